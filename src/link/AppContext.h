@@ -1,0 +1,37 @@
+#pragma once
+
+#include "link/cRegistry.h"
+#include "platform/FileSystem.h"
+#include "platform/RegistryStore.h"
+
+#include <QString>
+#include <memory>
+
+class MainForm;
+class Prompts;
+
+// Program-wide values of the start routine and the shared objects every part reaches through it.
+struct AppContext {
+    QString DocumentsFolder;
+    QString AppDataFolder;
+    QString TempFolder;
+    QString LogFolder;
+    int DebugLevel = 0;
+    int ApplicationState = 0; // 0 running, 1 shutting down, 2 shut down
+
+    std::unique_ptr<RegistryStore> registryStore;
+    std::unique_ptr<cRegistry> registry;
+    FileSystem fileSystem;
+    Prompts *prompts = nullptr;
+    MainForm *mainForm = nullptr;
+
+    static constexpr const char *ProgramName = "Fieldbench";
+    static constexpr const char *BaseKey = "SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno";
+
+    // The shared registry object, created on first use (and again after a shutdown released it).
+    cRegistry &Registry();
+    void ReleaseRegistry();
+
+    // Appends one line to "M214_Kerno.log" in LogFolder; never fails towards the caller.
+    void WriteLog(const QString &text) const;
+};

@@ -1,0 +1,26 @@
+#include "link/Log.h"
+
+#include "platform/Ansi.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+
+QString LogTime()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale loc = QLocale::system();
+    const QString date = loc.toString(now.date(), QLocale::ShortFormat);
+    if (now.time() == QTime(0, 0, 0))
+        return date;
+    return date + QLatin1Char(' ') + now.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+void AppendLine(const QString &filePath, const QString &text)
+{
+    QFile f(filePath);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    f.write(toAnsi(text));
+    f.write("\r\n", 2);
+}

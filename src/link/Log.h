@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// Current date and time as log lines start with it: the system's short date and long time,
+// the date alone at exactly midnight.
+QString LogTime();
+
+// Appends text and CR LF to the file, opening and closing it for each line; failures are swallowed.
+void AppendLine(const QString &filePath, const QString &text);

@@ -1,0 +1,413 @@
+#include "platform/RegistryStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+QString hexBytes(const QByteArray &b)
+{
+    QStringList parts;
+    parts.reserve(b.size());
+    for (unsigned char c : b)
+        parts << QStringLiteral("%1").arg(c, 2, 16, QLatin1Char('0'));
+    return parts.join(QLatin1Char(','));
+}
+
+QString quoted(const QString &s)
+{
+    QString out = s;
+    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    out.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+bool hasControlChars(const QString &s)
+{
+    for (QChar c : s)
+        if (c.unicode() < 0x20)
+            return true;
+    return false;
+}
+
+// Reads a quoted text starting at pos (on the opening quote); pos ends after the closing quote.
+bool readQuoted(const QString &line, int &pos, QString &out)
+{
+    if (pos >= line.size() || line[pos] != QLatin1Char('"'))
+        return false;
+    out.clear();
+    for (++pos; pos < line.size(); ++pos) {
+        QChar c = line[pos];
+        if (c == QLatin1Char('\\')) {
+            if (++pos >= line.size())
+                return false;
+            out += line[pos];
+        } else if (c == QLatin1Char('"')) {
+            ++pos;
+            return true;
+        } else {
+            out += c;
+        }
+    }
+    return false;
+}
+
+bool parseHex(const QString &text, QByteArray &out)
+{
+    out.clear();
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return true;
+    for (const QString &p : t.split(QLatin1Char(','))) {
+        bool ok = false;
+        const uint v = p.trimmed().toUInt(&ok, 16);
+        if (!ok || v > 255 || p.trimmed().size() > 2)
+            return false;
+        out.append(char(v));
+    }
+    return true;
+}
+
+QString textFromBytes(QByteArray b)
+{
+    if (b.endsWith('\0'))
+        b.chop(1);
+    return QString::fromUtf8(b);
+}
+
+} // namespace
+
+RegistryStore::RegistryStore(QString filePath) : m_path(filePath.isEmpty() ? defaultFilePath() : filePath)
+{
+    load();
+}
+
+QString RegistryStore::defaultFilePath()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/ORMEL/Kerno/registry.reg");
+}
+
+QString RegistryStore::rootName(quint32 root)
+{
+    switch (root) {
+    case HKEY_CURRENT_USER:
+        return QStringLiteral("HKEY_CURRENT_USER");
+    case HKEY_LOCAL_MACHINE:
+        return QStringLiteral("HKEY_LOCAL_MACHINE");
+    default:
+        return QString();
+    }
+}
+
+QString RegistryStore::normKey(const QString &k)
+{
+    QString s = k;
+    s.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    while (s.startsWith(QLatin1Char('\\')))
+        s.remove(0, 1);
+    while (s.endsWith(QLatin1Char('\\')))
+        s.chop(1);
+    return s;
+}
+
+QString RegistryStore::fullPath(quint32 root, const QString &key) const
+{
+    const QString r = rootName(root);
+    if (r.isEmpty())
+        return QString();
+    const QString k = normKey(key);
+    return k.isEmpty() ? r : r + QLatin1Char('\\') + k;
+}
+
+RegistryStore::Key &RegistryStore::ensureKey(const QString &full) { return ensureKeyIn(m_keys, full); }
+
+RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full)
+{
+    const QStringList parts = full.split(QLatin1Char('\\'));
+    QString path;
+    Key *last = nullptr;
+    for (const QString &p : parts) {
+        path = path.isEmpty() ? p : path + QLatin1Char('\\') + p;
+        auto &k = keys[path.toLower()];
+        if (k.name.isEmpty())
+            k.name = path;
+        last = &k;
+    }
+    return *last;
+}
+
+void RegistryStore::reloadIfChanged()
+{
+    QFileInfo fi(m_path);
+    const qint64 size = fi.exists() ? fi.size() : -1;
+    const QDateTime stamp = fi.exists() ? fi.lastModified() : QDateTime();
+    if (size != m_loadedSize || stamp != m_loadedStamp)
+        load();
+}
+
+bool RegistryStore::load()
+{
+    m_keys.clear();
+    QFile f(m_path);
+    QFileInfo fi(m_path);
+    m_loadedSize = fi.exists() ? fi.size() : -1;
+    m_loadedStamp = fi.exists() ? fi.lastModified() : QDateTime();
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = f.readAll();
+    f.close();
+    KeyMap parsed;
+    if (parse(data, parsed)) {
+        m_keys = std::move(parsed);
+        return true;
+    }
+    // Never overwrite a file we cannot read: keep it for the user and start empty.
+    const QString aside = m_path + QStringLiteral(".damaged-")
+                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (QFile::rename(m_path, aside))
+        m_movedAside = aside;
+    m_loadedSize = -1;
+    m_loadedStamp = QDateTime();
+    return false;
+}
+
+bool RegistryStore::parse(const QByteArray &data, KeyMap &out)
+{
+    KeyMap keys;
+    QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
+    Key *current = nullptr;
+    bool header = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        // Continuation of a hex value.
+        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < lines.size()) {
+            line.chop(1);
+            QString next = lines[++i];
+            if (next.endsWith(QLatin1Char('\r')))
+                next.chop(1);
+            line += next.trimmed();
+        }
+        const QString t = line.trimmed();
+        if (t.isEmpty() || t.startsWith(QLatin1Char(';')))
+            continue;
+        if (!header) {
+            if (t != QLatin1String("REGEDIT4") && t != QLatin1String("Windows Registry Editor Version 5.00"))
+                return false;
+            header = true;
+            continue;
+        }
+        if (t.startsWith(QLatin1Char('['))) {
+            if (!t.endsWith(QLatin1Char(']')))
+                return false;
+            const QString path = normKey(t.mid(1, t.size() - 2));
+            if (!path.startsWith(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive)
+                && !path.startsWith(QLatin1String("HKEY_LOCAL_MACHINE"), Qt::CaseInsensitive))
+                return false;
+            current = &ensureKeyIn(keys, path);
+            continue;
+        }
+        if (!current)
+            return false;
+        QString name;
+        int pos = 0;
+        if (t.startsWith(QLatin1Char('@'))) {
+            pos = 1;
+        } else if (!readQuoted(t, pos, name)) {
+            return false;
+        }
+        if (pos >= t.size() || t[pos] != QLatin1Char('='))
+            return false;
+        ++pos;
+        Value v;
+        const QString rest = t.mid(pos);
+        if (rest.startsWith(QLatin1Char('"'))) {
+            int p = 0;
+            if (!readQuoted(rest, p, v.text) || p != rest.size())
+                return false;
+            v.type = REG_SZ;
+        } else if (rest.startsWith(QLatin1String("dword:"))) {
+            const QString h = rest.mid(6);
+            bool ok = false;
+            v.dword = h.toUInt(&ok, 16);
+            if (!ok || h.size() != 8)
+                return false;
+            v.type = REG_DWORD;
+        } else if (rest.startsWith(QLatin1String("hex:"))) {
+            if (!parseHex(rest.mid(4), v.bytes))
+                return false;
+            v.type = REG_BINARY;
+        } else if (rest.startsWith(QLatin1String("hex("))) {
+            const int close = rest.indexOf(QLatin1String("):"));
+            bool ok = false;
+            const int type = rest.mid(4, close - 4).toInt(&ok, 16);
+            if (close < 0 || !ok || type < 0)
+                return false;
+            QByteArray b;
+            if (!parseHex(rest.mid(close + 2), b))
+                return false;
+            v.type = type;
+            if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+                v.text = textFromBytes(b);
+            } else if (type == REG_DWORD_BIG_ENDIAN) {
+                if (b.size() != 4)
+                    return false;
+                v.dword = (quint32(quint8(b[0])) << 24) | (quint32(quint8(b[1])) << 16) | (quint32(quint8(b[2])) << 8)
+                          | quint32(quint8(b[3]));
+            } else {
+                v.bytes = b;
+            }
+        } else {
+            return false;
+        }
+        current->values[name.toLower()] = {name, v};
+    }
+    out = std::move(keys);
+    return header || data.trimmed().isEmpty();
+}
+
+QString RegistryStore::serialize(const KeyMap &keys)
+{
+    QString out = QStringLiteral("REGEDIT4\r\n");
+    for (const auto &[lower, key] : keys) {
+        out += QStringLiteral("\r\n[") + key.name + QStringLiteral("]\r\n");
+        for (const auto &[lname, nv] : key.values) {
+            const auto &[name, v] = nv;
+            out += name.isEmpty() ? QStringLiteral("@") : quoted(name);
+            out += QLatin1Char('=');
+            switch (v.type) {
+            case REG_SZ:
+                if (hasControlChars(v.text))
+                    out += QStringLiteral("hex(1):") + hexBytes(v.text.toUtf8() + QByteArray(1, '\0'));
+                else
+                    out += quoted(v.text);
+                break;
+            case REG_EXPAND_SZ:
+            case REG_MULTI_SZ:
+                out += QStringLiteral("hex(%1):").arg(v.type) + hexBytes(v.text.toUtf8() + QByteArray(1, '\0'));
+                break;
+            case REG_DWORD:
+                out += QStringLiteral("dword:%1").arg(v.dword, 8, 16, QLatin1Char('0'));
+                break;
+            case REG_DWORD_BIG_ENDIAN: {
+                QByteArray b(4, '\0');
+                b[0] = char(v.dword >> 24);
+                b[1] = char(v.dword >> 16);
+                b[2] = char(v.dword >> 8);
+                b[3] = char(v.dword);
+                out += QStringLiteral("hex(5):") + hexBytes(b);
+                break;
+            }
+            case REG_BINARY:
+                out += QStringLiteral("hex:") + hexBytes(v.bytes);
+                break;
+            default:
+                out += QStringLiteral("hex(%1):").arg(v.type, 0, 16) + hexBytes(v.bytes);
+                break;
+            }
+            out += QStringLiteral("\r\n");
+        }
+    }
+    return out;
+}
+
+bool RegistryStore::save()
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile f(m_path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(serialize(m_keys).toUtf8());
+    if (!f.commit())
+        return false;
+    QFileInfo fi(m_path);
+    m_loadedSize = fi.size();
+    m_loadedStamp = fi.lastModified();
+    return true;
+}
+
+bool RegistryStore::keyExists(quint32 root, const QString &key)
+{
+    reloadIfChanged();
+    const QString full = fullPath(root, key);
+    return !full.isEmpty() && m_keys.count(full.toLower()) > 0;
+}
+
+std::optional<RegistryStore::Value> RegistryStore::value(quint32 root, const QString &key, const QString &name)
+{
+    reloadIfChanged();
+    const auto it = m_keys.find(fullPath(root, key).toLower());
+    if (it == m_keys.end())
+        return std::nullopt;
+    const auto vit = it->second.values.find(name.toLower());
+    if (vit == it->second.values.end())
+        return std::nullopt;
+    return vit->second.second;
+}
+
+bool RegistryStore::createKey(quint32 root, const QString &key)
+{
+    reloadIfChanged();
+    const QString full = fullPath(root, key);
+    if (full.isEmpty())
+        return false;
+    if (m_keys.count(full.toLower()))
+        return true;
+    ensureKey(full);
+    return save();
+}
+
+bool RegistryStore::setValue(quint32 root, const QString &key, const QString &name, const Value &v)
+{
+    reloadIfChanged();
+    const QString full = fullPath(root, key);
+    if (full.isEmpty())
+        return false;
+    Key &k = ensureKey(full);
+    auto &slot = k.values[name.toLower()];
+    if (slot.first.isEmpty())
+        slot.first = name;
+    slot.second = v;
+    return save();
+}
+
+bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString &name)
+{
+    reloadIfChanged();
+    const auto it = m_keys.find(fullPath(root, key).toLower());
+    if (it == m_keys.end() || it->second.values.erase(name.toLower()) == 0)
+        return false;
+    return save();
+}
+
+QStringList RegistryStore::subKeys(quint32 root, const QString &key)
+{
+    reloadIfChanged();
+    const QString prefix = fullPath(root, key).toLower() + QLatin1Char('\\');
+    QStringList out;
+    for (const auto &[lower, k] : m_keys) {
+        if (lower.startsWith(prefix) && !lower.mid(prefix.size()).contains(QLatin1Char('\\')))
+            out << k.name.mid(prefix.size());
+    }
+    return out;
+}
+
+QStringList RegistryStore::valueNames(quint32 root, const QString &key)
+{
+    reloadIfChanged();
+    QStringList out;
+    const auto it = m_keys.find(fullPath(root, key).toLower());
+    if (it != m_keys.end())
+        for (const auto &[lname, nv] : it->second.values)
+            out << nv.first;
+    return out;
+}

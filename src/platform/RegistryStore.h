@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+
+// The registry of the Windows original, kept as one text file in the REGEDIT4 syntax.
+// Two roots (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE); key and value names are case-insensitive
+// but kept as first written. Every write saves the whole file atomically.
+class RegistryStore {
+public:
+    enum Root : quint32 { HKEY_CURRENT_USER = 0x80000001u, HKEY_LOCAL_MACHINE = 0x80000002u };
+    enum Type { REG_NONE = 0, REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4,
+                REG_DWORD_BIG_ENDIAN = 5, REG_MULTI_SZ = 7 };
+
+    struct Value {
+        int type = REG_SZ;
+        QString text;      // REG_SZ, REG_EXPAND_SZ; REG_MULTI_SZ with its inner NULs
+        quint32 dword = 0; // REG_DWORD, REG_DWORD_BIG_ENDIAN (as the number it stands for)
+        QByteArray bytes;  // REG_BINARY and other types
+    };
+
+    // filePath empty: the default file in $XDG_CONFIG_HOME/ORMEL/Kerno/registry.reg.
+    explicit RegistryStore(QString filePath = QString());
+
+    static QString defaultFilePath();
+    QString filePath() const { return m_path; }
+    // Set when the file could not be parsed and was moved aside; the log line is the caller's.
+    QString movedAsidePath() const { return m_movedAside; }
+
+    bool keyExists(quint32 root, const QString &key);
+    std::optional<Value> value(quint32 root, const QString &key, const QString &name);
+    bool setValue(quint32 root, const QString &key, const QString &name, const Value &v);
+    bool createKey(quint32 root, const QString &key);
+    bool deleteValue(quint32 root, const QString &key, const QString &name);
+    QStringList subKeys(quint32 root, const QString &key);
+    QStringList valueNames(quint32 root, const QString &key);
+
+private:
+    struct Key {
+        QString name; // as first written
+        std::map<QString, std::pair<QString, Value>> values; // lower-case name -> (name, value)
+    };
+    using KeyMap = std::map<QString, Key>; // lower-case full path "HKEY_...\\A\\B" -> key
+
+    static QString rootName(quint32 root);
+    static QString normKey(const QString &k);
+    QString fullPath(quint32 root, const QString &key) const;
+    void reloadIfChanged();
+    bool load();
+    bool save();
+    static QString serialize(const KeyMap &keys);
+    static bool parse(const QByteArray &data, KeyMap &out);
+    Key &ensureKey(const QString &full);
+    static Key &ensureKeyIn(KeyMap &keys, const QString &full);
+
+    QString m_path;
+    QString m_movedAside;
+    KeyMap m_keys;
+    QDateTime m_loadedStamp;
+    qint64 m_loadedSize = -1;
+};

@@ -1,0 +1,40 @@
+#include "support/TempEnv.h"
+
+#include <QDir>
+
+TempEnv::TempEnv()
+{
+    const QByteArray base = m_dir.path().toUtf8();
+    for (const char *sub : {"config", "data", "runtime", "tmp", "docs"})
+        QDir().mkpath(m_dir.path() + QLatin1Char('/') + QLatin1String(sub));
+    set("XDG_CONFIG_HOME", base + "/config");
+    set("XDG_DATA_HOME", base + "/data");
+    set("XDG_RUNTIME_DIR", base + "/runtime");
+    set("XDG_DOCUMENTS_DIR", base + "/docs");
+    set("TMPDIR", base + "/tmp");
+    unset("LOGFILES");
+}
+
+TempEnv::~TempEnv()
+{
+    for (const auto &[name, old] : m_saved) {
+        if (old.first)
+            qputenv(name.constData(), old.second);
+        else
+            qunsetenv(name.constData());
+    }
+}
+
+void TempEnv::set(const char *name, const QByteArray &value)
+{
+    if (!m_saved.count(name))
+        m_saved[name] = {qEnvironmentVariableIsSet(name), qgetenv(name)};
+    qputenv(name, value);
+}
+
+void TempEnv::unset(const char *name)
+{
+    if (!m_saved.count(name))
+        m_saved[name] = {qEnvironmentVariableIsSet(name), qgetenv(name)};
+    qunsetenv(name);
+}
