@@ -42,8 +42,12 @@ inline void InitSetupDefaults(DeviceSetupRecord &r)
     for (int v = 1; v <= 28; ++v)
         r.DisplayCode[size_t(v)] = 0;
     r.LAEWeighting = 0;
-    r.PeakThreshold = {0, 130, 135, 140};
-    r.LAFnPercent = {0, 50, 90, 95};
+    r.PeakThreshold[1] = 130;
+    r.PeakThreshold[2] = 135;
+    r.PeakThreshold[3] = 140;
+    r.LAFnPercent[1] = 50;
+    r.LAFnPercent[2] = 90;
+    r.LAFnPercent[3] = 95;
     r.OctaveDisplayWeight = 0;
     r.OctaveStorageWeight = 0;
     r.FromDevice = 0;
