@@ -25,12 +25,23 @@ MeasurementValue125msRecord fastPart(const MeasurementValueRecord &r)
 template <typename T>
 qint32 HistoryArray<T>::Append(const T &record)
 {
-    try {
-        records_.push_back(record);
-    } catch (const std::bad_alloc &) {
-        return 0; // a failed growth leaves the record unstored
+    const qint32 n = count_ + 1;
+    if (Capacity() <= std::size_t(n)) {
+        // A failed growth leaves the record unstored.
+        std::unique_ptr<T[], ChunkFree> chunk(static_cast<T *>(std::malloc(sizeof(T) * std::size_t(ChunkSize))));
+        if (!chunk)
+            return 0;
+        try {
+            chunks_.push_back(std::move(chunk));
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+        if (n == 1)
+            at(0) = T{};
     }
-    return Count();
+    at(n) = record;
+    count_ = n;
+    return n;
 }
 
 MeasurementHistory::MeasurementHistory()
@@ -51,7 +62,7 @@ qint32 MeasurementHistory::AddMeasurementValueRecord(const MeasurementValueRecor
         return 0;
     if (first) {
         // Record 0 lets the graph start half a second before the first value.
-        MeasurementValueRecord &zero = values_.records_[0];
+        MeasurementValueRecord &zero = values_.at(0);
         zero = record;
         zero.Time = std::max(record.Time - 5, 0);
         zero.ValidMask = 0;
@@ -70,7 +81,7 @@ qint32 MeasurementHistory::AddMeasurementValue125msRecord(const MeasurementValue
     const bool first = fast_.Count() == 0;
     const qint32 count = fast_.Append(f);
     if (count != 0 && first)
-        fast_.records_[0] = f;
+        fast_.at(0) = f;
     return count;
 }
 
@@ -83,7 +94,7 @@ qint32 MeasurementHistory::AddReducedMeasurementValueRecord()
     if (count == 0)
         return 0;
     if (first)
-        reduced_.records_[0] = values_.records_[0];
+        reduced_.at(0) = values_[0];
     work_.UpdatedMask = 0;
     work_.PresentMask = 0;
     work_.ValidMask = 0;

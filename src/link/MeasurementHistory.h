@@ -2,29 +2,50 @@
 
 #include "link/MeasurementValues.h"
 
-#include <span>
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
-// A history array: record 0 and the stored records 1..Count(). Appends grow it geometrically, so a week of
-// fast records costs amortised constant time per record.
+// A history array: record 0 and the stored records 1..Count(). Records live in fixed chunks, so an append
+// costs constant time, never moves the records already stored, and leaves at most one chunk unused.
 template <typename T>
 class HistoryArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
-    qint32 Count() const { return qint32(records_.size() - 1); }
+    static constexpr int ChunkBits = 12;
+    static constexpr qint32 ChunkSize = qint32(1) << ChunkBits;
+
+    qint32 Count() const { return count_; }
     // Record n, or an all-zero record when n is outside 0..Count().
-    const T &operator[](qint32 n) const { return n >= 0 && n <= Count() ? records_[std::size_t(n)] : zero_; }
-    // Records 0..Count(), for readers that walk the times.
-    std::span<const T> Records() const { return records_; }
-    std::size_t Capacity() const { return records_.capacity(); }
+    const T &operator[](qint32 n) const
+    {
+        if (n < 0 || n > count_ || chunks_.empty())
+            return zero_;
+        return chunks_[std::size_t(n >> ChunkBits)][std::size_t(n & (ChunkSize - 1))];
+    }
+    // Room for records 0..Capacity()-1 is allocated.
+    std::size_t Capacity() const { return chunks_.size() * std::size_t(ChunkSize); }
 
 private:
     friend class MeasurementHistory;
 
+    T &at(qint32 n) { return chunks_[std::size_t(n >> ChunkBits)][std::size_t(n & (ChunkSize - 1))]; }
     // Appends and returns the new count, or 0 when the array could not grow.
     qint32 Append(const T &record);
-    void Clear() { std::vector<T>(1).swap(records_); }
+    void Clear()
+    {
+        chunks_.clear();
+        count_ = 0;
+    }
 
-    std::vector<T> records_ = std::vector<T>(1);
+    // Chunks are left uninitialised: only records 0..Count() are ever read, and each is written first.
+    struct ChunkFree {
+        void operator()(T *p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<T[], ChunkFree>> chunks_; // none while empty: record 0 then reads as zero
+    qint32 count_ = 0;
     static inline const T zero_{};
 };
 

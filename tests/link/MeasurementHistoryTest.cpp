@@ -146,10 +146,9 @@ TEST_F(LiveFeed, MeasurementStartWithEqualTimesKeepsTimesRising)
         ASSERT_TRUE(second(liveRecord(t, 500)));
     ASSERT_EQ(count(), 5);
     EXPECT_EQ(h.HistoryRestartCount(), 1);
-    const auto records = h.MeasurementValueHistory().Records();
-    ASSERT_EQ(records.size(), 6u);
+    const auto &records = h.MeasurementValueHistory();
     EXPECT_EQ(records[0].Time, 5);
-    for (std::size_t i = 1; i < records.size(); ++i)
+    for (qint32 i = 1; i <= count(); ++i)
         EXPECT_GT(records[i].Time, records[i - 1].Time) << i;
 }
 
@@ -311,6 +310,26 @@ TEST_F(LiveFeed, FastRecords)
     EXPECT_EQ(fast(MeasurementValueRecord{}), 0);
     EXPECT_EQ(h.ReducedWorkRecord().LAF_t, -99);
     EXPECT_EQ(fastCount(), 0);
+}
+
+TEST_F(LiveFeed, LongRunsKeepEveryRecordInPlace)
+{
+    constexpr qint32 n = 3 * HistoryArray<MeasurementValue125msRecord>::ChunkSize + 5;
+    for (qint32 i = 1; i <= n; ++i)
+        ASSERT_EQ(fast(liveRecord(i + 1, qint16(i % 1000), 0)), i);
+    const auto &records = h.MeasurementValue125msHistory();
+    EXPECT_GE(records.Capacity(), std::size_t(n) + 1);
+    for (qint32 i = 1; i <= n; ++i) {
+        ASSERT_EQ(records[i].Time, i + 1);
+        ASSERT_EQ(records[i].LAF_t, i % 1000);
+    }
+    EXPECT_EQ(records[0], records[1]);
+    EXPECT_EQ(records[n + 1], MeasurementValue125msRecord{});
+    EXPECT_EQ(records[-1], MeasurementValue125msRecord{});
+
+    h.ResetMeasurementValue125msHistory();
+    EXPECT_EQ(records.Capacity(), 0u); // a new measurement gives the memory back
+    EXPECT_EQ(records[0], MeasurementValue125msRecord{});
 }
 
 TEST_F(LiveFeed, ResetEmptiesBothHistoriesAndKeepsTheRestartCount)
