@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+namespace setupfiles {
+
 QString FileTitle(const QString &path)
 {
     const qsizetype p = path.lastIndexOf(QLatin1Char('/'));
@@ -50,3 +52,5 @@ void CreateFolderPath(const QString &path)
     if (!path.isEmpty())
         QDir().mkpath(path);
 }
+
+} // namespace setupfiles

@@ -5,6 +5,9 @@
 // Small text and path helpers of the setup files. The program-wide file-name helpers had not landed
 // when these were needed; they follow the same rules with "/" as the path separator.
 
+// In a namespace of their own, so that they never clash with the program-wide helpers of the same names.
+namespace setupfiles {
+
 // The text after the last "/"; the whole text when it has none.
 QString FileTitle(const QString &path);
 
@@ -16,3 +19,5 @@ double LeadingNumber(const QString &text);
 
 // Creates every missing folder of the path, level by level; failures are ignored.
 void CreateFolderPath(const QString &path);
+
+} // namespace setupfiles

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <initializer_list>
 
+using namespace setupfiles;
+
 SetupModule::SetupModule(AppContext &ctx, SetupView &view) : m_ctx(ctx), m_view(view) {}
 
 void SetupModule::logInfo(const QString &text) const

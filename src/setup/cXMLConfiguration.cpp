@@ -11,6 +11,8 @@
 #include <cmath>
 #include <pugixml.hpp>
 
+using namespace setupfiles;
+
 const std::array<const char *, 29> cXMLConfiguration::ChannelNames = {
     "Time",       "LAF",        "LAFmax",     "LAS",        "LASmax",     "LCpeak",      "LAeq",
     "LAE",        "LAFTeq",     "LAFTeq-LAeq", "LCpeak>(1)", "LCpeak>(2)", "LCpeak>(3)", "LAFn(1)",
