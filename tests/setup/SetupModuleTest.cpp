@@ -77,7 +77,8 @@ TEST_F(Setups, FirstStartWithoutSettingsAsksForThemAndWritesNothing)
                                   QStringLiteral("cXMLConfiguration.SaveConfiguration.Error: 75"),
                                   info + QStringLiteral("Reset actual configuration"),
                                   info + QStringLiteral("Load stored setups"),
-                                  QStringLiteral("frmFieldbench.InitForm.Error: 76"), info + QStringLiteral("1setups loaded")}));
+                                  QStringLiteral("frmFieldbench.InitForm.Error: 76"),
+                                  info + QStringLiteral("1setups loaded")}));
 }
 
 TEST_F(Setups, InfoLinesNeedADebugLevel)
@@ -101,8 +102,8 @@ TEST_F(Setups, StoredFoldersAreCreatedAndTheStandardSetupsWrittenOnce)
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Current Configuration"), QStringLiteral("Long Duration"),
                                     QStringLiteral("Maximum Duration"), QStringLiteral("Maximum Information")}));
     EXPECT_EQ(readFile(conf + QStringLiteral("/DirInit.log")),
-              (conf + QStringLiteral("/Maximum Duration.xml\r\n") + conf + QStringLiteral("/Maximum Information.xml\r\n") +
-               conf + QStringLiteral("/Long Duration.xml\r\n\r\n"))
+              (conf + QStringLiteral("/Maximum Duration.xml\r\n") + conf +
+               QStringLiteral("/Maximum Information.xml\r\n") + conf + QStringLiteral("/Long Duration.xml\r\n\r\n"))
                   .toUtf8());
 
     // Values as the three files carry them.
@@ -129,7 +130,8 @@ TEST_F(Setups, StoredFoldersAreCreatedAndTheStandardSetupsWrittenOnce)
     setFastSpeed(2);
     setups.InitForm();
     EXPECT_FALSE(setups.FastConnectionSpeed);
-    EXPECT_EQ(readFile(conf + QStringLiteral("/Long Duration.xml")), readFile(conf + QStringLiteral("/Maximum Duration.xml")));
+    EXPECT_EQ(readFile(conf + QStringLiteral("/Long Duration.xml")),
+              readFile(conf + QStringLiteral("/Maximum Duration.xml")));
 }
 
 TEST_F(Setups, StandardSetupsStartFromZerosAfterEarlierLoads)

@@ -211,7 +211,8 @@ TEST_F(SetupXml, StructuralFaultsAndOverflowsAreLoggedAndChangeNothing)
                                                                                  "</StorageInterval>"))), 6},
         {"display code below 16 bits", setupXml(channel(1, "LAF", QStringLiteral("<DisplayInterval>-32769"
                                                                                   "</DisplayInterval>"))), 6},
-        {"index over 16 bits", setupXml(channel(1, "LAF").replace(QStringLiteral(">1<"), QStringLiteral(">70000<"))), 6},
+        {"index over 16 bits",
+         setupXml(channel(1, "LAF").replace(QStringLiteral(">1<"), QStringLiteral(">70000<"))), 6},
         {"huge exponent", setupXml(channel(1, "LAF", QStringLiteral("<PrintInterval>1e400</PrintInterval>"))), 6},
         {"no Version", QByteArray("<Setup><MeasurementChannels/></Setup>"), 91},
         {"no MeasurementChannels", QByteArray("<Setup><Version>1.0.1</Version></Setup>"), 91},
