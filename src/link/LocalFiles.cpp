@@ -23,8 +23,7 @@ struct NumberedError : std::runtime_error {
     explicit NumberedError(int n) : std::runtime_error("numbered error"), number(n) {}
 };
 
-int errorNumber(const std::exception &e)
-{
+int errorNumber(const std::exception &e) {
     if (const auto *n = dynamic_cast<const NumberedError *>(&e))
         return n->number;
     if (dynamic_cast<const std::out_of_range *>(&e))
@@ -34,35 +33,30 @@ int errorNumber(const std::exception &e)
     return ErrGeneric;
 }
 
-void logFailure(const LocalFileContext &lf, const char *routine, const std::exception &e)
-{
-    lf.ctx.WriteLog(LogTime() + QStringLiteral(": ") + QLatin1String(routine) + QStringLiteral(": ")
-                    + QString::number(errorNumber(e)));
+void logFailure(const LocalFileContext &lf, const char *routine, const std::exception &e) {
+    lf.ctx.WriteLog(LogTime() + QStringLiteral(": ") + QLatin1String(routine) + QStringLiteral(": ") +
+                    QString::number(errorNumber(e)));
 }
 
-const StorageFileRecord &recordAt(const StorageFileList &files, int index)
-{
+const StorageFileRecord &recordAt(const StorageFileList &files, int index) {
     if (index < 0 || index >= int(files.size()))
         throw std::out_of_range("storage file index");
     return files[size_t(index)];
 }
 
 QString tmpPath(const LocalFileContext &lf, const StorageFileList &files, int index, const char *prefix,
-                const char *extension)
-{
-    return lf.ctx.AppDataFolder + QLatin1Char('/') + QLatin1String(prefix)
-           + TmpFileNameStem(lf.DeviceSerialNumber, recordAt(files, index)) + QLatin1String(extension);
+                const char *extension) {
+    return lf.ctx.AppDataFolder + QLatin1Char('/') + QLatin1String(prefix) +
+           TmpFileNameStem(lf.DeviceSerialNumber, recordAt(files, index)) + QLatin1String(extension);
 }
 
 // Hexadecimal digit at a 1-based position; 0 when absent or not a digit.
-int hexDigit(const QString &text, int position)
-{
+int hexDigit(const QString &text, int position) {
     return LeadingHexValue(text.mid(position - 1, 1));
 }
 
 // The number of up to two hexadecimal characters at a 1-based position.
-int hexPair(const QString &text, int position)
-{
+int hexPair(const QString &text, int position) {
     return LeadingHexValue(text.mid(position - 1, 2));
 }
 
@@ -72,8 +66,7 @@ public:
     explicit SequentialInput(QString text) : m_text(std::move(text)) {}
     bool AtEnd() const { return m_pos >= m_text.size(); }
 
-    QString Next()
-    {
+    QString Next() {
         if (AtEnd())
             throw NumberedError(ErrInputPastEnd);
         while (m_pos < m_text.size() && (m_text[m_pos] == QLatin1Char(' ') || m_text[m_pos] == QLatin1Char('\t')))
@@ -97,12 +90,10 @@ public:
     }
 
 private:
-    static bool isDelimiter(QChar c)
-    {
+    static bool isDelimiter(QChar c) {
         return c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
     }
-    void skipDelimiter()
-    {
+    void skipDelimiter() {
         if (m_pos >= m_text.size())
             return;
         if (m_text[m_pos] == QLatin1Char('\r')) {
@@ -120,74 +111,62 @@ private:
 
 } // namespace
 
-QString SafeFileNamePart(const QString &text)
-{
+QString SafeFileNamePart(const QString &text) {
     QString safe = text;
     for (QChar &c : safe) {
         const ushort u = c.unicode();
-        const bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'
-                          || u == '-';
+        const bool keep =
+            (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
         if (!keep)
             c = QLatin1Char('_');
     }
     return safe;
 }
 
-QString TmpFileNameStem(qint32 deviceSerialNumber, const StorageFileRecord &record)
-{
-    return QString::number(deviceSerialNumber) + QLatin1Char('_') + QString::number(record.MeasurementID)
-           + QLatin1Char('_') + QString::number(record.StartTime);
+QString TmpFileNameStem(qint32 deviceSerialNumber, const StorageFileRecord &record) {
+    return QString::number(deviceSerialNumber) + QLatin1Char('_') + QString::number(record.MeasurementID) +
+           QLatin1Char('_') + QString::number(record.StartTime);
 }
 
-QString GetTmpMeasurementFileName(const LocalFileContext &lf, const StorageFileList &files, int index)
-{
+QString GetTmpMeasurementFileName(const LocalFileContext &lf, const StorageFileList &files, int index) {
     return tmpPath(lf, files, index, "tmpMeasurement_", ".dat");
 }
 
-QString GetTmpResultFileName(const LocalFileContext &lf, const StorageFileList &files, int index)
-{
+QString GetTmpResultFileName(const LocalFileContext &lf, const StorageFileList &files, int index) {
     return tmpPath(lf, files, index, "tmpResult_", ".dat");
 }
 
-QString GetTmpMeasurementLogFileName(const LocalFileContext &lf, const StorageFileList &files, int index)
-{
+QString GetTmpMeasurementLogFileName(const LocalFileContext &lf, const StorageFileList &files, int index) {
     return tmpPath(lf, files, index, "tmpMeasurement_", ".log");
 }
 
-QString GetTmpMeasurementInfoFileName(const LocalFileContext &lf, const StorageFileList &files, int index)
-{
+QString GetTmpMeasurementInfoFileName(const LocalFileContext &lf, const StorageFileList &files, int index) {
     return tmpPath(lf, files, index, "tmpMeasurementInfo_", ".dat");
 }
 
-QString GetTmpMeasurementInfoXMLFileName(const LocalFileContext &lf, const StorageFileList &files, int index)
-{
+QString GetTmpMeasurementInfoXMLFileName(const LocalFileContext &lf, const StorageFileList &files, int index) {
     return tmpPath(lf, files, index, "tmpMeasurementInfo_", ".xml");
 }
 
-QString GetTmpPartialMeasurementFileName(const LocalFileContext &lf, const StorageFileList &files, int index)
-{
+QString GetTmpPartialMeasurementFileName(const LocalFileContext &lf, const StorageFileList &files, int index) {
     return GetTmpMeasurementFileName(lf, files, index) + QLatin1String(PartialDownloadSuffix);
 }
 
-QString GetConfigFileName(const LocalFileContext &lf)
-{
-    return lf.ctx.AppDataFolder + QStringLiteral("/Config_") + SafeFileNamePart(lf.FtdiSerial) + QLatin1Char('_')
-           + QString::number(lf.DeviceSerialNumber) + QStringLiteral(".xml");
+QString GetConfigFileName(const LocalFileContext &lf) {
+    return lf.ctx.AppDataFolder + QStringLiteral("/Config_") + SafeFileNamePart(lf.FtdiSerial) + QLatin1Char('_') +
+           QString::number(lf.DeviceSerialNumber) + QStringLiteral(".xml");
 }
 
-QString GetConfigLogFileName(const LocalFileContext &lf)
-{
-    return lf.ctx.AppDataFolder + QStringLiteral("/Config_") + SafeFileNamePart(lf.FtdiSerial) + QLatin1Char('_')
-           + QString::number(lf.DeviceSerialNumber) + QStringLiteral(".log");
+QString GetConfigLogFileName(const LocalFileContext &lf) {
+    return lf.ctx.AppDataFolder + QStringLiteral("/Config_") + SafeFileNamePart(lf.FtdiSerial) + QLatin1Char('_') +
+           QString::number(lf.DeviceSerialNumber) + QStringLiteral(".log");
 }
 
-QString TmpMeasurementInfoSearchPattern(const LocalFileContext &lf)
-{
+QString TmpMeasurementInfoSearchPattern(const LocalFileContext &lf) {
     return QStringLiteral("tmpMeasurementInfo_") + QString::number(lf.DeviceSerialNumber) + QStringLiteral("_*.xml");
 }
 
-std::optional<TmpFileNameParts> ParseTmpMeasurementInfoFileName(const QString &fileName)
-{
+std::optional<TmpFileNameParts> ParseTmpMeasurementInfoFileName(const QString &fileName) {
     static const QString prefix = QStringLiteral("tmpMeasurementInfo_");
     static const QString suffix = QStringLiteral(".xml");
     const QString name = fileName.left(fileName.indexOf(QChar(0)) < 0 ? fileName.size() : fileName.indexOf(QChar(0)));
@@ -206,26 +185,24 @@ std::optional<TmpFileNameParts> ParseTmpMeasurementInfoFileName(const QString &f
     return TmpFileNameParts{qint32(id), name.mid(prefix.size(), name.size() - prefix.size() - suffix.size())};
 }
 
-QStringList TmpMeasurementFiles(const QString &appDataFolder, const QString &stem)
-{
+QStringList TmpMeasurementFiles(const QString &appDataFolder, const QString &stem) {
     const QString base = appDataFolder + QLatin1Char('/');
     return {base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".dat"),
             base + QStringLiteral("tmpResult_") + stem + QStringLiteral(".dat"),
             base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".log"),
             base + QStringLiteral("tmpMeasurementInfo_") + stem + QStringLiteral(".dat"),
             base + QStringLiteral("tmpMeasurementInfo_") + stem + QStringLiteral(".xml"),
-            base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".dat") + QLatin1String(PartialDownloadSuffix)};
+            base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".dat") +
+                QLatin1String(PartialDownloadSuffix)};
 }
 
-void DeleteTmpMeasurementFiles(AppContext &ctx, const QString &stem)
-{
+void DeleteTmpMeasurementFiles(AppContext &ctx, const QString &stem) {
     for (const QString &path : TmpMeasurementFiles(ctx.AppDataFolder, stem))
         if (ctx.fileSystem.FileExists(path))
             ctx.fileSystem.DeleteFile(path);
 }
 
-bool GetTmpMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index)
-{
+bool GetTmpMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index) {
     try {
         const QString path = GetTmpMeasurementInfoXMLFileName(lf, files, index);
         if (!lf.ctx.fileSystem.FileExists(path))
@@ -310,8 +287,7 @@ bool GetTmpMeasurementInformation(const LocalFileContext &lf, StorageFileList &f
     }
 }
 
-bool GetTmpMeasurementResult(const LocalFileContext &lf, StorageFileList &files, int index)
-{
+bool GetTmpMeasurementResult(const LocalFileContext &lf, StorageFileList &files, int index) {
     try {
         const QString path = GetTmpResultFileName(lf, files, index);
         if (!lf.ctx.fileSystem.FileExists(path))
@@ -332,8 +308,7 @@ bool GetTmpMeasurementResult(const LocalFileContext &lf, StorageFileList &files,
     }
 }
 
-bool GetAdditionalMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index)
-{
+bool GetAdditionalMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index) {
     try {
         const QString xmlPath = GetTmpMeasurementInfoXMLFileName(lf, files, index);
         StorageFileRecord &file = files[size_t(index)];

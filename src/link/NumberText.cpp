@@ -4,13 +4,11 @@
 
 namespace {
 
-bool isBlank(QChar c)
-{
+bool isBlank(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n');
 }
 
-int digitValue(QChar c, int base)
-{
+int digitValue(QChar c, int base) {
     const ushort u = c.unicode();
     int v = -1;
     if (u >= '0' && u <= '9')
@@ -24,8 +22,7 @@ int digitValue(QChar c, int base)
 
 } // namespace
 
-double LeadingNumber(const QString &text)
-{
+double LeadingNumber(const QString &text) {
     QString s;
     s.reserve(text.size());
     for (QChar c : text)
@@ -83,8 +80,7 @@ double LeadingNumber(const QString &text)
     return ok && std::isfinite(v) ? v : 0;
 }
 
-int LeadingHexValue(const QString &text)
-{
+int LeadingHexValue(const QString &text) {
     int v = 0;
     for (qsizetype i = 0; i < text.size() && i < 7; ++i) {
         const int d = digitValue(text[i], 16);

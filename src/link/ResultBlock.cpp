@@ -7,16 +7,14 @@
 
 namespace {
 
-int byteAt(const QByteArray &b, qint64 p)
-{
+int byteAt(const QByteArray &b, qint64 p) {
     return (p >= 0 && p < b.size()) ? quint8(b[p]) : 0;
 }
 
 // A structural byte (flags, mask, extra items, kinds) must lie inside the buffer.
 struct BeyondBuffer {};
 
-int structuralByte(const QByteArray &b, qint64 p)
-{
+int structuralByte(const QByteArray &b, qint64 p) {
     if (p < 0 || p >= b.size())
         throw BeyondBuffer{};
     return quint8(b[p]);
@@ -26,23 +24,20 @@ constexpr int SubscriptOutOfRange = 9;
 
 } // namespace
 
-void GetUInt24LE(int position, const QByteArray &buffer, DeviceTime &time)
-{
+void GetUInt24LE(int position, const QByteArray &buffer, DeviceTime &time) {
     const qint64 p = position;
     time.Fraction = quint8(byteAt(buffer, p));
     time.Seconds = byteAt(buffer, p + 1) | (byteAt(buffer, p + 2) << 8) | (byteAt(buffer, p + 3) << 16);
 }
 
-qint32 GetInt32LE(int position, const QByteArray &buffer)
-{
+qint32 GetInt32LE(int position, const QByteArray &buffer) {
     const qint64 p = position;
-    const quint32 v = quint32(byteAt(buffer, p)) | (quint32(byteAt(buffer, p + 1)) << 8)
-                      | (quint32(byteAt(buffer, p + 2)) << 16) | (quint32(byteAt(buffer, p + 3)) << 24);
+    const quint32 v = quint32(byteAt(buffer, p)) | (quint32(byteAt(buffer, p + 1)) << 8) |
+                      (quint32(byteAt(buffer, p + 2)) << 16) | (quint32(byteAt(buffer, p + 3)) << 24);
     return v >= 0x80000000u ? 0 : qint32(v);
 }
 
-qint32 GetInt16LE(int position, const QByteArray &buffer)
-{
+qint32 GetInt16LE(int position, const QByteArray &buffer) {
     const qint64 p = position;
     const int hi = byteAt(buffer, p + 1);
     const int v = 256 * hi + byteAt(buffer, p);
@@ -50,8 +45,7 @@ qint32 GetInt16LE(int position, const QByteArray &buffer)
 }
 
 bool ExtractResultValues(AppContext &ctx, StorageFileList &storageFiles, int index, const QByteArray &b,
-                         int deviceType)
-{
+                         int deviceType) {
     try {
         if (index < 0 || index >= int(storageFiles.size()))
             throw BeyondBuffer{};
@@ -91,33 +85,87 @@ bool ExtractResultValues(AppContext &ctx, StorageFileList &storageFiles, int ind
             if (!(r.PresentMask & (qint32(1) << n)))
                 continue;
             switch (n) {
-            case 0: GetUInt24LE(int(p), b, r.Time); p += 4; break;
-            case 1: r.LAF_t = 0; p += 2; break;
-            case 3: r.LAS_t = 0; p += 2; break;
-            case 18: r.LCF_t = 0; p += 2; break;
-            case 2: level(r.LAFmax); break;
-            case 4: level(r.LASmax); break;
-            case 5: level(r.LCpeak); break;
-            case 6: level(r.LAeq); break;
-            case 7: level(r.LAE); break;
-            case 8: level(r.LAFTeq); break;
-            case 9: level(r.LAFTeq_LAeq); break;
-            case 10: case 11: case 12:
+            case 0:
+                GetUInt24LE(int(p), b, r.Time);
+                p += 4;
+                break;
+            case 1:
+                r.LAF_t = 0;
+                p += 2;
+                break;
+            case 3:
+                r.LAS_t = 0;
+                p += 2;
+                break;
+            case 18:
+                r.LCF_t = 0;
+                p += 2;
+                break;
+            case 2:
+                level(r.LAFmax);
+                break;
+            case 4:
+                level(r.LASmax);
+                break;
+            case 5:
+                level(r.LCpeak);
+                break;
+            case 6:
+                level(r.LAeq);
+                break;
+            case 7:
+                level(r.LAE);
+                break;
+            case 8:
+                level(r.LAFTeq);
+                break;
+            case 9:
+                level(r.LAFTeq_LAeq);
+                break;
+            case 10:
+            case 11:
+            case 12:
                 r.LCpeakAbove[size_t(n - 10)] = GetInt32LE(int(p), b);
                 p += 4;
                 break;
-            case 13: case 14: case 15: level(r.LAFn[size_t(n - 13)]); break;
-            case 16: level(r.LAFmin); break;
-            case 17: level(r.LASmin); break;
-            case 19: level(r.LCFmax); break;
-            case 20: level(r.LCFmin); break;
-            case 21: level(r.LCeq); break;
-            case 22: level(r.LCeq_LAeq); break;
-            case 23: level(r.LAFT); break;
-            case 24: level(r.LAImax); break;
-            case 25: level(r.LAIeq); break;
-            case 26: level(r.LAIeq_LAeq); break;
-            case 27: level(r.LApeak); break;
+            case 13:
+            case 14:
+            case 15:
+                level(r.LAFn[size_t(n - 13)]);
+                break;
+            case 16:
+                level(r.LAFmin);
+                break;
+            case 17:
+                level(r.LASmin);
+                break;
+            case 19:
+                level(r.LCFmax);
+                break;
+            case 20:
+                level(r.LCFmin);
+                break;
+            case 21:
+                level(r.LCeq);
+                break;
+            case 22:
+                level(r.LCeq_LAeq);
+                break;
+            case 23:
+                level(r.LAFT);
+                break;
+            case 24:
+                level(r.LAImax);
+                break;
+            case 25:
+                level(r.LAIeq);
+                break;
+            case 26:
+                level(r.LAIeq_LAeq);
+                break;
+            case 27:
+                level(r.LApeak);
+                break;
             case 30: {
                 r.SpectrumKind = structuralByte(b, p++);
                 if (r.SpectrumKind == 1) {
@@ -129,7 +177,8 @@ bool ExtractResultValues(AppContext &ctx, StorageFileList &storageFiles, int ind
                 }
                 break;
             }
-            default: break; // 28, 29: no item
+            default:
+                break; // 28, 29: no item
             }
         }
 
@@ -138,8 +187,14 @@ bool ExtractResultValues(AppContext &ctx, StorageFileList &storageFiles, int ind
                 if (!(r.RecordFlags & (1 << e)))
                     continue;
                 switch (e) {
-                case 0: case 3: case 4: p += 5; break;
-                case 1: p += 4; break;
+                case 0:
+                case 3:
+                case 4:
+                    p += 5;
+                    break;
+                case 1:
+                    p += 4;
+                    break;
                 case 2:
                     GetUInt24LE(int(p + 1), b, r.RecordingBreakTime);
                     p += 5;
@@ -161,7 +216,8 @@ bool ExtractResultValues(AppContext &ctx, StorageFileList &storageFiles, int ind
                     p += 4;
                     break;
                 }
-                default: break; // 5, 6: no item
+                default:
+                    break; // 5, 6: no item
                 }
             }
         }

@@ -1,13 +1,11 @@
 #include "link/StorageFiles.h"
 
-void StorageFileStore::Clear()
-{
+void StorageFileStore::Clear() {
     StorageFiles.assign(1, StorageFileRecord{});
     IncomingStorageFiles.assign(1, StorageFileRecord{});
 }
 
-void ChainStorageFile(StorageFileList &list, int n)
-{
+void ChainStorageFile(StorageFileList &list, int n) {
     const int size = int(list.size());
     if (n <= 0 || n >= size)
         return;
@@ -42,8 +40,7 @@ void ChainStorageFile(StorageFileList &list, int n)
 }
 
 int AppendIncomingStorageFile(StorageFileStore &store, int fileID, std::optional<qint32> measurementID,
-                              qint32 startTime, qint32 fileSize, int flagDigit)
-{
+                              qint32 startTime, qint32 fileSize, int flagDigit) {
     StorageFileRecord entry;
     const StorageFileList &known = store.StorageFiles;
     if (measurementID) {
@@ -71,30 +68,26 @@ int AppendIncomingStorageFile(StorageFileStore &store, int fileID, std::optional
     return n;
 }
 
-void CompleteStorageFileListing(StorageFileStore &store)
-{
+void CompleteStorageFileListing(StorageFileStore &store) {
     store.StorageFiles = store.IncomingStorageFiles;
     store.IncomingStorageFiles.assign(1, StorageFileRecord{});
 }
 
-int FindLastStorageFile(const StorageFileList &list, int fileID)
-{
+int FindLastStorageFile(const StorageFileList &list, int fileID) {
     for (size_t i = list.size(); i-- > 1;)
         if (list[i].FileID == fileID)
             return int(i);
     return 0;
 }
 
-int FindFirstStorageFile(const StorageFileList &list, int fileID)
-{
+int FindFirstStorageFile(const StorageFileList &list, int fileID) {
     for (size_t i = 1; i < list.size(); ++i)
         if (list[i].FileID == fileID)
             return int(i);
     return 0;
 }
 
-void SortStorageFileList(StorageFileStore &store)
-{
+void SortStorageFileList(StorageFileStore &store) {
     const StorageFileList &files = store.StorageFiles;
     if (files.empty()) {
         store.StorageFiles.assign(1, StorageFileRecord{});
@@ -122,8 +115,7 @@ void SortStorageFileList(StorageFileStore &store)
     store.IncomingStorageFiles.assign(1, StorageFileRecord{});
 }
 
-qint64 MaximumDownloadSize(bool flashSizeKnown, qint32 deviceFlashSizeMiB)
-{
+qint64 MaximumDownloadSize(bool flashSizeKnown, qint32 deviceFlashSizeMiB) {
     constexpr qint64 MiB = 1024 * 1024;
     if (flashSizeKnown && deviceFlashSizeMiB > 0)
         return qint64(deviceFlashSizeMiB) * MiB;

@@ -10,36 +10,36 @@
 
 // State bits of a stored measurement (StorageFileRecord::StorageFileFlags).
 enum StorageFileFlag : int {
-    StorageFileListed = 0x0001,          // listed by "gfi"
-    StorageFileInfoReceived = 0x0002,    // "gsfi" information stored
+    StorageFileListed = 0x0001,       // listed by "gfi"
+    StorageFileInfoReceived = 0x0002, // "gsfi" information stored
     StorageFileResultStored = 0x0004,
-    StorageFileDataComplete = 0x0008,    // data downloaded completely
+    StorageFileDataComplete = 0x0008, // data downloaded completely
     StorageFileEraseMarked = 0x0010,
     StorageFileDownloadMarked = 0x0020,
-    StorageFileEraseScheduled = 0x0200,  // the "esf" reply replaces the whole word with this
-    StorageFileEraseDone = 0x0400,       // or with this
+    StorageFileEraseScheduled = 0x0200, // the "esf" reply replaces the whole word with this
+    StorageFileEraseDone = 0x0400,      // or with this
     StorageFileMeasurementComplete = 0x1000,
     StorageFileExported = 0x2000,
 };
 
 // One measurement stored in the device.
 struct StorageFileRecord {
-    int FileID = 0;              // the file's number on the device
-    qint32 MeasurementID = 0;    // orders the chain; part of the local file names
-    qint32 FileSize = 0;         // bytes of recorded data
-    qint32 StartTime = 0;        // DeviceTime seconds
-    int LAEWeighting = 0;        // 1 = LAE over 8 hours, 0 = over 1 second (1/0, not -1)
-    int ThirdOctaveSpectrum = 0; // flag
-    int ConfigurationFlag2 = 0;  // flag, stored only
-    int AbsoluteStartTime = 0;   // flag: StartTime is a calendar time
-    int SpectrumWeighting = 0;   // 1 A, 2 C, otherwise Z
-    int HourSynchronisation = 0; // flag
+    int FileID = 0;                     // the file's number on the device
+    qint32 MeasurementID = 0;           // orders the chain; part of the local file names
+    qint32 FileSize = 0;                // bytes of recorded data
+    qint32 StartTime = 0;               // DeviceTime seconds
+    int LAEWeighting = 0;               // 1 = LAE over 8 hours, 0 = over 1 second (1/0, not -1)
+    int ThirdOctaveSpectrum = 0;        // flag
+    int ConfigurationFlag2 = 0;         // flag, stored only
+    int AbsoluteStartTime = 0;          // flag: StartTime is a calendar time
+    int SpectrumWeighting = 0;          // 1 A, 2 C, otherwise Z
+    int HourSynchronisation = 0;        // flag
     std::array<int, 3> PeakThreshold{}; // dB, thresholds 1 to 3
     std::array<int, 3> LAFnPercent{};
     int StorageFileFlags = 0;
-    int ResultAvailable = 0;     // flag
-    int ResultCrcPresent = 0;    // flag, set by the result decoder
-    int ResultCrcValid = 0;      // flag, set by the result decoder
+    int ResultAvailable = 0;  // flag
+    int ResultCrcPresent = 0; // flag, set by the result decoder
+    int ResultCrcValid = 0;   // flag, set by the result decoder
     MeasurementResultRecord ResultValues;
     std::array<int, 31> StorageIntervals{}; // per channel; 30 is the spectrum
     int PreviousIndex = 0;

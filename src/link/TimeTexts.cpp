@@ -8,8 +8,7 @@ namespace {
 constexpr double MaxCalendarSeconds = 2.5e11; // about 7900 years
 }
 
-QDateTime DeviceSecondsToDateTime(double seconds)
-{
+QDateTime DeviceSecondsToDateTime(double seconds) {
     // Beyond the calendar's years the text stays empty rather than wrapping.
     if (!std::isfinite(seconds) || std::fabs(seconds) > MaxCalendarSeconds)
         return {};
@@ -17,13 +16,11 @@ QDateTime DeviceSecondsToDateTime(double seconds)
     return base.addSecs(qint64(std::nearbyint(seconds)));
 }
 
-QString FormatDeviceDateTime(double seconds)
-{
+QString FormatDeviceDateTime(double seconds) {
     return DeviceSecondsToDateTime(seconds).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
 }
 
-QString FormatDeviceDuration(qint32 seconds)
-{
+QString FormatDeviceDuration(qint32 seconds) {
     const qint32 hours = seconds / 3600;
     const qint32 minutes = (seconds % 3600) / 60;
     const qint32 secs = seconds % 60;
@@ -33,8 +30,7 @@ QString FormatDeviceDuration(qint32 seconds)
         .arg(secs, 2, 10, QLatin1Char('0'));
 }
 
-QString FormatStorageFileTime(const StorageFileRecord &record)
-{
+QString FormatStorageFileTime(const StorageFileRecord &record) {
     if (record.CorrectedStartTime && *record.CorrectedStartTime > 0) {
         QString text = FormatDeviceDateTime(*record.CorrectedStartTime);
         if (*record.CorrectedStartTime != double(record.StartTime))

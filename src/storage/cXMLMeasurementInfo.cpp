@@ -15,38 +15,33 @@
 namespace {
 
 // The leading number of a stored text, rounded half to even, within the given range.
-qint64 roundedNumber(const QString &text, qint64 lowest, qint64 highest)
-{
+qint64 roundedNumber(const QString &text, qint64 lowest, qint64 highest) {
     const double v = std::nearbyint(LeadingNumber(text));
     if (!(v >= double(lowest) && v <= double(highest)))
         throw std::overflow_error("number out of range");
     return qint64(v);
 }
 
-qint32 number32(const QString &text)
-{
+qint32 number32(const QString &text) {
     if (text.isEmpty())
         return -1;
     return qint32(roundedNumber(text, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
-int flagValue(const QString &text)
-{
+int flagValue(const QString &text) {
     if (text.isEmpty())
         return -1;
     return text == QLatin1String("1") ? 1 : 0;
 }
 
-void appendText(pugi::xml_node parent, const char *name, const QString &text)
-{
+void appendText(pugi::xml_node parent, const char *name, const QString &text) {
     pugi::xml_node el = parent.append_child(name);
     if (!text.isEmpty())
         el.text().set(text.toUtf8().constData());
 }
 
 // The element's text content: all text below it, joined.
-QString textOf(pugi::xml_node node)
-{
+QString textOf(pugi::xml_node node) {
     QString text;
     for (pugi::xml_node child : node.children()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
@@ -57,8 +52,7 @@ QString textOf(pugi::xml_node node)
     return text;
 }
 
-void readInto(pugi::xml_node parent, const char *name, QString &target)
-{
+void readInto(pugi::xml_node parent, const char *name, QString &target) {
     const pugi::xml_node el = parent.child(name);
     if (el)
         target = textOf(el);
@@ -66,28 +60,38 @@ void readInto(pugi::xml_node parent, const char *name, QString &target)
 
 struct ByteWriter : pugi::xml_writer {
     QByteArray bytes;
-    void write(const void *data, size_t size) override { bytes.append(static_cast<const char *>(data), qsizetype(size)); }
+    void write(const void *data, size_t size) override {
+        bytes.append(static_cast<const char *>(data), qsizetype(size));
+    }
 };
 
 } // namespace
 
 cXMLMeasurementInfo::cXMLMeasurementInfo(Prompts *prompts) : m_prompts(prompts) {}
 
-qint32 cXMLMeasurementInfo::MeasurementID() const { return number32(m_measurementID); }
-qint32 cXMLMeasurementInfo::FileSize() const { return number32(m_fileSize); }
-qint32 cXMLMeasurementInfo::MeasurementStartTime() const { return number32(m_startTime); }
-int cXMLMeasurementInfo::ResultAvailable() const { return flagValue(m_resultAvailable); }
-int cXMLMeasurementInfo::MeasurementComplete() const { return flagValue(m_complete); }
+qint32 cXMLMeasurementInfo::MeasurementID() const {
+    return number32(m_measurementID);
+}
+qint32 cXMLMeasurementInfo::FileSize() const {
+    return number32(m_fileSize);
+}
+qint32 cXMLMeasurementInfo::MeasurementStartTime() const {
+    return number32(m_startTime);
+}
+int cXMLMeasurementInfo::ResultAvailable() const {
+    return flagValue(m_resultAvailable);
+}
+int cXMLMeasurementInfo::MeasurementComplete() const {
+    return flagValue(m_complete);
+}
 
-int cXMLMeasurementInfo::StorageFileInfoVersion() const
-{
+int cXMLMeasurementInfo::StorageFileInfoVersion() const {
     if (m_infoVersion.isEmpty())
         return -1;
     return int(roundedNumber(m_infoVersion, std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max()));
 }
 
-int cXMLMeasurementInfo::SaveMeasurementInfo()
-{
+int cXMLMeasurementInfo::SaveMeasurementInfo() {
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("MeasurementInformation");
     pugi::xml_node declaration = doc.insert_child_before(pugi::node_declaration, root);
@@ -123,8 +127,7 @@ int cXMLMeasurementInfo::SaveMeasurementInfo()
     return 0;
 }
 
-void cXMLMeasurementInfo::reportLoadError(int code)
-{
+void cXMLMeasurementInfo::reportLoadError(int code) {
     if (ErrorMode == 1) {
         if (OnError)
             OnError(code);
@@ -137,8 +140,7 @@ void cXMLMeasurementInfo::reportLoadError(int code)
     m_prompts->MsgBox(text, Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
 }
 
-int cXMLMeasurementInfo::LoadMeasurementInfo()
-{
+int cXMLMeasurementInfo::LoadMeasurementInfo() {
     QFile file(XMLFileName);
     QByteArray bytes;
     if (!XMLFileName.isEmpty() && file.open(QIODevice::ReadOnly))
@@ -149,9 +151,9 @@ int cXMLMeasurementInfo::LoadMeasurementInfo()
         return 1;
     }
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(bytes.constData(), size_t(bytes.size()),
-                                                          pugi::parse_default | pugi::parse_ws_pcdata_single,
-                                                          pugi::encoding_auto);
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default | pugi::parse_ws_pcdata_single,
+                        pugi::encoding_auto);
     if (!parsed) {
         reportLoadError(1);
         return 1;

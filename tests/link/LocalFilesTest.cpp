@@ -1,5 +1,5 @@
-#include "link/AppContext.h"
 #include "link/LocalFiles.h"
+#include "link/AppContext.h"
 #include "storage/cXMLMeasurementInfo.h"
 #include "support/TestPrompts.h"
 
@@ -12,8 +12,7 @@ namespace {
 
 class LocalFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ctx.AppDataFolder = dir.path();
         ctx.LogFolder = dir.path();
         ctx.prompts = &prompts;
@@ -23,16 +22,14 @@ protected:
         files[1].StartTime = 3600;
     }
     LocalFileContext lf() { return LocalFileContext{ctx, 1234, QStringLiteral("FT4A/1 x"), 230, 2144, "Default"}; }
-    void write(const QString &path, const QByteArray &bytes)
-    {
+    void write(const QString &path, const QByteArray &bytes) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
     // An information file for entry 1 as the "gsfi" handler writes it.
     void writeInfo(int version, const QString &intervals, const QString &configuration, const QString &octave,
-                   const QString &fileSize = QStringLiteral("2048"))
-    {
+                   const QString &fileSize = QStringLiteral("2048")) {
         cXMLMeasurementInfo info;
         info.XMLFileName = GetTmpMeasurementInfoXMLFileName(lf(), files, 1);
         info.setStorageFileInfoVersion(version);
@@ -51,8 +48,7 @@ protected:
         info.setCorrectedMeasurementTime(QStringLiteral("600000010"));
         info.SaveMeasurementInfo();
     }
-    QString log() const
-    {
+    QString log() const {
         QFile f(dir.path() + "/M214_Kerno.log");
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
     }
@@ -65,8 +61,7 @@ protected:
 
 } // namespace
 
-TEST(LocalFileNames, SafeNamePartMapsEverythingOutsideTheAllowedSet)
-{
+TEST(LocalFileNames, SafeNamePartMapsEverythingOutsideTheAllowedSet) {
     const std::pair<const char *, const char *> cases[] = {
         {"AZaz09_-", "AZaz09_-"},
         {"FT4A/1 x", "FT4A_1_x"},
@@ -79,8 +74,7 @@ TEST(LocalFileNames, SafeNamePartMapsEverythingOutsideTheAllowedSet)
     EXPECT_EQ(SafeFileNamePart(QStringLiteral("Müller\u20AC")), "M_ller_");
 }
 
-TEST_F(LocalFilesTest, NamesOfTheLocalFiles)
-{
+TEST_F(LocalFilesTest, NamesOfTheLocalFiles) {
     const QString base = dir.path() + '/';
     EXPECT_EQ(GetTmpMeasurementFileName(lf(), files, 1), base + "tmpMeasurement_1234_7_3600.dat");
     EXPECT_EQ(GetTmpResultFileName(lf(), files, 1), base + "tmpResult_1234_7_3600.dat");
@@ -95,8 +89,7 @@ TEST_F(LocalFilesTest, NamesOfTheLocalFiles)
     EXPECT_THROW(GetTmpResultFileName(lf(), files, -1), std::out_of_range);
 }
 
-TEST_F(LocalFilesTest, InformationFileNamesReadBack)
-{
+TEST_F(LocalFilesTest, InformationFileNamesReadBack) {
     const auto parts = ParseTmpMeasurementInfoFileName(QStringLiteral("tmpMeasurementInfo_1234_7_3600.xml"));
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->MeasurementID, 7);
@@ -108,8 +101,7 @@ TEST_F(LocalFilesTest, InformationFileNamesReadBack)
         EXPECT_FALSE(ParseTmpMeasurementInfoFileName(QString::fromLatin1(bad))) << bad;
 }
 
-TEST_F(LocalFilesTest, CleanUpDeletesAllFilesOfOneMeasurementWithThePartialDownload)
-{
+TEST_F(LocalFilesTest, CleanUpDeletesAllFilesOfOneMeasurementWithThePartialDownload) {
     const QString stem = TmpFileNameStem(1234, files[1]);
     const QStringList mine = TmpMeasurementFiles(dir.path(), stem);
     ASSERT_EQ(mine.size(), 6);
@@ -125,8 +117,7 @@ TEST_F(LocalFilesTest, CleanUpDeletesAllFilesOfOneMeasurementWithThePartialDownl
     EXPECT_TRUE(QFile::exists(other));
 }
 
-TEST_F(LocalFilesTest, InformationFileRestoresTheRecord)
-{
+TEST_F(LocalFilesTest, InformationFileRestoresTheRecord) {
     struct Case {
         const char *name;
         int version;
@@ -136,7 +127,9 @@ TEST_F(LocalFilesTest, InformationFileRestoresTheRecord)
     const Case cases[] = {
         {"version 3: last digit is the spectrum", 3, "1234", {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {30, 4}}},
         {"version 2: digit j is channel j-1", 2, "1234", {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {30, 0}}},
-        {"version 3, 32 digits fill every channel", 3, "FEDCBA9876543210FEDCBA987654321A",
+        {"version 3, 32 digits fill every channel",
+         3,
+         "FEDCBA9876543210FEDCBA987654321A",
          {{0, 15}, {29, 2}, {30, 10}}},
     };
     for (const Case &c : cases) {
@@ -164,8 +157,7 @@ TEST_F(LocalFilesTest, InformationFileRestoresTheRecord)
     }
 }
 
-TEST_F(LocalFilesTest, InformationFileEdgeCases)
-{
+TEST_F(LocalFilesTest, InformationFileEdgeCases) {
     // Octave field "F": the spectrum mode comes from the configuration's first digit, weighting Z.
     writeInfo(3, "11", "0000000000", "F2");
     files[1].SpectrumWeighting = 2;
@@ -210,8 +202,7 @@ TEST_F(LocalFilesTest, InformationFileEdgeCases)
     EXPECT_FALSE(GetTmpMeasurementInformation(lf(), files, 9));
 }
 
-TEST_F(LocalFilesTest, ResultFileIsDecodedIntoTheRecord)
-{
+TEST_F(LocalFilesTest, ResultFileIsDecodedIntoTheRecord) {
     EXPECT_FALSE(GetTmpMeasurementResult(lf(), files, 1)); // no file
 
     QByteArray block(ResultBufferSize, '\0');
@@ -231,8 +222,7 @@ TEST_F(LocalFilesTest, ResultFileIsDecodedIntoTheRecord)
     EXPECT_EQ(files[1].StorageFileFlags, 0);
 }
 
-TEST_F(LocalFilesTest, AdditionalInformationFromEitherFile)
-{
+TEST_F(LocalFilesTest, AdditionalInformationFromEitherFile) {
     // From the information XML: line feeds become CR LF, the corrected start is taken.
     writeInfo(3, "1", "00", "");
     EXPECT_TRUE(GetAdditionalMeasurementInformation(lf(), files, 1));

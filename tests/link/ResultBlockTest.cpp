@@ -1,6 +1,6 @@
+#include "link/ResultBlock.h"
 #include "link/AppContext.h"
 #include "link/Crc16.h"
-#include "link/ResultBlock.h"
 #include "link/StorageFiles.h"
 
 #include <QFile>
@@ -13,13 +13,15 @@ namespace {
 // Builds a result block byte by byte.
 struct Block {
     QByteArray b;
-    Block &u8(int v) { b.append(char(v & 0xFF)); return *this; }
+    Block &u8(int v) {
+        b.append(char(v & 0xFF));
+        return *this;
+    }
     Block &le16(int v) { return u8(v).u8(v >> 8); }
     Block &le32(quint32 v) { return u8(int(v)).u8(int(v >> 8)).u8(int(v >> 16)).u8(int(v >> 24)); }
     Block &time(int seconds, int fraction) { return u8(fraction).u8(seconds).u8(seconds >> 8).u8(seconds >> 16); }
     // The check item of kind 2 with the CRC-16 over everything so far and its kind byte.
-    Block &crcItem(int delta = 0)
-    {
+    Block &crcItem(int delta = 0) {
         u8(2);
         return le32(quint32(Crc16(b) + delta));
     }
@@ -36,13 +38,11 @@ struct Case {
 
 class ResultBlockTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ctx.LogFolder = dir.path();
         files.resize(2);
     }
-    QString log() const
-    {
+    QString log() const {
         QFile f(dir.path() + "/M214_Kerno.log");
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
     }
@@ -53,8 +53,7 @@ protected:
 
 } // namespace
 
-TEST_F(ResultBlockTest, DecodesTheBlockLayouts)
-{
+TEST_F(ResultBlockTest, DecodesTheBlockLayouts) {
     std::array<int, 11> octave{};
     for (size_t i = 0; i < octave.size(); ++i)
         octave[i] = -1999 + int(i) * 300;
@@ -166,8 +165,24 @@ TEST_F(ResultBlockTest, DecodesTheBlockLayouts)
              EXPECT_EQ(f.ResultCrcPresent, 0);
          }},
         {"skipped extra items 0, 1, 3, 4 around the break time, then the check item", 2143,
-         Block().u8(0xC0).le16(0).u8(0x9F).u8(1).u8(2).u8(3).u8(4).u8(5).le32(0xFFFFFFFF).u8(9).time(0x0504, 3)
-             .le32(0).u8(0).le32(0).u8(0).crcItem().buffer(),
+         Block()
+             .u8(0xC0)
+             .le16(0)
+             .u8(0x9F)
+             .u8(1)
+             .u8(2)
+             .u8(3)
+             .u8(4)
+             .u8(5)
+             .le32(0xFFFFFFFF)
+             .u8(9)
+             .time(0x0504, 3)
+             .le32(0)
+             .u8(0)
+             .le32(0)
+             .u8(0)
+             .crcItem()
+             .buffer(),
          true,
          [](const StorageFileRecord &f) {
              EXPECT_EQ(f.ResultValues.RecordingBreakTime, (DeviceTime{0x0504, 3}));
@@ -184,8 +199,7 @@ TEST_F(ResultBlockTest, DecodesTheBlockLayouts)
     }
 }
 
-TEST_F(ResultBlockTest, KeepsSlotsWhoseBitIsClear)
-{
+TEST_F(ResultBlockTest, KeepsSlotsWhoseBitIsClear) {
     files[1].ResultValues.LAeq = 4711;
     files[1].ResultValues.SpectrumKind = 17;
     ASSERT_TRUE(ExtractResultValues(ctx, files, 1, Block().u8(0x80).le16(0x0004).le16(10).buffer(), 2143));
@@ -193,8 +207,7 @@ TEST_F(ResultBlockTest, KeepsSlotsWhoseBitIsClear)
     EXPECT_EQ(files[1].ResultValues.SpectrumKind, 17);
 }
 
-TEST_F(ResultBlockTest, StructuralBytesBeyondTheBufferFailAndLog)
-{
+TEST_F(ResultBlockTest, StructuralBytesBeyondTheBufferFailAndLog) {
     // Spectrum kind byte missing: the mask says bit 30, the buffer ends after the header.
     const QByteArray truncated = Block().u8(0x80).le16(0).u8(0).u8(0x40).b;
     EXPECT_FALSE(ExtractResultValues(ctx, files, 1, truncated, 2144));

@@ -5,8 +5,7 @@
 namespace {
 
 // Measurement IDs along the chain from the head.
-std::vector<qint32> chainIDs(const StorageFileList &list)
-{
+std::vector<qint32> chainIDs(const StorageFileList &list) {
     std::vector<qint32> ids;
     for (int i = list[0].NextIndex; i > 0 && ids.size() < list.size(); i = list[size_t(i)].NextIndex)
         ids.push_back(list[size_t(i)].MeasurementID);
@@ -14,8 +13,7 @@ std::vector<qint32> chainIDs(const StorageFileList &list)
 }
 
 // Walks backwards from the chain's end: every PreviousIndex must mirror a NextIndex.
-void expectLinksMirror(const StorageFileList &list)
-{
+void expectLinksMirror(const StorageFileList &list) {
     for (int i = list[0].NextIndex; i > 0; i = list[size_t(i)].NextIndex) {
         const int prev = list[size_t(i)].PreviousIndex;
         EXPECT_EQ(list[size_t(prev)].NextIndex, i) << "entry " << i;
@@ -24,8 +22,7 @@ void expectLinksMirror(const StorageFileList &list)
 
 } // namespace
 
-TEST(StorageFiles, ListingComesOutInMeasurementIDOrder)
-{
+TEST(StorageFiles, ListingComesOutInMeasurementIDOrder) {
     struct Case {
         const char *name;
         std::vector<qint32> ids;
@@ -52,8 +49,7 @@ TEST(StorageFiles, ListingComesOutInMeasurementIDOrder)
     }
 }
 
-TEST(StorageFiles, EqualIDGoesBeforeTheOneChained)
-{
+TEST(StorageFiles, EqualIDGoesBeforeTheOneChained) {
     StorageFileStore store;
     AppendIncomingStorageFile(store, 1, 4, 0, 0, 0);
     AppendIncomingStorageFile(store, 2, 4, 0, 0, 0);
@@ -61,8 +57,7 @@ TEST(StorageFiles, EqualIDGoesBeforeTheOneChained)
     EXPECT_EQ(store.IncomingStorageFiles[2].NextIndex, 1);
 }
 
-TEST(StorageFiles, NewListingKeepsWhatWasKnownOfAFile)
-{
+TEST(StorageFiles, NewListingKeepsWhatWasKnownOfAFile) {
     StorageFileStore store;
     StorageFileRecord known;
     known.FileID = 2;
@@ -92,8 +87,7 @@ TEST(StorageFiles, NewListingKeepsWhatWasKnownOfAFile)
     EXPECT_EQ(b.LAEWeighting, 0);
 }
 
-TEST(StorageFiles, OldFourFieldLinesMatchTheLastEntryOfTheFileNumber)
-{
+TEST(StorageFiles, OldFourFieldLinesMatchTheLastEntryOfTheFileNumber) {
     StorageFileStore store;
     for (int op = 0; op < 2; ++op) {
         StorageFileRecord known;
@@ -107,8 +101,7 @@ TEST(StorageFiles, OldFourFieldLinesMatchTheLastEntryOfTheFileNumber)
     EXPECT_EQ(store.IncomingStorageFiles[size_t(n)].MeasurementID, 3); // the file number stands in
 }
 
-TEST(StorageFiles, EmptyListingLeavesOnlyTheHead)
-{
+TEST(StorageFiles, EmptyListingLeavesOnlyTheHead) {
     StorageFileStore store;
     store.StorageFiles.resize(4);
     CompleteStorageFileListing(store);
@@ -116,8 +109,7 @@ TEST(StorageFiles, EmptyListingLeavesOnlyTheHead)
     EXPECT_EQ(store.StorageFiles[0].NextIndex, 0);
 }
 
-TEST(StorageFiles, FindsFilesByNumber)
-{
+TEST(StorageFiles, FindsFilesByNumber) {
     StorageFileList list(4);
     list[1].FileID = 5;
     list[2].FileID = 6;
@@ -128,8 +120,7 @@ TEST(StorageFiles, FindsFilesByNumber)
     EXPECT_EQ(FindLastStorageFile(list, 0), 0); // the head is no file
 }
 
-TEST(StorageFiles, SortFollowsTheChainAndRelinksByPosition)
-{
+TEST(StorageFiles, SortFollowsTheChainAndRelinksByPosition) {
     StorageFileStore store;
     store.StorageFiles.resize(4);
     for (int i = 0; i < 4; ++i)
@@ -156,8 +147,7 @@ TEST(StorageFiles, SortFollowsTheChainAndRelinksByPosition)
     EXPECT_EQ(store.IncomingStorageFiles.size(), 1u);
 }
 
-TEST(StorageFiles, SortDropsUnreachedEntriesAndSurvivesBrokenLinks)
-{
+TEST(StorageFiles, SortDropsUnreachedEntriesAndSurvivesBrokenLinks) {
     StorageFileStore store;
     store.StorageFiles.resize(5);
     store.StorageFiles[0].NextIndex = 2; // 1, 3, 4 unreached
@@ -189,8 +179,7 @@ TEST(StorageFiles, SortDropsUnreachedEntriesAndSurvivesBrokenLinks)
     EXPECT_EQ(damaged[2].NextIndex, 0);
 }
 
-TEST(StorageFiles, DownloadSizeBound)
-{
+TEST(StorageFiles, DownloadSizeBound) {
     constexpr qint64 MiB = 1024 * 1024;
     EXPECT_EQ(MaximumDownloadSize(true, 32), 32 * MiB);
     EXPECT_EQ(MaximumDownloadSize(false, 32), 99 * MiB);
