@@ -70,15 +70,15 @@ bool ExtractResultValues(AppContext &ctx, StorageFileList &storageFiles, int ind
             p = 5;
         }
         if (f & 0x40)
-            r.RecordFlags = structuralByte(b, p++);
+            r.RecordFlags = qint16(structuralByte(b, p++));
 
         r.LAF_t = 0;
         r.LAS_t = 0;
         r.LCF_t = 0;
         r.LAFT = 1;
 
-        auto level = [&](int &slot) {
-            slot = GetInt16LE(int(p), b);
+        auto level = [&](qint16 &slot) {
+            slot = qint16(GetInt16LE(int(p), b));
             p += 2;
         };
         for (int n = 0; n <= 30; ++n) {
@@ -123,15 +123,25 @@ bool ExtractResultValues(AppContext &ctx, StorageFileList &storageFiles, int ind
                 level(r.LAFTeq_LAeq);
                 break;
             case 10:
+                r.LCpeakAbove1 = GetInt32LE(int(p), b);
+                p += 4;
+                break;
             case 11:
+                r.LCpeakAbove2 = GetInt32LE(int(p), b);
+                p += 4;
+                break;
             case 12:
-                r.LCpeakAbove[size_t(n - 10)] = GetInt32LE(int(p), b);
+                r.LCpeakAbove3 = GetInt32LE(int(p), b);
                 p += 4;
                 break;
             case 13:
+                level(r.LAFn1);
+                break;
             case 14:
+                level(r.LAFn2);
+                break;
             case 15:
-                level(r.LAFn[size_t(n - 13)]);
+                level(r.LAFn3);
                 break;
             case 16:
                 level(r.LAFmin);
@@ -167,12 +177,12 @@ bool ExtractResultValues(AppContext &ctx, StorageFileList &storageFiles, int ind
                 level(r.LApeak);
                 break;
             case 30: {
-                r.SpectrumKind = structuralByte(b, p++);
+                r.SpectrumKind = qint16(structuralByte(b, p++));
                 if (r.SpectrumKind == 1) {
-                    for (int &band : r.ThirdOctaveLevels)
+                    for (qint16 &band : r.ThirdOctaveLevels)
                         level(band);
                 } else if (r.SpectrumKind == 17) {
-                    for (int &band : r.OctaveLevels)
+                    for (qint16 &band : r.OctaveLevels)
                         level(band);
                 }
                 break;

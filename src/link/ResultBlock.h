@@ -13,28 +13,28 @@ struct StorageFileRecord;
 // The decoded result of one stored measurement. Same slots as a live-value record, but levels in
 // hundredths of a decibel, the LCpeak> durations in 1/256 s and the time as a DeviceTime.
 struct MeasurementResultRecord {
-    int Kind = 0;
-    int OverflowCode = 0;
-    int UnderrangeCode = 0;
-    int MarkerFlag = 0;
+    qint16 Kind = 0;
+    qint16 OverflowCode = 0;
+    qint16 UnderrangeCode = 0;
+    qint16 MarkerFlag = 0;
     qint32 PresentMask = 0;
     qint32 StatusBits = 0;
     qint32 UpdatedMask = 0;
     qint32 ValidMask = 0;
-    int RecordFlags = 0; // the extra-items byte
+    qint16 RecordFlags = 0; // the extra-items byte
     DeviceTime Time;
-    int LAF_t = 0, LAF_Display = 0, LAFmax = 0, LAFmin = 0;
-    int LAS_t = 0, LAS_Display = 0, LASmax = 0, LASmin = 0;
-    int LAImax = 0, LCpeak = 0, LApeak = 0;
-    int LAeq = 0, LAE = 0, LAFT = 0, LAFTeq = 0, LAFTeq_LAeq = 0;
-    int LAIeq = 0, LAIeq_LAeq = 0;
-    std::array<qint32, 3> LCpeakAbove{}; // LCpeak>(1) to LCpeak>(3)
-    std::array<int, 3> LAFn{};           // LAFn (1) to LAFn (3)
-    int LCF_t = 0, LCF_Display = 0, LCFmax = 0, LCFmin = 0;
-    int LCeq = 0, LCeq_LAeq = 0;
-    int SpectrumKind = 0;
-    std::array<int, 34> ThirdOctaveLevels{};
-    std::array<int, 11> OctaveLevels{};
+    qint16 LAF_t = 0, LAF_Display = 0, LAFmax = 0, LAFmin = 0;
+    qint16 LAS_t = 0, LAS_Display = 0, LASmax = 0, LASmin = 0;
+    qint16 LAImax = 0, LCpeak = 0, LApeak = 0;
+    qint16 LAeq = 0, LAE = 0, LAFT = 0, LAFTeq = 0, LAFTeq_LAeq = 0;
+    qint16 LAIeq = 0, LAIeq_LAeq = 0;
+    qint32 LCpeakAbove1 = 0, LCpeakAbove2 = 0, LCpeakAbove3 = 0;
+    qint16 LAFn1 = 0, LAFn2 = 0, LAFn3 = 0;
+    qint16 LCF_t = 0, LCF_Display = 0, LCFmax = 0, LCFmin = 0;
+    qint16 LCeq = 0, LCeq_LAeq = 0;
+    qint16 SpectrumKind = 0;
+    std::array<qint16, 34> ThirdOctaveLevels{};
+    std::array<qint16, 11> OctaveLevels{};
     DeviceTime RecordingBreakTime;
 
     friend bool operator==(const MeasurementResultRecord &, const MeasurementResultRecord &) = default;

@@ -54,9 +54,9 @@ protected:
 } // namespace
 
 TEST_F(ResultBlockTest, DecodesTheBlockLayouts) {
-    std::array<int, 11> octave{};
+    std::array<qint16, 11> octave{};
     for (size_t i = 0; i < octave.size(); ++i)
-        octave[i] = -1999 + int(i) * 300;
+        octave[i] = qint16(-1999 + int(i) * 300);
 
     const std::vector<Case> cases = {
         {"no result flag", 2143, Block().u8(0x00).le16(0xFFFF).buffer(), false,
@@ -139,10 +139,25 @@ TEST_F(ResultBlockTest, DecodesTheBlockLayouts) {
              EXPECT_EQ(f.ResultValues.ValidMask, -1);
              EXPECT_EQ(f.ResultCrcValid, -1);
          }},
-        {"durations above the peak thresholds; 2^31 and more read 0", 2143,
-         Block().u8(0x80).le16(0x1C00).le32(256 * 90).le32(0x80000000u).le32(0x7FFFFFFF).buffer(), true,
+        {"durations above the peak thresholds (2^31 and more read 0), then the percentiles", 2143,
+         Block()
+             .u8(0x80)
+             .le16(0xFC00)
+             .le32(256 * 90)
+             .le32(0x80000000u)
+             .le32(0x7FFFFFFF)
+             .le16(3100)
+             .le16(4200)
+             .le16(-1)
+             .buffer(),
+         true,
          [](const StorageFileRecord &f) {
-             EXPECT_EQ(f.ResultValues.LCpeakAbove, (std::array<qint32, 3>{256 * 90, 0, 0x7FFFFFFF}));
+             EXPECT_EQ(f.ResultValues.LCpeakAbove1, 256 * 90);
+             EXPECT_EQ(f.ResultValues.LCpeakAbove2, 0);
+             EXPECT_EQ(f.ResultValues.LCpeakAbove3, 0x7FFFFFFF);
+             EXPECT_EQ(f.ResultValues.LAFn1, 3100);
+             EXPECT_EQ(f.ResultValues.LAFn2, 4200);
+             EXPECT_EQ(f.ResultValues.LAFn3, -1);
          }},
         {"a CRC that fails still decodes, with an empty valid mask", 2143,
          Block().u8(0xC0).le16(0x0004).u8(0x80).le16(4200).crcItem(1).buffer(), true,
