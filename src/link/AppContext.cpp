@@ -8,6 +8,12 @@ cRegistry &AppContext::Registry()
         registryStore = std::make_unique<RegistryStore>();
     if (!registry)
         registry = std::make_unique<cRegistry>(*registryStore);
+    // A registry file that could not be read was moved aside by the store; say where it went.
+    const QString aside = registryStore->movedAsidePath();
+    if (!aside.isEmpty() && aside != m_loggedMovedAside) {
+        m_loggedMovedAside = aside;
+        WriteLog(LogTime() + QStringLiteral(": cRegistry.Error: registry file could not be read - moved to ") + aside);
+    }
     return *registry;
 }
 
