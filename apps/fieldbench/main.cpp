@@ -19,14 +19,12 @@ public:
 // The parts of the program that the start routine loads; what is not here runs as its stand-in.
 class ProgramParts : public StartupParts {
 public:
-    MainForm *CreateMainWindow(AppContext &) override
-    {
+    MainForm *CreateMainWindow(AppContext &) override {
         m_mainWindow = std::make_unique<StandInMainWindow>();
         m_mainWindow->show();
         return m_mainWindow.get();
     }
-    void UnloadForm(Form form) override
-    {
+    void UnloadForm(Form form) override {
         if (form == MainWindow)
             m_mainWindow.reset();
     }
@@ -35,8 +33,7 @@ private:
     std::unique_ptr<StandInMainWindow> m_mainWindow;
 };
 
-bool anyWindowVisible()
-{
+bool anyWindowVisible() {
     for (const QWidget *w : QApplication::topLevelWidgets())
         if (w->isVisible())
             return true;
@@ -45,8 +42,7 @@ bool anyWindowVisible()
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppContext::ProgramName));
 

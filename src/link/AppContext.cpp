@@ -2,8 +2,7 @@
 
 #include "link/Log.h"
 
-cRegistry &AppContext::Registry()
-{
+cRegistry &AppContext::Registry() {
     if (!registryStore)
         registryStore = std::make_unique<RegistryStore>();
     if (!registry)
@@ -17,9 +16,10 @@ cRegistry &AppContext::Registry()
     return *registry;
 }
 
-void AppContext::ReleaseRegistry() { registry.reset(); }
+void AppContext::ReleaseRegistry() {
+    registry.reset();
+}
 
-void AppContext::WriteLog(const QString &text) const
-{
+void AppContext::WriteLog(const QString &text) const {
     AppendLine(LogFolder + QStringLiteral("/M214_Kerno.log"), text);
 }

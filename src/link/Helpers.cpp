@@ -9,8 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-void SafeDoEvents(AppContext &ctx)
-{
+void SafeDoEvents(AppContext &ctx) {
     if (ctx.SafeDoEventsActive)
         return;
     ctx.SafeDoEventsActive = true;
@@ -18,18 +17,20 @@ void SafeDoEvents(AppContext &ctx)
     ctx.SafeDoEventsActive = false;
 }
 
-QString FileTitle(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+QString FileTitle(const QString &path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
-QString RemoveFileExtension(const QString &path)
-{
+QString RemoveFileExtension(const QString &path) {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? path : path.left(dot);
 }
 
-bool IsIntervalActive(int intervalCode) { return intervalCode != 0 && intervalCode != 15; }
+bool IsIntervalActive(int intervalCode) {
+    return intervalCode != 0 && intervalCode != 15;
+}
 
-QString ReduceInputString(const QString &text, int room)
-{
+QString ReduceInputString(const QString &text, int room) {
     const QChar sep = QLatin1Char('/');
     if (text.size() <= room)
         return text;
@@ -53,15 +54,13 @@ QString ReduceInputString(const QString &text, int room)
     return text;
 }
 
-QDateTime GetFileCreationDate(const FileSystem &fs, const QString &path)
-{
+QDateTime GetFileCreationDate(const FileSystem &fs, const QString &path) {
     if (!fs.FileExists(path))
         return QDateTime();
     return fs.DateCreated(path);
 }
 
-qint32 HexToLong(const QString &text)
-{
+qint32 HexToLong(const QString &text) {
     QString digits = text.trimmed();
     if (digits.startsWith(QLatin1String("&H"), Qt::CaseInsensitive))
         digits.remove(0, 2);
@@ -76,22 +75,21 @@ qint32 HexToLong(const QString &text)
     return qint32(value);
 }
 
-qint32 GetSystemColor(long index)
-{
+qint32 GetSystemColor(long index) {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return 0;
     const QPalette pal = QGuiApplication::palette();
     QColor c;
     switch (index) {
-    case 1: // desktop
-    case 4: // menu
+    case 1:  // desktop
+    case 4:  // menu
     case 15: // button face
         c = pal.color(QPalette::Button);
         break;
     case 5: // window
         c = pal.color(QPalette::Base);
         break;
-    case 6: // window frame
+    case 6:  // window frame
     case 21: // 3D dark shadow
         c = pal.color(QPalette::Shadow);
         break;
@@ -132,8 +130,7 @@ qint32 GetSystemColor(long index)
     return qint32((quint32(c.blue()) << 16) | (quint32(c.green()) << 8) | quint32(c.red()));
 }
 
-double RoundHalfEven(double x)
-{
+double RoundHalfEven(double x) {
     const double down = std::floor(x);
     const double diff = x - down;
     if (diff > 0.5)
@@ -143,8 +140,7 @@ double RoundHalfEven(double x)
     return std::fmod(down, 2.0) == 0 ? down : down + 1;
 }
 
-qint32 ScaleColor(qint32 colour, float factor)
-{
+qint32 ScaleColor(qint32 colour, float factor) {
     const quint32 c = quint32(colour) & 0xFFFFFFu;
     quint32 out = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
@@ -159,15 +155,13 @@ qint32 ScaleColor(qint32 colour, float factor)
     return qint32(out);
 }
 
-QString SingleToHex(float value)
-{
+QString SingleToHex(float value) {
     quint32 bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     return QStringLiteral("%1").arg(bits, 8, 16, QLatin1Char('0')).toUpper();
 }
 
-float HexToSingle(const QString &text)
-{
+float HexToSingle(const QString &text) {
     if (text.size() != 8)
         return 0.0f;
     quint32 bits = 0;
@@ -188,8 +182,7 @@ float HexToSingle(const QString &text)
     return value;
 }
 
-double Log10(double x)
-{
+double Log10(double x) {
     if (!(x > 0.0))
         throw RunTimeError(5, QStringLiteral("Invalid procedure call or argument"));
     return std::log(x) / std::log(10.0);

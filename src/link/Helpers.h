@@ -12,9 +12,7 @@ class FileSystem;
 class RunTimeError : public std::runtime_error {
 public:
     RunTimeError(long number, const QString &description)
-        : std::runtime_error(description.toStdString()), Number(number), Description(description)
-    {
-    }
+        : std::runtime_error(description.toStdString()), Number(number), Description(description) {}
     long Number;
     QString Description;
 };

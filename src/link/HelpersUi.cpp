@@ -7,8 +7,7 @@
 #include <QFontMetricsF>
 #include <QWidget>
 
-QString ReduceInputString(const AppContext &ctx, const QString &text, const QWidget *control)
-{
+QString ReduceInputString(const AppContext &ctx, const QString &text, const QWidget *control) {
     if (!control) {
         ctx.WriteLog(LogTime() + QStringLiteral(": mMain.ReduceInputString.Error: 91"));
         return QString();
@@ -23,8 +22,7 @@ QString ReduceInputString(const AppContext &ctx, const QString &text, const QWid
     return ReduceInputString(text, int(room));
 }
 
-void SetTopMost(QWidget *window, bool topMost)
-{
+void SetTopMost(QWidget *window, bool topMost) {
     if (!window)
         return;
     const bool visible = window->isVisible();
@@ -33,8 +31,7 @@ void SetTopMost(QWidget *window, bool topMost)
         window->show();
 }
 
-bool ActivateWindow(QWidget *window)
-{
+bool ActivateWindow(QWidget *window) {
     if (!window)
         return false;
     if (window->isMinimized()) {

@@ -13,8 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-void StartupParts::ShowStartInfo(AppContext &ctx)
-{
+void StartupParts::ShowStartInfo(AppContext &ctx) {
     ctx.StartInfoVisible = true;
     const cOSVersion version;
     ctx.WindowsVersion = version.WinVersion();
@@ -22,29 +21,26 @@ void StartupParts::ShowStartInfo(AppContext &ctx)
     ctx.StartInfoVisible = false;
 }
 
-MainForm *StartupParts::CreateMainWindow(AppContext &) { return &m_idleMainForm; }
+MainForm *StartupParts::CreateMainWindow(AppContext &) {
+    return &m_idleMainForm;
+}
 
 MainModule::MainModule(AppContext &ctx, Prompts &prompts, StartupParts &parts, QStringList arguments,
                        QStringList environment)
     : m_ctx(ctx), m_prompts(prompts), m_parts(parts), m_arguments(std::move(arguments)),
-      m_environment(std::move(environment))
-{
-}
+      m_environment(std::move(environment)) {}
 
-void MainModule::info(const QString &text) const
-{
+void MainModule::info(const QString &text) const {
     if (m_ctx.DebugLevel > 0)
         m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Info: ") + text);
 }
 
-void MainModule::loaded(StartupParts::Form form)
-{
+void MainModule::loaded(StartupParts::Form form) {
     if (std::find(m_loaded.begin(), m_loaded.end(), form) == m_loaded.end())
         m_loaded.push_back(form);
 }
 
-void MainModule::Main()
-{
+void MainModule::Main() {
     try {
         m_ctx.LogFolder.clear();
         m_ctx.DocumentsFolder = Folders::GetSpecialFolder(Folders::CSIDL_PERSONAL);
@@ -68,9 +64,8 @@ void MainModule::Main()
         if (!m_instance.tryAcquire()) {
             m_prompts.MsgBox(QStringLiteral("You can start the Fieldbench only one time!"), Prompts::vbOKOnly,
                              QString::fromLatin1(AppContext::ProgramName));
-            m_ctx.WriteLog(LogTime() +
-                           QStringLiteral(": mMain.Main.Error: Application started as second instance - "
-                                          "Application stopped"));
+            m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: Application started as second instance - "
+                                                      "Application stopped"));
             return;
         }
 
@@ -115,8 +110,7 @@ void MainModule::Main()
     }
 }
 
-void MainModule::ShutdownApplication()
-{
+void MainModule::ShutdownApplication() {
     m_ctx.ApplicationState = 1;
     const int exportStopped = m_parts.StopDataExport();
     while (!m_loaded.empty()) {
@@ -132,31 +126,27 @@ void MainModule::ShutdownApplication()
     m_ctx.ApplicationState = 2;
 }
 
-void MainModule::ShowMainWindow()
-{
+void MainModule::ShowMainWindow() {
     MainForm *form = m_parts.CreateMainWindow(m_ctx);
     m_ctx.mainForm = form;
     loaded(StartupParts::MainWindow);
 }
 
-void MainModule::ShowStartInfoWindow()
-{
+void MainModule::ShowStartInfoWindow() {
     m_ctx.StartInfoVisible = false;
     m_parts.ShowStartInfo(m_ctx);
     while (m_ctx.StartInfoVisible)
         SafeDoEvents(m_ctx);
 }
 
-void MainModule::ShowSetupWindow()
-{
+void MainModule::ShowSetupWindow() {
     if (m_parts.GetCOMPort() > 0)
         m_parts.CloseCOMPort();
     m_parts.ShowSetupForm();
     loaded(StartupParts::Setup);
 }
 
-QStringList MainModule::GetCommandLineArguments(const QString &commandLine, int maxCount)
-{
+QStringList MainModule::GetCommandLineArguments(const QString &commandLine, int maxCount) {
     QStringList out{QString()};
     bool inArgument = false;
     for (QChar c : commandLine) {
@@ -175,13 +165,11 @@ QStringList MainModule::GetCommandLineArguments(const QString &commandLine, int 
     return out;
 }
 
-QStringList MainModule::GetCommandLineArguments(int maxCount) const
-{
+QStringList MainModule::GetCommandLineArguments(int maxCount) const {
     return GetCommandLineArguments(m_arguments.join(QLatin1Char(' ')), maxCount);
 }
 
-QString MainModule::GetTempFolder()
-{
+QString MainModule::GetTempFolder() {
     QString path = QDir::tempPath();
     if (path.isEmpty()) // TMPDIR names a folder that does not exist
         path = QStringLiteral("/tmp");
@@ -190,8 +178,7 @@ QString MainModule::GetTempFolder()
     return path;
 }
 
-void MainModule::CreateFolderPath(QString &path)
-{
+void MainModule::CreateFolderPath(QString &path) {
     for (qsizetype i = path.indexOf(QLatin1Char('/')); i >= 0; i = path.indexOf(QLatin1Char('/'), i + 1)) {
         const QString level = path.left(i);
         if (!level.isEmpty() && !m_ctx.fileSystem.FolderExists(level))
@@ -201,14 +188,15 @@ void MainModule::CreateFolderPath(QString &path)
         m_ctx.fileSystem.CreateFolder(path);
 }
 
-bool MainModule::DebugLevelValue(const QString &text, int &level)
-{
+bool MainModule::DebugLevelValue(const QString &text, int &level) {
     // The number in front: an optional sign, digits and an optional fraction; anything else ends it.
     qsizetype i = 0;
     QString number;
     if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
         number += text[i++];
-    const auto isDigit = [&](qsizetype k) { return k < text.size() && text[k] >= QLatin1Char('0') && text[k] <= QLatin1Char('9'); };
+    const auto isDigit = [&](qsizetype k) {
+        return k < text.size() && text[k] >= QLatin1Char('0') && text[k] <= QLatin1Char('9');
+    };
     qsizetype wholeDigits = 0;
     for (; isDigit(i); ++i) {
         if (wholeDigits > 0 || text[i] != QLatin1Char('0'))

@@ -47,8 +47,7 @@ private:
 class MainModule {
 public:
     // arguments: the command-line arguments after the program name; environment: "NAME=value" entries.
-    MainModule(AppContext &ctx, Prompts &prompts, StartupParts &parts, QStringList arguments,
-               QStringList environment);
+    MainModule(AppContext &ctx, Prompts &prompts, StartupParts &parts, QStringList arguments, QStringList environment);
 
     void Main();
     void ShutdownApplication();

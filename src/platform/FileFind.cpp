@@ -3,8 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-bool FileFind::FileFindFirst(const QString &pattern, FindRecord &record)
-{
+bool FileFind::FileFindFirst(const QString &pattern, FindRecord &record) {
     // A new search replaces the kept one.
     m_open = false;
     m_names.clear();
@@ -18,9 +17,8 @@ bool FileFind::FileFindFirst(const QString &pattern, FindRecord &record)
 
     QDir dir(folder);
     // Windows matches names without regard to letter case; so does the search here.
-    const QStringList names =
-        dir.entryList({filePattern}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                      QDir::Name);
+    const QStringList names = dir.entryList(
+        {filePattern}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     if (names.isEmpty())
         return false;
     m_folder = folder;
@@ -29,15 +27,13 @@ bool FileFind::FileFindFirst(const QString &pattern, FindRecord &record)
     return fill(record);
 }
 
-bool FileFind::FileFindNext(FindRecord &record)
-{
+bool FileFind::FileFindNext(FindRecord &record) {
     if (!m_open)
         return false;
     return fill(record);
 }
 
-bool FileFind::FileFindClose()
-{
+bool FileFind::FileFindClose() {
     if (!m_open)
         return false;
     m_open = false;
@@ -46,8 +42,7 @@ bool FileFind::FileFindClose()
     return true;
 }
 
-bool FileFind::fill(FindRecord &record)
-{
+bool FileFind::fill(FindRecord &record) {
     while (m_next < m_names.size()) {
         const QString name = m_names[m_next++];
         const QFileInfo fi(m_folder + QLatin1Char('/') + name);

@@ -5,8 +5,7 @@
 
 namespace {
 
-QString withoutTrailingSlash(QString path)
-{
+QString withoutTrailingSlash(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return path;
@@ -14,8 +13,7 @@ QString withoutTrailingSlash(QString path)
 
 } // namespace
 
-QString Folders::GetSpecialFolder(long folderId)
-{
+QString Folders::GetSpecialFolder(long folderId) {
     switch (folderId) {
     case CSIDL_PERSONAL: {
         // QStandardPaths reads user-dirs.dirs only; the variable itself wins when the session sets it.
@@ -35,12 +33,15 @@ QString Folders::GetSpecialFolder(long folderId)
     }
 }
 
-QString Folders::AppDataFolder() { return GetSpecialFolder(CSIDL_APPDATA) + QStringLiteral("/ORMEL/Kerno"); }
+QString Folders::AppDataFolder() {
+    return GetSpecialFolder(CSIDL_APPDATA) + QStringLiteral("/ORMEL/Kerno");
+}
 
-QString Folders::DocumentsFolder() { return GetSpecialFolder(CSIDL_PERSONAL); }
+QString Folders::DocumentsFolder() {
+    return GetSpecialFolder(CSIDL_PERSONAL);
+}
 
-QString Folders::TempFolder()
-{
+QString Folders::TempFolder() {
     QString temp = QDir::tempPath();
     if (temp.isEmpty()) // TMPDIR names a folder that does not exist
         temp = QStringLiteral("/tmp");

@@ -67,8 +67,7 @@ public:
     QString WinVersionText() const;
 
 private:
-    bool is(long platform, long major, long minor) const
-    {
+    bool is(long platform, long major, long minor) const {
         return m_r.PlatformId == platform && m_r.Major == major && m_r.Minor == minor;
     }
     bool workstation() const { return m_r.ProductType < 2; }

@@ -5,8 +5,7 @@
 #include <utility>
 #include <vector>
 
-int QtPrompts::MsgBox(const QString &prompt, int buttons, const QString &title)
-{
+int QtPrompts::MsgBox(const QString &prompt, int buttons, const QString &title) {
     using B = QMessageBox::StandardButton;
     std::vector<std::pair<B, int>> set;
     switch (buttons & 0x0F) {

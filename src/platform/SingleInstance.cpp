@@ -5,16 +5,14 @@
 
 SingleInstance::SingleInstance(QString lockPath) : m_path(lockPath.isEmpty() ? defaultLockPath() : lockPath) {}
 
-QString SingleInstance::defaultLockPath()
-{
+QString SingleInstance::defaultLockPath() {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::tempPath();
     return folder + QStringLiteral("/fieldbench.lock");
 }
 
-bool SingleInstance::tryAcquire()
-{
+bool SingleInstance::tryAcquire() {
     if (m_held)
         return true;
     m_lock = std::make_unique<QLockFile>(m_path);

@@ -1,5 +1,5 @@
-#include "link/AppContext.h"
 #include "link/Helpers.h"
+#include "link/AppContext.h"
 #include "link/HelpersUi.h"
 #include "support/TempEnv.h"
 
@@ -11,8 +11,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-TEST(Helpers, PathTexts)
-{
+TEST(Helpers, PathTexts) {
     const std::pair<const char *, const char *> titles[] = {
         {"/a/b.txt", "b.txt"}, {"b.txt", "b.txt"}, {"/a/b/", ""}, {"", ""}, {"/", ""}};
     for (const auto &[in, out] : titles)
@@ -24,16 +23,14 @@ TEST(Helpers, PathTexts)
         EXPECT_EQ(RemoveFileExtension(in), out) << in;
 }
 
-TEST(Helpers, IntervalCodes)
-{
+TEST(Helpers, IntervalCodes) {
     for (int code : {0, 15})
         EXPECT_FALSE(IsIntervalActive(code)) << code;
     for (int code : {1, 2, 14, 16, -1})
         EXPECT_TRUE(IsIntervalActive(code)) << code;
 }
 
-TEST(Helpers, ReduceInputStringCutsMiddleFolders)
-{
+TEST(Helpers, ReduceInputStringCutsMiddleFolders) {
     struct Row {
         const char *text;
         int room;
@@ -55,8 +52,7 @@ TEST(Helpers, ReduceInputStringCutsMiddleFolders)
         EXPECT_EQ(ReduceInputString(r.text, r.room), r.result) << r.text << " in " << r.room;
 }
 
-TEST(Helpers, ReduceInputStringMeasuresTheControl)
-{
+TEST(Helpers, ReduceInputStringMeasuresTheControl) {
     TempEnv env;
     AppContext ctx;
     ctx.LogFolder = env.path();
@@ -73,19 +69,17 @@ TEST(Helpers, ReduceInputStringMeasuresTheControl)
     EXPECT_TRUE(QFile::exists(env.path() + "/M214_Kerno.log"));
 }
 
-TEST(Helpers, HexToLong)
-{
+TEST(Helpers, HexToLong) {
     const std::pair<const char *, qint32> rows[] = {
-        {"&HFF", 255},        {"&HFFFF", 65535}, {"&H100", 256}, {"&HFF000000", -16777216},
-        {"&HFFFFFFFF", -1},   {"&H0", 0},        {"&hff", 255},  {"&H7FFFFFFF", 2147483647},
-        {"&H1A2B", 0x1A2B},   {"&H", 0},
+        {"&HFF", 255},      {"&HFFFF", 65535}, {"&H100", 256}, {"&HFF000000", -16777216},
+        {"&HFFFFFFFF", -1}, {"&H0", 0},        {"&hff", 255},  {"&H7FFFFFFF", 2147483647},
+        {"&H1A2B", 0x1A2B}, {"&H", 0},
     };
     for (const auto &[in, out] : rows)
         EXPECT_EQ(HexToLong(in), out) << in;
 }
 
-TEST(Helpers, SingleHexConversions)
-{
+TEST(Helpers, SingleHexConversions) {
     const std::pair<float, const char *> rows[] = {
         {1.0f, "3F800000"}, {0.0f, "00000000"}, {-2.5f, "C0200000"}, {7.268f, "40E89375"}, {-0.0f, "80000000"}};
     for (const auto &[value, hex] : rows) {
@@ -107,8 +101,7 @@ TEST(Helpers, SingleHexConversions)
     EXPECT_EQ(HexToSingle("3F80-01x"), bits(0x3F800001u));
 }
 
-TEST(Helpers, ScaleColor)
-{
+TEST(Helpers, ScaleColor) {
     struct Row {
         qint32 colour;
         float factor;
@@ -127,15 +120,13 @@ TEST(Helpers, ScaleColor)
         EXPECT_EQ(ScaleColor(r.colour, r.factor), r.result) << std::hex << r.colour << " * " << r.factor;
 }
 
-TEST(Helpers, SystemColorIsBlueGreenRed)
-{
+TEST(Helpers, SystemColorIsBlueGreenRed) {
     const QColor face = QGuiApplication::palette().color(QPalette::Button);
     EXPECT_EQ(GetSystemColor(15), (face.blue() << 16) | (face.green() << 8) | face.red());
     EXPECT_EQ(GetSystemColor(9999), 0);
 }
 
-TEST(Helpers, Log10AndRounding)
-{
+TEST(Helpers, Log10AndRounding) {
     EXPECT_DOUBLE_EQ(Log10(1000.0), 3.0);
     EXPECT_DOUBLE_EQ(Log10(1.0), 0.0);
     for (double bad : {0.0, -1.0}) {
@@ -151,8 +142,7 @@ TEST(Helpers, Log10AndRounding)
         EXPECT_EQ(RoundHalfEven(in), out) << in;
 }
 
-TEST(Helpers, FileCreationDate)
-{
+TEST(Helpers, FileCreationDate) {
     TempEnv env;
     FileSystem fs;
     const QString path = env.path() + "/f.txt";
@@ -165,8 +155,7 @@ TEST(Helpers, FileCreationDate)
     EXPECT_LE(qAbs(created.secsTo(QDateTime::currentDateTime())), 60);
 }
 
-TEST(Helpers, SafeDoEventsRunsEventsAndDoesNotNest)
-{
+TEST(Helpers, SafeDoEventsRunsEventsAndDoesNotNest) {
     AppContext ctx;
     bool outerRan = false;
     bool innerRanInside = false;
@@ -187,8 +176,7 @@ TEST(Helpers, SafeDoEventsRunsEventsAndDoesNotNest)
     EXPECT_TRUE(innerRan);
 }
 
-TEST(Helpers, WindowHelpers)
-{
+TEST(Helpers, WindowHelpers) {
     EXPECT_FALSE(ActivateWindow(nullptr));
     SetTopMost(nullptr, true);
     QWidget w;

@@ -1,6 +1,6 @@
+#include "link/MainModule.h"
 #include "link/AppContext.h"
 #include "link/Helpers.h"
-#include "link/MainModule.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 
@@ -24,15 +24,13 @@ public:
     std::function<void()> onInitApplication;
 
     void LoadCOMx() override { mark("LoadCOMx"); }
-    int GetCOMPort() override
-    {
+    int GetCOMPort() override {
         mark("GetCOMPort");
         return comPort;
     }
     void CloseCOMPort() override { mark("CloseCOMPort"); }
     void ResetLinkState() override { mark("ResetLinkState"); }
-    void ShowStartInfo(AppContext &ctx) override
-    {
+    void ShowStartInfo(AppContext &ctx) override {
         mark("ShowStartInfo");
         ctx.StartInfoVisible = true;
         // The splash closes itself from the event loop a little later.
@@ -43,25 +41,21 @@ public:
             });
         });
     }
-    MainForm *CreateMainWindow(AppContext &ctx) override
-    {
+    MainForm *CreateMainWindow(AppContext &ctx) override {
         mark(ctx.StartInfoVisible ? "CreateMainWindow while the splash shows" : "CreateMainWindow");
         return &mainForm;
     }
-    void InitApplication() override
-    {
+    void InitApplication() override {
         mark("InitApplication");
         if (onInitApplication)
             onInitApplication();
     }
     void ShowSetupForm() override { mark("ShowSetupForm"); }
-    int StopDataExport() override
-    {
+    int StopDataExport() override {
         mark("StopDataExport");
         return exportResult;
     }
-    void UnloadForm(Form form) override
-    {
+    void UnloadForm(Form form) override {
         static const char *const names[] = {"COMx", "MainWindow", "Setup"};
         mark(QString("Unload ") + names[form]);
     }
@@ -74,12 +68,9 @@ private:
 // One program run in this process, with the test's own folders.
 struct ProgramRun {
     explicit ProgramRun(const TempEnv &env, QStringList arguments, QStringList extraEnvironment = {})
-        : parts(ctx),
-          module(ctx, prompts, parts, std::move(arguments),
-                 QProcessEnvironment::systemEnvironment().toStringList() + extraEnvironment),
-          envPath(env.path())
-    {
-    }
+        : parts(ctx), module(ctx, prompts, parts, std::move(arguments),
+                             QProcessEnvironment::systemEnvironment().toStringList() + extraEnvironment),
+          envPath(env.path()) {}
     AppContext ctx;
     TestPrompts prompts;
     RecordingParts parts;
@@ -87,11 +78,12 @@ struct ProgramRun {
     QString envPath;
 };
 
-QString appData(const TempEnv &env) { return env.path() + "/data/ORMEL/Kerno"; }
+QString appData(const TempEnv &env) {
+    return env.path() + "/data/ORMEL/Kerno";
+}
 
 // The log's lines with the date and time in front cut off.
-QStringList logLines(const QString &folder)
-{
+QStringList logLines(const QString &folder) {
     QFile f(folder + "/M214_Kerno.log");
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -106,18 +98,13 @@ QStringList logLines(const QString &folder)
 }
 
 const QStringList OrdinaryStart = {
-    "[part] LoadCOMx",
-    "[part] ResetLinkState",
-    "[part] ShowStartInfo",
-    "[part] splash closed",
-    "[part] CreateMainWindow",
-    "[part] InitApplication",
+    "[part] LoadCOMx",      "[part] ResetLinkState",   "[part] ShowStartInfo",
+    "[part] splash closed", "[part] CreateMainWindow", "[part] InitApplication",
 };
 
 } // namespace
 
-TEST(MainModule, StartsAtDebugLevelZero)
-{
+TEST(MainModule, StartsAtDebugLevelZero) {
     TempEnv env;
     ProgramRun run(env, {});
     run.module.Main();
@@ -139,8 +126,7 @@ TEST(MainModule, StartsAtDebugLevelZero)
               (std::vector<StartupParts::Form>{StartupParts::COMx, StartupParts::MainWindow}));
 }
 
-TEST(MainModule, StartsAtDebugLevelOneWithItsInfoLines)
-{
+TEST(MainModule, StartsAtDebugLevelOneWithItsInfoLines) {
     TempEnv env;
     ProgramRun run(env, {"-DEBUGLEVEL=1"});
     run.module.Main();
@@ -165,8 +151,7 @@ TEST(MainModule, StartsAtDebugLevelOneWithItsInfoLines)
     EXPECT_EQ(logLines(appData(env)), expected);
 }
 
-TEST(MainModule, LogFolderComesFromTheVariableOfExactlyThatName)
-{
+TEST(MainModule, LogFolderComesFromTheVariableOfExactlyThatName) {
     struct Row {
         QStringList entries;
         const char *folder; // below the test folder; empty: the application data folder
@@ -194,8 +179,7 @@ TEST(MainModule, LogFolderComesFromTheVariableOfExactlyThatName)
     }
 }
 
-TEST(MainModule, LogFolderThatDoesNotExistLosesTheLinesSilently)
-{
+TEST(MainModule, LogFolderThatDoesNotExistLosesTheLinesSilently) {
     TempEnv env;
     ProgramRun run(env, {"-DEBUGLEVEL=1"}, {"LOGFILES=" + env.path() + "/missing"});
     run.module.Main();
@@ -204,8 +188,7 @@ TEST(MainModule, LogFolderThatDoesNotExistLosesTheLinesSilently)
     EXPECT_TRUE(logLines(appData(env)).isEmpty());
 }
 
-TEST(MainModule, SecondInstanceIsRefused)
-{
+TEST(MainModule, SecondInstanceIsRefused) {
     TempEnv env;
     auto first = std::make_unique<ProgramRun>(env, QStringList{});
     first->module.Main();
@@ -233,8 +216,7 @@ TEST(MainModule, SecondInstanceIsRefused)
     EXPECT_EQ(third.ctx.mainForm, &third.parts.mainForm);
 }
 
-TEST(MainModule, DebugLevelSwitch)
-{
+TEST(MainModule, DebugLevelSwitch) {
     struct Row {
         QStringList arguments;
         int level;
@@ -277,8 +259,7 @@ TEST(MainModule, DebugLevelSwitch)
     }
 }
 
-TEST(MainModule, DebugLevelOutsideTheSixteenBitRangeEndsTheStart)
-{
+TEST(MainModule, DebugLevelOutsideTheSixteenBitRangeEndsTheStart) {
     const QStringList values[] = {
         {"-DEBUGLEVEL=32768"},
         {"-DEBUGLEVEL=-32769"},
@@ -300,8 +281,7 @@ TEST(MainModule, DebugLevelOutsideTheSixteenBitRangeEndsTheStart)
     }
 }
 
-TEST(MainModule, ErrorInALaterStepEndsMainAndKeepsItsWindows)
-{
+TEST(MainModule, ErrorInALaterStepEndsMainAndKeepsItsWindows) {
     TempEnv env;
     ProgramRun run(env, {"-DEBUGLEVEL=1"});
     run.parts.onInitApplication = [] { throw RunTimeError(91, "Object variable not set"); };
@@ -313,8 +293,7 @@ TEST(MainModule, ErrorInALaterStepEndsMainAndKeepsItsWindows)
     EXPECT_EQ(run.module.loadedForms().size(), 2u);
 }
 
-TEST(MainModule, SetupWindowClosesAnOpenPortFirst)
-{
+TEST(MainModule, SetupWindowClosesAnOpenPortFirst) {
     for (int port : {0, 3}) {
         TempEnv env;
         ProgramRun run(env, {});
@@ -331,8 +310,7 @@ TEST(MainModule, SetupWindowClosesAnOpenPortFirst)
     }
 }
 
-TEST(MainModule, ShutdownUnloadsEveryFormLastFirstAndLogs)
-{
+TEST(MainModule, ShutdownUnloadsEveryFormLastFirstAndLogs) {
     TempEnv env;
     ProgramRun run(env, {});
     run.module.Main();
@@ -349,8 +327,7 @@ TEST(MainModule, ShutdownUnloadsEveryFormLastFirstAndLogs)
     EXPECT_TRUE(run.module.loadedForms().empty());
 }
 
-TEST(MainModule, ShutdownWhileAnExportRunsStillUnloads)
-{
+TEST(MainModule, ShutdownWhileAnExportRunsStillUnloads) {
     TempEnv env;
     ProgramRun run(env, {});
     run.module.Main();
@@ -363,8 +340,7 @@ TEST(MainModule, ShutdownWhileAnExportRunsStillUnloads)
     EXPECT_EQ(run.ctx.ApplicationState, 2);
 }
 
-TEST(MainModule, CommandLineArguments)
-{
+TEST(MainModule, CommandLineArguments) {
     struct Row {
         const char *line;
         int max;
@@ -383,8 +359,7 @@ TEST(MainModule, CommandLineArguments)
         EXPECT_EQ(MainModule::GetCommandLineArguments(r.line, r.max), r.result) << r.line;
 }
 
-TEST(MainModule, TempFolderAndFolderPaths)
-{
+TEST(MainModule, TempFolderAndFolderPaths) {
     TempEnv env;
     EXPECT_EQ(MainModule::GetTempFolder(), QDir(env.path() + "/tmp").canonicalPath() + "/");
 
@@ -404,8 +379,7 @@ TEST(MainModule, TempFolderAndFolderPaths)
     EXPECT_FALSE(QFileInfo::exists(below));
 }
 
-TEST(MainModule, DefaultStandInsLetTheProgramStart)
-{
+TEST(MainModule, DefaultStandInsLetTheProgramStart) {
     TempEnv env;
     env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere");
     AppContext ctx;

@@ -8,8 +8,7 @@
 #include <gtest/gtest.h>
 
 // The real program, headless, with the test's own folders.
-TEST(MainSmoke, ProgramStartsHeadlessAndLogs)
-{
+TEST(MainSmoke, ProgramStartsHeadlessAndLogs) {
     TempEnv env;
     const QString logs = env.path() + "/logs";
     QDir().mkpath(logs);

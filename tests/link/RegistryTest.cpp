@@ -21,8 +21,7 @@ struct RoundTrip {
     QVariant read;
 };
 
-QList<RoundTrip> roundTrips()
-{
+QList<RoundTrip> roundTrips() {
     const QByteArray bytes("\x00\x01\x7f\x80\xff", 5);
     return {
         {"Text", 1, QString("COM3"), 1, QString("COM3")},
@@ -47,8 +46,7 @@ QList<RoundTrip> roundTrips()
 
 } // namespace
 
-TEST(Registry, RoundTripsThroughTheFile)
-{
+TEST(Registry, RoundTripsThroughTheFile) {
     TempEnv env;
     env.set("TEMP", "/should/not/appear");
     env.set("HOME", "/should/not/appear");
@@ -77,8 +75,7 @@ TEST(Registry, RoundTripsThroughTheFile)
     }
 }
 
-TEST(Registry, MultiStringAndBigEndianValuesRead)
-{
+TEST(Registry, MultiStringAndBigEndianValuesRead) {
     TempEnv env;
     RegistryStore store;
     RegistryStore::Value multi;
@@ -102,8 +99,7 @@ TEST(Registry, MultiStringAndBigEndianValuesRead)
     EXPECT_EQ(reg.ValueType, 5);
 }
 
-TEST(Registry, MissingValuesAndKeys)
-{
+TEST(Registry, MissingValuesAndKeys) {
     TempEnv env;
     RegistryStore store;
     cRegistry reg(store);
@@ -128,8 +124,7 @@ TEST(Registry, MissingValuesAndKeys)
     EXPECT_FALSE(reg.ValueExists());
 }
 
-TEST(Registry, AReadReplacesValueTypeSoTheNextWriteFollowsIt)
-{
+TEST(Registry, AReadReplacesValueTypeSoTheNextWriteFollowsIt) {
     TempEnv env;
     RegistryStore store;
     cRegistry reg(store);
@@ -147,8 +142,7 @@ TEST(Registry, AReadReplacesValueTypeSoTheNextWriteFollowsIt)
     EXPECT_EQ(reg.ValueType, 1);
 }
 
-TEST(Registry, WritesThatDoNothingOrFail)
-{
+TEST(Registry, WritesThatDoNothingOrFail) {
     TempEnv env;
     RegistryStore store;
     cRegistry reg(store);
@@ -187,8 +181,7 @@ TEST(Registry, WritesThatDoNothingOrFail)
     }
 }
 
-TEST(Registry, EnumerateSectionsListsDirectSubkeys)
-{
+TEST(Registry, EnumerateSectionsListsDirectSubkeys) {
     TempEnv env;
     RegistryStore store;
     cRegistry reg(store);
@@ -212,8 +205,7 @@ TEST(Registry, EnumerateSectionsListsDirectSubkeys)
 }
 
 // Runs in a child process only: reads what the parent wrote.
-TEST(Registry, DISABLED_ChildReadsWhatAnotherProcessWrote)
-{
+TEST(Registry, DISABLED_ChildReadsWhatAnotherProcessWrote) {
     if (qEnvironmentVariableIsEmpty("KERNO_REGISTRY_CHILD"))
         GTEST_SKIP();
     RegistryStore store;
@@ -227,8 +219,7 @@ TEST(Registry, DISABLED_ChildReadsWhatAnotherProcessWrote)
     EXPECT_EQ(reg.Value(), QVariant(QByteArray("\x01\x02", 2)));
 }
 
-TEST(Registry, AFreshProcessReadsWhatAnotherWrote)
-{
+TEST(Registry, AFreshProcessReadsWhatAnotherWrote) {
     TempEnv env;
     {
         RegistryStore store;
@@ -249,16 +240,16 @@ TEST(Registry, AFreshProcessReadsWhatAnotherWrote)
     penv.insert("KERNO_REGISTRY_CHILD", "1");
     child.setProcessEnvironment(penv);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=Registry.DISABLED_ChildReadsWhatAnotherProcessWrote"});
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=Registry.DISABLED_ChildReadsWhatAnotherProcessWrote"});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray out = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << out.constData();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
 }
 
-TEST(Registry, DamagedFileIsLoggedWhenTheSharedObjectIsCreated)
-{
+TEST(Registry, DamagedFileIsLoggedWhenTheSharedObjectIsCreated) {
     TempEnv env;
     const QString path = RegistryStore::defaultFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());

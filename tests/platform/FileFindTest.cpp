@@ -9,10 +9,9 @@ namespace {
 
 class FileFindTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char *name : {"tmpInfo_17_b.xml", "tmpInfo_17_a.xml", "tmpInfo_17_c.txt", "tmpInfo_2_a.xml",
-                                 "tmpInfo_17_A.xml"}) {
+    void SetUp() override {
+        for (const char *name :
+             {"tmpInfo_17_b.xml", "tmpInfo_17_a.xml", "tmpInfo_17_c.txt", "tmpInfo_2_a.xml", "tmpInfo_17_A.xml"}) {
             QFile f(dir.path() + "/" + name);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("12345");
@@ -20,8 +19,7 @@ protected:
         QDir(dir.path()).mkdir("tmpInfo_17_sub.xml");
     }
 
-    QStringList all(const QString &pattern)
-    {
+    QStringList all(const QString &pattern) {
         QStringList names;
         FindRecord r;
         for (bool more = find.FileFindFirst(dir.path() + "/" + pattern, r); more; more = find.FileFindNext(r))
@@ -36,8 +34,7 @@ protected:
 
 } // namespace
 
-TEST_F(FileFindTest, MatchesComeSortedByName)
-{
+TEST_F(FileFindTest, MatchesComeSortedByName) {
     EXPECT_EQ(all("tmpInfo_17_*.xml"),
               QStringList({"tmpInfo_17_A.xml", "tmpInfo_17_a.xml", "tmpInfo_17_b.xml", "tmpInfo_17_sub.xml"}));
     EXPECT_EQ(all("tmpInfo_?_a.xml"), QStringList({"tmpInfo_2_a.xml"}));
@@ -45,8 +42,7 @@ TEST_F(FileFindTest, MatchesComeSortedByName)
     EXPECT_EQ(all("tmpInfo_17_c.txt"), QStringList({"tmpInfo_17_c.txt"}));
 }
 
-TEST_F(FileFindTest, RecordDescribesTheMatch)
-{
+TEST_F(FileFindTest, RecordDescribesTheMatch) {
     FindRecord r;
     ASSERT_TRUE(find.FileFindFirst(dir.path() + "/tmpInfo_17_b.xml", r));
     EXPECT_EQ(r.FileName, "tmpInfo_17_b.xml");
@@ -58,8 +54,7 @@ TEST_F(FileFindTest, RecordDescribesTheMatch)
     EXPECT_TRUE(r.FileAttributes & FindRecord::FILE_ATTRIBUTE_DIRECTORY);
 }
 
-TEST_F(FileFindTest, OneSearchIsKeptOpenUntilClosed)
-{
+TEST_F(FileFindTest, OneSearchIsKeptOpenUntilClosed) {
     FindRecord r;
     // Nothing found: no search stays open.
     EXPECT_FALSE(find.FileFindFirst(dir.path() + "/*.none", r));
@@ -80,8 +75,7 @@ TEST_F(FileFindTest, OneSearchIsKeptOpenUntilClosed)
     EXPECT_TRUE(find.FileFindClose());
 }
 
-TEST_F(FileFindTest, FilesRemovedDuringTheSearchAreSkipped)
-{
+TEST_F(FileFindTest, FilesRemovedDuringTheSearchAreSkipped) {
     FindRecord r;
     ASSERT_TRUE(find.FileFindFirst(dir.path() + "/tmpInfo_17_*.xml", r));
     EXPECT_EQ(r.FileName, "tmpInfo_17_A.xml");

@@ -5,8 +5,7 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-TEST(Folders, SpecialFoldersFollowTheXdgVariables)
-{
+TEST(Folders, SpecialFoldersFollowTheXdgVariables) {
     TempEnv env;
     const QString base = env.path();
     EXPECT_EQ(Folders::GetSpecialFolder(5), base + "/docs");
@@ -18,8 +17,7 @@ TEST(Folders, SpecialFoldersFollowTheXdgVariables)
     EXPECT_EQ(Folders::TempFolder(), QDir(base + "/tmp").canonicalPath() + "/ORMEL/Kerno");
 }
 
-TEST(Folders, DefaultsWhenTheVariablesAreUnset)
-{
+TEST(Folders, DefaultsWhenTheVariablesAreUnset) {
     TempEnv env;
     env.unset("XDG_DATA_HOME");
     env.unset("XDG_DOCUMENTS_DIR");

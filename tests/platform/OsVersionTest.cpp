@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(OsVersion, VersionTable)
-{
+TEST(OsVersion, VersionTable) {
     struct Row {
         long platform, major, minor;
         int productType, suiteMask;
@@ -42,8 +41,7 @@ TEST(OsVersion, VersionTable)
     }
 }
 
-TEST(OsVersion, LinuxReportsTaskbarProgressOnlyWithASessionBus)
-{
+TEST(OsVersion, LinuxReportsTaskbarProgressOnlyWithASessionBus) {
     const cOSVersion withBus(cOSVersion::linuxRecord("Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64", true));
     EXPECT_GT(withBus.WinVersion(), 11);
     EXPECT_EQ(withBus.WinVersionText(), "Debian GNU/Linux 12 (bookworm) (Linux 6.1.0-18-amd64)");

@@ -12,24 +12,21 @@ namespace {
 constexpr quint32 HKCU = RegistryStore::HKEY_CURRENT_USER;
 constexpr quint32 HKLM = RegistryStore::HKEY_LOCAL_MACHINE;
 
-void writeFile(const QString &path, const QByteArray &data)
-{
+void writeFile(const QString &path, const QByteArray &data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
 
-QByteArray readFile(const QString &path)
-{
+QByteArray readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
 
-TEST(RegistryStore, ReadsTheRegeditSyntax)
-{
+TEST(RegistryStore, ReadsTheRegeditSyntax) {
     TempEnv env;
     writeFile(RegistryStore::defaultFilePath(), "REGEDIT4\r\n"
                                                 "; a comment\r\n"
@@ -64,8 +61,7 @@ TEST(RegistryStore, ReadsTheRegeditSyntax)
     EXPECT_FALSE(s.keyExists(0x80000003u, ""));
 }
 
-TEST(RegistryStore, NamesKeepTheirFirstSpelling)
-{
+TEST(RegistryStore, NamesKeepTheirFirstSpelling) {
     TempEnv env;
     RegistryStore s;
     RegistryStore::Value v;
@@ -81,8 +77,7 @@ TEST(RegistryStore, NamesKeepTheirFirstSpelling)
     EXPECT_TRUE(file.contains("[HKEY_CURRENT_USER\\SOFTWARE\\MixedCase]\r\n\"ComPort\"=\"2\"\r\n")) << file.constData();
 }
 
-TEST(RegistryStore, DamagedFileIsMovedAsideAndNothingIsLost)
-{
+TEST(RegistryStore, DamagedFileIsMovedAsideAndNothingIsLost) {
     const QByteArray damaged[] = {
         "not a registry\r\n",
         "REGEDIT4\r\n\"Name\"=\"value before any key\"\r\n",
@@ -111,8 +106,7 @@ TEST(RegistryStore, DamagedFileIsMovedAsideAndNothingIsLost)
     }
 }
 
-TEST(RegistryStore, DamagedFileThatCannotBeMovedIsNeverOverwritten)
-{
+TEST(RegistryStore, DamagedFileThatCannotBeMovedIsNeverOverwritten) {
     if (geteuid() == 0)
         GTEST_SKIP() << "folder permissions do not bind root";
     TempEnv env;
@@ -130,8 +124,7 @@ TEST(RegistryStore, DamagedFileThatCannotBeMovedIsNeverOverwritten)
     EXPECT_EQ(readFile(path), "damaged");
 }
 
-TEST(RegistryStore, SeesWhatAnotherStoreWroteMeanwhile)
-{
+TEST(RegistryStore, SeesWhatAnotherStoreWroteMeanwhile) {
     TempEnv env;
     RegistryStore reader;
     EXPECT_FALSE(reader.value(HKCU, "K", "V").has_value());

@@ -4,8 +4,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds)
-{
+TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
     TempEnv env;
     EXPECT_EQ(SingleInstance::defaultLockPath(), env.path() + "/runtime/fieldbench.lock");
     auto first = std::make_unique<SingleInstance>();
@@ -18,8 +17,7 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds)
     EXPECT_TRUE(second.tryAcquire());
 }
 
-TEST(SingleInstance, LockOfACrashedRunIsTakenOver)
-{
+TEST(SingleInstance, LockOfACrashedRunIsTakenOver) {
     TempEnv env;
     const QString path = SingleInstance::defaultLockPath();
     QFile stale(path);
@@ -30,8 +28,7 @@ TEST(SingleInstance, LockOfACrashedRunIsTakenOver)
     EXPECT_TRUE(instance.tryAcquire());
 }
 
-TEST(SingleInstance, FallsBackToTheTempFolderWithoutARuntimeFolder)
-{
+TEST(SingleInstance, FallsBackToTheTempFolderWithoutARuntimeFolder) {
     TempEnv env;
     env.unset("XDG_RUNTIME_DIR");
     EXPECT_TRUE(SingleInstance::defaultLockPath().endsWith("/tmp/fieldbench.lock"));
