@@ -2,7 +2,8 @@
 
 #include "link/Log.h"
 
-cRegistry &AppContext::Registry() {
+cRegistry &AppContext::Registry()
+{
     if (!registryStore)
         registryStore = std::make_unique<RegistryStore>();
     if (!registry)
@@ -16,10 +17,12 @@ cRegistry &AppContext::Registry() {
     return *registry;
 }
 
-void AppContext::ReleaseRegistry() {
-    registry.reset();
-}
+void AppContext::ReleaseRegistry() { registry.reset(); }
 
-void AppContext::WriteLog(const QString &text) const {
+void AppContext::WriteLog(const QString &text) const
+{
+    // Before the start routine has chosen the folder there is nowhere to write (never the root folder).
+    if (LogFolder.isEmpty())
+        return;
     AppendLine(LogFolder + QStringLiteral("/M214_Kerno.log"), text);
 }

@@ -18,7 +18,7 @@ struct AppContext {
     QString TempFolder;
     QString LogFolder;
     int DebugLevel = 0;
-    int ApplicationState = 0;        // 0 running, 1 shutting down, 2 shut down
+    int ApplicationState = 0; // 0 running, 1 shutting down, 2 shut down
     bool SafeDoEventsActive = false; // SafeDoEvents' own re-entry guard
     bool StartInfoVisible = false;   // true while the start-up splash is loaded
     long WindowsVersion = 0;         // cOSVersion's code, set by the splash; above 11: taskbar progress

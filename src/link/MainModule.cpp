@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QLocale>
 #include <algorithm>
-#include <cmath>
 
 void StartupParts::ShowStartInfo(AppContext &ctx) {
     ctx.StartInfoVisible = true;

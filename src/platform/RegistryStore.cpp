@@ -8,7 +8,8 @@
 
 namespace {
 
-QString hexBytes(const QByteArray &b) {
+QString hexBytes(const QByteArray &b)
+{
     QStringList parts;
     parts.reserve(b.size());
     for (unsigned char c : b)
@@ -16,14 +17,16 @@ QString hexBytes(const QByteArray &b) {
     return parts.join(QLatin1Char(','));
 }
 
-QString quoted(const QString &s) {
+QString quoted(const QString &s)
+{
     QString out = s;
     out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     out.replace(QLatin1Char('"'), QLatin1String("\\\""));
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-bool hasControlChars(const QString &s) {
+bool hasControlChars(const QString &s)
+{
     for (QChar c : s)
         if (c.unicode() < 0x20)
             return true;
@@ -31,7 +34,8 @@ bool hasControlChars(const QString &s) {
 }
 
 // Reads a quoted text starting at pos (on the opening quote); pos ends after the closing quote.
-bool readQuoted(const QString &line, int &pos, QString &out) {
+bool readQuoted(const QString &line, int &pos, QString &out)
+{
     if (pos >= line.size() || line[pos] != QLatin1Char('"'))
         return false;
     out.clear();
@@ -51,7 +55,8 @@ bool readQuoted(const QString &line, int &pos, QString &out) {
     return false;
 }
 
-bool parseHex(const QString &text, QByteArray &out) {
+bool parseHex(const QString &text, QByteArray &out)
+{
     out.clear();
     const QString t = text.trimmed();
     if (t.isEmpty())
@@ -66,7 +71,8 @@ bool parseHex(const QString &text, QByteArray &out) {
     return true;
 }
 
-QString textFromBytes(QByteArray b) {
+QString textFromBytes(QByteArray b)
+{
     if (b.endsWith('\0'))
         b.chop(1);
     return QString::fromUtf8(b);
@@ -74,18 +80,21 @@ QString textFromBytes(QByteArray b) {
 
 } // namespace
 
-RegistryStore::RegistryStore(QString filePath) : m_path(filePath.isEmpty() ? defaultFilePath() : filePath) {
+RegistryStore::RegistryStore(QString filePath) : m_path(filePath.isEmpty() ? defaultFilePath() : filePath)
+{
     load();
 }
 
-QString RegistryStore::defaultFilePath() {
+QString RegistryStore::defaultFilePath()
+{
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/ORMEL/Kerno/registry.reg");
 }
 
-QString RegistryStore::rootName(quint32 root) {
+QString RegistryStore::rootName(quint32 root)
+{
     switch (root) {
     case HKEY_CURRENT_USER:
         return QStringLiteral("HKEY_CURRENT_USER");
@@ -96,7 +105,8 @@ QString RegistryStore::rootName(quint32 root) {
     }
 }
 
-QString RegistryStore::normKey(const QString &k) {
+QString RegistryStore::normKey(const QString &k)
+{
     QString s = k;
     s.replace(QLatin1Char('/'), QLatin1Char('\\'));
     while (s.startsWith(QLatin1Char('\\')))
@@ -106,7 +116,8 @@ QString RegistryStore::normKey(const QString &k) {
     return s;
 }
 
-QString RegistryStore::fullPath(quint32 root, const QString &key) const {
+QString RegistryStore::fullPath(quint32 root, const QString &key) const
+{
     const QString r = rootName(root);
     if (r.isEmpty())
         return QString();
@@ -114,11 +125,10 @@ QString RegistryStore::fullPath(quint32 root, const QString &key) const {
     return k.isEmpty() ? r : r + QLatin1Char('\\') + k;
 }
 
-RegistryStore::Key &RegistryStore::ensureKey(const QString &full) {
-    return ensureKeyIn(m_keys, full);
-}
+RegistryStore::Key &RegistryStore::ensureKey(const QString &full) { return ensureKeyIn(m_keys, full); }
 
-RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full) {
+RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full)
+{
     const QStringList parts = full.split(QLatin1Char('\\'));
     QString path;
     Key *last = nullptr;
@@ -132,7 +142,8 @@ RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full
     return *last;
 }
 
-void RegistryStore::reloadIfChanged() {
+void RegistryStore::reloadIfChanged()
+{
     QFileInfo fi(m_path);
     const qint64 size = fi.exists() ? fi.size() : -1;
     const QDateTime stamp = fi.exists() ? fi.lastModified() : QDateTime();
@@ -140,7 +151,8 @@ void RegistryStore::reloadIfChanged() {
         load();
 }
 
-bool RegistryStore::load() {
+bool RegistryStore::load()
+{
     m_keys.clear();
     QFileInfo fi(m_path);
     m_loadedSize = fi.exists() ? fi.size() : -1;
@@ -164,10 +176,11 @@ bool RegistryStore::load() {
     return false;
 }
 
-void RegistryStore::moveAside() {
+void RegistryStore::moveAside()
+{
     // Never overwrite a file we cannot read: keep it for the user and start empty.
-    const QString base =
-        m_path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = m_path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = base;
     for (int n = 1; QFileInfo::exists(aside); ++n)
         aside = base + QLatin1Char('-') + QString::number(n);
@@ -182,7 +195,8 @@ void RegistryStore::moveAside() {
     }
 }
 
-bool RegistryStore::parse(const QByteArray &data, KeyMap &out) {
+bool RegistryStore::parse(const QByteArray &data, KeyMap &out)
+{
     KeyMap keys;
     QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
     Key *current = nullptr;
@@ -259,8 +273,8 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out) {
             } else if (type == REG_DWORD_BIG_ENDIAN) {
                 if (b.size() != 4)
                     return false;
-                v.dword = (quint32(quint8(b[0])) << 24) | (quint32(quint8(b[1])) << 16) | (quint32(quint8(b[2])) << 8) |
-                          quint32(quint8(b[3]));
+                v.dword = (quint32(quint8(b[0])) << 24) | (quint32(quint8(b[1])) << 16) | (quint32(quint8(b[2])) << 8)
+                          | quint32(quint8(b[3]));
             } else {
                 v.bytes = b;
             }
@@ -273,7 +287,8 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out) {
     return header || data.trimmed().isEmpty();
 }
 
-QString RegistryStore::serialize(const KeyMap &keys) {
+QString RegistryStore::serialize(const KeyMap &keys)
+{
     QString out = QStringLiteral("REGEDIT4\r\n");
     for (const auto &[lower, key] : keys) {
         out += QStringLiteral("\r\n[") + key.name + QStringLiteral("]\r\n");
@@ -317,7 +332,8 @@ QString RegistryStore::serialize(const KeyMap &keys) {
     return out;
 }
 
-bool RegistryStore::save() {
+bool RegistryStore::save()
+{
     if (m_keepOut)
         return false;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
@@ -333,7 +349,8 @@ bool RegistryStore::save() {
     return true;
 }
 
-bool RegistryStore::keyExists(quint32 root, const QString &key) {
+bool RegistryStore::keyExists(quint32 root, const QString &key)
+{
     reloadIfChanged();
     const QString full = fullPath(root, key);
     if (full.isEmpty())
@@ -342,7 +359,8 @@ bool RegistryStore::keyExists(quint32 root, const QString &key) {
     return normKey(key).isEmpty() || m_keys.count(full.toLower()) > 0;
 }
 
-std::optional<RegistryStore::Value> RegistryStore::value(quint32 root, const QString &key, const QString &name) {
+std::optional<RegistryStore::Value> RegistryStore::value(quint32 root, const QString &key, const QString &name)
+{
     reloadIfChanged();
     const auto it = m_keys.find(fullPath(root, key).toLower());
     if (it == m_keys.end())
@@ -353,7 +371,8 @@ std::optional<RegistryStore::Value> RegistryStore::value(quint32 root, const QSt
     return vit->second.second;
 }
 
-bool RegistryStore::createKey(quint32 root, const QString &key) {
+bool RegistryStore::createKey(quint32 root, const QString &key)
+{
     reloadIfChanged();
     const QString full = fullPath(root, key);
     if (full.isEmpty())
@@ -364,7 +383,8 @@ bool RegistryStore::createKey(quint32 root, const QString &key) {
     return save();
 }
 
-bool RegistryStore::setValue(quint32 root, const QString &key, const QString &name, const Value &v) {
+bool RegistryStore::setValue(quint32 root, const QString &key, const QString &name, const Value &v)
+{
     reloadIfChanged();
     const QString full = fullPath(root, key);
     if (full.isEmpty())
@@ -377,7 +397,8 @@ bool RegistryStore::setValue(quint32 root, const QString &key, const QString &na
     return save();
 }
 
-bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString &name) {
+bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString &name)
+{
     reloadIfChanged();
     const auto it = m_keys.find(fullPath(root, key).toLower());
     if (it == m_keys.end() || it->second.values.erase(name.toLower()) == 0)
@@ -385,7 +406,8 @@ bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString 
     return save();
 }
 
-QStringList RegistryStore::subKeys(quint32 root, const QString &key) {
+QStringList RegistryStore::subKeys(quint32 root, const QString &key)
+{
     reloadIfChanged();
     const QString prefix = fullPath(root, key).toLower() + QLatin1Char('\\');
     QStringList out;
@@ -396,7 +418,8 @@ QStringList RegistryStore::subKeys(quint32 root, const QString &key) {
     return out;
 }
 
-QStringList RegistryStore::valueNames(quint32 root, const QString &key) {
+QStringList RegistryStore::valueNames(quint32 root, const QString &key)
+{
     reloadIfChanged();
     QStringList out;
     const auto it = m_keys.find(fullPath(root, key).toLower());

@@ -13,15 +13,8 @@
 class RegistryStore {
 public:
     enum Root : quint32 { HKEY_CURRENT_USER = 0x80000001u, HKEY_LOCAL_MACHINE = 0x80000002u };
-    enum Type {
-        REG_NONE = 0,
-        REG_SZ = 1,
-        REG_EXPAND_SZ = 2,
-        REG_BINARY = 3,
-        REG_DWORD = 4,
-        REG_DWORD_BIG_ENDIAN = 5,
-        REG_MULTI_SZ = 7
-    };
+    enum Type { REG_NONE = 0, REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4,
+                REG_DWORD_BIG_ENDIAN = 5, REG_MULTI_SZ = 7 };
 
     struct Value {
         int type = REG_SZ;
@@ -48,7 +41,7 @@ public:
 
 private:
     struct Key {
-        QString name;                                        // as first written
+        QString name; // as first written
         std::map<QString, std::pair<QString, Value>> values; // lower-case name -> (name, value)
     };
     using KeyMap = std::map<QString, Key>; // lower-case full path "HKEY_...\\A\\B" -> key
