@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+class ReceiveRing;
+class ReplyInterpreter;
+
+// The main window's side of the receive event: runs the interpreter while a complete reply is buffered.
+class CommunicationIntake {
+public:
+    CommunicationIntake(ReceiveRing &ring, ReplyInterpreter &interpreter) : m_ring(ring), m_interpreter(interpreter)
+    {
+    }
+
+    void NewCommunicationData();
+
+    // True after the interpreter completed a block header; the next call reads the block.
+    bool BinaryBlockPending = false;
+    // Lets timers and input run between two replies (the window's SafeDoEvents); empty in tests.
+    std::function<void()> SafeDoEvents;
+
+private:
+    ReceiveRing &m_ring;
+    ReplyInterpreter &m_interpreter;
+};

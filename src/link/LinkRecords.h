@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+// The syntax a reply field is expected to have; the handler presets it before parsing.
+enum ReplyFieldType : int {
+    FieldDecimal = 0,
+    FieldHex = 1,
+    FieldBinary = 2,
+    FieldFraction = 3,
+    FieldWord = 4,
+    FieldBracketWord = 5,
+    FieldSignedText = 6,
+};
+
+struct ReplyField {
+    int FieldType = FieldDecimal;
+    qint32 NumericValue = 0;
+    int Unbracketed = -1;
+    int DigitCount = 0;
+    QString FieldText;
+};
+
+// Which stored-file transfer is running, so the keyword reader knows when to look for block headers.
+enum BinaryTransferKinds : int { TransferNone = 0, TransferStorageFileData = 1, TransferStorageFileResult = 2 };
+
+// The running "gsfr" and "gsfd" transfers.
+struct StorageTransferState {
+    int ResultFileIndex = 0;
+    qint32 ResultByteCount = 0;
+    int ResultSequence = 0;
+    int DataFileIndex = 0;
+    qint32 DataByteCount = 0;
+    int DataSequence = 0;
+    QByteArray ResultBlockData = QByteArray(257, '\0');
+    QByteArray DownloadData; // sized to the file being downloaded
+};
+
+// The records the reply reader, the dispatcher and the reply handlers share.
+struct LinkRecords {
+    static constexpr int ReplyFieldCount = 34;  // indices 0 to 33; fields are numbered from 1
+    static constexpr int BlockBufferSize = 262; // header 5 + up to 255 data bytes + checksum + CR
+
+    // Reply reader
+    quint8 LastReceivedChar = 0;
+    QString ReplyLine;
+    std::array<ReplyField, ReplyFieldCount> ReplyFields{};
+
+    // Dispatcher
+    QString ReplyKeyword;
+    int ReplyKeywordLength = 0;
+    int LinkAliveCounter = 0;
+
+    // Binary blocks
+    int BinaryTransferKind = TransferNone;
+    int BlockHeaderState = 0;
+    std::array<quint8, BlockBufferSize> BlockBuffer{};
+    int BlockBufferIndex = 0;
+
+    StorageTransferState StorageTransfer;
+};

@@ -1,0 +1,11 @@
+#include "link/ReplyInterpreter.h"
+
+// "gds": the state word.
+void ReplyInterpreter::HandleDeviceState()
+{
+    if (ReadReplyLine() != 1)
+        return;
+}
+
+// The configuration memory's state as the "rdc"/"wdc" confirmations report it.
+void ReplyInterpreter::SetConfigurationFlashState(int /*value*/) {}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "link/AppContext.h"
+#include "link/CommunicationIntake.h"
+#include "link/LinkRecords.h"
+#include "link/ReceiveRing.h"
+#include "link/ReplyInterpreter.h"
+#include "support/RecordingMainForm.h"
+
+#include <QTemporaryDir>
+
+// The receive chain without a port: bytes go straight into the ring, the intake runs the interpreter.
+struct LinkHarness {
+    QTemporaryDir logDir;
+    AppContext ctx;
+    LinkRecords records;
+    ReceiveRing ring{16};
+    RecordingMainForm main;
+    ReplyInterpreter interpreter{records, ring, main, ctx};
+    CommunicationIntake intake{ring, interpreter};
+
+    LinkHarness() { ctx.LogFolder = logDir.path(); }
+
+    void put(const QByteArray &bytes) { ring.Store(bytes.constData(), qint32(bytes.size())); }
+    void feed(const QByteArray &bytes)
+    {
+        put(bytes);
+        intake.NewCommunicationData();
+    }
+    // Starts a data transfer the way the "begin" line does.
+    void beginDataTransfer(int size)
+    {
+        records.BinaryTransferKind = TransferStorageFileData;
+        records.StorageTransfer.DataFileIndex = 1;
+        records.StorageTransfer.DownloadData = QByteArray(size, '\0');
+        records.StorageTransfer.DataByteCount = 0;
+        records.StorageTransfer.DataSequence = 0;
+    }
+};
+
+// A binary block as the device sends it.
+inline QByteArray block(int seq, const QByteArray &data, int lengthCopy = -1, int sumOffset = 0, char end = '\r')
+{
+    QByteArray b;
+    b.append('d');
+    b.append(char(data.size()));
+    b.append(char(lengthCopy < 0 ? data.size() : lengthCopy));
+    b.append(char(seq));
+    b.append('d');
+    b.append(data);
+    quint8 sum = 0;
+    for (char c : data)
+        sum = quint8(sum + quint8(c));
+    b.append(char(quint8(sum + sumOffset)));
+    b.append(end);
+    return b;
+}

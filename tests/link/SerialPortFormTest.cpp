@@ -1,0 +1,203 @@
+#include "LinkHarness.h"
+
+#include "link/frmCOMx.h"
+#include "platform/SerialPortFake.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The main window's side: every receive event runs the intake.
+struct ForwardingForm : RecordingMainForm {
+    CommunicationIntake *intake = nullptr;
+    void NewCommunicationData() override
+    {
+        RecordingMainForm::NewCommunicationData();
+        if (intake)
+            intake->NewCommunicationData();
+    }
+};
+
+struct PortRig : LinkHarness {
+    SerialPortFake port;
+    ForwardingForm window;
+    frmCOMx form{port, ring, records, ctx};
+
+    PortRig()
+    {
+        port.availablePorts = {3, 4, 5};
+        port.busyPorts = {4};
+        window.intake = &intake;
+        form.CommunicationForm = &window;
+        form.InitForm();
+    }
+};
+
+TEST(SerialPortForm, OpenCloseAndTheNumberInTag)
+{
+    PortRig r;
+    EXPECT_EQ(r.form.GetCOMPort(), 0);
+    EXPECT_TRUE(r.form.CloseCOMPort());
+    EXPECT_TRUE(r.form.OpenCOMPort(3));
+    EXPECT_EQ(r.form.GetCOMPort(), 3);
+    // Another port while one is open: nothing changes.
+    EXPECT_TRUE(r.form.OpenCOMPort(5));
+    EXPECT_EQ(r.port.openPort, 3);
+    EXPECT_EQ(r.form.GetCOMPort(), 3);
+    EXPECT_TRUE(r.form.CloseCOMPort());
+    EXPECT_EQ(r.form.GetCOMPort(), 0);
+    EXPECT_FALSE(r.port.isOpen());
+    EXPECT_TRUE(r.port.lineLog.contains("dtr 0"));
+    EXPECT_FALSE(r.port.lineLog.contains("dtr 1"));
+}
+
+TEST(SerialPortForm, EveryFailedOpenIsFalseWithNoPortInTag)
+{
+    for (int port : {4 /* held by another program */, 9 /* no such node */}) {
+        PortRig r;
+        EXPECT_FALSE(r.form.OpenCOMPort(port)) << port;
+        EXPECT_EQ(r.form.GetCOMPort(), 0) << port;
+    }
+}
+
+TEST(SerialPortForm, TestingAPortReopensTheOpenOne)
+{
+    PortRig r;
+    r.form.OpenCOMPort(3);
+    EXPECT_TRUE(r.form.TestCOMPort(3));
+    EXPECT_EQ(r.port.openPort, 3);
+    EXPECT_FALSE(r.form.TestCOMPort(9));
+    EXPECT_EQ(r.port.openPort, 3);
+    EXPECT_FALSE(r.form.TestCOMPort(4));
+    EXPECT_EQ(r.port.openPort, 3);
+    EXPECT_TRUE(r.form.TestCOMPort(5));
+    EXPECT_EQ(r.port.openPort, 3);
+    EXPECT_EQ(r.form.GetCOMPort(), 3);
+}
+
+TEST(SerialPortForm, SpeedChangeReopensThePort)
+{
+    PortRig r;
+    r.form.OpenCOMPort(3);
+    for (qint32 baud : {230400, 256000, 115200}) {
+        EXPECT_TRUE(r.form.SetBaudRate(baud));
+        EXPECT_EQ(r.port.baudRate(), baud);
+        EXPECT_EQ(r.port.openPort, 3);
+        EXPECT_EQ(r.form.GetCOMPort(), 3);
+    }
+    r.port.availablePorts.remove(3);
+    EXPECT_FALSE(r.form.SetBaudRate(230400));
+    EXPECT_EQ(r.form.GetCOMPort(), 0);
+    // On a closed port the speed waits for the next open.
+    EXPECT_TRUE(r.form.SetBaudRate(256000));
+    EXPECT_EQ(r.port.baudRate(), 256000);
+}
+
+TEST(SerialPortForm, SendCommand)
+{
+    PortRig r;
+    EXPECT_EQ(r.form.SendCommand("gds\r", 4), 0);
+    EXPECT_TRUE(r.port.written.isEmpty());
+    r.form.OpenCOMPort(3);
+    EXPECT_EQ(r.form.SendCommand(QString::fromLatin1("gsn \xe4\r"), 6), 6);
+    EXPECT_EQ(r.port.written, QByteArray("gsn \xe4\r"));
+    r.port.failWrites = true;
+    EXPECT_EQ(r.form.SendCommand("gds\r", 4), 0);
+    EXPECT_FALSE(r.port.isOpen());
+    EXPECT_EQ(r.form.GetCOMPort(), 0);
+}
+
+TEST(SerialPortForm, ReceiveEventFillsTheRingAndRunsTheIntake)
+{
+    PortRig r;
+    r.form.OpenCOMPort(3);
+    r.port.receive("gds 10");
+    EXPECT_EQ(r.window.calls, QStringList{"new"});
+    EXPECT_EQ(r.ring.ReceiveByteCount, 6);
+    r.port.receive("031234\rtks\r");
+    EXPECT_EQ(r.ring.ReceiveByteCount, 0);
+    EXPECT_EQ(r.records.ReplyKeyword, "tks");
+    EXPECT_EQ(r.records.LinkAliveCounter, 5);
+
+    // While the event is still being handled, a second one reads nothing.
+    r.form.ReceiveBusy = true;
+    r.port.receive("gdi\r");
+    EXPECT_EQ(r.port.pending(), QByteArray("gdi\r"));
+    r.form.ReceiveBusy = false;
+
+    // An overrun restarts the port; the ring keeps its bytes.
+    r.port.lineLog.clear();
+    r.ring.Store("md", 2);
+    r.port.raise(SerialPort::EventOverrun);
+    EXPECT_EQ(r.port.lineLog.first(), "close");
+    EXPECT_TRUE(r.port.lineLog.contains("open 3"));
+    EXPECT_EQ(r.ring.ReceiveByteCount, 2);
+    EXPECT_EQ(r.form.GetCOMPort(), 3);
+
+    // Unplugged: the port is closed for the session monitor to reopen.
+    r.port.raise(SerialPort::EventDeviceLost);
+    EXPECT_FALSE(r.port.isOpen());
+    EXPECT_EQ(r.form.GetCOMPort(), 0);
+}
+
+TEST(SerialPortForm, TraceHoldsTheReceivedBytesOnly)
+{
+    PortRig r;
+    r.ctx.DebugLevel = 3;
+    r.form.OpenCOMPort(3);
+    r.port.receive("ab");
+    r.port.receive("c\r");
+    QFile trace(r.ctx.LogFolder + "/kerno_comm.txt");
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    EXPECT_EQ(trace.readAll(), QByteArray("abc\r"));
+
+    PortRig quiet;
+    quiet.ctx.DebugLevel = 2;
+    quiet.form.OpenCOMPort(3);
+    quiet.port.receive("ab\r");
+    EXPECT_FALSE(QFile::exists(quiet.ctx.LogFolder + "/kerno_comm.txt"));
+}
+
+TEST(SerialPortForm, FullRingLeavesTheRestInThePortAndOverwritesNothing)
+{
+    PortRig r;
+    QObject::disconnect(&r.port, nullptr, &r.form, nullptr);
+    ReceiveRing small(4); // 16 bytes
+    ReplyInterpreter interpreter(r.records, small, r.main, r.ctx);
+    CommunicationIntake intake(small, interpreter);
+    frmCOMx form(r.port, small, r.records, r.ctx);
+    ForwardingForm window;
+    window.intake = &intake;
+    form.CommunicationForm = &window;
+    QStringList lines;
+    intake.SafeDoEvents = [&] { lines << r.records.ReplyKeyword + r.records.ReplyLine; };
+    form.OpenCOMPort(3);
+
+    QByteArray input;
+    for (int i = 0; i < 8; ++i)
+        input += "gds 1003123" + QByteArray::number(i) + "\r";
+    r.port.receive(input);
+    ASSERT_EQ(lines.size(), 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(lines[i], QStringLiteral("gds 1003123%1\r").arg(i));
+    EXPECT_TRUE(r.port.pending().isEmpty());
+
+    QFile log(r.ctx.LogFolder + "/M214_Kerno.log");
+    auto fullLines = [&] {
+        log.open(QIODevice::ReadOnly);
+        const auto n = log.readAll().count("Receive buffer full");
+        log.close();
+        return n;
+    };
+    EXPECT_EQ(fullLines(), 1);
+
+    // Bytes that never make a line fill the ring; the rest waits in the port, logged once.
+    r.port.receive(QByteArray(20, 'x'));
+    r.port.receive(QByteArray(5, 'y'));
+    EXPECT_EQ(small.ReceiveByteCount, 16);
+    EXPECT_EQ(r.port.pending(), QByteArray(4, 'x') + QByteArray(5, 'y'));
+    EXPECT_EQ(fullLines(), 2);
+}
+
+} // namespace
