@@ -61,7 +61,7 @@ struct StorageTransferState {
     int DataFileIndex = 0;
     qint32 DataByteCount = 0;
     int DataSequence = 0;
-    QByteArray ResultBlockData; // ResultBufferSize bytes; the last one stays 0
+    QByteArray ResultBlockData = QByteArray(ResultBufferSize, '\0'); // the last byte stays 0
     QByteArray DownloadData;    // FileSize bytes of the file being downloaded
 };
 
