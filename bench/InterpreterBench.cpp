@@ -62,15 +62,15 @@ void runStream(benchmark::State &state, bool withBlocks)
     for (auto _ : state) {
         ring.ResetReceiveBuffer(records);
         records.BinaryTransferKind = withBlocks ? TransferStorageFileData : TransferNone;
-        records.StorageTransfer.DownloadData = QByteArray(dataBytes, '\0');
-        records.StorageTransfer.DataByteCount = 0;
-        records.StorageTransfer.DataSequence = 0;
+        records.Storage.Transfer.DownloadData = QByteArray(dataBytes, '\0');
+        records.Storage.Transfer.DataByteCount = 0;
+        records.Storage.Transfer.DataSequence = 0;
         intake.BinaryBlockPending = false;
         for (qsizetype at = 0; at < stream.size(); at += piece) {
             ring.Store(stream.constData() + at, qint32(qMin<qsizetype>(piece, stream.size() - at)));
             intake.NewCommunicationData();
         }
-        if (records.StorageTransfer.DataByteCount != dataBytes)
+        if (records.Storage.Transfer.DataByteCount != dataBytes)
             state.SkipWithError("blocks were lost");
         benchmark::DoNotOptimize(records.LinkAliveCounter);
     }

@@ -27,7 +27,7 @@ inline void RunInterpreterOnBytes(const uint8_t *data, size_t size)
 
     const uint8_t mode = data[0];
     records.BinaryTransferKind = mode % 3;
-    records.StorageTransfer.DownloadData = QByteArray(300, '\0');
+    records.Storage.Transfer.DownloadData = QByteArray(300, '\0');
     const size_t piece = 1 + (mode >> 2) % 32;
     ++data;
     --size;
@@ -39,7 +39,7 @@ inline void RunInterpreterOnBytes(const uint8_t *data, size_t size)
         intake.NewCommunicationData();
     }
     // Whatever came, the chain must stay consistent.
-    const auto &t = records.StorageTransfer;
+    const auto &t = records.Storage.Transfer;
     if (ring.ReceiveByteCount < 0 || ring.ReceiveLineCount < 0 || t.DataByteCount < 0 ||
         t.DataByteCount > t.DownloadData.size() || t.ResultByteCount > 256 || records.BlockHeaderState < 0 ||
         records.BlockHeaderState > 5 || ring.RequiredBytes < 1 || ring.RequiredBytes > 257)

@@ -8,6 +8,12 @@ cRegistry &AppContext::Registry()
         registryStore = std::make_unique<RegistryStore>();
     if (!registry)
         registry = std::make_unique<cRegistry>(*registryStore);
+    // A registry file that could not be read was moved aside by the store; say where it went.
+    const QString aside = registryStore->movedAsidePath();
+    if (!aside.isEmpty() && aside != m_loggedMovedAside) {
+        m_loggedMovedAside = aside;
+        WriteLog(LogTime() + QStringLiteral(": cRegistry.Error: registry file could not be read - moved to ") + aside);
+    }
     return *registry;
 }
 
@@ -15,5 +21,8 @@ void AppContext::ReleaseRegistry() { registry.reset(); }
 
 void AppContext::WriteLog(const QString &text) const
 {
+    // Before the start routine has chosen the folder there is nowhere to write (never the root folder).
+    if (LogFolder.isEmpty())
+        return;
     AppendLine(LogFolder + QStringLiteral("/M214_Kerno.log"), text);
 }

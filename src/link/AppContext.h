@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/cRegistry.h"
+#include "platform/FileFind.h"
 #include "platform/FileSystem.h"
 #include "platform/RegistryStore.h"
 
@@ -18,10 +19,15 @@ struct AppContext {
     QString LogFolder;
     int DebugLevel = 0;
     int ApplicationState = 0; // 0 running, 1 shutting down, 2 shut down
+    bool SafeDoEventsActive = false; // SafeDoEvents' own re-entry guard
+    bool StartInfoVisible = false;   // true while the start-up splash is loaded
+    long WindowsVersion = 0;         // cOSVersion's code, set by the splash; above 11: taskbar progress
+    QString WindowsVersionText;
 
     std::unique_ptr<RegistryStore> registryStore;
     std::unique_ptr<cRegistry> registry;
     FileSystem fileSystem;
+    FileFind fileFind; // the one file search kept open at a time
     Prompts *prompts = nullptr;
     MainForm *mainForm = nullptr;
 
@@ -34,4 +40,7 @@ struct AppContext {
 
     // Appends one line to "M214_Kerno.log" in LogFolder; never fails towards the caller.
     void WriteLog(const QString &text) const;
+
+private:
+    QString m_loggedMovedAside; // the damaged registry file last reported in the log
 };

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "link/DeviceState.h"
+#include "link/MeasurementHistory.h"
+#include "link/MeasurementValues.h"
+#include "link/StorageFiles.h"
+#include "setup/DeviceSetupRecord.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -27,18 +33,6 @@ struct ReplyField {
 // Which stored-file transfer is running, so the keyword reader knows when to look for block headers.
 enum BinaryTransferKinds : int { TransferNone = 0, TransferStorageFileData = 1, TransferStorageFileResult = 2 };
 
-// The running "gsfr" and "gsfd" transfers.
-struct StorageTransferState {
-    int ResultFileIndex = 0;
-    qint32 ResultByteCount = 0;
-    int ResultSequence = 0;
-    int DataFileIndex = 0;
-    qint32 DataByteCount = 0;
-    int DataSequence = 0;
-    QByteArray ResultBlockData = QByteArray(257, '\0');
-    QByteArray DownloadData; // sized to the file being downloaded
-};
-
 // The records the reply reader, the dispatcher and the reply handlers share.
 struct LinkRecords {
     static constexpr int ReplyFieldCount = 34;  // indices 0 to 33; fields are numbered from 1
@@ -60,5 +54,11 @@ struct LinkRecords {
     std::array<quint8, BlockBufferSize> BlockBuffer{};
     int BlockBufferIndex = 0;
 
-    StorageTransferState StorageTransfer;
+    // What the reply handlers store
+    DeviceStateRecord DeviceState;
+    StorageFileStore Storage; // StorageFiles, IncomingStorageFiles and the running transfers
+    LiveValues Live;          // CurrentValues
+    MeasurementHistory History;
+    // The setup list's first entry, filled from the device's setup replies; owned by the setup module.
+    DeviceSetupRecord *DeviceSetup = nullptr;
 };

@@ -106,7 +106,7 @@ void ReplyInterpreter::TakeBlock(int &sequence, qint32 &byteCount, QByteArray &t
         std::memcpy(target.data() + byteCount, m_r.BlockBuffer.data() + 5, size_t(L));
     byteCount += L;
     if (reportProgress && limit > 0) {
-        m_main.LatestDataArgument(m_r.StorageTransfer.DataFileIndex);
+        m_main.LatestDataArgument(m_r.Storage.Transfer.DataFileIndex);
         m_main.LatestDataArgument2(double(byteCount) / double(limit));
         m_main.LatestData(11);
     }
@@ -119,7 +119,7 @@ void ReplyInterpreter::GetStorageFileData(int mode)
             GetStorageFileDataLine();
             return;
         }
-        auto &t = m_r.StorageTransfer;
+        auto &t = m_r.Storage.Transfer;
         TakeBlock(t.DataSequence, t.DataByteCount, t.DownloadData, qint32(t.DownloadData.size()), true);
     } catch (const LinkRuntimeError &e) {
         m_ctx.WriteLog(LogTime() + QStringLiteral(": GetStorageFileData: ") + QString::number(e.Number));
@@ -133,7 +133,7 @@ void ReplyInterpreter::GetStorageFileResult(int mode)
             GetStorageFileResultLine();
             return;
         }
-        auto &t = m_r.StorageTransfer;
+        auto &t = m_r.Storage.Transfer;
         if (t.ResultBlockData.size() != 257)
             t.ResultBlockData = QByteArray(257, '\0');
         TakeBlock(t.ResultSequence, t.ResultByteCount, t.ResultBlockData, 256, false);

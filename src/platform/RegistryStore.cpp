@@ -154,29 +154,45 @@ void RegistryStore::reloadIfChanged()
 bool RegistryStore::load()
 {
     m_keys.clear();
-    QFile f(m_path);
     QFileInfo fi(m_path);
     m_loadedSize = fi.exists() ? fi.size() : -1;
     m_loadedStamp = fi.exists() ? fi.lastModified() : QDateTime();
-    if (!f.exists())
-        return true;
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = f.readAll();
-    f.close();
-    KeyMap parsed;
-    if (parse(data, parsed)) {
-        m_keys = std::move(parsed);
+    if (!fi.exists()) {
+        m_keepOut = false;
         return true;
     }
-    // Never overwrite a file we cannot read: keep it for the user and start empty.
-    const QString aside = m_path + QStringLiteral(".damaged-")
-                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (QFile::rename(m_path, aside))
-        m_movedAside = aside;
-    m_loadedSize = -1;
-    m_loadedStamp = QDateTime();
+    QFile f(m_path);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray data = f.readAll();
+        f.close();
+        KeyMap parsed;
+        if (parse(data, parsed)) {
+            m_keys = std::move(parsed);
+            m_keepOut = false;
+            return true;
+        }
+    }
+    moveAside();
     return false;
+}
+
+void RegistryStore::moveAside()
+{
+    // Never overwrite a file we cannot read: keep it for the user and start empty.
+    const QString base = m_path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = base;
+    for (int n = 1; QFileInfo::exists(aside); ++n)
+        aside = base + QLatin1Char('-') + QString::number(n);
+    if (QFile::rename(m_path, aside)) {
+        m_movedAside = aside;
+        m_keepOut = false;
+        m_loadedSize = -1;
+        m_loadedStamp = QDateTime();
+    } else {
+        // It could not be moved either: refuse every write rather than replace it.
+        m_keepOut = true;
+    }
 }
 
 bool RegistryStore::parse(const QByteArray &data, KeyMap &out)
@@ -186,16 +202,11 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out)
     Key *current = nullptr;
     bool header = false;
     for (int i = 0; i < lines.size(); ++i) {
-        QString line = lines[i];
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+        QString line = lines[i].trimmed();
         // Continuation of a hex value.
         while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < lines.size()) {
             line.chop(1);
-            QString next = lines[++i];
-            if (next.endsWith(QLatin1Char('\r')))
-                next.chop(1);
-            line += next.trimmed();
+            line += lines[++i].trimmed();
         }
         const QString t = line.trimmed();
         if (t.isEmpty() || t.startsWith(QLatin1Char(';')))
@@ -210,8 +221,9 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out)
             if (!t.endsWith(QLatin1Char(']')))
                 return false;
             const QString path = normKey(t.mid(1, t.size() - 2));
-            if (!path.startsWith(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive)
-                && !path.startsWith(QLatin1String("HKEY_LOCAL_MACHINE"), Qt::CaseInsensitive))
+            const QString root = path.section(QLatin1Char('\\'), 0, 0);
+            if (root.compare(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive) != 0 &&
+                root.compare(QLatin1String("HKEY_LOCAL_MACHINE"), Qt::CaseInsensitive) != 0)
                 return false;
             current = &ensureKeyIn(keys, path);
             continue;
@@ -322,6 +334,8 @@ QString RegistryStore::serialize(const KeyMap &keys)
 
 bool RegistryStore::save()
 {
+    if (m_keepOut)
+        return false;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile f(m_path);
     if (!f.open(QIODevice::WriteOnly))
@@ -339,7 +353,10 @@ bool RegistryStore::keyExists(quint32 root, const QString &key)
 {
     reloadIfChanged();
     const QString full = fullPath(root, key);
-    return !full.isEmpty() && m_keys.count(full.toLower()) > 0;
+    if (full.isEmpty())
+        return false;
+    // A root key always opens, even while nothing is stored below it.
+    return normKey(key).isEmpty() || m_keys.count(full.toLower()) > 0;
 }
 
 std::optional<RegistryStore::Value> RegistryStore::value(quint32 root, const QString &key, const QString &name)

@@ -51,6 +51,7 @@ private:
     QString fullPath(quint32 root, const QString &key) const;
     void reloadIfChanged();
     bool load();
+    void moveAside();
     bool save();
     static QString serialize(const KeyMap &keys);
     static bool parse(const QByteArray &data, KeyMap &out);
@@ -59,6 +60,7 @@ private:
 
     QString m_path;
     QString m_movedAside;
+    bool m_keepOut = false; // an unreadable file that could not be moved aside: no writes over it
     KeyMap m_keys;
     QDateTime m_loadedStamp;
     qint64 m_loadedSize = -1;

@@ -35,10 +35,10 @@ struct LinkHarness {
     void beginDataTransfer(int size)
     {
         records.BinaryTransferKind = TransferStorageFileData;
-        records.StorageTransfer.DataFileIndex = 1;
-        records.StorageTransfer.DownloadData = QByteArray(size, '\0');
-        records.StorageTransfer.DataByteCount = 0;
-        records.StorageTransfer.DataSequence = 0;
+        records.Storage.Transfer.DataFileIndex = 1;
+        records.Storage.Transfer.DownloadData = QByteArray(size, '\0');
+        records.Storage.Transfer.DataByteCount = 0;
+        records.Storage.Transfer.DataSequence = 0;
     }
 };
 

@@ -142,9 +142,9 @@ TEST(MeterSim, StoredFileTransfersWithFaults)
         r.send("gsfd 3\r");
         ASSERT_TRUE(r.waitFor([&] { return r.replies.contains("gsfd| 3 end\r"); }));
         EXPECT_TRUE(r.replies.contains("gsfd| 3 begin\r"));
-        EXPECT_EQ(r.records.StorageTransfer.DataSequence, c.sequenceAfter);
-        EXPECT_EQ(r.records.StorageTransfer.DataByteCount, c.bytesTaken);
-        EXPECT_EQ(r.records.StorageTransfer.DownloadData.left(c.bytesTaken), f.data.left(c.bytesTaken));
+        EXPECT_EQ(r.records.Storage.Transfer.DataSequence, c.sequenceAfter);
+        EXPECT_EQ(r.records.Storage.Transfer.DataByteCount, c.bytesTaken);
+        EXPECT_EQ(r.records.Storage.Transfer.DownloadData.left(c.bytesTaken), f.data.left(c.bytesTaken));
         EXPECT_EQ(r.main.calls.count("data=11"), (c.bytesTaken + c.blockSize - 1) / c.blockSize);
     }
 }

@@ -170,7 +170,7 @@ Outcome run(const QList<QByteArray> &parts)
     t.attach(h);
     for (const QByteArray &p : parts)
         h.feed(p);
-    const auto &x = h.records.StorageTransfer;
+    const auto &x = h.records.Storage.Transfer;
     return {t.steps,
             h.main.calls,
             x.DownloadData,
@@ -191,7 +191,7 @@ TEST(ReplyDispatcher, RecordedStreamGivesTheSameCallsWholeAndAtEverySplit)
         EXPECT_TRUE(t.steps.contains(QStringLiteral("gds| 10031234\r")));
         EXPECT_TRUE(t.steps.contains(QStringLiteral("rd|")));
         EXPECT_EQ(t.steps.count(QStringLiteral("gds| 10031234\r")), 3);
-        EXPECT_EQ(h.records.StorageTransfer.DownloadData.left(13), QByteArray("ab\rdd\r\rd1234d"));
+        EXPECT_EQ(h.records.Storage.Transfer.DownloadData.left(13), QByteArray("ab\rdd\r\rd1234d"));
         EXPECT_EQ(h.main.calls.count(QStringLiteral("data=11")), 14);
         EXPECT_EQ(h.main.calls.last(), QStringLiteral("data=11"));
     }
@@ -217,7 +217,7 @@ TEST(ReplyBlocks, HeaderThenBlockOnTheNextCall)
     EXPECT_EQ(h.ring.RequiredBytes, 6);
     EXPECT_EQ(h.interpreter.Interpreter(true), 1);
     EXPECT_EQ(h.ring.RequiredBytes, 4);
-    EXPECT_EQ(h.records.StorageTransfer.DownloadData, QByteArray("1234"));
+    EXPECT_EQ(h.records.Storage.Transfer.DownloadData, QByteArray("1234"));
     EXPECT_EQ(h.main.calls, QStringList({"arg=1", "arg2=1", "data=11"}));
     EXPECT_EQ(h.ring.ReceiveByteCount, 1);
 
@@ -226,9 +226,9 @@ TEST(ReplyBlocks, HeaderThenBlockOnTheNextCall)
     w.beginDataTransfer(4);
     w.feed(block(0, "1234"));
     EXPECT_TRUE(w.intake.BinaryBlockPending);
-    EXPECT_EQ(w.records.StorageTransfer.DataByteCount, 0);
+    EXPECT_EQ(w.records.Storage.Transfer.DataByteCount, 0);
     w.feed("g");
-    EXPECT_EQ(w.records.StorageTransfer.DataByteCount, 4);
+    EXPECT_EQ(w.records.Storage.Transfer.DataByteCount, 4);
 }
 
 struct BlockCase {
@@ -259,15 +259,15 @@ TEST(ReplyBlocks, CornerCases)
         LinkHarness h;
         h.beginDataTransfer(400);
         h.feed(c.bytes + "gds 1\r");
-        EXPECT_EQ(h.records.StorageTransfer.DataSequence, c.sequenceAfter) << c.name;
-        EXPECT_EQ(h.records.StorageTransfer.DataByteCount, c.bytesTaken) << c.name;
+        EXPECT_EQ(h.records.Storage.Transfer.DataSequence, c.sequenceAfter) << c.name;
+        EXPECT_EQ(h.records.Storage.Transfer.DataByteCount, c.bytesTaken) << c.name;
         EXPECT_EQ(h.records.ReplyKeyword, QStringLiteral("gds")) << c.name; // back in step with the text
         EXPECT_EQ(h.ring.ReceiveByteCount, 0) << c.name;
     }
     LinkHarness big;
     big.beginDataTransfer(255);
     big.feed(block(0, all255) + "gds 1\r");
-    EXPECT_EQ(big.records.StorageTransfer.DownloadData, all255);
+    EXPECT_EQ(big.records.Storage.Transfer.DownloadData, all255);
 }
 
 TEST(ReplyBlocks, OutOfSequenceBlockIsReadAsText)
@@ -278,7 +278,7 @@ TEST(ReplyBlocks, OutOfSequenceBlockIsReadAsText)
     h.interpreter.Interpreter(false);
     EXPECT_EQ(h.interpreter.Interpreter(false), 2);
     h.interpreter.Interpreter(true);
-    EXPECT_EQ(h.records.StorageTransfer.DataSequence, -1);
+    EXPECT_EQ(h.records.Storage.Transfer.DataSequence, -1);
     EXPECT_EQ(h.ring.ReceiveByteCount, 6 + 2 + 1);
     h.interpreter.Interpreter(false);
     EXPECT_EQ(h.records.ReplyKeyword, QStringLiteral("gds"));
@@ -293,14 +293,14 @@ TEST(ReplyBlocks, ResultTransferFillsAtMost256Bytes)
     for (int s = 0; s < 2; ++s)
         stream += block(s, QByteArray(128, char('a' + s)));
     h.feed(stream + "gds 1\r");
-    EXPECT_EQ(h.records.StorageTransfer.ResultByteCount, 256);
-    EXPECT_EQ(h.records.StorageTransfer.ResultBlockData.left(256), QByteArray(128, 'a') + QByteArray(128, 'b'));
-    EXPECT_EQ(h.records.StorageTransfer.ResultBlockData.at(256), '\0');
+    EXPECT_EQ(h.records.Storage.Transfer.ResultByteCount, 256);
+    EXPECT_EQ(h.records.Storage.Transfer.ResultBlockData.left(256), QByteArray(128, 'a') + QByteArray(128, 'b'));
+    EXPECT_EQ(h.records.Storage.Transfer.ResultBlockData.at(256), '\0');
     EXPECT_TRUE(h.main.calls.isEmpty());
 
     h.feed(block(2, "z") + "gds 1\r");
-    EXPECT_EQ(h.records.StorageTransfer.ResultSequence, -1);
-    EXPECT_EQ(h.records.StorageTransfer.ResultByteCount, 256);
+    EXPECT_EQ(h.records.Storage.Transfer.ResultSequence, -1);
+    EXPECT_EQ(h.records.Storage.Transfer.ResultByteCount, 256);
 }
 
 TEST(ReplyBlocks, NoHeaderDetectionWithoutATransfer)

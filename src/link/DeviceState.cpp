@@ -1,0 +1,68 @@
+#include "link/DeviceState.h"
+
+#include "link/AppContext.h"
+#include "link/Log.h"
+
+#include <QLocale>
+
+void ClearDeviceState(DeviceStateRecord &s)
+{
+    s.ConnectState = 0;
+    s.DeviceFeatureFlags.Clear(0);
+    s.DeviceState.Clear(0);
+    s.DeviceDisplayValue.Clear(0);
+    s.RecordingActive.Clear(0);
+    s.KeyState.Clear(0);
+    s.CalibrationFlag.Clear(0);
+    s.StatusFlagBit4.Clear(0);
+    s.CurrentStorageFileNumber.Clear(0);
+    s.StorageState.Clear(0);
+    s.AuxiliaryState.Clear(0);
+    s.PrinterStatus.Clear(0);
+    s.DeviceSerialNumber.Clear(0);
+    s.AmplifierSerialNumber.Clear(QStringLiteral("empty"));
+    s.MicrophoneSerialNumber.Clear(QStringLiteral("empty"));
+    s.DeviceSoftwareOptions.Clear(0);
+    for (size_t i = 0; i < s.CalibrationChannels.size(); ++i) {
+        CalibrationChannel &c = s.CalibrationChannels[i];
+        c.Gain = i < 4 ? 9.99995f : 1.0f;
+        c.Offset = i < 4 ? 9.99995f : 0.0f;
+        c.Received = StateFalse;
+        c.Changed = StateFalse;
+    }
+    s.FirmwareVersionText = QStringLiteral("empty");
+    s.FirmwareVersion.Value[0] = 0;
+    s.FirmwareVersion.Received = StateFalse;
+    s.FirmwareVersion.Changed = StateFalse;
+    s.EpldVersion.Clear(QStringLiteral("1.0"));
+    s.FirmwareBuild.Clear(0);
+    s.FirmwareChecksum.Clear(QStringLiteral("empty"));
+    s.StorageTableColumn = 0;
+    s.BootloaderEnabled.Clear(0);
+    s.DeviceBootloaderVersion.Clear(0);
+    s.FrequencyCorrection.Clear(0);
+    s.HardwareRevision.Clear(QStringLiteral("empty"));
+    s.DeviceFlashSize.Clear(0);
+    s.UsedFlashBlocks = 9999;
+    s.ConfigurationFlashState.Clear(0);
+    s.BatteryVoltage.Clear(0);
+    s.CpuVoltage.Clear(0);
+    s.AnalogVoltage.Clear(0);
+    s.DeviceTemperature.Clear(0);
+    s.SupplyVoltage.Clear(0);
+    s.DeviceRestrictions.Clear(0);
+}
+
+void WriteCalibrationLog(const AppContext &ctx, const DeviceStateRecord &state)
+{
+    // Devices with six calibration channels are calibrated on channel 4, the others on channel 2.
+    const float gain = (state.DeviceFeatureFlags.Value & 2) ? state.CalibrationChannels[4].Gain
+                                                            : state.CalibrationChannels[2].Gain;
+    QString line;
+    if (gain != 0.0f) {
+        QLocale loc = QLocale::system();
+        loc.setNumberOptions(QLocale::OmitGroupSeparator);
+        line = LogTime() + QStringLiteral(": ") + loc.toString(7.268 / double(gain), 'f', 3);
+    }
+    AppendLine(ctx.AppDataFolder + QStringLiteral("/Calibration.log"), line);
+}

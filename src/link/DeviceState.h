@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <array>
+
+// Flags in the state record are 16-bit integers: -1 for true, 0 for false.
+constexpr qint16 StateTrue = -1;
+constexpr qint16 StateFalse = 0;
+
+// One reported item: its value, whether a reply has delivered it, whether it changed since the
+// session monitor last acted on it.
+template <typename T>
+struct StateItem {
+    T Value{};
+    qint16 Received = StateFalse;
+    qint16 Changed = StateFalse;
+
+    // The state reply's rule: a new value sets Changed; the first delivery sets Received and Changed.
+    void Update(const T &v)
+    {
+        if (!(v == Value)) {
+            Value = v;
+            Changed = StateTrue;
+        }
+        if (Received == StateFalse) {
+            Received = StateTrue;
+            Changed = StateTrue;
+        }
+    }
+
+    // The information replies' rule: the value is written and both flags are set on every reply.
+    void Store(const T &v)
+    {
+        Value = v;
+        Received = StateTrue;
+        Changed = StateTrue;
+    }
+
+    void Clear(const T &v)
+    {
+        Value = v;
+        Received = StateFalse;
+        Changed = StateFalse;
+    }
+
+    bool operator==(const StateItem &) const = default;
+};
+
+// Flag items: a set bit makes a false value true, a clear bit a true value false.
+inline void UpdateFlag(StateItem<qint16> &item, bool bitSet)
+{
+    item.Update(bitSet ? StateTrue : StateFalse);
+}
+
+struct CalibrationChannel {
+    float Gain = 0.0f;
+    float Offset = 0.0f;
+    QString GainText;   // the eight hexadecimal digits as received
+    QString OffsetText;
+    qint16 Received = StateFalse;
+    qint16 Changed = StateFalse;
+
+    bool operator==(const CalibrationChannel &) const = default;
+};
+
+// The firmware version shares one pair of flags with its text: [0] version x 100, [1] customer number.
+struct FirmwareVersionItem {
+    std::array<qint16, 2> Value{};
+    qint16 Received = StateFalse;
+    qint16 Changed = StateFalse;
+
+    qint16 operator[](int i) const { return Value[size_t(i)]; }
+    bool operator==(const FirmwareVersionItem &) const = default;
+};
+
+// The program's picture of the connected device. The reply handlers write it, the session monitor reads
+// it; the main window keeps a second one with what it currently shows.
+struct DeviceStateRecord {
+    qint16 ConnectState = 0; // 0 no port open, 1 port open, 2 device answering
+    qint16 DeviceType = 0;   // 2141 to 2145
+    qint16 FastBaudRateActive = 0;
+    qint16 FastBaudRateSupported = StateFalse;
+    qint16 TempFileSyncQueued = StateFalse;
+    qint16 StorageAlarmFlags = 0;
+    StateItem<qint16> DeviceFeatureFlags;
+    StateItem<qint16> DeviceState;
+    StateItem<qint16> DeviceDisplayValue;
+    StateItem<qint16> RecordingActive;
+    StateItem<qint16> KeyState;
+    StateItem<qint16> CalibrationFlag;
+    StateItem<qint16> StatusFlagBit4;
+    StateItem<qint16> CurrentStorageFileNumber;
+    StateItem<qint16> StorageState;
+    StateItem<qint16> AuxiliaryState;
+    StateItem<qint16> PrinterStatus;
+    StateItem<qint32> DeviceSerialNumber;
+    StateItem<QString> AmplifierSerialNumber;
+    StateItem<QString> MicrophoneSerialNumber;
+    StateItem<qint16> DeviceSoftwareOptions;
+    std::array<CalibrationChannel, 6> CalibrationChannels;
+    QString FirmwareVersionText; // flags: those of FirmwareVersion
+    FirmwareVersionItem FirmwareVersion;
+    StateItem<QString> EpldVersion;
+    StateItem<qint32> FirmwareBuild;
+    StateItem<QString> FirmwareChecksum;
+    qint16 StorageTableColumn = 0; // 1 below firmware 1.44, 2 from 1.44
+    StateItem<qint16> BootloaderEnabled;
+    StateItem<qint16> DeviceBootloaderVersion;
+    StateItem<qint16> FrequencyCorrection;
+    StateItem<QString> HardwareRevision;
+    StateItem<qint16> DeviceFlashSize;
+    qint16 UsedFlashBlocks = 0;
+    StateItem<qint16> ConfigurationFlashState;
+    StateItem<qint16> BatteryVoltage;
+    StateItem<qint16> CpuVoltage;
+    StateItem<qint16> AnalogVoltage;
+    StateItem<qint16> DeviceTemperature;
+    StateItem<qint16> SupplyVoltage;
+    StateItem<qint16> DeviceRestrictions;
+    StateItem<qint16> StartupOptions;
+
+    bool operator==(const DeviceStateRecord &) const = default;
+};
+
+// Resets the record to its cleared values; the device type, the speed items, the alarm digit, the
+// queued clean-up mark, the customer number, the calibration texts and the start-up options survive.
+void ClearDeviceState(DeviceStateRecord &state);
+
+struct AppContext;
+
+// Appends the connected device's calibration factor (7.268 / gain) to "Calibration.log".
+void WriteCalibrationLog(const AppContext &ctx, const DeviceStateRecord &state);

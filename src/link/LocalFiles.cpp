@@ -1,0 +1,349 @@
+#include "link/LocalFiles.h"
+
+#include "link/AppContext.h"
+#include "link/Log.h"
+#include "link/NumberText.h"
+#include "platform/Ansi.h"
+#include "storage/cXMLMeasurementInfo.h"
+
+#include <QFile>
+#include <stdexcept>
+
+namespace {
+
+constexpr int ErrOverflow = 6;
+constexpr int ErrSubscript = 9;
+constexpr int ErrInputPastEnd = 62;
+constexpr int ErrFileAccess = 75;
+constexpr int ErrGeneric = 5;
+
+// A run-time failure with the error number the log line names.
+struct NumberedError : std::runtime_error {
+    int number;
+    explicit NumberedError(int n) : std::runtime_error("numbered error"), number(n) {}
+};
+
+int errorNumber(const std::exception &e) {
+    if (const auto *n = dynamic_cast<const NumberedError *>(&e))
+        return n->number;
+    if (dynamic_cast<const std::out_of_range *>(&e))
+        return ErrSubscript;
+    if (dynamic_cast<const std::overflow_error *>(&e))
+        return ErrOverflow;
+    return ErrGeneric;
+}
+
+void logFailure(const LocalFileContext &lf, const char *routine, const std::exception &e) {
+    lf.ctx.WriteLog(LogTime() + QStringLiteral(": ") + QLatin1String(routine) + QStringLiteral(": ") +
+                    QString::number(errorNumber(e)));
+}
+
+const StorageFileRecord &recordAt(const StorageFileList &files, int index) {
+    if (index < 0 || index >= int(files.size()))
+        throw std::out_of_range("storage file index");
+    return files[size_t(index)];
+}
+
+QString tmpPath(const LocalFileContext &lf, const StorageFileList &files, int index, const char *prefix,
+                const char *extension) {
+    return lf.ctx.AppDataFolder + QLatin1Char('/') + QLatin1String(prefix) +
+           TmpFileNameStem(lf.DeviceSerialNumber, recordAt(files, index)) + QLatin1String(extension);
+}
+
+// Hexadecimal digit at a 1-based position; 0 when absent or not a digit.
+int hexDigit(const QString &text, int position) {
+    return LeadingHexValue(text.mid(position - 1, 1));
+}
+
+// The number of up to two hexadecimal characters at a 1-based position.
+int hexPair(const QString &text, int position) {
+    return LeadingHexValue(text.mid(position - 1, 2));
+}
+
+// Sequential input items: separated by commas or line ends, strings in double quotes.
+class SequentialInput {
+public:
+    explicit SequentialInput(QString text) : m_text(std::move(text)) {}
+    bool AtEnd() const { return m_pos >= m_text.size(); }
+
+    QString Next() {
+        if (AtEnd())
+            throw NumberedError(ErrInputPastEnd);
+        while (m_pos < m_text.size() && (m_text[m_pos] == QLatin1Char(' ') || m_text[m_pos] == QLatin1Char('\t')))
+            ++m_pos;
+        QString item;
+        if (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char('"')) {
+            const qsizetype close = m_text.indexOf(QLatin1Char('"'), m_pos + 1);
+            const qsizetype end = close < 0 ? m_text.size() : close;
+            item = m_text.mid(m_pos + 1, end - m_pos - 1);
+            m_pos = close < 0 ? m_text.size() : close + 1;
+            while (m_pos < m_text.size() && !isDelimiter(m_text[m_pos]))
+                ++m_pos;
+        } else {
+            const qsizetype start = m_pos;
+            while (m_pos < m_text.size() && !isDelimiter(m_text[m_pos]))
+                ++m_pos;
+            item = m_text.mid(start, m_pos - start).trimmed();
+        }
+        skipDelimiter();
+        return item;
+    }
+
+private:
+    static bool isDelimiter(QChar c) {
+        return c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+    }
+    void skipDelimiter() {
+        if (m_pos >= m_text.size())
+            return;
+        if (m_text[m_pos] == QLatin1Char('\r')) {
+            ++m_pos;
+            if (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char('\n'))
+                ++m_pos;
+        } else {
+            ++m_pos;
+        }
+    }
+
+    QString m_text;
+    qsizetype m_pos = 0;
+};
+
+} // namespace
+
+QString SafeFileNamePart(const QString &text) {
+    QString safe = text;
+    for (QChar &c : safe) {
+        const ushort u = c.unicode();
+        const bool keep =
+            (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+        if (!keep)
+            c = QLatin1Char('_');
+    }
+    return safe;
+}
+
+QString TmpFileNameStem(qint32 deviceSerialNumber, const StorageFileRecord &record) {
+    return QString::number(deviceSerialNumber) + QLatin1Char('_') + QString::number(record.MeasurementID) +
+           QLatin1Char('_') + QString::number(record.StartTime);
+}
+
+QString GetTmpMeasurementFileName(const LocalFileContext &lf, const StorageFileList &files, int index) {
+    return tmpPath(lf, files, index, "tmpMeasurement_", ".dat");
+}
+
+QString GetTmpResultFileName(const LocalFileContext &lf, const StorageFileList &files, int index) {
+    return tmpPath(lf, files, index, "tmpResult_", ".dat");
+}
+
+QString GetTmpMeasurementLogFileName(const LocalFileContext &lf, const StorageFileList &files, int index) {
+    return tmpPath(lf, files, index, "tmpMeasurement_", ".log");
+}
+
+QString GetTmpMeasurementInfoFileName(const LocalFileContext &lf, const StorageFileList &files, int index) {
+    return tmpPath(lf, files, index, "tmpMeasurementInfo_", ".dat");
+}
+
+QString GetTmpMeasurementInfoXMLFileName(const LocalFileContext &lf, const StorageFileList &files, int index) {
+    return tmpPath(lf, files, index, "tmpMeasurementInfo_", ".xml");
+}
+
+QString GetTmpPartialMeasurementFileName(const LocalFileContext &lf, const StorageFileList &files, int index) {
+    return GetTmpMeasurementFileName(lf, files, index) + QLatin1String(PartialDownloadSuffix);
+}
+
+QString GetConfigFileName(const LocalFileContext &lf) {
+    return lf.ctx.AppDataFolder + QStringLiteral("/Config_") + SafeFileNamePart(lf.FtdiSerial) + QLatin1Char('_') +
+           QString::number(lf.DeviceSerialNumber) + QStringLiteral(".xml");
+}
+
+QString GetConfigLogFileName(const LocalFileContext &lf) {
+    return lf.ctx.AppDataFolder + QStringLiteral("/Config_") + SafeFileNamePart(lf.FtdiSerial) + QLatin1Char('_') +
+           QString::number(lf.DeviceSerialNumber) + QStringLiteral(".log");
+}
+
+QString TmpMeasurementInfoSearchPattern(const LocalFileContext &lf) {
+    return QStringLiteral("tmpMeasurementInfo_") + QString::number(lf.DeviceSerialNumber) + QStringLiteral("_*.xml");
+}
+
+std::optional<TmpFileNameParts> ParseTmpMeasurementInfoFileName(const QString &fileName) {
+    static const QString prefix = QStringLiteral("tmpMeasurementInfo_");
+    static const QString suffix = QStringLiteral(".xml");
+    const QString name = fileName.left(fileName.indexOf(QChar(0)) < 0 ? fileName.size() : fileName.indexOf(QChar(0)));
+    if (!name.startsWith(prefix) || !name.endsWith(suffix) || name.size() <= prefix.size() + suffix.size())
+        return std::nullopt;
+    // The "_" behind the serial, then the one behind the measurement ID.
+    const qsizetype p1 = name.indexOf(QLatin1Char('_'), prefix.size());
+    if (p1 < 0)
+        return std::nullopt;
+    const qsizetype p2 = name.indexOf(QLatin1Char('_'), p1 + 1);
+    if (p2 < 0)
+        return std::nullopt;
+    const double id = std::nearbyint(LeadingNumber(name.mid(p1 + 1, p2 - p1 - 1)));
+    if (!(id >= -2147483648.0 && id <= 2147483647.0))
+        return std::nullopt;
+    return TmpFileNameParts{qint32(id), name.mid(prefix.size(), name.size() - prefix.size() - suffix.size())};
+}
+
+QStringList TmpMeasurementFiles(const QString &appDataFolder, const QString &stem) {
+    const QString base = appDataFolder + QLatin1Char('/');
+    return {base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".dat"),
+            base + QStringLiteral("tmpResult_") + stem + QStringLiteral(".dat"),
+            base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".log"),
+            base + QStringLiteral("tmpMeasurementInfo_") + stem + QStringLiteral(".dat"),
+            base + QStringLiteral("tmpMeasurementInfo_") + stem + QStringLiteral(".xml"),
+            base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".dat") +
+                QLatin1String(PartialDownloadSuffix)};
+}
+
+void DeleteTmpMeasurementFiles(AppContext &ctx, const QString &stem) {
+    for (const QString &path : TmpMeasurementFiles(ctx.AppDataFolder, stem))
+        if (ctx.fileSystem.FileExists(path))
+            ctx.fileSystem.DeleteFile(path);
+}
+
+bool GetTmpMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index) {
+    try {
+        const QString path = GetTmpMeasurementInfoXMLFileName(lf, files, index);
+        if (!lf.ctx.fileSystem.FileExists(path))
+            return false;
+        cXMLMeasurementInfo info(lf.ctx.prompts);
+        info.XMLFileName = path;
+        info.LoadMeasurementInfo();
+
+        StorageFileRecord &file = files[size_t(index)];
+        bool missing = false;
+        int version = info.StorageFileInfoVersion();
+        if (version == -1) {
+            version = 0;
+            missing = true;
+        }
+        auto take = [&missing](qint32 value, qint32 &field) {
+            if (value == -1)
+                missing = true;
+            else
+                field = value;
+        };
+        take(info.MeasurementID(), file.MeasurementID);
+        take(info.MeasurementStartTime(), file.StartTime);
+        take(info.FileSize(), file.FileSize);
+        if (const int complete = info.MeasurementComplete(); complete == -1)
+            missing = true;
+        else if (complete == 1)
+            file.StorageFileFlags |= StorageFileMeasurementComplete;
+        else
+            file.StorageFileFlags &= ~StorageFileMeasurementComplete;
+        if (const int result = info.ResultAvailable(); result == -1)
+            missing = true;
+        else
+            file.ResultAvailable = result == 1 ? -1 : 0;
+
+        const QString intervals = info.StorageIntervals();
+        if (intervals.isEmpty()) {
+            missing = true;
+        } else {
+            const qsizetype spread = version == 3 ? intervals.size() - 1 : intervals.size();
+            for (qsizetype j = 1; j <= spread; ++j) {
+                if (j - 1 > 30)
+                    throw std::out_of_range("storage interval channel");
+                file.StorageIntervals[size_t(j - 1)] = hexDigit(intervals, int(j));
+            }
+            if (version == 3)
+                file.StorageIntervals[30] = hexDigit(intervals, int(intervals.size()));
+        }
+
+        const QString configuration = info.MeasurementConfiguration();
+        if (configuration.isEmpty()) {
+            missing = true;
+        } else {
+            const int flags = hexDigit(configuration, 2);
+            file.LAEWeighting = flags & 1;
+            file.ConfigurationFlag2 = (flags & 2) ? -1 : 0;
+            file.AbsoluteStartTime = (flags & 4) ? -1 : 0;
+            file.HourSynchronisation = (flags & 8) ? -1 : 0;
+            for (int k = 0; k < 3; ++k)
+                file.PeakThreshold[size_t(k)] = hexPair(configuration, 3 + 2 * k);
+            if (lf.FirmwareVersion > 97)
+                for (int k = 0; k < 3; ++k)
+                    file.LAFnPercent[size_t(k)] = hexPair(configuration, 9 + 2 * k);
+        }
+
+        const QString octave = info.OctaveConfiguration();
+        if (hexDigit(octave, 1) == 15) {
+            file.ThirdOctaveSpectrum = (hexDigit(configuration, 1) & 1) ? -1 : 0;
+            file.SpectrumWeighting = 0;
+        } else {
+            file.ThirdOctaveSpectrum = (hexDigit(octave, 1) & 1) ? -1 : 0;
+            file.SpectrumWeighting = hexDigit(octave, 2) & 3;
+        }
+
+        if (missing)
+            return false;
+        file.StorageFileFlags |= StorageFileListed | StorageFileInfoReceived;
+        return true;
+    } catch (const std::exception &e) {
+        logFailure(lf, "GetTmpMeasurementInformation", e);
+        return false;
+    }
+}
+
+bool GetTmpMeasurementResult(const LocalFileContext &lf, StorageFileList &files, int index) {
+    try {
+        const QString path = GetTmpResultFileName(lf, files, index);
+        if (!lf.ctx.fileSystem.FileExists(path))
+            return false;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw NumberedError(ErrFileAccess);
+        QByteArray buffer = file.read(ResultBufferSize);
+        file.close();
+        buffer.append(QByteArray(ResultBufferSize - buffer.size(), '\0'));
+        if (!ExtractResultValues(lf.ctx, files, index, buffer, lf.DeviceType))
+            return false;
+        files[size_t(index)].StorageFileFlags |= StorageFileResultStored;
+        return true;
+    } catch (const std::exception &e) {
+        logFailure(lf, "GetTmpMeasurementResult", e);
+        return false;
+    }
+}
+
+bool GetAdditionalMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index) {
+    try {
+        const QString xmlPath = GetTmpMeasurementInfoXMLFileName(lf, files, index);
+        StorageFileRecord &file = files[size_t(index)];
+        if (lf.ctx.fileSystem.FileExists(xmlPath)) {
+            cXMLMeasurementInfo info(lf.ctx.prompts);
+            info.XMLFileName = xmlPath;
+            info.LoadMeasurementInfo();
+            file.Operator = info.MeasurementOperator();
+            file.Location = info.MeasurementLocation();
+            file.Description = info.MeasurementDescription().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+            if (const QString corrected = info.CorrectedMeasurementTime(); !corrected.isEmpty())
+                file.CorrectedStartTime = LeadingNumber(corrected);
+            return true;
+        }
+        const QString datPath = GetTmpMeasurementInfoFileName(lf, files, index);
+        if (lf.ctx.fileSystem.FileExists(datPath)) {
+            QFile dat(datPath);
+            if (!dat.open(QIODevice::ReadOnly))
+                throw NumberedError(ErrFileAccess);
+            SequentialInput input(fromAnsi(dat.readAll()));
+            dat.close();
+            file.Operator = input.Next();
+            file.Location = input.Next();
+            QString description = input.Next();
+            while (!input.AtEnd())
+                description += QStringLiteral("\r\n") + input.Next();
+            file.Description = description;
+            return true;
+        }
+        file.Operator = lf.DefaultUserName;
+        file.Location.clear();
+        file.Description.clear();
+        return false;
+    } catch (const std::exception &e) {
+        logFailure(lf, "GetAdditionalMeasurementInformation", e);
+        return false;
+    }
+}

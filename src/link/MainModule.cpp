@@ -1,0 +1,219 @@
+#include "link/MainModule.h"
+
+#include "link/AppContext.h"
+#include "link/Helpers.h"
+#include "link/Log.h"
+#include "link/MainForm.h"
+#include "platform/Folders.h"
+#include "platform/OsVersion.h"
+#include "platform/Prompts.h"
+
+#include <QDir>
+#include <QLocale>
+#include <algorithm>
+
+void StartupParts::ShowStartInfo(AppContext &ctx) {
+    ctx.StartInfoVisible = true;
+    const cOSVersion version;
+    ctx.WindowsVersion = version.WinVersion();
+    ctx.WindowsVersionText = version.WinVersionText();
+    ctx.StartInfoVisible = false;
+}
+
+MainForm *StartupParts::CreateMainWindow(AppContext &) {
+    return &m_idleMainForm;
+}
+
+MainModule::MainModule(AppContext &ctx, Prompts &prompts, StartupParts &parts, QStringList arguments,
+                       QStringList environment)
+    : m_ctx(ctx), m_prompts(prompts), m_parts(parts), m_arguments(std::move(arguments)),
+      m_environment(std::move(environment)) {}
+
+void MainModule::info(const QString &text) const {
+    if (m_ctx.DebugLevel > 0)
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Info: ") + text);
+}
+
+void MainModule::loaded(StartupParts::Form form) {
+    if (std::find(m_loaded.begin(), m_loaded.end(), form) == m_loaded.end())
+        m_loaded.push_back(form);
+}
+
+void MainModule::Main() {
+    try {
+        m_ctx.LogFolder.clear();
+        m_ctx.DocumentsFolder = Folders::GetSpecialFolder(Folders::CSIDL_PERSONAL);
+        m_ctx.AppDataFolder = Folders::GetSpecialFolder(Folders::CSIDL_APPDATA) + QStringLiteral("/ORMEL/Kerno");
+        CreateFolderPath(m_ctx.AppDataFolder);
+        m_ctx.TempFolder = GetTempFolder() + QStringLiteral("ORMEL/Kerno");
+        CreateFolderPath(m_ctx.TempFolder);
+
+        // Only the variable of exactly this name counts (not LOGFILES_OLD and the like).
+        for (const QString &entry : m_environment) {
+            if (entry.section(QLatin1Char('='), 0, 0) == QLatin1String("LOGFILES")) {
+                m_ctx.LogFolder = entry.mid(entry.indexOf(QLatin1Char('=')) + 1);
+                break;
+            }
+        }
+        if (m_ctx.LogFolder.isEmpty())
+            m_ctx.LogFolder = m_ctx.AppDataFolder;
+
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": Application started"));
+
+        if (!m_instance.tryAcquire()) {
+            m_prompts.MsgBox(QStringLiteral("You can start the Fieldbench only one time!"), Prompts::vbOKOnly,
+                             QString::fromLatin1(AppContext::ProgramName));
+            m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: Application started as second instance - "
+                                                      "Application stopped"));
+            return;
+        }
+
+        m_ctx.DebugLevel = 0;
+        const QStringList args = GetCommandLineArguments(5);
+        for (qsizetype i = 1; i < args.size(); ++i) {
+            const QString &arg = args[i];
+            if (arg.left(11).toUpper() != QLatin1String("-DEBUGLEVEL") || arg.mid(11, 1) != QLatin1String("="))
+                continue;
+            int level = 0;
+            if (!DebugLevelValue(arg.mid(12), level))
+                throw RunTimeError(6, QStringLiteral("Overflow"));
+            m_ctx.DebugLevel = level;
+            m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Info: Application started in debug level ") +
+                           QString::number(level));
+        }
+
+        m_ctx.ApplicationState = 0;
+        info(QStringLiteral("Load COMx module"));
+        m_parts.LoadCOMx();
+        loaded(StartupParts::COMx);
+        info(QStringLiteral("Load COMx module done"));
+
+        m_parts.ResetLinkState();
+        m_ctx.SafeDoEventsActive = false;
+
+        info(QStringLiteral("Display StartInfo window"));
+        ShowStartInfoWindow();
+        info(QStringLiteral("Display StartInfo window done"));
+        info(QStringLiteral("Start Main window"));
+        ShowMainWindow();
+        info(QStringLiteral("Start Main window done"));
+        info(QStringLiteral("Init Application"));
+        m_parts.InitApplication();
+        info(QStringLiteral("Init Application done"));
+    } catch (const RunTimeError &e) {
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: ") + QString::number(e.Number));
+    } catch (const RegistryError &e) {
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: ") + QString::number(e.Number));
+    } catch (const std::exception &) {
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: 51")); // internal error
+    }
+}
+
+void MainModule::ShutdownApplication() {
+    m_ctx.ApplicationState = 1;
+    const int exportStopped = m_parts.StopDataExport();
+    while (!m_loaded.empty()) {
+        const StartupParts::Form form = m_loaded.back();
+        m_loaded.pop_back();
+        m_parts.UnloadForm(form);
+    }
+    m_ctx.mainForm = nullptr;
+    m_ctx.ReleaseRegistry();
+    m_ctx.WriteLog(LogTime() + (exportStopped == 1
+                                    ? QStringLiteral(": Application shutdown finished")
+                                    : QStringLiteral(": Application shutdown failed - DataExport still running")));
+    m_ctx.ApplicationState = 2;
+}
+
+void MainModule::ShowMainWindow() {
+    MainForm *form = m_parts.CreateMainWindow(m_ctx);
+    m_ctx.mainForm = form;
+    loaded(StartupParts::MainWindow);
+}
+
+void MainModule::ShowStartInfoWindow() {
+    m_ctx.StartInfoVisible = false;
+    m_parts.ShowStartInfo(m_ctx);
+    while (m_ctx.StartInfoVisible)
+        SafeDoEvents(m_ctx);
+}
+
+void MainModule::ShowSetupWindow() {
+    if (m_parts.GetCOMPort() > 0)
+        m_parts.CloseCOMPort();
+    m_parts.ShowSetupForm();
+    loaded(StartupParts::Setup);
+}
+
+QStringList MainModule::GetCommandLineArguments(const QString &commandLine, int maxCount) {
+    QStringList out{QString()};
+    bool inArgument = false;
+    for (QChar c : commandLine) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            inArgument = false;
+            continue;
+        }
+        if (!inArgument) {
+            if (out.size() - 1 >= maxCount)
+                break;
+            out.append(QString());
+            inArgument = true;
+        }
+        out.last().append(c);
+    }
+    return out;
+}
+
+QStringList MainModule::GetCommandLineArguments(int maxCount) const {
+    return GetCommandLineArguments(m_arguments.join(QLatin1Char(' ')), maxCount);
+}
+
+QString MainModule::GetTempFolder() {
+    QString path = QDir::tempPath();
+    if (path.isEmpty()) // TMPDIR names a folder that does not exist
+        path = QStringLiteral("/tmp");
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+void MainModule::CreateFolderPath(QString &path) {
+    for (qsizetype i = path.indexOf(QLatin1Char('/')); i >= 0; i = path.indexOf(QLatin1Char('/'), i + 1)) {
+        const QString level = path.left(i);
+        if (!level.isEmpty() && !m_ctx.fileSystem.FolderExists(level))
+            m_ctx.fileSystem.CreateFolder(level);
+    }
+    if (!m_ctx.fileSystem.FolderExists(path))
+        m_ctx.fileSystem.CreateFolder(path);
+}
+
+bool MainModule::DebugLevelValue(const QString &text, int &level) {
+    // The number in front: an optional sign, digits and an optional fraction; anything else ends it.
+    qsizetype i = 0;
+    QString number;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        number += text[i++];
+    const auto isDigit = [&](qsizetype k) {
+        return k < text.size() && text[k] >= QLatin1Char('0') && text[k] <= QLatin1Char('9');
+    };
+    qsizetype wholeDigits = 0;
+    for (; isDigit(i); ++i) {
+        if (wholeDigits > 0 || text[i] != QLatin1Char('0'))
+            ++wholeDigits;
+        number += text[i];
+    }
+    if (i < text.size() && text[i] == QLatin1Char('.')) {
+        number += text[i++];
+        for (; isDigit(i); ++i)
+            number += text[i];
+    }
+    if (wholeDigits > 6)
+        return false; // far outside the range, also for texts too long for a double
+    bool ok = false;
+    const double value = QLocale::c().toDouble(number, &ok);
+    const double rounded = RoundHalfEven(ok ? value : 0.0);
+    if (!(rounded >= -32768.0 && rounded <= 32767.0))
+        return false;
+    level = int(rounded);
+    return true;
+}

@@ -1,0 +1,184 @@
+#include "link/MeasurementHistory.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+MeasurementValue125msRecord fastPart(const MeasurementValueRecord &r)
+{
+    MeasurementValue125msRecord f;
+    f.PresentMask = r.PresentMask;
+    f.UpdatedMask = r.UpdatedMask;
+    f.Time = r.Time;
+    f.LAF_t = r.LAF_t;
+    f.LAS_t = r.LAS_t;
+    f.LCF_t = r.LCF_t;
+    f.OverflowCode = r.OverflowCode;
+    f.UnderrangeCode = r.UnderrangeCode;
+    f.MarkerFlag = r.MarkerFlag;
+    return f;
+}
+
+} // namespace
+
+template <typename T>
+qint32 HistoryArray<T>::Append(const T &record)
+{
+    const qint32 n = count_ + 1;
+    if (Capacity() <= std::size_t(n)) {
+        // A failed growth leaves the record unstored.
+        std::unique_ptr<T[], ChunkFree> chunk(static_cast<T *>(std::malloc(sizeof(T) * std::size_t(ChunkSize))));
+        if (!chunk)
+            return 0;
+        try {
+            chunks_.push_back(std::move(chunk));
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+        if (n == 1)
+            at(0) = T{};
+    }
+    at(n) = record;
+    count_ = n;
+    return n;
+}
+
+MeasurementHistory::MeasurementHistory()
+{
+    // Starts as after a reset, so that a fold before the first identification compares against "missing".
+    ResetMeasurementValueHistory();
+}
+
+qint32 MeasurementHistory::AddMeasurementValueRecord(const MeasurementValueRecord &record)
+{
+    if (record.Time < 10 && values_.Count() > 0)
+        ResetMeasurementValueHistory(); // a new measurement
+    if (record.Time == 0)
+        return 0;
+    const bool first = values_.Count() == 0;
+    const qint32 count = values_.Append(record);
+    if (count == 0)
+        return 0;
+    if (first) {
+        // Record 0 lets the graph start half a second before the first value.
+        MeasurementValueRecord &zero = values_.at(0);
+        zero = record;
+        zero.Time = std::max(record.Time - 5, 0);
+        zero.ValidMask = 0;
+        ++restartCount_;
+    }
+    return count;
+}
+
+qint32 MeasurementHistory::AddMeasurementValue125msRecord(const MeasurementValueRecord &record)
+{
+    if (record.Time < 2 && fast_.Count() > 0)
+        ResetMeasurementValue125msHistory();
+    if (record.Time == 0)
+        return 0;
+    const MeasurementValue125msRecord f = fastPart(record);
+    const bool first = fast_.Count() == 0;
+    const qint32 count = fast_.Append(f);
+    if (count != 0 && first)
+        fast_.at(0) = f;
+    return count;
+}
+
+qint32 MeasurementHistory::AddReducedMeasurementValueRecord()
+{
+    if (values_.Count() % 4 != 0 || work_.Time == 0)
+        return 0;
+    const bool first = reduced_.Count() == 0;
+    const qint32 count = reduced_.Append(work_);
+    if (count == 0)
+        return 0;
+    if (first)
+        reduced_.at(0) = values_[0];
+    work_.UpdatedMask = 0;
+    work_.PresentMask = 0;
+    work_.ValidMask = 0;
+    work_.OverflowCode = 0;
+    work_.UnderrangeCode = 0;
+    work_.MarkerFlag = 0;
+    ClearWorkRecord(-99, 9999);
+    return count;
+}
+
+void MeasurementHistory::FoldCurrentValues(const MeasurementValueRecord &cv)
+{
+    work_.PresentMask = cv.PresentMask;
+    work_.StatusBits = cv.StatusBits;
+    work_.ValidMask = cv.ValidMask;
+    work_.UpdatedMask |= cv.UpdatedMask;
+    work_.OverflowCode |= cv.OverflowCode;
+    work_.UnderrangeCode |= cv.UnderrangeCode;
+    work_.MarkerFlag |= cv.MarkerFlag;
+    for (int n = 1; n < HistoryValueIndex::Count; ++n) {
+        if (MeasurementValueRecord::IsLongSlot(n))
+            continue; // the durations above the peak thresholds are not folded
+        const qint32 mine = work_.Value(n);
+        const qint32 theirs = cv.Value(n);
+        work_.SetValue(n, MeasurementValueRecord::IsMinimumSlot(n) ? std::min(mine, theirs) : std::max(mine, theirs));
+    }
+}
+
+void MeasurementHistory::FoldFastRecord(const MeasurementValueRecord &record)
+{
+    work_.LAF_t = std::max(work_.LAF_t, record.LAF_t);
+    work_.LAS_t = std::max(work_.LAS_t, record.LAS_t);
+    work_.LCF_t = std::max(work_.LCF_t, record.LCF_t);
+}
+
+void MeasurementHistory::ResetMeasurementValueHistory()
+{
+    values_.Clear();
+    reduced_.Clear();
+    work_.UpdatedMask = 0;
+    work_.PresentMask = 0;
+    work_.ValidMask = 0;
+    ClearWorkRecord(-999, 9998);
+}
+
+void MeasurementHistory::ResetMeasurementValue125msHistory()
+{
+    fast_.Clear();
+}
+
+void MeasurementHistory::ClearWorkRecord(qint16 missing, qint16 missingMinimum)
+{
+    for (int n = 1; n < HistoryValueIndex::Count; ++n)
+        work_.SetValue(n, MeasurementValueRecord::IsMinimumSlot(n) ? missingMinimum : missing);
+}
+
+bool MeasurementHistory::EntersHistory(qint16 firmwareVersion, qint16 deviceState, qint16 recordFlags)
+{
+    if (firmwareVersion > 100)
+        return (recordFlags & RecordFlag::NotMeasuring) == 0;
+    return deviceState == 11;
+}
+
+bool MeasurementHistory::StoreOneSecondRecord(const MeasurementValueRecord &record,
+                                              const MeasurementValueRecord &currentValues, qint16 firmwareVersion,
+                                              qint16 deviceState)
+{
+    if (!EntersHistory(firmwareVersion, deviceState, record.RecordFlags))
+        return false;
+    AddMeasurementValueRecord(record);
+    AddMeasurementValue125msRecord(record);
+    FoldCurrentValues(currentValues);
+    AddReducedMeasurementValueRecord();
+    return true;
+}
+
+qint32 MeasurementHistory::StoreFastRecord(const MeasurementValueRecord &record)
+{
+    if (record.RecordFlags & RecordFlag::NotMeasuring)
+        return 0;
+    const qint32 count = AddMeasurementValue125msRecord(record);
+    // Only a stored record is folded: a line without fields reads as an all-zero fast record at time 0,
+    // whose zeros must not reach the reduced maxima.
+    if (count != 0)
+        FoldFastRecord(record);
+    return count;
+}

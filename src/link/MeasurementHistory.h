@@ -1,0 +1,109 @@
+#pragma once
+
+#include "link/MeasurementValues.h"
+
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+// A history array: record 0 and the stored records 1..Count(). Records live in fixed chunks, so an append
+// costs constant time, never moves the records already stored, and leaves at most one chunk unused.
+template <typename T>
+class HistoryArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    static constexpr int ChunkBits = 12;
+    static constexpr qint32 ChunkSize = qint32(1) << ChunkBits;
+
+    qint32 Count() const { return count_; }
+    // Record n, or an all-zero record when n is outside 0..Count().
+    const T &operator[](qint32 n) const
+    {
+        if (n < 0 || n > count_ || chunks_.empty())
+            return zero_;
+        return chunks_[std::size_t(n >> ChunkBits)][std::size_t(n & (ChunkSize - 1))];
+    }
+    // Room for records 0..Capacity()-1 is allocated.
+    std::size_t Capacity() const { return chunks_.size() * std::size_t(ChunkSize); }
+
+private:
+    friend class MeasurementHistory;
+
+    T &at(qint32 n) { return chunks_[std::size_t(n >> ChunkBits)][std::size_t(n & (ChunkSize - 1))]; }
+    // Appends and returns the new count, or 0 when the array could not grow.
+    qint32 Append(const T &record);
+    void Clear()
+    {
+        chunks_.clear();
+        count_ = 0;
+    }
+
+    // Chunks are left uninitialised: only records 0..Count() are ever read, and each is written first.
+    struct ChunkFree {
+        void operator()(T *p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<T[], ChunkFree>> chunks_; // none while empty: record 0 then reads as zero
+    qint32 count_ = 0;
+    static inline const T zero_{};
+};
+
+// The three histories of the live values that the history graph draws: one record per second, one fast
+// record per 125 ms and one reduced record per four seconds.
+class MeasurementHistory {
+public:
+    MeasurementHistory();
+
+    // Appends a one-second record; the new count, or 0 when nothing was stored. A time below one second
+    // while records exist starts a new history.
+    qint32 AddMeasurementValueRecord(const MeasurementValueRecord &record);
+    // Appends the fast part of a record; the new count, or 0 when nothing was stored.
+    qint32 AddMeasurementValue125msRecord(const MeasurementValueRecord &record);
+    // Appends ReducedWorkRecord on every fourth second and clears it; the new count, or 0.
+    qint32 AddReducedMeasurementValueRecord();
+
+    // Folds the current values of a one-second record into ReducedWorkRecord.
+    void FoldCurrentValues(const MeasurementValueRecord &currentValues);
+    // Folds the fast levels of a fast record into ReducedWorkRecord.
+    void FoldFastRecord(const MeasurementValueRecord &record);
+
+    void ResetMeasurementValueHistory();
+    void ResetMeasurementValue125msHistory();
+
+    MeasurementValueRecord GetMeasurementValueRecord(qint32 n) const { return values_[n]; }
+    MeasurementValue125msRecord GetMeasurementValue125msRecord(qint32 n) const { return fast_[n]; }
+
+    // Whether a one-second record enters the histories: from firmware 1.01 while the device measures
+    // by the record's own flag, up to 1.00 by the polled device state.
+    static bool EntersHistory(qint16 firmwareVersion, qint16 deviceState, qint16 recordFlags);
+
+    // The live-value handler's one call for a one-second record, after CurrentValues took it: when the record
+    // enters the histories, the one-second and the fast append, the fold and the reduced append, in this
+    // order. Returns whether it entered.
+    bool StoreOneSecondRecord(const MeasurementValueRecord &record, const MeasurementValueRecord &currentValues,
+                              qint16 firmwareVersion, qint16 deviceState);
+    // The handler's one call for a fast record: appended while the device measures, and folded into the
+    // reduced history when it was stored. Returns the new fast count, or 0.
+    qint32 StoreFastRecord(const MeasurementValueRecord &record);
+
+    const HistoryArray<MeasurementValueRecord> &MeasurementValueHistory() const { return values_; }
+    const HistoryArray<MeasurementValueRecord> &ReducedMeasurementValueHistory() const { return reduced_; }
+    const HistoryArray<MeasurementValue125msRecord> &MeasurementValue125msHistory() const { return fast_; }
+
+    // The current four-second interval; the handler sets its Time from every live-value reply.
+    MeasurementValueRecord &ReducedWorkRecord() { return work_; }
+    const MeasurementValueRecord &ReducedWorkRecord() const { return work_; }
+
+    // How often the one-second history received its first record; the graph restarts when it grows.
+    qint32 HistoryRestartCount() const { return restartCount_; }
+
+private:
+    void ClearWorkRecord(qint16 missing, qint16 missingMinimum);
+
+    HistoryArray<MeasurementValueRecord> values_;
+    HistoryArray<MeasurementValueRecord> reduced_;
+    HistoryArray<MeasurementValue125msRecord> fast_;
+    MeasurementValueRecord work_;
+    qint32 restartCount_ = 0;
+};

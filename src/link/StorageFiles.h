@@ -1,0 +1,103 @@
+#pragma once
+
+#include "link/ResultBlock.h"
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <optional>
+#include <vector>
+
+// State bits of a stored measurement (StorageFileRecord::StorageFileFlags).
+enum StorageFileFlag : int {
+    StorageFileListed = 0x0001,       // listed by "gfi"
+    StorageFileInfoReceived = 0x0002, // "gsfi" information stored
+    StorageFileResultStored = 0x0004,
+    StorageFileDataComplete = 0x0008, // data downloaded completely
+    StorageFileEraseMarked = 0x0010,
+    StorageFileDownloadMarked = 0x0020,
+    StorageFileEraseScheduled = 0x0200, // the "esf" reply replaces the whole word with this
+    StorageFileEraseDone = 0x0400,      // or with this
+    StorageFileMeasurementComplete = 0x1000,
+    StorageFileExported = 0x2000,
+};
+
+// One measurement stored in the device.
+struct StorageFileRecord {
+    int FileID = 0;                     // the file's number on the device
+    qint32 MeasurementID = 0;           // orders the chain; part of the local file names
+    qint32 FileSize = 0;                // bytes of recorded data
+    qint32 StartTime = 0;               // DeviceTime seconds
+    int LAEWeighting = 0;               // 1 = LAE over 8 hours, 0 = over 1 second (1/0, not -1)
+    int ThirdOctaveSpectrum = 0;        // flag
+    int ConfigurationFlag2 = 0;         // flag, stored only
+    int AbsoluteStartTime = 0;          // flag: StartTime is a calendar time
+    int SpectrumWeighting = 0;          // 1 A, 2 C, otherwise Z
+    int HourSynchronisation = 0;        // flag
+    std::array<int, 3> PeakThreshold{}; // dB, thresholds 1 to 3
+    std::array<int, 3> LAFnPercent{};
+    int StorageFileFlags = 0;
+    int ResultAvailable = 0;  // flag
+    int ResultCrcPresent = 0; // flag, set by the result decoder
+    int ResultCrcValid = 0;   // flag, set by the result decoder
+    MeasurementResultRecord ResultValues;
+    std::array<int, 31> StorageIntervals{}; // per channel; 30 is the spectrum
+    int PreviousIndex = 0;
+    int NextIndex = 0;
+    QString Operator;
+    QString Description;
+    QString Location;
+    std::optional<double> CorrectedStartTime; // seconds since 2000-01-01; empty when none
+};
+
+// Entry 0 heads the chain and holds no file; entries 1 to n are the device's files.
+using StorageFileList = std::vector<StorageFileRecord>;
+
+// The running result ("gsfr") and data ("gsfd") transfers.
+struct StorageTransferState {
+    int ResultFileIndex = 0;
+    qint32 ResultByteCount = 0;
+    int ResultSequence = 0; // next sequence number expected; -1 after a failure
+    int DataFileIndex = 0;
+    qint32 DataByteCount = 0;
+    int DataSequence = 0;
+    QByteArray ResultBlockData = QByteArray(ResultBufferSize, '\0'); // the last byte stays 0
+    QByteArray DownloadData;    // FileSize bytes of the file being downloaded
+};
+
+// The stored-measurement lists and transfers of the device link.
+struct StorageFileStore {
+    StorageFileList StorageFiles = StorageFileList(1);         // replaced whole by a complete listing
+    StorageFileList IncomingStorageFiles = StorageFileList(1); // the listing being received
+    StorageTransferState Transfer;
+
+    // Both lists back to their head entry (the connection resets).
+    void Clear();
+};
+
+// Links entry n of the list into the chain, before the first entry whose MeasurementID is not smaller.
+void ChainStorageFile(StorageFileList &list, int n);
+
+// Appends one listed file to IncomingStorageFiles and chains it. A file known from the current list is
+// copied first, so its marks, information and result survive: with a measurement ID (the five-field line)
+// the first entry with the same FileID and MeasurementID, without one the last entry with the same FileID,
+// whose MeasurementID then becomes the file number. flagDigit is the status field's configuration digit.
+// Returns the new entry's index.
+int AppendIncomingStorageFile(StorageFileStore &store, int fileID, std::optional<qint32> measurementID,
+                              qint32 startTime, qint32 fileSize, int flagDigit);
+
+// The listing is complete: StorageFiles takes IncomingStorageFiles over with its links, which is emptied
+// to its head entry.
+void CompleteStorageFileListing(StorageFileStore &store);
+
+// Index of the last (or first) entry 1..n with this FileID; 0 when none.
+int FindLastStorageFile(const StorageFileList &list, int fileID);
+int FindFirstStorageFile(const StorageFileList &list, int fileID);
+
+// Reorders StorageFiles along its chain and relinks the entries by position; entries no link reaches
+// are dropped. IncomingStorageFiles serves as the work list and is left with its head entry only.
+void SortStorageFileList(StorageFileStore &store);
+
+// The most bytes a data transfer may announce: the device's flash size when it is known, else 99 MiB,
+// the most a "flash" reply can state.
+qint64 MaximumDownloadSize(bool flashSizeKnown, qint32 deviceFlashSizeMiB);

@@ -1,0 +1,180 @@
+#include "setup/SetupModule.h"
+
+#include "link/AppContext.h"
+#include "link/Log.h"
+#include "platform/Ansi.h"
+#include "setup/SetupHelpers.h"
+#include "setup/SetupView.h"
+#include "setup/cXMLConfiguration.h"
+
+#include <QFile>
+#include <initializer_list>
+
+using namespace setupfiles;
+
+SetupModule::SetupModule(AppContext &ctx, SetupView &view) : m_ctx(ctx), m_view(view) {}
+
+void SetupModule::logInfo(const QString &text) const
+{
+    if (m_ctx.DebugLevel > 0)
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.InitForm.Info: ") + text);
+}
+
+void SetupModule::logError(int number) const
+{
+    m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.InitForm.Error: ") + QString::number(number));
+}
+
+QString SetupModule::readFolderSetting(const char *valueName, const char *defaultSubfolder, int &result)
+{
+    cRegistry &reg = m_ctx.Registry();
+    reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+    reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + QStringLiteral("\\Fieldbench");
+    reg.ValueKey = QString::fromLatin1(valueName);
+    const QVariant value = reg.Value();
+    QString path;
+    if (value.isValid()) {
+        path = value.toString();
+        if (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        CreateFolderPath(path);
+    } else {
+        // Not created here: the program settings open and write the value first.
+        path = m_ctx.DocumentsFolder + QString::fromLatin1(defaultSubfolder);
+        result = 1;
+    }
+    logInfo(QString::fromLatin1(valueName) + QStringLiteral(" = ") + path);
+    return path;
+}
+
+int SetupModule::InitForm()
+{
+    int result = -1;
+    DefaultExportPath = readFolderSetting("DefaultExportDirectory", "/ORMEL-Kerno/DataExport", result);
+    DefaultConfigurationPath =
+        readFolderSetting("DefaultConfigurationDirectory", "/ORMEL-Kerno/Configuration", result);
+    {
+        cRegistry &reg = m_ctx.Registry();
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + QStringLiteral("\\Fieldbench");
+        reg.ValueKey = QStringLiteral("FastConnectionSpeed");
+        const QVariant value = reg.Value();
+        FastConnectionSpeed = value.isValid() && value.toLongLong() == 1;
+    }
+
+    if (!m_ctx.fileSystem.FileExists(DefaultConfigurationPath + QStringLiteral("/DirInit.log"))) {
+        logInfo(QStringLiteral("Init standard setups"));
+        CreateStandardSetups();
+    }
+
+    logInfo(QStringLiteral("Reset actual configuration"));
+    SetupList.Reset();
+    InitSetupDefaults(1);
+    SetupList[1].SetupName = QStringLiteral("Current Configuration");
+    SetupList[1].SourcePath = QStringLiteral("M214");
+
+    logInfo(QStringLiteral("Load stored setups"));
+    m_view.ClearStoredSetups();
+    try {
+        LoadDeviceConfigurations();
+    } catch (const SetupFolderError &e) {
+        logError(e.Number);
+    }
+    for (int i = 1; i <= SetupList.N(); ++i)
+        m_view.AddStoredSetup(SetupList[i].SetupName);
+    logInfo(QString::number(SetupList.N()) + QStringLiteral("setups loaded"));
+
+    ShownSetup = 1;
+    FillingSetupTable = true;
+    m_view.SetStoredSetupsListIndex(0);
+    FillingSetupTable = false;
+    m_view.ShowDisplaySetup();
+    return result;
+}
+
+void SetupModule::InitSetupDefaults(int n)
+{
+    if (n >= 0 && n <= SetupList.N())
+        ::InitSetupDefaults(SetupList[n]);
+}
+
+void SetupModule::CreateStandardSetups()
+{
+    // Each run starts from an empty record, as at a first start: whatever the last setup file left in
+    // the hand-over record must not reach the standard files.
+    SetupTransfer = DeviceSetupRecord{};
+    cXMLConfiguration cConfiguration(m_ctx, SetupTransfer);
+
+    struct StorageRow {
+        std::initializer_list<int> values;
+        qint16 code[3];
+    };
+    static const StorageRow storageCodes[] = {
+        {{1, 3, 18}, {0, 2, 0}},
+        {{2, 4, 19, 24}, {15, 5, 6}},
+        {{5, 6, 7, 16, 17, 20, 21, 22}, {15, 5, 10}},
+        {{8}, {15, 15, 15}},
+        {{9}, {15, 7, 10}},
+        {{10, 11, 12}, {15, 6, 10}},
+        {{13, 14, 15}, {15, 10, 10}},
+        {{23}, {0, 7, 7}},
+        {{30}, {15, 6, 6}},
+    };
+    static const char *const names[3] = {"Maximum Duration", "Maximum Information", "Long Duration"};
+
+    QString text;
+    for (int s = 0; s < 3; ++s) {
+        DeviceSetupRecord &t = SetupTransfer;
+        t.SetupName = QString::fromLatin1(names[s]);
+        t.SourcePath = DefaultConfigurationPath + QLatin1Char('/') + t.SetupName + QStringLiteral(".xml");
+        t.DisplayMask = 0x7FFFFFFF;
+        t.LiveValueMask = 0x7FFFFFFF;
+        for (const StorageRow &row : storageCodes)
+            for (int v : row.values)
+                t.StorageCode[size_t(v)] = row.code[s];
+        if (s == 0) {
+            for (int v = 1; v <= 28; ++v)
+                t.DisplayCode[size_t(v)] = 15;
+            t.DisplayCode[1] = t.DisplayCode[3] = t.DisplayCode[18] = 5;
+            t.DisplayCode[23] = 7;
+        }
+        t.LAEWeighting = 0;
+        t.PeakThreshold = {0, 130, 135, 140};
+        t.LAFnPercent = {0, 50, 90, 95};
+        t.OctaveDisplayWeight = 1;
+        t.OctaveStorageWeight = 1;
+        t.ThirdOctave = -1;
+        cConfiguration.SaveConfiguration();
+        text += t.SourcePath + QStringLiteral("\r\n");
+    }
+
+    QFile marker(DefaultConfigurationPath + QStringLiteral("/DirInit.log"));
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        marker.write(toAnsi(text + QStringLiteral("\r\n")));
+}
+
+void SetupModule::SetupChanged()
+{
+    const int n = ShownSetup;
+    if (n >= 1 && n <= SetupList.N() && SetupList[n].Changed == 0) {
+        const QString caption = SetupList[n].SetupName + QStringLiteral("  (changed)");
+        int target = n;
+        if (n == 1) {
+            // The device's own setup is never edited in place: reuse its changed copy or make one.
+            target = 0;
+            for (int i = 1; i <= SetupList.N(); ++i)
+                if (SetupList[i].SetupName == SetupList[1].SetupName && SetupList[i].Changed == -1)
+                    target = i;
+            if (target == 0) {
+                target = SetupList.Append(SetupList[1]);
+                m_view.AddStoredSetup(caption);
+            }
+            m_view.StoreSetup(target);
+            ShownSetup = target;
+            m_view.ShowSetup(target);
+        }
+        SetupList[target].Changed = -1;
+        m_view.ShowSetupName(target);
+    }
+    m_view.EnableSetupCommands();
+}

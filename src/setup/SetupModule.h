@@ -1,0 +1,57 @@
+#pragma once
+
+#include "setup/DeviceSetupRecord.h"
+
+#include <QString>
+#include <stdexcept>
+
+struct AppContext;
+class SetupView;
+
+// The configuration folder could not be listed; Number is the error number the caller logs.
+class SetupFolderError : public std::runtime_error {
+public:
+    explicit SetupFolderError(int number) : std::runtime_error("folder not found"), Number(number) {}
+    int Number;
+};
+
+// The setups the main window knows and the folders they live in: the setup list, the hand-over record
+// of the setup files, the start-up rebuild of the list and the rule that keeps the device's own setup
+// untouched while the user edits.
+class SetupModule {
+public:
+    SetupModule(AppContext &ctx, SetupView &view);
+
+    DeviceSetupList SetupList;
+    DeviceSetupRecord SetupTransfer;
+    QString DefaultExportPath;
+    QString DefaultConfigurationPath;
+    bool FastConnectionSpeed = false;
+    bool FillingSetupTable = false;
+    int ShownSetup = 1; // the entry shown in the setup table
+
+    // Rebuilds the setup list from the configuration folder. -1 (True), or 1 when a default folder
+    // setting is missing from the registry, so that the caller opens the program settings.
+    int InitForm();
+
+    void InitSetupDefaults(int n);
+
+    // Writes the three standard setups and the marker file "DirInit.log"; failures are ignored.
+    void CreateStandardSetups();
+
+    // Appends every readable setup file of the configuration folder; returns how many. Throws
+    // SetupFolderError when the folder cannot be listed.
+    int LoadDeviceConfigurations();
+
+    // Called by every edit of the setup table before the new value is written: the first edit of the
+    // device's own setup moves into a changed copy.
+    void SetupChanged();
+
+private:
+    void logInfo(const QString &text) const;
+    void logError(int number) const;
+    QString readFolderSetting(const char *valueName, const char *defaultSubfolder, int &result);
+
+    AppContext &m_ctx;
+    SetupView &m_view;
+};

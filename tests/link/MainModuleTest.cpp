@@ -1,0 +1,397 @@
+#include "link/MainModule.h"
+#include "link/AppContext.h"
+#include "link/Helpers.h"
+#include "support/TempEnv.h"
+#include "support/TestPrompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Stand-ins that write each call into the program log, so one list shows the whole order.
+class RecordingParts : public StartupParts {
+public:
+    explicit RecordingParts(AppContext &ctx) : m_ctx(ctx) {}
+
+    int comPort = 0;
+    int exportResult = 1;
+    MainForm mainForm;
+    std::function<void()> onInitApplication;
+
+    void LoadCOMx() override { mark("LoadCOMx"); }
+    int GetCOMPort() override {
+        mark("GetCOMPort");
+        return comPort;
+    }
+    void CloseCOMPort() override { mark("CloseCOMPort"); }
+    void ResetLinkState() override { mark("ResetLinkState"); }
+    void ShowStartInfo(AppContext &ctx) override {
+        mark("ShowStartInfo");
+        ctx.StartInfoVisible = true;
+        // The splash closes itself from the event loop a little later.
+        QTimer::singleShot(0, [this, &ctx] {
+            QTimer::singleShot(0, [this, &ctx] {
+                mark("splash closed");
+                ctx.StartInfoVisible = false;
+            });
+        });
+    }
+    MainForm *CreateMainWindow(AppContext &ctx) override {
+        mark(ctx.StartInfoVisible ? "CreateMainWindow while the splash shows" : "CreateMainWindow");
+        return &mainForm;
+    }
+    void InitApplication() override {
+        mark("InitApplication");
+        if (onInitApplication)
+            onInitApplication();
+    }
+    void ShowSetupForm() override { mark("ShowSetupForm"); }
+    int StopDataExport() override {
+        mark("StopDataExport");
+        return exportResult;
+    }
+    void UnloadForm(Form form) override {
+        static const char *const names[] = {"COMx", "MainWindow", "Setup"};
+        mark(QString("Unload ") + names[form]);
+    }
+
+private:
+    void mark(const QString &what) { m_ctx.WriteLog("[part] " + what); }
+    AppContext &m_ctx;
+};
+
+// One program run in this process, with the test's own folders.
+struct ProgramRun {
+    explicit ProgramRun(const TempEnv &env, QStringList arguments, QStringList extraEnvironment = {})
+        : parts(ctx), module(ctx, prompts, parts, std::move(arguments),
+                             QProcessEnvironment::systemEnvironment().toStringList() + extraEnvironment),
+          envPath(env.path()) {}
+    AppContext ctx;
+    TestPrompts prompts;
+    RecordingParts parts;
+    MainModule module;
+    QString envPath;
+};
+
+QString appData(const TempEnv &env) {
+    return env.path() + "/data/ORMEL/Kerno";
+}
+
+// The log's lines with the date and time in front cut off.
+QStringList logLines(const QString &folder) {
+    QFile f(folder + "/M214_Kerno.log");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromLatin1(f.readAll());
+    EXPECT_TRUE(text.isEmpty() || text.endsWith("\r\n"));
+    QStringList lines = text.split("\r\n");
+    lines.removeLast();
+    for (QString &line : lines)
+        if (!line.startsWith("[part]"))
+            line = line.mid(line.indexOf(": "));
+    return lines;
+}
+
+const QStringList OrdinaryStart = {
+    "[part] LoadCOMx",      "[part] ResetLinkState",   "[part] ShowStartInfo",
+    "[part] splash closed", "[part] CreateMainWindow", "[part] InitApplication",
+};
+
+} // namespace
+
+TEST(MainModule, StartsAtDebugLevelZero) {
+    TempEnv env;
+    ProgramRun run(env, {});
+    run.module.Main();
+    EXPECT_EQ(logLines(appData(env)), QStringList{": Application started"} + OrdinaryStart);
+
+    const AppContext &ctx = run.ctx;
+    EXPECT_EQ(ctx.DocumentsFolder, env.path() + "/docs");
+    EXPECT_EQ(ctx.AppDataFolder, appData(env));
+    EXPECT_EQ(ctx.TempFolder, QDir(env.path() + "/tmp").canonicalPath() + "/ORMEL/Kerno");
+    EXPECT_EQ(ctx.LogFolder, ctx.AppDataFolder);
+    EXPECT_TRUE(QFileInfo(ctx.AppDataFolder).isDir());
+    EXPECT_TRUE(QFileInfo(ctx.TempFolder).isDir());
+    EXPECT_EQ(ctx.DebugLevel, 0);
+    EXPECT_EQ(ctx.ApplicationState, 0);
+    EXPECT_EQ(ctx.mainForm, &run.parts.mainForm);
+    EXPECT_FALSE(ctx.StartInfoVisible);
+    EXPECT_TRUE(run.prompts.asked.isEmpty());
+    EXPECT_EQ(run.module.loadedForms(),
+              (std::vector<StartupParts::Form>{StartupParts::COMx, StartupParts::MainWindow}));
+}
+
+TEST(MainModule, StartsAtDebugLevelOneWithItsInfoLines) {
+    TempEnv env;
+    ProgramRun run(env, {"-DEBUGLEVEL=1"});
+    run.module.Main();
+    const QStringList expected = {
+        ": Application started",
+        ": mMain.Main.Info: Application started in debug level 1",
+        ": mMain.Main.Info: Load COMx module",
+        "[part] LoadCOMx",
+        ": mMain.Main.Info: Load COMx module done",
+        "[part] ResetLinkState",
+        ": mMain.Main.Info: Display StartInfo window",
+        "[part] ShowStartInfo",
+        "[part] splash closed",
+        ": mMain.Main.Info: Display StartInfo window done",
+        ": mMain.Main.Info: Start Main window",
+        "[part] CreateMainWindow",
+        ": mMain.Main.Info: Start Main window done",
+        ": mMain.Main.Info: Init Application",
+        "[part] InitApplication",
+        ": mMain.Main.Info: Init Application done",
+    };
+    EXPECT_EQ(logLines(appData(env)), expected);
+}
+
+TEST(MainModule, LogFolderComesFromTheVariableOfExactlyThatName) {
+    struct Row {
+        QStringList entries;
+        const char *folder; // below the test folder; empty: the application data folder
+    };
+    const Row rows[] = {
+        {{}, ""},
+        {{"LOGFILES=@/logs"}, "logs"},
+        {{"LOGFILES_OLD=@/old", "LOGFILES=@/logs"}, "logs"},
+        {{"LOGFILES_OLD=@/old"}, ""},
+        {{"LOGFILESX=@/old"}, ""},
+        {{"logfiles=@/old"}, ""},
+        {{"LOGFILES="}, ""},
+    };
+    for (const Row &r : rows) {
+        TempEnv env;
+        QDir(env.path()).mkdir("logs");
+        QDir(env.path()).mkdir("old");
+        QStringList entries = r.entries;
+        entries.replaceInStrings("@", env.path());
+        ProgramRun run(env, {}, entries);
+        run.module.Main();
+        const QString folder = *r.folder ? env.path() + "/" + r.folder : appData(env);
+        EXPECT_EQ(run.ctx.LogFolder, folder) << entries.join(' ').toStdString();
+        EXPECT_EQ(logLines(folder).value(0), ": Application started");
+    }
+}
+
+TEST(MainModule, LogFolderThatDoesNotExistLosesTheLinesSilently) {
+    TempEnv env;
+    ProgramRun run(env, {"-DEBUGLEVEL=1"}, {"LOGFILES=" + env.path() + "/missing"});
+    run.module.Main();
+    EXPECT_FALSE(QFile::exists(env.path() + "/missing"));
+    EXPECT_EQ(run.ctx.mainForm, &run.parts.mainForm);
+    EXPECT_TRUE(logLines(appData(env)).isEmpty());
+}
+
+TEST(MainModule, SecondInstanceIsRefused) {
+    TempEnv env;
+    auto first = std::make_unique<ProgramRun>(env, QStringList{});
+    first->module.Main();
+    const qsizetype firstLines = logLines(appData(env)).size();
+
+    ProgramRun second(env, {"-DEBUGLEVEL=1"});
+    second.module.Main();
+    ASSERT_EQ(second.prompts.asked.size(), 1);
+    EXPECT_EQ(second.prompts.asked[0].prompt, "You can start the Fieldbench only one time!");
+    EXPECT_EQ(second.prompts.asked[0].buttons, Prompts::vbOKOnly);
+    EXPECT_EQ(second.prompts.asked[0].title, "Fieldbench");
+    EXPECT_EQ(logLines(appData(env)).mid(firstLines),
+              QStringList({": Application started",
+                           ": mMain.Main.Error: Application started as second instance - Application stopped"}));
+    EXPECT_EQ(second.ctx.mainForm, nullptr);
+    EXPECT_TRUE(second.module.loadedForms().empty());
+    // The running instance goes on undisturbed.
+    EXPECT_EQ(first->ctx.mainForm, &first->parts.mainForm);
+
+    // Once the first has ended, a new start succeeds.
+    first.reset();
+    ProgramRun third(env, {});
+    third.module.Main();
+    EXPECT_TRUE(third.prompts.asked.isEmpty());
+    EXPECT_EQ(third.ctx.mainForm, &third.parts.mainForm);
+}
+
+TEST(MainModule, DebugLevelSwitch) {
+    struct Row {
+        QStringList arguments;
+        int level;
+        QStringList levelLines; // the levels the debug-level lines report, in order
+    };
+    const Row rows[] = {
+        {{"-DEBUGLEVEL=3"}, 3, {"3"}},
+        {{"-debuglevel=3"}, 3, {"3"}},
+        {{"-DebugLevel=3"}, 3, {"3"}},
+        {{"-DEBUGLEVEL", "3"}, 0, {}},
+        {{"-DEBUGLEVEL:3"}, 0, {}},
+        {{"-DEBUGLEVEL=abc"}, 0, {"0"}},
+        {{"-DEBUGLEVEL="}, 0, {"0"}},
+        {{"-DEBUGLEVEL=2.5"}, 2, {"2"}},
+        {{"-DEBUGLEVEL=3.5"}, 4, {"4"}},
+        {{"-DEBUGLEVEL=12abc"}, 12, {"12"}},
+        {{"-DEBUGLEVEL=1.5.5"}, 2, {"2"}},
+        {{"-DEBUGLEVEL=-1"}, -1, {"-1"}},
+        {{"-DEBUGLEVEL=-2.5"}, -2, {"-2"}},
+        {{"-DEBUGLEVEL=32767"}, 32767, {"32767"}},
+        {{"-DEBUGLEVEL=-32768.5"}, -32768, {"-32768"}},
+        {{"-DEBUGLEVEL=1", "-DEBUGLEVEL=0"}, 0, {"1", "0"}},
+        {{"a", "b", "c", "d", "-DEBUGLEVEL=3"}, 3, {"3"}},
+        {{"a", "b", "c", "d", "e", "-DEBUGLEVEL=3"}, 0, {}},
+        {{"a b", "c\td", "e", "-DEBUGLEVEL=3"}, 0, {}}, // five arguments once the line is split again
+    };
+    for (const Row &r : rows) {
+        TempEnv env;
+        ProgramRun run(env, r.arguments);
+        run.module.Main();
+        const std::string what = r.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.ctx.DebugLevel, r.level) << what;
+        QStringList expected{": Application started"};
+        for (const QString &l : r.levelLines)
+            expected << ": mMain.Main.Info: Application started in debug level " + l;
+        const QStringList lines = logLines(appData(env));
+        EXPECT_EQ(lines.mid(0, expected.size()), expected) << what;
+        EXPECT_EQ(lines.contains(": mMain.Main.Info: Load COMx module"), r.level > 0) << what;
+        EXPECT_EQ(run.ctx.mainForm, &run.parts.mainForm) << what;
+    }
+}
+
+TEST(MainModule, DebugLevelOutsideTheSixteenBitRangeEndsTheStart) {
+    const QStringList values[] = {
+        {"-DEBUGLEVEL=32768"},
+        {"-DEBUGLEVEL=-32769"},
+        {"-DEBUGLEVEL=32767.5"},
+        {"-DEBUGLEVEL=99999999999999999999999999999999999999999999999999"},
+        {"-DEBUGLEVEL=2", "-DEBUGLEVEL=40000", "-DEBUGLEVEL=1"},
+    };
+    for (const QStringList &args : values) {
+        TempEnv env;
+        ProgramRun run(env, args);
+        run.module.Main();
+        QStringList expected{": Application started"};
+        if (args.size() > 1)
+            expected << ": mMain.Main.Info: Application started in debug level 2";
+        expected << ": mMain.Main.Error: 6";
+        EXPECT_EQ(logLines(appData(env)), expected) << args.join(' ').toStdString();
+        EXPECT_EQ(run.ctx.mainForm, nullptr);
+        EXPECT_TRUE(run.module.loadedForms().empty());
+    }
+}
+
+TEST(MainModule, ErrorInALaterStepEndsMainAndKeepsItsWindows) {
+    TempEnv env;
+    ProgramRun run(env, {"-DEBUGLEVEL=1"});
+    run.parts.onInitApplication = [] { throw RunTimeError(91, "Object variable not set"); };
+    run.module.Main();
+    const QStringList lines = logLines(appData(env));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.mid(lines.size() - 2), QStringList({"[part] InitApplication", ": mMain.Main.Error: 91"}));
+    EXPECT_EQ(run.ctx.mainForm, &run.parts.mainForm);
+    EXPECT_EQ(run.module.loadedForms().size(), 2u);
+}
+
+TEST(MainModule, SetupWindowClosesAnOpenPortFirst) {
+    for (int port : {0, 3}) {
+        TempEnv env;
+        ProgramRun run(env, {});
+        run.module.Main();
+        const qsizetype before = logLines(appData(env)).size();
+        run.parts.comPort = port;
+        run.module.ShowSetupWindow();
+        QStringList expected{"[part] GetCOMPort"};
+        if (port > 0)
+            expected << "[part] CloseCOMPort";
+        expected << "[part] ShowSetupForm";
+        EXPECT_EQ(logLines(appData(env)).mid(before), expected) << port;
+        EXPECT_EQ(run.module.loadedForms().back(), StartupParts::Setup);
+    }
+}
+
+TEST(MainModule, ShutdownUnloadsEveryFormLastFirstAndLogs) {
+    TempEnv env;
+    ProgramRun run(env, {});
+    run.module.Main();
+    run.module.ShowSetupWindow();
+    run.ctx.Registry();
+    const qsizetype before = logLines(appData(env)).size();
+    run.module.ShutdownApplication();
+    EXPECT_EQ(logLines(appData(env)).mid(before),
+              QStringList({"[part] StopDataExport", "[part] Unload Setup", "[part] Unload MainWindow",
+                           "[part] Unload COMx", ": Application shutdown finished"}));
+    EXPECT_EQ(run.ctx.ApplicationState, 2);
+    EXPECT_EQ(run.ctx.mainForm, nullptr);
+    EXPECT_EQ(run.ctx.registry, nullptr);
+    EXPECT_TRUE(run.module.loadedForms().empty());
+}
+
+TEST(MainModule, ShutdownWhileAnExportRunsStillUnloads) {
+    TempEnv env;
+    ProgramRun run(env, {});
+    run.module.Main();
+    run.parts.exportResult = 0;
+    const qsizetype before = logLines(appData(env)).size();
+    run.module.ShutdownApplication();
+    EXPECT_EQ(logLines(appData(env)).mid(before),
+              QStringList({"[part] StopDataExport", "[part] Unload MainWindow", "[part] Unload COMx",
+                           ": Application shutdown failed - DataExport still running"}));
+    EXPECT_EQ(run.ctx.ApplicationState, 2);
+}
+
+TEST(MainModule, CommandLineArguments) {
+    struct Row {
+        const char *line;
+        int max;
+        QStringList result;
+    };
+    const Row rows[] = {
+        {"", 10, {""}},
+        {" \t ", 10, {""}},
+        {"a", 10, {"", "a"}},
+        {"  a\t\tb  c ", 10, {"", "a", "b", "c"}},
+        {"\"quoted text\"", 10, {"", "\"quoted", "text\""}},
+        {"1 2 3 4 5 6 7", 5, {"", "1", "2", "3", "4", "5"}},
+        {"1 2 3", 0, {""}},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(MainModule::GetCommandLineArguments(r.line, r.max), r.result) << r.line;
+}
+
+TEST(MainModule, TempFolderAndFolderPaths) {
+    TempEnv env;
+    EXPECT_EQ(MainModule::GetTempFolder(), QDir(env.path() + "/tmp").canonicalPath() + "/");
+
+    ProgramRun run(env, {});
+    QString deep = env.path() + "/a/b/c";
+    run.module.CreateFolderPath(deep);
+    EXPECT_TRUE(QFileInfo(deep).isDir());
+    QString again = deep + "/";
+    run.module.CreateFolderPath(again); // existing levels are no failure
+    EXPECT_TRUE(QFileInfo(deep).isDir());
+
+    QFile blocker(env.path() + "/file");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QString below = env.path() + "/file/x/y";
+    run.module.CreateFolderPath(below); // every failing level is ignored
+    EXPECT_FALSE(QFileInfo::exists(below));
+}
+
+TEST(MainModule, DefaultStandInsLetTheProgramStart) {
+    TempEnv env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere");
+    AppContext ctx;
+    TestPrompts prompts;
+    StartupParts parts;
+    MainModule module(ctx, prompts, parts, {"-DEBUGLEVEL=1"}, {});
+    module.Main();
+    EXPECT_NE(ctx.mainForm, nullptr);
+    EXPECT_FALSE(ctx.StartInfoVisible);
+    EXPECT_GT(ctx.WindowsVersion, 11) << "the splash stand-in notes the system version";
+    EXPECT_FALSE(ctx.WindowsVersionText.isEmpty());
+    EXPECT_EQ(logLines(ctx.LogFolder).last(), ": mMain.Main.Info: Init Application done");
+    module.ShutdownApplication();
+    EXPECT_EQ(logLines(ctx.LogFolder).last(), ": Application shutdown finished");
+}

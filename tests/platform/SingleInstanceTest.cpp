@@ -1,0 +1,35 @@
+#include "platform/SingleInstance.h"
+#include "support/TempEnv.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
+    TempEnv env;
+    EXPECT_EQ(SingleInstance::defaultLockPath(), env.path() + "/runtime/fieldbench.lock");
+    auto first = std::make_unique<SingleInstance>();
+    ASSERT_TRUE(first->tryAcquire());
+    EXPECT_TRUE(first->tryAcquire()) << "asking again keeps the lock";
+    SingleInstance second;
+    EXPECT_FALSE(second.tryAcquire());
+    EXPECT_FALSE(second.isHeld());
+    first.reset();
+    EXPECT_TRUE(second.tryAcquire());
+}
+
+TEST(SingleInstance, LockOfACrashedRunIsTakenOver) {
+    TempEnv env;
+    const QString path = SingleInstance::defaultLockPath();
+    QFile stale(path);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("99999999\nfieldbench\n\n"); // a process id no system hands out
+    stale.close();
+    SingleInstance instance;
+    EXPECT_TRUE(instance.tryAcquire());
+}
+
+TEST(SingleInstance, FallsBackToTheTempFolderWithoutARuntimeFolder) {
+    TempEnv env;
+    env.unset("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(SingleInstance::defaultLockPath().endsWith("/tmp/fieldbench.lock"));
+}
