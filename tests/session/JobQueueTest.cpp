@@ -200,7 +200,7 @@ TEST_F(Jobs_, FastSpeedGoesBackTo115200OneTickAfterRst)
     }
 }
 
-TEST_F(Jobs_, ConfigurationWriteTakesTheConfirmationOrTimesOutAfterFiveSeconds)
+TEST_F(Jobs_, ConfigurationWriteTakesTheConfirmation)
 {
     // Confirmed in the 10th tick after the one that sent "wdc".
     s.AddJob(Jobs::WriteConfiguration, 0);
@@ -213,19 +213,30 @@ TEST_F(Jobs_, ConfigurationWriteTakesTheConfirmationOrTimesOutAfterFiveSeconds)
                                         "send rst"}));
     EXPECT_EQ(r.records.DeviceState.ConnectState, 0);
     EXPECT_FALSE(s.ConfigurationConfirmed);
+}
 
-    // No confirmation, at 100 ms and at the 10 ms that a file-information job leaves: 5 s either way.
+TEST(JobWaits, TheConfirmationWaitLastsFiveSecondsAtEitherTickInterval)
+{
+    // 100 ms, and the 10 ms that a file-information job leaves in force.
     for (int interval : {100, 10}) {
         SCOPED_TRACE(interval);
+        SessionRig r;
+        Session &s = r.s();
         s.AddJob(Jobs::WriteConfiguration, 0);
-        tick(); // the end of the previous job's queue stops the timer
         s.JobTimer->SetInterval(interval);
-        EXPECT_EQ(tickTrace(), (QStringList{"send wdc", "send wdc"}));
+        s.JobTimerTick();
+        EXPECT_EQ(r.sent(), (QStringList{"wdc", "wdc"}));
         const int ticks = 5000 / interval;
-        for (int i = 1; i < ticks; ++i)
-            ASSERT_EQ(tickTrace(), QStringList{}) << i;
-        EXPECT_EQ(tickTrace(), QStringList{"error Timeout during configurationtion write!"});
+        for (int i = 1; i < ticks; ++i) {
+            r.now += interval;
+            s.JobTimerTick();
+        }
+        EXPECT_TRUE(r.window.calls.isEmpty());
+        r.now += interval;
+        s.JobTimerTick();
+        EXPECT_EQ(r.window.calls, QStringList{"error Timeout during configurationtion write!"});
         EXPECT_EQ(s.Queue.RunningJob, 0);
+        EXPECT_TRUE(r.sent().isEmpty());
     }
 }
 

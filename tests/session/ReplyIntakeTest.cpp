@@ -170,8 +170,10 @@ struct Calibration : ::testing::Test {
     }
     void channel(int n, float gain, float offset = 0.5f)
     {
-        r.records.DeviceState.CalibrationChannels[size_t(n)].Gain = gain;
-        r.records.DeviceState.CalibrationChannels[size_t(n)].Offset = offset;
+        if (n >= 0 && n < 6) {
+            r.records.DeviceState.CalibrationChannels[size_t(n)].Gain = gain;
+            r.records.DeviceState.CalibrationChannels[size_t(n)].Offset = offset;
+        }
         r.s().LatestDataArgument(n);
         r.s().LatestData(17);
     }
