@@ -11,14 +11,12 @@ constexpr int SpectrumValue = 28;
 constexpr qint16 FeatureSpectra = 2;
 } // namespace
 
-void Session::applyStorageMaskRule()
-{
+void Session::applyStorageMaskRule() {
     const bool customerOne = m_r.DeviceState.FirmwareVersion[1] == 1;
     m_window.SetStorageIntervalMask(2, customerOne ? qint32(0xFFFFFFFD) : qint32(0xFFFFFFF9));
 }
 
-void Session::reactToConnectStep()
-{
+void Session::reactToConnectStep() {
     DeviceStateRecord &state = m_r.DeviceState;
     const int firmware = state.FirmwareVersion[0];
     const bool spectra = (state.DeviceFeatureFlags.Value & FeatureSpectra) != 0;
@@ -66,9 +64,8 @@ void Session::reactToConnectStep()
                 }
             } else if (m_r.DeviceSetup && m_r.DeviceSetup->FromDevice == 1) {
                 const int interval = m_r.DeviceSetup->DisplayCode[SpectrumValue];
-                send(interval != 0
-                         ? QStringLiteral("som %1 %2").arg(interval).arg(m_r.DeviceSetup->OctaveDisplayWeight)
-                         : QStringLiteral("som 0"));
+                send(interval != 0 ? QStringLiteral("som %1 %2").arg(interval).arg(m_r.DeviceSetup->OctaveDisplayWeight)
+                                   : QStringLiteral("som 0"));
             }
             m_window.SetControlCaption(QStringLiteral("cmdGainCalibration"), -1, QStringLiteral("Gain Calibration"));
             m_window.SetControlVisible(QStringLiteral("cmdNoiseCalibration"), true);

@@ -9,8 +9,7 @@
 
 #include <cmath>
 
-bool Session::AddJob(qint16 job, qint32 argument)
-{
+bool Session::AddJob(qint16 job, qint32 argument) {
     if (Queue.Full()) {
         // Advancing now would make the ring look empty and lose every waiting entry.
         m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.AddJob.Error: job queue full, job ") +
@@ -25,13 +24,11 @@ bool Session::AddJob(qint16 job, qint32 argument)
     return true;
 }
 
-void Session::endJob()
-{
+void Session::endJob() {
     Queue.RunningJob = 0;
 }
 
-void Session::JobTimerTick()
-{
+void Session::JobTimerTick() {
     if (JobTimer->Tag == QLatin1String("1"))
         return;
     JobTimer->Tag = QStringLiteral("1");
@@ -44,16 +41,14 @@ void Session::JobTimerTick()
     JobTimer->Tag.clear();
 }
 
-void Session::MessageBoxTimerTick()
-{
+void Session::MessageBoxTimerTick() {
     MessageBoxTimer->SetEnabled(false);
     if (m_ctx.prompts)
         PendingMessageBox.Answer =
             m_ctx.prompts->MsgBox(PendingMessageBox.Text, PendingMessageBox.Buttons, AppContext::ProgramName);
 }
 
-void Session::runJob()
-{
+void Session::runJob() {
     qint32 &arg = Queue.Current.Argument;
     switch (Queue.RunningJob) {
     case Jobs::Idle:
@@ -145,8 +140,7 @@ void Session::runJob()
     }
 }
 
-void Session::jobWriteConfiguration()
-{
+void Session::jobWriteConfiguration() {
     qint32 &step = Queue.Current.Argument;
     if (step == 0) {
         send(QStringLiteral("wdc"));
@@ -169,8 +163,7 @@ void Session::jobWriteConfiguration()
     }
 }
 
-void Session::jobResetConfiguration()
-{
+void Session::jobResetConfiguration() {
     qint32 &step = Queue.Current.Argument;
     if (step == 0) {
         send(QStringLiteral("rdc"));
@@ -197,8 +190,7 @@ void Session::jobResetConfiguration()
     }
 }
 
-void Session::jobRestartDevice()
-{
+void Session::jobRestartDevice() {
     qint32 &step = Queue.Current.Argument;
     if (step == 0) {
         send(QStringLiteral("rst"));
@@ -214,8 +206,7 @@ void Session::jobRestartDevice()
     }
 }
 
-void Session::jobCalibration()
-{
+void Session::jobCalibration() {
     qint32 &step = Queue.Current.Argument;
     if (step == 0) {
         NumericInputRequest request;

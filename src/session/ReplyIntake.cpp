@@ -14,24 +14,23 @@
 namespace {
 constexpr int SpectrumValue = 28;
 
-QString FormatFixed(double value, int decimals)
-{
+QString FormatFixed(double value, int decimals) {
     QLocale loc = QLocale::system();
     loc.setNumberOptions(QLocale::OmitGroupSeparator);
     return loc.toString(value, 'f', decimals);
 }
 
-bool Truthy(const QVariant &v) { return v.isValid() && v.toDouble() != 0.0; }
+bool Truthy(const QVariant &v) {
+    return v.isValid() && v.toDouble() != 0.0;
+}
 } // namespace
 
-void Session::adoptMonitorInterval(SpectrumDisplay *display, int code)
-{
+void Session::adoptMonitorInterval(SpectrumDisplay *display, int code) {
     if (display && display->MonitorInterval() != code)
         display->SetMonitorInterval(code);
 }
 
-void Session::LatestData(int code)
-{
+void Session::LatestData(int code) {
     const StorageFileList &files = m_r.Storage.StorageFiles;
     const int index = m_argument.toInt();
     const bool indexInList = m_argument.isValid() && index >= 0 && size_t(index) < files.size();
@@ -79,8 +78,9 @@ void Session::LatestData(int code)
             if (file.ResultAvailable != 0 && (file.StorageFileFlags & 0x0004) == 0)
                 send(QStringLiteral("gsfr ") + QString::number(file.FileID));
             const DeviceStateRecord &s = m_r.DeviceState;
-            LocalFileContext lf{m_ctx, s.DeviceSerialNumber.Value, selectedFtdiSerial(), s.FirmwareVersion[0],
-                                s.DeviceType, DefaultUserName};
+            LocalFileContext lf{
+                m_ctx,          s.DeviceSerialNumber.Value, selectedFtdiSerial(), s.FirmwareVersion[0], s.DeviceType,
+                DefaultUserName};
             GetAdditionalMeasurementInformation(lf, m_r.Storage.StorageFiles, index);
         }
         m_window.DisplayFileInfo(index);
@@ -163,8 +163,7 @@ void Session::LatestData(int code)
     }
 }
 
-void Session::LatestError(int code)
-{
+void Session::LatestError(int code) {
     switch (code) {
     case 10:
         m_window.DisplayProgressBar(0, 100);
@@ -181,8 +180,7 @@ void Session::LatestError(int code)
     }
 }
 
-void Session::calibrationReaction()
-{
+void Session::calibrationReaction() {
     const DeviceStateRecord &state = m_r.DeviceState;
     const int n = m_argument.toInt();
     if (!m_argument.isValid() || n < 0 || n > 5)

@@ -16,8 +16,7 @@ constexpr qint16 DefaultDeviceType = 2143;
 
 // "214.4" gives 2144; an entry without a model variant (fixed list, stored-port fallback) counts as
 // the middle variant, whose layout the window also shows before any device is known.
-qint16 DeviceTypeOf(const QString &variant)
-{
+qint16 DeviceTypeOf(const QString &variant) {
     if (variant.size() < 4)
         return DefaultDeviceType;
     bool ok = false;
@@ -29,8 +28,7 @@ qint16 DeviceTypeOf(const QString &variant)
 Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, MainForm &window,
                  DeviceDirectory &devices)
     : Timer1(&m_timer1), JobTimer(&m_jobTimer), MessageBoxTimer(&m_messageBoxTimer), m_ctx(ctx), m_r(records),
-      m_ring(ring), m_com(com), m_window(window), m_devices(devices)
-{
+      m_ring(ring), m_com(com), m_window(window), m_devices(devices) {
     m_timer1.SetInterval(500);
     m_jobTimer.SetInterval(JobInterval);
     m_messageBoxTimer.SetInterval(100);
@@ -40,28 +38,26 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
     SendConnectJob = [](int &phase) { return phase; };
 }
 
-void Session::UseTimers(SessionTimer &timer1, SessionTimer &jobTimer, SessionTimer &messageBoxTimer)
-{
+void Session::UseTimers(SessionTimer &timer1, SessionTimer &jobTimer, SessionTimer &messageBoxTimer) {
     Timer1 = &timer1;
     JobTimer = &jobTimer;
     MessageBoxTimer = &messageBoxTimer;
 }
 
-void Session::send(const QString &command) { m_com.SendCommand(command + u'\r', int(command.size()) + 1); }
+void Session::send(const QString &command) {
+    m_com.SendCommand(command + u'\r', int(command.size()) + 1);
+}
 
-void Session::logTickError(int number)
-{
+void Session::logTickError(int number) {
     m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.Timer1.Error: ") + QString::number(number));
 }
 
-QString Session::selectedFtdiSerial() const
-{
+QString Session::selectedFtdiSerial() const {
     SessionDevice entry;
     return m_devices.DeviceEntry(m_devices.SelectedDevice(), entry) ? entry.FtdiSerial : QString();
 }
 
-void Session::resetCurrentValues()
-{
+void Session::resetCurrentValues() {
     auto &v = m_r.Live.CurrentValues;
     v.PresentMask = 0;
     v.UpdatedMask = 0;
@@ -72,8 +68,7 @@ void Session::resetCurrentValues()
         v.SetValue(n, -999);
 }
 
-void Session::Reset_KernoState()
-{
+void Session::Reset_KernoState() {
     ConnectPhase = 1;
     ClearDeviceState(m_r.DeviceState);
     m_r.Storage.Clear();
@@ -82,8 +77,7 @@ void Session::Reset_KernoState()
     Timer1->SetInterval(ConnectInterval);
 }
 
-void Session::ResetDisplayedState()
-{
+void Session::ResetDisplayedState() {
     ConnectPhase = 1;
     ClearDeviceState(DisplayedState);
     DisplayedState.ConnectState = -1;
@@ -91,8 +85,7 @@ void Session::ResetDisplayedState()
     Timer1->SetInterval(ConnectInterval);
 }
 
-void Session::Timer1Tick()
-{
+void Session::Timer1Tick() {
     if (SetupTransferActive)
         return;
     if (!Timer1->Tag.isEmpty())
@@ -135,8 +128,7 @@ void Session::Timer1Tick()
     Timer1->Tag.clear();
 }
 
-void Session::noPortBranch()
-{
+void Session::noPortBranch() {
     DeviceStateRecord &state = m_r.DeviceState;
     Timer1->SetInterval(NoPortInterval);
     state.ConnectState = 0;
@@ -176,8 +168,7 @@ void Session::noPortBranch()
     m_devices.RestoreDeviceList();
 }
 
-void Session::identify()
-{
+void Session::identify() {
     DeviceStateRecord &state = m_r.DeviceState;
     state.ConnectState = 2;
     ResetDisplayedState();
@@ -197,8 +188,7 @@ void Session::identify()
     ConnectPhase = 1;
 }
 
-void Session::disconnectReset()
-{
+void Session::disconnectReset() {
     DeviceStateRecord &state = m_r.DeviceState;
     ResetDisplayedState();
     Reset_KernoState();
@@ -221,8 +211,7 @@ void Session::disconnectReset()
     m_window.UpdateMainTabs();
 }
 
-void Session::portReset()
-{
+void Session::portReset() {
     DeviceStateRecord &state = m_r.DeviceState;
     ResetDisplayedState();
     Reset_KernoState();

@@ -9,14 +9,12 @@ struct Jobs_ : ::testing::Test {
     Session &s = r.s();
 
     // One tick of the job timer, with the clock moved on by the timer's interval first.
-    void tick()
-    {
+    void tick() {
         r.now += s.JobTimer->Interval();
         s.JobTimerTick();
     }
     // The window calls and the commands of one tick.
-    QStringList tickTrace()
-    {
+    QStringList tickTrace() {
         r.window.calls.clear();
         r.sent();
         tick();
@@ -27,8 +25,7 @@ struct Jobs_ : ::testing::Test {
     }
 };
 
-TEST_F(Jobs_, RunInOrderOneStepPerTickAndStopTheTimerWhenEmpty)
-{
+TEST_F(Jobs_, RunInOrderOneStepPerTickAndStopTheTimerWhenEmpty) {
     EXPECT_FALSE(s.JobTimer->Enabled());
     s.AddJob(Jobs::ShowError, 2);
     s.AddJob(Jobs::DownloadMeasurementResult, 7);
@@ -45,8 +42,7 @@ TEST_F(Jobs_, RunInOrderOneStepPerTickAndStopTheTimerWhenEmpty)
     EXPECT_EQ(s.JobTimer->Interval(), 100);
 }
 
-TEST_F(Jobs_, FileInformationRunsAtTenMillisecondsUntilTheQueueIsEmpty)
-{
+TEST_F(Jobs_, FileInformationRunsAtTenMillisecondsUntilTheQueueIsEmpty) {
     int calls = 0;
     r.window.stepResult = [&] {
         s.JobTimer->SetInterval(10); // what the information step does on its first call
@@ -64,8 +60,7 @@ TEST_F(Jobs_, FileInformationRunsAtTenMillisecondsUntilTheQueueIsEmpty)
     EXPECT_FALSE(s.JobTimer->Enabled());
 }
 
-TEST_F(Jobs_, AFullRingRefusesTheNextJobAndKeepsTheWaitingOnes)
-{
+TEST_F(Jobs_, AFullRingRefusesTheNextJobAndKeepsTheWaitingOnes) {
     for (int i = 1; i <= 31; ++i)
         ASSERT_TRUE(s.AddJob(Jobs::DownloadMeasurementResult, i)) << i;
     EXPECT_FALSE(s.AddJob(Jobs::DownloadMeasurementResult, 32));
@@ -81,8 +76,7 @@ TEST_F(Jobs_, AFullRingRefusesTheNextJobAndKeepsTheWaitingOnes)
     EXPECT_TRUE(s.AddJob(Jobs::ShowError, 3));
 }
 
-TEST_F(Jobs_, AnUnknownJobIsEndedAndLoggedSoTheQueueGoesOn)
-{
+TEST_F(Jobs_, AnUnknownJobIsEndedAndLoggedSoTheQueueGoesOn) {
     s.AddJob(7, 0);
     s.AddJob(Jobs::ShowError, 3);
     EXPECT_EQ(tickTrace(), QStringList{});
@@ -90,8 +84,7 @@ TEST_F(Jobs_, AnUnknownJobIsEndedAndLoggedSoTheQueueGoesOn)
     EXPECT_EQ(tickTrace(), QStringList{"error Error: Configuration flash not initialised!"});
 }
 
-TEST_F(Jobs_, ATickInsideARunningTickDoesNothing)
-{
+TEST_F(Jobs_, ATickInsideARunningTickDoesNothing) {
     s.AddJob(Jobs::ReadCalibration, 0);
     s.JobTimer->Tag = "1";
     EXPECT_EQ(tickTrace(), QStringList{});
@@ -110,42 +103,73 @@ struct JobCase {
     std::function<void(SessionRig &, size_t tick)> before = nullptr; // runs before each tick
 };
 
-TEST_F(Jobs_, StepsOfEachJob)
-{
+TEST_F(Jobs_, StepsOfEachJob) {
     const std::vector<JobCase> cases = {
-        {"calibration channels, four", Jobs::ReadCalibration, 0, nullptr,
+        {"calibration channels, four",
+         Jobs::ReadCalibration,
+         0,
+         nullptr,
          {{"send gcc 0"}, {"send gcc 1"}, {"send gcc 2"}, {"send gcc 3"}}},
-        {"calibration channels, six", Jobs::ReadCalibration, 0,
+        {"calibration channels, six",
+         Jobs::ReadCalibration,
+         0,
          [](SessionRig &r) { r.records.DeviceState.DeviceFeatureFlags.Value = 2; },
          {{"send gcc 0"}, {"send gcc 1"}, {"send gcc 2"}, {"send gcc 3"}, {"send gcc 4"}, {"send gcc 5"}}},
         {"restart", Jobs::RestartDevice, 0, nullptr, {{"send rst"}}},
-        {"restart at fast speed", Jobs::RestartDevice, 0,
-         [](SessionRig &r) { r.records.DeviceState.FastBaudRateActive = 2; }, {{"send rst"}, {}}},
-        {"reset configuration at fast speed", Jobs::ResetConfiguration, 0,
+        {"restart at fast speed",
+         Jobs::RestartDevice,
+         0,
+         [](SessionRig &r) { r.records.DeviceState.FastBaudRateActive = 2; },
+         {{"send rst"}, {}}},
+        {"reset configuration at fast speed",
+         Jobs::ResetConfiguration,
+         0,
          [](SessionRig &r) { r.records.DeviceState.FastBaudRateActive = 2; },
          {{"send rdc", "send rdc"}, {}, {}, {"send rst"}, {}},
          [](SessionRig &r, size_t t) { r.session->ConfigurationConfirmed = t == 3; }},
-        {"busy animation", Jobs::ProgressAnimation, 1, [](SessionRig &r) { r.session->Timer1->SetEnabled(false); },
+        {"busy animation",
+         Jobs::ProgressAnimation,
+         1,
+         [](SessionRig &r) { r.session->Timer1->SetEnabled(false); },
          {{"radar 2"}, {"radar 3"}, {"radar 0"}},
          [](SessionRig &r, size_t t) { r.session->Timer1->SetEnabled(t == 2); }},
-        {"calibration level OK", Jobs::Calibration, 0,
+        {"calibration level OK",
+         Jobs::Calibration,
+         0,
          [](SessionRig &r) { r.records.DeviceState.DeviceState.Value = 10; },
          {{"input 70..140 94 0.0 Calibration Level"}, {"send scl 940"}, {"send swm 22"}}},
-        {"calibration level OK while measuring", Jobs::Calibration, 0,
+        {"calibration level OK while measuring",
+         Jobs::Calibration,
+         0,
          [](SessionRig &r) {
              r.records.DeviceState.DeviceState.Value = 11;
              r.window.inputValue = 113.96;
          },
          {{"input 70..140 94 0.0 Calibration Level"}, {"send scl 1140"}, {}}},
-        {"calibration level cancelled", Jobs::Calibration, 0, [](SessionRig &r) { r.window.inputResult = 2; },
+        {"calibration level cancelled",
+         Jobs::Calibration,
+         0,
+         [](SessionRig &r) { r.window.inputResult = 2; },
          {{"input 70..140 94 0.0 Calibration Level"}, {}}},
-        {"export done", Jobs::ExportMeasurement, 4, [](SessionRig &r) { r.session->AutoExport = true; },
+        {"export done",
+         Jobs::ExportMeasurement,
+         4,
+         [](SessionRig &r) { r.session->AutoExport = true; },
          {{"step 14 4 1"}, {"step 11 0"}}},
-        {"export broke off", Jobs::ExportMeasurement, 4, [](SessionRig &r) { r.window.stepResult = [] { return 3; }; },
+        {"export broke off",
+         Jobs::ExportMeasurement,
+         4,
+         [](SessionRig &r) { r.window.stepResult = [] { return 3; }; },
          {{"step 14 4 0"}, {"step 11 0"}}},
-        {"export cancelled", Jobs::ExportMeasurement, 4, [](SessionRig &r) { r.window.stepResult = [] { return 2; }; },
+        {"export cancelled",
+         Jobs::ExportMeasurement,
+         4,
+         [](SessionRig &r) { r.window.stepResult = [] { return 2; }; },
          {{"step 14 4 0"}}},
-        {"download request", Jobs::DownloadMeasurements, 1, [](SessionRig &r) { r.window.stepResult = [] { return 0; }; },
+        {"download request",
+         Jobs::DownloadMeasurements,
+         1,
+         [](SessionRig &r) { r.window.stepResult = [] { return 0; }; },
          {{"step 11 1"}}},
         {"clean-up", Jobs::SyncTempFiles, 1, nullptr, {{"step 28 1"}}},
         {"apply setup", Jobs::ApplySetup, 0, nullptr, {{"step 25"}}},
@@ -175,8 +199,7 @@ TEST_F(Jobs_, StepsOfEachJob)
     }
 }
 
-TEST_F(Jobs_, FastSpeedGoesBackTo115200OneTickAfterRst)
-{
+TEST_F(Jobs_, FastSpeedGoesBackTo115200OneTickAfterRst) {
     for (qint16 job : {Jobs::RestartDevice, Jobs::ResetConfiguration}) {
         SessionRig rig;
         rig.port.availablePorts = {3};
@@ -200,8 +223,7 @@ TEST_F(Jobs_, FastSpeedGoesBackTo115200OneTickAfterRst)
     }
 }
 
-TEST_F(Jobs_, ConfigurationWriteTakesTheConfirmation)
-{
+TEST_F(Jobs_, ConfigurationWriteTakesTheConfirmation) {
     // Confirmed in the 10th tick after the one that sent "wdc".
     s.AddJob(Jobs::WriteConfiguration, 0);
     r.records.DeviceState.ConnectState = 2;
@@ -209,14 +231,13 @@ TEST_F(Jobs_, ConfigurationWriteTakesTheConfirmation)
     for (int i = 1; i < 10; ++i)
         EXPECT_EQ(tickTrace(), QStringList{});
     s.ConfigurationConfirmed = true;
-    EXPECT_EQ(tickTrace(), (QStringList{"WriteDeviceConfigurationLog", "SaveDeviceConfigurationFile", "send ",
-                                        "send rst"}));
+    EXPECT_EQ(tickTrace(),
+              (QStringList{"WriteDeviceConfigurationLog", "SaveDeviceConfigurationFile", "send ", "send rst"}));
     EXPECT_EQ(r.records.DeviceState.ConnectState, 0);
     EXPECT_FALSE(s.ConfigurationConfirmed);
 }
 
-TEST(JobWaits, TheConfirmationWaitLastsFiveSecondsAtEitherTickInterval)
-{
+TEST(JobWaits, TheConfirmationWaitLastsFiveSecondsAtEitherTickInterval) {
     // 100 ms, and the 10 ms that a file-information job leaves in force.
     for (int interval : {100, 10}) {
         SCOPED_TRACE(interval);
@@ -240,8 +261,7 @@ TEST(JobWaits, TheConfirmationWaitLastsFiveSecondsAtEitherTickInterval)
     }
 }
 
-TEST_F(Jobs_, ConfigurationResetTimesOutWithItsOwnMessage)
-{
+TEST_F(Jobs_, ConfigurationResetTimesOutWithItsOwnMessage) {
     s.AddJob(Jobs::ResetConfiguration, 0);
     tick();
     for (int i = 1; i < 50; ++i)
@@ -249,8 +269,7 @@ TEST_F(Jobs_, ConfigurationResetTimesOutWithItsOwnMessage)
     EXPECT_EQ(tickTrace(), QStringList{"error Timeout during device configuration reset!"});
 }
 
-TEST_F(Jobs_, AQuestionIsAskedFromTheMessageBoxTimer)
-{
+TEST_F(Jobs_, AQuestionIsAskedFromTheMessageBoxTimer) {
     r.prompts.answers = {Prompts::vbYes};
     s.PendingMessageBox = {Prompts::vbYesNo, "Delete selected file(s)?", -1};
     s.MessageBoxTimer->SetEnabled(true);

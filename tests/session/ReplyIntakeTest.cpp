@@ -7,8 +7,7 @@
 namespace {
 
 // Storage files 1 and 2; file 1 has a result that is not stored yet.
-void twoFiles(SessionRig &r)
-{
+void twoFiles(SessionRig &r) {
     auto &files = r.records.Storage.StorageFiles;
     files.resize(3);
     files[1].FileID = 5;
@@ -29,13 +28,18 @@ struct CodeCase {
     int acknowledge;   // ReplyAcknowledge afterwards (it starts at 0)
 };
 
-TEST(ReplyIntake, EachCodeReachesItsReaction)
-{
+TEST(ReplyIntake, EachCodeReachesItsReaction) {
     const std::vector<CodeCase> cases = {
         {"new file list", false, 2, {}, {}, nullptr, {"UpdateStorageFileList"}, {"10,0", "28,1"}, 0},
-        {"new file list, clean-up queued before", false, 2, {}, {},
-         [](SessionRig &r) { r.records.DeviceState.TempFileSyncQueued = StateTrue; }, {"UpdateStorageFileList"},
-         {"10,0"}, 0},
+        {"new file list, clean-up queued before",
+         false,
+         2,
+         {},
+         {},
+         [](SessionRig &r) { r.records.DeviceState.TempFileSyncQueued = StateTrue; },
+         {"UpdateStorageFileList"},
+         {"10,0"},
+         0},
         {"display setup", false, 3, {}, {}, nullptr, {"ShowDisplaySetup"}, {}, 1},
         {"live-value mask", false, 4, {}, {}, nullptr, {"InitSLMDisplaySources"}, {}, 1},
         {"measurement setup", false, 5, {}, {}, nullptr, {"ShowSetupOptions"}, {}, 1},
@@ -49,32 +53,69 @@ TEST(ReplyIntake, EachCodeReachesItsReaction)
         {"data transfer ended, no file", false, 10, -1, 100, nullptr, {"progress 0"}, {}, 0},
         {"data block, tiny share", false, 11, 1, 0.004, nullptr, {"progress 1", "tempstate 1 3"}, {}, 0},
         {"data block, share above one", false, 11, 1, 1.3, nullptr, {"progress 100", "tempstate 1 3"}, {}, 0},
-        {"data block, bar already there", false, 11, 1, 0.5, [](SessionRig &r) { r.window.progress = 50; },
-         {"tempstate 1 3"}, {}, 0},
-        {"erase scheduled", false, 12, 1, {}, [](SessionRig &r) {
+        {"data block, bar already there",
+         false,
+         11,
+         1,
+         0.5,
+         [](SessionRig &r) { r.window.progress = 50; },
+         {"tempstate 1 3"},
+         {},
+         0},
+        {"erase scheduled",
+         false,
+         12,
+         1,
+         {},
+         [](SessionRig &r) {
              twoFiles(r);
              r.records.Storage.StorageFiles[1].StorageFileFlags = 0x0200;
-         }, {"DisplayFileInfo 1"}, {}, 3},
-        {"erased", false, 12, 1, {}, [](SessionRig &r) {
+         },
+         {"DisplayFileInfo 1"},
+         {},
+         3},
+        {"erased",
+         false,
+         12,
+         1,
+         {},
+         [](SessionRig &r) {
              twoFiles(r);
              r.records.Storage.StorageFiles[1].StorageFileFlags = 0x0400;
-         }, {"DisplayFileInfo 1"}, {}, 4},
-        {"erase, other flags", false, 12, 1, {}, [](SessionRig &r) {
+         },
+         {"DisplayFileInfo 1"},
+         {},
+         4},
+        {"erase, other flags",
+         false,
+         12,
+         1,
+         {},
+         [](SessionRig &r) {
              twoFiles(r);
              r.records.Storage.StorageFiles[1].StorageFileFlags = 0x0600;
-         }, {"DisplayFileInfo 1"}, {}, 0},
+         },
+         {"DisplayFileInfo 1"},
+         {},
+         0},
         {"flash erase begins", false, 13, 1, {}, nullptr, {}, {"26,1"}, 0},
         {"flash erase done", false, 13, 0, {}, nullptr, {"send gfi"}, {}, 0},
         {"live values, both", false, 14, -1, -1, nullptr, {"DisplayMeasurementValues", "UpdateHistoryGraph"}, {}, 0},
         {"live values, history only", false, 14, 0, 1, nullptr, {"UpdateHistoryGraph"}, {}, 0},
         {"live values, neither", false, 14, 0, 0, nullptr, {}, {}, 0},
         {"third-octave levels, same mode", false, 15, 1, {}, nullptr, {}, {}, 0},
-        {"octave levels after third-octave", false, 16, 2, {}, nullptr, {"ShowSetupOptions", "UpdateMainTabs"}, {},
-         0},
+        {"octave levels after third-octave", false, 16, 2, {}, nullptr, {"ShowSetupOptions", "UpdateMainTabs"}, {}, 0},
         {"octave levels, options bit set", false, 16, 8 + 2, {}, nullptr, {"UpdateMainTabs"}, {}, 0},
         {"configuration confirmed", false, 18, {}, {}, nullptr, {}, {}, 0},
-        {"speed changed, fast", false, 21, {}, {}, [](SessionRig &r) { r.records.DeviceState.FastBaudRateActive = 2; },
-         {"picture ConnectionState 4"}, {}, 0},
+        {"speed changed, fast",
+         false,
+         21,
+         {},
+         {},
+         [](SessionRig &r) { r.records.DeviceState.FastBaudRateActive = 2; },
+         {"picture ConnectionState 4"},
+         {},
+         0},
         {"speed changed, standard", false, 21, {}, {}, nullptr, {"picture ConnectionState 3"}, {}, 0},
         {"not sent", false, 19, {}, {}, nullptr, {}, {}, 0},
         {"download failed", true, 10, {}, {}, nullptr, {"progress 0"}, {"20,2"}, 0},
@@ -115,8 +156,7 @@ TEST(ReplyIntake, EachCodeReachesItsReaction)
     }
 }
 
-TEST(ReplyIntake, TheFileListQueuesTheCleanUpOncePerRun)
-{
+TEST(ReplyIntake, TheFileListQueuesTheCleanUpOncePerRun) {
     SessionRig r;
     r.s().LatestData(2);
     ClearDeviceState(r.records.DeviceState); // a reconnect keeps the mark
@@ -130,8 +170,7 @@ TEST(ReplyIntake, TheFileListQueuesTheCleanUpOncePerRun)
     EXPECT_EQ(informations, 2);
 }
 
-TEST(ReplyIntake, SpectraFollowTheModeAndTheSetup)
-{
+TEST(ReplyIntake, SpectraFollowTheModeAndTheSetup) {
     SessionRig r;
     Session &s = r.s();
     DeviceSetupRecord setup;
@@ -163,13 +202,11 @@ struct Calibration : ::testing::Test {
     SessionRig r;
     const QString section = "SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\FT12AB";
 
-    Calibration()
-    {
+    Calibration() {
         r.devices.list << SessionDevice{"FT12AB", "214.1", 3};
         r.devices.selected = 1;
     }
-    void channel(int n, float gain, float offset = 0.5f)
-    {
+    void channel(int n, float gain, float offset = 0.5f) {
         if (n >= 0 && n < 6) {
             r.records.DeviceState.CalibrationChannels[size_t(n)].Gain = gain;
             r.records.DeviceState.CalibrationChannels[size_t(n)].Offset = offset;
@@ -177,15 +214,13 @@ struct Calibration : ::testing::Test {
         r.s().LatestDataArgument(n);
         r.s().LatestData(17);
     }
-    QStringList logLines() const
-    {
+    QStringList logLines() const {
         QFile f(r.dir.path() + "/Calibration.log");
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
     }
-    QVariant stored()
-    {
+    QVariant stored() {
         cRegistry &reg = r.ctx.Registry();
         reg.SectionKey = section;
         reg.ValueKey = "LastCalibrationResult";
@@ -193,8 +228,7 @@ struct Calibration : ::testing::Test {
     }
 };
 
-TEST_F(Calibration, TheSensitivityChannelShowsTheMicrophoneSensitivity)
-{
+TEST_F(Calibration, TheSensitivityChannelShowsTheMicrophoneSensitivity) {
     channel(2, 1.0f, 0.25f);
     EXPECT_EQ(r.window.calls,
               (QStringList{"caption lblCalibrationValueGain(2) 1.000", "caption lblCalibrationValueOffset(2) 0.3",
@@ -218,8 +252,7 @@ TEST_F(Calibration, TheSensitivityChannelShowsTheMicrophoneSensitivity)
     EXPECT_TRUE(logLines().isEmpty()); // no calibration reported
 }
 
-TEST_F(Calibration, OneLogLinePerChangedResultAndTheRegistryKeepsTheLast)
-{
+TEST_F(Calibration, OneLogLinePerChangedResultAndTheRegistryKeepsTheLast) {
     r.records.DeviceState.CalibrationFlag.Value = StateTrue;
     channel(2, 1.0f);
     EXPECT_EQ(logLines().size(), 1);

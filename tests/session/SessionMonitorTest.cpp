@@ -10,8 +10,7 @@ struct Monitor : ::testing::Test {
     Session &s = r.s();
     DeviceStateRecord &state = r.records.DeviceState;
 
-    Monitor()
-    {
+    Monitor() {
         s.SendConnectJob = [this](int &phase) {
             if (phase == 0) {
                 r.com.SendCommand("gds\r", 4);
@@ -29,20 +28,17 @@ struct Monitor : ::testing::Test {
         r.devices.selected = 1;
     }
     // The device's answer to "gsn": the serial number and a live link.
-    void answer()
-    {
+    void answer() {
         state.DeviceSerialNumber.Store(4711);
         r.records.LinkAliveCounter = 5;
     }
-    QStringList tick()
-    {
+    QStringList tick() {
         r.window.calls.clear();
         s.Timer1Tick();
         return r.sent();
     }
     // Connected, identified and at the end of the sequence.
-    void connect()
-    {
+    void connect() {
         tick();
         answer();
         for (int i = 0; i < 30 && s.ConnectPhase != 0; ++i) {
@@ -53,8 +49,7 @@ struct Monitor : ::testing::Test {
     }
 };
 
-TEST_F(Monitor, FromThePortOpenToTheStatePoll)
-{
+TEST_F(Monitor, FromThePortOpenToTheStatePoll) {
     r.com.CloseCOMPort();
     // No port: 1000 ms ticks; the chosen device is found and its port opened; the port reset follows.
     EXPECT_EQ(tick(), QStringList{});
@@ -102,8 +97,7 @@ TEST_F(Monitor, FromThePortOpenToTheStatePoll)
     EXPECT_EQ(r.window.calls, (QStringList{"countdowns", "statechange", "statusitems"}));
 }
 
-TEST_F(Monitor, SilenceRetestsThePortAndUnpluggingRetriesEverySecond)
-{
+TEST_F(Monitor, SilenceRetestsThePortAndUnpluggingRetriesEverySecond) {
     connect();
     state.FastBaudRateActive = 2;
     r.com.SetBaudRate(230400);
@@ -145,8 +139,7 @@ TEST_F(Monitor, SilenceRetestsThePortAndUnpluggingRetriesEverySecond)
     EXPECT_EQ(state.ConnectState, 2);
 }
 
-TEST_F(Monitor, TheChosenMeterIsFoundAgainByItsFtdiSerial)
-{
+TEST_F(Monitor, TheChosenMeterIsFoundAgainByItsFtdiSerial) {
     r.com.CloseCOMPort();
     r.port.availablePorts = {3, 4};
     // The enumeration now lists another meter first.
@@ -167,8 +160,7 @@ TEST_F(Monitor, TheChosenMeterIsFoundAgainByItsFtdiSerial)
     EXPECT_EQ(r.devices.enumerations, 3);
 }
 
-TEST_F(Monitor, FixedListEntriesKeepTheirListAndCountAsTheMiddleVariant)
-{
+TEST_F(Monitor, FixedListEntriesKeepTheirListAndCountAsTheMiddleVariant) {
     for (const QString &serial : {QString("NonePlugAndPlay"), QString()}) {
         SCOPED_TRACE(serial.toStdString());
         r.com.CloseCOMPort();
@@ -189,8 +181,7 @@ TEST_F(Monitor, FixedListEntriesKeepTheirListAndCountAsTheMiddleVariant)
     }
 }
 
-TEST_F(Monitor, GuardsAndNoSelection)
-{
+TEST_F(Monitor, GuardsAndNoSelection) {
     s.SetupTransferActive = true;
     EXPECT_EQ(tick(), QStringList{});
     EXPECT_TRUE(r.window.calls.isEmpty());
@@ -222,15 +213,14 @@ struct ReactionCase {
     qint16 customer;
     qint16 features;
     std::function<void(SessionRig &)> setup;
-    int phase;      // ConnectPhase afterwards
-    int interval;   // Timer1 afterwards
+    int phase;    // ConnectPhase afterwards
+    int interval; // Timer1 afterwards
     QStringList sent;
     QStringList calls; // window calls besides the tick's own blocks
     bool fastSupported = false;
 };
 
-TEST(MonitorReactions, EachReturnedStep)
-{
+TEST(MonitorReactions, EachReturnedStep) {
     const QStringList gain = {"caption cmdGainCalibration(-1) Gain Calibration", "visible cmdNoiseCalibration 1"};
     const QStringList serialBoxes = {"enabled txtSerialNumber_Amplifier 1", "enabled txtSerialNumber_Microphone 1"};
     const std::vector<ReactionCase> cases = {
@@ -241,23 +231,64 @@ TEST(MonitorReactions, EachReturnedStep)
         {"after gbv, 2144", 8, 2144, 230, 1, 2, nullptr, 8, 500, {}, {"UpdateMainTabs", "mask 2 -3"}},
         {"after gmc, 2141", 11, 2141, 119, 0, 0, nullptr, 12, 500, {}, {}},
         {"after gmc, 2144 2.10", 11, 2144, 210, 0, 2, nullptr, 12, 500, {}, {"mask 2 -7"}},
-        {"after gmc, 2144 2.30", 11, 2144, 230, 1, 2, nullptr, 11, 500, {}, serialBoxes + QStringList{"mask 2 -3"},
+        {"after gmc, 2144 2.30",
+         11,
+         2144,
+         230,
+         1,
+         2,
+         nullptr,
+         11,
+         500,
+         {},
+         serialBoxes + QStringList{"mask 2 -3"},
          true},
         {"after gmc, 2145 2.31", 11, 2145, 231, 0, 2, nullptr, 12, 500, {}, {}},
         {"after gmc, 2145 2.32", 11, 2145, 232, 0, 2, nullptr, 12, 500, {}, serialBoxes},
-        {"after geds, no spectra, 1.47", 14, 2141, 147, 0, 0, nullptr, 14, 500, {},
+        {"after geds, no spectra, 1.47",
+         14,
+         2141,
+         147,
+         0,
+         0,
+         nullptr,
+         14,
+         500,
+         {},
          {"caption cmdGainCalibration(-1) Calibration", "visible cmdNoiseCalibration 0"}},
-        {"after geds, no spectra, 1.48", 14, 2141, 148, 0, 0, nullptr, 14, 500, {},
+        {"after geds, no spectra, 1.48",
+         14,
+         2141,
+         148,
+         0,
+         0,
+         nullptr,
+         14,
+         500,
+         {},
          {"caption cmdGainCalibration(-1) Calibration", "visible cmdNoiseCalibration 1"}},
         {"after geds, spectra, monitor off", 14, 2145, 232, 0, 2, nullptr, 14, 500, {"som 0"}, gain},
-        {"after geds, spectra, monitor on", 14, 2145, 232, 0, 2,
+        {"after geds, spectra, monitor on",
+         14,
+         2145,
+         232,
+         0,
+         2,
          [](SessionRig &r) {
              r.window.third.monitorInterval = 5;
              r.window.third.dataSource = 1;
          },
-         14, 500, {"som 5 1"}, gain},
+         14,
+         500,
+         {"som 5 1"},
+         gain},
         {"after geds, 2144, setup not from the device", 14, 2144, 230, 0, 2, nullptr, 14, 500, {}, gain},
-        {"after geds, 2144, setup from the device", 14, 2144, 230, 0, 2,
+        {"after geds, 2144, setup from the device",
+         14,
+         2144,
+         230,
+         0,
+         2,
          [](SessionRig &r) {
              static DeviceSetupRecord setup;
              setup.FromDevice = 1;
@@ -265,7 +296,10 @@ TEST(MonitorReactions, EachReturnedStep)
              setup.OctaveDisplayWeight = 2;
              r.records.DeviceSetup = &setup;
          },
-         14, 500, {"som 7 2"}, gain},
+         14,
+         500,
+         {"som 7 2"},
+         gain},
         {"after gcc 3, no spectra", 21, 2141, 119, 0, 0, nullptr, 23, 500, {}, {}},
         {"after gcc 3, spectra", 21, 2145, 232, 0, 2, nullptr, 21, 500, {}, {}},
         {"end", 24, 2141, 119, 0, 0, nullptr, 0, 250, {}, {}},

@@ -25,8 +25,7 @@ struct FakeSpectrum : SpectrumDisplay {
     int MonitorInterval() const override { return monitorInterval; }
     void SetMonitorInterval(int code) override { monitorInterval = code; }
     int DataSource() const override { return dataSource; }
-    int SetData(int source, std::span<const qint16> levels) override
-    {
+    int SetData(int source, std::span<const qint16> levels) override {
         lastSource = source;
         lastLevels.assign(levels.begin(), levels.end());
         return 1;
@@ -48,16 +47,14 @@ struct WindowLog : MainForm {
     int count(const QString &s) const { return int(calls.count(s)); }
 
     void DisplayErrorMessage(const QString &t) override { add("error " + t); }
-    void DisplayProgressBar(int v, int) override
-    {
+    void DisplayProgressBar(int v, int) override {
         progress = v;
         add(QString("progress %1").arg(v));
     }
     int ProgressBarValue() override { return progress; }
     void DisplayRadarBar(int s) override { add(QString("radar %1").arg(s)); }
     void DisplayTempFileState(int i, int s) override { add(QString("tempstate %1 %2").arg(i).arg(s)); }
-    void SetControlCaption(const QString &c, int i, const QString &t) override
-    {
+    void SetControlCaption(const QString &c, int i, const QString &t) override {
         add(QString("caption %1(%2) %3").arg(c).arg(i).arg(t));
     }
     void SetControlEnabled(const QString &c, bool on) override { add(QString("enabled %1 %2").arg(c).arg(on)); }
@@ -84,22 +81,41 @@ struct WindowLog : MainForm {
     void RunSessionCountdowns() override { add("countdowns"); }
     void HandleDeviceStateChange() override { add("statechange"); }
     void ShowDeviceStatusItems() override { add("statusitems"); }
-    int GetMeasurementInformations() override { add("step 10"); return stepResult(); }
-    int DownloadMeasurements(qint32 &a) override { add(QString("step 11 %1").arg(a)); return stepResult(); }
-    int DownloadMeasurementResult(qint32 &a) override { add(QString("step 12 %1").arg(a)); return stepResult(); }
-    int DownloadMeasurementFile(qint32 &a) override { add(QString("step 13 %1").arg(a)); return stepResult(); }
-    int ExportMeasurement(int &i, bool &autoExport) override
-    {
+    int GetMeasurementInformations() override {
+        add("step 10");
+        return stepResult();
+    }
+    int DownloadMeasurements(qint32 &a) override {
+        add(QString("step 11 %1").arg(a));
+        return stepResult();
+    }
+    int DownloadMeasurementResult(qint32 &a) override {
+        add(QString("step 12 %1").arg(a));
+        return stepResult();
+    }
+    int DownloadMeasurementFile(qint32 &a) override {
+        add(QString("step 13 %1").arg(a));
+        return stepResult();
+    }
+    int ExportMeasurement(int &i, bool &autoExport) override {
         add(QString("step 14 %1 %2").arg(i).arg(autoExport));
         return stepResult();
     }
-    int ApplyMeasurementSettings() override { add("step 25"); return stepResult(); }
-    int DeleteMeasurementFiles() override { add("step 27"); return stepResult(); }
-    int SyncTempFiles(qint32 &a) override { add(QString("step 28 %1").arg(a)); return stepResult(); }
+    int ApplyMeasurementSettings() override {
+        add("step 25");
+        return stepResult();
+    }
+    int DeleteMeasurementFiles() override {
+        add("step 27");
+        return stepResult();
+    }
+    int SyncTempFiles(qint32 &a) override {
+        add(QString("step 28 %1").arg(a));
+        return stepResult();
+    }
     void WriteDeviceConfigurationLog() override { add("WriteDeviceConfigurationLog"); }
     void SaveDeviceConfigurationFile() override { add("SaveDeviceConfigurationFile"); }
-    void ShowNumericInput(const NumericInputRequest &r) override
-    {
+    void ShowNumericInput(const NumericInputRequest &r) override {
         add(QString("input %1..%2 %3 %4 %5").arg(r.Minimum).arg(r.Maximum).arg(r.Value).arg(r.Format, r.Description));
     }
     int InputResult() override { return inputResult; }
@@ -108,7 +124,7 @@ struct WindowLog : MainForm {
 
 // The discovery's list: entries 1..n.
 struct FakeDevices : DeviceDirectory {
-    QList<SessionDevice> list{SessionDevice{}}; // entry 0 unused
+    QList<SessionDevice> list{SessionDevice{}};     // entry 0 unused
     QList<SessionDevice> attached{SessionDevice{}}; // what an enumeration finds
     QList<SessionDevice> saved;
     int selected = 0;
@@ -117,15 +133,13 @@ struct FakeDevices : DeviceDirectory {
     int SelectedDevice() const override { return selected; }
     void SetSelectedDevice(int i) override { selected = i; }
     int DeviceCount() const override { return int(list.size()) - 1; }
-    bool DeviceEntry(int i, SessionDevice &e) const override
-    {
+    bool DeviceEntry(int i, SessionDevice &e) const override {
         if (i < 1 || i >= list.size())
             return false;
         e = list[i];
         return true;
     }
-    int GetDeviceList() override
-    {
+    int GetDeviceList() override {
         ++enumerations;
         list = attached;
         return int(list.size()) - 1;
@@ -148,8 +162,7 @@ struct SessionRig {
     std::unique_ptr<Session> session;
     qint64 now = 0;
 
-    SessionRig()
-    {
+    SessionRig() {
         ctx.LogFolder = dir.path();
         ctx.AppDataFolder = dir.path();
         ctx.registryStore = std::make_unique<RegistryStore>(dir.path() + "/registry.ini");
@@ -164,16 +177,14 @@ struct SessionRig {
     Session &s() { return *session; }
 
     // Commands written to the port since the last call, without their CRs.
-    QStringList sent()
-    {
+    QStringList sent() {
         QStringList out = QString::fromLatin1(port.written).split('\r');
         out.removeLast();
         port.written.clear();
         return out;
     }
 
-    QString log() const
-    {
+    QString log() const {
         QFile f(dir.path() + "/M214_Kerno.log");
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
     }
