@@ -14,6 +14,7 @@ SimMeter::SimMeter(QObject *parent) : QObject(parent)
 {
     registerInfoCommands(*this);
     registerStorageCommands(*this);
+    registerSessionCommands(*this);
 }
 
 SimMeter::~SimMeter() { stop(); }

@@ -75,3 +75,4 @@ private:
 // Feature registration; each lives in its own file.
 void registerInfoCommands(SimMeter &sim);
 void registerStorageCommands(SimMeter &sim);
+void registerSessionCommands(SimMeter &sim); // after the others: its "rst" replaces the plain one
