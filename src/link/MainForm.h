@@ -25,4 +25,9 @@ public:
     virtual void DisplayProgressBar(int /*value*/, int /*maximum*/) {}
     virtual void DisplayTempFileState() {}
     virtual void DisplayStorageFileTime() {}
+
+    // The graph properties dialog's OK hands its values over through these (AppContext::GraphProperties).
+    virtual void UpdateHistoryGraphSetup() {}
+    virtual void UpdateThirdOctaveDisplaySetup() {}
+    virtual void UpdateOctaveDisplaySetup() {}
 };
