@@ -1,6 +1,8 @@
 #include "mainwindow/frmNumericInput.h"
 
+#include "link/Helpers.h"
 #include "link/HelpersUi.h"
+#include "session/SessionPorts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,6 +13,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 frmInput::frmInput(AppContext &ctx, QWidget *parent) : QDialog(parent), m_input(ctx) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -63,6 +66,20 @@ frmInput::~frmInput() {
     // The controls lose the focus while they are destroyed; the dialog is gone by then.
     Text_Eingabe->removeEventFilter(this);
     HBildlauf1->removeEventFilter(this);
+}
+
+frmInput *frmInput::Show(AppContext &ctx, const NumericInputRequest &request, const QPoint &centre) {
+    const auto whole = [](double v) { return qint32(std::clamp(RoundHalfEven(v), -2147483648.0, 2147483647.0)); };
+    auto *dialog = new frmInput(ctx);
+    dialog->SetPosition(centre);
+    dialog->m_input.SetValueMaximum(whole(request.Maximum));
+    dialog->m_input.SetValueMinimum(whole(request.Minimum));
+    // The format before the value, so that the scroll step follows it.
+    dialog->m_input.SetValueFormat(request.Format);
+    dialog->m_input.SetValue(float(std::clamp(request.Value, -1e30, 1e30)));
+    dialog->m_input.SetValueDescription(request.Description);
+    dialog->show();
+    return dialog;
 }
 
 void frmInput::SetPosition(const QPoint &centre) {

@@ -8,6 +8,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollBar;
 struct AppContext;
+struct NumericInputRequest;
 
 // The numeric input dialog. Shown modeless; the caller waits until ctx.InputResult is no longer 0.
 // It deletes itself when it closes.
@@ -19,6 +20,10 @@ public:
     ~frmInput() override;
 
     NumericInput &input() { return m_input; }
+
+    // Loads a dialog for the request, centred on the point, and shows it: limits, format, value and
+    // description in the order the callers set them.
+    static frmInput *Show(AppContext &ctx, const NumericInputRequest &request, const QPoint &centre);
 
     // Moves the dialog so that its centre lies on the point (screen pixels).
     void SetPosition(const QPoint &centre);

@@ -2,6 +2,7 @@
 #include "mainwindow/frmNumericInput.h"
 
 #include "link/AppContext.h"
+#include "session/SessionPorts.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -123,6 +124,22 @@ TEST(NumericInputWindow, EscapeAndClosingByTheFrameCountAsCancel) {
         EXPECT_FLOAT_EQ(ctx.InputValue, 7.0f);
         QTRY_VERIFY(dialog.isNull());
     }
+}
+
+TEST(NumericInputWindow, CalibrationRequest) {
+    AppContext ctx;
+    NumericInputRequest request{70, 140, 94.0, QStringLiteral("0.0"), QStringLiteral("Calibration Level")};
+    QPointer<frmInput> dialog = frmInput::Show(ctx, request, QPoint(400, 300));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Input Calibration Level"));
+    EXPECT_EQ(dialog->HBildlauf1->minimum(), 700);
+    EXPECT_EQ(dialog->HBildlauf1->maximum(), 1400);
+    EXPECT_EQ(dialog->HBildlauf1->value(), 940);
+    dialog->HBildlauf1->setValue(945);
+    EXPECT_EQ(dialog->Text_Eingabe->text(), QStringLiteral("94.5"));
+    QTest::mouseClick(dialog->Button_Bestaetigung, Qt::LeftButton);
+    EXPECT_EQ(ctx.InputResult, 1);
+    EXPECT_FLOAT_EQ(ctx.InputValue, 94.5f);
+    QTRY_VERIFY(dialog.isNull());
 }
 
 TEST(NumericInputWindow, TypedNumberAndEnter) {
