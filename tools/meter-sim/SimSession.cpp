@@ -47,7 +47,7 @@ void SimSession::heard()
 {
     if (!plugged() && m_sim.running())
         attach(); // started outside replug()
-    const bool deaf = m_resetting || !speedsAgree();
+    const bool deaf = m_resetting || (checkSpeed && !speedsAgree());
     if (deaf) {
         if (!m_deaf)
             m_savedSilence = m_sim.faults.silenceAfter;

@@ -19,6 +19,9 @@ public:
     int valueTransmission = 1; // "trv": live values sent on their own
     int keyLock = 0;           // "ldk": 0 free, 2 locked
     int speedCode = 0;         // "scs": 0, 1 or 2 for the speeds above
+    // The line garbles what the program sends at another of the meter's speeds, so it goes unanswered.
+    // Off, any speed is understood (tests of the port alone change it without telling the meter).
+    bool checkSpeed = false;
     int resetMs = 300;         // how long the meter stays deaf after "rst" before it identifies itself
     int confirmationMs = 300;  // how long writing or resetting the configuration takes before " ok"
     bool withholdConfirmation = false; // "wdc"/"rdc" are only ever answered " ?"
