@@ -10,18 +10,15 @@
 #include <QFile>
 
 frmCOMx::frmCOMx(SerialPort &port, ReceiveRing &ring, LinkRecords &records, AppContext &ctx, QObject *parent)
-    : QObject(parent), Schnittstelle(port), m_ring(ring), m_records(records), m_ctx(ctx)
-{
+    : QObject(parent), Schnittstelle(port), m_ring(ring), m_records(records), m_ctx(ctx) {
     connect(&Schnittstelle, &SerialPort::commEvent, this, &frmCOMx::OnComm);
 }
 
-void frmCOMx::logError(const QString &procedure, int number)
-{
+void frmCOMx::logError(const QString &procedure, int number) {
     m_ctx.WriteLog(LogTime() + QStringLiteral(": ") + procedure + QStringLiteral(".Error: ") + QString::number(number));
 }
 
-bool frmCOMx::TestCOMPort(int port)
-{
+bool frmCOMx::TestCOMPort(int port) {
     int previous = 0;
     if (Schnittstelle.isOpen()) {
         Schnittstelle.close();
@@ -37,8 +34,7 @@ bool frmCOMx::TestCOMPort(int port)
     return result;
 }
 
-bool frmCOMx::CloseCOMPort()
-{
+bool frmCOMx::CloseCOMPort() {
     if (Schnittstelle.isOpen()) {
         Schnittstelle.setDtr(false);
         Schnittstelle.setRts(false);
@@ -48,8 +44,7 @@ bool frmCOMx::CloseCOMPort()
     return true;
 }
 
-bool frmCOMx::OpenCOMPort(int port)
-{
+bool frmCOMx::OpenCOMPort(int port) {
     if (Schnittstelle.isOpen())
         return true;
     CommPort = port;
@@ -62,8 +57,7 @@ bool frmCOMx::OpenCOMPort(int port)
     return true;
 }
 
-bool frmCOMx::SetCOMPort(int port)
-{
+bool frmCOMx::SetCOMPort(int port) {
     CloseCOMPort();
     CommPort = port;
     Schnittstelle.setBaudRate(StandardBaud);
@@ -76,10 +70,11 @@ bool frmCOMx::SetCOMPort(int port)
     return true;
 }
 
-int frmCOMx::GetCOMPort() const { return Tag.toInt(); }
+int frmCOMx::GetCOMPort() const {
+    return Tag.toInt();
+}
 
-bool frmCOMx::InitForm()
-{
+bool frmCOMx::InitForm() {
     Tag = QStringLiteral("0");
     if (Schnittstelle.isOpen())
         Schnittstelle.close();
@@ -92,8 +87,7 @@ bool frmCOMx::InitForm()
     return true;
 }
 
-bool frmCOMx::SetBaudRate(qint32 baud)
-{
+bool frmCOMx::SetBaudRate(qint32 baud) {
     const int port = CommPort;
     bool reopen = false;
     if (Schnittstelle.isOpen()) {
@@ -115,14 +109,12 @@ bool frmCOMx::SetBaudRate(qint32 baud)
     return true;
 }
 
-void frmCOMx::FormUnload()
-{
+void frmCOMx::FormUnload() {
     if (Schnittstelle.isOpen())
         CloseCOMPort();
 }
 
-int frmCOMx::SendCommand(const QString &command, int length)
-{
+int frmCOMx::SendCommand(const QString &command, int length) {
     if (!Schnittstelle.isOpen())
         return 0;
     if (Schnittstelle.write(command.toLatin1()) == SerialPort::ErrWriteFailed) {
@@ -132,8 +124,7 @@ int frmCOMx::SendCommand(const QString &command, int length)
     return length;
 }
 
-void frmCOMx::OnComm(int event)
-{
+void frmCOMx::OnComm(int event) {
     if (ReceiveBusy)
         return;
     ReceiveBusy = true;
