@@ -157,8 +157,9 @@ void frmCOMx::OnComm(int event) {
                 target->NewCommunicationData();
             else
                 logError(QStringLiteral("frmCOMx.OnComm"), 91);
-            more = !data.isEmpty() && Schnittstelle.isOpen() && Schnittstelle.bytesAvailable() > 0 &&
-                   m_ring.FreeSpace() > 0;
+            // Go on while the port holds more and the interpreter made room for it.
+            more = Schnittstelle.isOpen() && Schnittstelle.bytesAvailable() > 0 && m_ring.FreeSpace() > 0 &&
+                   (!data.isEmpty() || m_ring.FreeSpace() > room);
         }
         break;
     }

@@ -188,6 +188,15 @@ TEST(SerialPortForm, FullRingLeavesTheRestInThePortAndOverwritesNothing) {
     EXPECT_EQ(small.ReceiveByteCount, 16);
     EXPECT_EQ(r.port.pending(), QByteArray(4, 'x') + QByteArray(5, 'y'));
     EXPECT_EQ(fullLines(), 2);
+
+    // A ring full of a complete line: the event runs the interpreter, which makes room for what waits.
+    small.ResetReceiveBuffer(r.records);
+    small.Store("xxxxxxxxxxxxxxx\r", 16);
+    lines.clear();
+    r.port.read(100);
+    r.port.receive("gds 1\rgds 2\r");
+    EXPECT_TRUE(r.port.pending().isEmpty());
+    EXPECT_EQ(lines.last(), QStringLiteral("gds 2\r"));
 }
 
 } // namespace
