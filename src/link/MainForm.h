@@ -25,4 +25,9 @@ public:
     virtual void DisplayProgressBar(int /*value*/, int /*maximum*/) {}
     virtual void DisplayTempFileState() {}
     virtual void DisplayStorageFileTime() {}
+
+    // The raw-level labels of the service panel, written by the "rv" reply; colours as &H00BBGGRR.
+    enum RawValueLabel : int { RawValueLA = 0, RawValueLC = 1, RawValueLCpeak = 2 };
+    virtual void SetRawValueCaption(RawValueLabel, const QString &) {}
+    virtual void SetRawValueForeColor(RawValueLabel, qint32 /*colour*/) {}
 };
