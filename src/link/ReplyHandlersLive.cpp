@@ -70,23 +70,24 @@ void ReplyInterpreter::HandleLiveValues()
     const qint16 firmware = m_r.DeviceState.FirmwareVersion[0];
     MeasurementValueRecord record;
     record.Kind = 2;
-
-    const QString &status = m_r.ReplyFields[1].FieldText;
-    const int digit1 = LeadingHexValue(status.mid(0, 1));
-    const int digit2 = LeadingHexValue(status.mid(1, 1));
-    record.OverflowCode = qint16((digit1 >> 2) & 3);
-    record.UnderrangeCode = qint16(digit1 & 3);
-    record.MarkerFlag = qint16(digit2 & 1);
-    if (digit2 & 8)
-        record.RecordFlags |= RecordFlag::NotMeasuring;
-    if ((digit2 & 4) || firmware < 110)
-        record.RecordFlags |= RecordFlag::OneSecond; // older firmware sends one-second records only
-    record.PresentMask = c >= 2 ? ValueMask(m_r.ReplyFields[2].FieldText) : 0;
-    record.StatusBits = 1;
-    record.ValidMask = 1;
-    record.UpdatedMask = 0;
-
-    int field = 2;
+    int field = 0; // the last field the mask asks for
+    if (c > 0) {
+        const QString &status = m_r.ReplyFields[1].FieldText;
+        const int digit1 = LeadingHexValue(status.mid(0, 1));
+        const int digit2 = LeadingHexValue(status.mid(1, 1));
+        record.OverflowCode = qint16((digit1 >> 2) & 3);
+        record.UnderrangeCode = qint16(digit1 & 3);
+        record.MarkerFlag = qint16(digit2 & 1);
+        if (digit2 & 8)
+            record.RecordFlags |= RecordFlag::NotMeasuring;
+        if ((digit2 & 4) || firmware < 110)
+            record.RecordFlags |= RecordFlag::OneSecond; // older firmware sends one-second records only
+        record.PresentMask = ValueMask(m_r.ReplyFields[2].FieldText);
+        record.StatusBits = 1;
+        record.ValidMask = 1;
+        record.UpdatedMask = 0;
+        field = 2;
+    }
     for (int n = 0; n < HistoryValueIndex::Count; ++n) {
         if (!(record.PresentMask & bit(n)))
             continue;
