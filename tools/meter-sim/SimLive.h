@@ -58,5 +58,3 @@ private:
     qint32 m_idleSteps = 0;
     bool m_stopped = true;
 };
-
-void registerLiveCommands(SimMeter &sim);

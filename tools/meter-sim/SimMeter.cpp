@@ -14,6 +14,7 @@ SimMeter::SimMeter(QObject *parent) : QObject(parent)
 {
     registerInfoCommands(*this);
     registerStorageCommands(*this);
+    registerLiveCommands(*this);
 }
 
 SimMeter::~SimMeter() { stop(); }
