@@ -17,8 +17,7 @@ namespace {
 constexpr qint32 SecondsPerDay = 86400;
 
 // "DDD:HH:MM:SS" and, between whole seconds, ".mmm".
-int duration(char *out, qint32 ms)
-{
+int duration(char *out, qint32 ms) {
     const qint32 s = ms / 1000;
     int n = std::snprintf(out, 32, "%03d:%02d:%02d:%02d", s / 86400, s / 3600 % 24, s / 60 % 60, s % 60);
     if (ms % 1000)
@@ -27,8 +26,7 @@ int duration(char *out, qint32 ms)
 }
 
 // The lines of one second: seven fast records, then the one-second record.
-QByteArray second(qint32 s)
-{
+QByteArray second(qint32 s) {
     char buf[512];
     QByteArray lines;
     for (int k = 1; k <= 8; ++k) {
@@ -51,14 +49,11 @@ QByteArray second(qint32 s)
     return lines;
 }
 
-template <typename T>
-double megabytes(const HistoryArray<T> &a)
-{
+template <typename T> double megabytes(const HistoryArray<T> &a) {
     return double(a.Capacity()) * sizeof(T) / 1e6;
 }
 
-void BM_LiveDayThroughInterpreter(benchmark::State &state)
-{
+void BM_LiveDayThroughInterpreter(benchmark::State &state) {
     AppContext ctx;
     ctx.LogFolder = QStringLiteral("/nonexistent/kerno-bench");
     MainForm main;
@@ -84,7 +79,8 @@ void BM_LiveDayThroughInterpreter(benchmark::State &state)
                    megabytes(h.ReducedMeasurementValueHistory());
     }
     state.counters["MB_reserved_per_day"] = reserved;
-    state.counters["lines_per_s"] = benchmark::Counter(8.0 * SecondsPerDay, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines_per_s"] =
+        benchmark::Counter(8.0 * SecondsPerDay, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_LiveDayThroughInterpreter)->Unit(benchmark::kMillisecond);
 

@@ -7,12 +7,13 @@
 
 namespace {
 
-constexpr qint32 bit(int n) { return qint32(1) << n; }
+constexpr qint32 bit(int n) {
+    return qint32(1) << n;
+}
 
 // The value mask: eight hexadecimal digits, a shorter text padded on the left, a longer one cut to its last
 // eight. A mask with bit 31 set counts as empty.
-qint32 ValueMask(const QString &text)
-{
+qint32 ValueMask(const QString &text) {
     const QString digits = text.size() >= 8 ? text.right(8) : text.rightJustified(8, u'0');
     const qint64 mask = qint64(LeadingHexValue(digits.mid(0, 3))) * 1048576 +
                         qint64(LeadingHexValue(digits.mid(3, 3))) * 256 + LeadingHexValue(digits.mid(6, 2));
@@ -21,8 +22,7 @@ qint32 ValueMask(const QString &text)
 
 // A level in tenths of a decibel or a duration in tenths of a second into slot n. A text the device cannot
 // have meant (a level beyond the Integer range) leaves the slot as it was.
-void TakeValue(MeasurementValueRecord &record, int n, const QString &text)
-{
+void TakeValue(MeasurementValueRecord &record, int n, const QString &text) {
     try {
         if (MeasurementValueRecord::IsLongSlot(n))
             record.SetValue(n, ReplyReader::DurationToTenths(text));
@@ -33,8 +33,7 @@ void TakeValue(MeasurementValueRecord &record, int n, const QString &text)
 }
 
 // 10 x or 20 x the common logarithm of a raw level, one decimal; empty when the level has no logarithm.
-QString RawLevelText(const QString &hex, double factor)
-{
+QString RawLevelText(const QString &hex, double factor) {
     try {
         return QString::number(factor * Log10(double(HexToSingle(hex))), 'f', 1);
     } catch (const RunTimeError &) {
@@ -44,8 +43,7 @@ QString RawLevelText(const QString &hex, double factor)
 
 } // namespace
 
-void LiveValues::ResetCurrentValues()
-{
+void LiveValues::ResetCurrentValues() {
     CurrentValues.PresentMask = 0;
     CurrentValues.UpdatedMask = 0;
     CurrentValues.ValidMask = 0;
@@ -55,8 +53,7 @@ void LiveValues::ResetCurrentValues()
 }
 
 // "mv": one set of live values, either a one-second record or a fast 125 ms record.
-void ReplyInterpreter::HandleLiveValues()
-{
+void ReplyInterpreter::HandleLiveValues() {
     if (ReadReplyLine() != 1)
         return;
     for (int i = 1; i <= 33; ++i)
@@ -142,8 +139,7 @@ void ReplyInterpreter::HandleLiveValues()
 }
 
 // "od": octave or third-octave levels, four hexadecimal digits a band, each a signed 16-bit value.
-void ReplyInterpreter::HandleSpectrumLevels()
-{
+void ReplyInterpreter::HandleSpectrumLevels() {
     if (ReadReplyLine() != 1)
         return;
     m_r.ReplyFields[1].FieldType = FieldHex;
@@ -175,8 +171,7 @@ void ReplyInterpreter::HandleSpectrumLevels()
 }
 
 // "rv": raw levels as IEEE singles, shown straight in the raw-level labels.
-void ReplyInterpreter::HandleRawLevels()
-{
+void ReplyInterpreter::HandleRawLevels() {
     if (ReadReplyLine() != 1)
         return;
     m_r.ReplyFields[1].FieldType = FieldHex;
@@ -210,8 +205,7 @@ void ReplyInterpreter::HandleRawLevels()
 }
 
 // "cv": three fields, nothing kept.
-void ReplyInterpreter::HandleValueConfirmation()
-{
+void ReplyInterpreter::HandleValueConfirmation() {
     if (ReadReplyLine() != 1)
         return;
     m_r.ReplyFields[1].FieldType = FieldHex;
@@ -222,7 +216,6 @@ void ReplyInterpreter::HandleValueConfirmation()
 }
 
 // "md": read and dropped; it does not count as a sign of life.
-void ReplyInterpreter::HandleMeasurementDataConfirmation()
-{
+void ReplyInterpreter::HandleMeasurementDataConfirmation() {
     ReadReplyLine();
 }

@@ -34,8 +34,7 @@ struct LiveRig : LinkHarness {
     DeviceSetupRecord setup; // the setup replies to "smv" and "som" land here
 
     // The device as the connect sequence leaves it: type, firmware and features known, measuring.
-    LiveRig(int variant, const QString &firmware, qint16 features)
-    {
+    LiveRig(int variant, const QString &firmware, qint16 features) {
         records.DeviceSetup = &setup;
         window.intake = &intake;
         form.CommunicationForm = &window;
@@ -50,14 +49,10 @@ struct LiveRig : LinkHarness {
         records.DeviceState.DeviceState.Value = 11;
         records.Live.ResetCurrentValues();
     }
-    bool open()
-    {
-        return sim.start() && table.setMapping(sim.slavePath(), LivePort) && form.OpenCOMPort(LivePort);
-    }
+    bool open() { return sim.start() && table.setMapping(sim.slavePath(), LivePort) && form.OpenCOMPort(LivePort); }
     void send(const QString &command) { form.SendCommand(command + '\r', int(command.size()) + 1); }
     // Steps the meter's clock through the given seconds, each read completely before the next.
-    bool runSeconds(int from, int to, const std::function<void(int second)> &before = {})
-    {
+    bool runSeconds(int from, int to, const std::function<void(int second)> &before = {}) {
         for (int s = from; s <= to; ++s) {
             if (before)
                 before(s);
@@ -70,8 +65,7 @@ struct LiveRig : LinkHarness {
         return true;
     }
     int seconds = -1; // the last one-second record read, as the meter counts
-    void countSeconds()
-    {
+    void countSeconds() {
         intake.SafeDoEvents = [this] {
             if (records.ReplyKeyword == u"mv" && (records.Live.CurrentValues.RecordFlags & RecordFlag::OneSecond))
                 seconds = records.Live.CurrentValues.Time / 10;
@@ -80,8 +74,7 @@ struct LiveRig : LinkHarness {
     const MeasurementHistory &history() const { return records.History; }
 };
 
-TEST(LiveSim, OneMinuteOfLiveValuesFillsTheHistories)
-{
+TEST(LiveSim, OneMinuteOfLiveValuesFillsTheHistories) {
     LiveRig r(2144, "2.30", 7);
     r.countSeconds();
     ASSERT_TRUE(r.open());
@@ -175,16 +168,15 @@ TEST(LiveSim, OneMinuteOfLiveValuesFillsTheHistories)
     EXPECT_EQ(r.records.LinkAliveCounter, 5);
 }
 
-TEST(LiveSim, VariantsStreamWhatTheyHave)
-{
+TEST(LiveSim, VariantsStreamWhatTheyHave) {
     struct Case {
         int variant;
         const char *firmware;
         qint16 features;
         bool third;
-        qint32 fastCount; // after three seconds
+        qint32 fastCount;    // after three seconds
         qint16 spectrumKind; // 1: none arrived
-        int captions; // per raw-level line
+        int captions;        // per raw-level line
     };
     const Case cases[] = {
         {2144, "2.30", 7, false, 24, 0, 3},

@@ -6,17 +6,18 @@ namespace {
 
 namespace V = HistoryValueIndex;
 
-constexpr qint32 bit(int n) { return qint32(1) << n; }
+constexpr qint32 bit(int n) {
+    return qint32(1) << n;
+}
 
 // The values a one-second test line carries: Time, LAF(t), LAFmax, LAS(t), LAFmin, LCF(t).
-constexpr qint32 SecondMask = bit(V::Time) | bit(V::LAF_t) | bit(V::LAFmax) | bit(V::LAS_t) | bit(V::LAFmin) |
-                              bit(V::LCF_t);
+constexpr qint32 SecondMask =
+    bit(V::Time) | bit(V::LAF_t) | bit(V::LAFmax) | bit(V::LAS_t) | bit(V::LAFmin) | bit(V::LCF_t);
 // A fast line: Time, LAF(t), LAS(t), LCF(t).
 constexpr qint32 FastMask = bit(V::Time) | bit(V::LAF_t) | bit(V::LAS_t) | bit(V::LCF_t);
 
 // "DDD:HH:MM:SS" for whole seconds, "DDD:HH:MM:SS.mmm" otherwise.
-QByteArray duration(qint32 tenths)
-{
+QByteArray duration(qint32 tenths) {
     const qint32 s = tenths / 10;
     QByteArray t = QStringLiteral("%1:%2:%3:%4")
                        .arg(s / 86400, 3, 10, QChar('0'))
@@ -29,14 +30,15 @@ QByteArray duration(qint32 tenths)
     return t;
 }
 
-QByteArray level(int tenths)
-{
-    return QStringLiteral("%1%2.%3").arg(tenths < 0 ? "-" : "").arg(std::abs(tenths) / 10).arg(std::abs(tenths) % 10)
+QByteArray level(int tenths) {
+    return QStringLiteral("%1%2.%3")
+        .arg(tenths < 0 ? "-" : "")
+        .arg(std::abs(tenths) / 10)
+        .arg(std::abs(tenths) % 10)
         .toLatin1();
 }
 
-QByteArray mvLine(const QByteArray &status, const QByteArray &mask, const QList<QByteArray> &values)
-{
+QByteArray mvLine(const QByteArray &status, const QByteArray &mask, const QList<QByteArray> &values) {
     QByteArray line = "mv " + status + ' ' + mask;
     for (const QByteArray &v : values)
         line += ' ' + v;
@@ -45,21 +47,18 @@ QByteArray mvLine(const QByteArray &status, const QByteArray &mask, const QList<
 
 // The link with a measuring device of a given firmware, its current values as the window's load leaves them.
 struct LiveLink : LinkHarness {
-    explicit LiveLink(qint16 firmware = 144, qint16 deviceState = 11)
-    {
+    explicit LiveLink(qint16 firmware = 144, qint16 deviceState = 11) {
         records.DeviceState.FirmwareVersion.Value[0] = firmware;
         records.DeviceState.DeviceState.Value = deviceState;
         records.Live.ResetCurrentValues();
     }
 
     // A one-second line with LAF(t) = l, LAFmax = l + 50, LAS(t) = l - 10, LAFmin = l - 50, LCF(t) = l + 10.
-    void second(qint32 time, int l, const QByteArray &status = "04")
-    {
+    void second(qint32 time, int l, const QByteArray &status = "04") {
         feed(mvLine(status, "0024002D",
                     {duration(time), level(l), level(l + 50), level(l - 10), level(l - 50), level(l + 10)}));
     }
-    void fast(qint32 time, int l, const QByteArray &status = "00")
-    {
+    void fast(qint32 time, int l, const QByteArray &status = "00") {
         feed(mvLine(status, "00200025", {duration(time), level(l), level(l - 10), level(l + 10)}));
     }
 
@@ -73,8 +72,7 @@ struct LiveLink : LinkHarness {
 const QStringList SecondCalls = {"arg=1", "arg2=1", "data=14"};
 const QStringList FastCalls = {"arg=0", "arg2=1", "data=14"};
 
-TEST(LiveValueReplies, MeasurementStartFillsAllThreeHistories)
-{
+TEST(LiveValueReplies, MeasurementStartFillsAllThreeHistories) {
     LiveLink l;
     // Before the start: shown, not stored, and the graph is not told to draw.
     l.second(0, 400, "0C");
@@ -142,8 +140,7 @@ TEST(LiveValueReplies, MeasurementStartFillsAllThreeHistories)
     EXPECT_EQ(reduced[2].LAFmin, 455);
 }
 
-TEST(LiveValueReplies, EqualTimesMoveHalfASecondWhileMeasuring)
-{
+TEST(LiveValueReplies, EqualTimesMoveHalfASecondWhileMeasuring) {
     LiveLink l;
     l.second(10, 500);
     l.second(20, 500);
@@ -168,8 +165,7 @@ TEST(LiveValueReplies, EqualTimesMoveHalfASecondWhileMeasuring)
     EXPECT_EQ(idle.cv().Time, 5);
 }
 
-TEST(LiveValueReplies, TimeBelowOneSecondStartsANewMeasurement)
-{
+TEST(LiveValueReplies, TimeBelowOneSecondStartsANewMeasurement) {
     LiveLink l;
     for (qint32 s = 1; s <= 60; ++s)
         l.second(10 * s, 500);
@@ -200,8 +196,7 @@ TEST(LiveValueReplies, TimeBelowOneSecondStartsANewMeasurement)
     EXPECT_EQ(l.cv().Time, 0);
 }
 
-TEST(LiveValueReplies, FirmwareAndStateDecideRecordKindAndHistory)
-{
+TEST(LiveValueReplies, FirmwareAndStateDecideRecordKindAndHistory) {
     struct Case {
         qint16 firmware;
         qint16 deviceState;
@@ -210,7 +205,7 @@ TEST(LiveValueReplies, FirmwareAndStateDecideRecordKindAndHistory)
         bool stored;
     };
     const Case cases[] = {
-        {100, 11, "00", RecordFlag::OneSecond, true}, // up to 1.09 every record is a one-second record
+        {100, 11, "00", RecordFlag::OneSecond, true},  // up to 1.09 every record is a one-second record
         {100, 10, "04", RecordFlag::OneSecond, false}, // up to 1.00 the polled state decides
         {100, 11, "08", RecordFlag::OneSecond | RecordFlag::NotMeasuring, true},
         {101, 10, "04", RecordFlag::OneSecond, true}, // from 1.01 the record's own flag
@@ -238,8 +233,7 @@ TEST(LiveValueReplies, FirmwareAndStateDecideRecordKindAndHistory)
     }
 }
 
-TEST(LiveValueReplies, StatusDigitsMaskAndBracketedValues)
-{
+TEST(LiveValueReplies, StatusDigitsMaskAndBracketedValues) {
     LiveLink l;
     // Overflow 2, underrange 3, marker set; LAFmax bracketed; LCpeak>(1) as a duration.
     l.feed(mvLine("B5", "2100D", {duration(70), "61.5", "(70.2)", "001:00:00:02.500", "-3.4"}));
@@ -284,8 +278,7 @@ TEST(LiveValueReplies, StatusDigitsMaskAndBracketedValues)
     }
 }
 
-TEST(LiveValueReplies, WrongFieldCountsAndEmptyLinesChangeNothing)
-{
+TEST(LiveValueReplies, WrongFieldCountsAndEmptyLinesChangeNothing) {
     LiveLink l;
     l.second(10, 500);
     l.fast(12, 520);
@@ -316,8 +309,7 @@ TEST(LiveValueReplies, WrongFieldCountsAndEmptyLinesChangeNothing)
     EXPECT_EQ(l.history().ReducedWorkRecord().Time, 25);
 }
 
-TEST(LiveValueReplies, ResetCurrentValuesKeepsStatusAndSpectrum)
-{
+TEST(LiveValueReplies, ResetCurrentValuesKeepsStatusAndSpectrum) {
     LiveLink l;
     l.feed(mvLine("D5", "0024002D", {duration(30), "1.0", "2.0", "3.0", "4.0", "5.0"}));
     ASSERT_EQ(l.cv().Time, 30);
@@ -336,16 +328,14 @@ TEST(LiveValueReplies, ResetCurrentValuesKeepsStatusAndSpectrum)
 }
 
 // Bands as the device sends them: four hexadecimal digits each.
-QByteArray bands(const QList<qint16> &levels)
-{
+QByteArray bands(const QList<qint16> &levels) {
     QByteArray t;
     for (qint16 v : levels)
         t += QByteArray::number(quint16(v), 16).rightJustified(4, '0').toUpper();
     return t;
 }
 
-TEST(LiveValueReplies, SpectraOfThirdOctavesAndOctaves)
-{
+TEST(LiveValueReplies, SpectraOfThirdOctavesAndOctaves) {
     LiveLink l;
     QList<qint16> third;
     for (int i = 0; i < 34; ++i)
@@ -383,8 +373,7 @@ TEST(LiveValueReplies, SpectraOfThirdOctavesAndOctaves)
     EXPECT_EQ(l.records.LinkAliveCounter, 0);
 }
 
-TEST(LiveValueReplies, RawLevelsSetTheLabels)
-{
+TEST(LiveValueReplies, RawLevelsSetTheLabels) {
     // 1000 is 447A0000, 100 is 42C80000, 0 has no logarithm.
     struct Case {
         qint16 features;
@@ -395,10 +384,14 @@ TEST(LiveValueReplies, RawLevelsSetTheLabels)
     const Case cases[] = {
         {0, "rv 1 0 447A0000 42C80000\r", {"caption0=30.0", "caption2=40.0", "colour0=255", "colour2=255"}, 5},
         {0, "rv 0 0 00000000 447A0000\r", {"caption2=60.0", "colour0=0", "colour2=0"}, 5},
-        {4, "rv 0 0 447A0000 42C80000 447A0000\r",
-         {"caption0=30.0", "caption1=20.0", "caption2=60.0", "colour0=0", "colour2=0"}, 5},
-        {4, "rv 3 0 00000000 42C80000 447A0000\r",
-         {"caption0=", "caption1=20.0", "caption2=60.0", "colour0=255", "colour2=255"}, 5},
+        {4,
+         "rv 0 0 447A0000 42C80000 447A0000\r",
+         {"caption0=30.0", "caption1=20.0", "caption2=60.0", "colour0=0", "colour2=0"},
+         5},
+        {4,
+         "rv 3 0 00000000 42C80000 447A0000\r",
+         {"caption0=", "caption1=20.0", "caption2=60.0", "colour0=255", "colour2=255"},
+         5},
         {4, "rv 1 0 447A0000 42C80000\r", {}, 0},
         {0, "rv 1 0 447A0000 42C80000 447A0000\r", {}, 0},
         {0, "rv 1 0 447A0000\r", {}, 0},
@@ -412,14 +405,13 @@ TEST(LiveValueReplies, RawLevelsSetTheLabels)
     }
 }
 
-TEST(LiveValueReplies, ConfirmationsKeepNothing)
-{
+TEST(LiveValueReplies, ConfirmationsKeepNothing) {
     struct Case {
         QByteArray line;
         int alive;
     };
-    for (const Case &c : {Case{"cv 1F 2 3\r", 5}, Case{"cv 1F 2\r", 0}, Case{"cv 1 2 3 4\r", 0},
-                          Case{"md 1 2 3\r", 0}, Case{"md\r", 0}}) {
+    for (const Case &c : {Case{"cv 1F 2 3\r", 5}, Case{"cv 1F 2\r", 0}, Case{"cv 1 2 3 4\r", 0}, Case{"md 1 2 3\r", 0},
+                          Case{"md\r", 0}}) {
         LiveLink l;
         const CurrentValuesRecord before = l.cv();
         l.feed(c.line);

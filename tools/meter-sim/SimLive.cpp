@@ -12,11 +12,12 @@ constexpr int ValueCount = 31;
 constexpr int StepsPerSecond = 8;
 constexpr qint32 FastValues = (1 << 0) | (1 << 2) | (1 << 5) | (1 << 21); // Time, LAF(t), LAS(t), LCF(t)
 
-bool isDuration(int n) { return n == 0 || (n >= 12 && n <= 14); }
+bool isDuration(int n) {
+    return n == 0 || (n >= 12 && n <= 14);
+}
 
 // "DDD:HH:MM:SS", with ".mmm" for a time between whole seconds.
-QString durationText(qint32 ms)
-{
+QString durationText(qint32 ms) {
     const qint32 s = ms / 1000;
     QString t = QStringLiteral("%1:%2:%3:%4")
                     .arg(s / 86400, 3, 10, QChar(u'0'))
@@ -28,15 +29,13 @@ QString durationText(qint32 ms)
     return t;
 }
 
-QString levelText(qint32 tenths)
-{
+QString levelText(qint32 tenths) {
     const qint32 a = std::abs(tenths);
     return QStringLiteral("%1%2.%3").arg(tenths < 0 ? "-" : "").arg(a / 10).arg(a % 10);
 }
 
 // The IEEE single as the meter sends it: eight hexadecimal digits, most significant byte first.
-QString singleHex(float value)
-{
+QString singleHex(float value) {
     quint32 bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     return QStringLiteral("%1").arg(bits, 8, 16, QChar(u'0')).toUpper();
@@ -44,36 +43,35 @@ QString singleHex(float value)
 
 } // namespace
 
-SimLive::SimLive(SimMeter &sim) : QObject(&sim), m_sim(sim)
-{
+SimLive::SimLive(SimMeter &sim) : QObject(&sim), m_sim(sim) {
     m_clock.setInterval(125);
     connect(&m_clock, &QTimer::timeout, this, &SimLive::step);
     m_clock.start();
 }
 
-void SimLive::setClockRunning(bool running)
-{
+void SimLive::setClockRunning(bool running) {
     if (running)
         m_clock.start();
     else
         m_clock.stop();
 }
 
-int SimLive::firmware() const
-{
+int SimLive::firmware() const {
     // "1.44" or "2.30-C05": the version before any suffix.
     return int(std::lround(m_sim.device.firmware.section(u'-', 0, 0).toDouble() * 100));
 }
 
-bool SimLive::hasFastRecords() const { return firmware() >= 110; }
-bool SimLive::hasSpectra() const { return m_sim.device.variant == 2144 || m_sim.device.variant == 2145; }
-bool SimLive::hasRawLC() const
-{
+bool SimLive::hasFastRecords() const {
+    return firmware() >= 110;
+}
+bool SimLive::hasSpectra() const {
+    return m_sim.device.variant == 2144 || m_sim.device.variant == 2145;
+}
+bool SimLive::hasRawLC() const {
     return m_sim.device.variant == 2144 || (m_sim.device.variant == 2145 && firmware() >= 110);
 }
 
-qint32 SimLive::ValueAt(int n, qint32 step)
-{
+qint32 SimLive::ValueAt(int n, qint32 step) {
     if (n == 0)
         return step * 10 / StepsPerSecond;
     if (isDuration(n))
@@ -82,15 +80,13 @@ qint32 SimLive::ValueAt(int n, qint32 step)
     return 350 + 10 * n + (step * 37 + n * 11) % 300;
 }
 
-qint16 SimLive::BandAt(int i, qint32 second)
-{
+qint16 SimLive::BandAt(int i, qint32 second) {
     if (i == 0)
         return -1999;
     return qint16(2000 + 100 * i - (second * 13 + i * 7) % 500);
 }
 
-void SimLive::step()
-{
+void SimLive::step() {
     if (!m_sim.running())
         return;
     switch (m_sim.device.state) {
@@ -120,15 +116,13 @@ void SimLive::step()
     }
 }
 
-QString SimLive::statusDigits(bool oneSecond, bool measuring) const
-{
+QString SimLive::statusDigits(bool oneSecond, bool measuring) const {
     const int first = (overflowCode & 3) << 2 | (underrangeCode & 3);
     const int second = (marker ? 1 : 0) | (oneSecond ? 4 : 0) | (measuring ? 0 : 8);
     return QStringLiteral("%1%2").arg(first, 0, 16).arg(second, 0, 16).toUpper();
 }
 
-void SimLive::sendRecord(bool oneSecond, bool measuring)
-{
+void SimLive::sendRecord(bool oneSecond, bool measuring) {
     const quint32 mask = oneSecond ? valueMask : valueMask & FastValues;
     if (valueMask == 0 || mask == 0)
         return;
@@ -148,8 +142,7 @@ void SimLive::sendRecord(bool oneSecond, bool measuring)
     m_sim.sendLine(fields.join(u' '));
 }
 
-void SimLive::sendSecondExtras(bool measuring)
-{
+void SimLive::sendSecondExtras(bool measuring) {
     const qint32 step = qMax(m_step, 0);
     const qint32 second = step / StepsPerSecond;
     if (hasSpectra() && spectrumInterval > 0 && second % spectrumInterval == 0) {
@@ -163,7 +156,8 @@ void SimLive::sendSecondExtras(bool measuring)
         // Raw levels as powers: 10 x log10 gives the A and C level, 20 x log10 the C peak.
         const auto power = [](qint32 tenths) { return float(std::pow(10.0, tenths / 100.0)); };
         const auto pressure = [](qint32 tenths) { return float(std::pow(10.0, tenths / 200.0)); };
-        QString line = QStringLiteral("rv %1 0 %2").arg(overflowCode > 0 ? 1 : 0).arg(singleHex(power(ValueAt(2, step))));
+        QString line =
+            QStringLiteral("rv %1 0 %2").arg(overflowCode > 0 ? 1 : 0).arg(singleHex(power(ValueAt(2, step))));
         if (hasRawLC())
             line += u' ' + singleHex(power(ValueAt(21, step)));
         line += u' ' + singleHex(pressure(ValueAt(7, step)));
@@ -173,8 +167,7 @@ void SimLive::sendSecondExtras(bool measuring)
         m_sim.sendLine(QStringLiteral("cv %1 0 0").arg(statusDigits(true, true)));
 }
 
-void registerLiveCommands(SimMeter &sim)
-{
+void registerLiveCommands(SimMeter &sim) {
     auto *live = new SimLive(sim);
     sim.registerCommand("smv", [live](SimMeter &s, const QString &keyword, const QStringList &args) {
         bool ok = false;

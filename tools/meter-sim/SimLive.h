@@ -18,7 +18,7 @@ public:
     explicit SimLive(SimMeter &sim);
 
     // What is streamed ("smv", "som", "trv").
-    quint32 valueMask = 0; // bit n: value n is sent; 0 sends no "mv"
+    quint32 valueMask = 0;    // bit n: value n is sent; 0 sends no "mv"
     int spectrumInterval = 0; // seconds between spectra; 0 none
     int spectrumSource = 0;
     bool thirdOctave = true; // 34 bands, else 11; variant 2145 always sends third octaves
