@@ -107,8 +107,9 @@ TEST(LiveSim, OneMinuteOfLiveValuesFillsTheHistories) {
         EXPECT_EQ(rec.OverflowCode, i == 20 ? 2 : 0);
         EXPECT_EQ(rec.MarkerFlag, i == 20 ? 1 : 0);
         for (int n = 1; n < V::Count; ++n) {
-            if (!(i == 30 && n == V::LAFmax))
-                ASSERT_EQ(rec.Value(n), SimLive::ValueAt(n, 8 * i)) << n;
+            if (i == 30 && n == V::LAFmax)
+                continue; // read as no number
+            ASSERT_EQ(rec.Value(n), SimLive::ValueAt(n, 8 * i)) << n;
         }
     }
 
