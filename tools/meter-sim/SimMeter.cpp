@@ -13,6 +13,7 @@
 SimMeter::SimMeter(QObject *parent) : QObject(parent) {
     registerInfoCommands(*this);
     registerStorageCommands(*this);
+    registerLiveCommands(*this);
 }
 
 SimMeter::~SimMeter() {

@@ -75,3 +75,4 @@ private:
 // Feature registration; each lives in its own file.
 void registerInfoCommands(SimMeter &sim);
 void registerStorageCommands(SimMeter &sim);
+void registerLiveCommands(SimMeter &sim); // SimLive.cpp
