@@ -8,4 +8,7 @@ void ReplyInterpreter::HandleDeviceState()
 }
 
 // The configuration memory's state as the "rdc"/"wdc" confirmations report it.
-void ReplyInterpreter::SetConfigurationFlashState(int /*value*/) {}
+void ReplyInterpreter::SetConfigurationFlashState(int value)
+{
+    m_r.DeviceState.ConfigurationFlashState.Store(qint16(value));
+}

@@ -66,8 +66,6 @@ TEST(MeterSimSession, ResetGoesDeafThenIdentifiesItself)
     ASSERT_TRUE(r.plugIn());
     EXPECT_EQ(r.answers("ldk 2"), QStringList{"ldk"});
     EXPECT_EQ(r.meter.keyLock, 2);
-    EXPECT_EQ(r.answers("trv 0"), QStringList{}); // taken without a reply
-    EXPECT_EQ(r.meter.valueTransmission, 0);
 
     EXPECT_EQ(r.answers("rst", 5), QStringList{"rst"});
     EXPECT_TRUE(r.meter.resetting());
@@ -77,8 +75,7 @@ TEST(MeterSimSession, ResetGoesDeafThenIdentifiesItself)
     EXPECT_FALSE(r.meter.resetting());
     EXPECT_EQ(r.answers("gsn"), QStringList{"gsn"});
     EXPECT_EQ(r.meter.keyLock, 0);
-    EXPECT_EQ(r.meter.valueTransmission, 1);
-    EXPECT_EQ(r.sim.commandLog, (QStringList{"ldk 2", "trv 0", "rst", "gsn", "gsn"}));
+    EXPECT_EQ(r.sim.commandLog, (QStringList{"ldk 2", "rst", "gsn", "gsn"}));
 }
 
 TEST(MeterSimSession, AfterASpeedChangeOnlyTheNewSpeedIsUnderstood)

@@ -5,8 +5,7 @@
 
 namespace {
 
-void deviceInformation(SimMeter &sim, const QString &, const QStringList &)
-{
+void deviceInformation(SimMeter &sim, const QString &, const QStringList &) {
     using SimReplyWriter::infoLine;
     const SimDeviceModel &d = sim.device;
     sim.sendLine(QStringLiteral("gdi"));
@@ -21,8 +20,7 @@ void deviceInformation(SimMeter &sim, const QString &, const QStringList &)
 
 } // namespace
 
-void registerInfoCommands(SimMeter &sim)
-{
+void registerInfoCommands(SimMeter &sim) {
     sim.registerCommand("gsn", [](SimMeter &s, const QString &, const QStringList &) {
         s.sendLine(QStringLiteral("gsn %1").arg(s.device.serialNumber));
     });

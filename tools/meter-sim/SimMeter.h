@@ -75,4 +75,5 @@ private:
 // Feature registration; each lives in its own file.
 void registerInfoCommands(SimMeter &sim);
 void registerStorageCommands(SimMeter &sim);
+void registerLiveCommands(SimMeter &sim); // SimLive.cpp
 void registerSessionCommands(SimMeter &sim); // after the others: its "rst" replaces the plain one

@@ -66,7 +66,6 @@ void SimSession::reset()
     m_armed.clear();
     speedCode = 0;
     keyLock = 0;
-    valueTransmission = 1;
     const int generation = ++m_resetGeneration;
     m_sim.later(resetMs, [this, generation] {
         if (generation != m_resetGeneration)
@@ -162,13 +161,6 @@ SimSession &simSession(SimMeter &sim)
 void registerSessionCommands(SimMeter &sim)
 {
     SimSession &session = simSession(sim);
-    // The program switches the unasked live values off; the meter takes the setting without a reply.
-    sim.registerCommand("trv", [&session](SimMeter &, const QString &, const QStringList &args) {
-        bool ok = false;
-        const int on = args.value(0).toInt(&ok);
-        if (ok)
-            session.valueTransmission = on;
-    });
     sim.registerCommand("ldk", [&session](SimMeter &s, const QString &kw, const QStringList &args) {
         bool ok = false;
         const int lock = args.value(0).toInt(&ok);

@@ -5,7 +5,7 @@
 
 class SimMeter;
 
-// The meter's side of a session: value transmission ("trv"), key lock ("ldk"), reset ("rst"), line speed
+// The meter's side of a session: key lock ("ldk"), reset ("rst"), line speed
 // ("scs"), configuration write and reset ("wdc", "rdc"), and the cable. One per simulated meter, found
 // through simSession().
 class SimSession : public QObject {
@@ -16,7 +16,6 @@ public:
 
     static constexpr int Speeds[3] = {115200, 230400, 256000};
 
-    int valueTransmission = 1; // "trv": live values sent on their own
     int keyLock = 0;           // "ldk": 0 free, 2 locked
     int speedCode = 0;         // "scs": 0, 1 or 2 for the speeds above
     // The line garbles what the program sends at another of the meter's speeds, so it goes unanswered.
