@@ -14,6 +14,7 @@ SimMeter::SimMeter(QObject *parent) : QObject(parent)
 {
     registerInfoCommands(*this);
     registerStorageCommands(*this);
+    registerConnectCommands(*this);
 }
 
 SimMeter::~SimMeter() { stop(); }

@@ -75,3 +75,6 @@ private:
 // Feature registration; each lives in its own file.
 void registerInfoCommands(SimMeter &sim);
 void registerStorageCommands(SimMeter &sim);
+void registerConnectCommands(SimMeter &sim);
+// The supply, temperature and accessory lines that end the device information.
+void sendSupplyInformation(SimMeter &sim);
