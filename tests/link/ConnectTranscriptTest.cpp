@@ -249,3 +249,75 @@ TEST(ConnectTranscript, EveryStepAgainstTheSimulatedMeterPerVariantAndFirmware)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ConnectTranscript, SetupCommandsAreEchoedWithTheValueTheMeterHolds)
+{
+    const struct {
+        int type;
+        const char *firmware;
+        QStringList commands;
+        QStringList codes;
+    } rows[] = {
+        {2141, "1.41", {"sdc 3", "ssc 123456789ABCDEF12", "smc 0 878C91 0A141E", "som 2 1"},
+         {"data=3", "data=7", "data=5", "data=3"}},
+        {2144,
+         "2.30",
+         {"ssc 1111111111111111111111111113 2", "smc 2222222222222222222222222225 0 878C91 0A141E 21 0",
+          "spc 333333333333333333333333333", "sdc 7FFFFFF"},
+         {"data=7", "data=5", "data=6", "data=3"}},
+        {2145, "2.20", {"sdc 400000", "smc 1 828C96 325A5F 2", "ssc 44444444444444444 0"},
+         {"data=3", "data=5", "data=7"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.type);
+        ConnectRig r;
+        r.sim.device.variant = row.type;
+        r.sim.device.firmware = QLatin1String(row.firmware);
+        r.records.DeviceState.DeviceType = qint16(row.type);
+        r.records.DeviceState.FirmwareVersion.Value[0] =
+            qint16(qRound(QString::fromLatin1(row.firmware).toDouble() * 100));
+        ASSERT_TRUE(r.sim.start());
+        ASSERT_TRUE(r.table.setMapping(r.sim.slavePath(), SimPort));
+        ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
+        for (const QString &c : row.commands)
+            r.form.SendCommand(c + u'\r', int(c.size()) + 1);
+        ASSERT_TRUE(r.settle(row.commands.size()));
+        EXPECT_EQ(r.main.calls, row.codes);
+        const DeviceSetupRecord &s = r.setup;
+        switch (row.type) {
+        case 2141:
+            EXPECT_EQ(s.DisplayMask, 3);
+            EXPECT_EQ(s.StorageCode[15], 15);
+            EXPECT_EQ(s.StorageCode[17], 2);
+            EXPECT_EQ(s.PeakThreshold, (std::array<qint16, 4>{0, 135, 140, 145}));
+            EXPECT_EQ(s.LAFnPercent, (std::array<qint16, 4>{0, 10, 20, 30}));
+            EXPECT_EQ(s.DisplayCode[28], 2);
+            EXPECT_EQ(s.OctaveDisplayWeight, 1);
+            EXPECT_EQ(s.Synchronisation, 0);
+            break;
+        case 2144:
+            EXPECT_EQ(s.StorageCode[27], 1);
+            EXPECT_EQ(s.StorageCode[30], 3);
+            EXPECT_EQ(s.OctaveStorageWeight, 2);
+            EXPECT_EQ(s.DisplayCode[27], 2);
+            EXPECT_EQ(s.DisplayCode[28], 5);
+            EXPECT_EQ(s.ThirdOctave, T);
+            EXPECT_EQ(s.OctaveDisplayWeight, 2);
+            EXPECT_EQ(s.Synchronisation, 0);
+            EXPECT_EQ(s.PrintCode[27], 3);
+            EXPECT_EQ(s.DisplayMask, 0x7FFFFFF);
+            break;
+        default:
+            EXPECT_EQ(s.DisplayMask, 0x10000000);
+            EXPECT_EQ(s.StorageCode[17], 4);
+            EXPECT_EQ(s.Synchronisation, 0);
+            EXPECT_EQ(s.OctaveDisplayWeight, 2);
+            EXPECT_EQ(s.ThirdOctave, T);
+            break;
+        }
+    }
+}
+
+} // namespace

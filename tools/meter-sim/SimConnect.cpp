@@ -78,7 +78,8 @@ void unpack(quint32 v, std::array<int, 3> &bytes)
 QString measurementSetup(const SimMeter &sim, const QString &keyword)
 {
     const SimSetupModel &s = sim.device.connect.setup;
-    const QString common = QStringLiteral(" %1 %2 %3").arg(s.laeWeighting).arg(hex(packed(s.thresholds)), hex(packed(s.percentiles)));
+    const QString common =
+        QStringLiteral(" %1 %2 %3").arg(s.laeWeighting).arg(hex(packed(s.thresholds)), hex(packed(s.percentiles)));
     switch (sim.device.variant) {
     case 2144: {
         const int c = valuesOf2144(firmwareOf(sim));
@@ -179,7 +180,8 @@ using Reply = std::function<QString(const SimMeter &, const QString &)>;
 void registerPair(SimMeter &sim, const QString &get, const QString &set, const Reply &reply,
                   const std::function<void(SimMeter &, const QStringList &)> &take)
 {
-    sim.registerCommand(get, [reply](SimMeter &s, const QString &kw, const QStringList &) { s.sendLine(reply(s, kw)); });
+    sim.registerCommand(get,
+                        [reply](SimMeter &s, const QString &kw, const QStringList &) { s.sendLine(reply(s, kw)); });
     sim.registerCommand(set, [reply, take](SimMeter &s, const QString &kw, const QStringList &args) {
         if (!args.isEmpty())
             take(s, args);
