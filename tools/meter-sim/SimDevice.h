@@ -1,5 +1,7 @@
 #pragma once
 
+#include "meter-sim/SimConnectModel.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -25,6 +27,7 @@ struct SimDeviceModel {
     int flashMiB = 16;
     int state = 10; // 10 stopped, 11 measuring, 12 paused
     QList<SimStoredFile> files;
+    SimConnectModel connect;        // state word, supply, calibration and setup (SimConnect.cpp)
 };
 
 // Ways the simulated meter can misbehave.

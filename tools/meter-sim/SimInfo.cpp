@@ -16,6 +16,7 @@ void deviceInformation(SimMeter &sim, const QString &, const QStringList &) {
     sim.sendLine(infoLine("crc", d.firmwareChecksum));
     sim.sendLine(infoLine("epld", d.epldVersion));
     sim.sendLine(infoLine("flash", QString::number(d.flashMiB).rightJustified(2, u'0')));
+    sendSupplyInformation(sim);
 }
 
 } // namespace

@@ -169,25 +169,18 @@ void SimLive::sendSecondExtras(bool measuring) {
 
 void registerLiveCommands(SimMeter &sim) {
     auto *live = new SimLive(sim);
-    sim.registerCommand("smv", [live](SimMeter &s, const QString &keyword, const QStringList &args) {
-        bool ok = false;
-        const quint32 mask = args.value(0).toUInt(&ok, 16);
-        if (ok)
-            live->valueMask = mask & 0x7FFFFFFF;
-        s.sendLine(QStringLiteral("%1 %2").arg(keyword).arg(live->valueMask, 0, 16));
-    });
-    sim.registerCommand("gmv", [live](SimMeter &s, const QString &keyword, const QStringList &) {
-        s.sendLine(QStringLiteral("%1 %2").arg(keyword).arg(live->valueMask, 0, 16));
-    });
-    sim.registerCommand("som", [live](SimMeter &s, const QString &, const QStringList &args) {
-        live->spectrumInterval = qMax(0, args.value(0).toInt());
-        if (args.size() > 1)
-            live->spectrumSource = args.value(1).toInt();
-        if (live->spectrumInterval == 0)
-            s.sendLine(QStringLiteral("som 0"));
-        else
-            s.sendLine(QStringLiteral("som %1 %2").arg(live->spectrumInterval).arg(live->spectrumSource));
-    });
+    // The setup commands are answered by the connect feature; the stream follows what they stored.
+    for (const char *kw : {"smv", "gmv", "som"}) {
+        const SimMeter::Handler previous = sim.commandHandler(QString::fromLatin1(kw));
+        sim.registerCommand(kw, [live, previous](SimMeter &s, const QString &keyword, const QStringList &args) {
+            if (previous)
+                previous(s, keyword, args);
+            const SimSetupModel &setup = s.device.connect.setup;
+            live->valueMask = setup.liveValueMask & 0x7FFFFFFF;
+            live->spectrumInterval = qMax(0, setup.spectrumMonitor);
+            live->spectrumSource = setup.spectrumDisplayWeight;
+        });
+    }
     // Raw levels on or off; the meter does not answer.
     sim.registerCommand("trv", [live](SimMeter &, const QString &, const QStringList &args) {
         live->rawLevels = args.value(0).toInt() != 0;

@@ -13,6 +13,7 @@
 SimMeter::SimMeter(QObject *parent) : QObject(parent) {
     registerInfoCommands(*this);
     registerStorageCommands(*this);
+    registerConnectCommands(*this);
     registerLiveCommands(*this);
     registerSessionCommands(*this);
 }
