@@ -1,6 +1,7 @@
 #include "LinkHarness.h"
 
 #include "link/frmCOMx.h"
+#include "meter-sim/SimLive.h"
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimSession.h"
 #include "platform/PortTable.h"
@@ -31,8 +32,7 @@ struct CableRig : LinkHarness {
     IntakeForm window;
     QStringList keywords;
 
-    CableRig()
-    {
+    CableRig() {
         window.intake = &intake;
         form.CommunicationForm = &window;
         form.InitForm();
@@ -40,18 +40,18 @@ struct CableRig : LinkHarness {
             if (records.ReplyKeywordLength > 0)
                 keywords << records.ReplyKeyword;
         };
+        if (auto *live = sim.findChild<SimLive *>())
+            live->setClockRunning(false); // each answer window sees only the answers
         meter.resetMs = 80;
         meter.confirmationMs = 40;
     }
-    bool plugIn()
-    {
+    bool plugIn() {
         meter.setLinkPath(env.path() + "/ttyMeter");
         return meter.replug() && table.setMapping(meter.portPath(), MeterPort) && form.OpenCOMPort(MeterPort);
     }
     void send(const QString &command) { form.SendCommand(command + u'\r', int(command.size()) + 1); }
     // The keywords of what the meter answered within the time.
-    QStringList answers(const QString &command, int ms = 30)
-    {
+    QStringList answers(const QString &command, int ms = 30) {
         keywords.clear();
         if (!command.isNull())
             send(command);
@@ -60,8 +60,7 @@ struct CableRig : LinkHarness {
     }
 };
 
-TEST(MeterSimSession, ResetGoesDeafThenIdentifiesItself)
-{
+TEST(MeterSimSession, ResetGoesDeafThenIdentifiesItself) {
     CableRig r;
     ASSERT_TRUE(r.plugIn());
     EXPECT_EQ(r.answers("ldk 2"), QStringList{"ldk"});
@@ -78,15 +77,14 @@ TEST(MeterSimSession, ResetGoesDeafThenIdentifiesItself)
     EXPECT_EQ(r.sim.commandLog, (QStringList{"ldk 2", "rst", "gsn", "gsn"}));
 }
 
-TEST(MeterSimSession, AfterASpeedChangeOnlyTheNewSpeedIsUnderstood)
-{
+TEST(MeterSimSession, AfterASpeedChangeOnlyTheNewSpeedIsUnderstood) {
     const std::pair<int, int> changes[] = {{0, 1}, {0, 2}, {2, 0}};
     for (const auto &[from, to] : changes) {
         SCOPED_TRACE(to);
         CableRig r;
         ASSERT_TRUE(r.plugIn());
         r.meter.checkSpeed = true;
-        r.meter.speedCode = from;
+        r.sim.device.connect.speed = from;
         ASSERT_TRUE(r.form.SetBaudRate(SimSession::Speeds[from]));
         EXPECT_EQ(r.answers("scs " + QString::number(to)), QStringList{"scs"}); // still at the old speed
         EXPECT_FALSE(r.meter.speedsAgree());
@@ -96,7 +94,7 @@ TEST(MeterSimSession, AfterASpeedChangeOnlyTheNewSpeedIsUnderstood)
         EXPECT_EQ(r.answers("gsn"), QStringList{"gsn"});
         // A reset brings the meter back to the standard speed.
         r.answers("rst", 150);
-        EXPECT_EQ(r.meter.speedCode, 0);
+        EXPECT_EQ(r.sim.device.connect.speed, 0);
         EXPECT_EQ(r.answers("gsn").size(), to == 0 ? 1 : 0);
     }
 }
@@ -110,8 +108,7 @@ struct ConfigurationCase {
     int resets;
 };
 
-TEST(MeterSimSession, ConfigurationWriteAndResetAreConfirmedOnTheSecondAsking)
-{
+TEST(MeterSimSession, ConfigurationWriteAndResetAreConfirmedOnTheSecondAsking) {
     const ConfigurationCase cases[] = {
         {"write", false, {"wdc", "wdc"}, {"wdc ?", "wdc ok"}, 1, 0},
         {"reset", false, {"rdc", "rdc"}, {"rdc ?", "rdc ok"}, 0, 1},
@@ -136,8 +133,7 @@ TEST(MeterSimSession, ConfigurationWriteAndResetAreConfirmedOnTheSecondAsking)
     }
 }
 
-TEST(MeterSimSession, PulledCableTakesThePortAwayUntilItIsPluggedBack)
-{
+TEST(MeterSimSession, PulledCableTakesThePortAwayUntilItIsPluggedBack) {
     CableRig r;
     ASSERT_TRUE(r.plugIn());
     EXPECT_EQ(r.answers("ldk 2"), QStringList{"ldk"});

@@ -13,20 +13,17 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-SimSession::SimSession(SimMeter &sim) : QObject(&sim), m_sim(sim)
-{
+SimSession::SimSession(SimMeter &sim) : QObject(&sim), m_sim(sim) {
     setObjectName(QStringLiteral("session"));
     // Runs before the command table: a deaf meter takes the command off the line unanswered.
     connect(&sim, &SimMeter::commandReceived, this, &SimSession::heard);
 }
 
-SimSession::~SimSession()
-{
+SimSession::~SimSession() {
     detach();
 }
 
-int SimSession::clientSpeed() const
-{
+int SimSession::clientSpeed() const {
     if (m_slaveFd < 0)
         return 0;
     termios2 tio{};
@@ -35,16 +32,15 @@ int SimSession::clientSpeed() const
     return int(tio.c_ospeed);
 }
 
-bool SimSession::speedsAgree() const
-{
+bool SimSession::speedsAgree() const {
     // Only a line set to another of the meter's own speeds garbles; a test that writes to the raw
     // pseudo-terminal (at its default speed) is always heard.
     const int speed = clientSpeed();
-    return speed == Speeds[speedCode] || std::find(std::begin(Speeds), std::end(Speeds), speed) == std::end(Speeds);
+    return speed == Speeds[qBound(0, m_sim.device.connect.speed, 2)] ||
+           std::find(std::begin(Speeds), std::end(Speeds), speed) == std::end(Speeds);
 }
 
-void SimSession::heard()
-{
+void SimSession::heard() {
     if (!plugged() && m_sim.running())
         attach(); // started outside replug()
     const bool deaf = m_resetting || (checkSpeed && !speedsAgree());
@@ -59,12 +55,11 @@ void SimSession::heard()
     }
 }
 
-void SimSession::reset()
-{
+void SimSession::reset() {
     m_sim.sendLine(QStringLiteral("rst"));
     m_resetting = true;
     m_armed.clear();
-    speedCode = 0;
+    m_sim.device.connect.speed = 0;
     keyLock = 0;
     const int generation = ++m_resetGeneration;
     m_sim.later(resetMs, [this, generation] {
@@ -75,8 +70,7 @@ void SimSession::reset()
     });
 }
 
-void SimSession::configurationCommand(const QString &keyword)
-{
+void SimSession::configurationCommand(const QString &keyword) {
     // A configuration write or reset must be asked for twice in a row; the first only gets " ?".
     if (withholdConfirmation || m_armed != keyword) {
         m_armed = withholdConfirmation ? QString() : keyword;
@@ -85,16 +79,19 @@ void SimSession::configurationCommand(const QString &keyword)
     }
     m_armed.clear();
     m_sim.later(confirmationMs, [this, keyword] {
-        if (keyword == QLatin1String("wdc"))
+        // The state that "cflash" reports: 3 written, 0 reset to the factory values.
+        if (keyword == QLatin1String("wdc")) {
             ++configurationWrites;
-        else
+            m_sim.device.connect.configurationFlash = 3;
+        } else {
             ++configurationResets;
+            m_sim.device.connect.configurationFlash = 0;
+        }
         m_sim.sendLine(keyword + QStringLiteral(" ok"));
     });
 }
 
-void SimSession::setLinkPath(const QString &path)
-{
+void SimSession::setLinkPath(const QString &path) {
     if (!m_linkPath.isEmpty())
         QFile::remove(m_linkPath);
     m_linkPath = path;
@@ -102,18 +99,15 @@ void SimSession::setLinkPath(const QString &path)
         attach();
 }
 
-QString SimSession::portPath() const
-{
+QString SimSession::portPath() const {
     return m_linkPath.isEmpty() ? m_sim.slavePath() : m_linkPath;
 }
 
-bool SimSession::plugged() const
-{
+bool SimSession::plugged() const {
     return m_slaveFd >= 0;
 }
 
-void SimSession::attach()
-{
+void SimSession::attach() {
     detach();
     if (!m_sim.running())
         return;
@@ -125,8 +119,7 @@ void SimSession::attach()
     }
 }
 
-void SimSession::detach()
-{
+void SimSession::detach() {
     if (m_slaveFd >= 0)
         ::close(m_slaveFd);
     m_slaveFd = -1;
@@ -134,8 +127,7 @@ void SimSession::detach()
         QFile::remove(m_linkPath);
 }
 
-void SimSession::unplug()
-{
+void SimSession::unplug() {
     detach();
     m_sim.stop();
     // Whatever the meter was about to say is lost with the line; it keeps running on its battery.
@@ -144,42 +136,34 @@ void SimSession::unplug()
     m_resetting = false;
 }
 
-bool SimSession::replug()
-{
+bool SimSession::replug() {
     if (!m_sim.start())
         return false;
     attach();
     return true;
 }
 
-SimSession &simSession(SimMeter &sim)
-{
+SimSession &simSession(SimMeter &sim) {
     auto *session = sim.findChild<SimSession *>(QStringLiteral("session"), Qt::FindDirectChildrenOnly);
     return session ? *session : *new SimSession(sim);
 }
 
-void registerSessionCommands(SimMeter &sim)
-{
+void registerSessionCommands(SimMeter &sim) {
     SimSession &session = simSession(sim);
-    sim.registerCommand("ldk", [&session](SimMeter &s, const QString &kw, const QStringList &args) {
-        bool ok = false;
-        const int lock = args.value(0).toInt(&ok);
-        if (ok)
-            session.keyLock = lock;
-        s.sendLine(kw);
-    });
-    sim.registerCommand("rst", [&session](SimMeter &, const QString &, const QStringList &) { session.reset(); });
-    // The reply still goes out at the old speed; the meter listens at the new one from then on.
-    sim.registerCommand("scs", [&session](SimMeter &s, const QString &kw, const QStringList &args) {
-        bool ok = false;
-        const int code = args.value(0).toInt(&ok);
-        if (!ok || code < 0 || code > 2)
-            return;
-        s.sendLine(kw + u' ' + QString::number(code));
-        session.speedCode = code;
-    });
-    for (const char *kw : {"wdc", "rdc"})
-        sim.registerCommand(kw, [&session](SimMeter &, const QString &k, const QStringList &) {
-            session.configurationCommand(k);
+    // The key lock is kept on top of the plain confirmation.
+    sim.registerCommand(
+        "ldk", [&session, plain = sim.commandHandler("ldk")](SimMeter &s, const QString &kw, const QStringList &args) {
+            bool ok = false;
+            const int lock = args.value(0).toInt(&ok);
+            if (ok)
+                session.keyLock = lock;
+            if (plain)
+                plain(s, kw, args);
+            else
+                s.sendLine(kw);
         });
+    sim.registerCommand("rst", [&session](SimMeter &, const QString &, const QStringList &) { session.reset(); });
+    for (const char *kw : {"wdc", "rdc"})
+        sim.registerCommand(
+            kw, [&session](SimMeter &, const QString &k, const QStringList &) { session.configurationCommand(k); });
 }

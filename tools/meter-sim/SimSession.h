@@ -5,9 +5,9 @@
 
 class SimMeter;
 
-// The meter's side of a session: key lock ("ldk"), reset ("rst"), line speed
-// ("scs"), configuration write and reset ("wdc", "rdc"), and the cable. One per simulated meter, found
-// through simSession().
+// The meter's side of a session: key lock ("ldk"), reset ("rst"), the line speed that "scs" set, the
+// configuration write and reset ("wdc", "rdc"), and the cable. One per simulated meter, found through
+// simSession().
 class SimSession : public QObject {
     Q_OBJECT
 public:
@@ -16,13 +16,12 @@ public:
 
     static constexpr int Speeds[3] = {115200, 230400, 256000};
 
-    int keyLock = 0;           // "ldk": 0 free, 2 locked
-    int speedCode = 0;         // "scs": 0, 1 or 2 for the speeds above
+    int keyLock = 0; // "ldk": 0 free, 2 locked
     // The line garbles what the program sends at another of the meter's speeds, so it goes unanswered.
     // Off, any speed is understood (tests of the port alone change it without telling the meter).
     bool checkSpeed = false;
-    int resetMs = 300;         // how long the meter stays deaf after "rst" before it identifies itself
-    int confirmationMs = 300;  // how long writing or resetting the configuration takes before " ok"
+    int resetMs = 300;                 // how long the meter stays deaf after "rst" before it identifies itself
+    int confirmationMs = 300;          // how long writing or resetting the configuration takes before " ok"
     bool withholdConfirmation = false; // "wdc"/"rdc" are only ever answered " ?"
     int configurationWrites = 0;
     int configurationResets = 0;
@@ -56,7 +55,7 @@ private:
     int m_slaveFd = -1; // only to read the line speed
     bool m_resetting = false;
     int m_resetGeneration = 0; // a later reset or an unplug cancels the wake-up of an earlier one
-    QString m_armed; // "wdc" or "rdc" when the next same command confirms
+    QString m_armed;           // "wdc" or "rdc" when the next same command confirms
     // While the meter is deaf it borrows the silence setting; this is what it was before.
     bool m_deaf = false;
     int m_savedSilence = -1;
