@@ -113,6 +113,7 @@ TEST(MeterSimSession, ConfigurationWriteAndResetAreConfirmedOnTheSecondAsking) {
         {"write", false, {"wdc", "wdc"}, {"wdc ?", "wdc ok"}, 1, 0},
         {"reset", false, {"rdc", "rdc"}, {"rdc ?", "rdc ok"}, 0, 1},
         {"mixed pair", false, {"wdc", "rdc", "wdc"}, {"wdc ?", "rdc ?", "wdc ?"}, 0, 0},
+        {"not in a row", false, {"wdc", "gsn", "wdc", "wdc"}, {"wdc ?", "gsn", "wdc ?", "wdc ok"}, 1, 0},
         {"withheld", true, {"wdc", "wdc", "rdc", "rdc"}, {"wdc ?", "wdc ?", "rdc ?", "rdc ?"}, 0, 0},
     };
     for (const ConfigurationCase &c : cases) {
@@ -121,7 +122,10 @@ TEST(MeterSimSession, ConfigurationWriteAndResetAreConfirmedOnTheSecondAsking) {
         ASSERT_TRUE(r.plugIn());
         r.meter.withholdConfirmation = c.withhold;
         QStringList replies;
-        r.intake.SafeDoEvents = [&] { replies << r.records.ReplyKeyword + r.records.ReplyLine.trimmed().prepend(' '); };
+        r.intake.SafeDoEvents = [&] {
+            const QString &kw = r.records.ReplyKeyword;
+            replies << (kw.endsWith("dc") ? kw + ' ' + r.records.ReplyLine.trimmed() : kw);
+        };
         for (const QString &command : c.commands)
             r.send(command);
         QTest::qWait(5);

@@ -40,9 +40,11 @@ bool SimSession::speedsAgree() const {
            std::find(std::begin(Speeds), std::end(Speeds), speed) == std::end(Speeds);
 }
 
-void SimSession::heard() {
+void SimSession::heard(const QString &line) {
     if (!plugged() && m_sim.running())
         attach(); // started outside replug()
+    if (line.section(u' ', 0, 0, QString::SectionSkipEmpty).toLower() != m_armed)
+        m_armed.clear(); // the confirming command must follow at once
     const bool deaf = m_resetting || (checkSpeed && !speedsAgree());
     if (deaf) {
         if (!m_deaf)

@@ -46,7 +46,7 @@ public:
     void configurationCommand(const QString &keyword);
 
 private:
-    void heard();
+    void heard(const QString &line);
     void attach();
     void detach();
 
