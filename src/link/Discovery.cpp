@@ -10,15 +10,13 @@
 namespace {
 constexpr quint32 FtdiDefaultId = 0x04036001;
 
-QString beforeNul(const QByteArray &field)
-{
+QString beforeNul(const QByteArray &field) {
     const qsizetype nul = field.indexOf('\0');
     return QString::fromLatin1(nul < 0 ? field : field.left(nul));
 }
 
 // The number in front of the text, as the classic Val reads a port name's digits; 0 when none.
-int leadingNumber(const QString &text)
-{
+int leadingNumber(const QString &text) {
     qint64 n = 0;
     for (const QChar c : text.trimmed()) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
@@ -33,20 +31,17 @@ int leadingNumber(const QString &text)
 
 Discovery::Discovery(AppContext &ctx, FtdiDriver &driver, frmCOMx &com) : m_ctx(ctx), m_driver(driver), m_com(com) {}
 
-void Discovery::info(const QString &text, bool always) const
-{
+void Discovery::info(const QString &text, bool always) const {
     if (always || m_ctx.DebugLevel > 0)
         m_ctx.WriteLog(LogTime() + QStringLiteral(": mKerno.InitApplication.Info: ") + text);
 }
 
-void Discovery::message(const QString &text) const
-{
+void Discovery::message(const QString &text) const {
     if (m_ctx.prompts)
         m_ctx.prompts->MsgBox(text, Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
 }
 
-int Discovery::GetDeviceList()
-{
+int Discovery::GetDeviceList() {
     quint32 count = 0;
     if (m_driver.FT_CreateDeviceInfoList(count) != FtdiDriver::FT_OK)
         count = 0;
@@ -91,8 +86,7 @@ int Discovery::GetDeviceList()
     return found;
 }
 
-int Discovery::FindDeviceCOMPort(int index, const QString &serial)
-{
+int Discovery::FindDeviceCOMPort(int index, const QString &serial) {
     if (index < 1 || index > DeviceCount())
         return 0;
     const QString maker = QStringLiteral("VID_%1+PID_").arg(MakerVendorId, 4, 16, QLatin1Char('0')).toUpper();
@@ -117,8 +111,7 @@ int Discovery::FindDeviceCOMPort(int index, const QString &serial)
     return result;
 }
 
-void Discovery::InitApplication()
-{
+void Discovery::InitApplication() {
     m_com.InitForm();
     SelectedDevice = 0;
     int deviceCount = 0;

@@ -6,20 +6,21 @@
 #include "platform/Prompts.h"
 
 namespace {
-QString baseKey() { return QString::fromLatin1(AppContext::BaseKey); }
-QString programKey() { return baseKey() + QStringLiteral("\\Fieldbench"); }
+QString baseKey() {
+    return QString::fromLatin1(AppContext::BaseKey);
+}
+QString programKey() {
+    return baseKey() + QStringLiteral("\\Fieldbench");
+}
 } // namespace
 
 frmSetup::frmSetup(AppContext &ctx, FtdiDriver &driver, const Discovery &discovery)
-    : m_ctx(ctx), m_driver(driver), m_discovery(discovery)
-{
-}
+    : m_ctx(ctx), m_driver(driver), m_discovery(discovery) {}
 
-QString frmSetup::ModelText(const QString &variant)
-{
+QString frmSetup::ModelText(const QString &variant) {
     static const char *const texts[][2] = {
-        {"214.1", "ORMEL SLM Kerno (214.1) "},          {"214.2", "ORMEL SLM Kerno-NMS (214.2) "},
-        {"214.3", "ORMEL SLM Kerno (214.3) "},          {"214.4", "ORMEL SLM KernoPlus (214.4) "},
+        {"214.1", "ORMEL SLM Kerno (214.1) "},         {"214.2", "ORMEL SLM Kerno-NMS (214.2) "},
+        {"214.3", "ORMEL SLM Kerno (214.3) "},         {"214.4", "ORMEL SLM KernoPlus (214.4) "},
         {"214.5", "ORMEL SLM KernoPlus-NMS (214.5) "},
     };
     for (const auto &t : texts)
@@ -28,16 +29,14 @@ QString frmSetup::ModelText(const QString &variant)
     return {};
 }
 
-int frmSetup::entryIndex(const QString &key) const
-{
+int frmSetup::entryIndex(const QString &key) const {
     for (int i = 0; i < Entries.size(); ++i)
         if (Entries[i].Key.compare(key, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
 
-void frmSetup::fillFixedList()
-{
+void frmSetup::fillFixedList() {
     cRegistry &reg = m_ctx.Registry();
     reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
     reg.SectionKey = baseKey() + QStringLiteral("\\NonePlugAndPlay");
@@ -58,8 +57,7 @@ void frmSetup::fillFixedList()
     }
 }
 
-void frmSetup::fillRegistrations()
-{
+void frmSetup::fillRegistrations() {
     const QString maker = QStringLiteral("VID_%1+PID_").arg(MakerVendorId, 4, 16, QLatin1Char('0')).toUpper();
     QStringList makerIds;
     for (int v = 1; v <= 5; ++v)
@@ -92,8 +90,7 @@ void frmSetup::fillRegistrations()
     }
 }
 
-QString frmSetup::readText(const QString &section, const QString &name, const QString &otherwise)
-{
+QString frmSetup::readText(const QString &section, const QString &name, const QString &otherwise) {
     cRegistry &reg = m_ctx.Registry();
     reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
     reg.SectionKey = section;
@@ -101,8 +98,7 @@ QString frmSetup::readText(const QString &section, const QString &name, const QS
     return reg.ValueExists() ? reg.Value().toString() : otherwise;
 }
 
-void frmSetup::Load()
-{
+void frmSetup::Load() {
     Entries.clear();
     SelectedEntry = -1;
     FrameCOMTag.clear();
@@ -142,16 +138,14 @@ void frmSetup::Load()
     PortPicked(select);
 }
 
-void frmSetup::PortPicked(int index)
-{
+void frmSetup::PortPicked(int index) {
     if (index < 0 || index >= Entries.size())
         return;
     SelectedEntry = index;
     FrameCOMTag = Entries[index].Key.mid(3);
 }
 
-bool frmSetup::selectFolder(QString &path, const QString &title, const QString &whenEmpty)
-{
+bool frmSetup::selectFolder(QString &path, const QString &title, const QString &whenEmpty) {
     if (path.isEmpty())
         path = whenEmpty;
     if (!m_ctx.prompts)
@@ -163,20 +157,17 @@ bool frmSetup::selectFolder(QString &path, const QString &title, const QString &
     return true;
 }
 
-bool frmSetup::SelectExportPath()
-{
+bool frmSetup::SelectExportPath() {
     return selectFolder(ExportPath, QStringLiteral("Select default export directory"),
                         DefaultExportPath ? DefaultExportPath() : QString());
 }
 
-bool frmSetup::SelectConfigPath()
-{
+bool frmSetup::SelectConfigPath() {
     return selectFolder(ConfigPath, QStringLiteral("Select default configuration directory"),
                         m_ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/Configuration"));
 }
 
-void frmSetup::OK()
-{
+void frmSetup::OK() {
     cRegistry &reg = m_ctx.Registry();
     const auto write = [&reg](const QString &section, const QString &name, long type, const QVariant &value) {
         reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
@@ -192,8 +183,7 @@ void frmSetup::OK()
         write(baseKey(), QStringLiteral("COMPort"), RegistryStore::REG_DWORD, FrameCOMTag.toInt());
 }
 
-void frmSetup::Unload()
-{
+void frmSetup::Unload() {
     if (m_unloaded)
         return;
     m_unloaded = true;

@@ -21,8 +21,7 @@
 
 namespace {
 // The port list's pictures: a plain port, a registered device, an attached device.
-QIcon picture(int image)
-{
+QIcon picture(int image) {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -49,8 +48,7 @@ QIcon picture(int image)
 } // namespace
 
 frmSetupWindow::frmSetupWindow(AppContext &ctx, FtdiDriver &driver, const Discovery &discovery, QWidget *parent)
-    : QDialog(parent), m_ctx(ctx), m_logic(ctx, driver, discovery)
-{
+    : QDialog(parent), m_ctx(ctx), m_logic(ctx, driver, discovery) {
     setWindowTitle(QStringLiteral("Setup"));
     setModal(false);
 
@@ -60,8 +58,8 @@ frmSetupWindow::frmSetupWindow(AppContext &ctx, FtdiDriver &driver, const Discov
     icbSerialInterface->setInsertPolicy(QComboBox::NoInsert);
     icbSerialInterface->lineEdit()->setPlaceholderText(QStringLiteral("no supported device found"));
     icbSerialInterface->setMinimumWidth(360);
-    chkConnectionSpeed = new QCheckBox(QStringLiteral("Use faster connection speed (KernoPlus only, experimental)"),
-                                       FrameCOM);
+    chkConnectionSpeed =
+        new QCheckBox(QStringLiteral("Use faster connection speed (KernoPlus only, experimental)"), FrameCOM);
     auto *comLayout = new QVBoxLayout(FrameCOM);
     comLayout->addWidget(icbSerialInterface);
     comLayout->addWidget(chkConnectionSpeed);
@@ -100,7 +98,8 @@ frmSetupWindow::frmSetupWindow(AppContext &ctx, FtdiDriver &driver, const Discov
     InputConfigDir->installEventFilter(this);
 
     connect(icbSerialInterface, &QComboBox::activated, this, [this](int index) { m_logic.PortPicked(index); });
-    connect(icbSerialInterface, &QComboBox::currentIndexChanged, this, [this](int index) { m_logic.PortPicked(index); });
+    connect(icbSerialInterface, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_logic.PortPicked(index); });
     connect(chkConnectionSpeed, &QCheckBox::toggled, this, [this](bool on) { m_logic.ConnectionSpeed = on; });
     connect(cmdSelectExportPath, &QPushButton::clicked, this, [this] {
         if (m_logic.SelectExportPath())
@@ -114,8 +113,7 @@ frmSetupWindow::frmSetupWindow(AppContext &ctx, FtdiDriver &driver, const Discov
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject); // Escape rejects as well
 }
 
-void frmSetupWindow::fillPortList()
-{
+void frmSetupWindow::fillPortList() {
     const QSignalBlocker block(icbSerialInterface);
     icbSerialInterface->clear();
     for (const frmSetup::PortEntry &e : m_logic.Entries)
@@ -123,8 +121,7 @@ void frmSetupWindow::fillPortList()
     icbSerialInterface->setCurrentIndex(m_logic.SelectedEntry);
 }
 
-void frmSetupWindow::LoadAndShow()
-{
+void frmSetupWindow::LoadAndShow() {
     m_logic.Load();
     fillPortList();
     {
@@ -140,14 +137,12 @@ void frmSetupWindow::LoadAndShow()
     ActivateWindow(this);
 }
 
-void frmSetupWindow::showPath(QLineEdit *box, const QString &path)
-{
+void frmSetupWindow::showPath(QLineEdit *box, const QString &path) {
     box->setToolTip(path);
     box->setText(box->hasFocus() ? path : ReduceInputString(m_ctx, path, box));
 }
 
-void frmSetupWindow::resizeEvent(QResizeEvent *event)
-{
+void frmSetupWindow::resizeEvent(QResizeEvent *event) {
     QDialog::resizeEvent(event);
     if (InputExportDir && !InputExportDir->hasFocus())
         showPath(InputExportDir, m_logic.ExportPath);
@@ -155,8 +150,7 @@ void frmSetupWindow::resizeEvent(QResizeEvent *event)
         showPath(InputConfigDir, m_logic.ConfigPath);
 }
 
-bool frmSetupWindow::eventFilter(QObject *watched, QEvent *event)
-{
+bool frmSetupWindow::eventFilter(QObject *watched, QEvent *event) {
     auto *box = qobject_cast<QLineEdit *>(watched);
     if (box && (box == InputExportDir || box == InputConfigDir)) {
         QString &path = box == InputExportDir ? m_logic.ExportPath : m_logic.ConfigPath;
@@ -173,8 +167,7 @@ bool frmSetupWindow::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void frmSetupWindow::onOK()
-{
+void frmSetupWindow::onOK() {
     // A folder box that still has the focus holds the latest text.
     if (InputExportDir->hasFocus())
         m_logic.ExportPath = InputExportDir->text();
@@ -188,8 +181,7 @@ void frmSetupWindow::onOK()
     accept();
 }
 
-void frmSetupWindow::done(int result)
-{
+void frmSetupWindow::done(int result) {
     QDialog::done(result);
     if (m_closing)
         return;

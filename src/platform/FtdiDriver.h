@@ -10,8 +10,14 @@
 // Status codes are the driver's (FT_OK = 0).
 class FtdiDriver {
 public:
-    enum Status { FT_OK = 0, FT_INVALID_HANDLE = 1, FT_DEVICE_NOT_FOUND = 2, FT_DEVICE_NOT_OPENED = 3,
-                  FT_IO_ERROR = 4, FT_OTHER_ERROR = 18 };
+    enum Status {
+        FT_OK = 0,
+        FT_INVALID_HANDLE = 1,
+        FT_DEVICE_NOT_FOUND = 2,
+        FT_DEVICE_NOT_OPENED = 3,
+        FT_IO_ERROR = 4,
+        FT_OTHER_ERROR = 18
+    };
     using Handle = quint32; // 0 is no handle
 
     static constexpr int SerialFieldSize = 16;
@@ -48,8 +54,7 @@ public:
     virtual QList<Registration> Registrations() = 0;
 
     // The registration name of a device: vendor and product as four upper-case hex digits each.
-    static QString RegistrationName(quint16 vendorId, quint16 productId, const QString &serial)
-    {
+    static QString RegistrationName(quint16 vendorId, quint16 productId, const QString &serial) {
         return QStringLiteral("VID_%1+PID_%2+")
                    .arg(vendorId, 4, 16, QLatin1Char('0'))
                    .arg(productId, 4, 16, QLatin1Char('0'))

@@ -2,8 +2,7 @@
 
 #include <QString>
 
-quint16 MakerVendorId()
-{
+quint16 MakerVendorId() {
     const QString text = qEnvironmentVariable("KERNO_MAKER_VENDOR_ID").trimmed();
     bool ok = false;
     const uint value = text.toUInt(&ok, 16);

@@ -1,7 +1,6 @@
 #include "platform/Prompts.h"
 
-QString Prompts::NormalizeFolderPath(const QString &path)
-{
+QString Prompts::NormalizeFolderPath(const QString &path) {
     // One file-system root here, where Windows has a root per drive.
     if (path.isEmpty() || path == QLatin1String("/"))
         return QStringLiteral("/");

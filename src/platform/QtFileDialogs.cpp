@@ -7,15 +7,13 @@
 
 namespace {
 // Runs the dialog modal to a hidden owner only.
-bool runDialog(QFileDialog &dialog)
-{
+bool runDialog(QFileDialog &dialog) {
     dialog.setWindowModality(Qt::WindowModal);
     return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
 }
 } // namespace
 
-QStringList QtPrompts::NameFilters(const QString &filter)
-{
+QStringList QtPrompts::NameFilters(const QString &filter) {
     QStringList parts = filter.split(QChar(0));
     QStringList out;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
@@ -33,8 +31,7 @@ QStringList QtPrompts::NameFilters(const QString &filter)
 }
 
 bool QtPrompts::ShowSaveFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
-                                   const QString &filter)
-{
+                                   const QString &filter) {
     QWidget owner;
     QFileDialog dialog(&owner, title, initialFolder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -49,8 +46,7 @@ bool QtPrompts::ShowSaveFileDialog(const QString &title, QString &fileName, cons
 }
 
 bool QtPrompts::ShowOpenFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
-                                   const QString &filter)
-{
+                                   const QString &filter) {
     QWidget owner;
     QFileDialog dialog(&owner, title, initialFolder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -62,8 +58,7 @@ bool QtPrompts::ShowOpenFileDialog(const QString &title, QString &fileName, cons
     return true;
 }
 
-QString QtPrompts::BrowseForFolder(const QString &title, const QString &initialFolder)
-{
+QString QtPrompts::BrowseForFolder(const QString &title, const QString &initialFolder) {
     QWidget owner;
     QFileDialog dialog(&owner, title, initialFolder);
     dialog.setFileMode(QFileDialog::Directory);

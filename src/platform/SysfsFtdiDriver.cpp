@@ -11,8 +11,7 @@ namespace {
 constexpr auto HKLM = RegistryStore::HKEY_LOCAL_MACHINE;
 
 // A sysfs attribute as the kernel gives it, without its line end.
-QByteArray readAttribute(const QString &path)
-{
+QByteArray readAttribute(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -22,8 +21,7 @@ QByteArray readAttribute(const QString &path)
     return data;
 }
 
-bool readHexId(const QString &path, quint16 &id)
-{
+bool readHexId(const QString &path, quint16 &id) {
     bool ok = false;
     const uint value = QString::fromLatin1(readAttribute(path)).trimmed().toUInt(&ok, 16);
     if (!ok || value > 0xFFFF)
@@ -32,8 +30,7 @@ bool readHexId(const QString &path, quint16 &id)
     return true;
 }
 
-QByteArray padded(QByteArray text, int size)
-{
+QByteArray padded(QByteArray text, int size) {
     text.append('\0');
     if (text.size() < size)
         text.append(QByteArray(size - text.size(), '\0'));
@@ -42,16 +39,14 @@ QByteArray padded(QByteArray text, int size)
 } // namespace
 
 SysfsFtdiDriver::SysfsFtdiDriver(RegistryStore &store, PortTable &ports, QString sysRoot)
-    : m_store(store), m_ports(ports), m_root(std::move(sysRoot))
-{
+    : m_store(store), m_ports(ports), m_root(std::move(sysRoot)) {
     if (m_root.isEmpty())
         m_root = qEnvironmentVariable("KERNO_SYSFS_ROOT");
     while (m_root.endsWith(QLatin1Char('/')))
         m_root.chop(1);
 }
 
-QList<SysfsFtdiDriver::UsbDevice> SysfsFtdiDriver::ScanUsbSerial(const QString &sysRoot)
-{
+QList<SysfsFtdiDriver::UsbDevice> SysfsFtdiDriver::ScanUsbSerial(const QString &sysRoot) {
     QList<UsbDevice> out;
     const QDir ttyDir(sysRoot + QStringLiteral("/sys/class/tty"));
     const QStringList names = ttyDir.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
@@ -81,16 +76,14 @@ QList<SysfsFtdiDriver::UsbDevice> SysfsFtdiDriver::ScanUsbSerial(const QString &
     return out;
 }
 
-int SysfsFtdiDriver::FT_CreateDeviceInfoList(quint32 &count)
-{
+int SysfsFtdiDriver::FT_CreateDeviceInfoList(quint32 &count) {
     m_devices = ScanUsbSerial(m_root);
     registerAttached(m_devices);
     count = quint32(m_devices.size());
     return FT_OK;
 }
 
-int SysfsFtdiDriver::FT_GetDeviceInfoDetail(quint32 index, DeviceInfo &info)
-{
+int SysfsFtdiDriver::FT_GetDeviceInfoDetail(quint32 index, DeviceInfo &info) {
     if (index >= quint32(m_devices.size()))
         return FT_DEVICE_NOT_FOUND;
     const UsbDevice &d = m_devices[qsizetype(index)];
@@ -101,8 +94,7 @@ int SysfsFtdiDriver::FT_GetDeviceInfoDetail(quint32 index, DeviceInfo &info)
     return FT_OK;
 }
 
-int SysfsFtdiDriver::FT_Open(int index, Handle &handle)
-{
+int SysfsFtdiDriver::FT_Open(int index, Handle &handle) {
     handle = 0;
     if (index < 0 || index >= m_devices.size())
         return FT_DEVICE_NOT_FOUND;
@@ -113,8 +105,7 @@ int SysfsFtdiDriver::FT_Open(int index, Handle &handle)
     return FT_OK;
 }
 
-int SysfsFtdiDriver::FT_GetComPortNumber(Handle handle, qint32 &portNumber)
-{
+int SysfsFtdiDriver::FT_GetComPortNumber(Handle handle, qint32 &portNumber) {
     if (handle == 0 || handle > quint32(m_devices.size()))
         return FT_INVALID_HANDLE;
     m_ports.refreshUsb();
@@ -126,13 +117,11 @@ int SysfsFtdiDriver::FT_GetComPortNumber(Handle handle, qint32 &portNumber)
     return FT_OK;
 }
 
-int SysfsFtdiDriver::FT_Close(Handle handle)
-{
+int SysfsFtdiDriver::FT_Close(Handle handle) {
     return handle == 0 || handle > quint32(m_devices.size()) ? FT_INVALID_HANDLE : FT_OK;
 }
 
-bool SysfsFtdiDriver::setText(const QString &key, const QString &name, const QString &text)
-{
+bool SysfsFtdiDriver::setText(const QString &key, const QString &name, const QString &text) {
     const auto old = m_store.value(HKLM, key, name);
     if (old && old->type == RegistryStore::REG_SZ && old->text == text)
         return true;
@@ -142,8 +131,7 @@ bool SysfsFtdiDriver::setText(const QString &key, const QString &name, const QSt
     return m_store.setValue(HKLM, key, name, v);
 }
 
-void SysfsFtdiDriver::registerAttached(const QList<UsbDevice> &devices)
-{
+void SysfsFtdiDriver::registerAttached(const QList<UsbDevice> &devices) {
     if (devices.isEmpty())
         return;
     m_ports.refreshUsb();
@@ -152,7 +140,8 @@ void SysfsFtdiDriver::registerAttached(const QList<UsbDevice> &devices)
         if (d.Serial.isEmpty() || number <= 0)
             continue; // the port table gives numbers by serial number only
         const QString port = QStringLiteral("COM%1").arg(number);
-        const QString product = d.Product.isEmpty() ? QStringLiteral("USB Serial Port") : QString::fromLatin1(d.Product);
+        const QString product =
+            d.Product.isEmpty() ? QStringLiteral("USB Serial Port") : QString::fromLatin1(d.Product);
         const QString key = QString::fromLatin1(RegistrationKey) + QLatin1Char('\\') +
                             RegistrationName(d.VendorId, d.ProductId, QString::fromLatin1(d.Serial)) +
                             QStringLiteral("\\0000");
@@ -161,8 +150,7 @@ void SysfsFtdiDriver::registerAttached(const QList<UsbDevice> &devices)
     }
 }
 
-QList<FtdiDriver::Registration> SysfsFtdiDriver::Registrations()
-{
+QList<FtdiDriver::Registration> SysfsFtdiDriver::Registrations() {
     registerAttached(ScanUsbSerial(m_root));
     QList<Registration> out;
     const QString base = QString::fromLatin1(RegistrationKey);

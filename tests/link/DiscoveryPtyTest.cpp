@@ -22,14 +22,12 @@ namespace {
 struct Pty {
     int master = -1;
     QString slave;
-    Pty()
-    {
+    Pty() {
         master = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
             slave = QString::fromLocal8Bit(::ptsname(master));
     }
-    ~Pty()
-    {
+    ~Pty() {
         if (master >= 0)
             ::close(master);
     }
@@ -38,16 +36,14 @@ struct Pty {
 class UserForm : public MainForm {
 public:
     int calls = 0;
-    int InitForm() override
-    {
+    int InitForm() override {
         ++calls;
         return -1;
     }
 };
 
 // The whole start-up connection on the real port: sysfs tree, port table, QSerialPort on a pty.
-TEST(DiscoveryOnAPseudoTerminal, MeterFoundNumberedAndItsPortOpened)
-{
+TEST(DiscoveryOnAPseudoTerminal, MeterFoundNumberedAndItsPortOpened) {
     TempEnv env;
     Pty pty;
     ASSERT_FALSE(pty.slave.isEmpty());

@@ -1,5 +1,5 @@
-#include "link/AppContext.h"
 #include "link/Discovery.h"
+#include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/MainForm.h"
 #include "link/ReceiveRing.h"
@@ -23,8 +23,7 @@ class InitFormRecorder : public MainForm {
 public:
     int result = -1;
     int calls = 0;
-    int InitForm() override
-    {
+    int InitForm() override {
         ++calls;
         return result;
     }
@@ -46,16 +45,14 @@ struct DiscoveryRig {
     Discovery discovery{ctx, *driverFor(), com};
     int setupWindowShown = 0;
 
-    DiscoveryRig()
-    {
+    DiscoveryRig() {
         discovery.MakerVendorId = Maker;
         discovery.ShowSetupWindow = [this] { ++setupWindowShown; };
         for (int n = 1; n < 100; ++n)
             port.availablePorts.insert(n);
     }
 
-    SysfsFtdiDriver *driverFor()
-    {
+    SysfsFtdiDriver *driverFor() {
         ctx.LogFolder = env.path();
         ctx.prompts = &prompts;
         ctx.mainForm = &mainForm;
@@ -65,8 +62,7 @@ struct DiscoveryRig {
         return driver.get();
     }
 
-    void setDword(const QString &section, const QString &name, int value)
-    {
+    void setDword(const QString &section, const QString &name, int value) {
         cRegistry &reg = ctx.Registry();
         reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
         reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + section;
@@ -74,8 +70,7 @@ struct DiscoveryRig {
         reg.ValueType = RegistryStore::REG_DWORD;
         reg.SetValue(value);
     }
-    QVariant storedComPort()
-    {
+    QVariant storedComPort() {
         cRegistry &reg = ctx.Registry();
         reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
         reg.SectionKey = QString::fromLatin1(AppContext::BaseKey);
@@ -84,8 +79,7 @@ struct DiscoveryRig {
     }
 
     // The discovery's log lines, without the time in front.
-    QStringList infoLines() const
-    {
+    QStringList infoLines() const {
         QFile f(env.path() + "/M214_Kerno.log");
         QStringList out;
         if (!f.open(QIODevice::ReadOnly))
@@ -96,8 +90,7 @@ struct DiscoveryRig {
                 out << line.mid(line.indexOf(marker) + marker.size());
         return out;
     }
-    QStringList messages() const
-    {
+    QStringList messages() const {
         QStringList out;
         for (const auto &q : prompts.asked)
             out << q.prompt + " | " + q.title;
@@ -124,8 +117,7 @@ const QString Fb = " | Fieldbench";
 
 class StartUp : public ::testing::TestWithParam<StartCase> {};
 
-TEST_P(StartUp, ListSelectionPortMessagesAndLog)
-{
+TEST_P(StartUp, ListSelectionPortMessagesAndLog) {
     DiscoveryRig rig;
     rig.ctx.DebugLevel = 1;
     GetParam().arrange(rig);
@@ -147,20 +139,30 @@ const QStringList UserFormThenSetup = UserForm + QStringList{"Activate setup win
 INSTANTIATE_TEST_SUITE_P(
     Discovery, StartUp,
     ::testing::Values(
-        StartCase{"NoMeter", [](DiscoveryRig &) {},
+        StartCase{"NoMeter",
+                  [](DiscoveryRig &) {},
                   {0, 0, 0, {}, true, QStringList{"Plug and Play enabled", "0 device(s) found"} + UserFormThenSetup}},
         StartCase{"MakersIds",
                   [](DiscoveryRig &r) { r.sys.addDevice("ttyUSB0", Maker, 0x2143, "KM0001", "Kerno"); },
-                  {1, 1, 1, {}, false,
+                  {1,
+                   1,
+                   1,
+                   {},
+                   false,
                    QStringList{"Plug and Play enabled", "1 device(s) found", "Search for KM0001",
-                               "Interface for KM0001 found", "Interface COM1 opened"} + UserForm}},
-        StartCase{"ChipDefaultIdsWithVariant",
-                  [](DiscoveryRig &r) {
-                      r.sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT4AB", "ORMEL SLM KernoPlus (214.4)");
-                  },
-                  {1, 1, 1, {}, false,
-                   QStringList{"Plug and Play enabled", "1 device(s) found", "Search for FT4AB",
-                               "Interface for FT4AB found", "Interface COM1 opened"} + UserForm}},
+                               "Interface for KM0001 found", "Interface COM1 opened"} +
+                       UserForm}},
+        StartCase{
+            "ChipDefaultIdsWithVariant",
+            [](DiscoveryRig &r) { r.sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT4AB", "ORMEL SLM KernoPlus (214.4)"); },
+            {1,
+             1,
+             1,
+             {},
+             false,
+             QStringList{"Plug and Play enabled", "1 device(s) found", "Search for FT4AB", "Interface for FT4AB found",
+                         "Interface COM1 opened"} +
+                 UserForm}},
         StartCase{"ChipDefaultIdsOtherwise",
                   [](DiscoveryRig &r) { r.sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT4AB", "FT232R USB UART"); },
                   {0, 0, 0, {}, true, QStringList{"Plug and Play enabled", "0 device(s) found"} + UserFormThenSetup}},
@@ -173,7 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                       r.sys.addDevice("ttyUSB1", 0x0403, 0x6001, "BBB2", "Kerno (214.2)");
                       r.setDword("", "COMPort", 2);
                   },
-                  {2, 2, 2, {}, false,
+                  {2,
+                   2,
+                   2,
+                   {},
+                   false,
                    QStringList{"Plug and Play enabled", "2 device(s) found", "2 devices found",
                                "Search for last connected device", "Last device was connected at COM2",
                                "Search for AAA1 at COM2", "AAA1 is connected at COM2", "Search for BBB2 at COM2",
@@ -184,9 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
                       r.sys.addDevice("ttyUSB0", Maker, 0x2141, "AAA1", "Kerno");
                       r.sys.addDevice("ttyUSB1", Maker, 0x2145, "BBB2", "Kerno");
                   },
-                  {2, 0, 0, {}, true,
+                  {2,
+                   0,
+                   0,
+                   {},
+                   true,
                    QStringList{"Plug and Play enabled", "2 device(s) found", "2 devices found",
-                               "Search for last connected device"} + UserFormThenSetup}},
+                               "Search for last connected device"} +
+                       UserFormThenSetup}},
         StartCase{"FixedList",
                   [](DiscoveryRig &r) {
                       r.sys.addDevice("ttyUSB0", Maker, 0x2143, "KM0001", "Kerno"); // not looked at
@@ -204,28 +215,40 @@ INSTANTIATE_TEST_SUITE_P(
                       r.setDword("\\NonePlugAndPlay", "COMPort1", 9);
                       r.port.availablePorts.remove(9);
                   },
-                  {1, 0, 0, {"Unable to open COM port!" + Fb}, true,
+                  {1,
+                   0,
+                   0,
+                   {"Unable to open COM port!" + Fb},
+                   true,
                    QStringList{"Plug and Play disabled"} + UserFormThenSetup}},
         StartCase{"PortNotOpened",
                   [](DiscoveryRig &r) {
                       r.sys.addDevice("ttyUSB0", Maker, 0x2142, "KM0001", "Kerno");
                       r.port.busyPorts.insert(1);
                   },
-                  {1, 0, 0, {"Unable to open COM port!" + Fb}, true,
+                  {1,
+                   0,
+                   0,
+                   {"Unable to open COM port!" + Fb},
+                   true,
                    QStringList{"Plug and Play enabled", "1 device(s) found", "Search for KM0001",
-                               "Interface for KM0001 found"} + UserFormThenSetup}},
+                               "Interface for KM0001 found"} +
+                       UserFormThenSetup}},
         // Without a serial number the device gets no port: the stored port takes its place.
         StartCase{"PortNotDetectedStoredPortTaken",
                   [](DiscoveryRig &r) {
                       r.sys.addDevice("ttyUSB0", Maker, 0x2142, "", "Kerno");
                       r.setDword("", "COMPort", 5);
                   },
-                  {1, 1, 0, {"Unable to detect COM port!" + Fb}, true,
+                  {1,
+                   1,
+                   0,
+                   {"Unable to detect COM port!" + Fb},
+                   true,
                    QStringList{"Plug and Play enabled", "1 device(s) found", "Search for "} + UserFormThenSetup}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Discovery, DeviceListEntriesCarryVariantIdsAndPort)
-{
+TEST(Discovery, DeviceListEntriesCarryVariantIdsAndPort) {
     DiscoveryRig rig;
     rig.sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT4AB", "ORMEL SLM KernoPlus (214.4)");
     rig.sys.addDevice("ttyUSB1", 0x0403, 0x6001, "FT5XY", "something (214.6)");
@@ -251,8 +274,7 @@ TEST(Discovery, DeviceListEntriesCarryVariantIdsAndPort)
     EXPECT_EQ(rig.discovery.DeviceList[1].FtdiSerial, "KM2");
 }
 
-TEST(Discovery, SerialNumbersMatchInFull)
-{
+TEST(Discovery, SerialNumbersMatchInFull) {
     DiscoveryRig rig;
     rig.sys.addDevice("ttyUSB0", Maker, 0x2141, "ABCDEFGH-1", "Kerno");
     ASSERT_EQ(rig.discovery.GetDeviceList(), 1);
@@ -269,15 +291,14 @@ TEST(Discovery, SerialNumbersMatchInFull)
     EXPECT_EQ(rig.discovery.FindDeviceCOMPort(1, "ABCDEFGH"), 0);
 }
 
-TEST(Discovery, SettingsOpenByTheUserFormResult)
-{
+TEST(Discovery, SettingsOpenByTheUserFormResult) {
     struct Row {
         int result;
         bool deviceFound;
         bool setupWindow;
     };
-    for (const Row &row : {Row{-1, true, false}, Row{-1, false, true}, Row{1, true, true}, Row{1, false, true},
-                           Row{0, false, false}}) {
+    for (const Row &row :
+         {Row{-1, true, false}, Row{-1, false, true}, Row{1, true, true}, Row{1, false, true}, Row{0, false, false}}) {
         DiscoveryRig rig;
         rig.mainForm.result = row.result;
         if (row.deviceFound)
@@ -291,8 +312,7 @@ TEST(Discovery, SettingsOpenByTheUserFormResult)
     }
 }
 
-TEST(Discovery, LastConnectedDeviceLineIsAlwaysWritten)
-{
+TEST(Discovery, LastConnectedDeviceLineIsAlwaysWritten) {
     DiscoveryRig rig;
     rig.sys.addDevice("ttyUSB0", Maker, 0x2141, "AAA1", "Kerno");
     rig.sys.addDevice("ttyUSB1", Maker, 0x2141, "BBB2", "Kerno");

@@ -24,8 +24,7 @@ namespace {
 class UserForm : public MainForm {
 public:
     int calls = 0;
-    int InitForm() override
-    {
+    int InitForm() override {
         ++calls;
         return -1;
     }
@@ -33,8 +32,7 @@ public:
 
 // Start-up without a meter: the settings open; the simulated meter is plugged in; closing the settings
 // connects to it through the real discovery, port table and serial port.
-TEST(StartupConnection, SettingsUntilTheSimulatedMeterIsPluggedIn)
-{
+TEST(StartupConnection, SettingsUntilTheSimulatedMeterIsPluggedIn) {
     struct Row {
         bool makerIds;
         int variant;

@@ -1,9 +1,9 @@
+#include "mainwindow/frmSetup.h"
 #include "link/AppContext.h"
 #include "link/Discovery.h"
 #include "link/LinkRecords.h"
 #include "link/ReceiveRing.h"
 #include "link/frmCOMx.h"
-#include "mainwindow/frmSetup.h"
 #include "mainwindow/frmSetupWindow.h"
 #include "platform/PortTable.h"
 #include "platform/SerialPortFake.h"
@@ -42,15 +42,13 @@ struct SetupRig {
     frmSetup dialog{ctx, *driver, discovery};
     int initApplicationRuns = 0;
 
-    SetupRig()
-    {
+    SetupRig() {
         discovery.MakerVendorId = Maker;
         dialog.MakerVendorId = Maker;
         dialog.InitApplication = [this] { ++initApplicationRuns; };
         dialog.DefaultExportPath = [] { return QStringLiteral("/data/in-use"); };
     }
-    SysfsFtdiDriver *makeDriver()
-    {
+    SysfsFtdiDriver *makeDriver() {
         ctx.LogFolder = env.path();
         ctx.DocumentsFolder = env.path() + "/docs";
         ctx.prompts = &prompts;
@@ -60,8 +58,7 @@ struct SetupRig {
         return driver.get();
     }
 
-    void set(const QString &section, const QString &name, const QVariant &value)
-    {
+    void set(const QString &section, const QString &name, const QVariant &value) {
         cRegistry &reg = ctx.Registry();
         reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
         reg.SectionKey = section;
@@ -69,8 +66,7 @@ struct SetupRig {
         reg.ValueType = value.typeId() == QMetaType::QString ? RegistryStore::REG_SZ : RegistryStore::REG_DWORD;
         reg.SetValue(value);
     }
-    QVariant get(const QString &section, const QString &name)
-    {
+    QVariant get(const QString &section, const QString &name) {
         cRegistry &reg = ctx.Registry();
         reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
         reg.SectionKey = section;
@@ -78,8 +74,7 @@ struct SetupRig {
         return reg.Value();
     }
     // A device registration as the driver keeps it; an empty text leaves that value out.
-    void registration(const QString &name, const QString &friendlyName, const QString &portName)
-    {
+    void registration(const QString &name, const QString &friendlyName, const QString &portName) {
         const QString key = QString(SysfsFtdiDriver::RegistrationKey) + "\\" + name + "\\0000";
         auto &store = *ctx.registryStore;
         store.createKey(RegistryStore::HKEY_LOCAL_MACHINE, key);
@@ -90,16 +85,14 @@ struct SetupRig {
             store.setValue(RegistryStore::HKEY_LOCAL_MACHINE, key + "\\Device Parameters", "PortName",
                            {RegistryStore::REG_SZ, portName, 0, {}});
     }
-    void attached(const QString &variant, int port, const QString &description = "Kerno")
-    {
+    void attached(const QString &variant, int port, const QString &description = "Kerno") {
         DeviceListEntry e;
         e.ModelVariant = variant;
         e.ComPortNumber = port;
         e.FtdiDescription = description;
         discovery.DeviceList.push_back(e);
     }
-    QStringList entries() const
-    {
+    QStringList entries() const {
         QStringList out;
         for (const auto &e : dialog.Entries)
             out << QStringLiteral("%1|%2|%3").arg(e.Key, e.Text).arg(e.Image);
@@ -107,8 +100,7 @@ struct SetupRig {
     }
 };
 
-TEST(ProgramSettings, FixedListTakesPortsOneTo99AndPreselectsTheStoredPort)
-{
+TEST(ProgramSettings, FixedListTakesPortsOneTo99AndPreselectsTheStoredPort) {
     SetupRig rig;
     rig.registration("VID_0403+PID_6001+FT1A", "USB Serial Port (COM5)", "COM5"); // not read in this mode
     rig.set(Base, "DisablePlugAndPlay", 1);
@@ -132,8 +124,7 @@ TEST(ProgramSettings, FixedListTakesPortsOneTo99AndPreselectsTheStoredPort)
     EXPECT_TRUE(empty.dialog.FrameCOMTag.isEmpty());
 }
 
-TEST(ProgramSettings, RegistrationsListedAndAttachedDevicesMarked)
-{
+TEST(ProgramSettings, RegistrationsListedAndAttachedDevicesMarked) {
     SetupRig rig;
     rig.registration("VID_0403+PID_6001+FT1A", "USB Serial Port (COM5)", "COM5");
     rig.registration("VID_0403+PID_6001+FT2A", "USB Serial Port (COM6)", "COM6");
@@ -146,16 +137,14 @@ TEST(ProgramSettings, RegistrationsListedAndAttachedDevicesMarked)
     rig.attached("214.4", 7);
     rig.attached("214.1", 6, ""); // no description: not counted as attached
     rig.dialog.Load();
-    EXPECT_EQ(rig.entries(), (QStringList{"COM5|ORMEL SLM Kerno-NMS (214.2) [COM5]|3",
-                                          "COM6|USB Serial Port (COM6)|2", "COM8|unknown device|2",
-                                          "COM7|Kerno meter (COM7)|3"}));
+    EXPECT_EQ(rig.entries(), (QStringList{"COM5|ORMEL SLM Kerno-NMS (214.2) [COM5]|3", "COM6|USB Serial Port (COM6)|2",
+                                          "COM8|unknown device|2", "COM7|Kerno meter (COM7)|3"}));
     // No stored port: the first entry.
     EXPECT_EQ(rig.dialog.SelectedEntry, 0);
     EXPECT_EQ(rig.dialog.FrameCOMTag, "5");
 }
 
-TEST(ProgramSettings, AttachedDeviceOnTheFakeTreeIsRegisteredAndMarked)
-{
+TEST(ProgramSettings, AttachedDeviceOnTheFakeTreeIsRegisteredAndMarked) {
     SetupRig rig;
     rig.sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT4AB", "ORMEL SLM KernoPlus (214.4)");
     rig.discovery.InitApplication();
@@ -169,8 +158,7 @@ TEST(ProgramSettings, AttachedDeviceOnTheFakeTreeIsRegisteredAndMarked)
     EXPECT_EQ(rig.entries(), QStringList{"COM1|ORMEL SLM KernoPlus (214.4) (COM1)|2"});
 }
 
-TEST(ProgramSettings, FoldersAndSpeedFromTheRegistryOrTheDefaults)
-{
+TEST(ProgramSettings, FoldersAndSpeedFromTheRegistryOrTheDefaults) {
     SetupRig rig;
     rig.dialog.Load();
     EXPECT_EQ(rig.dialog.ExportPath, rig.ctx.DocumentsFolder + "/ORMEL-Kerno/DataExport");
@@ -186,8 +174,7 @@ TEST(ProgramSettings, FoldersAndSpeedFromTheRegistryOrTheDefaults)
     EXPECT_TRUE(rig.dialog.ConnectionSpeed);
 }
 
-TEST(ProgramSettings, OkWritesTheChoicesCancelWritesNothingBothRunTheStartUpConnection)
-{
+TEST(ProgramSettings, OkWritesTheChoicesCancelWritesNothingBothRunTheStartUpConnection) {
     struct Row {
         bool ok;
         bool withEntries;
@@ -223,8 +210,7 @@ TEST(ProgramSettings, OkWritesTheChoicesCancelWritesNothingBothRunTheStartUpConn
     }
 }
 
-TEST(ProgramSettings, FolderChoice)
-{
+TEST(ProgramSettings, FolderChoice) {
     SetupRig rig;
     rig.set(Program, "DefaultExportDirectory", QString(""));
     rig.set(Program, "DefaultConfigurationDirectory", QString("/cfg/"));
@@ -243,8 +229,7 @@ TEST(ProgramSettings, FolderChoice)
     EXPECT_EQ(rig.dialog.ConfigPath, "/cfg/"); // cancelled: unchanged
 }
 
-TEST(ProgramSettingsWindow, ShowsTheListAndClosingRunsTheStartUpConnectionOnce)
-{
+TEST(ProgramSettingsWindow, ShowsTheListAndClosingRunsTheStartUpConnectionOnce) {
     for (const bool ok : {true, false}) {
         SetupRig rig;
         rig.registration("VID_0403+PID_6001+FT1A", "A (COM5)", "COM5");

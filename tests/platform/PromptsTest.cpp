@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(Prompts, NormalizeFolderPath)
-{
+TEST(Prompts, NormalizeFolderPath) {
     const std::pair<const char *, const char *> rows[] = {
         {"/data/", "/data"}, {"/data", "/data"}, {"/data//", "/data/"}, {"", "/"}, {"/", "/"},
     };
@@ -12,8 +11,7 @@ TEST(Prompts, NormalizeFolderPath)
         EXPECT_EQ(Prompts::NormalizeFolderPath(in), out) << in;
 }
 
-TEST(Prompts, FilterPairsBecomeNameFilters)
-{
+TEST(Prompts, FilterPairsBecomeNameFilters) {
     const QChar nul(0);
     EXPECT_EQ(QtPrompts::NameFilters(QString("Configuration File (*.xml)") + nul + "*.xml"),
               QStringList{"Configuration File (*.xml)"});

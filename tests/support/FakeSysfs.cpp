@@ -4,23 +4,20 @@
 #include <QFile>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &data)
-{
+void writeFile(const QString &path, const QByteArray &data) {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
         f.write(data);
 }
 } // namespace
 
-FakeSysfs::FakeSysfs()
-{
+FakeSysfs::FakeSysfs() {
     QDir().mkpath(root() + QStringLiteral("/sys/class/tty"));
     QDir().mkpath(root() + QStringLiteral("/dev"));
 }
 
 QString FakeSysfs::addDevice(const QString &tty, quint16 vendorId, quint16 productId, const QByteArray &serial,
-                             const QByteArray &product, const QString &node)
-{
+                             const QByteArray &product, const QString &node) {
     const QString usb = QStringLiteral("1-%1").arg(m_nextBusPort++);
     const QString device = root() + QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1/") + usb;
     const QString port = device + QLatin1Char('/') + usb + QStringLiteral(":1.0/") + tty;
@@ -42,8 +39,7 @@ QString FakeSysfs::addDevice(const QString &tty, quint16 vendorId, quint16 produ
     return devNode;
 }
 
-void FakeSysfs::removeDevice(const QString &tty)
-{
+void FakeSysfs::removeDevice(const QString &tty) {
     QFile::remove(root() + QStringLiteral("/sys/class/tty/") + tty);
     QFile::remove(root() + QStringLiteral("/dev/") + tty);
 }

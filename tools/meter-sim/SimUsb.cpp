@@ -8,22 +8,21 @@
 #include <QFileInfo>
 
 namespace {
-bool writeFile(const QString &path, const QByteArray &data)
-{
+bool writeFile(const QString &path, const QByteArray &data) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
-QByteArray hexId(quint16 id) { return QByteArray::number(id, 16).rightJustified(4, '0') + '\n'; }
+QByteArray hexId(quint16 id) {
+    return QByteArray::number(id, 16).rightJustified(4, '0') + '\n';
+}
 } // namespace
 
-QString SimUsbTree::chipSerial(const SimDeviceModel &device)
-{
+QString SimUsbTree::chipSerial(const SimDeviceModel &device) {
     return QStringLiteral("KM%1").arg(device.serialNumber % 1000000, 6, 10, QLatin1Char('0'));
 }
 
-QString SimUsbTree::description(int variant)
-{
+QString SimUsbTree::description(int variant) {
     switch (variant) {
     case 2142:
         return QStringLiteral("ORMEL SLM Kerno-NMS (214.2)");
@@ -36,8 +35,7 @@ QString SimUsbTree::description(int variant)
     }
 }
 
-bool SimUsbTree::attach(const QString &root, const SimDeviceModel &device, const QString &ptyPath, bool makerIds)
-{
+bool SimUsbTree::attach(const QString &root, const SimDeviceModel &device, const QString &ptyPath, bool makerIds) {
     m_root = QFileInfo(root).absoluteFilePath();
     const QString classTty = m_root + QStringLiteral("/sys/class/tty");
     if (!QDir().mkpath(classTty) || !QDir().mkpath(m_root + QStringLiteral("/dev")))
@@ -69,8 +67,7 @@ bool SimUsbTree::attach(const QString &root, const SimDeviceModel &device, const
     return ok;
 }
 
-void SimUsbTree::detach()
-{
+void SimUsbTree::detach() {
     if (m_tty.isEmpty())
         return;
     QFile::remove(m_root + QStringLiteral("/sys/class/tty/") + m_tty);
