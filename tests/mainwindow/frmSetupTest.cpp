@@ -1,3 +1,4 @@
+#include "mainwindow/DiscoveryDirectory.h"
 #include "mainwindow/frmSetup.h"
 #include "link/AppContext.h"
 #include "link/Discovery.h"
@@ -252,6 +253,28 @@ TEST(ProgramSettingsWindow, ShowsTheListAndClosingRunsTheStartUpConnectionOnce) 
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(rig.get(Base, "COMPort"), ok ? QVariant(5) : QVariant());
     }
+}
+
+TEST(ProgramSettings, SessionReadsTheDeviceListAndGetsItBack)
+{
+    SetupRig rig;
+    rig.sys.addDevice("ttyUSB0", Maker, 0x2145, "KM5", "Kerno");
+    DiscoveryDirectory directory(rig.discovery);
+    ASSERT_EQ(directory.GetDeviceList(), 1);
+    directory.SetSelectedDevice(1);
+    SessionDevice entry;
+    ASSERT_TRUE(directory.DeviceEntry(1, entry));
+    EXPECT_EQ(entry.FtdiSerial, "KM5");
+    EXPECT_EQ(entry.ModelVariant, "214.5");
+    EXPECT_EQ(entry.ComPortNumber, 1);
+    EXPECT_FALSE(directory.DeviceEntry(2, entry));
+
+    directory.SaveDeviceList();
+    rig.sys.removeDevice("ttyUSB0");
+    EXPECT_EQ(directory.GetDeviceList(), 0);
+    directory.RestoreDeviceList();
+    EXPECT_EQ(directory.DeviceCount(), 1);
+    EXPECT_EQ(rig.discovery.SelectedDevice, 1);
 }
 
 } // namespace
