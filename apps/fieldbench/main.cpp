@@ -6,6 +6,7 @@
 #include "link/MainModule.h"
 #include "link/ReceiveRing.h"
 #include "link/frmCOMx.h"
+#include "mainwindow/frmProgramStartInfo.h"
 #include "mainwindow/frmSetupWindow.h"
 #include "platform/PortTable.h"
 #include "platform/QtPrompts.h"
@@ -68,6 +69,7 @@ public:
         m_setupWindow->logic().InitApplication = [this] { InitApplication(); };
         m_setupWindow->LoadAndShow();
     }
+    void ShowStartInfo(AppContext &ctx) override { (new frmProgramStartInfo(ctx))->show(); }
     MainForm *CreateMainWindow(AppContext &) override {
         m_mainWindow = std::make_unique<StandInMainWindow>();
         m_mainWindow->show();
