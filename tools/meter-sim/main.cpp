@@ -1,4 +1,5 @@
 #include "meter-sim/SimMeter.h"
+#include "meter-sim/SimUsb.h"
 #include "platform/PortTable.h"
 #include "platform/RegistryStore.h"
 
@@ -39,10 +40,14 @@ int main(int argc, char **argv) {
                                     QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption garbage(QStringLiteral("garbage"), QStringLiteral("Up to n noise bytes before each line."),
                                      QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption silence(QStringLiteral("silence-after"),
-                                     QStringLiteral("Stop answering after n commands."), QStringLiteral("n"),
-                                     QStringLiteral("-1"));
-    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence});
+    const QCommandLineOption silence(QStringLiteral("silence-after"), QStringLiteral("Stop answering after n commands."),
+                                     QStringLiteral("n"), QStringLiteral("-1"));
+    const QCommandLineOption usb(QStringLiteral("usb"),
+                                 QStringLiteral("Attach by USB: lay out sys/ and dev/ below DIR as the kernel would."),
+                                 QStringLiteral("DIR"));
+    const QCommandLineOption makerIds(QStringLiteral("maker-ids"),
+                                      QStringLiteral("With --usb: the maker's USB ids instead of the chip's."));
+    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds});
     cli.process(app);
 
     SimMeter sim;
@@ -74,6 +79,13 @@ int main(int argc, char **argv) {
     const int comNumber = cli.value(com).toInt();
     if (comNumber > 0)
         table.setMapping(sim.slavePath(), comNumber);
+    SimUsbTree usbTree;
+    if (cli.isSet(usb) && !usbTree.attach(cli.value(usb), sim.device, sim.slavePath(), cli.isSet(makerIds))) {
+        QTextStream(stderr) << "cannot lay out the USB tree\n";
+        usbTree.detach();
+        sim.stop();
+        return 1;
+    }
     QTextStream out(stdout);
     out << sim.slavePath() << Qt::endl;
 
@@ -88,6 +100,7 @@ int main(int argc, char **argv) {
     const int rc = app.exec();
     if (comNumber > 0 && table.portForNode(sim.slavePath()) == comNumber)
         table.removeMapping(sim.slavePath());
+    usbTree.detach();
     sim.stop();
     return rc;
 }
