@@ -25,4 +25,9 @@ public:
     virtual void DisplayProgressBar(int /*value*/, int /*maximum*/) {}
     virtual void DisplayTempFileState() {}
     virtual void DisplayStorageFileTime() {}
+
+    // The user name that new measurement information starts with.
+    virtual QString DefaultUserName() const { return {}; }
+    // The session monitor's timer; older firmware needs it off while a data transfer runs.
+    virtual void SetTimer1Enabled(bool /*enabled*/) {}
 };
