@@ -7,7 +7,11 @@
 #include "link/ReplyInterpreter.h"
 #include "support/RecordingMainForm.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 
 // The receive chain without a port: bytes go straight into the ring, the intake runs the interpreter.
 struct LinkHarness {
@@ -19,7 +23,11 @@ struct LinkHarness {
     ReplyInterpreter interpreter{records, ring, main, ctx};
     CommunicationIntake intake{ring, interpreter};
 
-    LinkHarness() { ctx.LogFolder = logDir.path(); }
+    LinkHarness()
+    {
+        ctx.LogFolder = logDir.path();
+        ctx.AppDataFolder = logDir.path(); // where a completed download is written
+    }
 
     void put(const QByteArray &bytes) { ring.Store(bytes.constData(), qint32(bytes.size())); }
     void feed(const QByteArray &bytes)
@@ -27,9 +35,12 @@ struct LinkHarness {
         put(bytes);
         intake.NewCommunicationData();
     }
-    // Starts a data transfer the way the "begin" line does.
+    // Lists file 3 with this size and starts its data transfer the way the "begin" line does.
     void beginDataTransfer(int size)
     {
+        records.Storage.StorageFiles.resize(2);
+        records.Storage.StorageFiles[1].FileID = 3;
+        records.Storage.StorageFiles[1].FileSize = size;
         records.BinaryTransferKind = TransferStorageFileData;
         records.Storage.Transfer.DataFileIndex = 1;
         records.Storage.Transfer.DownloadData = QByteArray(size, '\0');
@@ -37,6 +48,23 @@ struct LinkHarness {
         records.Storage.Transfer.DataSequence = 0;
     }
 };
+
+// Runs the event loop (sleeping in it, unlike a poll-and-sleep wait) until done() or the time is up.
+inline bool waitFor(const std::function<bool()> &done, int ms = 5000)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > ms)
+            loop.quit();
+    });
+    poll.start(1);
+    if (!done())
+        loop.exec();
+    return done();
+}
 
 // A binary block as the device sends it.
 inline QByteArray block(int seq, const QByteArray &data, int lengthCopy = -1, int sumOffset = 0, char end = '\r')
