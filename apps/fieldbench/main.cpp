@@ -1,6 +1,7 @@
 #include "link/AppContext.h"
 #include "link/MainForm.h"
 #include "link/MainModule.h"
+#include "mainwindow/frmProgramStartInfo.h"
 #include "platform/QtPrompts.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ public:
 // The parts of the program that the start routine loads; what is not here runs as its stand-in.
 class ProgramParts : public StartupParts {
 public:
+    void ShowStartInfo(AppContext &ctx) override { (new frmProgramStartInfo(ctx))->show(); }
     MainForm *CreateMainWindow(AppContext &) override {
         m_mainWindow = std::make_unique<StandInMainWindow>();
         m_mainWindow->show();

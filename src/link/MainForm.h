@@ -89,4 +89,9 @@ public:
     virtual void ShowNumericInput(const NumericInputRequest &) {}
     virtual int InputResult() { return 2; }
     virtual double InputValue() { return 0.0; }
+
+    // The graph properties dialog's OK hands its values over through these (AppContext::GraphProperties).
+    virtual void UpdateHistoryGraphSetup() {}
+    virtual void UpdateThirdOctaveDisplaySetup() {}
+    virtual void UpdateOctaveDisplaySetup() {}
 };
