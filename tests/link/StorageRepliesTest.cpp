@@ -85,8 +85,10 @@ QByteArray blocks(const QByteArray &data, int blockSize)
 QStringList chainIDs(const StorageFileList &list)
 {
     QStringList ids;
-    for (int i = list[0].NextIndex, steps = 0; i > 0 && steps < int(list.size()); i = list[size_t(i)].NextIndex, ++steps)
+    for (int i = list[0].NextIndex, steps = 0; i > 0 && steps < int(list.size()); ++steps) {
         ids << QString::number(list[size_t(i)].MeasurementID);
+        i = list[size_t(i)].NextIndex;
+    }
     return ids;
 }
 
