@@ -1,5 +1,6 @@
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimUsb.h"
+#include "meter-sim/SimStoredMeasurements.h"
 #include "platform/PortTable.h"
 #include "platform/RegistryStore.h"
 
@@ -61,14 +62,8 @@ int main(int argc, char **argv) {
     sim.faults.chunkMax = cli.value(chunks).toInt();
     sim.faults.garbageMax = cli.value(garbage).toInt();
     sim.faults.silenceAfter = cli.value(silence).toInt();
-    // A small demonstration measurement for the transfer commands.
-    SimStoredFile demo;
-    demo.fileId = 1;
-    demo.measurementId = 1;
-    for (int i = 0; i < 1000; ++i)
-        demo.data.append(char(i * 7));
-    demo.result = QByteArray(256, '\0');
-    sim.device.files << demo;
+    // Stored measurements for the list, information and transfer commands.
+    SimStoredMeasurements::of(sim).addDemoMeasurements();
 
     if (!sim.start()) {
         QTextStream(stderr) << "cannot open a pseudo-terminal\n";
