@@ -148,6 +148,12 @@ struct MeterRig {
         history << window.calls;
         window.calls.clear();
     }
+    // Runs what the connection queued (the file list's jobs) until the queue is idle.
+    void drainJobs() {
+        for (int i = 0; i < 100 && jobTimer.Enabled(); ++i)
+            jobTick();
+        history.clear();
+    }
     bool polling() const {
         return session.ConnectPhase == 0 && state.ConnectState == 2 && timer1.Interval() == Session::PollInterval;
     }
@@ -292,6 +298,7 @@ TEST_F(OnMeter, UnpluggedTheMonitorRetriesEverySecondAndConnectsAfterTheReplug) 
 TEST_F(OnMeter, ConfigurationWriteConfirmedRestartsTheMeter) {
     plugIn(2145, "2.32");
     connectUp();
+    drainJobs();
     const qsizetype before = sim.commandLog.size();
     session.AddJob(Jobs::WriteConfiguration, 0);
     int ticks = 0;
@@ -318,6 +325,7 @@ TEST_F(OnMeter, ConfigurationWriteWithoutConfirmationTimesOut) {
     plugIn(2145, "2.32");
     connectUp();
     meter.withholdConfirmation = true;
+    drainJobs();
     const qsizetype before = sim.commandLog.size();
     session.AddJob(Jobs::WriteConfiguration, 0);
     jobTick();
