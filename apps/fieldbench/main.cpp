@@ -1,37 +1,13 @@
 #include "link/AppContext.h"
-#include "link/MainForm.h"
 #include "link/MainModule.h"
+#include "mainwindow/frmFieldbenchProgram.h"
 #include "platform/QtPrompts.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QProcessEnvironment>
-#include <memory>
+#include <QWidget>
 
 namespace {
-
-// An empty main window until the program's own one exists.
-class StandInMainWindow : public QMainWindow, public MainForm {
-public:
-    StandInMainWindow() { setWindowTitle(QStringLiteral("Fieldbench")); }
-};
-
-// The parts of the program that the start routine loads; what is not here runs as its stand-in.
-class ProgramParts : public StartupParts {
-public:
-    MainForm *CreateMainWindow(AppContext &) override {
-        m_mainWindow = std::make_unique<StandInMainWindow>();
-        m_mainWindow->show();
-        return m_mainWindow.get();
-    }
-    void UnloadForm(Form form) override {
-        if (form == MainWindow)
-            m_mainWindow.reset();
-    }
-
-private:
-    std::unique_ptr<StandInMainWindow> m_mainWindow;
-};
 
 bool anyWindowVisible() {
     for (const QWidget *w : QApplication::topLevelWidgets())
@@ -45,11 +21,12 @@ bool anyWindowVisible() {
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppContext::ProgramName));
+    QApplication::setDesktopFileName(QStringLiteral("fieldbench"));
 
     AppContext ctx;
     QtPrompts prompts;
     ctx.prompts = &prompts;
-    ProgramParts parts;
+    FieldbenchProgram parts(ctx);
     MainModule mainModule(ctx, prompts, parts, QApplication::arguments().mid(1),
                           QProcessEnvironment::systemEnvironment().toStringList());
     mainModule.Main();
@@ -57,8 +34,9 @@ int main(int argc, char **argv) {
     // The program lives in the event loop while it has a window; without one it ends here.
     if (!anyWindowVisible())
         return 0;
+    QApplication::setQuitOnLastWindowClosed(true);
     const int rc = QApplication::exec();
-    // Until the main window runs its own orderly shutdown, closing it ends the program here.
+    // Until the orderly shutdown sequence exists, closing the main window ends the program here.
     if (ctx.ApplicationState == 0)
         mainModule.ShutdownApplication();
     return rc;

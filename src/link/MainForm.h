@@ -25,4 +25,23 @@ public:
     virtual void DisplayProgressBar(int /*value*/, int /*maximum*/) {}
     virtual void DisplayTempFileState() {}
     virtual void DisplayStorageFileTime() {}
+
+    // The window's parts that the session monitor and the reply intake refresh.
+    virtual void DisplayRadarBar(int /*step*/) {}
+    virtual void UpdateMainTabs() {}
+    virtual void DisplayStorageState() {}
+    virtual void DisplayPrinterState() {}
+    virtual void ClearDeviceInformation() {}
+    virtual void SetupUserInterface(int /*deviceType*/) {}
+    virtual void SetConnectionPicture(int /*number*/) {}
+    // The tool buttons' pictures and the measurement commands' entries by the device state.
+    virtual void UpdateStopButton(int /*deviceState*/) {}
+    virtual void UpdateStartPauseButton(int /*deviceState*/) {}
+    virtual void UpdateRecordButton() {}
+    virtual void SetStopCommand(int /*condition*/, bool /*enable*/) {}
+    virtual void SetStartCommand(int /*deviceState*/, bool /*enable*/) {}
+    virtual void SetContinueCommand(int /*deviceState*/, bool /*enable*/) {}
+    virtual void SetPauseCommand(int /*deviceState*/, bool /*enable*/) {}
+    virtual void SetExportCommand(int /*condition*/, bool /*enable*/) {}
+    virtual void EnableFileCommands(bool /*enable*/) {}
 };

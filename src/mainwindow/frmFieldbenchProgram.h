@@ -1,0 +1,46 @@
+#pragma once
+
+#include "link/LinkRecords.h"
+#include "link/MainModule.h"
+#include "link/ReceiveRing.h"
+#include "platform/SerialPort.h"
+
+#include <memory>
+
+class CommunicationIntake;
+class PortTable;
+class ReplyInterpreter;
+class SerialPort;
+class frmCOMx;
+class frmFieldbench;
+
+// The program's forms for the start routine: the hidden port form with the receive chain, and the main
+// window, wired to each other.
+class FieldbenchProgram : public StartupParts {
+public:
+    // Without a port the program talks through the serial ports of the system.
+    explicit FieldbenchProgram(AppContext &ctx, std::unique_ptr<SerialPort> port = nullptr);
+    ~FieldbenchProgram() override;
+
+    void LoadCOMx() override;
+    int GetCOMPort() override;
+    void CloseCOMPort() override;
+    void ResetLinkState() override;
+    MainForm *CreateMainWindow(AppContext &ctx) override;
+    void UnloadForm(Form form) override;
+
+    frmFieldbench *Window() const { return m_window.get(); }
+    frmCOMx *COMx() const { return m_com.get(); }
+    LinkRecords &Records() { return m_records; }
+
+private:
+    AppContext &m_ctx;
+    LinkRecords m_records;
+    ReceiveRing m_ring;
+    std::unique_ptr<PortTable> m_portTable;
+    std::unique_ptr<SerialPort> m_port;
+    std::unique_ptr<frmCOMx> m_com;
+    std::unique_ptr<frmFieldbench> m_window;
+    std::unique_ptr<ReplyInterpreter> m_interpreter;
+    std::unique_ptr<CommunicationIntake> m_intake;
+};
