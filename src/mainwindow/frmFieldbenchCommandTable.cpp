@@ -195,7 +195,7 @@ QKeyCombination VirtualKeyToQt(int keyCode, int shiftState)
         case 0x2D: key = Qt::Key_Insert; break;
         case 0x2E: key = Qt::Key_Delete; break;
         case 0x13: key = Qt::Key_Pause; break;
-        default: return QKeyCombination();
+        default: return QKeyCombination::fromCombined(0);
         }
     }
     Qt::KeyboardModifiers mods;

@@ -26,7 +26,7 @@ void frmFieldbench::CreateCommandBars()
             if (!def.ToolTip.isEmpty())
                 action->setToolTip(def.ToolTip);
             const QKeyCombination key = VirtualKeyToQt(def.KeyCode, def.ShiftState);
-            if (key.key() != Qt::Key(0))
+            if (key.toCombined() != 0)
                 action->setShortcut(QKeySequence(key));
             action->setShortcutContext(Qt::WindowShortcut);
         }
