@@ -81,7 +81,8 @@ int QtSerialPort::write(const QByteArray &data)
         return ErrWriteFailed;
     m_port.flush();
     const auto err = m_port.error();
-    if (err == QSerialPort::WriteError || err == QSerialPort::ResourceError)
+    // A vanished device may already have closed the port through the error signal.
+    if (!m_port.isOpen() || err == QSerialPort::WriteError || err == QSerialPort::ResourceError)
         return ErrWriteFailed;
     return NoError;
 }

@@ -7,7 +7,11 @@
 #include "link/ReplyInterpreter.h"
 #include "support/RecordingMainForm.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 
 // The receive chain without a port: bytes go straight into the ring, the intake runs the interpreter.
 struct LinkHarness {
@@ -37,6 +41,23 @@ struct LinkHarness {
         records.Storage.Transfer.DataSequence = 0;
     }
 };
+
+// Runs the event loop (sleeping in it, unlike a poll-and-sleep wait) until done() or the time is up.
+inline bool waitFor(const std::function<bool()> &done, int ms = 5000)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > ms)
+            loop.quit();
+    });
+    poll.start(1);
+    if (!done())
+        loop.exec();
+    return done();
+}
 
 // A binary block as the device sends it.
 inline QByteArray block(int seq, const QByteArray &data, int lengthCopy = -1, int sumOffset = 0, char end = '\r')

@@ -153,34 +153,29 @@ QByteArray recordedStream()
     return s;
 }
 
-void checkSameAsWhole(const QByteArray &stream, const std::function<QList<QByteArray>(const QByteArray &)> &split)
-{
-    LinkHarness whole;
-    whole.beginDataTransfer(13 + 26);
-    Trace wholeTrace;
-    wholeTrace.attach(whole);
-    whole.feed(stream);
-    ASSERT_EQ(whole.records.Storage.Transfer.DataByteCount, 13 + 26);
-    ASSERT_EQ(whole.records.Storage.Transfer.DataSequence, 14);
+// What the chain ends with: handler calls, reports, the transfer and the ring's state.
+struct Outcome {
+    QStringList steps;
+    QStringList calls;
+    QByteArray data;
+    QList<qint64> state;
+    bool operator==(const Outcome &) const = default;
+};
 
-    for (const QList<QByteArray> &parts : {split(stream)}) {
-        LinkHarness h;
-        h.beginDataTransfer(13 + 26);
-        Trace t;
-        t.attach(h);
-        for (const QByteArray &p : parts)
-            h.feed(p);
-        ASSERT_EQ(t.steps, wholeTrace.steps);
-        ASSERT_EQ(h.main.calls, whole.main.calls);
-        ASSERT_EQ(h.records.Storage.Transfer.DownloadData, whole.records.Storage.Transfer.DownloadData);
-        ASSERT_EQ(h.records.Storage.Transfer.DataSequence, whole.records.Storage.Transfer.DataSequence);
-        ASSERT_EQ(h.records.LinkAliveCounter, whole.records.LinkAliveCounter);
-        ASSERT_EQ(h.ring.ReceiveByteCount, whole.ring.ReceiveByteCount);
-        ASSERT_EQ(h.ring.ReceiveLineCount, whole.ring.ReceiveLineCount);
-        ASSERT_EQ(h.ring.RequiredBytes, whole.ring.RequiredBytes);
-        ASSERT_EQ(h.records.BlockHeaderState, whole.records.BlockHeaderState);
-        ASSERT_EQ(h.intake.BinaryBlockPending, whole.intake.BinaryBlockPending);
-    }
+Outcome run(const QList<QByteArray> &parts)
+{
+    LinkHarness h;
+    h.beginDataTransfer(13 + 26);
+    Trace t;
+    t.attach(h);
+    for (const QByteArray &p : parts)
+        h.feed(p);
+    const auto &x = h.records.Storage.Transfer;
+    return {t.steps,
+            h.main.calls,
+            x.DownloadData,
+            {x.DataSequence, x.DataByteCount, h.records.LinkAliveCounter, h.ring.ReceiveByteCount,
+             h.ring.ReceiveLineCount, h.ring.RequiredBytes, h.records.BlockHeaderState, h.intake.BinaryBlockPending}};
 }
 
 TEST(ReplyDispatcher, RecordedStreamGivesTheSameCallsWholeAndAtEverySplit)
@@ -200,16 +195,14 @@ TEST(ReplyDispatcher, RecordedStreamGivesTheSameCallsWholeAndAtEverySplit)
         EXPECT_EQ(h.main.calls.count(QStringLiteral("data=11")), 14);
         EXPECT_EQ(h.main.calls.last(), QStringLiteral("data=11"));
     }
-    for (int at = 1; at < stream.size(); ++at) {
-        SCOPED_TRACE(at);
-        checkSameAsWhole(stream, [at](const QByteArray &s) { return QList<QByteArray>{s.left(at), s.mid(at)}; });
-    }
-    checkSameAsWhole(stream, [](const QByteArray &s) {
-        QList<QByteArray> bytes;
-        for (char c : s)
-            bytes << QByteArray(1, c);
-        return bytes;
-    });
+    const Outcome whole = run({stream});
+    ASSERT_EQ(whole.state[0], 14); // every block was taken
+    for (int at = 1; at < stream.size(); ++at)
+        ASSERT_TRUE(run({stream.left(at), stream.mid(at)}) == whole) << "split at " << at;
+    QList<QByteArray> bytes;
+    for (char c : stream)
+        bytes << QByteArray(1, c);
+    EXPECT_TRUE(run(bytes) == whole);
 }
 
 TEST(ReplyBlocks, HeaderThenBlockOnTheNextCall)

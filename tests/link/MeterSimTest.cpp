@@ -1,0 +1,201 @@
+#include "LinkHarness.h"
+
+#include "link/frmCOMx.h"
+#include "meter-sim/SimMeter.h"
+#include "platform/PortTable.h"
+#include "platform/QtSerialPort.h"
+#include "support/TempEnv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int SimPort = 7;
+
+struct IntakeForm : RecordingMainForm {
+    CommunicationIntake *intake = nullptr;
+    void NewCommunicationData() override { intake->NewCommunicationData(); }
+};
+
+// The real chain: QSerialPort on the simulator's pseudo-terminal, the port form, ring, intake, interpreter.
+struct SimRig : LinkHarness {
+    TempEnv env;
+    RegistryStore store;
+    PortTable table{store};
+    SimMeter sim;
+    QtSerialPort port{table};
+    frmCOMx form{port, ring, records, ctx};
+    IntakeForm window;
+    QStringList replies; // keyword and line of every reply a handler read
+
+    SimRig()
+    {
+        window.intake = &intake;
+        form.CommunicationForm = &window;
+        form.InitForm();
+        intake.SafeDoEvents = [this] {
+            if (records.ReplyKeywordLength > 0)
+                replies << records.ReplyKeyword + u'|' + records.ReplyLine;
+        };
+    }
+    bool startSim()
+    {
+        if (!sim.start())
+            return false;
+        return table.setMapping(sim.slavePath(), SimPort);
+    }
+    bool waitFor(const std::function<bool()> &done, int ms = 5000) { return ::waitFor(done, ms); }
+    void send(const QString &command) { ASSERT_EQ(form.SendCommand(command, int(command.size())), command.size()); }
+};
+
+TEST(MeterSim, RealPortOpensTestsSendsReceivesAndChangesSpeed)
+{
+    SimRig r;
+    ASSERT_TRUE(r.startSim());
+    EXPECT_TRUE(r.form.TestCOMPort(SimPort));
+    EXPECT_FALSE(r.form.TestCOMPort(SimPort + 1)); // not in the port table
+    EXPECT_EQ(r.form.GetCOMPort(), 0);
+    ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
+    EXPECT_EQ(r.form.GetCOMPort(), SimPort);
+    EXPECT_TRUE(r.form.TestCOMPort(SimPort)); // closed for the test, open again afterwards
+    EXPECT_TRUE(r.port.isOpen());
+
+    r.sim.device.serialNumber = 40711;
+    r.send("gsn\r");
+    ASSERT_TRUE(r.waitFor([&] { return r.replies.contains("gsn| 40711\r"); }));
+
+    for (qint32 baud : {230400, 256000, 115200}) {
+        SCOPED_TRACE(baud);
+        ASSERT_TRUE(r.form.SetBaudRate(baud));
+        EXPECT_EQ(r.form.GetCOMPort(), SimPort);
+        r.replies.clear();
+        r.send("GDI\r");
+        ASSERT_TRUE(r.waitFor([&] { return r.replies.size() >= 8; }));
+        EXPECT_TRUE(r.replies.first().startsWith("gdi|")); // its line is read as numbers
+        EXPECT_EQ(r.replies[1], "sw-rev| : V1.44\r");
+        EXPECT_EQ(r.replies[3], "serial| : 40711\r");
+        EXPECT_EQ(r.replies[4], "build|  : 1234\r");
+        EXPECT_EQ(r.replies[5], "crc|    : 1A2B3C4D\r");
+        EXPECT_EQ(r.replies[7], "flash|  : 16\r");
+    }
+    EXPECT_EQ(r.sim.commandLog, QStringList({"gsn", "GDI", "GDI", "GDI"}));
+    EXPECT_EQ(r.records.LinkAliveCounter, 5); // the "gdi" line confirmed
+
+    EXPECT_TRUE(r.form.CloseCOMPort());
+    EXPECT_EQ(r.form.GetCOMPort(), 0);
+    EXPECT_EQ(r.form.SendCommand("gsn\r", 4), 0);
+}
+
+TEST(MeterSim, GoingAwayClosesThePortOnTheNextWrite)
+{
+    SimRig r;
+    ASSERT_TRUE(r.startSim());
+    ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
+    r.sim.stop();
+    EXPECT_EQ(r.form.SendCommand("gds\r", 4), 0);
+    EXPECT_EQ(r.form.GetCOMPort(), 0);
+    EXPECT_FALSE(r.port.isOpen());
+    EXPECT_FALSE(r.form.OpenCOMPort(SimPort));
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 37 + i / 7) & 0xFF); // every byte value, "d" and CR included
+    return b;
+}
+
+struct TransferCase {
+    const char *name;
+    SimFaults faults;
+    int blockSize;
+    int sequenceAfter; // -1: the transfer failed
+    int bytesTaken;
+};
+
+TEST(MeterSim, StoredFileTransfersWithFaults)
+{
+    const int size = 1300;
+    const TransferCase cases[] = {
+        {"clean", {}, 200, 7, size},
+        {"largest blocks", {}, 255, 6, size},
+        {"chunks and noise", {.chunkMax = 7, .garbageMax = 5, .seed = 11}, 13, 100, size},
+        {"bad checksum in block 2", {.badChecksumBlock = 2}, 200, -1, 400},
+        {"bad sequence in block 3", {.badSequenceBlock = 3}, 200, -1, 600},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRig r;
+        r.sim.faults = c.faults;
+        r.sim.blockSize = c.blockSize;
+        SimStoredFile f;
+        f.fileId = 3;
+        f.data = pattern(size);
+        r.sim.device.files << f;
+        ASSERT_TRUE(r.startSim());
+        ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
+        r.beginDataTransfer(size);
+        r.send("gsfd 3\r");
+        ASSERT_TRUE(r.waitFor([&] { return r.replies.contains("gsfd| 3 end\r"); }));
+        EXPECT_TRUE(r.replies.contains("gsfd| 3 begin\r"));
+        EXPECT_EQ(r.records.Storage.Transfer.DataSequence, c.sequenceAfter);
+        EXPECT_EQ(r.records.Storage.Transfer.DataByteCount, c.bytesTaken);
+        EXPECT_EQ(r.records.Storage.Transfer.DownloadData.left(c.bytesTaken), f.data.left(c.bytesTaken));
+        EXPECT_EQ(r.main.calls.count("data=11"), (c.bytesTaken + c.blockSize - 1) / c.blockSize);
+    }
+}
+
+TEST(MeterSim, SilenceAfterSomeCommands)
+{
+    SimRig r;
+    r.sim.faults.silenceAfter = 1;
+    ASSERT_TRUE(r.startSim());
+    ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
+    r.send("gsn\r");
+    ASSERT_TRUE(r.waitFor([&] { return !r.replies.isEmpty(); }));
+    r.send("gsn\r");
+    ASSERT_TRUE(r.waitFor([&] { return r.sim.commandLog.size() == 2; }));
+    QTest::qWait(100);
+    EXPECT_EQ(r.replies.size(), 1);
+}
+
+TEST(MeterSim, ProgramPrintsItsPortAndMapsIt)
+{
+    TempEnv env;
+    QProcess sim;
+    sim.start(QStringLiteral(KERNO_BIN_DIR "/kerno-meter-sim"), {"--com", "9", "--variant", "2144", "--firmware", "2.30"});
+    ASSERT_TRUE(sim.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return sim.canReadLine(); }, 5000));
+    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    EXPECT_TRUE(path.startsWith("/dev/pts/")) << path.toStdString();
+    RegistryStore store;
+    PortTable table(store);
+    EXPECT_EQ(table.nodeForPort(9), path);
+
+    LinkHarness h;
+    QtSerialPort port(table);
+    frmCOMx form(port, h.ring, h.records, h.ctx);
+    IntakeForm window;
+    window.intake = &h.intake;
+    form.CommunicationForm = &window;
+    QStringList keywords;
+    h.intake.SafeDoEvents = [&] { keywords << h.records.ReplyKeyword; };
+    h.ctx.DebugLevel = 3; // keeps the traffic trace
+    ASSERT_TRUE(form.OpenCOMPort(9));
+    form.SendCommand("rst\r", 4);
+    ASSERT_TRUE(waitFor([&] { return keywords.contains("ormel"); }, 5000));
+    EXPECT_EQ(keywords, QStringList({"rst", "starting", "ormel"}));
+    QFile trace(h.ctx.LogFolder + "/kerno_comm.txt");
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    EXPECT_EQ(trace.readAll(), QByteArray("rst\rstarting\rORMEL M214.4 V2.30\r"));
+
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    EXPECT_EQ(PortTable(store).portForNode(path), 0);
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+#include "meter-sim/SimMeter.h"
+
+#include "meter-sim/SimReplyWriter.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+SimMeter::SimMeter(QObject *parent) : QObject(parent)
+{
+    registerInfoCommands(*this);
+    registerStorageCommands(*this);
+}
+
+SimMeter::~SimMeter() { stop(); }
+
+bool SimMeter::start()
+{
+    if (running())
+        return true;
+    m_rng.seed(faults.seed);
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_master < 0)
+        return false;
+    char name[128] = {};
+    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0 || ::ptsname_r(m_master, name, sizeof name) != 0) {
+        stop();
+        return false;
+    }
+    m_slavePath = QString::fromLocal8Bit(name);
+    m_slave = ::open(name, O_RDWR | O_NOCTTY);
+    if (m_slave < 0) {
+        stop();
+        return false;
+    }
+    termios tio{};
+    if (::tcgetattr(m_slave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(m_slave, TCSANOW, &tio);
+    }
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+
+    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &SimMeter::onReadable);
+    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &SimMeter::onWritable);
+    m_chunkTimer = new QTimer(this);
+    m_chunkTimer->setInterval(0); // one chunk per pass of the event loop, so readers see them apart
+    connect(m_chunkTimer, &QTimer::timeout, this, &SimMeter::flushSome);
+    return true;
+}
+
+void SimMeter::stop()
+{
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    delete m_chunkTimer;
+    m_chunkTimer = nullptr;
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+    m_slave = m_master = -1;
+    m_input.clear();
+    m_output.clear();
+}
+
+void SimMeter::registerCommand(const QString &keyword, Handler handler)
+{
+    m_commands.insert(keyword.toLower(), std::move(handler));
+}
+
+void SimMeter::onReadable()
+{
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        m_input.append(buf, qsizetype(n));
+    }
+    qsizetype cr;
+    while (running() && (cr = m_input.indexOf('\r')) >= 0) {
+        const QByteArray line = m_input.left(cr);
+        m_input.remove(0, cr + 1);
+        handleCommand(line);
+    }
+}
+
+void SimMeter::handleCommand(const QByteArray &line)
+{
+    const QString text = QString::fromLatin1(line);
+    commandLog << text;
+    emit commandReceived(text);
+    if (silenced())
+        return;
+    QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return;
+    const QString keyword = words.takeFirst().toLower();
+    const auto it = m_commands.constFind(keyword);
+    if (it != m_commands.constEnd())
+        it.value()(*this, keyword, words);
+}
+
+QByteArray SimMeter::noise()
+{
+    // Anything but letters (which would start a keyword) and CR (which would end a line).
+    static const char pool[] = " \n\t.,:;!?#*+-=0123456789\x01\x7f\x80\xa0\xff";
+    QByteArray out;
+    const int n = 1 + int(m_rng.bounded(quint32(faults.garbageMax)));
+    for (int i = 0; i < n; ++i)
+        out.append(pool[m_rng.bounded(quint32(sizeof pool - 1))]);
+    return out;
+}
+
+void SimMeter::sendLine(const QString &text)
+{
+    QByteArray bytes;
+    if (faults.garbageMax > 0)
+        bytes = noise();
+    sendRaw(bytes + SimReplyWriter::line(text));
+}
+
+void SimMeter::sendBlock(int sequence, const QByteArray &data, int blockIndex)
+{
+    const bool badSum = blockIndex == faults.badChecksumBlock;
+    if (blockIndex == faults.badSequenceBlock)
+        sequence = (sequence + 7) % 256;
+    sendRaw(SimReplyWriter::block(sequence, data, badSum));
+}
+
+void SimMeter::sendRaw(const QByteArray &bytes)
+{
+    if (!running() || bytes.isEmpty())
+        return;
+    m_output.append(bytes);
+    if (faults.chunkMax > 0) {
+        if (!m_chunkTimer->isActive())
+            m_chunkTimer->start();
+        return;
+    }
+    onWritable();
+}
+
+void SimMeter::flushSome()
+{
+    if (!running() || m_output.isEmpty()) {
+        if (m_chunkTimer)
+            m_chunkTimer->stop();
+        return;
+    }
+    const int n = 1 + int(m_rng.bounded(quint32(qMax(1, faults.chunkMax))));
+    const ssize_t w = ::write(m_master, m_output.constData(), size_t(qMin<qsizetype>(n, m_output.size())));
+    if (w > 0)
+        m_output.remove(0, qsizetype(w));
+}
+
+void SimMeter::onWritable()
+{
+    while (running() && !m_output.isEmpty()) {
+        const ssize_t w = ::write(m_master, m_output.constData(), size_t(m_output.size()));
+        if (w <= 0)
+            break;
+        m_output.remove(0, qsizetype(w));
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(!m_output.isEmpty());
+}
+
+void SimMeter::later(int ms, std::function<void()> action)
+{
+    QTimer::singleShot(ms, this, [this, action = std::move(action)] {
+        if (running())
+            action();
+    });
+}
+
+void SimMeter::sendStartupLines()
+{
+    sendLine(QStringLiteral("starting"));
+    sendLine(QStringLiteral("ORMEL M214.%1 V%2").arg(device.variant % 10).arg(device.firmware));
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "meter-sim/SimDevice.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <functional>
+
+class QSocketNotifier;
+class QTimer;
+
+// A meter on the master side of a pseudo-terminal. Commands (text ended by CR) are looked up in a
+// command table that each feature file fills (SimInfo.cpp, SimStorage.cpp, ...); handlers answer
+// through the reply functions, which apply the fault settings.
+class SimMeter : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(SimMeter &sim, const QString &keyword, const QStringList &args)>;
+
+    explicit SimMeter(QObject *parent = nullptr);
+    ~SimMeter() override;
+
+    // Opens the pseudo-terminal in raw mode; false when that fails.
+    bool start();
+    // The meter goes away: both sides of the pseudo-terminal are closed.
+    void stop();
+    bool running() const { return m_master >= 0; }
+    QString slavePath() const { return m_slavePath; }
+
+    // Keywords are matched in lower case.
+    void registerCommand(const QString &keyword, Handler handler);
+
+    SimDeviceModel device;
+    SimFaults faults;
+    QStringList commandLog; // every command received, without its CR
+    int blockSize = 200;    // data bytes per binary block, 0 to 255
+
+    // Replies
+    void sendLine(const QString &text);
+    void sendBlock(int sequence, const QByteArray &data, int blockIndex);
+    void sendRaw(const QByteArray &bytes);
+    // Runs later on the event loop (a reply that comes after a pause, such as after a reset).
+    void later(int ms, std::function<void()> action);
+    qsizetype pendingOutput() const { return m_output.size(); }
+    bool silenced() const { return faults.silenceAfter >= 0 && commandLog.size() > faults.silenceAfter; }
+
+    // Lines the meter prints at power-on and after a reset.
+    void sendStartupLines();
+
+signals:
+    void commandReceived(const QString &line);
+
+private:
+    void onReadable();
+    void onWritable();
+    void flushSome();
+    void handleCommand(const QByteArray &line);
+    QByteArray noise();
+
+    int m_master = -1;
+    int m_slave = -1; // kept open so the master never sees a hang-up while no client is there
+    QString m_slavePath;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QTimer *m_chunkTimer = nullptr;
+    QByteArray m_input;
+    QByteArray m_output;
+    QMap<QString, Handler> m_commands;
+    QRandomGenerator m_rng;
+};
+
+// Feature registration; each lives in its own file.
+void registerInfoCommands(SimMeter &sim);
+void registerStorageCommands(SimMeter &sim);

@@ -1,0 +1,50 @@
+#include "meter-sim/SimMeter.h"
+
+// Stored-file transfers: "<kw> <n> begin", binary blocks counting from 0, "<kw> <n> end".
+
+namespace {
+
+const SimStoredFile *findFile(const SimMeter &sim, const QString &arg)
+{
+    bool ok = false;
+    const int id = arg.toInt(&ok);
+    for (const SimStoredFile &f : sim.device.files)
+        if (ok && f.fileId == id)
+            return &f;
+    return nullptr;
+}
+
+void transfer(SimMeter &sim, const QString &keyword, int fileId, const QByteArray &bytes)
+{
+    sim.sendLine(QStringLiteral("%1 %2 begin").arg(keyword).arg(fileId));
+    const int size = qBound(1, sim.blockSize, 255);
+    int index = 0;
+    for (qsizetype at = 0; at < bytes.size(); at += size, ++index)
+        sim.sendBlock(index % 256, bytes.mid(at, size), index);
+    sim.sendLine(QStringLiteral("%1 %2 end").arg(keyword).arg(fileId));
+}
+
+} // namespace
+
+void registerStorageCommands(SimMeter &sim)
+{
+    sim.registerCommand("gsfd", [](SimMeter &s, const QString &kw, const QStringList &args) {
+        const SimStoredFile *f = findFile(s, args.value(0));
+        if (!f || f->data.isEmpty()) {
+            s.sendLine(kw + QStringLiteral(" err01"));
+            return;
+        }
+        transfer(s, kw, f->fileId, f->data);
+    });
+    sim.registerCommand("gsfr", [](SimMeter &s, const QString &kw, const QStringList &args) {
+        const SimStoredFile *f = findFile(s, args.value(0));
+        if (!f || f->result.isEmpty()) {
+            s.sendLine(kw + QStringLiteral(" err01"));
+            return;
+        }
+        transfer(s, kw, f->fileId, f->result.left(256));
+    });
+    sim.registerCommand("bsfo", [](SimMeter &s, const QString &, const QStringList &) {
+        s.sendLine(QStringLiteral("bsfo ok"));
+    });
+}

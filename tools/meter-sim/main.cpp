@@ -1,0 +1,95 @@
+#include "meter-sim/SimMeter.h"
+#include "platform/PortTable.h"
+#include "platform/RegistryStore.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kerno-meter-sim"));
+
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral("A simulated meter on a pseudo-terminal."));
+    cli.addHelpOption();
+    const QCommandLineOption com(QStringLiteral("com"), QStringLiteral("Add the port to the port table as COM <n>."),
+                                 QStringLiteral("n"));
+    const QCommandLineOption variant(QStringLiteral("variant"), QStringLiteral("Device type, 2141 to 2145."),
+                                     QStringLiteral("type"), QStringLiteral("2141"));
+    const QCommandLineOption firmware(QStringLiteral("firmware"), QStringLiteral("Firmware version, e.g. 2.30."),
+                                      QStringLiteral("version"), QStringLiteral("1.44"));
+    const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Device serial number."),
+                                    QStringLiteral("n"), QStringLiteral("12345"));
+    const QCommandLineOption chunks(QStringLiteral("chunks"), QStringLiteral("Send replies in chunks of 1 to n bytes."),
+                                    QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption garbage(QStringLiteral("garbage"), QStringLiteral("Up to n noise bytes before each line."),
+                                     QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption silence(QStringLiteral("silence-after"), QStringLiteral("Stop answering after n commands."),
+                                     QStringLiteral("n"), QStringLiteral("-1"));
+    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence});
+    cli.process(app);
+
+    SimMeter sim;
+    sim.device.variant = cli.value(variant).toInt();
+    if (sim.device.variant < 2141 || sim.device.variant > 2145) {
+        QTextStream(stderr) << "variant must be 2141 to 2145\n";
+        return 2;
+    }
+    sim.device.firmware = cli.value(firmware);
+    sim.device.serialNumber = cli.value(serial).toUInt();
+    sim.faults.chunkMax = cli.value(chunks).toInt();
+    sim.faults.garbageMax = cli.value(garbage).toInt();
+    sim.faults.silenceAfter = cli.value(silence).toInt();
+    // A small demonstration measurement for the transfer commands.
+    SimStoredFile demo;
+    demo.fileId = 1;
+    demo.measurementId = 1;
+    for (int i = 0; i < 1000; ++i)
+        demo.data.append(char(i * 7));
+    demo.result = QByteArray(256, '\0');
+    sim.device.files << demo;
+
+    if (!sim.start()) {
+        QTextStream(stderr) << "cannot open a pseudo-terminal\n";
+        return 1;
+    }
+    RegistryStore store;
+    PortTable table(store);
+    const int comNumber = cli.value(com).toInt();
+    if (comNumber > 0)
+        table.setMapping(sim.slavePath(), comNumber);
+    QTextStream out(stdout);
+    out << sim.slavePath() << Qt::endl;
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+    QObject::connect(&sim, &SimMeter::commandReceived, &app, [](const QString &line) {
+        QTextStream(stdout) << "> " << line << Qt::endl;
+    });
+    const int rc = app.exec();
+    if (comNumber > 0 && table.portForNode(sim.slavePath()) == comNumber)
+        table.removeMapping(sim.slavePath());
+    sim.stop();
+    return rc;
+}
