@@ -69,7 +69,7 @@ void frmFieldbench::PanelToolbar_Resize()
     imgToolbar->setGeometry(0, 0, w, h);
     imgToolbar->setPixmap(FieldbenchPictures::ToolbarBackground(w, h));
     imgToolbar->lower();
-    const int logoWidth = px(1980);
+    const int logoWidth = px(2400);
     imgLogo->setGeometry(w - logoWidth - px(60), px(30), logoWidth, h - px(60));
     imgLogo->setPixmap(FieldbenchPictures::Logo(logoWidth, h - px(60)));
     // The tab frame follows the central area, which the window docks below the tool bar.

@@ -355,6 +355,15 @@ void frmFieldbench::SetupUserInterface(int deviceType)
             ++row;
         }
     }
+    // The raw levels follow the variant's rows after a gap.
+    const int rawTop = TwipsToPixels(120) + (row + 1) * (TwipsToPixels(CellHeight) + 2);
+    QLabel *raws[] = {RawValueLA, RawValueLC, RawValueLCpeak};
+    for (int i = 0; i < 3; ++i) {
+        const int y = rawTop + i * (TwipsToPixels(CellHeight) + 2);
+        raws[i]->move(raws[i]->x(), y);
+        if (auto *name = qobject_cast<QLabel *>(raws[i]->property("CaptionLabel").value<QObject *>()))
+            name->move(name->x(), y);
+    }
 
     // The storage-file commands by variant; the reset of the storage file ID only for 2144.
     const bool storage = deviceType == 2141 || deviceType == 2143 || deviceType == 2144;
@@ -397,6 +406,7 @@ void frmFieldbench::buildDisplayPage()
         *raw[i] = valueLabel(PanelLiveValues, rawNames[i]);
         (*raw[i])->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         (*raw[i])->setGeometry(TwipsToPixels(120) + 106, 480 + i * rowHeight, 70, rowHeight);
+        (*raw[i])->setProperty("CaptionLabel", QVariant::fromValue<QObject *>(name));
     }
     PanelSLMGraph = new QFrame(page);
     PanelSLMGraph->setObjectName(QStringLiteral("PanelSLMGraph"));
@@ -417,7 +427,7 @@ void frmFieldbench::buildStoragePage()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(FieldbenchPictures::TabImage(5, 32));
     Image1->setGeometry(TwipsToPixels(120), TwipsToPixels(120), 32, 32);
-    auto *title = new QLabel(QStringLiteral("Measurement information"), PanelFileInfo);
+    auto *title = new QLabel(QStringLiteral("Measurement"), PanelFileInfo);
     QFont f = title->font();
     f.setBold(true);
     title->setFont(f);

@@ -58,7 +58,8 @@ void HistoryGraphView::paintEvent(QPaintEvent *)
     const QFontMetrics fm(font());
     const int left = fm.horizontalAdvance(QStringLiteral("150 dB")) + 8;
     const int bottom = fm.height() + 6;
-    const QRect plot(left, 6, std::max(10, all.width() - left - 12), std::max(10, all.height() - bottom - 12));
+    const int right = fm.horizontalAdvance(QStringLiteral("00:00")) / 2 + 6;
+    const QRect plot(left, 6, std::max(10, all.width() - left - right), std::max(10, all.height() - bottom - 12));
     p.fillRect(plot, Qt::black);
 
     const double minimum = m_scale.GraphLevelMinimum / 10.0;
