@@ -2,6 +2,10 @@
 
 #include <QString>
 #include <QVariant>
+#include <QtGlobal>
+
+class SpectrumDisplay;
+struct NumericInputRequest;
 
 // The main window's procedures that the link, session and storage code call by name.
 // Default bodies do nothing, so tests implement only what they record.
@@ -23,18 +27,66 @@ public:
 
     virtual void DisplayErrorMessage(const QString &) {}
     virtual void DisplayProgressBar(int /*value*/, int /*maximum*/) {}
-    virtual void DisplayTempFileState() {}
+    // The value the progress bar shows now.
+    virtual int ProgressBarValue() { return 0; }
+    virtual void DisplayRadarBar(int /*step*/) {}
+    virtual void DisplayTempFileState(int /*index*/, int /*state*/) {}
     virtual void DisplayStorageFileTime() {}
 
+    // Window details the session sets by control name; index -1 for a control that is no array.
+    virtual void SetControlCaption(const QString & /*control*/, int /*index*/, const QString &) {}
+    virtual void SetControlEnabled(const QString & /*control*/, bool) {}
+    virtual void SetControlVisible(const QString & /*control*/, bool) {}
+    virtual void SetPanelText(const QString & /*panel*/, const QString &) {}
+    virtual void SetPanelPicture(const QString & /*panel*/, int /*picture*/) {}
+
     // The window's parts that the session monitor and the reply intake refresh.
-    virtual void DisplayRadarBar(int /*step*/) {}
     virtual void UpdateMainTabs() {}
     virtual void DisplayStorageState() {}
-    virtual void DisplayPrinterState() {}
     virtual void ClearDeviceInformation() {}
     virtual void SetupUserInterface(int /*deviceType*/) {}
-    virtual void SetConnectionPicture(int /*number*/) {}
-    // The tool buttons' pictures and the measurement commands' entries by the device state.
+    virtual void SetStorageIntervalMask(int /*entry*/, qint32 /*mask*/) {}
+    virtual void ShowDisplaySetup() {}
+    virtual void ShowSetupOptions() {}
+    virtual void ShowPrintSetup() {}
+    virtual void ShowStorageSetup() {}
+    virtual void RedrawHistoryGraph() {}
+    virtual void UpdateHistoryGraph() {}
+    virtual void InitSLMDisplaySources() {}
+    virtual void DisplayMeasurementValues() {}
+    virtual void UpdateStorageFileList() {}
+    virtual void DisplayFileInfo(int /*index*/) {}
+    // Null while the window has no such display.
+    virtual SpectrumDisplay *ThirdOctaveDisplay() { return nullptr; }
+    virtual SpectrumDisplay *OctaveDisplay() { return nullptr; }
+
+    // The session monitor's device-state blocks: the highlight countdowns and the download watchdog
+    // first in every tick; on ticks in which the device answers the state change, then (device state
+    // not 0) the status items and the recording poll.
+    virtual void RunSessionCountdowns() {}
+    virtual void HandleDeviceStateChange() {}
+    virtual void ShowDeviceStatusItems() {}
+
+    // Step functions of the background jobs: 0 busy, 1 done, 2 failed (the export also 3, broke off).
+    virtual int GetMeasurementInformations() { return 1; }
+    virtual int DownloadMeasurements(qint32 & /*argument*/) { return 1; }
+    virtual int DownloadMeasurementResult(qint32 & /*index*/) { return 1; }
+    virtual int DownloadMeasurementFile(qint32 & /*index*/) { return 1; }
+    virtual int ExportMeasurement(int & /*index*/, bool & /*autoExport*/) { return 1; }
+    virtual int ApplyMeasurementSettings() { return 1; }
+    virtual int DeleteMeasurementFiles() { return 1; }
+    virtual int SyncTempFiles(qint32 & /*argument*/) { return 1; }
+    virtual void WriteDeviceConfigurationLog() {}
+    virtual void SaveDeviceConfigurationFile() {}
+
+    // The numeric input dialog, shown modeless on the window's centre. InputResult: 0 while open, 1 OK,
+    // anything else cancelled (no dialog at all counts as cancelled).
+    virtual void ShowNumericInput(const NumericInputRequest &) {}
+    virtual int InputResult() { return 2; }
+    virtual double InputValue() { return 0.0; }
+
+    // The status bar's pictures and the tool buttons and measurement commands by the device state.
+    virtual void DisplayPrinterState() {}
     virtual void UpdateStopButton(int /*deviceState*/) {}
     virtual void UpdateStartPauseButton(int /*deviceState*/) {}
     virtual void UpdateRecordButton() {}

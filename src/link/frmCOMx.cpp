@@ -32,7 +32,10 @@ bool frmCOMx::TestCOMPort(int port)
     Schnittstelle.close();
     if (previous > 0) {
         CommPort = previous;
-        Schnittstelle.open(previous);
+        // The device went away during the test: no port is open any more, so say so; the session
+        // monitor then retries from the no-port branch instead of polling a closed port for ever.
+        if (Schnittstelle.open(previous) != SerialPort::NoError)
+            Tag = QStringLiteral("0");
     }
     return result;
 }

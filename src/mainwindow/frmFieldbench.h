@@ -62,6 +62,8 @@ public:
         std::function<void(const QVariant &)> LatestDataArgument2;
         std::function<void(int)> LatestData;
         std::function<void(int)> LatestError;
+        // The spectrum mode the reply intake keeps; the window's own flag while unhooked.
+        std::function<bool()> IsThirdOctaveMode;
     } Session;
 
     // The reply chain's announcements go to the session's intake.
@@ -98,10 +100,18 @@ public:
     void DisplayErrorMessage(const QString &message) override;
     // A status-bar panel by key, and the key of the picture it shows ("" for none).
     QLabel *StatusPanel(const QString &key) const;
+    void SetPanelText(const QString &panel, const QString &text) override;
+    void SetPanelPicture(const QString &panel, int picture) override;
+    int ProgressBarValue() override;
+    // Controls by name; an array element is named "<control>_<index>".
+    void SetControlCaption(const QString &control, int index, const QString &text) override;
+    void SetControlEnabled(const QString &control, bool enabled) override;
+    void SetControlVisible(const QString &control, bool visible) override;
+    QWidget *Control(const QString &control, int index = -1) const;
     QString PanelPictureKey(const QString &key) const;
     QString PanelTag(const QString &key) const;
     PictureButton *ToolButton(const QString &name) const;
-    void SetConnectionPicture(int number) override;
+    void SetConnectionPicture(int number);
 
     // Command bars.
     void CreateCommandBars();

@@ -498,6 +498,13 @@ void frmFieldbench::buildAdministrationPage()
     optFlashSize[1] = new QRadioButton(QStringLiteral("32 MB"), PanelDeviceInfo);
     cbBootloaderVersion = new QComboBox(PanelDeviceInfo);
     cbFrequencyCorrection = new QComboBox(PanelDeviceInfo);
+    txtSerialNumber_Device->setObjectName(QStringLiteral("txtSerialNumber_Device"));
+    txtSerialNumber_Amplifier->setObjectName(QStringLiteral("txtSerialNumber_Amplifier"));
+    txtSerialNumber_Microphone->setObjectName(QStringLiteral("txtSerialNumber_Microphone"));
+    optFlashSize[0]->setObjectName(QStringLiteral("optFlashSize_0"));
+    optFlashSize[1]->setObjectName(QStringLiteral("optFlashSize_1"));
+    cbBootloaderVersion->setObjectName(QStringLiteral("cbBootloaderVersion"));
+    cbFrequencyCorrection->setObjectName(QStringLiteral("cbFrequencyCorrection"));
     addRow("S/N device :", txtSerialNumber_Device);
     addRow("S/N preamplifier :", txtSerialNumber_Amplifier);
     addRow("S/N microphone :", txtSerialNumber_Microphone);

@@ -8,15 +8,64 @@
 #include "mainwindow/frmFieldbench.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
+#include "session/QtSessionTimer.h"
+#include "session/Session.h"
+
+#include <QTimer>
+
+namespace {
+
+// A session timer on one of the window's timers.
+class WindowTimer : public SessionTimer {
+public:
+    explicit WindowTimer(QTimer &timer) : m_timer(timer) { m_interval = timer.interval(); }
+    void SetInterval(int ms) override
+    {
+        SessionTimer::SetInterval(ms);
+        m_timer.setInterval(ms);
+    }
+    void SetEnabled(bool on) override
+    {
+        SessionTimer::SetEnabled(on);
+        if (!on)
+            m_timer.stop();
+        else if (!m_timer.isActive())
+            m_timer.start();
+    }
+
+private:
+    QTimer &m_timer;
+};
+
+// No device discovered: the session monitor waits.
+class NoDevices : public DeviceDirectory {
+public:
+    int SelectedDevice() const override { return 0; }
+    void SetSelectedDevice(int) override {}
+    int DeviceCount() const override { return 0; }
+    bool DeviceEntry(int, SessionDevice &) const override { return false; }
+    int GetDeviceList() override { return 0; }
+    void SaveDeviceList() override {}
+    void RestoreDeviceList() override {}
+};
+
+} // namespace
 
 FieldbenchProgram::FieldbenchProgram(AppContext &ctx, std::unique_ptr<SerialPort> port)
-    : m_ctx(ctx), m_port(std::move(port))
+    : m_ctx(ctx), m_port(std::move(port)), m_devices(std::make_unique<NoDevices>())
 {
+}
+
+void FieldbenchProgram::SetDeviceDirectory(std::unique_ptr<DeviceDirectory> devices)
+{
+    if (devices && !m_session)
+        m_devices = std::move(devices);
 }
 
 FieldbenchProgram::~FieldbenchProgram()
 {
     // The window and the chain refer to the port form; they go first.
+    m_session.reset();
     m_intake.reset();
     m_interpreter.reset();
     m_window.reset();
@@ -55,15 +104,38 @@ void FieldbenchProgram::ResetLinkState()
 
 MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx)
 {
+    if (!m_com)
+        LoadCOMx();
     if (!m_window) {
         m_window = std::make_unique<frmFieldbench>(ctx, m_records);
-        m_window->COMx = m_com.get();
-        m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_window, ctx);
+        frmFieldbench &w = *m_window;
+        w.COMx = m_com.get();
+        m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, w, ctx);
         m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
         m_intake->SafeDoEvents = [&ctx] { SafeDoEvents(ctx); };
-        m_window->Session.NewCommunicationData = [this] { m_intake->NewCommunicationData(); };
+
+        m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, w, *m_devices);
+        m_timer1 = std::make_unique<WindowTimer>(w.Timer1);
+        m_jobTimer = std::make_unique<WindowTimer>(w.JobTimer);
+        m_messageBoxTimer = std::make_unique<QtSessionTimer>([this] { m_session->MessageBoxTimerTick(); });
+        m_session->UseTimers(*m_timer1, *m_jobTimer, *m_messageBoxTimer);
+
+        Session &s = *m_session;
+        w.Session.Timer1Tick = [&s] { s.Timer1Tick(); };
+        w.Session.JobTimerTick = [&s] { s.JobTimerTick(); };
+        w.Session.ResetKernoState = [&s] { s.Reset_KernoState(); };
+        w.Session.ResetDisplayedState = [&s] { s.ResetDisplayedState(); };
+        w.Session.NewCommunicationData = [this] { m_intake->NewCommunicationData(); };
+        w.Session.LatestDataArgument = [&s](const QVariant &v) { s.LatestDataArgument(v); };
+        w.Session.LatestDataArgument2 = [&s](const QVariant &v) { s.LatestDataArgument2(v); };
+        w.Session.LatestData = [&s](int code) { s.LatestData(code); };
+        w.Session.LatestError = [&s](int code) { s.LatestError(code); };
+        w.Session.IsThirdOctaveMode = [&s] { return s.ThirdOctaveMode; };
     }
     m_window->Form_Load();
+    // The load started the session monitor's timer; the session's picture of it follows.
+    m_timer1->SetEnabled(m_window->Timer1.isActive());
+    m_session->DefaultUserName = m_window->DefaultUserName;
     m_window->show();
     return m_window.get();
 }

@@ -13,6 +13,9 @@ class ReplyInterpreter;
 class SerialPort;
 class frmCOMx;
 class frmFieldbench;
+class Session;
+class SessionTimer;
+class DeviceDirectory;
 
 // The program's forms for the start routine: the hidden port form with the receive chain, and the main
 // window, wired to each other.
@@ -20,6 +23,8 @@ class FieldbenchProgram : public StartupParts {
 public:
     // Without a port the program talks through the serial ports of the system.
     explicit FieldbenchProgram(AppContext &ctx, std::unique_ptr<SerialPort> port = nullptr);
+    // The discovered devices the session monitor connects to; none until one is set.
+    void SetDeviceDirectory(std::unique_ptr<DeviceDirectory> devices);
     ~FieldbenchProgram() override;
 
     void LoadCOMx() override;
@@ -30,6 +35,7 @@ public:
     void UnloadForm(Form form) override;
 
     frmFieldbench *Window() const { return m_window.get(); }
+    Session *DeviceSession() const { return m_session.get(); }
     frmCOMx *COMx() const { return m_com.get(); }
     LinkRecords &Records() { return m_records; }
 
@@ -43,4 +49,9 @@ private:
     std::unique_ptr<frmFieldbench> m_window;
     std::unique_ptr<ReplyInterpreter> m_interpreter;
     std::unique_ptr<CommunicationIntake> m_intake;
+    std::unique_ptr<DeviceDirectory> m_devices;
+    std::unique_ptr<SessionTimer> m_timer1;
+    std::unique_ptr<SessionTimer> m_jobTimer;
+    std::unique_ptr<SessionTimer> m_messageBoxTimer;
+    std::unique_ptr<Session> m_session;
 };

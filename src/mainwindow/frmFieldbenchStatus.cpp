@@ -9,6 +9,7 @@
 #include "mainwindow/frmFieldbenchTaskbar.h"
 #include "platform/Prompts.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -229,4 +230,52 @@ void frmFieldbench::DisplayErrorMessage(const QString &message)
         m_taskbar->SetShellgauge(ProgressBar1->value(), 100, 2);
     else
         m_taskbar->SetShellgauge(0, 100, 0);
+}
+
+void frmFieldbench::SetPanelText(const QString &panel, const QString &text)
+{
+    if (QLabel *p = StatusPanel(panel))
+        p->setText(text);
+}
+
+void frmFieldbench::SetPanelPicture(const QString &panel, int picture)
+{
+    if (panel == QLatin1String("ConnectionState"))
+        SetConnectionPicture(picture);
+}
+
+int frmFieldbench::ProgressBarValue()
+{
+    return ProgressBar1->value();
+}
+
+QWidget *frmFieldbench::Control(const QString &control, int index) const
+{
+    const QString name = index < 0 ? control : control + QLatin1Char('_') + QString::number(index);
+    if (QWidget *w = findChild<QWidget *>(name))
+        return w;
+    return index == 0 ? findChild<QWidget *>(control) : nullptr;
+}
+
+void frmFieldbench::SetControlCaption(const QString &control, int index, const QString &text)
+{
+    QWidget *w = Control(control, index);
+    if (auto *label = qobject_cast<QLabel *>(w))
+        label->setText(text);
+    else if (auto *button = qobject_cast<QAbstractButton *>(w))
+        button->setText(text);
+    else if (auto *edit = qobject_cast<QLineEdit *>(w))
+        edit->setText(text);
+}
+
+void frmFieldbench::SetControlEnabled(const QString &control, bool enabled)
+{
+    if (QWidget *w = Control(control))
+        w->setEnabled(enabled);
+}
+
+void frmFieldbench::SetControlVisible(const QString &control, bool visible)
+{
+    if (QWidget *w = Control(control))
+        w->setVisible(visible);
 }

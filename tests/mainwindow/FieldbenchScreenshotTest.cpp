@@ -54,6 +54,9 @@ TEST(FieldbenchScreenshots, EachTabConnectedToTheSimulatedMeter)
     program.LoadCOMx();
     program.CreateMainWindow(ctx);
     frmFieldbench &w = *program.Window();
+    // The meter's identification replies are not read yet, so the test plays the session monitor's
+    // part below; its own ticks would find no discovered device and keep the port closed.
+    w.Timer1.stop();
     w.resize(1000, 680);
     ASSERT_TRUE(program.COMx()->OpenCOMPort(SimPort));
 

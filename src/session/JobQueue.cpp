@@ -1,0 +1,235 @@
+#include "session/Session.h"
+
+#include "link/AppContext.h"
+#include "link/LinkRecords.h"
+#include "link/Log.h"
+#include "link/MainForm.h"
+#include "link/frmCOMx.h"
+#include "platform/Prompts.h"
+
+#include <cmath>
+
+bool Session::AddJob(qint16 job, qint32 argument) {
+    if (Queue.Full()) {
+        // Advancing now would make the ring look empty and lose every waiting entry.
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.AddJob.Error: job queue full, job ") +
+                       QString::number(job) + QStringLiteral(" (") + QString::number(argument) +
+                       QStringLiteral(") refused"));
+        return false;
+    }
+    Queue.WriteIndex = (Queue.WriteIndex + 1) % JobQueue::Size;
+    Queue.Entries[size_t(Queue.WriteIndex)] = JobEntry{job, argument};
+    if (!JobTimer->Enabled())
+        JobTimer->SetEnabled(true);
+    return true;
+}
+
+void Session::endJob() {
+    Queue.RunningJob = 0;
+}
+
+void Session::JobTimerTick() {
+    if (JobTimer->Tag == QLatin1String("1"))
+        return;
+    JobTimer->Tag = QStringLiteral("1");
+    if (Queue.RunningJob == 0 && !Queue.Empty()) {
+        Queue.ReadIndex = (Queue.ReadIndex + 1) % JobQueue::Size;
+        Queue.Current = Queue.Entries[size_t(Queue.ReadIndex)];
+        Queue.RunningJob = Queue.Current.Job;
+    }
+    runJob();
+    JobTimer->Tag.clear();
+}
+
+void Session::MessageBoxTimerTick() {
+    MessageBoxTimer->SetEnabled(false);
+    if (m_ctx.prompts)
+        PendingMessageBox.Answer =
+            m_ctx.prompts->MsgBox(PendingMessageBox.Text, PendingMessageBox.Buttons, AppContext::ProgramName);
+}
+
+void Session::runJob() {
+    qint32 &arg = Queue.Current.Argument;
+    switch (Queue.RunningJob) {
+    case Jobs::Idle:
+        JobTimer->SetInterval(JobInterval);
+        JobTimer->SetEnabled(false);
+        break;
+    case Jobs::GetMeasurementInformations:
+        if (m_window.GetMeasurementInformations() != 0) {
+            arg = 0;
+            endJob();
+        }
+        break;
+    case Jobs::DownloadMeasurements:
+        m_window.DownloadMeasurements(arg);
+        endJob();
+        break;
+    case Jobs::DownloadMeasurementResult:
+        m_window.DownloadMeasurementResult(arg);
+        endJob();
+        break;
+    case Jobs::DownloadMeasurementFile:
+        m_window.DownloadMeasurementFile(arg);
+        endJob();
+        break;
+    case Jobs::ExportMeasurement: {
+        int index = int(arg);
+        const int result = m_window.ExportMeasurement(index, AutoExport);
+        if (result != 0) {
+            endJob();
+            if (result != 2)
+                AddJob(Jobs::DownloadMeasurements, 0);
+        }
+        break;
+    }
+    case Jobs::ShowError:
+        if (arg == 2)
+            m_window.DisplayErrorMessage(QStringLiteral("Error during measurement download (File") +
+                                         QString::number(DownloadMeasurementID) + QStringLiteral(")!"));
+        else if (arg == 3)
+            m_window.DisplayErrorMessage(QStringLiteral("Error: Configuration flash not initialised!"));
+        endJob();
+        break;
+    case Jobs::ReadCalibration:
+        send(QStringLiteral("gcc %1").arg(arg));
+        if (arg >= 5 || (arg == 3 && !(m_r.DeviceState.DeviceFeatureFlags.Value & 2)))
+            endJob();
+        else
+            ++arg;
+        break;
+    case Jobs::WriteConfiguration:
+        jobWriteConfiguration();
+        break;
+    case Jobs::ResetConfiguration:
+        jobResetConfiguration();
+        break;
+    case Jobs::ApplySetup:
+        if (m_window.ApplyMeasurementSettings() != 0)
+            endJob();
+        break;
+    case Jobs::ProgressAnimation:
+        if (!Timer1->Enabled()) {
+            arg = (arg + 1) % 100;
+            m_window.DisplayRadarBar(int(arg));
+        } else {
+            m_window.DisplayRadarBar(0);
+            endJob();
+        }
+        break;
+    case Jobs::DeleteFiles:
+        if (m_window.DeleteMeasurementFiles() != 0)
+            endJob();
+        break;
+    case Jobs::SyncTempFiles:
+        if (m_window.SyncTempFiles(arg) != 0)
+            endJob();
+        break;
+    case Jobs::RestartDevice:
+        jobRestartDevice();
+        break;
+    case Jobs::Calibration:
+        jobCalibration();
+        break;
+    default:
+        // A number no job has would otherwise hold the queue for ever.
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.JobTimer.Error: unknown job ") +
+                       QString::number(Queue.RunningJob) + QStringLiteral(" ended"));
+        endJob();
+        break;
+    }
+}
+
+void Session::jobWriteConfiguration() {
+    qint32 &step = Queue.Current.Argument;
+    if (step == 0) {
+        send(QStringLiteral("wdc"));
+        send(QStringLiteral("wdc"));
+        Queue.WaitStarted = Clock();
+        step = 1;
+        return;
+    }
+    if (ConfigurationConfirmed) {
+        ConfigurationConfirmed = false;
+        m_window.WriteDeviceConfigurationLog();
+        m_window.SaveDeviceConfigurationFile();
+        send(QString());
+        send(QStringLiteral("rst"));
+        m_r.DeviceState.ConnectState = 0;
+        endJob();
+    } else if (Clock() - Queue.WaitStarted >= ConfirmationWaitMs) {
+        m_window.DisplayErrorMessage(QStringLiteral("Timeout during configurationtion write!"));
+        endJob();
+    }
+}
+
+void Session::jobResetConfiguration() {
+    qint32 &step = Queue.Current.Argument;
+    if (step == 0) {
+        send(QStringLiteral("rdc"));
+        send(QStringLiteral("rdc"));
+        Queue.WaitStarted = Clock();
+        step = 1;
+    } else if (step == 1) {
+        if (ConfigurationConfirmed) {
+            ConfigurationConfirmed = false;
+            send(QStringLiteral("rst"));
+            m_r.DeviceState.ConnectState = 0;
+            if (m_r.DeviceState.FastBaudRateActive != 0)
+                step = 2;
+            else
+                endJob();
+        } else if (Clock() - Queue.WaitStarted >= ConfirmationWaitMs) {
+            m_window.DisplayErrorMessage(QStringLiteral("Timeout during device configuration reset!"));
+            endJob();
+        }
+    } else {
+        m_com.SetBaudRate(frmCOMx::StandardBaud);
+        m_r.DeviceState.FastBaudRateActive = 0;
+        endJob();
+    }
+}
+
+void Session::jobRestartDevice() {
+    qint32 &step = Queue.Current.Argument;
+    if (step == 0) {
+        send(QStringLiteral("rst"));
+        m_r.DeviceState.ConnectState = 0;
+        if (m_r.DeviceState.FastBaudRateActive != 0)
+            step = 1;
+        else
+            endJob();
+    } else {
+        m_com.SetBaudRate(frmCOMx::StandardBaud);
+        m_r.DeviceState.FastBaudRateActive = 0;
+        endJob();
+    }
+}
+
+void Session::jobCalibration() {
+    qint32 &step = Queue.Current.Argument;
+    if (step == 0) {
+        NumericInputRequest request;
+        request.Maximum = 140;
+        request.Minimum = 70;
+        request.Format = QStringLiteral("0.0");
+        request.Value = 94.0;
+        request.Description = QStringLiteral("Calibration Level");
+        m_window.ShowNumericInput(request);
+        step = 1;
+    } else if (step == 1) {
+        const int result = m_window.InputResult();
+        if (result == 0)
+            return;
+        if (result == 1) {
+            send(QStringLiteral("scl ") + QString::number(std::llround(m_window.InputValue() * 10.0)));
+            step = 2;
+        } else {
+            endJob();
+        }
+    } else {
+        if (m_r.DeviceState.DeviceState.Value == 10)
+            send(QStringLiteral("swm 22"));
+        endJob();
+    }
+}

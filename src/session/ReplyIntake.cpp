@@ -1,0 +1,226 @@
+#include "session/Session.h"
+
+#include "link/AppContext.h"
+#include "link/Helpers.h"
+#include "link/LinkRecords.h"
+#include "link/LocalFiles.h"
+#include "link/Log.h"
+#include "link/MainForm.h"
+
+#include <QLocale>
+
+// The window's reactions to the codes with which the reply handlers announce news or failures.
+
+namespace {
+constexpr int SpectrumValue = 28;
+
+QString FormatFixed(double value, int decimals) {
+    QLocale loc = QLocale::system();
+    loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    return loc.toString(value, 'f', decimals);
+}
+
+bool Truthy(const QVariant &v) {
+    return v.isValid() && v.toDouble() != 0.0;
+}
+} // namespace
+
+void Session::adoptMonitorInterval(SpectrumDisplay *display, int code) {
+    if (display && display->MonitorInterval() != code)
+        display->SetMonitorInterval(code);
+}
+
+void Session::LatestData(int code) {
+    const StorageFileList &files = m_r.Storage.StorageFiles;
+    const int index = m_argument.toInt();
+    const bool indexInList = m_argument.isValid() && index >= 0 && size_t(index) < files.size();
+    switch (code) {
+    case 1:
+        Timer1Tick();
+        break;
+    case 2:
+        m_window.UpdateStorageFileList();
+        AddJob(Jobs::GetMeasurementInformations, 0);
+        if (m_r.DeviceState.TempFileSyncQueued == StateFalse) {
+            m_r.DeviceState.TempFileSyncQueued = StateTrue;
+            AddJob(Jobs::SyncTempFiles, 1);
+        }
+        break;
+    case 3:
+        ReplyAcknowledge = 1;
+        m_window.ShowDisplaySetup();
+        break;
+    case 4:
+        ReplyAcknowledge = 1;
+        m_window.InitSLMDisplaySources();
+        break;
+    case 5:
+        ReplyAcknowledge = 1;
+        if (m_r.DeviceSetup) {
+            const int interval = m_r.DeviceSetup->DisplayCode[SpectrumValue];
+            adoptMonitorInterval(m_window.ThirdOctaveDisplay(), interval);
+            adoptMonitorInterval(m_window.OctaveDisplay(), interval);
+        }
+        m_window.ShowSetupOptions();
+        break;
+    case 6:
+        ReplyAcknowledge = 1;
+        m_window.ShowPrintSetup();
+        break;
+    case 7:
+        ReplyAcknowledge = 1;
+        m_window.ShowStorageSetup();
+        break;
+    case 8: {
+        ReplyAcknowledge = 1;
+        if (indexInList) {
+            const StorageFileRecord &file = files[size_t(index)];
+            if (file.ResultAvailable != 0 && (file.StorageFileFlags & 0x0004) == 0)
+                send(QStringLiteral("gsfr ") + QString::number(file.FileID));
+            const DeviceStateRecord &s = m_r.DeviceState;
+            LocalFileContext lf{
+                m_ctx,          s.DeviceSerialNumber.Value, selectedFtdiSerial(), s.FirmwareVersion[0], s.DeviceType,
+                DefaultUserName};
+            GetAdditionalMeasurementInformation(lf, m_r.Storage.StorageFiles, index);
+        }
+        m_window.DisplayFileInfo(index);
+        break;
+    }
+    case 9:
+        m_window.DisplayFileInfo(index);
+        break;
+    case 10:
+        DownloadWatchdog = 0;
+        m_window.DisplayProgressBar(0, 100);
+        if (index > -1) {
+            AddJob(Jobs::ExportMeasurement, index);
+            m_window.DisplayTempFileState(index, 4);
+        }
+        break;
+    case 11: {
+        DownloadWatchdog = 20;
+        int percent = int(RoundHalfEven(m_argument2.toDouble() * 100.0));
+        percent = qBound(1, percent, 100);
+        if (m_window.ProgressBarValue() != percent)
+            m_window.DisplayProgressBar(percent, 100);
+        m_window.DisplayTempFileState(index, 3);
+        break;
+    }
+    case 12:
+        if (indexInList) {
+            const int flags = files[size_t(index)].StorageFileFlags;
+            if (flags == 0x0200)
+                ReplyAcknowledge = 3;
+            else if (flags == 0x0400)
+                ReplyAcknowledge = 4;
+        }
+        m_window.DisplayFileInfo(index);
+        break;
+    case 13:
+        if (index == 1) {
+            Timer1->SetEnabled(false);
+            AddJob(Jobs::ProgressAnimation, 1);
+        } else {
+            Timer1->SetEnabled(true);
+            send(QStringLiteral("gfi"));
+        }
+        break;
+    case 14:
+        if (Truthy(m_argument))
+            m_window.DisplayMeasurementValues();
+        if (Truthy(m_argument2))
+            m_window.UpdateHistoryGraph();
+        break;
+    case 15:
+    case 16: {
+        const bool third = code == 15;
+        if (ThirdOctaveMode != third) {
+            ThirdOctaveMode = third;
+            if ((index & 8) == 0)
+                m_window.ShowSetupOptions();
+            m_window.UpdateMainTabs();
+        }
+        const auto &values = m_r.Live.CurrentValues;
+        if (third) {
+            if (SpectrumDisplay *display = m_window.ThirdOctaveDisplay())
+                display->SetData(index & 3, values.ThirdOctaveLevels);
+        } else if (SpectrumDisplay *display = m_window.OctaveDisplay()) {
+            display->SetData(index & 3, values.OctaveLevels);
+        }
+        break;
+    }
+    case 17:
+        calibrationReaction();
+        break;
+    case 18:
+        ConfigurationConfirmed = true;
+        break;
+    case 21:
+        m_window.SetPanelPicture(QStringLiteral("ConnectionState"), m_r.DeviceState.FastBaudRateActive != 0 ? 4 : 3);
+        break;
+    default:
+        break;
+    }
+}
+
+void Session::LatestError(int code) {
+    switch (code) {
+    case 10:
+        m_window.DisplayProgressBar(0, 100);
+        AddJob(Jobs::ShowError, 2);
+        break;
+    case 12:
+        ReplyAcknowledge = m_argument.toInt() == 2 ? 6 : 5;
+        break;
+    case 20:
+        AddJob(Jobs::ShowError, 3);
+        break;
+    default:
+        break;
+    }
+}
+
+void Session::calibrationReaction() {
+    const DeviceStateRecord &state = m_r.DeviceState;
+    const int n = m_argument.toInt();
+    if (!m_argument.isValid() || n < 0 || n > 5)
+        return;
+    const CalibrationChannel &channel = state.CalibrationChannels[size_t(n)];
+    m_window.SetControlCaption(QStringLiteral("lblCalibrationValueGain"), n, FormatFixed(channel.Gain, 3));
+    m_window.SetControlCaption(QStringLiteral("lblCalibrationValueOffset"), n, FormatFixed(channel.Offset, 1));
+
+    const int sensitivityChannel = (state.DeviceFeatureFlags.Value & 2) ? 4 : 2;
+    if (n != sensitivityChannel)
+        return;
+    const double gain = state.CalibrationChannels[size_t(sensitivityChannel)].Gain;
+    if (gain != 0.0) {
+        m_microSensitivityText = FormatFixed(7.268 / gain, 3);
+        m_window.SetControlCaption(QStringLiteral("lblMicroSensitivity"), 0, m_microSensitivityText);
+        m_window.SetControlCaption(QStringLiteral("lblMicroSensitivity"), 1,
+                                   QStringLiteral("= ") + FormatFixed(20.0 * Log10(0.007268 / gain), 2));
+    }
+    if (state.CalibrationFlag.Value == StateFalse)
+        return;
+
+    cRegistry &reg = m_ctx.Registry();
+    reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+    reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + u'\\' + selectedFtdiSerial();
+    reg.ValueKey = QStringLiteral("LastCalibrationResult");
+    reg.ValueType = RegistryStore::REG_SZ;
+    bool changed = true;
+    if (reg.ValueExists()) {
+        const QVariant stored = reg.Value();
+        changed = !stored.isValid() || stored.toString() != m_microSensitivityText;
+    }
+    if (!changed)
+        return;
+    WriteCalibrationLog(m_ctx, state);
+    if (gain == 0.0)
+        return;
+    try {
+        reg.ValueType = RegistryStore::REG_SZ;
+        reg.SetValue(m_microSensitivityText);
+    } catch (const RegistryError &e) {
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.LatestData.Error: ") + QString::number(e.Number));
+    }
+}

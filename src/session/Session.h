@@ -1,0 +1,162 @@
+#pragma once
+
+#include "link/DeviceState.h"
+#include "session/SessionPorts.h"
+
+#include <QString>
+#include <QVariant>
+#include <QtGlobal>
+#include <array>
+#include <functional>
+
+struct AppContext;
+struct LinkRecords;
+class ReceiveRing;
+class frmCOMx;
+class MainForm;
+
+struct JobEntry {
+    qint16 Job = 0;
+    qint32 Argument = 0;
+};
+
+// The background job ring: an entry goes into the slot after WriteIndex, the next to run is the one
+// after ReadIndex; empty when both are equal, so at most 31 entries wait.
+struct JobQueue {
+    static constexpr int Size = 32;
+    std::array<JobEntry, Size> Entries{};
+    int WriteIndex = 0;
+    int ReadIndex = 0;
+    JobEntry Current;
+    qint16 RunningJob = 0;
+    qint64 WaitStarted = 0; // when jobs 23 and 24 began to wait for the confirmation (ms)
+
+    bool Empty() const { return ReadIndex == WriteIndex; }
+    bool Full() const { return (WriteIndex + 1) % Size == ReadIndex; }
+};
+
+// A question a job step puts to the user through the message box timer.
+struct PendingMessage {
+    int Buttons = 0;
+    QString Text;
+    int Answer = 0; // -1 while open, then the button pressed
+};
+
+// Job numbers of the queue.
+namespace Jobs {
+enum : qint16 {
+    Idle = 0,
+    GetMeasurementInformations = 10,
+    DownloadMeasurements = 11,
+    DownloadMeasurementResult = 12,
+    DownloadMeasurementFile = 13,
+    ExportMeasurement = 14,
+    ShowError = 20,
+    ReadCalibration = 22,
+    WriteConfiguration = 23,
+    ResetConfiguration = 24,
+    ApplySetup = 25,
+    ProgressAnimation = 26,
+    DeleteFiles = 27,
+    SyncTempFiles = 28,
+    RestartDevice = 29,
+    Calibration = 30,
+};
+}
+
+// The device session of the main window: the session monitor that connects and keeps the link, the
+// reactions to the reply handlers' data and error codes, and the background job queue. The window owns
+// the three timers and calls the tick functions; tests call them directly.
+class Session {
+public:
+    Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, MainForm &window,
+            DeviceDirectory &devices);
+
+    // The connect sequence's step function: sends the step's commands, returns (and stores) the next step.
+    std::function<int(int &phase)> SendConnectJob;
+    // Milliseconds of a steady clock; the confirmation waits of jobs 23 and 24 are timed by it.
+    std::function<qint64()> Clock;
+
+    // Session monitor
+    void Timer1Tick();
+    void Reset_KernoState();
+    void ResetDisplayedState();
+
+    // Reply intake
+    void LatestDataArgument(const QVariant &v) { m_argument = v; }
+    void LatestDataArgument2(const QVariant &v) { m_argument2 = v; }
+    void LatestData(int code);
+    void LatestError(int code);
+
+    // Job queue. AddJob refuses (false, logged) when 31 entries already wait.
+    bool AddJob(qint16 job, qint32 argument);
+    void JobTimerTick();
+    void MessageBoxTimerTick();
+
+    SessionTimer *Timer1;
+    SessionTimer *JobTimer;
+    SessionTimer *MessageBoxTimer;
+
+    int ConnectPhase = 1;
+    DeviceStateRecord DisplayedState;
+    bool SetupTransferActive = false;
+    bool ConfigurationConfirmed = false;
+    int ReplyAcknowledge = 0;
+    bool ThirdOctaveMode = true;
+    qint16 DownloadWatchdog = 0;
+    bool AutoExport = false;
+    qint32 DownloadMeasurementID = 0;
+    QString DefaultUserName;
+    JobQueue Queue;
+    PendingMessage PendingMessageBox;
+
+    static constexpr int NoPortInterval = 1000;
+    static constexpr int ConnectInterval = 100;
+    static constexpr int PollInterval = 250;
+    static constexpr int JobInterval = 100;
+    static constexpr qint64 ConfirmationWaitMs = 5000;
+
+    // Lets the window use its own timers; until then the session's plain ones keep the state.
+    void UseTimers(SessionTimer &timer1, SessionTimer &jobTimer, SessionTimer &messageBoxTimer);
+
+private:
+    // Monitor
+    void noPortBranch();
+    void identify();
+    void disconnectReset();
+    void portReset();
+    void reactToConnectStep();
+    void applyStorageMaskRule();
+    void resetCurrentValues();
+    void logTickError(int number);
+
+    // Jobs
+    void runJob();
+    void endJob();
+    void jobWriteConfiguration();
+    void jobResetConfiguration();
+    void jobRestartDevice();
+    void jobCalibration();
+
+    // Intake
+    void calibrationReaction();
+    void adoptMonitorInterval(SpectrumDisplay *display, int code);
+
+    void send(const QString &command);
+    QString selectedFtdiSerial() const;
+
+    AppContext &m_ctx;
+    LinkRecords &m_r;
+    ReceiveRing &m_ring;
+    frmCOMx &m_com;
+    MainForm &m_window;
+    DeviceDirectory &m_devices;
+
+    QVariant m_argument;
+    QVariant m_argument2;
+    QString m_microSensitivityText; // what lblMicroSensitivity(0) shows
+
+    SessionTimer m_timer1;
+    SessionTimer m_jobTimer;
+    SessionTimer m_messageBoxTimer;
+};

@@ -1,0 +1,234 @@
+#include "session/Session.h"
+
+#include "link/AppContext.h"
+#include "link/LinkRecords.h"
+#include "link/Log.h"
+#include "link/MainForm.h"
+#include "link/ReceiveRing.h"
+#include "link/frmCOMx.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+namespace {
+constexpr int ErrSubscript = 9;
+constexpr qint16 DefaultDeviceType = 2143;
+
+// "214.4" gives 2144; an entry without a model variant (fixed list, stored-port fallback) counts as
+// the middle variant, whose layout the window also shows before any device is known.
+qint16 DeviceTypeOf(const QString &variant) {
+    if (variant.size() < 4)
+        return DefaultDeviceType;
+    bool ok = false;
+    const int type = (variant.left(3) + variant.right(1)).toInt(&ok);
+    return ok && type >= 2141 && type <= 2145 ? qint16(type) : DefaultDeviceType;
+}
+} // namespace
+
+Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, MainForm &window,
+                 DeviceDirectory &devices)
+    : Timer1(&m_timer1), JobTimer(&m_jobTimer), MessageBoxTimer(&m_messageBoxTimer), m_ctx(ctx), m_r(records),
+      m_ring(ring), m_com(com), m_window(window), m_devices(devices) {
+    m_timer1.SetInterval(500);
+    m_jobTimer.SetInterval(JobInterval);
+    m_messageBoxTimer.SetInterval(100);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    Clock = [started] { return started->elapsed(); };
+    SendConnectJob = [](int &phase) { return phase; };
+}
+
+void Session::UseTimers(SessionTimer &timer1, SessionTimer &jobTimer, SessionTimer &messageBoxTimer) {
+    Timer1 = &timer1;
+    JobTimer = &jobTimer;
+    MessageBoxTimer = &messageBoxTimer;
+}
+
+void Session::send(const QString &command) {
+    m_com.SendCommand(command + u'\r', int(command.size()) + 1);
+}
+
+void Session::logTickError(int number) {
+    m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.Timer1.Error: ") + QString::number(number));
+}
+
+QString Session::selectedFtdiSerial() const {
+    SessionDevice entry;
+    return m_devices.DeviceEntry(m_devices.SelectedDevice(), entry) ? entry.FtdiSerial : QString();
+}
+
+void Session::resetCurrentValues() {
+    auto &v = m_r.Live.CurrentValues;
+    v.PresentMask = 0;
+    v.UpdatedMask = 0;
+    v.ValidMask = 0;
+    v.RecordFlags = 0;
+    v.Time = -999;
+    for (int n = 1; n <= 30; ++n)
+        v.SetValue(n, -999);
+}
+
+void Session::Reset_KernoState() {
+    ConnectPhase = 1;
+    ClearDeviceState(m_r.DeviceState);
+    m_r.Storage.Clear();
+    m_r.Live.LastLiveTime = -99;
+    ConfigurationConfirmed = false;
+    Timer1->SetInterval(ConnectInterval);
+}
+
+void Session::ResetDisplayedState() {
+    ConnectPhase = 1;
+    ClearDeviceState(DisplayedState);
+    DisplayedState.ConnectState = -1;
+    m_r.Storage.Clear();
+    Timer1->SetInterval(ConnectInterval);
+}
+
+void Session::Timer1Tick() {
+    if (SetupTransferActive)
+        return;
+    if (!Timer1->Tag.isEmpty())
+        return;
+    Timer1->Tag = QStringLiteral("1");
+
+    DeviceStateRecord &state = m_r.DeviceState;
+    m_window.RunSessionCountdowns();
+
+    if (m_com.GetCOMPort() > 0) {
+        if (state.DeviceSerialNumber.Received == StateFalse) {
+            send(QStringLiteral("gsn"));
+            state.ConnectState = 1;
+        }
+        if (m_r.LinkAliveCounter != 0) {
+            --m_r.LinkAliveCounter;
+            if (state.ConnectState < 2)
+                identify();
+            ConnectPhase = SendConnectJob(ConnectPhase);
+            reactToConnectStep();
+            m_window.HandleDeviceStateChange();
+            if (state.DeviceState.Value != 0)
+                m_window.ShowDeviceStatusItems();
+        } else {
+            if (state.ConnectState == 2)
+                state.ConnectState = m_com.TestCOMPort(m_com.GetCOMPort()) ? 1 : 0;
+            m_ring.ResetReceiveBuffer(m_r);
+        }
+    } else {
+        noPortBranch();
+    }
+
+    if (state.ConnectState != DisplayedState.ConnectState) {
+        if (state.ConnectState == 0)
+            disconnectReset();
+        else if (state.ConnectState == 1)
+            portReset();
+        DisplayedState.ConnectState = state.ConnectState;
+    }
+    Timer1->Tag.clear();
+}
+
+void Session::noPortBranch() {
+    DeviceStateRecord &state = m_r.DeviceState;
+    Timer1->SetInterval(NoPortInterval);
+    state.ConnectState = 0;
+    const int selected = m_devices.SelectedDevice();
+    if (selected == 0)
+        return;
+    SessionDevice wanted;
+    if (!m_devices.DeviceEntry(selected, wanted)) {
+        logTickError(ErrSubscript);
+        return;
+    }
+    if (!m_com.TestCOMPort(wanted.ComPortNumber))
+        return;
+    if (!wanted.HasFtdiSerial()) {
+        // A fixed-list or stored-port entry: the enumeration would replace that list, so keep it and
+        // take the entry's own port.
+        m_com.OpenCOMPort(wanted.ComPortNumber);
+        state.ConnectState = 1;
+        return;
+    }
+    // The enumeration can order the devices anew: find the chosen meter again by its FTDI serial.
+    m_devices.SaveDeviceList();
+    if (m_devices.GetDeviceList() < 1) {
+        m_devices.RestoreDeviceList();
+        return;
+    }
+    SessionDevice entry;
+    for (int i = 1; i <= m_devices.DeviceCount(); ++i) {
+        if (m_devices.DeviceEntry(i, entry) && entry.FtdiSerial == wanted.FtdiSerial) {
+            m_devices.SetSelectedDevice(i);
+            m_com.OpenCOMPort(entry.ComPortNumber);
+            state.ConnectState = 1;
+            return;
+        }
+    }
+    // Not there (another meter answers at that port): open nothing and look again on the next tick.
+    m_devices.RestoreDeviceList();
+}
+
+void Session::identify() {
+    DeviceStateRecord &state = m_r.DeviceState;
+    state.ConnectState = 2;
+    ResetDisplayedState();
+    resetCurrentValues();
+    m_r.History.ResetMeasurementValueHistory();
+    m_r.History.ResetMeasurementValue125msHistory();
+    m_window.RedrawHistoryGraph();
+    SessionDevice entry;
+    if (m_devices.DeviceEntry(m_devices.SelectedDevice(), entry))
+        state.DeviceType = DeviceTypeOf(entry.ModelVariant);
+    else
+        logTickError(ErrSubscript);
+    m_window.SetupUserInterface(state.DeviceType);
+    m_window.UpdateStorageFileList();
+    m_window.SetPanelPicture(QStringLiteral("ConnectionState"), 3);
+    m_window.SetPanelText(QStringLiteral("Interface"), QStringLiteral("COM") + QString::number(m_com.GetCOMPort()));
+    ConnectPhase = 1;
+}
+
+void Session::disconnectReset() {
+    DeviceStateRecord &state = m_r.DeviceState;
+    ResetDisplayedState();
+    Reset_KernoState();
+    resetCurrentValues();
+    m_window.UpdateStorageFileList();
+    if (state.FastBaudRateActive >= 1) {
+        m_com.SetBaudRate(frmCOMx::StandardBaud);
+        state.FastBaudRateActive = 0;
+    }
+    m_r.LinkAliveCounter = 0;
+    m_r.Live.CurrentValues.PresentMask = 0;
+    m_window.DisplayMeasurementValues();
+    m_window.SetControlEnabled(QStringLiteral("PanelDisplaySetup_M214"), false);
+    m_window.SetControlEnabled(QStringLiteral("PanelDisplaySetup_M2144"), false);
+    m_window.DisplayStorageState();
+    m_window.ClearDeviceInformation();
+    m_window.SetPanelPicture(QStringLiteral("ConnectionState"), 1);
+    m_window.SetPanelText(QStringLiteral("Interface"), QStringLiteral("---"));
+    m_window.SetPanelText(QStringLiteral("DeviceState"), QStringLiteral("unknown"));
+    m_window.UpdateMainTabs();
+}
+
+void Session::portReset() {
+    DeviceStateRecord &state = m_r.DeviceState;
+    ResetDisplayedState();
+    Reset_KernoState();
+    resetCurrentValues();
+    m_window.UpdateStorageFileList();
+    m_window.SetControlEnabled(QStringLiteral("PanelDisplaySetup_M214"), true);
+    m_window.SetControlEnabled(QStringLiteral("PanelDisplaySetup_M2144"), true);
+    if (state.FastBaudRateActive >= 1) {
+        m_com.SetBaudRate(frmCOMx::StandardBaud);
+        state.FastBaudRateActive = 0;
+    }
+    m_r.LinkAliveCounter = 0;
+    m_r.Live.CurrentValues.PresentMask = 0;
+    m_window.DisplayMeasurementValues();
+    m_window.ClearDeviceInformation();
+    m_window.SetPanelPicture(QStringLiteral("ConnectionState"), 2);
+    m_window.SetPanelText(QStringLiteral("Interface"), QStringLiteral("COM") + QString::number(m_com.GetCOMPort()));
+    m_window.SetPanelText(QStringLiteral("DeviceState"), QStringLiteral("unknown"));
+    m_window.UpdateMainTabs();
+}

@@ -1,0 +1,285 @@
+#include "SessionRig.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Jobs_ : ::testing::Test {
+    SessionRig r;
+    Session &s = r.s();
+
+    // One tick of the job timer, with the clock moved on by the timer's interval first.
+    void tick() {
+        r.now += s.JobTimer->Interval();
+        s.JobTimerTick();
+    }
+    // The window calls and the commands of one tick.
+    QStringList tickTrace() {
+        r.window.calls.clear();
+        r.sent();
+        tick();
+        QStringList out = r.window.calls;
+        for (const QString &c : r.sent())
+            out << "send " + c;
+        return out;
+    }
+};
+
+TEST_F(Jobs_, RunInOrderOneStepPerTickAndStopTheTimerWhenEmpty) {
+    EXPECT_FALSE(s.JobTimer->Enabled());
+    s.AddJob(Jobs::ShowError, 2);
+    s.AddJob(Jobs::DownloadMeasurementResult, 7);
+    s.AddJob(Jobs::ShowError, 3);
+    EXPECT_TRUE(s.JobTimer->Enabled());
+    s.DownloadMeasurementID = 41;
+
+    EXPECT_EQ(tickTrace(), QStringList{"error Error during measurement download (File41)!"});
+    EXPECT_EQ(tickTrace(), QStringList{"step 12 7"});
+    EXPECT_EQ(tickTrace(), QStringList{"error Error: Configuration flash not initialised!"});
+    EXPECT_TRUE(s.JobTimer->Enabled());
+    EXPECT_EQ(tickTrace(), QStringList{});
+    EXPECT_FALSE(s.JobTimer->Enabled());
+    EXPECT_EQ(s.JobTimer->Interval(), 100);
+}
+
+TEST_F(Jobs_, FileInformationRunsAtTenMillisecondsUntilTheQueueIsEmpty) {
+    int calls = 0;
+    r.window.stepResult = [&] {
+        s.JobTimer->SetInterval(10); // what the information step does on its first call
+        return ++calls < 3 ? 0 : 1;
+    };
+    s.AddJob(Jobs::GetMeasurementInformations, 0);
+    s.AddJob(Jobs::DeleteFiles, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tickTrace(), QStringList{"step 10"});
+    EXPECT_EQ(s.JobTimer->Interval(), 10);
+    EXPECT_EQ(tickTrace(), QStringList{"step 27"}); // 10 ms stays until the queue runs empty
+    EXPECT_EQ(s.JobTimer->Interval(), 10);
+    tick();
+    EXPECT_EQ(s.JobTimer->Interval(), 100);
+    EXPECT_FALSE(s.JobTimer->Enabled());
+}
+
+TEST_F(Jobs_, AFullRingRefusesTheNextJobAndKeepsTheWaitingOnes) {
+    for (int i = 1; i <= 31; ++i)
+        ASSERT_TRUE(s.AddJob(Jobs::DownloadMeasurementResult, i)) << i;
+    EXPECT_FALSE(s.AddJob(Jobs::DownloadMeasurementResult, 32));
+    EXPECT_TRUE(r.log().contains(": frmFieldbench.AddJob.Error: job queue full, job 12 (32) refused"));
+    QStringList ran;
+    for (int i = 0; i < 40 && s.JobTimer->Enabled(); ++i)
+        ran << tickTrace();
+    QStringList expected;
+    for (int i = 1; i <= 31; ++i)
+        expected << QString("step 12 %1").arg(i);
+    EXPECT_EQ(ran, expected);
+    // Room again after one has run.
+    EXPECT_TRUE(s.AddJob(Jobs::ShowError, 3));
+}
+
+TEST_F(Jobs_, AnUnknownJobIsEndedAndLoggedSoTheQueueGoesOn) {
+    s.AddJob(7, 0);
+    s.AddJob(Jobs::ShowError, 3);
+    EXPECT_EQ(tickTrace(), QStringList{});
+    EXPECT_TRUE(r.log().contains(": frmFieldbench.JobTimer.Error: unknown job 7 ended"));
+    EXPECT_EQ(tickTrace(), QStringList{"error Error: Configuration flash not initialised!"});
+}
+
+TEST_F(Jobs_, ATickInsideARunningTickDoesNothing) {
+    s.AddJob(Jobs::ReadCalibration, 0);
+    s.JobTimer->Tag = "1";
+    EXPECT_EQ(tickTrace(), QStringList{});
+    EXPECT_EQ(s.Queue.RunningJob, 0);
+    s.JobTimer->Tag.clear();
+    EXPECT_EQ(tickTrace(), QStringList{"send gcc 0"});
+}
+
+// What each tick of one job does, from the tick that takes it.
+struct JobCase {
+    const char *name;
+    qint16 job;
+    qint32 argument;
+    std::function<void(SessionRig &)> setup;
+    std::vector<QStringList> ticks; // the trace of each tick; the job must have ended after the last
+    std::function<void(SessionRig &, size_t tick)> before = nullptr; // runs before each tick
+};
+
+TEST_F(Jobs_, StepsOfEachJob) {
+    const std::vector<JobCase> cases = {
+        {"calibration channels, four",
+         Jobs::ReadCalibration,
+         0,
+         nullptr,
+         {{"send gcc 0"}, {"send gcc 1"}, {"send gcc 2"}, {"send gcc 3"}}},
+        {"calibration channels, six",
+         Jobs::ReadCalibration,
+         0,
+         [](SessionRig &r) { r.records.DeviceState.DeviceFeatureFlags.Value = 2; },
+         {{"send gcc 0"}, {"send gcc 1"}, {"send gcc 2"}, {"send gcc 3"}, {"send gcc 4"}, {"send gcc 5"}}},
+        {"restart", Jobs::RestartDevice, 0, nullptr, {{"send rst"}}},
+        {"restart at fast speed",
+         Jobs::RestartDevice,
+         0,
+         [](SessionRig &r) { r.records.DeviceState.FastBaudRateActive = 2; },
+         {{"send rst"}, {}}},
+        {"reset configuration at fast speed",
+         Jobs::ResetConfiguration,
+         0,
+         [](SessionRig &r) { r.records.DeviceState.FastBaudRateActive = 2; },
+         {{"send rdc", "send rdc"}, {}, {}, {"send rst"}, {}},
+         [](SessionRig &r, size_t t) { r.session->ConfigurationConfirmed = t == 3; }},
+        {"busy animation",
+         Jobs::ProgressAnimation,
+         1,
+         [](SessionRig &r) { r.session->Timer1->SetEnabled(false); },
+         {{"radar 2"}, {"radar 3"}, {"radar 0"}},
+         [](SessionRig &r, size_t t) { r.session->Timer1->SetEnabled(t == 2); }},
+        {"calibration level OK",
+         Jobs::Calibration,
+         0,
+         [](SessionRig &r) { r.records.DeviceState.DeviceState.Value = 10; },
+         {{"input 70..140 94 0.0 Calibration Level"}, {"send scl 940"}, {"send swm 22"}}},
+        {"calibration level OK while measuring",
+         Jobs::Calibration,
+         0,
+         [](SessionRig &r) {
+             r.records.DeviceState.DeviceState.Value = 11;
+             r.window.inputValue = 113.96;
+         },
+         {{"input 70..140 94 0.0 Calibration Level"}, {"send scl 1140"}, {}}},
+        {"calibration level cancelled",
+         Jobs::Calibration,
+         0,
+         [](SessionRig &r) { r.window.inputResult = 2; },
+         {{"input 70..140 94 0.0 Calibration Level"}, {}}},
+        {"export done",
+         Jobs::ExportMeasurement,
+         4,
+         [](SessionRig &r) { r.session->AutoExport = true; },
+         {{"step 14 4 1"}, {"step 11 0"}}},
+        {"export broke off",
+         Jobs::ExportMeasurement,
+         4,
+         [](SessionRig &r) { r.window.stepResult = [] { return 3; }; },
+         {{"step 14 4 0"}, {"step 11 0"}}},
+        {"export cancelled",
+         Jobs::ExportMeasurement,
+         4,
+         [](SessionRig &r) { r.window.stepResult = [] { return 2; }; },
+         {{"step 14 4 0"}}},
+        {"download request",
+         Jobs::DownloadMeasurements,
+         1,
+         [](SessionRig &r) { r.window.stepResult = [] { return 0; }; },
+         {{"step 11 1"}}},
+        {"clean-up", Jobs::SyncTempFiles, 1, nullptr, {{"step 28 1"}}},
+        {"apply setup", Jobs::ApplySetup, 0, nullptr, {{"step 25"}}},
+    };
+    for (const JobCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        Session &js = rig.s();
+        js.Timer1->SetEnabled(true);
+        if (c.setup)
+            c.setup(rig);
+        js.AddJob(c.job, c.argument);
+        for (size_t t = 0; t < c.ticks.size(); ++t) {
+            if (c.before)
+                c.before(rig, t);
+            rig.window.calls.clear();
+            rig.sent();
+            rig.now += 100;
+            js.JobTimerTick();
+            QStringList trace = rig.window.calls;
+            for (const QString &cmd : rig.sent())
+                trace << "send " + cmd;
+            EXPECT_EQ(trace, c.ticks[t]) << "tick " << t + 1;
+        }
+        EXPECT_EQ(js.Queue.RunningJob, 0);
+        EXPECT_FALSE(js.ConfigurationConfirmed);
+    }
+}
+
+TEST_F(Jobs_, FastSpeedGoesBackTo115200OneTickAfterRst) {
+    for (qint16 job : {Jobs::RestartDevice, Jobs::ResetConfiguration}) {
+        SessionRig rig;
+        rig.port.availablePorts = {3};
+        rig.com.OpenCOMPort(3);
+        rig.com.SetBaudRate(230400);
+        rig.records.DeviceState.FastBaudRateActive = 2;
+        rig.records.DeviceState.ConnectState = 2;
+        rig.s().AddJob(job, 0);
+        if (job == Jobs::ResetConfiguration) {
+            rig.s().JobTimerTick();
+            rig.s().ConfigurationConfirmed = true;
+        }
+        rig.s().JobTimerTick();
+        EXPECT_EQ(rig.sent().last(), "rst");
+        EXPECT_EQ(rig.records.DeviceState.ConnectState, 0);
+        EXPECT_EQ(rig.port.baudRate(), 230400);
+        rig.s().JobTimerTick();
+        EXPECT_EQ(rig.port.baudRate(), 115200);
+        EXPECT_EQ(rig.records.DeviceState.FastBaudRateActive, 0);
+        EXPECT_EQ(rig.s().Queue.RunningJob, 0);
+    }
+}
+
+TEST_F(Jobs_, ConfigurationWriteTakesTheConfirmation) {
+    // Confirmed in the 10th tick after the one that sent "wdc".
+    s.AddJob(Jobs::WriteConfiguration, 0);
+    r.records.DeviceState.ConnectState = 2;
+    EXPECT_EQ(tickTrace(), (QStringList{"send wdc", "send wdc"}));
+    for (int i = 1; i < 10; ++i)
+        EXPECT_EQ(tickTrace(), QStringList{});
+    s.ConfigurationConfirmed = true;
+    EXPECT_EQ(tickTrace(),
+              (QStringList{"WriteDeviceConfigurationLog", "SaveDeviceConfigurationFile", "send ", "send rst"}));
+    EXPECT_EQ(r.records.DeviceState.ConnectState, 0);
+    EXPECT_FALSE(s.ConfigurationConfirmed);
+}
+
+TEST(JobWaits, TheConfirmationWaitLastsFiveSecondsAtEitherTickInterval) {
+    // 100 ms, and the 10 ms that a file-information job leaves in force.
+    for (int interval : {100, 10}) {
+        SCOPED_TRACE(interval);
+        SessionRig r;
+        Session &s = r.s();
+        s.AddJob(Jobs::WriteConfiguration, 0);
+        s.JobTimer->SetInterval(interval);
+        s.JobTimerTick();
+        EXPECT_EQ(r.sent(), (QStringList{"wdc", "wdc"}));
+        const int ticks = 5000 / interval;
+        for (int i = 1; i < ticks; ++i) {
+            r.now += interval;
+            s.JobTimerTick();
+        }
+        EXPECT_TRUE(r.window.calls.isEmpty());
+        r.now += interval;
+        s.JobTimerTick();
+        EXPECT_EQ(r.window.calls, QStringList{"error Timeout during configurationtion write!"});
+        EXPECT_EQ(s.Queue.RunningJob, 0);
+        EXPECT_TRUE(r.sent().isEmpty());
+    }
+}
+
+TEST_F(Jobs_, ConfigurationResetTimesOutWithItsOwnMessage) {
+    s.AddJob(Jobs::ResetConfiguration, 0);
+    tick();
+    for (int i = 1; i < 50; ++i)
+        tick();
+    EXPECT_EQ(tickTrace(), QStringList{"error Timeout during device configuration reset!"});
+}
+
+TEST_F(Jobs_, AQuestionIsAskedFromTheMessageBoxTimer) {
+    r.prompts.answers = {Prompts::vbYes};
+    s.PendingMessageBox = {Prompts::vbYesNo, "Delete selected file(s)?", -1};
+    s.MessageBoxTimer->SetEnabled(true);
+    s.MessageBoxTimerTick();
+    EXPECT_FALSE(s.MessageBoxTimer->Enabled());
+    ASSERT_EQ(r.prompts.asked.size(), 1);
+    EXPECT_EQ(r.prompts.asked[0].prompt, "Delete selected file(s)?");
+    EXPECT_EQ(r.prompts.asked[0].buttons, Prompts::vbYesNo);
+    EXPECT_EQ(r.prompts.asked[0].title, "Fieldbench");
+    EXPECT_EQ(s.PendingMessageBox.Answer, Prompts::vbYes);
+}
+
+} // namespace

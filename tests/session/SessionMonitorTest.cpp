@@ -1,0 +1,338 @@
+#include "SessionRig.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The monitor with a connect sequence that only names its steps: "step N" for step N, "gds" for 0.
+struct Monitor : ::testing::Test {
+    SessionRig r;
+    Session &s = r.s();
+    DeviceStateRecord &state = r.records.DeviceState;
+
+    Monitor() {
+        s.SendConnectJob = [this](int &phase) {
+            if (phase == 0) {
+                r.com.SendCommand("gds\r", 4);
+                return 0;
+            }
+            if (phase == 1 && state.DeviceSerialNumber.Received == StateFalse)
+                return 1;
+            r.com.SendCommand(QString("step %1\r").arg(phase), 0);
+            return ++phase;
+        };
+        s.Reset_KernoState();
+        s.ResetDisplayedState();
+        r.devices.list << SessionDevice{"FT5A", "214.5", 3};
+        r.devices.attached = r.devices.list;
+        r.devices.selected = 1;
+    }
+    // The device's answer to "gsn": the serial number and a live link.
+    void answer() {
+        state.DeviceSerialNumber.Store(4711);
+        r.records.LinkAliveCounter = 5;
+    }
+    QStringList tick() {
+        r.window.calls.clear();
+        s.Timer1Tick();
+        return r.sent();
+    }
+    // Connected, identified and at the end of the sequence.
+    void connect() {
+        tick();
+        answer();
+        for (int i = 0; i < 30 && s.ConnectPhase != 0; ++i) {
+            tick();
+            r.records.LinkAliveCounter = 5;
+        }
+        ASSERT_EQ(s.ConnectPhase, 0);
+    }
+};
+
+TEST_F(Monitor, FromThePortOpenToTheStatePoll) {
+    r.com.CloseCOMPort();
+    // No port: 1000 ms ticks; the chosen device is found and its port opened; the port reset follows.
+    EXPECT_EQ(tick(), QStringList{});
+    EXPECT_EQ(r.com.GetCOMPort(), 3);
+    EXPECT_TRUE(r.window.has("picture ConnectionState 2"));
+    EXPECT_TRUE(r.window.has("panel Interface COM3"));
+    EXPECT_TRUE(r.window.has("panel DeviceState unknown"));
+    EXPECT_EQ(s.Timer1->Interval(), 100);
+    EXPECT_EQ(s.DisplayedState.ConnectState, 0);
+
+    // A silent device: "gsn" and the port reset on every tick.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(tick(), QStringList{"gsn"});
+        EXPECT_TRUE(r.window.has("picture ConnectionState 2"));
+    }
+
+    // The first answer: identification and step 1 in the same tick, then the reaction to step 2.
+    answer();
+    EXPECT_EQ(tick(), QStringList{"step 1"});
+    EXPECT_EQ(state.ConnectState, 2);
+    EXPECT_EQ(state.DeviceType, 2145);
+    EXPECT_LT(r.window.calls.indexOf("SetupUserInterface 2145"), r.window.calls.indexOf("statechange"));
+    EXPECT_TRUE(r.window.has("picture ConnectionState 3"));
+    EXPECT_EQ(s.ConnectPhase, 2);
+    EXPECT_EQ(s.DisplayedState.ConnectState, 2);
+    EXPECT_EQ(r.records.LinkAliveCounter, 4);
+
+    QStringList commands;
+    for (int i = 0; i < 30 && s.ConnectPhase != 0; ++i) {
+        r.records.LinkAliveCounter = 5;
+        commands << tick();
+        EXPECT_EQ(s.Timer1->Interval(), s.ConnectPhase == 0 ? 250 : 100);
+    }
+    // Steps 11, 21 and 22 skipped: a 2145 without spectra.
+    EXPECT_EQ(commands.first(), "step 2");
+    EXPECT_TRUE(commands.contains("ldk 0"));
+    EXPECT_FALSE(commands.contains("step 11"));
+    EXPECT_FALSE(commands.contains("step 21"));
+    EXPECT_EQ(commands.last(), "step 23");
+    r.records.LinkAliveCounter = 5;
+    EXPECT_EQ(tick(), QStringList{"gds"});
+    EXPECT_EQ(r.window.calls, (QStringList{"countdowns", "statechange"}));
+    state.DeviceState.Value = 10;
+    tick();
+    EXPECT_EQ(r.window.calls, (QStringList{"countdowns", "statechange", "statusitems"}));
+}
+
+TEST_F(Monitor, SilenceRetestsThePortAndUnpluggingRetriesEverySecond) {
+    connect();
+    state.FastBaudRateActive = 2;
+    r.com.SetBaudRate(230400);
+    r.records.LinkAliveCounter = 5;
+    // Five ticks still poll while the counter runs down; the sixth finds it at 0.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(tick(), QStringList{"gds"});
+    EXPECT_EQ(tick(), QStringList{});
+    EXPECT_EQ(state.ConnectState, 0); // the port reset clears the record
+    EXPECT_TRUE(r.window.has("picture ConnectionState 2"));
+    EXPECT_EQ(r.port.baudRate(), 115200);
+    EXPECT_EQ(state.FastBaudRateActive, 0);
+
+    // Back again, then the cable is pulled: the re-test fails and the disconnect reset runs.
+    answer();
+    connect();
+    for (int i = 0; i < 5; ++i)
+        tick();
+    r.port.availablePorts.clear();
+    EXPECT_EQ(tick(), QStringList{});
+    EXPECT_TRUE(r.window.has("picture ConnectionState 1"));
+    EXPECT_TRUE(r.window.has("panel Interface ---"));
+    EXPECT_TRUE(r.window.has("panel DeviceState unknown"));
+    EXPECT_TRUE(r.window.has("enabled PanelDisplaySetup_M214 0"));
+
+    // The port form notices the lost device; from then on every tick is a 1000 ms retry.
+    r.port.raise(SerialPort::EventDeviceLost);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(tick(), QStringList{});
+        EXPECT_EQ(s.Timer1->Interval(), 1000);
+        EXPECT_EQ(r.com.GetCOMPort(), 0);
+    }
+    // Replugged: opened again, and the device connects without anything else.
+    r.port.availablePorts = {3};
+    tick();
+    EXPECT_EQ(r.com.GetCOMPort(), 3);
+    answer();
+    connect();
+    EXPECT_EQ(state.ConnectState, 2);
+}
+
+TEST_F(Monitor, TheChosenMeterIsFoundAgainByItsFtdiSerial) {
+    r.com.CloseCOMPort();
+    r.port.availablePorts = {3, 4};
+    // The enumeration now lists another meter first.
+    r.devices.attached = {SessionDevice{}, SessionDevice{"FT4B", "214.4", 4}, SessionDevice{"FT5A", "214.5", 3}};
+    tick();
+    EXPECT_EQ(r.devices.selected, 2);
+    EXPECT_EQ(r.port.openPort, 3);
+
+    // Only another meter is there, at the same port: nothing is opened, the choice is kept.
+    r.com.CloseCOMPort();
+    r.devices.attached = {SessionDevice{}, SessionDevice{"FT4B", "214.4", 3}};
+    for (int i = 0; i < 2; ++i) {
+        tick();
+        EXPECT_EQ(r.com.GetCOMPort(), 0);
+        EXPECT_EQ(s.Timer1->Interval(), 1000);
+    }
+    EXPECT_EQ(r.devices.list[r.devices.selected].FtdiSerial, "FT5A");
+    EXPECT_EQ(r.devices.enumerations, 3);
+}
+
+TEST_F(Monitor, FixedListEntriesKeepTheirListAndCountAsTheMiddleVariant) {
+    for (const QString &serial : {QString("NonePlugAndPlay"), QString()}) {
+        SCOPED_TRACE(serial.toStdString());
+        r.com.CloseCOMPort();
+        r.port.availablePorts = {3, 4};
+        r.devices.list = {SessionDevice{}, SessionDevice{serial, "", 3}, SessionDevice{serial, "", 4}};
+        r.devices.selected = 2;
+        r.devices.attached = {SessionDevice{}, SessionDevice{"FT5A", "214.5", 3}};
+        r.devices.enumerations = 0;
+        tick();
+        EXPECT_EQ(r.devices.enumerations, 0);
+        EXPECT_EQ(r.devices.list.size(), 3);
+        EXPECT_EQ(r.port.openPort, 4);
+        tick();
+        answer();
+        tick();
+        EXPECT_EQ(state.DeviceType, 2143);
+        EXPECT_TRUE(r.window.has("SetupUserInterface 2143"));
+    }
+}
+
+TEST_F(Monitor, GuardsAndNoSelection) {
+    s.SetupTransferActive = true;
+    EXPECT_EQ(tick(), QStringList{});
+    EXPECT_TRUE(r.window.calls.isEmpty());
+    s.SetupTransferActive = false;
+    s.Timer1->Tag = "1";
+    EXPECT_EQ(tick(), QStringList{});
+    EXPECT_TRUE(r.window.calls.isEmpty());
+    s.Timer1->Tag.clear();
+
+    r.com.CloseCOMPort();
+    r.devices.selected = 0;
+    tick();
+    EXPECT_EQ(r.devices.enumerations, 0);
+    EXPECT_EQ(r.com.GetCOMPort(), 0);
+    // A selection the list no longer holds is logged and opens nothing.
+    r.devices.selected = 5;
+    tick();
+    EXPECT_EQ(r.com.GetCOMPort(), 0);
+    EXPECT_TRUE(r.log().contains(": frmFieldbench.Timer1.Error: 9"));
+    EXPECT_TRUE(s.Timer1->Tag.isEmpty());
+}
+
+// The reaction to the step the sequence returned, on a device that answers.
+struct ReactionCase {
+    const char *name;
+    int returned;
+    qint16 type;
+    qint16 firmware;
+    qint16 customer;
+    qint16 features;
+    std::function<void(SessionRig &)> setup;
+    int phase;    // ConnectPhase afterwards
+    int interval; // Timer1 afterwards
+    QStringList sent;
+    QStringList calls; // window calls besides the tick's own blocks
+    bool fastSupported = false;
+};
+
+TEST(MonitorReactions, EachReturnedStep) {
+    const QStringList gain = {"caption cmdGainCalibration(-1) Gain Calibration", "visible cmdNoiseCalibration 1"};
+    const QStringList serialBoxes = {"enabled txtSerialNumber_Amplifier 1", "enabled txtSerialNumber_Microphone 1"};
+    const std::vector<ReactionCase> cases = {
+        {"after step 1", 2, 2141, 119, 0, 0, nullptr, 2, 100, {}, {}},
+        {"after gdi", 3, 2141, 119, 0, 0, nullptr, 3, 500, {}, {"caption lblEPLDVersion(-1) 1.0"}},
+        {"after ldk 2", 4, 2141, 119, 0, 0, nullptr, 4, 500, {"ldk 0"}, {}},
+        {"after gbv", 8, 2141, 119, 0, 0, nullptr, 8, 500, {}, {"UpdateMainTabs"}},
+        {"after gbv, 2144", 8, 2144, 230, 1, 2, nullptr, 8, 500, {}, {"UpdateMainTabs", "mask 2 -3"}},
+        {"after gmc, 2141", 11, 2141, 119, 0, 0, nullptr, 12, 500, {}, {}},
+        {"after gmc, 2144 2.10", 11, 2144, 210, 0, 2, nullptr, 12, 500, {}, {"mask 2 -7"}},
+        {"after gmc, 2144 2.30",
+         11,
+         2144,
+         230,
+         1,
+         2,
+         nullptr,
+         11,
+         500,
+         {},
+         serialBoxes + QStringList{"mask 2 -3"},
+         true},
+        {"after gmc, 2145 2.31", 11, 2145, 231, 0, 2, nullptr, 12, 500, {}, {}},
+        {"after gmc, 2145 2.32", 11, 2145, 232, 0, 2, nullptr, 12, 500, {}, serialBoxes},
+        {"after geds, no spectra, 1.47",
+         14,
+         2141,
+         147,
+         0,
+         0,
+         nullptr,
+         14,
+         500,
+         {},
+         {"caption cmdGainCalibration(-1) Calibration", "visible cmdNoiseCalibration 0"}},
+        {"after geds, no spectra, 1.48",
+         14,
+         2141,
+         148,
+         0,
+         0,
+         nullptr,
+         14,
+         500,
+         {},
+         {"caption cmdGainCalibration(-1) Calibration", "visible cmdNoiseCalibration 1"}},
+        {"after geds, spectra, monitor off", 14, 2145, 232, 0, 2, nullptr, 14, 500, {"som 0"}, gain},
+        {"after geds, spectra, monitor on",
+         14,
+         2145,
+         232,
+         0,
+         2,
+         [](SessionRig &r) {
+             r.window.third.monitorInterval = 5;
+             r.window.third.dataSource = 1;
+         },
+         14,
+         500,
+         {"som 5 1"},
+         gain},
+        {"after geds, 2144, setup not from the device", 14, 2144, 230, 0, 2, nullptr, 14, 500, {}, gain},
+        {"after geds, 2144, setup from the device",
+         14,
+         2144,
+         230,
+         0,
+         2,
+         [](SessionRig &r) {
+             static DeviceSetupRecord setup;
+             setup.FromDevice = 1;
+             setup.DisplayCode[28] = 7;
+             setup.OctaveDisplayWeight = 2;
+             r.records.DeviceSetup = &setup;
+         },
+         14,
+         500,
+         {"som 7 2"},
+         gain},
+        {"after gcc 3, no spectra", 21, 2141, 119, 0, 0, nullptr, 23, 500, {}, {}},
+        {"after gcc 3, spectra", 21, 2145, 232, 0, 2, nullptr, 21, 500, {}, {}},
+        {"end", 24, 2141, 119, 0, 0, nullptr, 0, 250, {}, {}},
+        {"end, last step", 99, 2141, 119, 0, 0, nullptr, 0, 250, {}, {}},
+    };
+    for (const ReactionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig r;
+        Session &s = r.s();
+        DeviceStateRecord &st = r.records.DeviceState;
+        r.devices.list << SessionDevice{"FT1", QString("214.%1").arg(c.type % 10), 3};
+        r.devices.selected = 1;
+        st.ConnectState = 2;
+        s.DisplayedState.ConnectState = 2;
+        st.DeviceType = c.type;
+        st.DeviceSerialNumber.Store(1);
+        st.FirmwareVersion.Value = {c.firmware, c.customer};
+        st.DeviceFeatureFlags.Value = c.features;
+        r.records.LinkAliveCounter = 5;
+        if (c.setup)
+            c.setup(r);
+        const int returned = c.returned;
+        s.SendConnectJob = [returned](int &phase) { return phase = returned; };
+        s.Timer1Tick();
+        QStringList calls = r.window.calls;
+        calls.removeAll("countdowns");
+        calls.removeAll("statechange");
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(r.sent(), c.sent);
+        EXPECT_EQ(s.ConnectPhase, c.phase);
+        EXPECT_EQ(s.Timer1->Interval(), c.interval);
+        EXPECT_EQ(st.FastBaudRateSupported, c.fastSupported ? StateTrue : StateFalse);
+    }
+}
+
+} // namespace
