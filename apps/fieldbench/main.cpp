@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QProcessEnvironment>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -35,6 +36,19 @@ int main(int argc, char **argv) {
     if (!anyWindowVisible())
         return 0;
     QApplication::setQuitOnLastWindowClosed(true);
+    // The demo without a display: after the given seconds the main window is saved as a picture and
+    // closed, which ends the run.
+    const QString screenshot = qEnvironmentVariable("KERNO_DEMO_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        const int seconds = qEnvironmentVariableIntValue("KERNO_DEMO_SECONDS");
+        QTimer::singleShot((seconds > 0 ? seconds : 8) * 1000, &app, [screenshot] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->objectName() == QLatin1String("frmFieldbench")) {
+                    w->grab().save(screenshot);
+                    w->close();
+                }
+        });
+    }
     const int rc = QApplication::exec();
     // Until the orderly shutdown sequence exists, closing the main window ends the program here.
     if (ctx.ApplicationState == 0)
