@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/GraphProperties.h"
 #include "link/cRegistry.h"
 #include "platform/FileFind.h"
 #include "platform/FileSystem.h"
@@ -23,6 +24,9 @@ struct AppContext {
     bool StartInfoVisible = false;   // true while the start-up splash is loaded
     long WindowsVersion = 0;         // cOSVersion's code, set by the splash; above 11: taskbar progress
     QString WindowsVersionText;
+    float InputValue = 0.0f;         // the number last confirmed in the numeric input dialog
+    qint32 InputResult = 0;          // 0 while that dialog is open, 1 after OK, -1 after Cancel
+    GraphPropertiesRecord GraphProperties; // hand-over to and from the graph properties dialog
 
     std::unique_ptr<RegistryStore> registryStore;
     std::unique_ptr<cRegistry> registry;

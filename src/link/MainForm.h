@@ -96,4 +96,9 @@ public:
     virtual void SetPauseCommand(int /*deviceState*/, bool /*enable*/) {}
     virtual void SetExportCommand(int /*condition*/, bool /*enable*/) {}
     virtual void EnableFileCommands(bool /*enable*/) {}
+
+    // The graph properties dialog's OK hands its values over through these (AppContext::GraphProperties).
+    virtual void UpdateHistoryGraphSetup() {}
+    virtual void UpdateThirdOctaveDisplaySetup() {}
+    virtual void UpdateOctaveDisplaySetup() {}
 };

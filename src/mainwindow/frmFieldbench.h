@@ -175,7 +175,7 @@ public:
     virtual void ShowOctaveDisplayProperties() {}
     virtual void CopyThirdOctaveDisplay() {}
     virtual void CopyOctaveDisplay() {}
-    virtual void ShowAbout() {}
+    virtual void ShowAbout();
 
     // The setup logic's side of the window.
     void SafeDoEvents() override;

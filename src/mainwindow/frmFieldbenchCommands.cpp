@@ -3,6 +3,7 @@
 #include "link/AppContext.h"
 #include "link/Helpers.h"
 #include "mainwindow/frmFieldbenchPictures.h"
+#include "mainwindow/frmInfo.h"
 
 #include <QAction>
 #include <QMenu>
@@ -138,4 +139,11 @@ void frmFieldbench::RunCommand(Command command)
 void frmFieldbench::SafeDoEvents()
 {
     ::SafeDoEvents(m_ctx);
+}
+
+void frmFieldbench::ShowAbout()
+{
+    // Not modal; the window deletes itself when closed.
+    auto *about = new frmAbout(this);
+    about->show();
 }

@@ -6,6 +6,7 @@
 #include "link/ReplyInterpreter.h"
 #include "link/frmCOMx.h"
 #include "mainwindow/frmFieldbench.h"
+#include "mainwindow/frmProgramStartInfo.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
 #include "session/QtSessionTimer.h"
@@ -70,6 +71,11 @@ FieldbenchProgram::~FieldbenchProgram()
     m_interpreter.reset();
     m_window.reset();
     m_com.reset();
+}
+
+void FieldbenchProgram::ShowStartInfo(AppContext &ctx)
+{
+    (new frmProgramStartInfo(ctx))->show();
 }
 
 void FieldbenchProgram::LoadCOMx()

@@ -27,6 +27,7 @@ public:
     void SetDeviceDirectory(std::unique_ptr<DeviceDirectory> devices);
     ~FieldbenchProgram() override;
 
+    void ShowStartInfo(AppContext &ctx) override;
     void LoadCOMx() override;
     int GetCOMPort() override;
     void CloseCOMPort() override;

@@ -204,7 +204,7 @@ void Session::calibrationReaction() {
 
     cRegistry &reg = m_ctx.Registry();
     reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
-    reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + u'\\' + selectedFtdiSerial();
+    reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + u'\\' + SafeFileNamePart(selectedFtdiSerial());
     reg.ValueKey = QStringLiteral("LastCalibrationResult");
     reg.ValueType = RegistryStore::REG_SZ;
     bool changed = true;

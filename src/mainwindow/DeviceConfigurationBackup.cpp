@@ -1,0 +1,82 @@
+#include "mainwindow/DeviceConfigurationBackup.h"
+
+#include "link/DeviceState.h"
+#include "link/LocalFiles.h"
+#include "link/Log.h"
+#include "platform/Ansi.h"
+#include "setup/cXMLDeviceConfiguration.h"
+
+#include <QFile>
+#include <exception>
+
+namespace {
+
+QLocale numberLocale(QLocale locale) {
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+} // namespace
+
+double AnalogVoltageVolts(int deviceType, int raw) {
+    if (deviceType < 2144)
+        return 2432.5 / 649.0 * raw / 4095.0;
+    return raw / 1000.0;
+}
+
+QStringList DeviceConfigurationLogBlock(const DeviceStateRecord &state, const QString &dateTime,
+                                        const QLocale &system) {
+    const QLocale loc = numberLocale(system);
+    const int options = state.DeviceSoftwareOptions.Value;
+    const auto enabled = [](bool on) { return on ? QStringLiteral("enabled") : QStringLiteral("disabled"); };
+    QStringList lines{
+        QString(),
+        dateTime,
+        QStringLiteral("Firmware: ") + state.FirmwareVersionText,
+        QStringLiteral("Hardware: ") + state.HardwareRevision.Value,
+        QStringLiteral("FlashSize: ") + loc.toString(state.DeviceFlashSize.Value),
+        QStringLiteral("LAFn: ") + enabled(options & 2),
+        QStringLiteral("Monitoring: ") + enabled(options & 1),
+        QStringLiteral("CPU voltage: ") + loc.toString(state.CpuVoltage.Value / 1000.0, 'f', 2),
+        QStringLiteral("Analog voltage: ") +
+            loc.toString(AnalogVoltageVolts(state.DeviceType, state.AnalogVoltage.Value), 'f', 2),
+        QStringLiteral("Calibration settings: Gain / Offset"),
+    };
+    const int channels = (state.DeviceFeatureFlags.Value & 2) ? 6 : 4;
+    for (int n = 0; n < channels; ++n) {
+        const CalibrationChannel &ch = state.CalibrationChannels[size_t(n)];
+        lines << QStringLiteral("Channel %1: ").arg(n) + loc.toString(double(ch.Gain), 'f', 3) + QStringLiteral(" / ") +
+                     loc.toString(double(ch.Offset), 'f', 1);
+    }
+    return lines;
+}
+
+void WriteDeviceConfigurationLog(const LocalFileContext &lf, const DeviceStateRecord &state) {
+    QFile file(GetConfigLogFileName(lf));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    for (const QString &line : DeviceConfigurationLogBlock(state, LogTime(), QLocale::system())) {
+        const QByteArray bytes = toAnsi(line) + "\r\n";
+        if (file.write(bytes) != bytes.size())
+            return; // what was written stays
+    }
+}
+
+void SaveDeviceConfigurationFile(const LocalFileContext &lf, const DeviceStateRecord &state) {
+    try {
+        const QLocale loc = numberLocale(QLocale::system());
+        cXMLDeviceConfiguration config;
+        config.XMLFileName = GetConfigFileName(lf);
+        config.SerialNumber = loc.toString(state.DeviceSerialNumber.Value);
+        config.FlashSize = loc.toString(state.DeviceFlashSize.Value);
+        config.SoftwareOptions = loc.toString(state.DeviceSoftwareOptions.Value);
+        for (int n = 0; n < cXMLDeviceConfiguration::ChannelCount; ++n) {
+            const CalibrationChannel &ch = state.CalibrationChannels[size_t(n)];
+            config.ChannelGain(n) = loc.toString(double(ch.Gain), 'f', 6);
+            config.ChannelOffset(n) = loc.toString(double(ch.Offset), 'f', 6);
+        }
+        config.SaveDeviceConfiguration();
+    } catch (const std::exception &) {
+        // The job goes on with its next step; nothing is reported.
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "mainwindow/StartInfo.h"
+
+#include <QFrame>
+
+class QLabel;
+class QTimer;
+struct AppContext;
+
+// The start-up splash. Closes itself after five half-second ticks, or at once on a key that produces a
+// character or on a click; deletes itself when closed.
+class frmProgramStartInfo : public QWidget {
+    Q_OBJECT
+public:
+    // Runs the splash's load (ctx.StartInfoVisible becomes true).
+    explicit frmProgramStartInfo(AppContext &ctx);
+
+    // One tick of Timer1.
+    void Timer1_Timer();
+
+    QFrame *Frame1 = nullptr;
+    QLabel *imgLogo = nullptr;
+    QLabel *lblCompanyProduct = nullptr;
+    QLabel *lblProductName = nullptr;
+    QLabel *lblVersion = nullptr;
+    QLabel *lblPlatform = nullptr;
+    QTimer *Timer1 = nullptr;
+
+    static constexpr int ProductNameRoomTwips = 3435;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    StartInfo m_info;
+};
