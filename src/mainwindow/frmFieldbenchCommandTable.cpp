@@ -5,8 +5,7 @@
 namespace {
 
 CommandItem item(const char *key, const char *caption, int picture, const char *toolTip = "", int keyCode = 0,
-                 int shiftState = 2)
-{
+                 int shiftState = 2) {
     CommandItem i;
     i.Key = QString::fromLatin1(key);
     i.Caption = QString::fromLatin1(caption);
@@ -17,35 +16,30 @@ CommandItem item(const char *key, const char *caption, int picture, const char *
     return i;
 }
 
-CommandItem separator(const char *key)
-{
+CommandItem separator(const char *key) {
     CommandItem i = item(key, "", -1);
     i.Style = CommandStyle::Separator;
     return i;
 }
 
-CommandItem enabled(CommandItem i, bool on)
-{
+CommandItem enabled(CommandItem i, bool on) {
     i.Enabled = on;
     return i;
 }
 
-CommandItem hidden(CommandItem i)
-{
+CommandItem hidden(CommandItem i) {
     i.Visible = false;
     return i;
 }
 
-CommandItem captionShown(CommandItem i, const char *bar = nullptr)
-{
+CommandItem captionShown(CommandItem i, const char *bar = nullptr) {
     i.CaptionShown = true;
     if (bar)
         i.Bar = QString::fromLatin1(bar);
     return i;
 }
 
-CommandItem ticked(CommandItem i)
-{
+CommandItem ticked(CommandItem i) {
     i.Style = CommandStyle::Check;
     i.Ticked = true;
     return i;
@@ -53,8 +47,7 @@ CommandItem ticked(CommandItem i)
 
 } // namespace
 
-std::vector<CommandItem> CommandItems(const MenuShortcuts &s)
-{
+std::vector<CommandItem> CommandItems(const MenuShortcuts &s) {
     return {
         item("NEW", "&New...", 0, "New", 78, 2),
         enabled(item("FILE:CONFIG:OPEN", "&Open Configuration...", 1, "Open", 79, 2), true),
@@ -105,8 +98,7 @@ std::vector<CommandItem> CommandItems(const MenuShortcuts &s)
     };
 }
 
-std::vector<CommandBarDef> CommandBarDefs()
-{
+std::vector<CommandBarDef> CommandBarDefs() {
     const auto l = [](std::initializer_list<const char *> keys) {
         QStringList out;
         for (const char *k : keys)
@@ -134,8 +126,7 @@ std::vector<CommandBarDef> CommandBarDefs()
     };
 }
 
-Command CommandForKey(const QString &key)
-{
+Command CommandForKey(const QString &key) {
     static const std::pair<const char *, Command> table[] = {
         {"EXIT", Command::ExitProgram},
         {"FILE:CONFIG:OPEN", Command::OpenSetup},
@@ -168,8 +159,7 @@ Command CommandForKey(const QString &key)
     return Command::None;
 }
 
-QKeyCombination VirtualKeyToQt(int keyCode, int shiftState)
-{
+QKeyCombination VirtualKeyToQt(int keyCode, int shiftState) {
     int key = 0;
     if (keyCode >= 0x41 && keyCode <= 0x5A) // A to Z
         key = Qt::Key_A + (keyCode - 0x41);
@@ -179,23 +169,56 @@ QKeyCombination VirtualKeyToQt(int keyCode, int shiftState)
         key = Qt::Key_F1 + (keyCode - 112);
     else {
         switch (keyCode) {
-        case 0x08: key = Qt::Key_Backspace; break;
-        case 0x09: key = Qt::Key_Tab; break;
-        case 0x0D: key = Qt::Key_Return; break;
-        case 0x1B: key = Qt::Key_Escape; break;
-        case 0x20: key = Qt::Key_Space; break;
-        case 0x21: key = Qt::Key_PageUp; break;
-        case 0x22: key = Qt::Key_PageDown; break;
-        case 0x23: key = Qt::Key_End; break;
-        case 0x24: key = Qt::Key_Home; break;
-        case 0x25: key = Qt::Key_Left; break;
-        case 0x26: key = Qt::Key_Up; break;
-        case 0x27: key = Qt::Key_Right; break;
-        case 0x28: key = Qt::Key_Down; break;
-        case 0x2D: key = Qt::Key_Insert; break;
-        case 0x2E: key = Qt::Key_Delete; break;
-        case 0x13: key = Qt::Key_Pause; break;
-        default: return QKeyCombination::fromCombined(0);
+        case 0x08:
+            key = Qt::Key_Backspace;
+            break;
+        case 0x09:
+            key = Qt::Key_Tab;
+            break;
+        case 0x0D:
+            key = Qt::Key_Return;
+            break;
+        case 0x1B:
+            key = Qt::Key_Escape;
+            break;
+        case 0x20:
+            key = Qt::Key_Space;
+            break;
+        case 0x21:
+            key = Qt::Key_PageUp;
+            break;
+        case 0x22:
+            key = Qt::Key_PageDown;
+            break;
+        case 0x23:
+            key = Qt::Key_End;
+            break;
+        case 0x24:
+            key = Qt::Key_Home;
+            break;
+        case 0x25:
+            key = Qt::Key_Left;
+            break;
+        case 0x26:
+            key = Qt::Key_Up;
+            break;
+        case 0x27:
+            key = Qt::Key_Right;
+            break;
+        case 0x28:
+            key = Qt::Key_Down;
+            break;
+        case 0x2D:
+            key = Qt::Key_Insert;
+            break;
+        case 0x2E:
+            key = Qt::Key_Delete;
+            break;
+        case 0x13:
+            key = Qt::Key_Pause;
+            break;
+        default:
+            return QKeyCombination::fromCombined(0);
         }
     }
     Qt::KeyboardModifiers mods;

@@ -15,7 +15,7 @@ enum class CommandStyle { Normal = 0, Separator = 1, Check = 4 };
 // (enabled, visible, not ticked).
 struct CommandItem {
     QString Key;
-    QString Caption; // "&" before the access letter
+    QString Caption;  // "&" before the access letter
     int Picture = -1; // index into the window's icon list, -1 none
     CommandStyle Style = CommandStyle::Normal;
     QString ToolTip;

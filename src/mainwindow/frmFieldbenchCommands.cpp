@@ -10,8 +10,7 @@
 #include <QMenuBar>
 #include <QTreeWidget>
 
-void frmFieldbench::CreateCommandBars()
-{
+void frmFieldbench::CreateCommandBars() {
     if (!m_items.isEmpty())
         return; // the items live from the load to the end of the program
     for (const ::CommandItem &def : CommandItems(Shortcuts)) {
@@ -73,76 +72,116 @@ void frmFieldbench::CreateCommandBars()
             addAction(a);
 }
 
-QAction *frmFieldbench::CommandItem(const QString &key) const
-{
+QAction *frmFieldbench::CommandItem(const QString &key) const {
     return m_items.value(key, nullptr);
 }
 
-QMenu *frmFieldbench::CommandBar(const QString &key) const
-{
+QMenu *frmFieldbench::CommandBar(const QString &key) const {
     return m_bars.value(key, nullptr);
 }
 
-QStringList frmFieldbench::CommandBarItems(const QString &key) const
-{
+QStringList frmFieldbench::CommandBarItems(const QString &key) const {
     return m_barItems.value(key);
 }
 
-void frmFieldbench::ShowPopupBar(const QString &key, const QPoint &globalPos)
-{
+void frmFieldbench::ShowPopupBar(const QString &key, const QPoint &globalPos) {
     if (QMenu *menu = CommandBar(key))
         menu->popup(globalPos);
 }
 
-bool frmFieldbench::HasIndexProperty(const QTreeWidgetItem *row)
-{
+bool frmFieldbench::HasIndexProperty(const QTreeWidgetItem *row) {
     return row != nullptr;
 }
 
-void frmFieldbench::cmdBar_ItemClick(const QString &key)
-{
+void frmFieldbench::cmdBar_ItemClick(const QString &key) {
     ::SafeDoEvents(m_ctx);
     RunCommand(CommandForKey(key));
 }
 
-void frmFieldbench::RunCommand(Command command)
-{
+void frmFieldbench::RunCommand(Command command) {
     switch (command) {
-    case Command::None: break;
-    case Command::ExitProgram: ExitProgram(); break;
-    case Command::OpenSetup: cmdOpenSetup_Click(); break;
-    case Command::SaveSetup: cmdSaveSetup_Click(); break;
-    case Command::CheckExportValidity: CheckExportValidity(); break;
-    case Command::ShowProgramSettings: ShowProgramSettings(); break;
-    case Command::ShowDeviceSettings: ShowDeviceSettings(); break;
-    case Command::UpdateDeviceFirmware: UpdateDeviceFirmware(); break;
-    case Command::StopMeasurement: StopMeasurement(); break;
-    case Command::StartMeasurement: StartMeasurement(); break;
-    case Command::ContinueMeasurement: ContinueMeasurement(); break;
-    case Command::PauseMeasurement: PauseMeasurement(); break;
-    case Command::DownloadSelectedMeasurements: DownloadSelectedMeasurements(); break;
-    case Command::DeleteSelectedMeasurements: DeleteSelectedMeasurements(); break;
-    case Command::DeleteAllMeasurements: DeleteAllMeasurements(); break;
-    case Command::ResetStorageFileID: ResetStorageFileID(); break;
-    case Command::CopyHistoryGraph: CopyHistoryGraph(); break;
-    case Command::ZoomInHistoryGraph: ZoomInHistoryGraph(); break;
-    case Command::ZoomOutHistoryGraph: ZoomOutHistoryGraph(); break;
-    case Command::ShowHistoryGraphProperties: ShowHistoryGraphProperties(); break;
-    case Command::ShowThirdOctaveDisplayProperties: ShowThirdOctaveDisplayProperties(); break;
-    case Command::ShowOctaveDisplayProperties: ShowOctaveDisplayProperties(); break;
-    case Command::CopyThirdOctaveDisplay: CopyThirdOctaveDisplay(); break;
-    case Command::CopyOctaveDisplay: CopyOctaveDisplay(); break;
-    case Command::ShowAbout: ShowAbout(); break;
+    case Command::None:
+        break;
+    case Command::ExitProgram:
+        ExitProgram();
+        break;
+    case Command::OpenSetup:
+        cmdOpenSetup_Click();
+        break;
+    case Command::SaveSetup:
+        cmdSaveSetup_Click();
+        break;
+    case Command::CheckExportValidity:
+        CheckExportValidity();
+        break;
+    case Command::ShowProgramSettings:
+        ShowProgramSettings();
+        break;
+    case Command::ShowDeviceSettings:
+        ShowDeviceSettings();
+        break;
+    case Command::UpdateDeviceFirmware:
+        UpdateDeviceFirmware();
+        break;
+    case Command::StopMeasurement:
+        StopMeasurement();
+        break;
+    case Command::StartMeasurement:
+        StartMeasurement();
+        break;
+    case Command::ContinueMeasurement:
+        ContinueMeasurement();
+        break;
+    case Command::PauseMeasurement:
+        PauseMeasurement();
+        break;
+    case Command::DownloadSelectedMeasurements:
+        DownloadSelectedMeasurements();
+        break;
+    case Command::DeleteSelectedMeasurements:
+        DeleteSelectedMeasurements();
+        break;
+    case Command::DeleteAllMeasurements:
+        DeleteAllMeasurements();
+        break;
+    case Command::ResetStorageFileID:
+        ResetStorageFileID();
+        break;
+    case Command::CopyHistoryGraph:
+        CopyHistoryGraph();
+        break;
+    case Command::ZoomInHistoryGraph:
+        ZoomInHistoryGraph();
+        break;
+    case Command::ZoomOutHistoryGraph:
+        ZoomOutHistoryGraph();
+        break;
+    case Command::ShowHistoryGraphProperties:
+        ShowHistoryGraphProperties();
+        break;
+    case Command::ShowThirdOctaveDisplayProperties:
+        ShowThirdOctaveDisplayProperties();
+        break;
+    case Command::ShowOctaveDisplayProperties:
+        ShowOctaveDisplayProperties();
+        break;
+    case Command::CopyThirdOctaveDisplay:
+        CopyThirdOctaveDisplay();
+        break;
+    case Command::CopyOctaveDisplay:
+        CopyOctaveDisplay();
+        break;
+    case Command::ShowAbout:
+        ShowAbout();
+        break;
     }
 }
 
-void frmFieldbench::SafeDoEvents()
-{
+void frmFieldbench::SafeDoEvents() {
     ::SafeDoEvents(m_ctx);
 }
 
-void frmFieldbench::ShowAbout()
-{
+void frmFieldbench::ShowAbout() {
     // Not modal; the window deletes itself when closed.
     auto *about = new frmAbout(this);
     about->show();

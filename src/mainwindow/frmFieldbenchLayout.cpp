@@ -18,25 +18,21 @@
 
 namespace {
 
-bool moving(const QWidget *w)
-{
+bool moving(const QWidget *w) {
     return !w->property("Tag").toString().isEmpty();
 }
 
-void setTag(QWidget *w, bool on)
-{
+void setTag(QWidget *w, bool on) {
     w->setProperty("Tag", on ? QStringLiteral("1") : QString());
 }
 
-int px(double twips)
-{
+int px(double twips) {
     return TwipsToPixels(twips);
 }
 
 } // namespace
 
-bool frmFieldbench::eventFilter(QObject *watched, QEvent *event)
-{
+bool frmFieldbench::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() != QEvent::Resize)
         return QMainWindow::eventFilter(watched, event);
     if (watched == PanelToolbar)
@@ -60,8 +56,7 @@ bool frmFieldbench::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void frmFieldbench::PanelToolbar_Resize()
-{
+void frmFieldbench::PanelToolbar_Resize() {
     if (isMinimized())
         return;
     const int w = PanelToolbar->width();
@@ -76,8 +71,7 @@ void frmFieldbench::PanelToolbar_Resize()
     DisplayProgressBar(0);
 }
 
-void frmFieldbench::PanelMainWindow_Resize()
-{
+void frmFieldbench::PanelMainWindow_Resize() {
     if (moving(PanelMainWindow))
         return;
     const int w = PanelMainWindow->width();
@@ -103,8 +97,7 @@ void frmFieldbench::PanelMainWindow_Resize()
     PanelAdministration_Resize();
 }
 
-void frmFieldbench::PanelSetup_Resize()
-{
+void frmFieldbench::PanelSetup_Resize() {
     QWidget *page = Page(1);
     if (!page || moving(page))
         return;
@@ -134,8 +127,7 @@ void frmFieldbench::PanelSetup_Resize()
     ucbStoredSetups->resize(std::max(0, a), ucbStoredSetups->height());
 }
 
-void frmFieldbench::PanelSetupTable_Resize()
-{
+void frmFieldbench::PanelSetupTable_Resize() {
     if (moving(PanelSetupTable))
         return;
     const int height = std::max(PanelSetupTable->height() + px(2000), px(SetupTableContentHeight));
@@ -145,8 +137,7 @@ void frmFieldbench::PanelSetupTable_Resize()
     PanelSetupTable_Header->raise();
 }
 
-void frmFieldbench::PanelSLMDisplay_Resize()
-{
+void frmFieldbench::PanelSLMDisplay_Resize() {
     QWidget *page = Page(2);
     if (!page || moving(page))
         return;
@@ -154,8 +145,7 @@ void frmFieldbench::PanelSLMDisplay_Resize()
     PanelSLMGraph->resize(std::max(0, page->width() - px(3200)), std::max(0, page->height() - px(230)));
 }
 
-void frmFieldbench::PanelSLMGraph_Resize()
-{
+void frmFieldbench::PanelSLMGraph_Resize() {
     if (moving(PanelSLMGraph))
         return;
     // The graph draws its own axis labels, so it takes the whole panel.
@@ -163,16 +153,14 @@ void frmFieldbench::PanelSLMGraph_Resize()
     picSLMGraph->update();
 }
 
-void frmFieldbench::PanelSpectrum_Resize(QWidget *page)
-{
+void frmFieldbench::PanelSpectrum_Resize(QWidget *page) {
     if (!page || moving(page))
         return;
     QWidget *display = page == Page(3) ? static_cast<QWidget *>(ThirdOctaveDisplay) : OctaveDisplay;
     display->setGeometry(px(120), px(120), std::max(0, page->width() - px(190)), std::max(0, page->height() - px(230)));
 }
 
-void frmFieldbench::PanelStorageFiles_Resize()
-{
+void frmFieldbench::PanelStorageFiles_Resize() {
     QWidget *page = Page(5);
     if (!page)
         return;
@@ -182,7 +170,8 @@ void frmFieldbench::PanelStorageFiles_Resize()
     const int w = std::clamp(PixelsToTwips(lvStorageFiles->width()), -32768, 32767);
     int c1 = w / 4 - 20;
     int c4 = c1;
-    const int statusMax = PixelsToTwips(lvStorageFiles->fontMetrics().horizontalAdvance(QStringLiteral("Downloaded"))) + 250;
+    const int statusMax =
+        PixelsToTwips(lvStorageFiles->fontMetrics().horizontalAdvance(QStringLiteral("Downloaded"))) + 250;
     if (c4 > statusMax)
         c4 = statusMax;
     const int c3 = w - c1 - c1 - c4 - 80;
@@ -193,8 +182,7 @@ void frmFieldbench::PanelStorageFiles_Resize()
     header->resizeSection(3, std::max(0, px(c4)));
 }
 
-void frmFieldbench::PanelAdministration_Resize()
-{
+void frmFieldbench::PanelAdministration_Resize() {
     QWidget *page = Page(7);
     if (!page || moving(page))
         return;

@@ -18,8 +18,7 @@
 #include <QTreeWidget>
 
 frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *parent)
-    : QMainWindow(parent), m_ctx(ctx), m_records(records), m_taskbar(std::make_unique<TaskbarProgress>())
-{
+    : QMainWindow(parent), m_ctx(ctx), m_records(records), m_taskbar(std::make_unique<TaskbarProgress>()) {
     setObjectName(QStringLiteral("frmFieldbench"));
     setWindowTitle(QStringLiteral("Fieldbench"));
     setWindowIcon(QIcon(FieldbenchPictures::WindowIcon(32)));
@@ -43,20 +42,17 @@ frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *par
 
 frmFieldbench::~frmFieldbench() = default;
 
-void frmFieldbench::sendCommand(const QString &command)
-{
+void frmFieldbench::sendCommand(const QString &command) {
     if (COMx)
         COMx->SendCommand(command + QLatin1Char('\r'), int(command.size()) + 1);
 }
 
-WindowGeometry frmFieldbench::GeometryTwips() const
-{
+WindowGeometry frmFieldbench::GeometryTwips() const {
     const QRect f = frameGeometry();
     return {PixelsToTwips(f.width()), PixelsToTwips(f.height()), PixelsToTwips(f.x()), PixelsToTwips(f.y())};
 }
 
-void frmFieldbench::ApplyGeometryTwips(const WindowGeometry &g)
-{
+void frmFieldbench::ApplyGeometryTwips(const WindowGeometry &g) {
     // Width and height are the outer size; the frame is known only once the window is shown.
     const int frameW = frameGeometry().width() - width();
     const int frameH = frameGeometry().height() - height();
@@ -64,8 +60,7 @@ void frmFieldbench::ApplyGeometryTwips(const WindowGeometry &g)
     move(TwipsToPixels(g.Left), TwipsToPixels(g.Top));
 }
 
-void frmFieldbench::Form_Load()
-{
+void frmFieldbench::Form_Load() {
     if (m_ctx.ApplicationState == 1)
         return;
     if (m_ctx.ApplicationState == 2) {
@@ -105,8 +100,8 @@ void frmFieldbench::Form_Load()
 
     lvStorageFiles->clear();
     lvStorageFiles->setColumnCount(4);
-    lvStorageFiles->setHeaderLabels(
-        {QStringLiteral("Measurement"), QStringLiteral("Start time"), QStringLiteral("Size"), QStringLiteral("Status")});
+    lvStorageFiles->setHeaderLabels({QStringLiteral("Measurement"), QStringLiteral("Start time"),
+                                     QStringLiteral("Size"), QStringLiteral("Status")});
 
     Graph.FillTimeScaleTable();
     cRegistry &registry = m_ctx.Registry();
@@ -145,8 +140,7 @@ void frmFieldbench::Form_Load()
     m_loaded = true;
 }
 
-void frmFieldbench::Form_Unload()
-{
+void frmFieldbench::Form_Unload() {
     if (!m_loaded)
         return;
     m_loaded = false;
@@ -156,65 +150,55 @@ void frmFieldbench::Form_Unload()
     WriteWindowGeometry(m_ctx.Registry(), GeometryTwips());
 }
 
-void frmFieldbench::closeEvent(QCloseEvent *event)
-{
+void frmFieldbench::closeEvent(QCloseEvent *event) {
     // The orderly shutdown is started by the program's exit command; until then a close ends the run.
     event->accept();
 }
 
-void frmFieldbench::ExitProgram()
-{
+void frmFieldbench::ExitProgram() {
     close();
 }
 
-int frmFieldbench::InitForm()
-{
+int frmFieldbench::InitForm() {
     const int result = Setup->InitForm();
     // The link's replies fill the device's own setup; the list may have grown, so point at it again.
     m_records.DeviceSetup = &Setup->SetupList[1];
     return result;
 }
 
-void frmFieldbench::DisplayMemoryUsage()
-{
+void frmFieldbench::DisplayMemoryUsage() {
     // The estimate needs the storage cells of the setup table, which the setup table editor fills.
     if (QLabel *panel = StatusPanel(QStringLiteral("DynamicInfo")))
         panel->clear();
 }
 
-void frmFieldbench::DisplayFreeMemory()
-{
+void frmFieldbench::DisplayFreeMemory() {
     // The free memory and file count come with the stored-measurement list, which fills the panel.
     if (QLabel *panel = StatusPanel(QStringLiteral("DynamicInfo")))
         panel->clear();
 }
 
-void frmFieldbench::NewCommunicationData()
-{
+void frmFieldbench::NewCommunicationData() {
     if (Session.NewCommunicationData)
         Session.NewCommunicationData();
 }
 
-void frmFieldbench::LatestDataArgument(const QVariant &v)
-{
+void frmFieldbench::LatestDataArgument(const QVariant &v) {
     if (Session.LatestDataArgument)
         Session.LatestDataArgument(v);
 }
 
-void frmFieldbench::LatestDataArgument2(const QVariant &v)
-{
+void frmFieldbench::LatestDataArgument2(const QVariant &v) {
     if (Session.LatestDataArgument2)
         Session.LatestDataArgument2(v);
 }
 
-void frmFieldbench::LatestData(int code)
-{
+void frmFieldbench::LatestData(int code) {
     if (Session.LatestData)
         Session.LatestData(code);
 }
 
-void frmFieldbench::LatestError(int code)
-{
+void frmFieldbench::LatestError(int code) {
     if (Session.LatestError)
         Session.LatestError(code);
 }

@@ -32,34 +32,34 @@ struct ValueRow {
     const char *Caption;
 };
 constexpr ValueRow SetupTableRowOrder[] = {
-    {1, "LAF :"},           {2, "LAFmax :"},        {16, "LAFmin :"},      {3, "LAS :"},
-    {4, "LASmax :"},        {17, "LASmin :"},       {18, "LCF :"},         {19, "LCFmax :"},
-    {20, "LCFmin :"},       {24, "LAImax :"},       {5, "LCpeak :"},       {27, "LApeak :"},
-    {6, "LAeq :"},          {21, "LCeq :"},         {22, "LCeq - LAeq :"}, {7, "LAE :"},
-    {23, "LAFT :"},         {8, "LAFTeq :"},        {9, "LAFTeq - LAeq :"}, {25, "LAIeq :"},
-    {26, "LAIeq - LAeq :"}, {10, "LCpeak> (1) :"},  {11, "LCpeak> (2) :"}, {12, "LCpeak> (3) :"},
-    {13, "LAFn (1) :"},     {14, "LAFn (2) :"},     {15, "LAFn (3) :"},
+    {1, "LAF :"},           {2, "LAFmax :"},       {16, "LAFmin :"},      {3, "LAS :"},           {4, "LASmax :"},
+    {17, "LASmin :"},       {18, "LCF :"},         {19, "LCFmax :"},      {20, "LCFmin :"},       {24, "LAImax :"},
+    {5, "LCpeak :"},        {27, "LApeak :"},      {6, "LAeq :"},         {21, "LCeq :"},         {22, "LCeq - LAeq :"},
+    {7, "LAE :"},           {23, "LAFT :"},        {8, "LAFTeq :"},       {9, "LAFTeq - LAeq :"}, {25, "LAIeq :"},
+    {26, "LAIeq - LAeq :"}, {10, "LCpeak> (1) :"}, {11, "LCpeak> (2) :"}, {12, "LCpeak> (3) :"},  {13, "LAFn (1) :"},
+    {14, "LAFn (2) :"},     {15, "LAFn (3) :"},
 };
 
-qint32 VariantValueMask(int deviceType)
-{
+qint32 VariantValueMask(int deviceType) {
     switch (deviceType) {
-    case 2142: return 0x3FFFFF;
-    case 2144: return 0xFFFFFFF;
-    case 2145: return 0x33FFFFF;
-    default: return 0x3FFFF; // 2141, 2143
+    case 2142:
+        return 0x3FFFFF;
+    case 2144:
+        return 0xFFFFFFF;
+    case 2145:
+        return 0x33FFFFF;
+    default:
+        return 0x3FFFF; // 2141, 2143
     }
 }
 
-QLabel *caption(const QString &text, QWidget *parent)
-{
+QLabel *caption(const QString &text, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }
 
-QLabel *valueLabel(QWidget *parent, const char *name)
-{
+QLabel *valueLabel(QWidget *parent, const char *name) {
     auto *l = new QLabel(QStringLiteral("---"), parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -70,8 +70,7 @@ constexpr int CellHeight = 255; // twips
 
 } // namespace
 
-void frmFieldbench::buildWidgets()
-{
+void frmFieldbench::buildWidgets() {
     buildToolbar();
     PanelMainWindow = new QWidget(this);
     PanelMainWindow->setObjectName(QStringLiteral("PanelMainWindow"));
@@ -89,7 +88,8 @@ void frmFieldbench::buildWidgets()
     // The designed tabs: Setup, Display and Info.
     for (int n : {1, 2, 6}) {
         const MainTab &t = MainTabs()[size_t(n - 1)];
-        const int i = tbsMainPanels->addTab(QIcon(FieldbenchPictures::TabImage(t.Image)), QString::fromLatin1(t.Caption));
+        const int i =
+            tbsMainPanels->addTab(QIcon(FieldbenchPictures::TabImage(t.Image)), QString::fromLatin1(t.Caption));
         tbsMainPanels->setTabData(i, QString::fromLatin1(t.Key));
     }
     connect(tbsMainPanels, &QTabBar::currentChanged, this, [this](int) { tbsMainPanels_Click(); });
@@ -99,8 +99,7 @@ void frmFieldbench::buildWidgets()
     resize(TwipsToPixels(10000), TwipsToPixels(8500));
 }
 
-void frmFieldbench::buildToolbar()
-{
+void frmFieldbench::buildToolbar() {
     auto *bar = new QToolBar(QStringLiteral("PanelToolbar"), this);
     bar->setObjectName(QStringLiteral("PanelToolbarBar"));
     bar->setMovable(false);
@@ -135,7 +134,8 @@ void frmFieldbench::buildToolbar()
         auto *button = new PictureButton(QString::fromLatin1(b.Name), QString::fromLatin1(b.ToolTip), PanelToolbar);
         button->setGeometry(x, 2, size, size);
         button->setEnabled(false);
-        button->SetPicture(QString::fromLatin1(b.Picture), FieldbenchPictures::ToolButton(QString::fromLatin1(b.Picture), size));
+        button->SetPicture(QString::fromLatin1(b.Picture),
+                           FieldbenchPictures::ToolButton(QString::fromLatin1(b.Picture), size));
         button->OnPress = [this, button](bool down) { toolButtonPressed(button, down); };
         m_toolButtons.insert(QString::fromLatin1(b.Name), button);
         x += size + 6;
@@ -143,8 +143,7 @@ void frmFieldbench::buildToolbar()
     PanelToolbar->installEventFilter(this);
 }
 
-void frmFieldbench::toolButtonPressed(PictureButton *button, bool down)
-{
+void frmFieldbench::toolButtonPressed(PictureButton *button, bool down) {
     // The measurement controls act on release; until they exist the buttons only show their state.
     button->Tag = down ? QStringLiteral("1") : QString();
     const int state = m_records.DeviceState.DeviceState.Value;
@@ -157,8 +156,7 @@ void frmFieldbench::toolButtonPressed(PictureButton *button, bool down)
         UpdateRecordButton();
 }
 
-void frmFieldbench::buildStatusBar()
-{
+void frmFieldbench::buildStatusBar() {
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(true);
@@ -166,10 +164,18 @@ void frmFieldbench::buildStatusBar()
         const char *Key;
         const char *Text;
         int Width; // pixels; 0 stretches
-    } panels[] = {{"ConnectionState", "", 24},  {"Interface", "---", 56},    {"DeviceState", "unknown", 150},
-                  {"CalibrationState", "CAL", 36}, {"OverflowState", "", 24}, {"UnderrangeState", "", 24},
-                  {"MarkerState", "MARK", 44},  {"RecordState", "", 24},     {"DynamicInfo", "", 0},
-                  {"Progressbar", "", 160},     {"lblInfo", "Storage in Progress", 130}, {"PrinterState", "", 24}};
+    } panels[] = {{"ConnectionState", "", 24},
+                  {"Interface", "---", 56},
+                  {"DeviceState", "unknown", 150},
+                  {"CalibrationState", "CAL", 36},
+                  {"OverflowState", "", 24},
+                  {"UnderrangeState", "", 24},
+                  {"MarkerState", "MARK", 44},
+                  {"RecordState", "", 24},
+                  {"DynamicInfo", "", 0},
+                  {"Progressbar", "", 160},
+                  {"lblInfo", "Storage in Progress", 130},
+                  {"PrinterState", "", 24}};
     for (const auto &p : panels) {
         auto *label = new QLabel(QString::fromLatin1(p.Text), bar);
         label->setObjectName(QString::fromLatin1(p.Key));
@@ -193,7 +199,8 @@ void frmFieldbench::buildStatusBar()
     m_panels.value(QStringLiteral("Progressbar"))->hide();
     setPanelPicture(QStringLiteral("ConnectionState"), QStringLiteral("1"), FieldbenchPictures::ConnectionState(1));
     setPanelPicture(QStringLiteral("OverflowState"), QStringLiteral("Off"), FieldbenchPictures::OverflowMark(false));
-    setPanelPicture(QStringLiteral("UnderrangeState"), QStringLiteral("Off"), FieldbenchPictures::UnderrangeMark(false));
+    setPanelPicture(QStringLiteral("UnderrangeState"), QStringLiteral("Off"),
+                    FieldbenchPictures::UnderrangeMark(false));
     setPanelPicture(QStringLiteral("RecordState"), QStringLiteral("RecordDisabled"),
                     FieldbenchPictures::RecordState(QStringLiteral("RecordDisabled")));
     m_panels.value(QStringLiteral("RecordState"))->setProperty("Tag", QStringLiteral("0"));
@@ -207,8 +214,7 @@ void frmFieldbench::buildStatusBar()
     ProgressBar1->hide();
 }
 
-void frmFieldbench::buildPages()
-{
+void frmFieldbench::buildPages() {
     const char *names[] = {"PanelSetup",        "PanelSLMDisplay", "PanelThirdOctaveDisplay", "PanelOctaveDisplay",
                            "PanelStorageFiles", "PanelInfo",       "PanelAdministration"};
     for (const char *name : names) {
@@ -234,8 +240,7 @@ void frmFieldbench::buildPages()
     buildAdministrationPage();
 }
 
-void frmFieldbench::buildSetupPage()
-{
+void frmFieldbench::buildSetupPage() {
     QWidget *page = m_pages[0];
     ucbStoredSetups = new QComboBox(page);
     ucbStoredSetups->setObjectName(QStringLiteral("ucbStoredSetups"));
@@ -279,8 +284,7 @@ void frmFieldbench::buildSetupPage()
     connect(cmdSaveSetup, &QPushButton::clicked, this, [this] { cmdSaveSetup_Click(); });
 }
 
-void frmFieldbench::buildSetupTableRows(int deviceType)
-{
+void frmFieldbench::buildSetupTableRows(int deviceType) {
     // A plain grid of the variant's rows and columns; the cells' editors belong to the setup table.
     qDeleteAll(PanelSetupTable_Header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     qDeleteAll(PanelSetupTable_Body->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
@@ -333,8 +337,7 @@ void frmFieldbench::buildSetupTableRows(int deviceType)
     SetupTableContentHeight = PixelsToTwips(4 + row * rowHeight) + 720;
 }
 
-void frmFieldbench::SetupUserInterface(int deviceType)
-{
+void frmFieldbench::SetupUserInterface(int deviceType) {
     buildSetupTableRows(deviceType);
 
     // The live-value rows of the variant.
@@ -377,8 +380,7 @@ void frmFieldbench::SetupUserInterface(int deviceType)
     PanelSetup_Resize();
 }
 
-void frmFieldbench::buildDisplayPage()
-{
+void frmFieldbench::buildDisplayPage() {
     QWidget *page = m_pages[1];
     PanelLiveValues = new QWidget(page);
     PanelLiveValues->setObjectName(QStringLiteral("PanelLiveValues"));
@@ -417,8 +419,7 @@ void frmFieldbench::buildDisplayPage()
     picSLMGraph->OnContextMenu = [this](const QPoint &p) { ShowPopupBar(QStringLiteral("POPUP_HISTORYGRAPH"), p); };
 }
 
-void frmFieldbench::buildStoragePage()
-{
+void frmFieldbench::buildStoragePage() {
     QWidget *page = m_pages[4];
     PanelFileInfo = new QFrame(page);
     PanelFileInfo->setObjectName(QStringLiteral("PanelFileInfo"));
@@ -445,8 +446,7 @@ void frmFieldbench::buildStoragePage()
     });
 }
 
-void frmFieldbench::buildInfoPage()
-{
+void frmFieldbench::buildInfoPage() {
     QWidget *page = m_pages[5];
     auto *box = new QFrame(page);
     box->setObjectName(QStringLiteral("PanelInfoBox"));
@@ -470,8 +470,7 @@ void frmFieldbench::buildInfoPage()
     form->addRow(QStringLiteral("Battery voltage :"), lblBatteryVoltage[1]);
 }
 
-void frmFieldbench::buildAdministrationPage()
-{
+void frmFieldbench::buildAdministrationPage() {
     QWidget *page = m_pages[6];
     PanelDeviceInfo = new QFrame(page);
     PanelDeviceInfo->setObjectName(QStringLiteral("PanelDeviceInfo"));
@@ -527,12 +526,18 @@ void frmFieldbench::buildAdministrationPage()
     grid->setRowStretch(row, 1);
     grid->setColumnStretch(2, 1);
 
-    const char *captions[] = {"Reset Calibration", "Gain Calibration",    "Noise Calibration",
+    const char *captions[] = {"Reset Calibration",  "Gain Calibration",    "Noise Calibration",
                               "Save Configuration", "Reset Configuration", "Load Configuration",
-                              "Reset Device",      "Erase Flash",         "Save Logfile"};
-    const char *names[] = {"cmdResetCalibration",        "cmdGainCalibration",          "cmdNoiseCalibration",
-                           "cmdSaveDeviceConfiguration", "cmdResetDeviceConfiguration", "cmdLoadDeviceConfiguration",
-                           "cmdResetDevice",             "cmdEraseFlashComplete",       "cmdSaveLogfile"};
+                              "Reset Device",       "Erase Flash",         "Save Logfile"};
+    const char *names[] = {"cmdResetCalibration",
+                           "cmdGainCalibration",
+                           "cmdNoiseCalibration",
+                           "cmdSaveDeviceConfiguration",
+                           "cmdResetDeviceConfiguration",
+                           "cmdLoadDeviceConfiguration",
+                           "cmdResetDevice",
+                           "cmdEraseFlashComplete",
+                           "cmdSaveLogfile"};
     const int tops[] = {120, 540, 960, 1680, 2100, 2520, 3120, 3480, 3960};
     for (int i = 0; i < 9; ++i) {
         auto *b = new QPushButton(QString::fromLatin1(captions[i]), page);

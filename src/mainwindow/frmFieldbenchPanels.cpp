@@ -6,52 +6,44 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-PictureButton::PictureButton(const QString &name, const QString &toolTip, QWidget *parent) : QWidget(parent)
-{
+PictureButton::PictureButton(const QString &name, const QString &toolTip, QWidget *parent) : QWidget(parent) {
     setObjectName(name);
     setToolTip(toolTip);
     setCursor(Qt::PointingHandCursor);
 }
 
-void PictureButton::SetPicture(const QString &key, const QPixmap &picture)
-{
+void PictureButton::SetPicture(const QString &key, const QPixmap &picture) {
     m_key = key;
     m_picture = picture;
     update();
 }
 
-void PictureButton::paintEvent(QPaintEvent *)
-{
+void PictureButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     if (!m_picture.isNull())
         p.drawPixmap(rect(), m_picture);
 }
 
-void PictureButton::mousePressEvent(QMouseEvent *e)
-{
+void PictureButton::mousePressEvent(QMouseEvent *e) {
     if (e->button() == Qt::LeftButton && isEnabled() && OnPress)
         OnPress(true);
 }
 
-void PictureButton::mouseReleaseEvent(QMouseEvent *e)
-{
+void PictureButton::mouseReleaseEvent(QMouseEvent *e) {
     if (e->button() == Qt::LeftButton && isEnabled() && OnPress)
         OnPress(false);
 }
 
-HistoryGraphView::HistoryGraphView(const HistoryGraphScale &scale, QWidget *parent) : QWidget(parent), m_scale(scale)
-{
+HistoryGraphView::HistoryGraphView(const HistoryGraphScale &scale, QWidget *parent) : QWidget(parent), m_scale(scale) {
     setMinimumSize(40, 40);
 }
 
-void HistoryGraphView::contextMenuEvent(QContextMenuEvent *e)
-{
+void HistoryGraphView::contextMenuEvent(QContextMenuEvent *e) {
     if (OnContextMenu)
         OnContextMenu(e->globalPos());
 }
 
-void HistoryGraphView::paintEvent(QPaintEvent *)
-{
+void HistoryGraphView::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const QRect all = rect();
     p.fillRect(all, palette().window());
@@ -84,8 +76,10 @@ void HistoryGraphView::paintEvent(QPaintEvent *)
         p.drawLine(x, plot.top(), x, plot.bottom());
         p.setPen(palette().windowText().color());
         const int seconds = int(t / 10);
-        const QString text = seconds >= 3600 ? QStringLiteral("%1:%2 h").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                                             : QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        const QString text =
+            seconds >= 3600
+                ? QStringLiteral("%1:%2 h").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                : QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
         p.drawText(QRect(x - 40, plot.bottom() + 3, 80, fm.height()), Qt::AlignHCenter | Qt::AlignTop, text);
     }
     p.setPen(QColor(0x60, 0x60, 0x60));
@@ -94,12 +88,11 @@ void HistoryGraphView::paintEvent(QPaintEvent *)
 
 namespace {
 
-QString bandLabel(bool thirdOctave, int band)
-{
-    static const char *const third[] = {"10",   "12.5", "16",   "20",   "25",  "31.5", "40",   "50",  "63",
-                                        "80",   "100",  "125",  "160",  "200", "250",  "315",  "400", "500",
-                                        "630",  "800",  "1k",   "1.25k", "1.6k", "2k",  "2.5k", "3.15k", "4k",
-                                        "5k",   "6.3k", "8k",   "10k",  "12.5k", "16k", "20k"};
+QString bandLabel(bool thirdOctave, int band) {
+    static const char *const third[] = {"10",  "12.5", "16",  "20",    "25",    "31.5", "40",   "50",    "63",
+                                        "80",  "100",  "125", "160",   "200",   "250",  "315",  "400",   "500",
+                                        "630", "800",  "1k",  "1.25k", "1.6k",  "2k",   "2.5k", "3.15k", "4k",
+                                        "5k",  "6.3k", "8k",  "10k",   "12.5k", "16k",  "20k"};
     static const char *const octave[] = {"16", "31.5", "63", "125", "250", "500", "1k", "2k", "4k", "8k", "16k"};
     if (thirdOctave)
         return band >= -20 && band <= 13 ? QString::fromLatin1(third[band + 20]) : QString();
@@ -109,19 +102,16 @@ QString bandLabel(bool thirdOctave, int band)
 } // namespace
 
 SpectrumView::SpectrumView(const SpectrumSettings &settings, bool thirdOctave, QWidget *parent)
-    : QWidget(parent), m_settings(settings), m_thirdOctave(thirdOctave)
-{
+    : QWidget(parent), m_settings(settings), m_thirdOctave(thirdOctave) {
     setMinimumSize(40, 40);
 }
 
-void SpectrumView::contextMenuEvent(QContextMenuEvent *e)
-{
+void SpectrumView::contextMenuEvent(QContextMenuEvent *e) {
     if (OnContextMenu)
         OnContextMenu(e->globalPos());
 }
 
-void SpectrumView::paintEvent(QPaintEvent *)
-{
+void SpectrumView::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const QRect all = rect();
     p.fillRect(all, palette().base());
@@ -143,7 +133,8 @@ void SpectrumView::paintEvent(QPaintEvent *)
                    QStringLiteral("%1 dB").arg(level));
     }
     const double w = double(plot.width()) / bands;
-    const int labelEvery = std::max(1, int(std::ceil(fm.horizontalAdvance(QStringLiteral("1.25k")) / std::max(1.0, w))));
+    const int labelEvery =
+        std::max(1, int(std::ceil(fm.horizontalAdvance(QStringLiteral("1.25k")) / std::max(1.0, w))));
     for (int i = 0; i < bands; ++i) {
         const QRectF slot(plot.left() + i * w, plot.top(), w, plot.height());
         p.fillRect(slot.adjusted(w * 0.15, 0, -w * 0.15, 0), QColor(0xf1, 0xf4, 0xf8));

@@ -17,8 +17,7 @@ const QColor Amber(0xe8, 0xa3, 0x17);
 const QColor Grey(0xa8, 0xa8, 0xa8);
 
 // Draws on a transparent square in a 16 x 16 coordinate system.
-QPixmap draw(int size, const std::function<void(QPainter &)> &body)
-{
+QPixmap draw(int size, const std::function<void(QPainter &)> &body) {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -28,13 +27,11 @@ QPixmap draw(int size, const std::function<void(QPainter &)> &body)
     return pm;
 }
 
-QPen pen(const QColor &c, double w = 1.2)
-{
+QPen pen(const QColor &c, double w = 1.2) {
     return QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
-void page(QPainter &p, const QColor &fill = Qt::white)
-{
+void page(QPainter &p, const QColor &fill = Qt::white) {
     QPolygonF sheet({{3, 1.5}, {10, 1.5}, {13, 4.5}, {13, 14.5}, {3, 14.5}});
     p.setPen(pen(Ink, 1));
     p.setBrush(fill);
@@ -42,8 +39,7 @@ void page(QPainter &p, const QColor &fill = Qt::white)
     p.drawPolyline(QPolygonF({{10, 1.5}, {10, 4.5}, {13, 4.5}}));
 }
 
-void folder(QPainter &p)
-{
+void folder(QPainter &p) {
     p.setPen(pen(QColor(0x9a, 0x6b, 0x10), 1));
     p.setBrush(QColor(0xf4, 0xc8, 0x4a));
     p.drawPolygon(QPolygonF({{1.5, 4}, {6, 4}, {7.5, 5.5}, {14.5, 5.5}, {14.5, 13.5}, {1.5, 13.5}}));
@@ -51,8 +47,7 @@ void folder(QPainter &p)
     p.drawPolygon(QPolygonF({{1.5, 13.5}, {3.5, 7.5}, {15.5, 7.5}, {14.5, 13.5}}));
 }
 
-void disk(QPainter &p)
-{
+void disk(QPainter &p) {
     p.setPen(pen(Ink, 1));
     p.setBrush(Accent);
     p.drawRoundedRect(QRectF(2, 2, 12, 12), 1.5, 1.5);
@@ -62,15 +57,13 @@ void disk(QPainter &p)
     p.drawRect(QRectF(4, 9, 8, 5));
 }
 
-void cross(QPainter &p, const QColor &c)
-{
+void cross(QPainter &p, const QColor &c) {
     p.setPen(pen(c, 2.4));
     p.drawLine(QPointF(4, 4), QPointF(12, 12));
     p.drawLine(QPointF(12, 4), QPointF(4, 12));
 }
 
-void gear(QPainter &p)
-{
+void gear(QPainter &p) {
     p.setPen(pen(Ink, 1));
     p.setBrush(QColor(0x8c, 0x9b, 0xab));
     QPainterPath path;
@@ -86,8 +79,7 @@ void gear(QPainter &p)
     p.drawEllipse(QPointF(8, 8), 2, 2);
 }
 
-void magnifier(QPainter &p, bool plus)
-{
+void magnifier(QPainter &p, bool plus) {
     p.setPen(pen(Ink, 1.4));
     p.setBrush(QColor(0xe6, 0xf2, 0xff));
     p.drawEllipse(QPointF(6.5, 6.5), 4.5, 4.5);
@@ -99,37 +91,32 @@ void magnifier(QPainter &p, bool plus)
         p.drawLine(QPointF(6.5, 4.5), QPointF(6.5, 8.5));
 }
 
-void triangle(QPainter &p, const QColor &c)
-{
+void triangle(QPainter &p, const QColor &c) {
     p.setPen(pen(c.darker(140), 1));
     p.setBrush(c);
     p.drawPolygon(QPolygonF({{4.5, 2.5}, {13.5, 8}, {4.5, 13.5}}));
 }
 
-void pauseBars(QPainter &p, const QColor &c)
-{
+void pauseBars(QPainter &p, const QColor &c) {
     p.setPen(pen(c.darker(140), 1));
     p.setBrush(c);
     p.drawRoundedRect(QRectF(3.5, 2.5, 3.2, 11), 0.8, 0.8);
     p.drawRoundedRect(QRectF(9.3, 2.5, 3.2, 11), 0.8, 0.8);
 }
 
-void square(QPainter &p, const QColor &c)
-{
+void square(QPainter &p, const QColor &c) {
     p.setPen(pen(c.darker(140), 1));
     p.setBrush(c);
     p.drawRoundedRect(QRectF(3, 3, 10, 10), 1.2, 1.2);
 }
 
-void recordDot(QPainter &p, const QColor &c, bool filled)
-{
+void recordDot(QPainter &p, const QColor &c, bool filled) {
     p.setPen(pen(c.darker(130), 1.4));
     p.setBrush(filled ? QBrush(c) : QBrush(Qt::NoBrush));
     p.drawEllipse(QPointF(8, 8), 5.2, 5.2);
 }
 
-void flag(QPainter &p, const QColor &c)
-{
+void flag(QPainter &p, const QColor &c) {
     p.setPen(pen(Ink, 1.3));
     p.drawLine(QPointF(4, 2), QPointF(4, 14.5));
     p.setPen(pen(c.darker(140), 1));
@@ -137,8 +124,7 @@ void flag(QPainter &p, const QColor &c)
     p.drawPolygon(QPolygonF({{4.5, 2.5}, {13, 5}, {4.5, 8}}));
 }
 
-void tuningFork(QPainter &p, const QColor &c)
-{
+void tuningFork(QPainter &p, const QColor &c) {
     p.setPen(pen(c, 1.6));
     p.drawLine(QPointF(8, 9), QPointF(8, 14.5));
     QPainterPath fork;
@@ -151,16 +137,14 @@ void tuningFork(QPainter &p, const QColor &c)
     p.drawPath(fork);
 }
 
-void exportSheet(QPainter &p, const QColor &c)
-{
+void exportSheet(QPainter &p, const QColor &c) {
     page(p);
     p.setPen(pen(c, 1.6));
     p.drawLine(QPointF(5, 9), QPointF(11, 9));
     p.drawPolyline(QPolygonF({{9, 7}, {11, 9}, {9, 11}}));
 }
 
-void infoMark(QPainter &p, const QColor &c)
-{
+void infoMark(QPainter &p, const QColor &c) {
     p.setPen(pen(c.darker(130), 1));
     p.setBrush(c);
     p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
@@ -170,8 +154,7 @@ void infoMark(QPainter &p, const QColor &c)
 }
 
 // A tool button face: raised (light top left edge), pressed (sunken, glyph moved by a pixel).
-void buttonFace(QPainter &p, bool pressed)
-{
+void buttonFace(QPainter &p, bool pressed) {
     QLinearGradient g(0, 0, 0, 16);
     g.setColorAt(0, pressed ? QColor(0xd4, 0xda, 0xe2) : QColor(0xfb, 0xfc, 0xfd));
     g.setColorAt(1, pressed ? QColor(0xe8, 0xec, 0xf0) : QColor(0xdc, 0xe2, 0xe9));
@@ -184,12 +167,14 @@ void buttonFace(QPainter &p, bool pressed)
 
 } // namespace
 
-QPixmap Icon(int number, int size)
-{
+QPixmap Icon(int number, int size) {
     switch (number) {
-    case 0: return draw(size, [](QPainter &p) { page(p); });
-    case 1: return draw(size, [](QPainter &p) { folder(p); });
-    case 2: return draw(size, [](QPainter &p) { disk(p); });
+    case 0:
+        return draw(size, [](QPainter &p) { page(p); });
+    case 1:
+        return draw(size, [](QPainter &p) { folder(p); });
+    case 2:
+        return draw(size, [](QPainter &p) { disk(p); });
     case 3:
         return draw(size, [](QPainter &p) {
             p.setPen(pen(Ink, 1));
@@ -216,8 +201,10 @@ QPixmap Icon(int number, int size)
             p.setBrush(Accent);
             p.drawPolygon(QPolygonF({{11, 1.5}, {14, 4.5}, {10, 5.5}}));
         });
-    case 22: return draw(size, [](QPainter &p) { infoMark(p, Accent); });
-    case 23: return draw(size, [](QPainter &p) { cross(p, Red); });
+    case 22:
+        return draw(size, [](QPainter &p) { infoMark(p, Accent); });
+    case 23:
+        return draw(size, [](QPainter &p) { cross(p, Red); });
     case 24:
         return draw(size, [](QPainter &p) {
             p.setPen(pen(Ink, 1.2));
@@ -230,7 +217,8 @@ QPixmap Icon(int number, int size)
             p.setBrush(Accent);
             p.drawEllipse(QPointF(8, 8), 2.5, 2.5);
         });
-    case 25: return draw(size, [](QPainter &p) { gear(p); });
+    case 25:
+        return draw(size, [](QPainter &p) { gear(p); });
     case 26:
         return draw(size, [](QPainter &p) {
             page(p);
@@ -238,8 +226,10 @@ QPixmap Icon(int number, int size)
             for (double y : {6.5, 9.0, 11.5})
                 p.drawLine(QPointF(5, y), QPointF(11, y));
         });
-    case 27: return draw(size, [](QPainter &p) { magnifier(p, true); });
-    case 28: return draw(size, [](QPainter &p) { magnifier(p, false); });
+    case 27:
+        return draw(size, [](QPainter &p) { magnifier(p, true); });
+    case 28:
+        return draw(size, [](QPainter &p) { magnifier(p, false); });
     case 29:
         return draw(size, [](QPainter &p) {
             p.setPen(pen(Ink, 1));
@@ -253,9 +243,12 @@ QPixmap Icon(int number, int size)
             p.drawLine(QPointF(8, 5), QPointF(8, 11));
             p.drawPolyline(QPolygonF({{5.5, 7.5}, {8, 5}, {10.5, 7.5}}));
         });
-    case 30: return draw(size, [](QPainter &p) { square(p, Red); });
-    case 31: return draw(size, [](QPainter &p) { triangle(p, Green); });
-    case 32: return draw(size, [](QPainter &p) { pauseBars(p, Amber); });
+    case 30:
+        return draw(size, [](QPainter &p) { square(p, Red); });
+    case 31:
+        return draw(size, [](QPainter &p) { triangle(p, Green); });
+    case 32:
+        return draw(size, [](QPainter &p) { pauseBars(p, Amber); });
     case 33:
         return draw(size, [](QPainter &p) {
             page(p);
@@ -269,8 +262,7 @@ QPixmap Icon(int number, int size)
     }
 }
 
-QPixmap ToolButton(const QString &key, int size)
-{
+QPixmap ToolButton(const QString &key, int size) {
     struct Glyph {
         const char *Name;
         std::function<void(QPainter &, bool active)> Draw;
@@ -290,8 +282,7 @@ QPixmap ToolButton(const QString &key, int size)
         if (!key.startsWith(name))
             continue;
         const QString state = key.mid(name.size());
-        if (state != QLatin1String("Raised") && state != QLatin1String("Pressed") &&
-            state != QLatin1String("Disabled"))
+        if (state != QLatin1String("Raised") && state != QLatin1String("Pressed") && state != QLatin1String("Disabled"))
             return QPixmap();
         return draw(size, [&](QPainter &p) {
             buttonFace(p, state == QLatin1String("Pressed"));
@@ -320,14 +311,14 @@ QPixmap ToolButton(const QString &key, int size)
             if (isRecord)
                 recordDot(p, c, on);
             else
-                flag(p, on ? (enabled ? Amber : Grey) : (enabled ? QColor(0xf0, 0xf0, 0xf0) : QColor(0xe0, 0xe0, 0xe0)));
+                flag(p,
+                     on ? (enabled ? Amber : Grey) : (enabled ? QColor(0xf0, 0xf0, 0xf0) : QColor(0xe0, 0xe0, 0xe0)));
         });
     }
     return QPixmap();
 }
 
-QPixmap RecordState(const QString &key, int size)
-{
+QPixmap RecordState(const QString &key, int size) {
     // A storage gauge: a frame with a fill level.
     double level = 0;
     QColor fill = Grey;
@@ -361,8 +352,7 @@ QPixmap RecordState(const QString &key, int size)
     });
 }
 
-QPixmap PrinterState(const QString &key, int size)
-{
+QPixmap PrinterState(const QString &key, int size) {
     const bool attached = key == QLatin1String("PrinterAttached");
     if (!attached && key != QLatin1String("PrinterDisabled"))
         return QPixmap();
@@ -383,8 +373,7 @@ QPixmap PrinterState(const QString &key, int size)
     });
 }
 
-QPixmap ConnectionState(int number, int size)
-{
+QPixmap ConnectionState(int number, int size) {
     if (number < 1 || number > 4)
         return QPixmap();
     // Two plug halves: apart while disconnected, joined when connected, with arrows at high speed.
@@ -410,8 +399,7 @@ QPixmap ConnectionState(int number, int size)
     });
 }
 
-QPixmap TabImage(int number, int size)
-{
+QPixmap TabImage(int number, int size) {
     switch (number) {
     case 1: // setup: a table
         return draw(size, [](QPainter &p) {
@@ -455,13 +443,14 @@ QPixmap TabImage(int number, int size)
             for (double y : {7.0, 9.5, 12.0})
                 p.drawLine(QPointF(5, y), QPointF(11, y));
         });
-    case 6: return draw(size, [](QPainter &p) { infoMark(p, Accent); });
-    default: return QPixmap();
+    case 6:
+        return draw(size, [](QPainter &p) { infoMark(p, Accent); });
+    default:
+        return QPixmap();
     }
 }
 
-QPixmap OverflowMark(bool active, int size)
-{
+QPixmap OverflowMark(bool active, int size) {
     return draw(size, [active](QPainter &p) {
         const QColor c = active ? Red : QColor(0xc8, 0xc8, 0xc8);
         p.setPen(pen(c.darker(130), 1));
@@ -473,8 +462,7 @@ QPixmap OverflowMark(bool active, int size)
     });
 }
 
-QPixmap UnderrangeMark(bool active, int size)
-{
+QPixmap UnderrangeMark(bool active, int size) {
     return draw(size, [active](QPainter &p) {
         const QColor c = active ? Amber : QColor(0xc8, 0xc8, 0xc8);
         p.setPen(pen(c.darker(130), 1));
@@ -486,8 +474,7 @@ QPixmap UnderrangeMark(bool active, int size)
     });
 }
 
-QPixmap Logo(int width, int height)
-{
+QPixmap Logo(int width, int height) {
     QPixmap pm(width, height);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -513,8 +500,7 @@ QPixmap Logo(int width, int height)
     return pm;
 }
 
-QPixmap ToolbarBackground(int width, int height)
-{
+QPixmap ToolbarBackground(int width, int height) {
     QPixmap pm(std::max(1, width), std::max(1, height));
     QPainter p(&pm);
     QLinearGradient g(0, 0, 0, height);
@@ -526,8 +512,7 @@ QPixmap ToolbarBackground(int width, int height)
     return pm;
 }
 
-QPixmap WindowIcon(int size)
-{
+QPixmap WindowIcon(int size) {
     return draw(size, [](QPainter &p) {
         p.setPen(Qt::NoPen);
         p.setBrush(Accent);

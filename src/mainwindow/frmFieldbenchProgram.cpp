@@ -20,13 +20,11 @@ namespace {
 class WindowTimer : public SessionTimer {
 public:
     explicit WindowTimer(QTimer &timer) : m_timer(timer) { m_interval = timer.interval(); }
-    void SetInterval(int ms) override
-    {
+    void SetInterval(int ms) override {
         SessionTimer::SetInterval(ms);
         m_timer.setInterval(ms);
     }
-    void SetEnabled(bool on) override
-    {
+    void SetEnabled(bool on) override {
         SessionTimer::SetEnabled(on);
         if (!on)
             m_timer.stop();
@@ -53,18 +51,14 @@ public:
 } // namespace
 
 FieldbenchProgram::FieldbenchProgram(AppContext &ctx, std::unique_ptr<SerialPort> port)
-    : m_ctx(ctx), m_port(std::move(port)), m_devices(std::make_unique<NoDevices>())
-{
-}
+    : m_ctx(ctx), m_port(std::move(port)), m_devices(std::make_unique<NoDevices>()) {}
 
-void FieldbenchProgram::SetDeviceDirectory(std::unique_ptr<DeviceDirectory> devices)
-{
+void FieldbenchProgram::SetDeviceDirectory(std::unique_ptr<DeviceDirectory> devices) {
     if (devices && !m_session)
         m_devices = std::move(devices);
 }
 
-FieldbenchProgram::~FieldbenchProgram()
-{
+FieldbenchProgram::~FieldbenchProgram() {
     // The window and the chain refer to the port form; they go first.
     m_session.reset();
     m_intake.reset();
@@ -73,13 +67,11 @@ FieldbenchProgram::~FieldbenchProgram()
     m_com.reset();
 }
 
-void FieldbenchProgram::ShowStartInfo(AppContext &ctx)
-{
+void FieldbenchProgram::ShowStartInfo(AppContext &ctx) {
     (new frmProgramStartInfo(ctx))->show();
 }
 
-void FieldbenchProgram::LoadCOMx()
-{
+void FieldbenchProgram::LoadCOMx() {
     if (m_com)
         return;
     if (!m_port) {
@@ -91,25 +83,21 @@ void FieldbenchProgram::LoadCOMx()
     m_com->InitForm();
 }
 
-int FieldbenchProgram::GetCOMPort()
-{
+int FieldbenchProgram::GetCOMPort() {
     return m_com ? m_com->GetCOMPort() : 0;
 }
 
-void FieldbenchProgram::CloseCOMPort()
-{
+void FieldbenchProgram::CloseCOMPort() {
     if (m_com)
         m_com->CloseCOMPort();
 }
 
-void FieldbenchProgram::ResetLinkState()
-{
+void FieldbenchProgram::ResetLinkState() {
     if (m_intake)
         m_intake->BinaryBlockPending = false;
 }
 
-MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx)
-{
+MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
     if (!m_com)
         LoadCOMx();
     if (!m_window) {
@@ -146,8 +134,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx)
     return m_window.get();
 }
 
-void FieldbenchProgram::UnloadForm(Form form)
-{
+void FieldbenchProgram::UnloadForm(Form form) {
     if (form == MainWindow && m_window) {
         m_window->Form_Unload();
         m_window->hide();

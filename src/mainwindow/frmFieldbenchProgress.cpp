@@ -12,8 +12,7 @@
 // The progress bar lies in the status bar over the panel "Progressbar"; it is placed anew whenever it
 // becomes visible, so that it follows the panel after a resize.
 
-QRect frmFieldbench::panelRectTwips(const QString &key) const
-{
+QRect frmFieldbench::panelRectTwips(const QString &key) const {
     QLabel *panel = StatusPanel(key);
     panel->show();
     if (statusBar()->layout())
@@ -23,8 +22,7 @@ QRect frmFieldbench::panelRectTwips(const QString &key) const
     return {PixelsToTwips(r.x()), PixelsToTwips(r.y()), PixelsToTwips(r.width()), PixelsToTwips(r.height())};
 }
 
-void frmFieldbench::DisplayProgressBar(int value, int maximum)
-{
+void frmFieldbench::DisplayProgressBar(int value, int maximum) {
     const int percent = maximum > 0 && maximum != 100 ? int(qint64(value) * 100 / maximum) : value;
     QLabel *panel = StatusPanel(QStringLiteral("Progressbar"));
     const bool taskbar = m_ctx.WindowsVersion > 11;
@@ -49,8 +47,7 @@ void frmFieldbench::DisplayProgressBar(int value, int maximum)
         m_taskbar->SetShellgauge(percent, 100, 2);
 }
 
-void frmFieldbench::DisplayRadarBar(int step)
-{
+void frmFieldbench::DisplayRadarBar(int step) {
     QLabel *panel = StatusPanel(QStringLiteral("Progressbar"));
     const bool taskbar = m_ctx.WindowsVersion > 11;
     if (step == 0) {

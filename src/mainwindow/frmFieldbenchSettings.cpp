@@ -8,8 +8,7 @@
 
 namespace {
 
-std::optional<qint64> readNumber(cRegistry &registry, const QString &section, const char *name)
-{
+std::optional<qint64> readNumber(cRegistry &registry, const QString &section, const char *name) {
     registry.ClassKey = RegistryStore::HKEY_CURRENT_USER;
     registry.SectionKey = section;
     registry.ValueKey = QString::fromLatin1(name);
@@ -19,22 +18,19 @@ std::optional<qint64> readNumber(cRegistry &registry, const QString &section, co
     return qint64(v.toInt());
 }
 
-qint32 readLong(cRegistry &registry, const QString &section, const char *name, qint32 fallback)
-{
+qint32 readLong(cRegistry &registry, const QString &section, const char *name, qint32 fallback) {
     const auto v = readNumber(registry, section, name);
     return v ? qint32(*v) : fallback;
 }
 
-qint16 readInteger(cRegistry &registry, const QString &section, const char *name, qint16 fallback)
-{
+qint16 readInteger(cRegistry &registry, const QString &section, const char *name, qint16 fallback) {
     const auto v = readNumber(registry, section, name);
     if (!v || *v < std::numeric_limits<qint16>::min() || *v > std::numeric_limits<qint16>::max())
         return fallback;
     return qint16(*v);
 }
 
-int limitExtent(std::optional<qint64> stored, int fallback, int screen)
-{
+int limitExtent(std::optional<qint64> stored, int fallback, int screen) {
     qint64 v = stored.value_or(fallback);
     if (v < 1000)
         v = 1000;
@@ -43,8 +39,7 @@ int limitExtent(std::optional<qint64> stored, int fallback, int screen)
     return int(v);
 }
 
-int limitPosition(std::optional<qint64> stored, int extent, int screen)
-{
+int limitPosition(std::optional<qint64> stored, int extent, int screen) {
     const qint64 v = stored ? *stored : qint64(RoundHalfEven((double(screen) - extent) / 2.0));
     if (v < 0 || v > screen)
         return 0;
@@ -53,17 +48,16 @@ int limitPosition(std::optional<qint64> stored, int extent, int screen)
 
 } // namespace
 
-QString FieldbenchKey(const char *subkey)
-{
+QString FieldbenchKey(const char *subkey) {
     QString key = QString::fromLatin1(AppContext::BaseKey) + QStringLiteral("\\Fieldbench");
     if (subkey)
         key += QLatin1Char('\\') + QString::fromLatin1(subkey);
     return key;
 }
 
-WindowGeometry LimitWindowGeometry(std::optional<qint64> width, std::optional<qint64> height, std::optional<qint64> left,
-                                   std::optional<qint64> top, int screenWidth, int screenHeight)
-{
+WindowGeometry LimitWindowGeometry(std::optional<qint64> width, std::optional<qint64> height,
+                                   std::optional<qint64> left, std::optional<qint64> top, int screenWidth,
+                                   int screenHeight) {
     WindowGeometry g;
     g.Width = limitExtent(width, 10000, screenWidth);
     g.Height = limitExtent(height, 8500, screenHeight);
@@ -73,8 +67,7 @@ WindowGeometry LimitWindowGeometry(std::optional<qint64> width, std::optional<qi
 }
 
 void HistoryGraphScale::SetTimeScaleEntry(int index, qint32 spanMinutes, qint32 timeStep, qint32 lookAhead,
-                                          int decimation, int joinMode)
-{
+                                          int decimation, int joinMode) {
     if (index < 0 || index >= int(TimeScaleTable.size()))
         return;
     TimeScaleEntry &e = TimeScaleTable[size_t(index)];
@@ -85,8 +78,7 @@ void HistoryGraphScale::SetTimeScaleEntry(int index, qint32 spanMinutes, qint32 
     e.JoinMode = qint16(joinMode);
 }
 
-void HistoryGraphScale::FillTimeScaleTable()
-{
+void HistoryGraphScale::FillTimeScaleTable() {
     SetTimeScaleEntry(0, 1, 30, 25, 1, 0);
     SetTimeScaleEntry(1, 2, 50, 50, 1, 0);
     SetTimeScaleEntry(2, 5, 100, 100, 1, 0);
@@ -100,8 +92,7 @@ void HistoryGraphScale::FillTimeScaleTable()
     SetTimeScaleEntry(10, 1440, 18000, 18000, 4, 1);
 }
 
-int HistoryGraphScale::FindTimeScaleIndex(qint32 span, qint32 mode) const
-{
+int HistoryGraphScale::FindTimeScaleIndex(qint32 span, qint32 mode) const {
     const qint32 minutes = span / 600;
     if (mode == 1) {
         for (int i = 10; i >= 1; --i)
@@ -115,8 +106,7 @@ int HistoryGraphScale::FindTimeScaleIndex(qint32 span, qint32 mode) const
     return 10;
 }
 
-void ReadDisplaySettings(cRegistry &registry, HistoryGraphScale &graph, SpectrumSettings &spectrum)
-{
+void ReadDisplaySettings(cRegistry &registry, HistoryGraphScale &graph, SpectrumSettings &spectrum) {
     const QString key = FieldbenchKey("DisplaySettings");
     graph.GraphLevelMinimum = readLong(registry, key, "SLMGraphMinimum", 20) * 10;
     graph.GraphLevelMaximum = readLong(registry, key, "SLMGraphMaximum", 150) * 10;
@@ -142,8 +132,7 @@ void ReadDisplaySettings(cRegistry &registry, HistoryGraphScale &graph, Spectrum
     spectrum.OctaveBandMax = readLong(registry, key, "OCTBandMaximum", 4);
 }
 
-MenuShortcuts ReadMenuSettings(cRegistry &registry)
-{
+MenuShortcuts ReadMenuSettings(cRegistry &registry) {
     const QString key = FieldbenchKey("MenuSettings");
     MenuShortcuts m;
     m.ShortcutStart = readInteger(registry, key, "ShortcutStart", m.ShortcutStart);
@@ -155,15 +144,13 @@ MenuShortcuts ReadMenuSettings(cRegistry &registry)
     return m;
 }
 
-StoredGeometry ReadStoredGeometry(cRegistry &registry)
-{
+StoredGeometry ReadStoredGeometry(cRegistry &registry) {
     const QString key = FieldbenchKey();
     return {readNumber(registry, key, "WindowWidth"), readNumber(registry, key, "WindowHeight"),
             readNumber(registry, key, "WindowPositionX"), readNumber(registry, key, "WindowPositionY")};
 }
 
-QString ReadDefaultUserName(cRegistry &registry)
-{
+QString ReadDefaultUserName(cRegistry &registry) {
     registry.ClassKey = RegistryStore::HKEY_CURRENT_USER;
     registry.SectionKey = FieldbenchKey();
     registry.ValueKey = QStringLiteral("DefaultUserName");
@@ -171,8 +158,7 @@ QString ReadDefaultUserName(cRegistry &registry)
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
 
-void WriteWindowGeometry(cRegistry &registry, const WindowGeometry &geometry)
-{
+void WriteWindowGeometry(cRegistry &registry, const WindowGeometry &geometry) {
     const std::pair<const char *, int> values[] = {{"WindowWidth", geometry.Width},
                                                    {"WindowHeight", geometry.Height},
                                                    {"WindowPositionX", geometry.Left},

@@ -11,8 +11,12 @@ class cRegistry;
 
 // Lengths the window keeps in twips; the screen here has 96 dots per inch, 15 twips a pixel.
 constexpr int TwipsPerPixel = 15;
-constexpr int TwipsToPixels(double twips) { return int(twips / TwipsPerPixel + (twips >= 0 ? 0.5 : -0.5)); }
-constexpr int PixelsToTwips(int pixels) { return pixels * TwipsPerPixel; }
+constexpr int TwipsToPixels(double twips) {
+    return int(twips / TwipsPerPixel + (twips >= 0 ? 0.5 : -0.5));
+}
+constexpr int PixelsToTwips(int pixels) {
+    return pixels * TwipsPerPixel;
+}
 
 struct WindowGeometry {
     int Width = 10000; // twips
@@ -23,8 +27,9 @@ struct WindowGeometry {
 };
 
 // The stored values (missing ones empty) with the limits applied in the order width, height, left, top.
-WindowGeometry LimitWindowGeometry(std::optional<qint64> width, std::optional<qint64> height, std::optional<qint64> left,
-                                   std::optional<qint64> top, int screenWidth, int screenHeight);
+WindowGeometry LimitWindowGeometry(std::optional<qint64> width, std::optional<qint64> height,
+                                   std::optional<qint64> left, std::optional<qint64> top, int screenWidth,
+                                   int screenHeight);
 
 // One entry of the history graph's time-scale table.
 struct TimeScaleEntry {

@@ -17,29 +17,24 @@
 #include <QProgressBar>
 #include <QRadioButton>
 
-QLabel *frmFieldbench::StatusPanel(const QString &key) const
-{
+QLabel *frmFieldbench::StatusPanel(const QString &key) const {
     return m_panels.value(key, nullptr);
 }
 
-QString frmFieldbench::PanelPictureKey(const QString &key) const
-{
+QString frmFieldbench::PanelPictureKey(const QString &key) const {
     return m_panelPictures.value(key);
 }
 
-QString frmFieldbench::PanelTag(const QString &key) const
-{
+QString frmFieldbench::PanelTag(const QString &key) const {
     const QLabel *panel = StatusPanel(key);
     return panel ? panel->property("Tag").toString() : QString();
 }
 
-PictureButton *frmFieldbench::ToolButton(const QString &name) const
-{
+PictureButton *frmFieldbench::ToolButton(const QString &name) const {
     return m_toolButtons.value(name, nullptr);
 }
 
-void frmFieldbench::setPanelPicture(const QString &key, const QString &pictureKey, const QPixmap &picture)
-{
+void frmFieldbench::setPanelPicture(const QString &key, const QString &pictureKey, const QPixmap &picture) {
     QLabel *panel = StatusPanel(key);
     if (!panel)
         return;
@@ -47,54 +42,46 @@ void frmFieldbench::setPanelPicture(const QString &key, const QString &pictureKe
     m_panelPictures.insert(key, pictureKey);
 }
 
-void frmFieldbench::SetConnectionPicture(int number)
-{
+void frmFieldbench::SetConnectionPicture(int number) {
     setPanelPicture(QStringLiteral("ConnectionState"), QString::number(number),
                     FieldbenchPictures::ConnectionState(number));
 }
 
-void frmFieldbench::DisplayStorageState()
-{
+void frmFieldbench::DisplayStorageState() {
     const PanelPicture picture = StorageStatePicture(m_records.DeviceState.StorageState.Value);
     setPanelPicture(QStringLiteral("RecordState"), picture.Key, FieldbenchPictures::RecordState(picture.Key));
     StatusPanel(QStringLiteral("RecordState"))->setProperty("Tag", picture.Tag);
 }
 
-void frmFieldbench::DisplayPrinterState()
-{
+void frmFieldbench::DisplayPrinterState() {
     const QString key = PrinterStatePicture(m_records.DeviceState.PrinterStatus.Value);
     setPanelPicture(QStringLiteral("PrinterState"), key, FieldbenchPictures::PrinterState(key));
 }
 
 namespace {
 
-void showButtonPicture(PictureButton *button, const QString &key)
-{
+void showButtonPicture(PictureButton *button, const QString &key) {
     button->SetPicture(key, FieldbenchPictures::ToolButton(key, button->height()));
 }
 
 } // namespace
 
-void frmFieldbench::UpdateStopButton(int)
-{
+void frmFieldbench::UpdateStopButton(int) {
     PictureButton *b = ToolButton(QStringLiteral("cmdStop"));
     showButtonPicture(b, StopButtonPicture(b->isEnabled(), b->Tag));
 }
 
-void frmFieldbench::UpdateStartPauseButton(int deviceState)
-{
+void frmFieldbench::UpdateStartPauseButton(int deviceState) {
     PictureButton *b = ToolButton(QStringLiteral("cmdStartAndPause"));
     showButtonPicture(b, StartPauseButtonPicture(b->isEnabled(), deviceState, b->Tag));
 }
 
-void frmFieldbench::UpdateRecordButton()
-{
+void frmFieldbench::UpdateRecordButton() {
     PictureButton *b = ToolButton(QStringLiteral("cmdRecord"));
     showButtonPicture(b, RecordButtonPicture(b->isEnabled(), b->Tag, m_records.DeviceState.RecordingActive.Value != 0));
 }
 
-void frmFieldbench::applyCommandOffer(const QString &key, bool visible, bool enabled)
-{
+void frmFieldbench::applyCommandOffer(const QString &key, bool visible, bool enabled) {
     // Hidden first, so that two items that share a shortcut are never both active on the way.
     QAction *a = CommandItem(key);
     if (!a)
@@ -106,38 +93,32 @@ void frmFieldbench::applyCommandOffer(const QString &key, bool visible, bool ena
         a->setVisible(true);
 }
 
-void frmFieldbench::SetStopCommand(int condition, bool enable)
-{
+void frmFieldbench::SetStopCommand(int condition, bool enable) {
     const CommandOffer o = StopCommandOffer(condition, enable);
     applyCommandOffer(QStringLiteral("MEASUREMENT:STOP"), o.Visible, o.Enabled);
 }
 
-void frmFieldbench::SetStartCommand(int deviceState, bool enable)
-{
+void frmFieldbench::SetStartCommand(int deviceState, bool enable) {
     const CommandOffer o = StartCommandOffer(deviceState, enable);
     applyCommandOffer(QStringLiteral("MEASUREMENT:START"), o.Visible, o.Enabled);
 }
 
-void frmFieldbench::SetContinueCommand(int deviceState, bool enable)
-{
+void frmFieldbench::SetContinueCommand(int deviceState, bool enable) {
     const CommandOffer o = ContinueCommandOffer(deviceState, enable);
     applyCommandOffer(QStringLiteral("MEASUREMENT:CONTINUE"), o.Visible, o.Enabled);
 }
 
-void frmFieldbench::SetPauseCommand(int deviceState, bool enable)
-{
+void frmFieldbench::SetPauseCommand(int deviceState, bool enable) {
     const CommandOffer o = PauseCommandOffer(deviceState, enable);
     applyCommandOffer(QStringLiteral("MEASUREMENT:PAUSE"), o.Visible, o.Enabled);
 }
 
-void frmFieldbench::SetExportCommand(int condition, bool enable)
-{
+void frmFieldbench::SetExportCommand(int condition, bool enable) {
     const CommandOffer o = ExportCommandOffer(condition, enable);
     applyCommandOffer(QStringLiteral("MEASUREMENT:SAVEAS"), o.Visible, o.Enabled);
 }
 
-void frmFieldbench::EnableFileCommands(bool enable)
-{
+void frmFieldbench::EnableFileCommands(bool enable) {
     // Without the stored-measurement list's selection, export and delete follow the flag alone.
     const bool is2144 = m_records.DeviceState.DeviceType == 2144;
     for (const char *key : {"MEASUREMENT:DELETE", "MEASUREMENT:SAVEAS", "MEASUREMENT:DELETEALL"})
@@ -149,8 +130,7 @@ void frmFieldbench::EnableFileCommands(bool enable)
     }
 }
 
-void frmFieldbench::setDisplayValueBackColors()
-{
+void frmFieldbench::setDisplayValueBackColors() {
     const QColor c(ValueBackColor & 0xFF, (ValueBackColor >> 8) & 0xFF, (ValueBackColor >> 16) & 0xFF);
     for (QLabel *label : DisplayValue) {
         QPalette p = label->palette();
@@ -159,8 +139,7 @@ void frmFieldbench::setDisplayValueBackColors()
     }
 }
 
-void frmFieldbench::ClearDeviceInformation()
-{
+void frmFieldbench::ClearDeviceInformation() {
     if (m_records.DeviceState.ConnectState == 0) {
         EnableFileCommands(false);
         PictureButton *stop = ToolButton(QStringLiteral("cmdStop"));
@@ -176,9 +155,9 @@ void frmFieldbench::ClearDeviceInformation()
         SetContinueCommand(0, false);
         SetPauseCommand(0, false);
         SetExportCommand(0, false);
-        for (const auto &[name, picture] : {std::pair{"cmdRecord", "RecordRaisedDisabledOFF"},
-                                            std::pair{"cmdMark", "MarkRaisedDisabledOFF"},
-                                            std::pair{"cmdCalibration", "CalibrationDisabled"}}) {
+        for (const auto &[name, picture] :
+             {std::pair{"cmdRecord", "RecordRaisedDisabledOFF"}, std::pair{"cmdMark", "MarkRaisedDisabledOFF"},
+              std::pair{"cmdCalibration", "CalibrationDisabled"}}) {
             PictureButton *b = ToolButton(QString::fromLatin1(name));
             b->setEnabled(false);
             showButtonPicture(b, QString::fromLatin1(picture));
@@ -217,8 +196,7 @@ void frmFieldbench::ClearDeviceInformation()
     FillingControls = false;
 }
 
-void frmFieldbench::DisplayErrorMessage(const QString &message)
-{
+void frmFieldbench::DisplayErrorMessage(const QString &message) {
     const bool taskbar = m_ctx.WindowsVersion > 11;
     if (taskbar)
         m_taskbar->SetShellgauge(100, 100, 4);
@@ -232,33 +210,28 @@ void frmFieldbench::DisplayErrorMessage(const QString &message)
         m_taskbar->SetShellgauge(0, 100, 0);
 }
 
-void frmFieldbench::SetPanelText(const QString &panel, const QString &text)
-{
+void frmFieldbench::SetPanelText(const QString &panel, const QString &text) {
     if (QLabel *p = StatusPanel(panel))
         p->setText(text);
 }
 
-void frmFieldbench::SetPanelPicture(const QString &panel, int picture)
-{
+void frmFieldbench::SetPanelPicture(const QString &panel, int picture) {
     if (panel == QLatin1String("ConnectionState"))
         SetConnectionPicture(picture);
 }
 
-int frmFieldbench::ProgressBarValue()
-{
+int frmFieldbench::ProgressBarValue() {
     return ProgressBar1->value();
 }
 
-QWidget *frmFieldbench::Control(const QString &control, int index) const
-{
+QWidget *frmFieldbench::Control(const QString &control, int index) const {
     const QString name = index < 0 ? control : control + QLatin1Char('_') + QString::number(index);
     if (QWidget *w = findChild<QWidget *>(name))
         return w;
     return index == 0 ? findChild<QWidget *>(control) : nullptr;
 }
 
-void frmFieldbench::SetControlCaption(const QString &control, int index, const QString &text)
-{
+void frmFieldbench::SetControlCaption(const QString &control, int index, const QString &text) {
     QWidget *w = Control(control, index);
     if (auto *label = qobject_cast<QLabel *>(w))
         label->setText(text);
@@ -268,14 +241,12 @@ void frmFieldbench::SetControlCaption(const QString &control, int index, const Q
         edit->setText(text);
 }
 
-void frmFieldbench::SetControlEnabled(const QString &control, bool enabled)
-{
+void frmFieldbench::SetControlEnabled(const QString &control, bool enabled) {
     if (QWidget *w = Control(control))
         w->setEnabled(enabled);
 }
 
-void frmFieldbench::SetControlVisible(const QString &control, bool visible)
-{
+void frmFieldbench::SetControlVisible(const QString &control, bool visible) {
     if (QWidget *w = Control(control))
         w->setVisible(visible);
 }

@@ -10,8 +10,7 @@
 
 namespace {
 
-int tabIndex(const QTabBar *bar, const QString &key)
-{
+int tabIndex(const QTabBar *bar, const QString &key) {
     for (int i = 0; i < bar->count(); ++i)
         if (bar->tabData(i).toString() == key)
             return i;
@@ -20,22 +19,19 @@ int tabIndex(const QTabBar *bar, const QString &key)
 
 } // namespace
 
-QStringList frmFieldbench::TabKeys() const
-{
+QStringList frmFieldbench::TabKeys() const {
     QStringList keys;
     for (int i = 0; i < tbsMainPanels->count(); ++i)
         keys << tbsMainPanels->tabData(i).toString();
     return keys;
 }
 
-QString frmFieldbench::SelectedTabKey() const
-{
+QString frmFieldbench::SelectedTabKey() const {
     const int i = tbsMainPanels->currentIndex();
     return i >= 0 ? tbsMainPanels->tabData(i).toString() : QString();
 }
 
-void frmFieldbench::SelectTab(const QString &key)
-{
+void frmFieldbench::SelectTab(const QString &key) {
     const int i = tabIndex(tbsMainPanels, key);
     if (i < 0)
         return;
@@ -46,21 +42,18 @@ void frmFieldbench::SelectTab(const QString &key)
         tbsMainPanels->setCurrentIndex(i);
 }
 
-int frmFieldbench::VisiblePanel() const
-{
+int frmFieldbench::VisiblePanel() const {
     for (size_t n = 0; n < m_pages.size(); ++n)
         if (m_pages[n]->isVisibleTo(PanelMainWindow))
             return int(n) + 1;
     return 0;
 }
 
-QWidget *frmFieldbench::Page(int panel) const
-{
+QWidget *frmFieldbench::Page(int panel) const {
     return panel >= 1 && panel <= int(m_pages.size()) ? m_pages[size_t(panel - 1)] : nullptr;
 }
 
-void frmFieldbench::UpdateMainTabs()
-{
+void frmFieldbench::UpdateMainTabs() {
     const int noted = PanelNumber(SelectedTabKey());
     const bool thirdOctave = Session.IsThirdOctaveMode ? Session.IsThirdOctaveMode() : ThirdOctaveMode;
     const std::array<bool, 7> wanted = WantedTabs(m_records.DeviceState, thirdOctave);
@@ -119,8 +112,7 @@ void frmFieldbench::UpdateMainTabs()
     tbsMainPanels_Click();
 }
 
-void frmFieldbench::tbsMainPanels_Click()
-{
+void frmFieldbench::tbsMainPanels_Click() {
     const int n = PanelNumber(SelectedTabKey());
     QLabel *dynamicInfo = StatusPanel(QStringLiteral("DynamicInfo"));
     QLabel *overflow = StatusPanel(QStringLiteral("OverflowState"));

@@ -3,8 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
-QVariantMap TaskbarProgress::Properties(int value, int maximum, int state)
-{
+QVariantMap TaskbarProgress::Properties(int value, int maximum, int state) {
     QVariantMap p;
     const bool shown = state == 1 || state == 2 || state == 4;
     double fraction = maximum > 0 ? double(value) / maximum : 0.0;
@@ -16,8 +15,7 @@ QVariantMap TaskbarProgress::Properties(int value, int maximum, int state)
     return p;
 }
 
-void TaskbarProgress::SetShellgauge(int value, int maximum, int state)
-{
+void TaskbarProgress::SetShellgauge(int value, int maximum, int state) {
     m_lastState = state;
     const QVariantMap properties = Properties(value, maximum, state);
     if (Send)
@@ -26,14 +24,13 @@ void TaskbarProgress::SetShellgauge(int value, int maximum, int state)
         sendToBus(properties);
 }
 
-void TaskbarProgress::sendToBus(const QVariantMap &properties)
-{
+void TaskbarProgress::sendToBus(const QVariantMap &properties) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/ormel/fieldbench"),
-                                                     QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                                     QStringLiteral("Update"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/org/ormel/fieldbench"),
+                                   QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
     signal << QStringLiteral("application://fieldbench.desktop") << properties;
     bus.send(signal);
 }

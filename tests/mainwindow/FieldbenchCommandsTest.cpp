@@ -40,8 +40,7 @@ public:
     void ShowAbout() override { ran << "ShowAbout"; }
 };
 
-TEST(FieldbenchCommands, EveryKeyDispatchesToItsProcedure)
-{
+TEST(FieldbenchCommands, EveryKeyDispatchesToItsProcedure) {
     WindowRig rig;
     RecordingWindow w(rig.ctx, rig.records);
     w.Form_Load();
@@ -81,17 +80,16 @@ TEST(FieldbenchCommands, EveryKeyDispatchesToItsProcedure)
         EXPECT_EQ(w.ran, QStringList({procedure})) << key;
     }
     // The rest run nothing, nor does a key in another case.
-    for (const char *key : {"NEW", "FILE:CONFIG:SAVE", "HELPTOPICS", "MEASUREMENT:VIEW", "MEASUREMENT:PRINT",
-                            "MEASUREMENT_DELETE", "STANDARD", "STATUSBAR", "FILE", "HELP:SEPARATOR",
-                            "ASCIIEXPORT_ADDFILE", "exit", "UNKNOWN"}) {
+    for (const char *key :
+         {"NEW", "FILE:CONFIG:SAVE", "HELPTOPICS", "MEASUREMENT:VIEW", "MEASUREMENT:PRINT", "MEASUREMENT_DELETE",
+          "STANDARD", "STATUSBAR", "FILE", "HELP:SEPARATOR", "ASCIIEXPORT_ADDFILE", "exit", "UNKNOWN"}) {
         w.ran.clear();
         w.cmdBar_ItemClick(QString::fromLatin1(key));
         EXPECT_TRUE(w.ran.isEmpty()) << key;
     }
 }
 
-TEST(FieldbenchCommands, BarsHoldTheirItemsAndShareTheirState)
-{
+TEST(FieldbenchCommands, BarsHoldTheirItemsAndShareTheirState) {
     WindowRig rig;
     frmFieldbench &w = rig.load();
     QStringList menu;
@@ -122,8 +120,7 @@ TEST(FieldbenchCommands, BarsHoldTheirItemsAndShareTheirState)
     EXPECT_EQ(w.CommandItem("EXIT")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
 }
 
-TEST(FieldbenchCommands, ItemsThatShareAShortcutAreNeverActiveTogether)
-{
+TEST(FieldbenchCommands, ItemsThatShareAShortcutAreNeverActiveTogether) {
     WindowRig rig;
     frmFieldbench &w = rig.load();
     const std::vector<::CommandItem> items = CommandItems(w.Shortcuts);
@@ -150,8 +147,7 @@ TEST(FieldbenchCommands, ItemsThatShareAShortcutAreNeverActiveTogether)
     }
 }
 
-TEST(FieldbenchCommands, VirtualKeysMapToQtKeys)
-{
+TEST(FieldbenchCommands, VirtualKeysMapToQtKeys) {
     struct Case {
         int code, shift;
         QKeyCombination expected;
@@ -163,7 +159,7 @@ TEST(FieldbenchCommands, VirtualKeysMapToQtKeys)
         {115, 4, QKeyCombination(Qt::AltModifier, Qt::Key_F4)},
         {0x31, 7, QKeyCombination(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier, Qt::Key_1)},
         {0x2E, 0, QKeyCombination(Qt::Key_Delete)},
-        {0, 2, QKeyCombination::fromCombined(0)}, // no shortcut
+        {0, 2, QKeyCombination::fromCombined(0)},    // no shortcut
         {0xFF, 0, QKeyCombination::fromCombined(0)}, // no Qt counterpart
     };
     for (const Case &c : cases)

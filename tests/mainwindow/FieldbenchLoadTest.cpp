@@ -8,8 +8,7 @@
 
 namespace {
 
-TEST(FieldbenchLoad, FirstStartWithoutSettingsTakesTheDefaults)
-{
+TEST(FieldbenchLoad, FirstStartWithoutSettingsTakesTheDefaults) {
     WindowRig rig;
     frmFieldbench &w = rig.load();
 
@@ -38,8 +37,8 @@ TEST(FieldbenchLoad, FirstStartWithoutSettingsTakesTheDefaults)
 
     // The window is 10000 x 8500 twips, centred (or the screen's size on a smaller screen).
     const QRect screen = w.screen()->geometry();
-    const WindowGeometry expected = LimitWindowGeometry({}, {}, {}, {}, PixelsToTwips(screen.width()),
-                                                        PixelsToTwips(screen.height()));
+    const WindowGeometry expected =
+        LimitWindowGeometry({}, {}, {}, {}, PixelsToTwips(screen.width()), PixelsToTwips(screen.height()));
     const WindowGeometry g = w.GeometryTwips();
     EXPECT_NEAR(g.Width, std::min(10000, expected.Width), TwipsPerPixel);
     EXPECT_NEAR(g.Height, std::min(8500, expected.Height), TwipsPerPixel);
@@ -57,20 +56,16 @@ TEST(FieldbenchLoad, FirstStartWithoutSettingsTakesTheDefaults)
     EXPECT_EQ(w.DisplayedState.ConnectState, -1);
 }
 
-TEST(FieldbenchLoad, GeometryLimits)
-{
+TEST(FieldbenchLoad, GeometryLimits) {
     struct Case {
         std::optional<qint64> width, height, left, top;
         WindowGeometry expected;
     };
     const int sw = 19200, sh = 14400; // 1280 x 960 pixels
     const Case cases[] = {
-        {{}, {}, {}, {}, {10000, 8500, 4600, 2950}},
-        {500, 999, {}, {}, {1000, 1000, 9100, 6700}},
-        {30000, 20000, 100, 200, {sw, sh, 100, 200}},
-        {8000, 6000, -200, -1, {8000, 6000, 0, 0}},
-        {8000, 6000, sw + 1, sh + 1, {8000, 6000, 0, 0}},
-        {8000, 6000, sw, sh, {8000, 6000, sw, sh}},
+        {{}, {}, {}, {}, {10000, 8500, 4600, 2950}},      {500, 999, {}, {}, {1000, 1000, 9100, 6700}},
+        {30000, 20000, 100, 200, {sw, sh, 100, 200}},     {8000, 6000, -200, -1, {8000, 6000, 0, 0}},
+        {8000, 6000, sw + 1, sh + 1, {8000, 6000, 0, 0}}, {8000, 6000, sw, sh, {8000, 6000, sw, sh}},
         {8001, 6001, {}, {}, {8001, 6001, 5600, 4200}}, // (19200 - 8001) / 2 = 5599.5 rounds to even
     };
     for (const Case &c : cases) {
@@ -81,8 +76,7 @@ TEST(FieldbenchLoad, GeometryLimits)
     EXPECT_EQ(LimitWindowGeometry({}, {}, {}, {}, 9000, 6000), (WindowGeometry{9000, 6000, 0, 0}));
 }
 
-TEST(FieldbenchLoad, StoredDisplayAndMenuSettings)
-{
+TEST(FieldbenchLoad, StoredDisplayAndMenuSettings) {
     struct Case {
         qint32 minutes;
         int entry;
@@ -111,8 +105,7 @@ TEST(FieldbenchLoad, StoredDisplayAndMenuSettings)
     }
 }
 
-TEST(FieldbenchLoad, ClosingStoresTheGeometryAndTheNextStartRestoresIt)
-{
+TEST(FieldbenchLoad, ClosingStoresTheGeometryAndTheNextStartRestoresIt) {
     WindowRig rig;
     rig.setDword(nullptr, "WindowWidth", 500);
     rig.setDword(nullptr, "WindowPositionX", -200);
@@ -135,8 +128,7 @@ TEST(FieldbenchLoad, ClosingStoresTheGeometryAndTheNextStartRestoresIt)
     EXPECT_EQ(again.GeometryTwips(), (WindowGeometry{6000, 4500, 1500, 750}));
 }
 
-TEST(FieldbenchLoad, ApplicationStateDecidesFirst)
-{
+TEST(FieldbenchLoad, ApplicationStateDecidesFirst) {
     WindowRig rig;
     rig.ctx.ApplicationState = 1;
     frmFieldbench &w = rig.load();
@@ -152,8 +144,7 @@ TEST(FieldbenchLoad, ApplicationStateDecidesFirst)
     EXPECT_FALSE(rig.window->Timer1.isActive());
 }
 
-TEST(FieldbenchLoad, TimeScaleSearch)
-{
+TEST(FieldbenchLoad, TimeScaleSearch) {
     HistoryGraphScale g;
     g.FillTimeScaleTable();
     struct Case {

@@ -20,8 +20,7 @@ namespace {
 
 constexpr int SimPort = 7;
 
-bool waitFor(const std::function<bool()> &done, int ms = 5000)
-{
+bool waitFor(const std::function<bool()> &done, int ms = 5000) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < ms) {
@@ -34,8 +33,7 @@ bool waitFor(const std::function<bool()> &done, int ms = 5000)
 
 // The program's own window and link chain on the simulated meter's pseudo-terminal; each tab is saved as
 // a picture for review.
-TEST(FieldbenchScreenshots, EachTabConnectedToTheSimulatedMeter)
-{
+TEST(FieldbenchScreenshots, EachTabConnectedToTheSimulatedMeter) {
     TempEnv env;
     AppContext ctx;
     ctx.LogFolder = env.path();

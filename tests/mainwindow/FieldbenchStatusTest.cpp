@@ -15,17 +15,16 @@
 
 namespace {
 
-TEST(FieldbenchStatus, StoragePictureFollowsTheStateRecord)
-{
+TEST(FieldbenchStatus, StoragePictureFollowsTheStateRecord) {
     WindowRig rig;
     frmFieldbench &w = rig.load();
     struct Case {
         int state;
         const char *picture, *tag;
     };
-    for (const Case c : {Case{0, "RecordDisabled", "0"}, Case{1, "RecordHalfFull", "3"}, Case{4, "RecordHalfFull", "3"},
-                         Case{5, "RecordFullRed", "5"}, Case{6, "RecordDisabled", "0"},
-                         Case{-1, "RecordDisabled", "0"}}) {
+    for (const Case c :
+         {Case{0, "RecordDisabled", "0"}, Case{1, "RecordHalfFull", "3"}, Case{4, "RecordHalfFull", "3"},
+          Case{5, "RecordFullRed", "5"}, Case{6, "RecordDisabled", "0"}, Case{-1, "RecordDisabled", "0"}}) {
         rig.records.DeviceState.StorageState.Value = qint16(c.state);
         w.DisplayStorageState();
         EXPECT_EQ(w.PanelPictureKey("RecordState"), c.picture) << c.state;
@@ -40,8 +39,7 @@ TEST(FieldbenchStatus, StoragePictureFollowsTheStateRecord)
     }
 }
 
-TEST(FieldbenchStatus, ToolButtonPictures)
-{
+TEST(FieldbenchStatus, ToolButtonPictures) {
     WindowRig rig;
     frmFieldbench &w = rig.load();
     PictureButton *start = w.ToolButton("cmdStartAndPause");
@@ -50,9 +48,9 @@ TEST(FieldbenchStatus, ToolButtonPictures)
         int state;
         const char *tag, *picture;
     };
-    for (const Case c : {Case{true, 11, "", "PauseRaised"}, Case{true, 12, "", "StartRaised"},
-                         Case{true, 11, "1", "PausePressed"}, Case{true, 10, "1", "StartPressed"},
-                         Case{false, 11, "1", "StartDisabled"}}) {
+    for (const Case c :
+         {Case{true, 11, "", "PauseRaised"}, Case{true, 12, "", "StartRaised"}, Case{true, 11, "1", "PausePressed"},
+          Case{true, 10, "1", "StartPressed"}, Case{false, 11, "1", "StartDisabled"}}) {
         start->setEnabled(c.enabled);
         start->Tag = QString::fromLatin1(c.tag);
         w.UpdateStartPauseButton(c.state);
@@ -74,8 +72,7 @@ TEST(FieldbenchStatus, ToolButtonPictures)
             }
 }
 
-TEST(FieldbenchStatus, ClearDeviceInformation)
-{
+TEST(FieldbenchStatus, ClearDeviceInformation) {
     for (int connectState : {0, 1}) {
         WindowRig rig;
         frmFieldbench &w = rig.load();
@@ -119,8 +116,7 @@ TEST(FieldbenchStatus, ClearDeviceInformation)
     }
 }
 
-TEST(FieldbenchStatus, ProgressBarOverItsPanelAndTheTaskbar)
-{
+TEST(FieldbenchStatus, ProgressBarOverItsPanelAndTheTaskbar) {
     WindowRig rig;
     rig.ctx.WindowsVersion = 12;
     frmFieldbench &w = rig.load();
@@ -173,8 +169,7 @@ TEST(FieldbenchStatus, ProgressBarOverItsPanelAndTheTaskbar)
     EXPECT_TRUE(bar->isHidden());
 }
 
-TEST(FieldbenchStatus, OlderSystemsLeaveTheTaskbarAlone)
-{
+TEST(FieldbenchStatus, OlderSystemsLeaveTheTaskbarAlone) {
     WindowRig rig;
     rig.ctx.WindowsVersion = 11;
     frmFieldbench &w = rig.load();
@@ -186,8 +181,7 @@ TEST(FieldbenchStatus, OlderSystemsLeaveTheTaskbarAlone)
     EXPECT_EQ(calls, 0);
 }
 
-TEST(FieldbenchStatus, RadarBarRun)
-{
+TEST(FieldbenchStatus, RadarBarRun) {
     // Panel at 1000 twips, 2400 wide, bar 1160 wide: a run of 1200 twips.
     EXPECT_EQ(RadarBarLeft(1000, 2400, 1160, 1), 1040 + 12);
     EXPECT_EQ(RadarBarLeft(1000, 2400, 1160, 51), 1040 + 612);

@@ -8,15 +8,13 @@
 
 namespace {
 
-void identify(LinkRecords &r, int type, int features, int flash)
-{
+void identify(LinkRecords &r, int type, int features, int flash) {
     r.DeviceState.DeviceType = qint16(type);
     r.DeviceState.DeviceFeatureFlags.Value = qint16(features);
     r.DeviceState.DeviceFlashSize.Value = qint16(flash);
 }
 
-TEST(FieldbenchTabs, UpdateMainTabsFollowsTheVariant)
-{
+TEST(FieldbenchTabs, UpdateMainTabsFollowsTheVariant) {
     struct Case {
         int type, features, flash;
         bool thirdOctave;
@@ -51,8 +49,7 @@ TEST(FieldbenchTabs, UpdateMainTabsFollowsTheVariant)
     }
 }
 
-TEST(FieldbenchTabs, SpectrumModeSwapsTheTabInPlace)
-{
+TEST(FieldbenchTabs, SpectrumModeSwapsTheTabInPlace) {
     WindowRig rig;
     frmFieldbench &w = rig.load();
     identify(rig.records, 2144, 2, 32);
@@ -72,8 +69,7 @@ TEST(FieldbenchTabs, SpectrumModeSwapsTheTabInPlace)
     EXPECT_EQ(w.VisiblePanel(), 3);
 }
 
-TEST(FieldbenchTabs, RemovedDataTabLeavesThePanelOfTheSelectedTab)
-{
+TEST(FieldbenchTabs, RemovedDataTabLeavesThePanelOfTheSelectedTab) {
     WindowRig rig;
     frmFieldbench &w = rig.load();
     identify(rig.records, 2143, 0, 8);
@@ -86,8 +82,7 @@ TEST(FieldbenchTabs, RemovedDataTabLeavesThePanelOfTheSelectedTab)
     EXPECT_EQ(w.VisiblePanel(), PanelNumber(w.SelectedTabKey()));
 }
 
-TEST(FieldbenchTabs, ClickSendsTheReadsOfThePanel)
-{
+TEST(FieldbenchTabs, ClickSendsTheReadsOfThePanel) {
     struct Case {
         int type;
         const char *tab;
@@ -116,8 +111,7 @@ TEST(FieldbenchTabs, ClickSendsTheReadsOfThePanel)
     }
 }
 
-TEST(FieldbenchTabs, WithoutAnOpenPortNothingIsSent)
-{
+TEST(FieldbenchTabs, WithoutAnOpenPortNothingIsSent) {
     WindowRig rig;
     frmFieldbench &w = rig.load();
     rig.com->CloseCOMPort();

@@ -24,8 +24,7 @@ struct WindowRig {
     std::unique_ptr<frmCOMx> com;
     std::unique_ptr<frmFieldbench> window;
 
-    WindowRig()
-    {
+    WindowRig() {
         ctx.LogFolder = env.path();
         ctx.prompts = &prompts;
         port.availablePorts = {3};
@@ -34,8 +33,7 @@ struct WindowRig {
     }
 
     // Creates the window and runs its load; settings written before come from the registry.
-    frmFieldbench &load()
-    {
+    frmFieldbench &load() {
         window = std::make_unique<frmFieldbench>(ctx, records);
         window->COMx = com.get();
         window->Form_Load();
@@ -43,8 +41,7 @@ struct WindowRig {
         return *window;
     }
 
-    void setDword(const char *subkey, const char *name, qint32 value)
-    {
+    void setDword(const char *subkey, const char *name, qint32 value) {
         cRegistry &r = ctx.Registry();
         r.ClassKey = RegistryStore::HKEY_CURRENT_USER;
         r.SectionKey = FieldbenchKey(subkey);
@@ -53,8 +50,7 @@ struct WindowRig {
         r.SetValue(QVariant::fromValue<qint32>(value));
     }
 
-    void setText(const char *subkey, const char *name, const QString &value)
-    {
+    void setText(const char *subkey, const char *name, const QString &value) {
         cRegistry &r = ctx.Registry();
         r.ClassKey = RegistryStore::HKEY_CURRENT_USER;
         r.SectionKey = FieldbenchKey(subkey);
@@ -64,8 +60,7 @@ struct WindowRig {
     }
 
     // The commands sent since the last call, without their CR.
-    QStringList sent()
-    {
+    QStringList sent() {
         QStringList out = QString::fromLatin1(port.written).split(QLatin1Char('\r'), Qt::SkipEmptyParts);
         port.written.clear();
         return out;
