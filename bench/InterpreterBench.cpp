@@ -9,8 +9,7 @@
 
 namespace {
 
-QByteArray block(int seq, const QByteArray &data)
-{
+QByteArray block(int seq, const QByteArray &data) {
     QByteArray b;
     const char len = char(data.size());
     b.append('d').append(len).append(len).append(char(seq)).append('d').append(data);
@@ -21,8 +20,7 @@ QByteArray block(int seq, const QByteArray &data)
 }
 
 // About a mebibyte of what a meter sends during a download while it also reports live values.
-QByteArray mixedStream(bool withBlocks, int &dataBytes)
-{
+QByteArray mixedStream(bool withBlocks, int &dataBytes) {
     QByteArray s;
     QByteArray payload(200, '\0');
     for (int i = 0; i < payload.size(); ++i)
@@ -46,8 +44,7 @@ QByteArray mixedStream(bool withBlocks, int &dataBytes)
     return s + "gds 10031234\r"; // a block waits for one byte more than itself
 }
 
-void runStream(benchmark::State &state, bool withBlocks)
-{
+void runStream(benchmark::State &state, bool withBlocks) {
     int dataBytes = 0;
     const QByteArray stream = mixedStream(withBlocks, dataBytes);
     AppContext ctx;
@@ -77,8 +74,12 @@ void runStream(benchmark::State &state, bool withBlocks)
     state.SetBytesProcessed(int64_t(state.iterations()) * stream.size());
 }
 
-void BM_InterpreterMixedRepliesAndBlocks(benchmark::State &state) { runStream(state, true); }
-void BM_InterpreterTextReplies(benchmark::State &state) { runStream(state, false); }
+void BM_InterpreterMixedRepliesAndBlocks(benchmark::State &state) {
+    runStream(state, true);
+}
+void BM_InterpreterTextReplies(benchmark::State &state) {
+    runStream(state, false);
+}
 
 } // namespace
 

@@ -1,8 +1,6 @@
 #include "InterpreterFuzzTarget.h"
 
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     RunInterpreterOnBytes(data, size);
     return 0;
 }

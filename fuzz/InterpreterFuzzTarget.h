@@ -13,8 +13,7 @@
 
 // Runs the receive chain over arbitrary bytes. The first byte picks the running transfer and the
 // size of the pieces in which the bytes arrive; the rest is the device's output.
-inline void RunInterpreterOnBytes(const uint8_t *data, size_t size)
-{
+inline void RunInterpreterOnBytes(const uint8_t *data, size_t size) {
     if (size == 0)
         return;
     AppContext ctx;

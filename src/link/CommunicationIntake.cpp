@@ -3,8 +3,7 @@
 #include "link/ReceiveRing.h"
 #include "link/ReplyInterpreter.h"
 
-void CommunicationIntake::NewCommunicationData()
-{
+void CommunicationIntake::NewCommunicationData() {
     bool finished = m_ring.ReceiveLineCount == 0;
     while (!finished) {
         if (m_ring.ReceiveByteCount > m_ring.RequiredBytes) {

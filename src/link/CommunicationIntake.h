@@ -8,9 +8,7 @@ class ReplyInterpreter;
 // The main window's side of the receive event: runs the interpreter while a complete reply is buffered.
 class CommunicationIntake {
 public:
-    CommunicationIntake(ReceiveRing &ring, ReplyInterpreter &interpreter) : m_ring(ring), m_interpreter(interpreter)
-    {
-    }
+    CommunicationIntake(ReceiveRing &ring, ReplyInterpreter &interpreter) : m_ring(ring), m_interpreter(interpreter) {}
 
     void NewCommunicationData();
 

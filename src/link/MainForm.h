@@ -33,6 +33,11 @@ public:
     virtual void DisplayTempFileState(int /*index*/, int /*state*/) {}
     virtual void DisplayStorageFileTime() {}
 
+    // The raw-level labels of the service panel, written by the "rv" reply; colours as &H00BBGGRR.
+    enum RawValueLabel : int { RawValueLA = 0, RawValueLC = 1, RawValueLCpeak = 2 };
+    virtual void SetRawValueCaption(RawValueLabel, const QString &) {}
+    virtual void SetRawValueForeColor(RawValueLabel, qint32 /*colour*/) {}
+
     // Window details the session sets by control name; index -1 for a control that is no array.
     virtual void SetControlCaption(const QString & /*control*/, int /*index*/, const QString &) {}
     virtual void SetControlEnabled(const QString & /*control*/, bool) {}

@@ -106,4 +106,7 @@ struct CurrentValuesRecord : MeasurementValueRecord {
 struct LiveValues {
     CurrentValuesRecord CurrentValues;
     qint32 LastLiveTime = -99; // -99: no live record since the connection (re)started
+
+    // Every value missing (-999) and the masks and flags cleared; the status codes and the spectrum stay.
+    void ResetCurrentValues();
 };

@@ -3,12 +3,9 @@
 #include "link/LinkRecords.h"
 
 ReceiveRing::ReceiveRing(int sizeBits)
-    : m_mask((qint32(1) << sizeBits) - 1), m_buffer(std::make_unique<quint8[]>(size_t(1) << sizeBits))
-{
-}
+    : m_mask((qint32(1) << sizeBits) - 1), m_buffer(std::make_unique<quint8[]>(size_t(1) << sizeBits)) {}
 
-int ReceiveRing::Store(const char *data, qint32 count)
-{
+int ReceiveRing::Store(const char *data, qint32 count) {
     int skipped = 0;
     for (qint32 i = 0; i < count; ++i) {
         const quint8 b = quint8(data[i]);
@@ -25,8 +22,7 @@ int ReceiveRing::Store(const char *data, qint32 count)
     return skipped;
 }
 
-bool ReceiveRing::ResetReceiveBuffer(LinkRecords &records)
-{
+bool ReceiveRing::ResetReceiveBuffer(LinkRecords &records) {
     ReceiveByteCount = 0;
     m_readIndex = 0;
     m_writeIndex = 0;

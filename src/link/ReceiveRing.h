@@ -20,8 +20,7 @@ public:
     int Store(const char *data, qint32 count);
 
     // Next unread byte; 0 with nothing changed when the ring is empty.
-    quint8 ReadReceivedByte()
-    {
+    quint8 ReadReceivedByte() {
         if (ReceiveByteCount == 0)
             return 0;
         const quint8 b = m_buffer[m_readIndex];

@@ -10,8 +10,7 @@ constexpr int CR = 13;
 constexpr quint8 BlockMark = 'd';
 } // namespace
 
-int ReplyInterpreter::DetectBinaryBlockHeader()
-{
+int ReplyInterpreter::DetectBinaryBlockHeader() {
     const quint8 c = m_r.LastReceivedChar;
     auto &buf = m_r.BlockBuffer;
     switch (m_r.BlockHeaderState) {
@@ -54,8 +53,7 @@ int ReplyInterpreter::DetectBinaryBlockHeader()
     return m_r.BlockHeaderState;
 }
 
-int ReplyInterpreter::ReadBinaryBlock(int L)
-{
+int ReplyInterpreter::ReadBinaryBlock(int L) {
     auto store = [this](quint8 b) {
         if (m_r.BlockBufferIndex < 0 || m_r.BlockBufferIndex >= LinkRecords::BlockBufferSize)
             m_r.BlockBufferIndex = 0;
@@ -85,8 +83,7 @@ int ReplyInterpreter::ReadBinaryBlock(int L)
 // One block of the running transfer: a block out of sequence fails the transfer and stays in the ring
 // (it is then read as text); one that fails its checks or would overflow the target fails it too.
 void ReplyInterpreter::TakeBlock(int &sequence, qint32 &byteCount, QByteArray &target, qint32 limit,
-                                 bool reportProgress)
-{
+                                 bool reportProgress) {
     const int L = m_r.BlockBuffer[1];
     const int S = m_r.BlockBuffer[3];
     if (S != sequence) {
@@ -112,8 +109,7 @@ void ReplyInterpreter::TakeBlock(int &sequence, qint32 &byteCount, QByteArray &t
     }
 }
 
-void ReplyInterpreter::GetStorageFileData(int mode)
-{
+void ReplyInterpreter::GetStorageFileData(int mode) {
     try {
         if (mode != 2) {
             GetStorageFileDataLine();
@@ -126,8 +122,7 @@ void ReplyInterpreter::GetStorageFileData(int mode)
     }
 }
 
-void ReplyInterpreter::GetStorageFileResult(int mode)
-{
+void ReplyInterpreter::GetStorageFileResult(int mode) {
     try {
         if (mode != 2) {
             GetStorageFileResultLine();

@@ -3,8 +3,7 @@
 
 // Replies that only confirm a command; they keep the link watchdog alive.
 
-void ReplyInterpreter::HandleConfigurationReset()
-{
+void ReplyInterpreter::HandleConfigurationReset() {
     ReadReplyLine();
     const QString &line = m_r.ReplyLine;
     if (line.startsWith(QLatin1String(" ?")))
@@ -16,8 +15,7 @@ void ReplyInterpreter::HandleConfigurationReset()
     }
 }
 
-void ReplyInterpreter::HandleConfigurationWrite()
-{
+void ReplyInterpreter::HandleConfigurationWrite() {
     ReadReplyLine();
     const QString &line = m_r.ReplyLine;
     if (line.startsWith(QLatin1String(" ?")))
@@ -30,26 +28,22 @@ void ReplyInterpreter::HandleConfigurationWrite()
 }
 
 // "rst" comes alone: the keyword ends with the line's CR and nothing is buffered behind it.
-void ReplyInterpreter::HandleResetReply()
-{
+void ReplyInterpreter::HandleResetReply() {
     if (ReadReplyLine() == 0)
         m_r.LinkAliveCounter = 5;
 }
 
-void ReplyInterpreter::HandleTransferStopConfirmation()
-{
+void ReplyInterpreter::HandleTransferStopConfirmation() {
     if (ReadReplyLine() == 1 && m_r.ReplyLine.startsWith(QLatin1String(" ok")))
         m_r.LinkAliveCounter = 5;
 }
 
-void ReplyInterpreter::HandleNumberlessConfirmation()
-{
+void ReplyInterpreter::HandleNumberlessConfirmation() {
     if (ParseNumbersFromBuffer() == 0)
         m_r.LinkAliveCounter = 5;
 }
 
-void ReplyInterpreter::HandleIdentificationLine()
-{
+void ReplyInterpreter::HandleIdentificationLine() {
     ParseNumbersFromBuffer();
     m_r.LinkAliveCounter = 5;
 }

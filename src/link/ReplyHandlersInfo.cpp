@@ -1,26 +1,129 @@
+#include "link/Helpers.h"
+#include "link/MainForm.h"
+#include "link/ReplyIntegers.h"
 #include "link/ReplyInterpreter.h"
+#include "link/frmCOMx.h"
 
-// Device information replies: text lines read whole, numbers read straight from the ring.
+// Device information replies: text lines read whole, numbers read straight from the ring. The
+// information lines print their value after a fixed column, so some are read by position.
 
-// "serial", "gsn", "ssn" (device), "sn-amp", "sn-mic"
-void ReplyInterpreter::HandleSerialNumber(int /*kind*/)
+namespace {
+
+constexpr qint16 True = -1;
+constexpr qint16 False = 0;
+
+// Mid$ of the classic texts: count characters from position start (counted from 1); empty past the end.
+QString midText(const QString &text, int start, int count)
+{
+    return start >= 1 ? text.mid(start - 1, count) : QString();
+}
+
+// ReplyLine without its first three characters and its CR.
+QString lineValue(const QString &line)
+{
+    return line.size() > 4 ? line.mid(3, line.size() - 4) : QString();
+}
+
+qint64 valWhole(const QString &text)
+{
+    const double v = RoundHalfEven(ReplyReader::Val(text));
+    if (v < -2147483648.0 || v > 2147483647.0)
+        throw LinkRuntimeError{6};
+    return qint64(v);
+}
+
+// One number read from the ring into a 16-bit item.
+void storeOneNumber(ReplyInterpreter &in, StateItem<qint16> &item)
+{
+    LinkRecords &r = in.records();
+    if (in.ParseNumbersFromBuffer() != 1)
+        return;
+    r.LinkAliveCounter = 5;
+    item.Store(ToInteger(r.ReplyFields[1].NumericValue));
+}
+
+} // namespace
+
+// "serial", "gsn", "ssn" (device), "sn-amp", "sn-mic". A trailing "error" reports that the device could
+// not keep the number it was given.
+void ReplyInterpreter::HandleSerialNumber(int kind)
 {
     if (ReadReplyLine() != 1)
         return;
+    DeviceStateRecord &s = m_r.DeviceState;
+    if (kind == DeviceSerial) {
+        m_r.ReplyFields[1].FieldType = FieldDecimal;
+        m_r.ReplyFields[2].FieldType = FieldWord;
+        const int n = ParseReplyFields();
+        const bool failed = n == 2 && m_r.ReplyFields[2].FieldText == QLatin1String("error");
+        if (n != 1 && !failed)
+            return;
+        m_r.LinkAliveCounter = 5;
+        s.DeviceSerialNumber.Store(m_r.ReplyFields[1].NumericValue);
+        if (failed)
+            m_main.LatestError(20);
+        return;
+    }
+    for (int i = 1; i <= 3; ++i)
+        m_r.ReplyFields[size_t(i)].FieldType = FieldWord;
+    const int n = ParseReplyFields();
+    const bool failed = n == 3 && m_r.ReplyFields[3].FieldText == QLatin1String("error");
+    if (n != 2 && !failed)
+        return;
+    // The plain form does not count as a sign of life, only the one with "error".
+    if (failed)
+        m_r.LinkAliveCounter = 5;
+    StateItem<QString> &item = kind == AmplifierSerial ? s.AmplifierSerialNumber : s.MicrophoneSerialNumber;
+    item.Store(m_r.ReplyFields[2].FieldText);
+    if (failed)
+        m_main.LatestError(20);
 }
 
-// "sw-rev"
+// "sw-rev": "V1.12" is 112; "-C05" after the version is the customer number.
 void ReplyInterpreter::HandleFirmwareVersion()
 {
     if (ReadReplyLine() != 1)
         return;
+    m_r.LinkAliveCounter = 5;
+    DeviceStateRecord &s = m_r.DeviceState;
+    const QString text = lineValue(m_r.ReplyLine);
+    s.FirmwareVersionText = text;
+    const int p = int(text.indexOf(QLatin1Char('V'), 0, Qt::CaseInsensitive)) + 1;
+    s.FirmwareVersion.Value[0] = ToInteger(qint64(RoundHalfEven(ReplyReader::Val(midText(text, p + 1, 4)) * 100)));
+    s.FirmwareVersion.Value[1] = 0;
+    s.StorageTableColumn = s.FirmwareVersion[0] < 144 ? 1 : 2;
+    if (midText(text, p + 5, 2) == QLatin1String("-C"))
+        s.FirmwareVersion.Value[1] = ToInteger(valWhole(midText(text, p + 7, 2)));
+    s.FirmwareVersion.Received = True;
+    s.FirmwareVersion.Changed = True;
 }
 
-// "hw-rev"
+// "hw-rev": also the feature bits of the variant; the 2145 rule needs the firmware version first.
 void ReplyInterpreter::HandleHardwareRevision()
 {
     if (ReadReplyLine() != 1)
         return;
+    m_r.LinkAliveCounter = 5;
+    DeviceStateRecord &s = m_r.DeviceState;
+    s.HardwareRevision.Store(lineValue(m_r.ReplyLine));
+    qint16 flags = s.DeviceFeatureFlags.Value;
+    switch (s.DeviceType) {
+    case 2142:
+        flags |= 1;
+        break;
+    case 2144:
+        flags |= 7;
+        break;
+    case 2145:
+        flags |= 3;
+        if (s.FirmwareVersion[0] >= 110)
+            flags |= 4;
+        break;
+    default:
+        flags &= ~3;
+        break;
+    }
+    s.DeviceFeatureFlags.Store(flags);
 }
 
 // "build"
@@ -28,6 +131,8 @@ void ReplyInterpreter::HandleFirmwareBuild()
 {
     if (ReadReplyLine() != 1)
         return;
+    m_r.LinkAliveCounter = 5;
+    m_r.DeviceState.FirmwareBuild.Store(qint32(valWhole(midText(m_r.ReplyLine, 5, 4))));
 }
 
 // "crc"
@@ -35,6 +140,8 @@ void ReplyInterpreter::HandleFirmwareChecksum()
 {
     if (ReadReplyLine() != 1)
         return;
+    m_r.LinkAliveCounter = 5;
+    m_r.DeviceState.FirmwareChecksum.Store(midText(m_r.ReplyLine, 7, 8));
 }
 
 // "epld"
@@ -42,6 +149,8 @@ void ReplyInterpreter::HandleEpldVersion()
 {
     if (ReadReplyLine() != 1)
         return;
+    m_r.LinkAliveCounter = 5;
+    m_r.DeviceState.EpldVersion.Store(midText(m_r.ReplyLine, 6, 3));
 }
 
 // "flash"
@@ -49,6 +158,8 @@ void ReplyInterpreter::HandleFlashSize()
 {
     if (ReadReplyLine() != 1)
         return;
+    m_r.LinkAliveCounter = 5;
+    m_r.DeviceState.DeviceFlashSize.Store(ToInteger(valWhole(midText(m_r.ReplyLine, 5, 2))));
 }
 
 // "gblc", "sblc"
@@ -56,6 +167,12 @@ void ReplyInterpreter::HandleBootloaderSettings()
 {
     if (ReadReplyLine() != 1)
         return;
+    if (ParseReplyFields() != 2)
+        return;
+    m_r.LinkAliveCounter = 5;
+    DeviceStateRecord &s = m_r.DeviceState;
+    s.BootloaderEnabled.Store(m_r.ReplyFields[1].NumericValue != 0 ? True : False);
+    s.DeviceBootloaderVersion.Store(ToInteger(m_r.ReplyFields[2].NumericValue));
 }
 
 // "gmfc", "smfc"
@@ -63,6 +180,10 @@ void ReplyInterpreter::HandleFrequencyCorrection()
 {
     if (ReadReplyLine() != 1)
         return;
+    if (ParseReplyFields() != 1)
+        return;
+    m_r.LinkAliveCounter = 5;
+    m_r.DeviceState.FrequencyCorrection.Store(ToInteger(m_r.ReplyFields[1].NumericValue));
 }
 
 // "gmsi", "smsi"
@@ -70,47 +191,87 @@ void ReplyInterpreter::HandleSignalInputConfirmation()
 {
     if (ReadReplyLine() != 1)
         return;
+    if (ParseReplyFields() == 1)
+        m_r.LinkAliveCounter = 5;
 }
 
-// "efc"
+// "efc": the erase of the data flash is scheduled, or done.
 void ReplyInterpreter::HandleDataFlashErase()
 {
     if (ReadReplyLine() != 1)
         return;
+    m_r.ReplyFields[1].FieldType = FieldWord;
+    if (ParseReplyFields() != 1)
+        return;
+    m_r.LinkAliveCounter = 5;
+    const QString &word = m_r.ReplyFields[1].FieldText;
+    if (word == QLatin1String("scheduled")) {
+        m_main.LatestDataArgument(1);
+        m_main.LatestData(13);
+    } else if (word == QLatin1String("done")) {
+        m_main.LatestDataArgument(0);
+        m_main.LatestData(13);
+    }
 }
 
-// "gcc", "scc"
+// "gcc", "scc": channel, gain and offset as the hexadecimal patterns of singles.
 void ReplyInterpreter::HandleCalibrationChannel()
 {
     if (ReadReplyLine() != 1)
         return;
+    m_r.ReplyFields[1].FieldType = FieldDecimal;
+    m_r.ReplyFields[2].FieldType = FieldWord;
+    m_r.ReplyFields[3].FieldType = FieldWord;
+    if (ParseReplyFields() != 3)
+        return;
+    m_r.LinkAliveCounter = 5;
+    const qint32 n = m_r.ReplyFields[1].NumericValue;
+    if (n < 0 || n >= qint32(m_r.DeviceState.CalibrationChannels.size()))
+        throw LinkRuntimeError{9};
+    CalibrationChannel &c = m_r.DeviceState.CalibrationChannels[size_t(n)];
+    const QString &gain = m_r.ReplyFields[2].FieldText;
+    const QString &offset = m_r.ReplyFields[3].FieldText;
+    c.Gain = HexToSingle(gain);
+    c.Offset = HexToSingle(offset);
+    c.GainText = gain;
+    c.OffsetText = offset;
+    c.Received = True;
+    c.Changed = True;
+    m_main.LatestDataArgument(QVariant::fromValue<qint32>(n));
+    m_main.LatestData(17);
 }
 
-// "temp"
+// "temp": signed.
 void ReplyInterpreter::HandleTemperature()
 {
     if (ReadReplyLine() != 1)
         return;
+    m_r.ReplyFields[1].FieldType = FieldSignedText;
+    if (ParseReplyFields() != 1)
+        return;
+    m_r.LinkAliveCounter = 5;
+    m_r.DeviceState.DeviceTemperature.Store(ToInteger(valWhole(m_r.ReplyFields[1].FieldText)));
 }
 
 // "gdr", "sdr"
 void ReplyInterpreter::HandleDeviceRestrictions()
 {
     m_r.ReplyFields[1].FieldType = FieldHex;
-    ParseNumbersFromBuffer();
+    storeOneNumber(*this, m_r.DeviceState.DeviceRestrictions);
 }
 
 // "geds", "seds"
 void ReplyInterpreter::HandleStartupOptions()
 {
     m_r.ReplyFields[1].FieldType = FieldHex;
-    ParseNumbersFromBuffer();
+    storeOneNumber(*this, m_r.DeviceState.StartupOptions);
 }
 
 // "awm", "swm"
 void ReplyInterpreter::HandleNumberConfirmation()
 {
-    ParseNumbersFromBuffer();
+    if (ParseNumbersFromBuffer() == 1)
+        m_r.LinkAliveCounter = 5;
 }
 
 // "sks"
@@ -118,55 +279,72 @@ void ReplyInterpreter::HandleKeySetConfirmation()
 {
     m_r.ReplyFields[1].FieldType = FieldHex;
     m_r.ReplyFields[2].FieldType = FieldHex;
-    ParseNumbersFromBuffer();
+    const int n = ParseNumbersFromBuffer();
+    if (n == 1 || n == 2)
+        m_r.LinkAliveCounter = 5;
 }
 
-// "scs"
+// "scs": the device takes the speed 0, 1 or 2 (115200, 230400, 256000 Bd) from now on.
 void ReplyInterpreter::HandleConnectionSpeed()
 {
     m_r.ReplyFields[1].FieldType = FieldHex;
-    ParseNumbersFromBuffer();
+    if (ParseNumbersFromBuffer() != 1)
+        return;
+    const qint32 speed = m_r.ReplyFields[1].NumericValue;
+    if (speed >= 3)
+        return;
+    m_r.LinkAliveCounter = 5;
+    m_r.DeviceState.FastBaudRateActive = qint16(speed);
+    static constexpr qint32 Bauds[] = {115200, 230400, 256000};
+    if (speed < 0)
+        throw LinkRuntimeError{9};
+    if (ComPort)
+        ComPort->SetBaudRate(Bauds[speed]);
+    m_main.LatestData(21);
 }
 
-// "gks", "ks"
+// "gks", "ks": the keys held on the device.
 void ReplyInterpreter::HandleKeyState()
 {
     m_r.ReplyFields[1].FieldType = FieldHex;
-    ParseNumbersFromBuffer();
+    if (ParseNumbersFromBuffer() != 1)
+        return;
+    m_r.LinkAliveCounter = 5;
+    m_r.DeviceState.KeyState.Update(ToInteger(m_r.ReplyFields[1].NumericValue));
 }
 
 // "gso"
 void ReplyInterpreter::HandleSoftwareOptions()
 {
-    ParseNumbersFromBuffer();
+    storeOneNumber(*this, m_r.DeviceState.DeviceSoftwareOptions);
 }
 
 // "cflash"
 void ReplyInterpreter::HandleConfigurationFlash()
 {
-    ParseNumbersFromBuffer();
+    storeOneNumber(*this, m_r.DeviceState.ConfigurationFlashState);
 }
 
 // "v_cpu"
 void ReplyInterpreter::HandleCpuVoltage()
 {
-    ParseNumbersFromBuffer();
+    storeOneNumber(*this, m_r.DeviceState.CpuVoltage);
 }
 
 // "v_ana"
 void ReplyInterpreter::HandleAnalogVoltage()
 {
-    ParseNumbersFromBuffer();
+    storeOneNumber(*this, m_r.DeviceState.AnalogVoltage);
 }
 
 // "v_batt", "gbv"
 void ReplyInterpreter::HandleBatteryVoltage()
 {
-    ParseNumbersFromBuffer();
+    storeOneNumber(*this, m_r.DeviceState.BatteryVoltage);
 }
 
 // "supply"
 void ReplyInterpreter::HandleSupplyVoltage()
 {
-    ParseNumbersFromBuffer();
+    storeOneNumber(*this, m_r.DeviceState.SupplyVoltage);
 }

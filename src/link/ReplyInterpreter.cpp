@@ -10,15 +10,13 @@ namespace {
 constexpr int CR = 13;
 }
 
-void ReplyInterpreter::ReadKeywordByte(bool &headerComplete)
-{
+void ReplyInterpreter::ReadKeywordByte(bool &headerComplete) {
     m_r.LastReceivedChar = m_ring.ReadReceivedByte();
     // While a transfer runs, any byte may begin a block header, also inside a text line.
     headerComplete = m_r.BinaryTransferKind != TransferNone && DetectBinaryBlockHeader() == 5;
 }
 
-int ReplyInterpreter::Interpreter(bool BinaryBlockPending)
-{
+int ReplyInterpreter::Interpreter(bool BinaryBlockPending) {
     if (BinaryBlockPending) {
         if (m_r.BinaryTransferKind == TransferStorageFileData) {
             GetStorageFileData(2);
@@ -80,8 +78,7 @@ int ReplyInterpreter::Interpreter(bool BinaryBlockPending)
     return 1;
 }
 
-void ReplyInterpreter::Dispatch(const char *kw, int length)
-{
+void ReplyInterpreter::Dispatch(const char *kw, int length) {
     const std::string_view k(kw, size_t(length));
     switch (length) {
     case 2:

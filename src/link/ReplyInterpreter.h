@@ -15,9 +15,7 @@ class frmCOMx;
 class ReplyInterpreter {
 public:
     ReplyInterpreter(LinkRecords &records, ReceiveRing &ring, MainForm &mainForm, AppContext &ctx)
-        : m_r(records), m_ring(ring), m_reader(records, ring), m_main(mainForm), m_ctx(ctx)
-    {
-    }
+        : m_r(records), m_ring(ring), m_reader(records, ring), m_main(mainForm), m_ctx(ctx) {}
 
     // 2 when a block header was just completed (call again with the flag True), else 1.
     int Interpreter(bool BinaryBlockPending);
@@ -67,10 +65,10 @@ public:
     void HandleMonitorOutput();
 
     // Live values
-    void HandleLiveValues();        // "mv"
-    void HandleSpectrumLevels();    // "od"
-    void HandleRawLevels();         // "rv"
-    void HandleValueConfirmation(); // "cv"
+    void HandleLiveValues();                  // "mv"
+    void HandleSpectrumLevels();              // "od"
+    void HandleRawLevels();                   // "rv"
+    void HandleValueConfirmation();           // "cv"
     void HandleMeasurementDataConfirmation(); // "md"
 
     // Device information
@@ -87,13 +85,13 @@ public:
     void HandleDataFlashErase();          // "efc"
     void HandleDeviceRestrictions();
     void HandleStartupOptions();
-    void HandleNumberConfirmation();      // "awm", "swm"
-    void HandleKeySetConfirmation();      // "sks"
-    void HandleConnectionSpeed();         // "scs"
-    void HandleKeyState();                // "gks", "ks"
+    void HandleNumberConfirmation(); // "awm", "swm"
+    void HandleKeySetConfirmation(); // "sks"
+    void HandleConnectionSpeed();    // "scs"
+    void HandleKeyState();           // "gks", "ks"
     void HandleSoftwareOptions();
     void HandleCalibrationChannel();
-    void HandleConfigurationFlash();      // "cflash"
+    void HandleConfigurationFlash(); // "cflash"
     void HandleCpuVoltage();
     void HandleAnalogVoltage();
     void HandleBatteryVoltage();

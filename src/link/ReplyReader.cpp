@@ -5,8 +5,7 @@
 namespace {
 constexpr int CR = 13;
 
-int radixOf(int type, int previous)
-{
+int radixOf(int type, int previous) {
     switch (type) {
     case FieldDecimal:
     case FieldFraction:
@@ -20,8 +19,7 @@ int radixOf(int type, int previous)
     }
 }
 
-bool startsField(int type, int c)
-{
+bool startsField(int type, int c) {
     switch (type) {
     case FieldDecimal:
     case FieldHex:
@@ -39,8 +37,7 @@ bool startsField(int type, int c)
     }
 }
 
-bool endsTextField(int type, int c)
-{
+bool endsTextField(int type, int c) {
     if (type == FieldSignedText)
         return c == ' ' || c == CR;
     return c == ' ' || c == ';' || c == CR;
@@ -48,8 +45,7 @@ bool endsTextField(int type, int c)
 
 // One digit into a numeric field; false when the digit is not valid for the radix.
 // Decimal fields saturate (the reader of the line) or overflow (the reader of the ring).
-bool addDigit(ReplyField &f, int radix, int digit, bool saturate)
-{
+bool addDigit(ReplyField &f, int radix, int digit, bool saturate) {
     if (digit >= radix)
         return false;
     switch (radix) {
@@ -75,8 +71,7 @@ bool addDigit(ReplyField &f, int radix, int digit, bool saturate)
 }
 } // namespace
 
-int ReplyReader::ReadReplyLine()
-{
+int ReplyReader::ReadReplyLine() {
     m_r.BlockHeaderState = 0;
     QString &line = m_r.ReplyLine;
     line.clear();
@@ -93,8 +88,7 @@ int ReplyReader::ReadReplyLine()
     return 0;
 }
 
-int ReplyReader::ParseReplyFields()
-{
+int ReplyReader::ParseReplyFields() {
     const QString &line = m_r.ReplyLine;
     const qsizetype len = line.size();
     qsizetype p = 0;
@@ -151,8 +145,7 @@ int ReplyReader::ParseReplyFields()
     return n;
 }
 
-int ReplyReader::ParseNumbersFromBuffer()
-{
+int ReplyReader::ParseNumbersFromBuffer() {
     m_r.BlockHeaderState = 0;
     ReplyField scratch; // numbers after the fourth are read past, not kept
     scratch.FieldType = FieldHex;
@@ -201,8 +194,7 @@ int ReplyReader::ParseNumbersFromBuffer()
     }
 }
 
-double ReplyReader::Val(QStringView text)
-{
+double ReplyReader::Val(QStringView text) {
     qsizetype i = 0;
     const qsizetype len = text.size();
     auto skipBlanks = [&] {
@@ -237,8 +229,7 @@ double ReplyReader::Val(QStringView text)
     return negative ? -value : value;
 }
 
-int ReplyReader::TextToTenths(QStringView text)
-{
+int ReplyReader::TextToTenths(QStringView text) {
     const qsizetype len = text.size();
     if (len < 2)
         return 0;
@@ -250,8 +241,7 @@ int ReplyReader::TextToTenths(QStringView text)
     return int(v);
 }
 
-qint32 ReplyReader::DurationToTenths(QStringView text)
-{
+qint32 ReplyReader::DurationToTenths(QStringView text) {
     const qsizetype len = text.size();
     if (len != 12 && len != 16)
         return 0;

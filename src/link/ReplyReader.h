@@ -20,8 +20,7 @@ public:
     static bool IsKeywordChar(int c) { return IsLetter(c) || c == '-' || c == '_'; }
     static bool IsHexDigit(int c) { return IsDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
     static bool IsDecimalDigit(int c) { return c >= '0' && c <= '9'; }
-    static int HexValue(int c)
-    {
+    static int HexValue(int c) {
         if (c >= '0' && c <= '9')
             return c - '0';
         if (c >= 'a' && c <= 'f')
@@ -46,8 +45,7 @@ public:
     static double Val(QStringView text);
 
 protected:
-    quint8 ReadByte()
-    {
+    quint8 ReadByte() {
         m_r.LastReceivedChar = m_ring.ReadReceivedByte();
         return m_r.LastReceivedChar;
     }

@@ -10,18 +10,15 @@
 #include <QFile>
 
 frmCOMx::frmCOMx(SerialPort &port, ReceiveRing &ring, LinkRecords &records, AppContext &ctx, QObject *parent)
-    : QObject(parent), Schnittstelle(port), m_ring(ring), m_records(records), m_ctx(ctx)
-{
+    : QObject(parent), Schnittstelle(port), m_ring(ring), m_records(records), m_ctx(ctx) {
     connect(&Schnittstelle, &SerialPort::commEvent, this, &frmCOMx::OnComm);
 }
 
-void frmCOMx::logError(const QString &procedure, int number)
-{
+void frmCOMx::logError(const QString &procedure, int number) {
     m_ctx.WriteLog(LogTime() + QStringLiteral(": ") + procedure + QStringLiteral(".Error: ") + QString::number(number));
 }
 
-bool frmCOMx::TestCOMPort(int port)
-{
+bool frmCOMx::TestCOMPort(int port) {
     int previous = 0;
     if (Schnittstelle.isOpen()) {
         Schnittstelle.close();
@@ -40,8 +37,7 @@ bool frmCOMx::TestCOMPort(int port)
     return result;
 }
 
-bool frmCOMx::CloseCOMPort()
-{
+bool frmCOMx::CloseCOMPort() {
     if (Schnittstelle.isOpen()) {
         Schnittstelle.setDtr(false);
         Schnittstelle.setRts(false);
@@ -51,8 +47,7 @@ bool frmCOMx::CloseCOMPort()
     return true;
 }
 
-bool frmCOMx::OpenCOMPort(int port)
-{
+bool frmCOMx::OpenCOMPort(int port) {
     if (Schnittstelle.isOpen())
         return true;
     CommPort = port;
@@ -65,8 +60,7 @@ bool frmCOMx::OpenCOMPort(int port)
     return true;
 }
 
-bool frmCOMx::SetCOMPort(int port)
-{
+bool frmCOMx::SetCOMPort(int port) {
     CloseCOMPort();
     CommPort = port;
     Schnittstelle.setBaudRate(StandardBaud);
@@ -79,10 +73,11 @@ bool frmCOMx::SetCOMPort(int port)
     return true;
 }
 
-int frmCOMx::GetCOMPort() const { return Tag.toInt(); }
+int frmCOMx::GetCOMPort() const {
+    return Tag.toInt();
+}
 
-bool frmCOMx::InitForm()
-{
+bool frmCOMx::InitForm() {
     Tag = QStringLiteral("0");
     if (Schnittstelle.isOpen())
         Schnittstelle.close();
@@ -95,8 +90,7 @@ bool frmCOMx::InitForm()
     return true;
 }
 
-bool frmCOMx::SetBaudRate(qint32 baud)
-{
+bool frmCOMx::SetBaudRate(qint32 baud) {
     const int port = CommPort;
     bool reopen = false;
     if (Schnittstelle.isOpen()) {
@@ -118,14 +112,12 @@ bool frmCOMx::SetBaudRate(qint32 baud)
     return true;
 }
 
-void frmCOMx::FormUnload()
-{
+void frmCOMx::FormUnload() {
     if (Schnittstelle.isOpen())
         CloseCOMPort();
 }
 
-int frmCOMx::SendCommand(const QString &command, int length)
-{
+int frmCOMx::SendCommand(const QString &command, int length) {
     if (!Schnittstelle.isOpen())
         return 0;
     if (Schnittstelle.write(command.toLatin1()) == SerialPort::ErrWriteFailed) {
@@ -135,8 +127,7 @@ int frmCOMx::SendCommand(const QString &command, int length)
     return length;
 }
 
-void frmCOMx::OnComm(int event)
-{
+void frmCOMx::OnComm(int event) {
     if (ReceiveBusy)
         return;
     ReceiveBusy = true;
@@ -169,8 +160,9 @@ void frmCOMx::OnComm(int event)
                 target->NewCommunicationData();
             else
                 logError(QStringLiteral("frmCOMx.OnComm"), 91);
-            more = !data.isEmpty() && Schnittstelle.isOpen() && Schnittstelle.bytesAvailable() > 0 &&
-                   m_ring.FreeSpace() > 0;
+            // Go on while the port holds more and the interpreter made room for it.
+            more = Schnittstelle.isOpen() && Schnittstelle.bytesAvailable() > 0 && m_ring.FreeSpace() > 0 &&
+                   (!data.isEmpty() || m_ring.FreeSpace() > room);
         }
         break;
     }

@@ -9,16 +9,14 @@
 namespace {
 constexpr auto HKLM = RegistryStore::HKEY_LOCAL_MACHINE;
 
-QString readFirstLine(const QString &path)
-{
+QString readFirstLine(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(f.readLine()).trimmed();
 }
 
-RegistryStore::Value comValue(int number)
-{
+RegistryStore::Value comValue(int number) {
     RegistryStore::Value v;
     v.type = RegistryStore::REG_SZ;
     v.text = QStringLiteral("COM%1").arg(number);
@@ -26,14 +24,12 @@ RegistryStore::Value comValue(int number)
 }
 } // namespace
 
-PortTable::PortTable(RegistryStore &store, QString sysRoot) : m_store(store), m_sysRoot(std::move(sysRoot))
-{
+PortTable::PortTable(RegistryStore &store, QString sysRoot) : m_store(store), m_sysRoot(std::move(sysRoot)) {
     if (m_sysRoot.isEmpty())
         m_sysRoot = qEnvironmentVariable("KERNO_SYSFS_ROOT");
 }
 
-int PortTable::comNumber(const QString &text)
-{
+int PortTable::comNumber(const QString &text) {
     if (!text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
         return 0;
     bool ok = false;
@@ -41,8 +37,7 @@ int PortTable::comNumber(const QString &text)
     return ok && n > 0 ? n : 0;
 }
 
-QList<std::pair<QString, int>> PortTable::mappings()
-{
+QList<std::pair<QString, int>> PortTable::mappings() {
     QList<std::pair<QString, int>> out;
     for (const QString &name : m_store.valueNames(HKLM, MapKey)) {
         const auto v = m_store.value(HKLM, MapKey, name);
@@ -52,8 +47,7 @@ QList<std::pair<QString, int>> PortTable::mappings()
     return out;
 }
 
-QString PortTable::nodeForPort(int number)
-{
+QString PortTable::nodeForPort(int number) {
     refreshUsb();
     QString fallback;
     for (const auto &[node, n] : mappings()) {
@@ -67,14 +61,12 @@ QString PortTable::nodeForPort(int number)
     return fallback;
 }
 
-int PortTable::portForNode(const QString &node)
-{
+int PortTable::portForNode(const QString &node) {
     const auto v = m_store.value(HKLM, MapKey, node);
     return v ? comNumber(v->text) : 0;
 }
 
-bool PortTable::setMapping(const QString &node, int number)
-{
+bool PortTable::setMapping(const QString &node, int number) {
     for (const auto &[other, n] : mappings()) {
         if (n == number && other.compare(node, Qt::CaseInsensitive) != 0)
             m_store.deleteValue(HKLM, MapKey, other);
@@ -82,10 +74,11 @@ bool PortTable::setMapping(const QString &node, int number)
     return m_store.setValue(HKLM, MapKey, node, comValue(number));
 }
 
-bool PortTable::removeMapping(const QString &node) { return m_store.deleteValue(HKLM, MapKey, node); }
+bool PortTable::removeMapping(const QString &node) {
+    return m_store.deleteValue(HKLM, MapKey, node);
+}
 
-QList<int> PortTable::ports()
-{
+QList<int> PortTable::ports() {
     QList<int> out;
     for (const auto &m : mappings())
         if (!out.contains(m.second))
@@ -94,8 +87,7 @@ QList<int> PortTable::ports()
     return out;
 }
 
-void PortTable::refreshUsb()
-{
+void PortTable::refreshUsb() {
     const QList<UsbNode> nodes = scanUsbSerial(m_sysRoot);
     if (nodes.isEmpty())
         return;
@@ -128,13 +120,11 @@ void PortTable::refreshUsb()
     }
 }
 
-QList<PortTable::UsbNode> PortTable::scanUsbSerial(const QString &sysRoot)
-{
+QList<PortTable::UsbNode> PortTable::scanUsbSerial(const QString &sysRoot) {
     QList<UsbNode> out;
     QDir ttyDir(sysRoot + QStringLiteral("/sys/class/tty"));
     const QStringList names =
-        ttyDir.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")}, QDir::Dirs | QDir::System,
-                         QDir::Name);
+        ttyDir.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")}, QDir::Dirs | QDir::System, QDir::Name);
     for (const QString &name : names) {
         // Walk up from the tty to the USB device that carries the serial number.
         QString dir = QFileInfo(ttyDir.filePath(name)).canonicalFilePath();

@@ -4,16 +4,16 @@
 
 #include <QFileInfo>
 
-QtSerialPort::QtSerialPort(PortTable &table, QObject *parent) : SerialPort(parent), m_table(table)
-{
+QtSerialPort::QtSerialPort(PortTable &table, QObject *parent) : SerialPort(parent), m_table(table) {
     connect(&m_port, &QSerialPort::readyRead, this, [this] { emit commEvent(EvReceive); });
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
 }
 
-QtSerialPort::~QtSerialPort() { m_port.close(); }
+QtSerialPort::~QtSerialPort() {
+    m_port.close();
+}
 
-int QtSerialPort::open(int portNumber)
-{
+int QtSerialPort::open(int portNumber) {
     if (m_port.isOpen())
         return NoError;
     const QString node = m_table.nodeForPort(portNumber);
@@ -36,43 +36,37 @@ int QtSerialPort::open(int portNumber)
     return NoError;
 }
 
-void QtSerialPort::close()
-{
+void QtSerialPort::close() {
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
 }
 
-void QtSerialPort::setBaudRate(qint32 baud)
-{
+void QtSerialPort::setBaudRate(qint32 baud) {
     m_baud = baud;
     if (m_port.isOpen())
         m_port.setBaudRate(baud);
 }
 
-void QtSerialPort::setDtr(bool on)
-{
+void QtSerialPort::setDtr(bool on) {
     if (m_port.isOpen())
         m_port.setDataTerminalReady(on);
     m_port.clearError();
 }
 
-void QtSerialPort::setRts(bool on)
-{
+void QtSerialPort::setRts(bool on) {
     if (m_port.isOpen())
         m_port.setRequestToSend(on);
     m_port.clearError();
 }
 
-QByteArray QtSerialPort::read(qint64 maxSize)
-{
+QByteArray QtSerialPort::read(qint64 maxSize) {
     if (!m_port.isOpen() || maxSize <= 0)
         return {};
     return m_port.read(maxSize);
 }
 
-int QtSerialPort::write(const QByteArray &data)
-{
+int QtSerialPort::write(const QByteArray &data) {
     if (!m_port.isOpen())
         return ErrWriteFailed;
     m_port.clearError();
@@ -87,8 +81,7 @@ int QtSerialPort::write(const QByteArray &data)
     return NoError;
 }
 
-void QtSerialPort::onError(QSerialPort::SerialPortError error)
-{
+void QtSerialPort::onError(QSerialPort::SerialPortError error) {
     switch (error) {
     case QSerialPort::ResourceError:
     case QSerialPort::ReadError:

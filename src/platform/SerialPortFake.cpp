@@ -1,13 +1,11 @@
 #include "platform/SerialPortFake.h"
 
-void SerialPortFake::receive(const QByteArray &bytes)
-{
+void SerialPortFake::receive(const QByteArray &bytes) {
     m_input += bytes;
     emit commEvent(EvReceive);
 }
 
-int SerialPortFake::open(int portNumber)
-{
+int SerialPortFake::open(int portNumber) {
     if (isOpen())
         return NoError;
     if (!availablePorts.contains(portNumber))
@@ -19,21 +17,18 @@ int SerialPortFake::open(int portNumber)
     return NoError;
 }
 
-void SerialPortFake::close()
-{
+void SerialPortFake::close() {
     if (openPort != 0)
         lineLog << QStringLiteral("close");
     openPort = 0;
 }
 
-void SerialPortFake::setBaudRate(qint32 baud)
-{
+void SerialPortFake::setBaudRate(qint32 baud) {
     m_baud = baud;
     lineLog << QStringLiteral("baud %1").arg(baud);
 }
 
-QByteArray SerialPortFake::read(qint64 maxSize)
-{
+QByteArray SerialPortFake::read(qint64 maxSize) {
     if (!isOpen() || maxSize <= 0)
         return {};
     const QByteArray out = m_input.left(maxSize);
@@ -41,8 +36,7 @@ QByteArray SerialPortFake::read(qint64 maxSize)
     return out;
 }
 
-int SerialPortFake::write(const QByteArray &data)
-{
+int SerialPortFake::write(const QByteArray &data) {
     if (!isOpen() || failWrites)
         return ErrWriteFailed;
     written += data;

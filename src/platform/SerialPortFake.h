@@ -15,7 +15,7 @@ public:
     QSet<int> busyPorts;      // held by another program
     bool failWrites = false;
     QByteArray written;
-    QList<QString> lineLog;   // "open 3", "close", "dtr 0", "rts 0", "baud 230400"
+    QList<QString> lineLog; // "open 3", "close", "dtr 0", "rts 0", "baud 230400"
     int openPort = 0;
 
     // Bytes arrive: they wait in the port and the receive event is raised.

@@ -7,18 +7,6 @@
 
 namespace setupfiles {
 
-QString FileTitle(const QString &path)
-{
-    const qsizetype p = path.lastIndexOf(QLatin1Char('/'));
-    return p < 0 ? path : path.mid(p + 1);
-}
-
-QString RemoveFileExtension(const QString &path)
-{
-    const qsizetype p = path.lastIndexOf(QLatin1Char('.'));
-    return p < 0 ? path : path.left(p);
-}
-
 double LeadingNumber(const QString &text)
 {
     const QByteArray bytes = text.toLatin1();

@@ -2,17 +2,11 @@
 
 #include <QString>
 
-// Small text and path helpers of the setup files. The program-wide file-name helpers had not landed
-// when these were needed; they follow the same rules with "/" as the path separator.
+// Small helpers of the setup files that differ from the program-wide ones (link/Helpers.h,
+// link/NumberText.h): the setup files' numbers take exponents, and folders are made with QDir.
 
 // In a namespace of their own, so that they never clash with the program-wide helpers of the same names.
 namespace setupfiles {
-
-// The text after the last "/"; the whole text when it has none.
-QString FileTitle(const QString &path);
-
-// The text before the last "." anywhere in it; the whole text when it has none.
-QString RemoveFileExtension(const QString &path);
 
 // The leading decimal number of a text (blanks before it skipped), 0 when there is none.
 double LeadingNumber(const QString &text);

@@ -1,6 +1,7 @@
 #include "setup/cXMLConfiguration.h"
 
 #include "link/AppContext.h"
+#include "link/Helpers.h"
 #include "link/Log.h"
 #include "platform/Prompts.h"
 #include "setup/SetupHelpers.h"

@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 // Every seed of the interpreter's fuzz corpus runs through the chain without a fault.
-TEST(FuzzCorpus, InterpreterSeedsReplay)
-{
+TEST(FuzzCorpus, InterpreterSeedsReplay) {
     QDir dir(QDir::cleanPath(QStringLiteral(KERNO_TEST_DATA "/../../fuzz/corpus/interpreter")));
     const QStringList seeds = dir.entryList(QDir::Files, QDir::Name);
     ASSERT_FALSE(seeds.isEmpty());

@@ -26,14 +26,12 @@ struct LinkHarness {
     LinkHarness() { ctx.LogFolder = logDir.path(); }
 
     void put(const QByteArray &bytes) { ring.Store(bytes.constData(), qint32(bytes.size())); }
-    void feed(const QByteArray &bytes)
-    {
+    void feed(const QByteArray &bytes) {
         put(bytes);
         intake.NewCommunicationData();
     }
     // Starts a data transfer the way the "begin" line does.
-    void beginDataTransfer(int size)
-    {
+    void beginDataTransfer(int size) {
         records.BinaryTransferKind = TransferStorageFileData;
         records.Storage.Transfer.DataFileIndex = 1;
         records.Storage.Transfer.DownloadData = QByteArray(size, '\0');
@@ -43,8 +41,7 @@ struct LinkHarness {
 };
 
 // Runs the event loop (sleeping in it, unlike a poll-and-sleep wait) until done() or the time is up.
-inline bool waitFor(const std::function<bool()> &done, int ms = 5000)
-{
+inline bool waitFor(const std::function<bool()> &done, int ms = 5000) {
     QEventLoop loop;
     QTimer poll;
     QElapsedTimer clock;
@@ -60,8 +57,7 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 5000)
 }
 
 // A binary block as the device sends it.
-inline QByteArray block(int seq, const QByteArray &data, int lengthCopy = -1, int sumOffset = 0, char end = '\r')
-{
+inline QByteArray block(int seq, const QByteArray &data, int lengthCopy = -1, int sumOffset = 0, char end = '\r') {
     QByteArray b;
     b.append('d');
     b.append(char(data.size()));

@@ -31,8 +31,7 @@ struct SimRig : LinkHarness {
     IntakeForm window;
     QStringList replies; // keyword and line of every reply a handler read
 
-    SimRig()
-    {
+    SimRig() {
         window.intake = &intake;
         form.CommunicationForm = &window;
         form.InitForm();
@@ -41,8 +40,7 @@ struct SimRig : LinkHarness {
                 replies << records.ReplyKeyword + u'|' + records.ReplyLine;
         };
     }
-    bool startSim()
-    {
+    bool startSim() {
         if (!sim.start())
             return false;
         return table.setMapping(sim.slavePath(), SimPort);
@@ -51,8 +49,7 @@ struct SimRig : LinkHarness {
     void send(const QString &command) { ASSERT_EQ(form.SendCommand(command, int(command.size())), command.size()); }
 };
 
-TEST(MeterSim, RealPortOpensTestsSendsReceivesAndChangesSpeed)
-{
+TEST(MeterSim, RealPortOpensTestsSendsReceivesAndChangesSpeed) {
     SimRig r;
     ASSERT_TRUE(r.startSim());
     EXPECT_TRUE(r.form.TestCOMPort(SimPort));
@@ -89,8 +86,7 @@ TEST(MeterSim, RealPortOpensTestsSendsReceivesAndChangesSpeed)
     EXPECT_EQ(r.form.SendCommand("gsn\r", 4), 0);
 }
 
-TEST(MeterSim, GoingAwayClosesThePortOnTheNextWrite)
-{
+TEST(MeterSim, GoingAwayClosesThePortOnTheNextWrite) {
     SimRig r;
     ASSERT_TRUE(r.startSim());
     ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
@@ -101,8 +97,7 @@ TEST(MeterSim, GoingAwayClosesThePortOnTheNextWrite)
     EXPECT_FALSE(r.form.OpenCOMPort(SimPort));
 }
 
-QByteArray pattern(int size)
-{
+QByteArray pattern(int size) {
     QByteArray b(size, '\0');
     for (int i = 0; i < size; ++i)
         b[i] = char((i * 37 + i / 7) & 0xFF); // every byte value, "d" and CR included
@@ -117,8 +112,7 @@ struct TransferCase {
     int bytesTaken;
 };
 
-TEST(MeterSim, StoredFileTransfersWithFaults)
-{
+TEST(MeterSim, StoredFileTransfersWithFaults) {
     const int size = 1300;
     const TransferCase cases[] = {
         {"clean", {}, 200, 7, size},
@@ -149,8 +143,7 @@ TEST(MeterSim, StoredFileTransfersWithFaults)
     }
 }
 
-TEST(MeterSim, SilenceAfterSomeCommands)
-{
+TEST(MeterSim, SilenceAfterSomeCommands) {
     SimRig r;
     r.sim.faults.silenceAfter = 1;
     ASSERT_TRUE(r.startSim());
@@ -163,11 +156,11 @@ TEST(MeterSim, SilenceAfterSomeCommands)
     EXPECT_EQ(r.replies.size(), 1);
 }
 
-TEST(MeterSim, ProgramPrintsItsPortAndMapsIt)
-{
+TEST(MeterSim, ProgramPrintsItsPortAndMapsIt) {
     TempEnv env;
     QProcess sim;
-    sim.start(QStringLiteral(KERNO_BIN_DIR "/kerno-meter-sim"), {"--com", "9", "--variant", "2144", "--firmware", "2.30"});
+    sim.start(QStringLiteral(KERNO_BIN_DIR "/kerno-meter-sim"),
+              {"--com", "9", "--variant", "2144", "--firmware", "2.30"});
     ASSERT_TRUE(sim.waitForStarted());
     ASSERT_TRUE(waitFor([&] { return sim.canReadLine(); }, 5000));
     const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();

@@ -8,17 +8,17 @@ namespace {
 
 // Every keyword the device sends, with the way its handler reads the line.
 const char *const LineKeywords[] = {
-    "cv", "mv", "md", "od", "rv", "gcc", "scc", "gdc", "sdc", "rdc", "wdc", "efc", "gmc", "smc", "gpc", "spc", "crc",
-    "gsc", "ssc", "esf", "gfi", "gsn", "ssn", "gds", "rst", "gblc", "sblc", "gmfc", "smfc", "gsfd", "epld", "gsfi",
-    "gmsi", "smsi", "temp", "bsfo", "gsfr", "build", "flash", "sw-rev", "serial", "sn-amp", "sn-mic", "hw-rev",
+    "cv",   "mv",   "md",   "od",   "rv",    "gcc",   "scc",    "gdc",    "sdc",    "rdc",    "wdc",
+    "efc",  "gmc",  "smc",  "gpc",  "spc",   "crc",   "gsc",    "ssc",    "esf",    "gfi",    "gsn",
+    "ssn",  "gds",  "rst",  "gblc", "sblc",  "gmfc",  "smfc",   "gsfd",   "epld",   "gsfi",   "gmsi",
+    "smsi", "temp", "bsfo", "gsfr", "build", "flash", "sw-rev", "serial", "sn-amp", "sn-mic", "hw-rev",
 };
 const char *const NumberKeywords[] = {
-    "ks", "gdi", "gsi", "ldk", "awm", "swm", "som", "gso", "gdr", "sdr", "gks", "sks", "tks", "scs", "smv", "gmv",
-    "gbv", "geds", "seds", "v_cpu", "v_ana", "ormel", "cflash", "supply", "v_batt", "starting",
+    "ks",  "gdi", "gsi", "ldk", "awm",  "swm",  "som",   "gso",   "gdr",   "sdr",    "gks",    "sks",    "tks",
+    "scs", "smv", "gmv", "gbv", "geds", "seds", "v_cpu", "v_ana", "ormel", "cflash", "supply", "v_batt", "starting",
 };
 
-TEST(ReplyDispatcher, EveryKeywordReadsItsWholeLineAndUnknownWordsOnlyThemselves)
-{
+TEST(ReplyDispatcher, EveryKeywordReadsItsWholeLineAndUnknownWordsOnlyThemselves) {
     for (const char *kw : LineKeywords) {
         for (const QByteArray &k : {QByteArray(kw), QByteArray(kw).toUpper()}) {
             LinkHarness h;
@@ -45,8 +45,7 @@ TEST(ReplyDispatcher, EveryKeywordReadsItsWholeLineAndUnknownWordsOnlyThemselves
     }
 }
 
-TEST(ReplyDispatcher, WordsAfterUnknownOrOverlongKeywords)
-{
+TEST(ReplyDispatcher, WordsAfterUnknownOrOverlongKeywords) {
     LinkHarness h;
     h.put("xyz gdc 5\r");
     h.interpreter.Interpreter(false);
@@ -80,15 +79,25 @@ struct ConfirmCase {
     const char *bytes;
     int alive;
     const char *calls;
+    int flashState = -1; // -1: not received
 };
 
-TEST(ReplyDispatcher, Confirmations)
-{
+TEST(ReplyDispatcher, Confirmations) {
     const ConfirmCase cases[] = {
-        {"rdc ok\r", 5, "data=18"}, {"wdc ok\r", 5, "data=18"}, {"rdc ?\r", 5, ""}, {"wdc err\r", 0, ""},
-        {"rst\r", 5, ""},            {"rst 1\r", 0, ""},         {"bsfo ok\r", 5, ""}, {"bsfo err\r", 0, ""},
-        {"gdi\r", 5, ""},            {"gsi ok\r", 5, ""},         {"ldk 2\r", 0, ""},  {"tks 0\r", 0, ""},
-        {"ormel M214 V1.2\r", 5, ""}, {"starting\r", 5, ""},
+        {"rdc ok\r", 5, "data=18", 0},
+        {"wdc ok\r", 5, "data=18", 3},
+        {"rdc ?\r", 5, ""},
+        {"wdc err\r", 0, ""},
+        {"rst\r", 5, ""},
+        {"rst 1\r", 0, ""},
+        {"bsfo ok\r", 5, ""},
+        {"bsfo err\r", 0, ""},
+        {"gdi\r", 5, ""},
+        {"gsi ok\r", 5, ""},
+        {"ldk 2\r", 0, ""},
+        {"tks 0\r", 0, ""},
+        {"ormel M214 V1.2\r", 5, ""},
+        {"starting\r", 5, ""},
     };
     for (const auto &c : cases) {
         LinkHarness h;
@@ -97,11 +106,13 @@ TEST(ReplyDispatcher, Confirmations)
         EXPECT_EQ(h.records.LinkAliveCounter, c.alive) << c.bytes;
         EXPECT_EQ(h.main.calls.join(u','), QLatin1String(c.calls)) << c.bytes;
         EXPECT_EQ(h.ring.ReceiveByteCount, 0) << c.bytes;
+        const auto &flash = h.records.DeviceState.ConfigurationFlashState;
+        EXPECT_EQ(flash.Received != 0 ? flash.Value : -1, c.flashState) << c.bytes;
+        EXPECT_EQ(flash.Changed != 0, c.flashState >= 0) << c.bytes;
     }
 }
 
-TEST(ReplyDispatcher, RunTimeErrorIsLoggedAndTheCallEndsNormally)
-{
+TEST(ReplyDispatcher, RunTimeErrorIsLoggedAndTheCallEndsNormally) {
     LinkHarness h;
     h.put("gdi 99999999999\rgds 1\r");
     h.ring.RequiredBytes = 7;
@@ -118,21 +129,19 @@ TEST(ReplyDispatcher, RunTimeErrorIsLoggedAndTheCallEndsNormally)
 // The handler calls as seen after each interpreter call, plus everything reported to the main window.
 struct Trace {
     QStringList steps;
-    void attach(LinkHarness &h)
-    {
+    void attach(LinkHarness &h) {
         h.intake.SafeDoEvents = [this, &h] {
             if (h.records.ReplyKeywordLength == 0)
                 return;
             const QByteArray kw = h.records.ReplyKeyword.toLatin1();
-            const bool readsLine = std::any_of(std::begin(LineKeywords), std::end(LineKeywords),
-                                               [&](const char *k) { return kw == k; });
+            const bool readsLine =
+                std::any_of(std::begin(LineKeywords), std::end(LineKeywords), [&](const char *k) { return kw == k; });
             steps << h.records.ReplyKeyword + u'|' + (readsLine ? h.records.ReplyLine : QString());
         };
     }
 };
 
-QByteArray recordedStream()
-{
+QByteArray recordedStream() {
     QByteArray s;
     s += "starting\r";
     s += "ormel M214 2141 V1.44\r";
@@ -162,8 +171,7 @@ struct Outcome {
     bool operator==(const Outcome &) const = default;
 };
 
-Outcome run(const QList<QByteArray> &parts)
-{
+Outcome run(const QList<QByteArray> &parts) {
     LinkHarness h;
     h.beginDataTransfer(13 + 26);
     Trace t;
@@ -178,8 +186,7 @@ Outcome run(const QList<QByteArray> &parts)
              h.ring.ReceiveLineCount, h.ring.RequiredBytes, h.records.BlockHeaderState, h.intake.BinaryBlockPending}};
 }
 
-TEST(ReplyDispatcher, RecordedStreamGivesTheSameCallsWholeAndAtEverySplit)
-{
+TEST(ReplyDispatcher, RecordedStreamGivesTheSameCallsWholeAndAtEverySplit) {
     const QByteArray stream = recordedStream();
     {
         LinkHarness h;
@@ -193,7 +200,7 @@ TEST(ReplyDispatcher, RecordedStreamGivesTheSameCallsWholeAndAtEverySplit)
         EXPECT_EQ(t.steps.count(QStringLiteral("gds| 10031234\r")), 3);
         EXPECT_EQ(h.records.Storage.Transfer.DownloadData.left(13), QByteArray("ab\rdd\r\rd1234d"));
         EXPECT_EQ(h.main.calls.count(QStringLiteral("data=11")), 14);
-        EXPECT_EQ(h.main.calls.last(), QStringLiteral("data=11"));
+        EXPECT_EQ(h.main.calls.last(), QStringLiteral("data=1")); // the closing state word
     }
     const Outcome whole = run({stream});
     ASSERT_EQ(whole.state[0], 14); // every block was taken
@@ -205,8 +212,7 @@ TEST(ReplyDispatcher, RecordedStreamGivesTheSameCallsWholeAndAtEverySplit)
     EXPECT_TRUE(run(bytes) == whole);
 }
 
-TEST(ReplyBlocks, HeaderThenBlockOnTheNextCall)
-{
+TEST(ReplyBlocks, HeaderThenBlockOnTheNextCall) {
     LinkHarness h;
     h.beginDataTransfer(4);
     h.put(block(0, "1234") + "x");
@@ -238,15 +244,20 @@ struct BlockCase {
     qint32 bytesTaken;
 };
 
-TEST(ReplyBlocks, CornerCases)
-{
+TEST(ReplyBlocks, CornerCases) {
     QByteArray all255(255, '\0');
     for (int i = 0; i < 255; ++i)
         all255[i] = char(i == 100 ? 13 : i);
     const BlockCase cases[] = {
-        {"L and S 13", block(0, QByteArray(13, 'd')) + block(1, "ab") + block(2, QByteArray(13, '\r')) +
-                           [] { QByteArray b; for (int s = 3; s <= 13; ++s) b += block(s, "q"); return b; }() +
-                           block(14, "\r\r"),
+        {"L and S 13",
+         block(0, QByteArray(13, 'd')) + block(1, "ab") + block(2, QByteArray(13, '\r')) +
+             [] {
+                 QByteArray b;
+                 for (int s = 3; s <= 13; ++s)
+                     b += block(s, "q");
+                 return b;
+             }() +
+             block(14, "\r\r"),
          15, 13 + 2 + 13 + 11 + 2},
         {"L 255", block(0, all255), 1, 255},
         {"L 0", block(0, "") + block(1, "x"), 2, 1},
@@ -270,8 +281,7 @@ TEST(ReplyBlocks, CornerCases)
     EXPECT_EQ(big.records.Storage.Transfer.DownloadData, all255);
 }
 
-TEST(ReplyBlocks, OutOfSequenceBlockIsReadAsText)
-{
+TEST(ReplyBlocks, OutOfSequenceBlockIsReadAsText) {
     LinkHarness h;
     h.beginDataTransfer(10);
     h.put(block(3, "gds 7\r") + "x");
@@ -285,8 +295,7 @@ TEST(ReplyBlocks, OutOfSequenceBlockIsReadAsText)
     EXPECT_EQ(h.records.ReplyLine, QStringLiteral(" 7\r"));
 }
 
-TEST(ReplyBlocks, ResultTransferFillsAtMost256Bytes)
-{
+TEST(ReplyBlocks, ResultTransferFillsAtMost256Bytes) {
     LinkHarness h;
     h.records.BinaryTransferKind = TransferStorageFileResult;
     QByteArray stream;
@@ -303,8 +312,7 @@ TEST(ReplyBlocks, ResultTransferFillsAtMost256Bytes)
     EXPECT_EQ(h.records.Storage.Transfer.ResultByteCount, 256);
 }
 
-TEST(ReplyBlocks, NoHeaderDetectionWithoutATransfer)
-{
+TEST(ReplyBlocks, NoHeaderDetectionWithoutATransfer) {
     LinkHarness h;
     h.feed(block(0, "1234") + "gds 1\r");
     EXPECT_FALSE(h.intake.BinaryBlockPending);

@@ -10,21 +10,18 @@ struct Reader {
     ReceiveRing ring{12};
     ReplyReader reader{r, ring};
 
-    explicit Reader(const QByteArray &afterKeyword)
-    {
+    explicit Reader(const QByteArray &afterKeyword) {
         ring.Store(afterKeyword.constData(), qint32(afterKeyword.size()));
         r.LastReceivedChar = ring.ReadReceivedByte();
     }
-    void types(std::initializer_list<int> t)
-    {
+    void types(std::initializer_list<int> t) {
         int i = 1;
         for (int type : t)
             r.ReplyFields[size_t(i++)].FieldType = type;
     }
 };
 
-TEST(ReplyReader, ReadReplyLineKeepsTheKeywordTerminatorAndTheCr)
-{
+TEST(ReplyReader, ReadReplyLineKeepsTheKeywordTerminatorAndTheCr) {
     Reader a(" 10031234\rgds");
     EXPECT_EQ(a.reader.ReadReplyLine(), 1);
     EXPECT_EQ(a.r.ReplyLine, QStringLiteral(" 10031234\r"));
@@ -59,8 +56,7 @@ struct FieldCase {
     int unbracketed1 = -1;
 };
 
-TEST(ReplyReader, ParseReplyFieldsTable)
-{
+TEST(ReplyReader, ParseReplyFieldsTable) {
     const FieldCase cases[] = {
         {" 10031234\r", {FieldWord}, 1, 0, "10031234"},
         {" 12 34\r", {FieldDecimal, FieldDecimal}, 2, 12, "12"},
@@ -111,8 +107,7 @@ TEST(ReplyReader, ParseReplyFieldsTable)
     }
 }
 
-TEST(ReplyReader, ParseReplyFieldsStopsAtTheLastEntry)
-{
+TEST(ReplyReader, ParseReplyFieldsStopsAtTheLastEntry) {
     QByteArray line33, line34;
     for (int i = 0; i < 33; ++i)
         line33 += " 1";
@@ -133,19 +128,18 @@ struct NumberCase {
     int leftOver; // bytes still in the ring
 };
 
-TEST(ReplyReader, ParseNumbersFromBufferTable)
-{
+TEST(ReplyReader, ParseNumbersFromBufferTable) {
     const NumberCase cases[] = {
         {" 10\rgds", {}, 1, {10}, 3},
         {" 1 2 3 4\rx", {}, 4, {1, 2, 3, 4}, 1},
         {" 7fffffff\r", {FieldHex}, 1, {0x7FFFFFFF}, 0},
         {"\rgds 1\r", {}, 0, {}, 6}, // nothing after the keyword: the next line stays
-        {" ok\rgds", {}, 0, {}, 3},   // no number in the line
-        {" 1a 5\r", {}, 1, {5}, 0},   // restart after a digit beyond the radix
+        {" ok\rgds", {}, 0, {}, 3},  // no number in the line
+        {" 1a 5\r", {}, 1, {5}, 0},  // restart after a digit beyond the radix
         {" 3.25\r", {FieldFraction}, 1, {325}, 0},
         {" 1 2 3 4 5 6\rz", {}, 6, {1, 2, 3, 4}, 1}, // later numbers are read past, not kept
-        {" 12", {}, 0, {}, 0},                     // ran empty inside a field
-        {" 12 ", {}, 1, {12}, 0},                  // ran empty between fields
+        {" 12", {}, 0, {}, 0},                       // ran empty inside a field
+        {" 12 ", {}, 1, {12}, 0},                    // ran empty between fields
     };
     for (const auto &c : cases) {
         Reader rd(c.bytes);
@@ -166,8 +160,7 @@ TEST(ReplyReader, ParseNumbersFromBufferTable)
     EXPECT_THROW(over.reader.ParseNumbersFromBuffer(), LinkRuntimeError);
 }
 
-TEST(ReplyReader, TenthsConverters)
-{
+TEST(ReplyReader, TenthsConverters) {
     const std::pair<const char *, int> tenths[] = {
         {"12.3", 123}, {"-12.3", -123}, {"0.5", 5}, {"-0.5", -5}, {"100.0", 1000}, {"5", 0}, {"", 0}, {"x.y", 0},
     };
@@ -186,8 +179,7 @@ TEST(ReplyReader, TenthsConverters)
         EXPECT_EQ(ReplyReader::DurationToTenths(QString::fromLatin1(text)), v) << text;
 }
 
-TEST(ReceiveRing, EmptyReadWrapAndLineCount)
-{
+TEST(ReceiveRing, EmptyReadWrapAndLineCount) {
     LinkRecords r;
     ReceiveRing ring(4); // 16 bytes
     EXPECT_EQ(ring.ReadReceivedByte(), 0);

@@ -11,8 +11,7 @@ namespace {
 // The main window's side: every receive event runs the intake.
 struct ForwardingForm : RecordingMainForm {
     CommunicationIntake *intake = nullptr;
-    void NewCommunicationData() override
-    {
+    void NewCommunicationData() override {
         RecordingMainForm::NewCommunicationData();
         if (intake)
             intake->NewCommunicationData();
@@ -24,8 +23,7 @@ struct PortRig : LinkHarness {
     ForwardingForm window;
     frmCOMx form{port, ring, records, ctx};
 
-    PortRig()
-    {
+    PortRig() {
         port.availablePorts = {3, 4, 5};
         port.busyPorts = {4};
         window.intake = &intake;
@@ -34,8 +32,7 @@ struct PortRig : LinkHarness {
     }
 };
 
-TEST(SerialPortForm, OpenCloseAndTheNumberInTag)
-{
+TEST(SerialPortForm, OpenCloseAndTheNumberInTag) {
     PortRig r;
     EXPECT_EQ(r.form.GetCOMPort(), 0);
     EXPECT_TRUE(r.form.CloseCOMPort());
@@ -52,8 +49,7 @@ TEST(SerialPortForm, OpenCloseAndTheNumberInTag)
     EXPECT_FALSE(r.port.lineLog.contains("dtr 1"));
 }
 
-TEST(SerialPortForm, EveryFailedOpenIsFalseWithNoPortInTag)
-{
+TEST(SerialPortForm, EveryFailedOpenIsFalseWithNoPortInTag) {
     for (int port : {4 /* held by another program */, 9 /* no such node */}) {
         PortRig r;
         EXPECT_FALSE(r.form.OpenCOMPort(port)) << port;
@@ -61,8 +57,7 @@ TEST(SerialPortForm, EveryFailedOpenIsFalseWithNoPortInTag)
     }
 }
 
-TEST(SerialPortForm, TestingAPortReopensTheOpenOne)
-{
+TEST(SerialPortForm, TestingAPortReopensTheOpenOne) {
     PortRig r;
     r.form.OpenCOMPort(3);
     EXPECT_TRUE(r.form.TestCOMPort(3));
@@ -76,8 +71,7 @@ TEST(SerialPortForm, TestingAPortReopensTheOpenOne)
     EXPECT_EQ(r.form.GetCOMPort(), 3);
 }
 
-TEST(SerialPortForm, SpeedChangeReopensThePort)
-{
+TEST(SerialPortForm, SpeedChangeReopensThePort) {
     PortRig r;
     r.form.OpenCOMPort(3);
     for (qint32 baud : {230400, 256000, 115200}) {
@@ -94,8 +88,7 @@ TEST(SerialPortForm, SpeedChangeReopensThePort)
     EXPECT_EQ(r.port.baudRate(), 256000);
 }
 
-TEST(SerialPortForm, SendCommand)
-{
+TEST(SerialPortForm, SendCommand) {
     PortRig r;
     EXPECT_EQ(r.form.SendCommand("gds\r", 4), 0);
     EXPECT_TRUE(r.port.written.isEmpty());
@@ -108,8 +101,7 @@ TEST(SerialPortForm, SendCommand)
     EXPECT_EQ(r.form.GetCOMPort(), 0);
 }
 
-TEST(SerialPortForm, ReceiveEventFillsTheRingAndRunsTheIntake)
-{
+TEST(SerialPortForm, ReceiveEventFillsTheRingAndRunsTheIntake) {
     PortRig r;
     r.form.OpenCOMPort(3);
     r.port.receive("gds 10");
@@ -141,8 +133,7 @@ TEST(SerialPortForm, ReceiveEventFillsTheRingAndRunsTheIntake)
     EXPECT_EQ(r.form.GetCOMPort(), 0);
 }
 
-TEST(SerialPortForm, TraceHoldsTheReceivedBytesOnly)
-{
+TEST(SerialPortForm, TraceHoldsTheReceivedBytesOnly) {
     PortRig r;
     r.ctx.DebugLevel = 3;
     r.form.OpenCOMPort(3);
@@ -159,8 +150,7 @@ TEST(SerialPortForm, TraceHoldsTheReceivedBytesOnly)
     EXPECT_FALSE(QFile::exists(quiet.ctx.LogFolder + "/kerno_comm.txt"));
 }
 
-TEST(SerialPortForm, FullRingLeavesTheRestInThePortAndOverwritesNothing)
-{
+TEST(SerialPortForm, FullRingLeavesTheRestInThePortAndOverwritesNothing) {
     PortRig r;
     QObject::disconnect(&r.port, nullptr, &r.form, nullptr);
     ReceiveRing small(4); // 16 bytes
@@ -198,6 +188,15 @@ TEST(SerialPortForm, FullRingLeavesTheRestInThePortAndOverwritesNothing)
     EXPECT_EQ(small.ReceiveByteCount, 16);
     EXPECT_EQ(r.port.pending(), QByteArray(4, 'x') + QByteArray(5, 'y'));
     EXPECT_EQ(fullLines(), 2);
+
+    // A ring full of a complete line: the event runs the interpreter, which makes room for what waits.
+    small.ResetReceiveBuffer(r.records);
+    small.Store("xxxxxxxxxxxxxxx\r", 16);
+    lines.clear();
+    r.port.read(100);
+    r.port.receive("gds 1\rgds 2\r");
+    EXPECT_TRUE(r.port.pending().isEmpty());
+    EXPECT_EQ(lines.last(), QStringLiteral("gds 2\r"));
 }
 
 } // namespace

@@ -13,8 +13,7 @@ namespace {
 struct FakeSys {
     QTemporaryDir dir;
     QString root() const { return dir.path(); }
-    void addUsb(const QString &tty, const QString &serial, const QString &bus)
-    {
+    void addUsb(const QString &tty, const QString &serial, const QString &bus) {
         const QString dev = root() + "/sys/devices/pci0/usb1/" + bus;
         const QString ttyDir = dev + "/" + bus + ":1.0/" + tty;
         QDir().mkpath(ttyDir);
@@ -25,21 +24,18 @@ struct FakeSys {
         QDir().mkpath(root() + "/dev");
         write(root() + "/dev/" + tty, "");
     }
-    void remove(const QString &tty)
-    {
+    void remove(const QString &tty) {
         QFile::remove(root() + "/sys/class/tty/" + tty);
         QFile::remove(root() + "/dev/" + tty);
     }
-    static void write(const QString &path, const QString &text)
-    {
+    static void write(const QString &path, const QString &text) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text.toLatin1());
     }
 };
 
-TEST(PortTable, AnyNodeCanBeMappedAndLookedUpBothWays)
-{
+TEST(PortTable, AnyNodeCanBeMappedAndLookedUpBothWays) {
     TempEnv env;
     RegistryStore store;
     FakeSys sys;
@@ -59,8 +55,7 @@ TEST(PortTable, AnyNodeCanBeMappedAndLookedUpBothWays)
     EXPECT_EQ(table.ports(), QList<int>{7});
 }
 
-TEST(PortTable, UsbNodesGetTheLowestFreeNumberAndKeepIt)
-{
+TEST(PortTable, UsbNodesGetTheLowestFreeNumberAndKeepIt) {
     TempEnv env;
     RegistryStore store;
     FakeSys sys;

@@ -20,13 +20,3 @@ TEST(SetupHelpers, LeadingNumberReadsOnlyTheLeadingDecimal)
     EXPECT_TRUE(std::isinf(LeadingNumber(QStringLiteral("1e400"))));
     EXPECT_LT(LeadingNumber(QStringLiteral("-1e400")), 0);
 }
-
-TEST(SetupHelpers, FileTitleAndExtension)
-{
-    EXPECT_EQ(FileTitle(QStringLiteral("/a/b.txt")), QStringLiteral("b.txt"));
-    EXPECT_EQ(FileTitle(QStringLiteral("b.txt")), QStringLiteral("b.txt"));
-    EXPECT_EQ(FileTitle(QStringLiteral("/a/")), QString());
-    EXPECT_EQ(RemoveFileExtension(QStringLiteral("/a.b/file")), QStringLiteral("/a"));
-    EXPECT_EQ(RemoveFileExtension(QStringLiteral("file")), QStringLiteral("file"));
-    EXPECT_EQ(RemoveFileExtension(QStringLiteral("x.tar.gz")), QStringLiteral("x.tar"));
-}

@@ -7,7 +7,8 @@
 #include <QVariant>
 
 // Records every call of the main window's interface in order, one text per call:
-// "arg=<value>", "arg2=<value>", "data=<code>", "error=<code>", "new".
+// "arg=<value>", "arg2=<value>", "data=<code>", "error=<code>", "new",
+// "caption<label>=<text>", "colour<label>=<colour>" (labels 0 LA, 1 LC, 2 LCpeak).
 class RecordingMainForm : public MainForm {
 public:
     QStringList calls;
@@ -17,4 +18,12 @@ public:
     void LatestData(int code) override { calls << QStringLiteral("data=%1").arg(code); }
     void LatestError(int code) override { calls << QStringLiteral("error=%1").arg(code); }
     void NewCommunicationData() override { calls << QStringLiteral("new"); }
+    void SetRawValueCaption(RawValueLabel label, const QString &text) override
+    {
+        calls << QStringLiteral("caption%1=%2").arg(int(label)).arg(text);
+    }
+    void SetRawValueForeColor(RawValueLabel label, qint32 colour) override
+    {
+        calls << QStringLiteral("colour%1=%2").arg(int(label)).arg(colour);
+    }
 };

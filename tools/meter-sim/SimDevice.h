@@ -1,5 +1,7 @@
 #pragma once
 
+#include "meter-sim/SimConnectModel.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -15,24 +17,25 @@ struct SimStoredFile {
 
 // What the simulated meter is and holds.
 struct SimDeviceModel {
-    int variant = 2141;             // 2141 .. 2145
-    QString firmware = "1.44";      // as the version line shows it after "V", e.g. "2.30-C05"
+    int variant = 2141;        // 2141 .. 2145
+    QString firmware = "1.44"; // as the version line shows it after "V", e.g. "2.30-C05"
     quint32 serialNumber = 12345;
     QString hardwareRevision = "1.0";
     quint32 build = 1234;
     QString firmwareChecksum = "1A2B3C4D";
     QString epldVersion = "1.0";
     int flashMiB = 16;
-    int state = 10;                 // 10 stopped, 11 measuring, 12 paused
+    int state = 10; // 10 stopped, 11 measuring, 12 paused
     QList<SimStoredFile> files;
+    SimConnectModel connect;        // state word, supply, calibration and setup (SimConnect.cpp)
 };
 
 // Ways the simulated meter can misbehave.
 struct SimFaults {
-    int chunkMax = 0;           // > 0: output goes out in random chunks of 1 .. chunkMax bytes
-    int garbageMax = 0;         // > 0: 1 .. garbageMax noise bytes (no letters, no CR) before each line
-    int badChecksumBlock = -1;  // block index within each transfer whose checksum is wrong
-    int badSequenceBlock = -1;  // block index within each transfer whose sequence number is wrong
-    int silenceAfter = -1;      // >= 0: no replies after this many commands
+    int chunkMax = 0;          // > 0: output goes out in random chunks of 1 .. chunkMax bytes
+    int garbageMax = 0;        // > 0: 1 .. garbageMax noise bytes (no letters, no CR) before each line
+    int badChecksumBlock = -1; // block index within each transfer whose checksum is wrong
+    int badSequenceBlock = -1; // block index within each transfer whose sequence number is wrong
+    int silenceAfter = -1;     // >= 0: no replies after this many commands
     quint32 seed = 1;
 };

@@ -5,8 +5,7 @@
 
 namespace {
 
-void deviceInformation(SimMeter &sim, const QString &, const QStringList &)
-{
+void deviceInformation(SimMeter &sim, const QString &, const QStringList &) {
     using SimReplyWriter::infoLine;
     const SimDeviceModel &d = sim.device;
     sim.sendLine(QStringLiteral("gdi"));
@@ -17,12 +16,12 @@ void deviceInformation(SimMeter &sim, const QString &, const QStringList &)
     sim.sendLine(infoLine("crc", d.firmwareChecksum));
     sim.sendLine(infoLine("epld", d.epldVersion));
     sim.sendLine(infoLine("flash", QString::number(d.flashMiB).rightJustified(2, u'0')));
+    sendSupplyInformation(sim);
 }
 
 } // namespace
 
-void registerInfoCommands(SimMeter &sim)
-{
+void registerInfoCommands(SimMeter &sim) {
     sim.registerCommand("gsn", [](SimMeter &s, const QString &, const QStringList &) {
         s.sendLine(QStringLiteral("gsn %1").arg(s.device.serialNumber));
     });

@@ -10,16 +10,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-SimMeter::SimMeter(QObject *parent) : QObject(parent)
-{
+SimMeter::SimMeter(QObject *parent) : QObject(parent) {
     registerInfoCommands(*this);
     registerStorageCommands(*this);
+    registerConnectCommands(*this);
+    registerLiveCommands(*this);
 }
 
-SimMeter::~SimMeter() { stop(); }
+SimMeter::~SimMeter() {
+    stop();
+}
 
-bool SimMeter::start()
-{
+bool SimMeter::start() {
     if (running())
         return true;
     m_rng.seed(faults.seed);
@@ -55,8 +57,7 @@ bool SimMeter::start()
     return true;
 }
 
-void SimMeter::stop()
-{
+void SimMeter::stop() {
     delete m_readNotifier;
     m_readNotifier = nullptr;
     delete m_writeNotifier;
@@ -72,13 +73,11 @@ void SimMeter::stop()
     m_output.clear();
 }
 
-void SimMeter::registerCommand(const QString &keyword, Handler handler)
-{
+void SimMeter::registerCommand(const QString &keyword, Handler handler) {
     m_commands.insert(keyword.toLower(), std::move(handler));
 }
 
-void SimMeter::onReadable()
-{
+void SimMeter::onReadable() {
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(m_master, buf, sizeof buf);
@@ -94,8 +93,7 @@ void SimMeter::onReadable()
     }
 }
 
-void SimMeter::handleCommand(const QByteArray &line)
-{
+void SimMeter::handleCommand(const QByteArray &line) {
     const QString text = QString::fromLatin1(line);
     commandLog << text;
     emit commandReceived(text);
@@ -110,8 +108,7 @@ void SimMeter::handleCommand(const QByteArray &line)
         it.value()(*this, keyword, words);
 }
 
-QByteArray SimMeter::noise()
-{
+QByteArray SimMeter::noise() {
     // Anything but letters (which would start a keyword) and CR (which would end a line).
     static const char pool[] = " \n\t.,:;!?#*+-=0123456789\x01\x7f\x80\xa0\xff";
     QByteArray out;
@@ -121,24 +118,21 @@ QByteArray SimMeter::noise()
     return out;
 }
 
-void SimMeter::sendLine(const QString &text)
-{
+void SimMeter::sendLine(const QString &text) {
     QByteArray bytes;
     if (faults.garbageMax > 0)
         bytes = noise();
     sendRaw(bytes + SimReplyWriter::line(text));
 }
 
-void SimMeter::sendBlock(int sequence, const QByteArray &data, int blockIndex)
-{
+void SimMeter::sendBlock(int sequence, const QByteArray &data, int blockIndex) {
     const bool badSum = blockIndex == faults.badChecksumBlock;
     if (blockIndex == faults.badSequenceBlock)
         sequence = (sequence + 7) % 256;
     sendRaw(SimReplyWriter::block(sequence, data, badSum));
 }
 
-void SimMeter::sendRaw(const QByteArray &bytes)
-{
+void SimMeter::sendRaw(const QByteArray &bytes) {
     if (!running() || bytes.isEmpty())
         return;
     m_output.append(bytes);
@@ -150,8 +144,7 @@ void SimMeter::sendRaw(const QByteArray &bytes)
     onWritable();
 }
 
-void SimMeter::flushSome()
-{
+void SimMeter::flushSome() {
     if (!running() || m_output.isEmpty()) {
         if (m_chunkTimer)
             m_chunkTimer->stop();
@@ -163,8 +156,7 @@ void SimMeter::flushSome()
         m_output.remove(0, qsizetype(w));
 }
 
-void SimMeter::onWritable()
-{
+void SimMeter::onWritable() {
     while (running() && !m_output.isEmpty()) {
         const ssize_t w = ::write(m_master, m_output.constData(), size_t(m_output.size()));
         if (w <= 0)
@@ -175,16 +167,14 @@ void SimMeter::onWritable()
         m_writeNotifier->setEnabled(!m_output.isEmpty());
 }
 
-void SimMeter::later(int ms, std::function<void()> action)
-{
+void SimMeter::later(int ms, std::function<void()> action) {
     QTimer::singleShot(ms, this, [this, action = std::move(action)] {
         if (running())
             action();
     });
 }
 
-void SimMeter::sendStartupLines()
-{
+void SimMeter::sendStartupLines() {
     sendLine(QStringLiteral("starting"));
     sendLine(QStringLiteral("ORMEL M214.%1 V%2").arg(device.variant % 10).arg(device.firmware));
 }

@@ -32,6 +32,8 @@ public:
 
     // Keywords are matched in lower case.
     void registerCommand(const QString &keyword, Handler handler);
+    // The handler registered so far (empty when none), so a feature can build on another's.
+    Handler commandHandler(const QString &keyword) const { return m_commands.value(keyword.toLower()); }
 
     SimDeviceModel device;
     SimFaults faults;
@@ -75,3 +77,7 @@ private:
 // Feature registration; each lives in its own file.
 void registerInfoCommands(SimMeter &sim);
 void registerStorageCommands(SimMeter &sim);
+void registerConnectCommands(SimMeter &sim);
+// The supply, temperature and accessory lines that end the device information.
+void sendSupplyInformation(SimMeter &sim);
+void registerLiveCommands(SimMeter &sim); // SimLive.cpp

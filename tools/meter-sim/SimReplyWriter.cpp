@@ -2,10 +2,11 @@
 
 namespace SimReplyWriter {
 
-QByteArray line(const QString &text) { return text.toLatin1() + '\r'; }
+QByteArray line(const QString &text) {
+    return text.toLatin1() + '\r';
+}
 
-QByteArray block(int sequence, const QByteArray &data, bool corruptSum)
-{
+QByteArray block(int sequence, const QByteArray &data, bool corruptSum) {
     QByteArray b;
     b.reserve(data.size() + 7);
     const char len = char(quint8(data.size()));
@@ -20,8 +21,7 @@ QByteArray block(int sequence, const QByteArray &data, bool corruptSum)
     return b;
 }
 
-QString infoLine(const QString &keyword, const QString &value)
-{
+QString infoLine(const QString &keyword, const QString &value) {
     return keyword.leftJustified(7, u' ') + QStringLiteral(": ") + value;
 }
 

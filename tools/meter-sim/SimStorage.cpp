@@ -4,8 +4,7 @@
 
 namespace {
 
-const SimStoredFile *findFile(const SimMeter &sim, const QString &arg)
-{
+const SimStoredFile *findFile(const SimMeter &sim, const QString &arg) {
     bool ok = false;
     const int id = arg.toInt(&ok);
     for (const SimStoredFile &f : sim.device.files)
@@ -14,8 +13,7 @@ const SimStoredFile *findFile(const SimMeter &sim, const QString &arg)
     return nullptr;
 }
 
-void transfer(SimMeter &sim, const QString &keyword, int fileId, const QByteArray &bytes)
-{
+void transfer(SimMeter &sim, const QString &keyword, int fileId, const QByteArray &bytes) {
     sim.sendLine(QStringLiteral("%1 %2 begin").arg(keyword).arg(fileId));
     const int size = qBound(1, sim.blockSize, 255);
     int index = 0;
@@ -26,8 +24,7 @@ void transfer(SimMeter &sim, const QString &keyword, int fileId, const QByteArra
 
 } // namespace
 
-void registerStorageCommands(SimMeter &sim)
-{
+void registerStorageCommands(SimMeter &sim) {
     sim.registerCommand("gsfd", [](SimMeter &s, const QString &kw, const QStringList &args) {
         const SimStoredFile *f = findFile(s, args.value(0));
         if (!f || f->data.isEmpty()) {
@@ -44,7 +41,6 @@ void registerStorageCommands(SimMeter &sim)
         }
         transfer(s, kw, f->fileId, f->result.left(256));
     });
-    sim.registerCommand("bsfo", [](SimMeter &s, const QString &, const QStringList &) {
-        s.sendLine(QStringLiteral("bsfo ok"));
-    });
+    sim.registerCommand(
+        "bsfo", [](SimMeter &s, const QString &, const QStringList &) { s.sendLine(QStringLiteral("bsfo ok")); });
 }

@@ -14,15 +14,13 @@
 namespace {
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int)
-{
+void onSignal(int) {
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
 }
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kerno-meter-sim"));
 
@@ -41,8 +39,9 @@ int main(int argc, char **argv)
                                     QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption garbage(QStringLiteral("garbage"), QStringLiteral("Up to n noise bytes before each line."),
                                      QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption silence(QStringLiteral("silence-after"), QStringLiteral("Stop answering after n commands."),
-                                     QStringLiteral("n"), QStringLiteral("-1"));
+    const QCommandLineOption silence(QStringLiteral("silence-after"),
+                                     QStringLiteral("Stop answering after n commands."), QStringLiteral("n"),
+                                     QStringLiteral("-1"));
     cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence});
     cli.process(app);
 
@@ -84,9 +83,8 @@ int main(int argc, char **argv)
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
     }
-    QObject::connect(&sim, &SimMeter::commandReceived, &app, [](const QString &line) {
-        QTextStream(stdout) << "> " << line << Qt::endl;
-    });
+    QObject::connect(&sim, &SimMeter::commandReceived, &app,
+                     [](const QString &line) { QTextStream(stdout) << "> " << line << Qt::endl; });
     const int rc = app.exec();
     if (comNumber > 0 && table.portForNode(sim.slavePath()) == comNumber)
         table.removeMapping(sim.slavePath());

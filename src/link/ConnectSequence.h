@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDateTime>
+#include <functional>
+
+struct DeviceStateRecord;
+class frmCOMx;
+
+// The read commands that fill the state record and the device's own setup once a device answers.
+// The session monitor calls SendConnectJob once per tick; the replies come later through the
+// interpreter, and the version and type they bring decide the later steps.
+class ConnectSequence {
+public:
+    // fastConnectionSpeed: the program setting, read when the last step is sent.
+    ConnectSequence(frmCOMx &port, const DeviceStateRecord &state, const bool &fastConnectionSpeed)
+        : m_port(port), m_state(state), m_fast(fastConnectionSpeed)
+    {
+    }
+
+    // Sends the step's command(s) and returns the next step, which it also stores into ConnectPhase.
+    // Step 0 is the state poll; 24 means the sequence is through. Other numbers send nothing.
+    int SendConnectJob(int &ConnectPhase);
+
+    // The computer's local clock; tests set their own.
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+
+    // The clock time as seconds since 2000-01-01 00:00:00, taken as it reads (no zone).
+    static qint64 SecondsSince2000(const QDateTime &localTime);
+
+private:
+    void send(const QString &command);
+
+    frmCOMx &m_port;
+    const DeviceStateRecord &m_state;
+    const bool &m_fast;
+};

@@ -1,0 +1,262 @@
+#include "LinkHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint16 T = -1;
+constexpr qint16 F = 0;
+
+// The interpreter with the setup list's first entry, preset so that untouched words show.
+struct SetupRig : LinkHarness {
+    DeviceSetupRecord entry;
+
+    SetupRig(int type, int firmware)
+    {
+        records.DeviceSetup = &entry;
+        records.DeviceState.DeviceType = qint16(type);
+        records.DeviceState.FirmwareVersion.Value[0] = qint16(firmware);
+        entry.StorageCode.fill(7);
+        entry.DisplayCode.fill(7);
+        entry.PrintCode.fill(7);
+        entry.LAEWeighting = entry.ThirdOctave = entry.OctaveDisplayWeight = entry.OctaveStorageWeight = 7;
+        entry.Synchronisation = 7;
+        entry.PeakThreshold.fill(7);
+        entry.LAFnPercent.fill(7);
+    }
+};
+
+// A word whose character i is the hexadecimal digit i Mod 16.
+QByteArray countingWord(int length)
+{
+    QByteArray w;
+    for (int i = 1; i <= length; ++i)
+        w.append("0123456789ABCDEF"[i % 16]);
+    return w;
+}
+
+template <size_t N>
+void setRange(std::array<qint16, N> &codes, int from, int to, qint16 code)
+{
+    for (int v = from; v <= to; ++v)
+        codes[size_t(v)] = code;
+}
+
+TEST(SetupReplies, DisplayMaskMovesBit22OnlyOnThe2145)
+{
+    const struct {
+        int type;
+        const char *reply;
+        qint32 mask;
+    } rows[] = {
+        {2145, "sdc 400001\r", 0x10000001},  {2144, "sdc 400001\r", 0x400001},
+        {2145, "gdc F0400001\r", 0x10000001}, {2145, "gdc 70000001\r", 0x70000001},
+        {2141, "gdc 0\r", 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.reply);
+        SetupRig r(row.type, 230);
+        r.feed(row.reply);
+        EXPECT_EQ(r.entry.DisplayMask, row.mask);
+        EXPECT_EQ(r.records.LinkAliveCounter, 5);
+        EXPECT_EQ(r.main.calls, QStringList{"data=3"});
+    }
+    SetupRig r(2145, 230);
+    const DeviceSetupRecord before = r.entry;
+    r.feed("gdc 1 2\r");
+    EXPECT_EQ(r.entry, before);
+    EXPECT_EQ(r.records.LinkAliveCounter, 0);
+    EXPECT_TRUE(r.main.calls.isEmpty());
+}
+
+TEST(SetupReplies, LiveValueMask)
+{
+    SetupRig r(2144, 230);
+    r.feed("gmv 7fffffff\r");
+    EXPECT_EQ(r.entry.LiveValueMask, 0x7FFFFFFF);
+    EXPECT_EQ(r.records.LinkAliveCounter, 5);
+    EXPECT_EQ(r.main.calls, QStringList{"data=4"});
+
+    SetupRig w(2144, 230);
+    w.feed("smv\r");
+    EXPECT_EQ(w.entry.LiveValueMask, 0);
+    EXPECT_EQ(w.records.LinkAliveCounter, 0);
+    EXPECT_TRUE(w.main.calls.isEmpty());
+}
+
+TEST(SetupReplies, MeasurementSetupOfTheSmallVariants)
+{
+    // Three fields: fixed display intervals, no spectrum.
+    SetupRig r(2143, 144);
+    r.feed("gmc 1 828C96 325A5F\r");
+    DeviceSetupRecord e = r.entry;
+    e.DisplayCode = {};
+    e.DisplayCode[0] = 7;
+    e.DisplayCode[1] = e.DisplayCode[3] = 5;
+    e.DisplayCode[2] = 15;
+    setRange(e.DisplayCode, 4, 17, 15);
+    e.LAEWeighting = 1;
+    e.PeakThreshold = {7, 130, 140, 150};
+    e.LAFnPercent = {7, 50, 90, 95};
+    e.ThirdOctave = F;
+    e.OctaveDisplayWeight = e.OctaveStorageWeight = 99;
+    e.FromDevice = 1;
+    EXPECT_EQ(r.entry, e);
+    EXPECT_EQ(r.records.LinkAliveCounter, 5);
+    EXPECT_EQ(r.main.calls, QStringList{"data=5"});
+
+    // Four fields on the 2145: its own fixed intervals, third-octave, the display weighting.
+    SetupRig f(2145, 220);
+    f.feed("smc 0 828C96 325A5F 2\r");
+    e = f.entry;
+    e.DisplayCode[1] = e.DisplayCode[3] = e.DisplayCode[18] = 5;
+    e.DisplayCode[2] = 15;
+    setRange(e.DisplayCode, 4, 17, 15);
+    setRange(e.DisplayCode, 19, 21, 15);
+    e.DisplayCode[22] = e.DisplayCode[23] = 0;
+    e.LAEWeighting = 0;
+    e.PeakThreshold = {7, 130, 140, 150};
+    e.LAFnPercent = {7, 50, 90, 95};
+    e.ThirdOctave = T;
+    e.OctaveDisplayWeight = 2;
+    e.FromDevice = 1;
+    EXPECT_EQ(f.entry, e);
+    EXPECT_EQ(f.main.calls, QStringList{"data=5"});
+}
+
+TEST(SetupReplies, MeasurementSetupOfThe2144ByFirmware)
+{
+    for (const auto &[firmware, c] : {std::pair{219, 23}, {220, 24}, {229, 24}, {230, 27}}) {
+        SCOPED_TRACE(firmware);
+        SetupRig r(2144, firmware);
+        r.feed("gmc " + countingWord(c + 1) + " 1 828C96 325A5F 12 1\r");
+        DeviceSetupRecord e = r.entry;
+        for (int v = 1; v <= 27; ++v)
+            e.DisplayCode[size_t(v)] = v <= c ? qint16(v % 16) : 7;
+        e.DisplayCode[28] = qint16((c + 1) % 16);
+        e.LAEWeighting = 1;
+        e.PeakThreshold = {7, 130, 140, 150};
+        e.LAFnPercent = {7, 50, 90, 95};
+        e.ThirdOctave = T;
+        e.OctaveDisplayWeight = 1;
+        e.Synchronisation = T;
+        e.FromDevice = 1;
+        EXPECT_EQ(r.entry, e);
+        EXPECT_EQ(r.main.calls, QStringList{"data=5"});
+    }
+    // Octave mode, no synchronisation, and a short word whose missing characters give 0.
+    SetupRig r(2144, 230);
+    r.feed("gmc 5F 0 0 0 20 0\r");
+    EXPECT_EQ(r.entry.DisplayCode[1], 5);
+    EXPECT_EQ(r.entry.DisplayCode[2], 15);
+    EXPECT_EQ(r.entry.DisplayCode[3], 0);
+    EXPECT_EQ(r.entry.DisplayCode[28], 0);
+    EXPECT_EQ(r.entry.ThirdOctave, F);
+    EXPECT_EQ(r.entry.OctaveDisplayWeight, 2);
+    EXPECT_EQ(r.entry.Synchronisation, F);
+}
+
+TEST(SetupReplies, MeasurementSetupWithTheFieldCountOfAnotherVariantChangesNothing)
+{
+    const struct {
+        int type;
+        const char *reply;
+    } rows[] = {
+        {2144, "gmc 1 828C96 325A5F\r"},
+        {2141, "gmc 0 828C96 325A5F 2\r"},
+        {2145, "gmc 1 828C96 325A5F\r"},
+        {2145, "gmc 5555 1 828C96 325A5F 12 1\r"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.type);
+        SetupRig r(row.type, 230);
+        const DeviceSetupRecord before = r.entry;
+        r.feed(row.reply);
+        EXPECT_EQ(r.entry, before);
+        EXPECT_EQ(r.records.LinkAliveCounter, 0);
+        EXPECT_TRUE(r.main.calls.isEmpty());
+    }
+}
+
+TEST(SetupReplies, PrintSetupCountsByFirmware)
+{
+    for (const auto &[firmware, n] : {std::pair{229, 24}, {230, 27}}) {
+        SetupRig r(2144, firmware);
+        r.feed("gpc " + countingWord(28) + "\r");
+        for (int v = 1; v <= 28; ++v)
+            EXPECT_EQ(r.entry.PrintCode[size_t(v)], v <= n ? v % 16 : 7) << firmware << " " << v;
+        EXPECT_EQ(r.main.calls, QStringList{"data=6"});
+    }
+}
+
+TEST(SetupReplies, StorageSetupByVariantFirmwareAndCommand)
+{
+    struct Row {
+        int type;
+        int firmware;
+        const char *keyword;
+        QByteArray rest;
+        bool stored;
+        qint16 synchronisation;
+        qint16 storageWeight;
+        int codes; // values filled from the word; on the small variants the rest up to 23 become 0
+    };
+    const Row rows[] = {
+        {2141, 120, "gsc", QByteArray(18, '1'), true, 0, 7, 17},
+        {2141, 119, "gsc", QByteArray(18, '1'), true, 0, 7, 15},
+        {2143, 141, "ssc", countingWord(17), true, 7, 7, 17},      // one field below 1.42
+        {2143, 141, "gsc", countingWord(17) + " 1", true, T, 7, 17},
+        {2143, 145, "ssc", countingWord(17) + " 100", true, F, 7, 17}, // only the low byte counts
+        {2145, 145, "ssc", countingWord(17), false, 7, 7, 0},      // two fields expected
+        {2141, 139, "gsc", countingWord(17) + " 1", false, 7, 7, 0}, // one field expected
+        {2144, 220, "gsc", countingWord(25) + " 102", true, 7, 2, 24},
+        {2144, 230, "ssc", countingWord(28) + " 1", true, 7, 1, 27},
+        {2144, 139, "gsc", countingWord(24), true, 0, 7, 23},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE((QByteArray(row.keyword) + " " + row.rest).toStdString());
+        SCOPED_TRACE(row.firmware);
+        SetupRig r(row.type, row.firmware);
+        DeviceSetupRecord e = r.entry;
+        if (row.stored) {
+            e.StorageCode[0] = 1;
+            e.Synchronisation = row.synchronisation;
+            e.OctaveStorageWeight = row.storageWeight;
+            const QByteArray word = row.rest.split(' ').first();
+            for (int v = 1; v <= row.codes; ++v)
+                e.StorageCode[size_t(v)] = qint16(QByteArray(1, word[v - 1]).toInt(nullptr, 16));
+            if (row.type == 2144)
+                e.StorageCode[30] = qint16(QByteArray(1, word[row.codes]).toInt(nullptr, 16));
+            else
+                setRange(e.StorageCode, row.codes + 1, 23, 0);
+        }
+        r.feed(QByteArray(row.keyword) + " " + row.rest + "\r");
+        EXPECT_EQ(r.entry, e);
+        EXPECT_EQ(r.records.LinkAliveCounter, row.stored ? 5 : 0);
+        EXPECT_EQ(r.main.calls, QStringList{"data=7"}); // also when it did not fit
+    }
+}
+
+TEST(SetupReplies, SpectrumMonitorOutput)
+{
+    SetupRig one(2144, 230);
+    one.feed("som 0\r");
+    EXPECT_EQ(one.entry.DisplayCode[28], 0);
+    EXPECT_EQ(one.entry.OctaveDisplayWeight, 7);
+    EXPECT_EQ(one.records.LinkAliveCounter, 5);
+    EXPECT_TRUE(one.main.calls.isEmpty());
+
+    SetupRig two(2144, 230);
+    two.feed("som 3 2\r");
+    EXPECT_EQ(two.entry.DisplayCode[28], 3);
+    EXPECT_EQ(two.entry.OctaveDisplayWeight, 2);
+    EXPECT_EQ(two.main.calls, QStringList{"data=3"});
+
+    SetupRig three(2144, 230);
+    const DeviceSetupRecord before = three.entry;
+    three.feed("som 3 2 1\r");
+    EXPECT_EQ(three.entry, before);
+    EXPECT_EQ(three.records.LinkAliveCounter, 0);
+}
+
+} // namespace
