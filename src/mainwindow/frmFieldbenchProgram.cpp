@@ -2,6 +2,7 @@
 
 #include "link/AppContext.h"
 #include "link/CommunicationIntake.h"
+#include "link/ConnectSequence.h"
 #include "link/Helpers.h"
 #include "link/ReplyInterpreter.h"
 #include "link/frmCOMx.h"
@@ -61,6 +62,7 @@ void FieldbenchProgram::SetDeviceDirectory(std::unique_ptr<DeviceDirectory> devi
 FieldbenchProgram::~FieldbenchProgram() {
     // The window and the chain refer to the port form; they go first.
     m_session.reset();
+    m_connect.reset();
     m_intake.reset();
     m_interpreter.reset();
     m_window.reset();
@@ -113,6 +115,8 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         m_jobTimer = std::make_unique<WindowTimer>(w.JobTimer);
         m_messageBoxTimer = std::make_unique<QtSessionTimer>([this] { m_session->MessageBoxTimerTick(); });
         m_session->UseTimers(*m_timer1, *m_jobTimer, *m_messageBoxTimer);
+        m_connect = std::make_unique<ConnectSequence>(*m_com, m_records.DeviceState, w.Setup->FastConnectionSpeed);
+        m_session->SendConnectJob = [this](int &phase) { return m_connect->SendConnectJob(phase); };
 
         Session &s = *m_session;
         w.Session.Timer1Tick = [&s] { s.Timer1Tick(); };
@@ -125,6 +129,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.Session.LatestData = [&s](int code) { s.LatestData(code); };
         w.Session.LatestError = [&s](int code) { s.LatestError(code); };
         w.Session.IsThirdOctaveMode = [&s] { return s.ThirdOctaveMode; };
+        w.Session.ResetCurrentValues = [this] { m_records.Live.ResetCurrentValues(); };
     }
     m_window->Form_Load();
     // The load started the session monitor's timer; the session's picture of it follows.

@@ -8,6 +8,7 @@
 #include <memory>
 
 class CommunicationIntake;
+class ConnectSequence;
 class PortTable;
 class ReplyInterpreter;
 class SerialPort;
@@ -54,5 +55,6 @@ private:
     std::unique_ptr<SessionTimer> m_timer1;
     std::unique_ptr<SessionTimer> m_jobTimer;
     std::unique_ptr<SessionTimer> m_messageBoxTimer;
+    std::unique_ptr<ConnectSequence> m_connect;
     std::unique_ptr<Session> m_session;
 };
