@@ -18,6 +18,7 @@ inline void RunInterpreterOnBytes(const uint8_t *data, size_t size) {
         return;
     AppContext ctx;
     ctx.LogFolder = QStringLiteral("/nonexistent/kerno-fuzz"); // error lines go nowhere
+    ctx.AppDataFolder = ctx.LogFolder;                         // and so do local files
     LinkRecords records;
     ReceiveRing ring(16);
     MainForm main;

@@ -30,6 +30,7 @@ int main(int argc, char **argv) {
     FieldbenchProgram parts(ctx);
     MainModule mainModule(ctx, prompts, parts, QApplication::arguments().mid(1),
                           QProcessEnvironment::systemEnvironment().toStringList());
+    parts.showSetupWindow = [&mainModule] { mainModule.ShowSetupWindow(); };
     mainModule.Main();
 
     // The program lives in the event loop while it has a window; without one it ends here.

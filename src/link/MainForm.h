@@ -37,6 +37,10 @@ public:
     enum RawValueLabel : int { RawValueLA = 0, RawValueLC = 1, RawValueLCpeak = 2 };
     virtual void SetRawValueCaption(RawValueLabel, const QString &) {}
     virtual void SetRawValueForeColor(RawValueLabel, qint32 /*colour*/) {}
+    // The user name that new measurement information starts with.
+    virtual QString DefaultUserName() const { return {}; }
+    // The session monitor's timer; older firmware needs it off while a data transfer runs.
+    virtual void SetTimer1Enabled(bool /*enabled*/) {}
 
     // Window details the session sets by control name; index -1 for a control that is no array.
     virtual void SetControlCaption(const QString & /*control*/, int /*index*/, const QString &) {}

@@ -1,38 +1,377 @@
+#include "link/AppContext.h"
+#include "link/LocalFiles.h"
+#include "link/Log.h"
+#include "link/MainForm.h"
+#include "link/NumberText.h"
 #include "link/ReplyInterpreter.h"
+#include "storage/cXMLMeasurementInfo.h"
 
-// "gfi": one stored file per line, " ok" at the end of the listing.
+#include <QFile>
+#include <QSaveFile>
+#include <exception>
+
+namespace {
+
+constexpr int ErrOutOfMemory = 7;
+constexpr int ErrSubscript = 9;
+constexpr int ErrFileAccess = 75;
+
+// Older firmware cannot answer the session monitor's polls while it sends data.
+constexpr int FirmwareWithPollsDuringTransfer = 112;
+
+void presetFieldTypes(LinkRecords &r, std::initializer_list<int> types)
+{
+    int n = 1;
+    for (int t : types)
+        r.ReplyFields[size_t(n++)].FieldType = t;
+}
+
+// One hexadecimal digit at a 1-based position; 0 when absent or not a digit.
+int hexDigit(const QString &text, int position)
+{
+    return LeadingHexValue(text.mid(position - 1, 1));
+}
+
+int hexPair(const QString &text, int position)
+{
+    return LeadingHexValue(text.mid(position - 1, 2));
+}
+
+int flag(bool set)
+{
+    return set ? -1 : 0;
+}
+
+LocalFileContext localFiles(AppContext &ctx, const LinkRecords &r, const MainForm &main)
+{
+    return LocalFileContext{ctx, r.DeviceState.DeviceSerialNumber.Value, QString(), r.DeviceState.FirmwareVersion[0],
+                            r.DeviceState.DeviceType, main.DefaultUserName()};
+}
+
+// The whole buffer into the file, replacing it; a failed write leaves the old state and throws.
+void writeWholeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw LinkRuntimeError{ErrFileAccess};
+}
+
+void deleteIfThere(AppContext &ctx, const QString &path)
+{
+    if (ctx.fileSystem.FileExists(path))
+        ctx.fileSystem.DeleteFile(path);
+}
+
+} // namespace
+
+// "gfi": one stored file per line (file, measurement ID, start, size, status; older firmware without the
+// measurement ID), " ok" at the end of the listing.
 void ReplyInterpreter::HandleStorageFileList()
 {
     if (ReadReplyLine() != 1)
         return;
+    presetFieldTypes(m_r, {FieldDecimal, FieldHex, FieldHex, FieldHex, FieldHex});
+    const int n = ParseReplyFields();
+    m_r.LinkAliveCounter = 5;
+    const auto &f = m_r.ReplyFields;
+    if (n == 5 || n == 4) {
+        const int statusField = n;
+        const int flagDigit = hexDigit(f[size_t(statusField)].FieldText, 2);
+        if (n == 5)
+            AppendIncomingStorageFile(m_r.Storage, f[1].NumericValue, f[2].NumericValue, f[3].NumericValue,
+                                      f[4].NumericValue, flagDigit);
+        else
+            AppendIncomingStorageFile(m_r.Storage, f[1].NumericValue, std::nullopt, f[2].NumericValue,
+                                      f[3].NumericValue, flagDigit);
+        return;
+    }
+    if (m_r.ReplyLine.startsWith(QLatin1String(" ok"))) {
+        CompleteStorageFileListing(m_r.Storage);
+        m_main.LatestData(2);
+    }
 }
 
-// "gsfi": the information of one stored file.
+// "gsfi": the information of one stored file. The field count tells the information's version.
 void ReplyInterpreter::HandleStorageFileInformation()
 {
     if (ReadReplyLine() != 1)
         return;
+    presetFieldTypes(m_r, {FieldDecimal, FieldHex, FieldHex, FieldHex, FieldWord, FieldWord, FieldWord, FieldWord});
+    const int n = ParseReplyFields();
+    if (n < 6 || n > 8)
+        return;
+    m_r.LinkAliveCounter = 5;
+
+    const int version = n - 5;
+    const int firmware = m_r.DeviceState.FirmwareVersion[0];
+    // Field numbers of the items; version 1 has no measurement ID and names the file by its number.
+    const int idField = version == 1 ? 1 : 2;
+    const int first = version == 1 ? 2 : 3;
+    int lastInterval = 15;
+    if (version == 3)
+        lastInterval = firmware < 220 ? 23 : firmware < 230 ? 24 : 27;
+    else if (version == 2 && firmware >= 120)
+        lastInterval = 17;
+
+    const auto &f = m_r.ReplyFields;
+    const int index = FindLastStorageFile(m_r.Storage.StorageFiles, f[1].NumericValue);
+    if (index == 0)
+        return;
+    StorageFileRecord &file = m_r.Storage.StorageFiles[size_t(index)];
+
+    file.MeasurementID = f[size_t(idField)].NumericValue;
+    file.StartTime = f[size_t(first)].NumericValue;
+    file.FileSize = f[size_t(first + 1)].NumericValue;
+    const QString resultText = f[size_t(first + 2)].FieldText;
+    const QString intervals = f[size_t(first + 3)].FieldText;
+    const QString configuration = f[size_t(first + 4)].FieldText;
+    const QString octave = version == 3 ? f[8].FieldText : QString();
+    file.ResultAvailable = flag(LeadingHexValue(resultText) > 0);
+
+    for (int i = 0; i <= lastInterval; ++i)
+        file.StorageIntervals[size_t(i)] = hexDigit(intervals, i + 1);
+    if (version == 3)
+        file.StorageIntervals[30] = hexDigit(intervals, lastInterval + 2);
+
+    const int flags = hexDigit(configuration, 2);
+    file.LAEWeighting = flags & 1;
+    file.ConfigurationFlag2 = flag(flags & 2);
+    file.AbsoluteStartTime = flag(flags & 4);
+    file.HourSynchronisation = flag(flags & 8);
+    for (int k = 0; k < 3; ++k)
+        file.PeakThreshold[size_t(k)] = hexPair(configuration, 3 + 2 * k);
+    if (firmware >= 98)
+        for (int k = 0; k < 3; ++k)
+            file.LAFnPercent[size_t(k)] = hexPair(configuration, 9 + 2 * k);
+
+    if (version == 3) {
+        if (hexDigit(octave, 1) == 15) {
+            file.ThirdOctaveSpectrum = flag(hexDigit(configuration, 1) & 1);
+            file.SpectrumWeighting = 0;
+        } else {
+            file.ThirdOctaveSpectrum = flag(hexDigit(octave, 1) & 1);
+            file.SpectrumWeighting = hexDigit(octave, 2) & 3;
+        }
+    }
+
+    // The information file keeps the user's additional information across new "gsfi" replies.
+    const LocalFileContext lf = localFiles(m_ctx, m_r, m_main);
+    cXMLMeasurementInfo info(m_ctx.prompts);
+    info.XMLFileName = GetTmpMeasurementInfoXMLFileName(lf, m_r.Storage.StorageFiles, index);
+    if (m_ctx.fileSystem.FileExists(info.XMLFileName)) {
+        info.LoadMeasurementInfo();
+    } else {
+        file.Operator = lf.DefaultUserName;
+        info.setMeasurementOperator(lf.DefaultUserName);
+        file.Description.clear();
+        file.Location.clear();
+    }
+    info.setStorageFileInfoVersion(version);
+    info.setMeasurementID(file.MeasurementID);
+    info.setMeasurementStartTime(file.StartTime);
+    info.setFileSize(file.FileSize);
+    info.setResultAvailable(file.ResultAvailable);
+    info.setStorageIntervals(intervals);
+    info.setMeasurementConfiguration(configuration);
+    info.setOctaveConfiguration(octave);
+
+    const auto &state = m_r.DeviceState;
+    const bool beingRecorded = (state.DeviceState.Value == 11 || state.DeviceState.Value == 12) &&
+                               state.RecordingActive.Value != 0 &&
+                               state.CurrentStorageFileNumber.Value == file.FileID;
+    if (!beingRecorded)
+        file.StorageFileFlags |= StorageFileMeasurementComplete;
+    info.setMeasurementComplete((file.StorageFileFlags & StorageFileMeasurementComplete) ? 1 : 0);
+    try {
+        info.SaveMeasurementInfo();
+    } catch (const std::exception &) {
+        throw LinkRuntimeError{ErrFileAccess};
+    }
+
+    file.StorageFileFlags |= StorageFileListed | StorageFileInfoReceived;
+    m_main.LatestDataArgument(index);
+    m_main.LatestData(8);
 }
 
-// "esf": the erase of a stored file.
+// "esf": the erase of a stored file was scheduled or done, or refused.
 void ReplyInterpreter::HandleEraseStorageFile()
 {
     if (ReadReplyLine() != 1)
         return;
+    presetFieldTypes(m_r, {FieldDecimal, FieldWord});
+    const int n = ParseReplyFields();
+    if (n == 1) {
+        const QString code = m_r.ReplyLine.mid(1, 5);
+        const int refusal = code == QLatin1String("err01") ? 1 : code == QLatin1String("err02") ? 2 : 0;
+        if (refusal != 0) {
+            m_main.LatestDataArgument(refusal);
+            m_main.LatestError(12);
+        }
+        return;
+    }
+    if (n != 2)
+        return;
+    m_r.LinkAliveCounter = 5;
+    const int index = FindFirstStorageFile(m_r.Storage.StorageFiles, m_r.ReplyFields[1].NumericValue);
+    if (index == 0)
+        return;
+    const QString &word = m_r.ReplyFields[2].FieldText;
+    int flags = 0;
+    if (word.startsWith(QLatin1String("scheduled")))
+        flags = StorageFileEraseScheduled;
+    else if (word.startsWith(QLatin1String("done")))
+        flags = StorageFileEraseDone;
+    else
+        return;
+    m_r.Storage.StorageFiles[size_t(index)].StorageFileFlags = flags;
+    m_main.LatestDataArgument(index);
+    m_main.LatestData(12);
 }
 
-// "gsfd <n> begin|end|err": the text lines around the data blocks. The blocks themselves go through
-// GetStorageFileData(2); "begin" must set BinaryTransferKind, DataFileIndex, DownloadData (sized to the
-// file), DataByteCount and DataSequence, and "end" clear BinaryTransferKind.
+// "gsfd <n> begin|end|err..": the text lines around the data blocks.
+//
+// Only a complete download is written under the data file's name. What a failed one received goes to the
+// same name with ".part" appended, so no later step can take it for a whole measurement.
 void ReplyInterpreter::GetStorageFileDataLine()
 {
     if (ReadReplyLine() != 1)
         return;
+    presetFieldTypes(m_r, {FieldWord, FieldWord});
+    const int n = ParseReplyFields();
+    auto &t = m_r.Storage.Transfer;
+    auto &files = m_r.Storage.StorageFiles;
+    const bool oldFirmware = m_r.DeviceState.FirmwareVersion[0] < FirmwareWithPollsDuringTransfer;
+    const QString &first = m_r.ReplyFields[1].FieldText;
+
+    if (n == 1) {
+        if (first.startsWith(QLatin1String("err"))) {
+            if (oldFirmware)
+                m_main.SetTimer1Enabled(true);
+            m_main.LatestError(10);
+        }
+        return;
+    }
+    if (n != 2)
+        return;
+    m_r.LinkAliveCounter = 5;
+    const QString &word = m_r.ReplyFields[2].FieldText;
+    const double number = ReplyReader::Val(first);
+    const LocalFileContext lf = localFiles(m_ctx, m_r, m_main);
+    auto running = [&]() { return t.DataFileIndex > 0 && t.DataFileIndex < int(files.size()); };
+    auto writePartial = [&]() {
+        if (running())
+            writeWholeFile(GetTmpPartialMeasurementFileName(lf, files, t.DataFileIndex),
+                           t.DownloadData.left(t.DataByteCount));
+    };
+
+    if (word == QLatin1String("begin")) {
+        const int index = FindLastStorageFile(files, int(number));
+        const auto &state = m_r.DeviceState;
+        const qint64 bound = MaximumDownloadSize(state.DeviceFlashSize.Received != 0, state.DeviceFlashSize.Value);
+        const qint64 size = index > 0 ? files[size_t(index)].FileSize : 0;
+        if (index == 0 || size <= 0 || size > bound) {
+            // Nothing to receive into: the transfer ends here instead of waiting armed for its blocks.
+            m_r.BinaryTransferKind = TransferNone;
+            t.DataFileIndex = 0;
+            t.DataByteCount = 0;
+            t.DataSequence = -1;
+            t.DownloadData.clear();
+            m_ctx.WriteLog(LogTime() + QStringLiteral(": GetStorageFileData: ") +
+                           QString::number(size > bound ? ErrOutOfMemory : ErrSubscript));
+            m_main.LatestError(10);
+            return;
+        }
+        t.DataFileIndex = index;
+        m_r.BinaryTransferKind = TransferStorageFileData;
+        deleteIfThere(m_ctx, GetTmpMeasurementFileName(lf, files, index));
+        deleteIfThere(m_ctx, GetTmpPartialMeasurementFileName(lf, files, index));
+        t.DownloadData = QByteArray(qsizetype(size), '\0');
+        t.DataByteCount = 0;
+        t.DataSequence = 0;
+        if (oldFirmware)
+            m_main.SetTimer1Enabled(false);
+        m_main.LatestDataArgument(index);
+        m_main.LatestDataArgument2(0.0);
+        m_main.LatestData(11);
+    } else if (word == QLatin1String("end")) {
+        m_r.BinaryTransferKind = TransferNone;
+        if (running() && number == files[size_t(t.DataFileIndex)].FileID) {
+            StorageFileRecord &file = files[size_t(t.DataFileIndex)];
+            const bool complete = t.DataSequence >= 0 && t.DataByteCount == file.FileSize &&
+                                  t.DownloadData.size() == file.FileSize;
+            if (complete) {
+                writeWholeFile(GetTmpMeasurementFileName(lf, files, t.DataFileIndex), t.DownloadData);
+                file.StorageFileFlags |= StorageFileDataComplete;
+                m_main.LatestDataArgument(t.DataFileIndex);
+                m_main.LatestDataArgument2(100);
+                m_main.LatestData(10);
+            } else {
+                if (m_ctx.DebugLevel > 1)
+                    writePartial();
+                m_main.LatestError(10);
+            }
+        }
+        if (oldFirmware)
+            m_main.SetTimer1Enabled(true);
+    } else if (word.startsWith(QLatin1String("err"))) {
+        writePartial();
+        if (oldFirmware)
+            m_main.SetTimer1Enabled(true);
+        m_main.LatestError(10);
+    }
 }
 
-// "gsfr <n> begin|end|err": as GetStorageFileDataLine for the result block (ResultBlockData, 256 bytes).
+// "gsfr <n> begin|end" around the result blocks, or "gsfr err..". A result that failed on the way is still
+// written and decoded at "end"; the decoder's own checks decide.
 void ReplyInterpreter::GetStorageFileResultLine()
 {
     if (ReadReplyLine() != 1)
         return;
+    presetFieldTypes(m_r, {FieldWord, FieldWord});
+    const int n = ParseReplyFields();
+    auto &t = m_r.Storage.Transfer;
+    auto &files = m_r.Storage.StorageFiles;
+    const QString &first = m_r.ReplyFields[1].FieldText;
+    const QString word = n == 2 ? m_r.ReplyFields[2].FieldText : QString();
+    if (n == 2)
+        m_r.LinkAliveCounter = 5;
+
+    if (n == 2 && word == QLatin1String("begin")) {
+        const int index = FindLastStorageFile(files, int(ReplyReader::Val(first)));
+        t.ResultBlockData = QByteArray(ResultBufferSize, '\0');
+        t.ResultByteCount = 0;
+        if (index == 0) {
+            // Unknown file: nothing would take the blocks, so the transfer is not armed.
+            m_r.BinaryTransferKind = TransferNone;
+            t.ResultFileIndex = 0;
+            t.ResultSequence = -1;
+            m_ctx.WriteLog(LogTime() + QStringLiteral(": GetStorageFileResult: ") + QString::number(ErrSubscript));
+            m_main.LatestError(9);
+            return;
+        }
+        t.ResultFileIndex = index;
+        t.ResultSequence = 0;
+        m_r.BinaryTransferKind = TransferStorageFileResult;
+        return;
+    }
+    if (n == 2 && word == QLatin1String("end")) {
+        m_r.BinaryTransferKind = TransferNone;
+        const int index = t.ResultFileIndex;
+        if (index <= 0 || index >= int(files.size()) || ReplyReader::Val(first) != files[size_t(index)].FileID)
+            return;
+        files[size_t(index)].StorageFileFlags |= StorageFileResultStored;
+        if (t.ResultBlockData.size() != ResultBufferSize)
+            t.ResultBlockData.resize(ResultBufferSize, '\0');
+        writeWholeFile(GetTmpResultFileName(localFiles(m_ctx, m_r, m_main), files, index), t.ResultBlockData);
+        if (ExtractResultValues(m_ctx, files, index, t.ResultBlockData, m_r.DeviceState.DeviceType)) {
+            m_main.LatestDataArgument(index);
+            m_main.LatestData(9);
+        }
+        return;
+    }
+    if ((n == 1 || n == 2) && first.startsWith(QLatin1String("err"))) {
+        if (m_r.DeviceState.FirmwareVersion[0] < FirmwareWithPollsDuringTransfer)
+            m_main.SetTimer1Enabled(true);
+        m_main.LatestError(9);
+    }
 }

@@ -2,6 +2,11 @@
 
 #include "link/AppContext.h"
 #include "link/CommunicationIntake.h"
+#include "link/Discovery.h"
+#include "link/HelpersUi.h"
+#include "mainwindow/DiscoveryDirectory.h"
+#include "mainwindow/frmSetupWindow.h"
+#include "platform/SysfsFtdiDriver.h"
 #include "link/ConnectSequence.h"
 #include "link/Helpers.h"
 #include "link/ReplyInterpreter.h"
@@ -61,6 +66,7 @@ void FieldbenchProgram::SetDeviceDirectory(std::unique_ptr<DeviceDirectory> devi
 
 FieldbenchProgram::~FieldbenchProgram() {
     // The window and the chain refer to the port form; they go first.
+    delete m_setupWindow.data();
     m_session.reset();
     m_connect.reset();
     m_intake.reset();
@@ -76,13 +82,45 @@ void FieldbenchProgram::ShowStartInfo(AppContext &ctx) {
 void FieldbenchProgram::LoadCOMx() {
     if (m_com)
         return;
-    if (!m_port) {
-        m_ctx.Registry(); // creates the registry store the port table reads
-        m_portTable = std::make_unique<PortTable>(*m_ctx.registryStore);
+    const bool systemPorts = !m_port;
+    if (systemPorts) {
+        RegistryStore &store = m_ctx.Registry().store();
+        m_portTable = std::make_unique<PortTable>(store);
         m_port = std::make_unique<QtSerialPort>(*m_portTable);
     }
     m_com = std::make_unique<frmCOMx>(*m_port, m_ring, m_records, m_ctx);
     m_com->InitForm();
+    if (systemPorts) {
+        // The discovery finds the attached meters on the system's ports.
+        m_ftdi = std::make_unique<SysfsFtdiDriver>(m_ctx.Registry().store(), *m_portTable);
+        m_discovery = std::make_unique<Discovery>(m_ctx, *m_ftdi, *m_com);
+        m_discovery->ShowSetupWindow = [this] {
+            if (showSetupWindow)
+                showSetupWindow();
+        };
+        if (m_devices && dynamic_cast<NoDevices *>(m_devices.get()))
+            m_devices = std::make_unique<DiscoveryDirectory>(*m_discovery);
+    }
+}
+
+void FieldbenchProgram::InitApplication()
+{
+    if (m_discovery)
+        m_discovery->InitApplication();
+}
+
+void FieldbenchProgram::ShowSetupForm()
+{
+    if (!m_discovery)
+        return;
+    if (m_setupWindow && m_setupWindow->isVisible()) {
+        ActivateWindow(m_setupWindow);
+        return;
+    }
+    // A window still closing deletes itself; this showing gets a new one.
+    m_setupWindow = new frmSetupWindow(m_ctx, *m_ftdi, *m_discovery, m_window.get());
+    m_setupWindow->logic().InitApplication = [this] { InitApplication(); };
+    m_setupWindow->LoadAndShow();
 }
 
 int FieldbenchProgram::GetCOMPort() {
@@ -140,6 +178,8 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
 }
 
 void FieldbenchProgram::UnloadForm(Form form) {
+    if (form == Setup)
+        delete m_setupWindow.data();
     if (form == MainWindow && m_window) {
         m_window->Form_Unload();
         m_window->hide();

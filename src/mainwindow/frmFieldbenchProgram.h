@@ -5,9 +5,14 @@
 #include "link/ReceiveRing.h"
 #include "platform/SerialPort.h"
 
+#include <QPointer>
+#include <functional>
 #include <memory>
 
 class CommunicationIntake;
+class Discovery;
+class SysfsFtdiDriver;
+class frmSetupWindow;
 class ConnectSequence;
 class PortTable;
 class ReplyInterpreter;
@@ -30,6 +35,10 @@ public:
 
     void ShowStartInfo(AppContext &ctx) override;
     void LoadCOMx() override;
+    void InitApplication() override;
+    void ShowSetupForm() override;
+    // Closes an open port and shows the program settings (the start routine's ShowSetupWindow).
+    std::function<void()> showSetupWindow;
     int GetCOMPort() override;
     void CloseCOMPort() override;
     void ResetLinkState() override;
@@ -51,6 +60,9 @@ private:
     std::unique_ptr<frmFieldbench> m_window;
     std::unique_ptr<ReplyInterpreter> m_interpreter;
     std::unique_ptr<CommunicationIntake> m_intake;
+    std::unique_ptr<SysfsFtdiDriver> m_ftdi;
+    std::unique_ptr<Discovery> m_discovery;
+    QPointer<frmSetupWindow> m_setupWindow;
     std::unique_ptr<DeviceDirectory> m_devices;
     std::unique_ptr<SessionTimer> m_timer1;
     std::unique_ptr<SessionTimer> m_jobTimer;

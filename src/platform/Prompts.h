@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Message boxes (and file dialogs) behind one seam, so that no test ever blocks on a modal window.
+// Message boxes and the file and folder dialogs behind one seam, so that no test ever blocks on a modal window.
 // Button and answer codes are the classic message-box constants the program's logic is written in.
 class Prompts {
 public:
@@ -14,4 +14,19 @@ public:
 
     virtual ~Prompts() = default;
     virtual int MsgBox(const QString &prompt, int buttons, const QString &title) = 0;
+
+    // The file dialogs. filter: pairs of description and pattern, each followed by a NUL character
+    // ("Configuration File (*.xml)" NUL "*.xml"). True when the user chose a name, which fileName then
+    // holds as a full path; otherwise fileName is left as it was. The save dialog asks before it
+    // overwrites; the open dialog starts with no name, whatever fileName holds.
+    virtual bool ShowSaveFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
+                                    const QString &filter) = 0;
+    virtual bool ShowOpenFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
+                                    const QString &filter) = 0;
+    // The chosen folder, or "" when the user cancelled.
+    virtual QString BrowseForFolder(const QString &title, const QString &initialFolder) = 0;
+
+    // The initial folder to pass to BrowseForFolder: "/" for an empty path, the root with its "/",
+    // any other path without one trailing "/".
+    static QString NormalizeFolderPath(const QString &path);
 };

@@ -239,12 +239,14 @@ TEST(ConnectTranscript, EveryStepAgainstTheSimulatedMeterPerVariantAndFirmware)
         s.DeviceState.Changed = 0;
         r.sim.device.state = 11;
         r.sim.device.connect.status = 1;
+        const auto callsBefore = r.main.calls.size();
         EXPECT_EQ(r.sequence.SendConnectJob(phase), 0);
         ASSERT_TRUE(r.settle(r.sim.commandLog.size()));
         EXPECT_EQ(s.DeviceState, (StateItem<qint16>{11, T, T}));
         EXPECT_EQ(s.RecordingActive.Value, T);
         EXPECT_EQ(s.CalibrationFlag.Value, 0);
-        EXPECT_EQ(r.main.calls.last(), "data=1");
+        // The measuring meter also streams live values, so other announcements may follow.
+        EXPECT_TRUE(r.main.calls.mid(callsBefore).contains("data=1"));
     }
 }
 

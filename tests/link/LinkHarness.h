@@ -23,15 +23,23 @@ struct LinkHarness {
     ReplyInterpreter interpreter{records, ring, main, ctx};
     CommunicationIntake intake{ring, interpreter};
 
-    LinkHarness() { ctx.LogFolder = logDir.path(); }
+    LinkHarness()
+    {
+        ctx.LogFolder = logDir.path();
+        ctx.AppDataFolder = logDir.path(); // where a completed download is written
+    }
 
     void put(const QByteArray &bytes) { ring.Store(bytes.constData(), qint32(bytes.size())); }
     void feed(const QByteArray &bytes) {
         put(bytes);
         intake.NewCommunicationData();
     }
-    // Starts a data transfer the way the "begin" line does.
-    void beginDataTransfer(int size) {
+    // Lists file 3 with this size and starts its data transfer the way the "begin" line does.
+    void beginDataTransfer(int size)
+    {
+        records.Storage.StorageFiles.resize(2);
+        records.Storage.StorageFiles[1].FileID = 3;
+        records.Storage.StorageFiles[1].FileSize = size;
         records.BinaryTransferKind = TransferStorageFileData;
         records.Storage.Transfer.DataFileIndex = 1;
         records.Storage.Transfer.DownloadData = QByteArray(size, '\0');

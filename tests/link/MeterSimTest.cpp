@@ -139,7 +139,9 @@ TEST(MeterSim, StoredFileTransfersWithFaults) {
         EXPECT_EQ(r.records.Storage.Transfer.DataSequence, c.sequenceAfter);
         EXPECT_EQ(r.records.Storage.Transfer.DataByteCount, c.bytesTaken);
         EXPECT_EQ(r.records.Storage.Transfer.DownloadData.left(c.bytesTaken), f.data.left(c.bytesTaken));
-        EXPECT_EQ(r.main.calls.count("data=11"), (c.bytesTaken + c.blockSize - 1) / c.blockSize);
+        // One report at the "begin" line, then one per block taken.
+        EXPECT_EQ(r.main.calls.count("data=11"), 1 + (c.bytesTaken + c.blockSize - 1) / c.blockSize);
+        EXPECT_TRUE(r.main.calls.contains(c.sequenceAfter < 0 ? "error=10" : "data=10"));
     }
 }
 

@@ -199,8 +199,9 @@ TEST(ReplyDispatcher, RecordedStreamGivesTheSameCallsWholeAndAtEverySplit) {
         EXPECT_TRUE(t.steps.contains(QStringLiteral("rd|")));
         EXPECT_EQ(t.steps.count(QStringLiteral("gds| 10031234\r")), 3);
         EXPECT_EQ(h.records.Storage.Transfer.DownloadData.left(13), QByteArray("ab\rdd\r\rd1234d"));
-        EXPECT_EQ(h.main.calls.count(QStringLiteral("data=11")), 14);
-        EXPECT_EQ(h.main.calls.last(), QStringLiteral("data=1")); // the closing state word
+        EXPECT_EQ(h.main.calls.count(QStringLiteral("data=11")), 1 + 14); // the "begin" line, then each block
+        EXPECT_TRUE(h.main.calls.contains(QStringLiteral("data=10")));     // all 39 bytes came
+        EXPECT_EQ(h.main.calls.last(), QStringLiteral("data=1"));          // the closing state word
     }
     const Outcome whole = run({stream});
     ASSERT_EQ(whole.state[0], 14); // every block was taken

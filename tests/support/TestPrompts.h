@@ -5,8 +5,11 @@
 #include <QList>
 #include <QString>
 #include <deque>
+#include <optional>
 
 // Records every question and answers from a queue (OK/Yes... as queued; vbOK when the queue is empty).
+// File and folder dialogs answer from their own queue: a path is the user's choice, nullopt (or an
+// empty queue) a cancel.
 class TestPrompts : public Prompts {
 public:
     struct Question {
@@ -14,8 +17,17 @@ public:
         int buttons;
         QString title;
     };
+    struct Dialog {
+        QString kind; // "save", "open", "folder"
+        QString title;
+        QString fileName; // the name passed in
+        QString initialFolder;
+        QString filter;
+    };
     QList<Question> asked;
     std::deque<int> answers;
+    QList<Dialog> dialogs;
+    std::deque<std::optional<QString>> dialogAnswers;
 
     int MsgBox(const QString &prompt, int buttons, const QString &title) override
     {
@@ -25,5 +37,41 @@ public:
         const int a = answers.front();
         answers.pop_front();
         return a;
+    }
+
+    bool ShowSaveFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
+                            const QString &filter) override
+    {
+        return fileDialog("save", title, fileName, initialFolder, filter);
+    }
+    bool ShowOpenFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
+                            const QString &filter) override
+    {
+        return fileDialog("open", title, fileName, initialFolder, filter);
+    }
+    QString BrowseForFolder(const QString &title, const QString &initialFolder) override
+    {
+        dialogs.append({QStringLiteral("folder"), title, QString(), initialFolder, QString()});
+        return nextDialogAnswer().value_or(QString());
+    }
+
+private:
+    std::optional<QString> nextDialogAnswer()
+    {
+        if (dialogAnswers.empty())
+            return std::nullopt;
+        auto a = dialogAnswers.front();
+        dialogAnswers.pop_front();
+        return a;
+    }
+    bool fileDialog(const char *kind, const QString &title, QString &fileName, const QString &initialFolder,
+                    const QString &filter)
+    {
+        dialogs.append({QString::fromLatin1(kind), title, fileName, initialFolder, filter});
+        const auto a = nextDialogAnswer();
+        if (!a)
+            return false;
+        fileName = *a;
+        return true;
     }
 };

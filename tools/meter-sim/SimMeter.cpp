@@ -1,6 +1,7 @@
 #include "meter-sim/SimMeter.h"
 
 #include "meter-sim/SimReplyWriter.h"
+#include "meter-sim/SimStoredMeasurements.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -15,6 +16,7 @@ SimMeter::SimMeter(QObject *parent) : QObject(parent) {
     registerStorageCommands(*this);
     registerConnectCommands(*this);
     registerLiveCommands(*this);
+    registerStoredMeasurementCommands(*this);
 }
 
 SimMeter::~SimMeter() {

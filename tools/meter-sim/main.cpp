@@ -1,4 +1,6 @@
 #include "meter-sim/SimMeter.h"
+#include "meter-sim/SimUsb.h"
+#include "meter-sim/SimStoredMeasurements.h"
 #include "platform/PortTable.h"
 #include "platform/RegistryStore.h"
 
@@ -39,10 +41,14 @@ int main(int argc, char **argv) {
                                     QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption garbage(QStringLiteral("garbage"), QStringLiteral("Up to n noise bytes before each line."),
                                      QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption silence(QStringLiteral("silence-after"),
-                                     QStringLiteral("Stop answering after n commands."), QStringLiteral("n"),
-                                     QStringLiteral("-1"));
-    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence});
+    const QCommandLineOption silence(QStringLiteral("silence-after"), QStringLiteral("Stop answering after n commands."),
+                                     QStringLiteral("n"), QStringLiteral("-1"));
+    const QCommandLineOption usb(QStringLiteral("usb"),
+                                 QStringLiteral("Attach by USB: lay out sys/ and dev/ below DIR as the kernel would."),
+                                 QStringLiteral("DIR"));
+    const QCommandLineOption makerIds(QStringLiteral("maker-ids"),
+                                      QStringLiteral("With --usb: the maker's USB ids instead of the chip's."));
+    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds});
     cli.process(app);
 
     SimMeter sim;
@@ -56,14 +62,8 @@ int main(int argc, char **argv) {
     sim.faults.chunkMax = cli.value(chunks).toInt();
     sim.faults.garbageMax = cli.value(garbage).toInt();
     sim.faults.silenceAfter = cli.value(silence).toInt();
-    // A small demonstration measurement for the transfer commands.
-    SimStoredFile demo;
-    demo.fileId = 1;
-    demo.measurementId = 1;
-    for (int i = 0; i < 1000; ++i)
-        demo.data.append(char(i * 7));
-    demo.result = QByteArray(256, '\0');
-    sim.device.files << demo;
+    // Stored measurements for the list, information and transfer commands.
+    SimStoredMeasurements::of(sim).addDemoMeasurements();
 
     if (!sim.start()) {
         QTextStream(stderr) << "cannot open a pseudo-terminal\n";
@@ -74,6 +74,13 @@ int main(int argc, char **argv) {
     const int comNumber = cli.value(com).toInt();
     if (comNumber > 0)
         table.setMapping(sim.slavePath(), comNumber);
+    SimUsbTree usbTree;
+    if (cli.isSet(usb) && !usbTree.attach(cli.value(usb), sim.device, sim.slavePath(), cli.isSet(makerIds))) {
+        QTextStream(stderr) << "cannot lay out the USB tree\n";
+        usbTree.detach();
+        sim.stop();
+        return 1;
+    }
     QTextStream out(stdout);
     out << sim.slavePath() << Qt::endl;
 
@@ -88,6 +95,7 @@ int main(int argc, char **argv) {
     const int rc = app.exec();
     if (comNumber > 0 && table.portForNode(sim.slavePath()) == comNumber)
         table.removeMapping(sim.slavePath());
+    usbTree.detach();
     sim.stop();
     return rc;
 }

@@ -1,0 +1,325 @@
+#include "link/Discovery.h"
+#include "link/AppContext.h"
+#include "link/LinkRecords.h"
+#include "link/MainForm.h"
+#include "link/ReceiveRing.h"
+#include "link/frmCOMx.h"
+#include "platform/PortTable.h"
+#include "platform/SerialPortFake.h"
+#include "platform/SysfsFtdiDriver.h"
+#include "support/FakeSysfs.h"
+#include "support/TempEnv.h"
+#include "support/TestPrompts.h"
+
+#include <QFile>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint16 Maker = 0x1A2B; // the tests' own maker vendor id
+
+class InitFormRecorder : public MainForm {
+public:
+    int result = -1;
+    int calls = 0;
+    int InitForm() override {
+        ++calls;
+        return result;
+    }
+};
+
+// The real discovery on a fake sysfs tree, with a scripted serial port.
+struct DiscoveryRig {
+    TempEnv env;
+    FakeSysfs sys;
+    AppContext ctx;
+    TestPrompts prompts;
+    InitFormRecorder mainForm;
+    SerialPortFake port;
+    ReceiveRing ring{10};
+    LinkRecords records;
+    std::unique_ptr<PortTable> table;
+    std::unique_ptr<SysfsFtdiDriver> driver;
+    frmCOMx com{port, ring, records, ctx};
+    Discovery discovery{ctx, *driverFor(), com};
+    int setupWindowShown = 0;
+
+    DiscoveryRig() {
+        discovery.MakerVendorId = Maker;
+        discovery.ShowSetupWindow = [this] { ++setupWindowShown; };
+        for (int n = 1; n < 100; ++n)
+            port.availablePorts.insert(n);
+    }
+
+    SysfsFtdiDriver *driverFor() {
+        ctx.LogFolder = env.path();
+        ctx.prompts = &prompts;
+        ctx.mainForm = &mainForm;
+        ctx.Registry();
+        table = std::make_unique<PortTable>(*ctx.registryStore, sys.root());
+        driver = std::make_unique<SysfsFtdiDriver>(*ctx.registryStore, *table, sys.root());
+        return driver.get();
+    }
+
+    void setDword(const QString &section, const QString &name, int value) {
+        cRegistry &reg = ctx.Registry();
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + section;
+        reg.ValueKey = name;
+        reg.ValueType = RegistryStore::REG_DWORD;
+        reg.SetValue(value);
+    }
+    QVariant storedComPort() {
+        cRegistry &reg = ctx.Registry();
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = QString::fromLatin1(AppContext::BaseKey);
+        reg.ValueKey = "COMPort";
+        return reg.Value();
+    }
+
+    // The discovery's log lines, without the time in front.
+    QStringList infoLines() const {
+        QFile f(env.path() + "/M214_Kerno.log");
+        QStringList out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        const QString marker = ": mKerno.InitApplication.Info: ";
+        for (const QString &line : QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts))
+            if (line.contains(marker))
+                out << line.mid(line.indexOf(marker) + marker.size());
+        return out;
+    }
+    QStringList messages() const {
+        QStringList out;
+        for (const auto &q : prompts.asked)
+            out << q.prompt + " | " + q.title;
+        return out;
+    }
+};
+
+struct Expected {
+    int count; // entries in DeviceList after InitApplication
+    int selected;
+    int openPort;
+    QStringList messages;
+    bool setupWindow;
+    QStringList log; // the Info lines, in order, with DebugLevel 1
+};
+
+struct StartCase {
+    const char *name;
+    std::function<void(DiscoveryRig &)> arrange;
+    Expected expected;
+};
+
+const QString Fb = " | Fieldbench";
+
+class StartUp : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartUp, ListSelectionPortMessagesAndLog) {
+    DiscoveryRig rig;
+    rig.ctx.DebugLevel = 1;
+    GetParam().arrange(rig);
+    rig.discovery.InitApplication();
+
+    const Expected &e = GetParam().expected;
+    EXPECT_EQ(rig.discovery.DeviceCount(), e.count);
+    EXPECT_EQ(rig.discovery.SelectedDevice, e.selected);
+    EXPECT_EQ(rig.port.openPort, e.openPort);
+    EXPECT_EQ(rig.messages(), e.messages);
+    EXPECT_EQ(rig.setupWindowShown, e.setupWindow ? 1 : 0);
+    EXPECT_EQ(rig.mainForm.calls, 1);
+    EXPECT_EQ(rig.infoLines(), e.log);
+}
+
+const QStringList UserForm = {"Init UserForm", "Init UserForm done - result = -1"};
+const QStringList UserFormThenSetup = UserForm + QStringList{"Activate setup window"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Discovery, StartUp,
+    ::testing::Values(
+        StartCase{"NoMeter",
+                  [](DiscoveryRig &) {},
+                  {0, 0, 0, {}, true, QStringList{"Plug and Play enabled", "0 device(s) found"} + UserFormThenSetup}},
+        StartCase{"MakersIds",
+                  [](DiscoveryRig &r) { r.sys.addDevice("ttyUSB0", Maker, 0x2143, "KM0001", "Kerno"); },
+                  {1,
+                   1,
+                   1,
+                   {},
+                   false,
+                   QStringList{"Plug and Play enabled", "1 device(s) found", "Search for KM0001",
+                               "Interface for KM0001 found", "Interface COM1 opened"} +
+                       UserForm}},
+        StartCase{
+            "ChipDefaultIdsWithVariant",
+            [](DiscoveryRig &r) { r.sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT4AB", "ORMEL SLM KernoPlus (214.4)"); },
+            {1,
+             1,
+             1,
+             {},
+             false,
+             QStringList{"Plug and Play enabled", "1 device(s) found", "Search for FT4AB", "Interface for FT4AB found",
+                         "Interface COM1 opened"} +
+                 UserForm}},
+        StartCase{"ChipDefaultIdsOtherwise",
+                  [](DiscoveryRig &r) { r.sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT4AB", "FT232R USB UART"); },
+                  {0, 0, 0, {}, true, QStringList{"Plug and Play enabled", "0 device(s) found"} + UserFormThenSetup}},
+        StartCase{"AnotherMakersDevice",
+                  [](DiscoveryRig &r) { r.sys.addDevice("ttyUSB0", 0x067B, 0x2303, "X1", "USB-Serial Controller"); },
+                  {0, 0, 0, {}, true, QStringList{"Plug and Play enabled", "0 device(s) found"} + UserFormThenSetup}},
+        StartCase{"TwoMetersAndTheStoredPort",
+                  [](DiscoveryRig &r) {
+                      r.sys.addDevice("ttyUSB0", Maker, 0x2141, "AAA1", "Kerno");
+                      r.sys.addDevice("ttyUSB1", 0x0403, 0x6001, "BBB2", "Kerno (214.2)");
+                      r.setDword("", "COMPort", 2);
+                  },
+                  {2,
+                   2,
+                   2,
+                   {},
+                   false,
+                   QStringList{"Plug and Play enabled", "2 device(s) found", "2 devices found",
+                               "Search for last connected device", "Last device was connected at COM2",
+                               "Search for AAA1 at COM2", "AAA1 is connected at COM2", "Search for BBB2 at COM2",
+                               "BBB2 is connected at COM2", "Last connected device found", "Interface COM2 opened"} +
+                       UserForm}},
+        StartCase{"TwoMetersNoStoredPort",
+                  [](DiscoveryRig &r) {
+                      r.sys.addDevice("ttyUSB0", Maker, 0x2141, "AAA1", "Kerno");
+                      r.sys.addDevice("ttyUSB1", Maker, 0x2145, "BBB2", "Kerno");
+                  },
+                  {2,
+                   0,
+                   0,
+                   {},
+                   true,
+                   QStringList{"Plug and Play enabled", "2 device(s) found", "2 devices found",
+                               "Search for last connected device"} +
+                       UserFormThenSetup}},
+        StartCase{"FixedList",
+                  [](DiscoveryRig &r) {
+                      r.sys.addDevice("ttyUSB0", Maker, 0x2143, "KM0001", "Kerno"); // not looked at
+                      r.setDword("", "DisablePlugAndPlay", 1);
+                      r.setDword("\\NonePlugAndPlay", "Count", 3);
+                      r.setDword("\\NonePlugAndPlay", "COMPort1", 3);
+                      r.setDword("\\NonePlugAndPlay", "COMPort2", 0);
+                      r.setDword("\\NonePlugAndPlay", "COMPort3", 120);
+                  },
+                  {1, 1, 3, {}, false, QStringList{"Plug and Play disabled"} + UserForm}},
+        StartCase{"FixedListPortMissing",
+                  [](DiscoveryRig &r) {
+                      r.setDword("", "DisablePlugAndPlay", 1);
+                      r.setDword("\\NonePlugAndPlay", "Count", 1);
+                      r.setDword("\\NonePlugAndPlay", "COMPort1", 9);
+                      r.port.availablePorts.remove(9);
+                  },
+                  {1,
+                   0,
+                   0,
+                   {"Unable to open COM port!" + Fb},
+                   true,
+                   QStringList{"Plug and Play disabled"} + UserFormThenSetup}},
+        StartCase{"PortNotOpened",
+                  [](DiscoveryRig &r) {
+                      r.sys.addDevice("ttyUSB0", Maker, 0x2142, "KM0001", "Kerno");
+                      r.port.busyPorts.insert(1);
+                  },
+                  {1,
+                   0,
+                   0,
+                   {"Unable to open COM port!" + Fb},
+                   true,
+                   QStringList{"Plug and Play enabled", "1 device(s) found", "Search for KM0001",
+                               "Interface for KM0001 found"} +
+                       UserFormThenSetup}},
+        // Without a serial number the device gets no port: the stored port takes its place.
+        StartCase{"PortNotDetectedStoredPortTaken",
+                  [](DiscoveryRig &r) {
+                      r.sys.addDevice("ttyUSB0", Maker, 0x2142, "", "Kerno");
+                      r.setDword("", "COMPort", 5);
+                  },
+                  {1,
+                   1,
+                   0,
+                   {"Unable to detect COM port!" + Fb},
+                   true,
+                   QStringList{"Plug and Play enabled", "1 device(s) found", "Search for "} + UserFormThenSetup}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Discovery, DeviceListEntriesCarryVariantIdsAndPort) {
+    DiscoveryRig rig;
+    rig.sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT4AB", "ORMEL SLM KernoPlus (214.4)");
+    rig.sys.addDevice("ttyUSB1", 0x0403, 0x6001, "FT5XY", "something (214.6)");
+    rig.sys.addDevice("ttyUSB2", Maker, 0x2142, "KM2", "Kerno");
+    ASSERT_EQ(rig.discovery.GetDeviceList(), 2);
+    const DeviceListEntry &a = rig.discovery.DeviceList[1];
+    EXPECT_EQ(a.FtdiIndex, 0);
+    EXPECT_EQ(a.FtdiSerial, "FT4AB");
+    EXPECT_EQ(a.FtdiDescription, "ORMEL SLM KernoPlus (214.4)");
+    EXPECT_EQ(a.ModelVariant, "214.4");
+    EXPECT_EQ(a.ModelClass, 2);
+    EXPECT_EQ(a.UsbIdText, QString::number(quint32(Maker) << 16 | 0x2144));
+    EXPECT_EQ(a.ComPortNumber, 1);
+    const DeviceListEntry &b = rig.discovery.DeviceList[2];
+    EXPECT_EQ(b.FtdiIndex, 2);
+    EXPECT_EQ(b.ModelVariant, "214.2");
+    EXPECT_EQ(b.ModelClass, 1);
+    EXPECT_EQ(b.ComPortNumber, 3);
+
+    // Every discovery replaces the list; a device that went away is gone.
+    rig.sys.removeDevice("ttyUSB0");
+    EXPECT_EQ(rig.discovery.GetDeviceList(), 1);
+    EXPECT_EQ(rig.discovery.DeviceList[1].FtdiSerial, "KM2");
+}
+
+TEST(Discovery, SerialNumbersMatchInFull) {
+    DiscoveryRig rig;
+    rig.sys.addDevice("ttyUSB0", Maker, 0x2141, "ABCDEFGH-1", "Kerno");
+    ASSERT_EQ(rig.discovery.GetDeviceList(), 1);
+    // A registration of another device with the same first eight characters, on another port.
+    RegistryStore::Value port{RegistryStore::REG_SZ, "COM9", 0, {}};
+    rig.ctx.registryStore->setValue(RegistryStore::HKEY_LOCAL_MACHINE,
+                                    QString(SysfsFtdiDriver::RegistrationKey) + "\\" +
+                                        FtdiDriver::RegistrationName(Maker, 0x2141, "ABCDEFGH-2") +
+                                        "\\0000\\Device Parameters",
+                                    "PortName", port);
+    EXPECT_EQ(rig.discovery.FindDeviceCOMPort(1, "ABCDEFGH-1"), 1);
+    EXPECT_EQ(rig.discovery.DeviceList[1].ComPortNumber, 1);
+    EXPECT_EQ(rig.discovery.DeviceList[1].PortFriendlyName, "Kerno (COM1)");
+    EXPECT_EQ(rig.discovery.FindDeviceCOMPort(1, "ABCDEFGH"), 0);
+}
+
+TEST(Discovery, SettingsOpenByTheUserFormResult) {
+    struct Row {
+        int result;
+        bool deviceFound;
+        bool setupWindow;
+    };
+    for (const Row &row :
+         {Row{-1, true, false}, Row{-1, false, true}, Row{1, true, true}, Row{1, false, true}, Row{0, false, false}}) {
+        DiscoveryRig rig;
+        rig.mainForm.result = row.result;
+        if (row.deviceFound)
+            rig.sys.addDevice("ttyUSB0", Maker, 0x2143, "KM0001", "Kerno");
+        rig.discovery.InitApplication();
+        EXPECT_EQ(rig.setupWindowShown, row.setupWindow ? 1 : 0) << row.result << " " << row.deviceFound;
+        // The port of a single device found is kept for the next start.
+        EXPECT_EQ(rig.storedComPort(), row.deviceFound ? QVariant(1) : QVariant());
+        // The line of the last connected device is written without a debug level, the others not.
+        EXPECT_TRUE(rig.infoLines().isEmpty());
+    }
+}
+
+TEST(Discovery, LastConnectedDeviceLineIsAlwaysWritten) {
+    DiscoveryRig rig;
+    rig.sys.addDevice("ttyUSB0", Maker, 0x2141, "AAA1", "Kerno");
+    rig.sys.addDevice("ttyUSB1", Maker, 0x2141, "BBB2", "Kerno");
+    rig.setDword("", "COMPort", 1);
+    rig.discovery.InitApplication();
+    EXPECT_EQ(rig.infoLines(), QStringList{"Last connected device found"});
+    EXPECT_EQ(rig.discovery.SelectedDevice, 1);
+}
+
+} // namespace

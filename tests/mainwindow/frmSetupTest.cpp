@@ -1,0 +1,280 @@
+#include "mainwindow/DiscoveryDirectory.h"
+#include "mainwindow/frmSetup.h"
+#include "link/AppContext.h"
+#include "link/Discovery.h"
+#include "link/LinkRecords.h"
+#include "link/ReceiveRing.h"
+#include "link/frmCOMx.h"
+#include "mainwindow/frmSetupWindow.h"
+#include "platform/PortTable.h"
+#include "platform/SerialPortFake.h"
+#include "platform/SysfsFtdiDriver.h"
+#include "support/FakeSysfs.h"
+#include "support/TempEnv.h"
+#include "support/TestPrompts.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint16 Maker = 0x1A2B;
+const QString Base = AppContext::BaseKey;
+const QString Program = Base + "\\Fieldbench";
+
+// The dialog's logic with its real neighbours: registry, sysfs driver (over an empty tree unless a
+// test adds devices), the device list of the discovery.
+struct SetupRig {
+    TempEnv env;
+    FakeSysfs sys;
+    AppContext ctx;
+    TestPrompts prompts;
+    SerialPortFake port;
+    ReceiveRing ring{10};
+    LinkRecords records;
+    std::unique_ptr<PortTable> table;
+    std::unique_ptr<SysfsFtdiDriver> driver;
+    frmCOMx com{port, ring, records, ctx};
+    Discovery discovery{ctx, *makeDriver(), com};
+    frmSetup dialog{ctx, *driver, discovery};
+    int initApplicationRuns = 0;
+
+    SetupRig() {
+        discovery.MakerVendorId = Maker;
+        dialog.MakerVendorId = Maker;
+        dialog.InitApplication = [this] { ++initApplicationRuns; };
+        dialog.DefaultExportPath = [] { return QStringLiteral("/data/in-use"); };
+    }
+    SysfsFtdiDriver *makeDriver() {
+        ctx.LogFolder = env.path();
+        ctx.DocumentsFolder = env.path() + "/docs";
+        ctx.prompts = &prompts;
+        ctx.Registry();
+        table = std::make_unique<PortTable>(*ctx.registryStore, sys.root());
+        driver = std::make_unique<SysfsFtdiDriver>(*ctx.registryStore, *table, sys.root());
+        return driver.get();
+    }
+
+    void set(const QString &section, const QString &name, const QVariant &value) {
+        cRegistry &reg = ctx.Registry();
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = section;
+        reg.ValueKey = name;
+        reg.ValueType = value.typeId() == QMetaType::QString ? RegistryStore::REG_SZ : RegistryStore::REG_DWORD;
+        reg.SetValue(value);
+    }
+    QVariant get(const QString &section, const QString &name) {
+        cRegistry &reg = ctx.Registry();
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = section;
+        reg.ValueKey = name;
+        return reg.Value();
+    }
+    // A device registration as the driver keeps it; an empty text leaves that value out.
+    void registration(const QString &name, const QString &friendlyName, const QString &portName) {
+        const QString key = QString(SysfsFtdiDriver::RegistrationKey) + "\\" + name + "\\0000";
+        auto &store = *ctx.registryStore;
+        store.createKey(RegistryStore::HKEY_LOCAL_MACHINE, key);
+        if (!friendlyName.isEmpty())
+            store.setValue(RegistryStore::HKEY_LOCAL_MACHINE, key, "FriendlyName",
+                           {RegistryStore::REG_SZ, friendlyName, 0, {}});
+        if (!portName.isEmpty())
+            store.setValue(RegistryStore::HKEY_LOCAL_MACHINE, key + "\\Device Parameters", "PortName",
+                           {RegistryStore::REG_SZ, portName, 0, {}});
+    }
+    void attached(const QString &variant, int port, const QString &description = "Kerno") {
+        DeviceListEntry e;
+        e.ModelVariant = variant;
+        e.ComPortNumber = port;
+        e.FtdiDescription = description;
+        discovery.DeviceList.push_back(e);
+    }
+    QStringList entries() const {
+        QStringList out;
+        for (const auto &e : dialog.Entries)
+            out << QStringLiteral("%1|%2|%3").arg(e.Key, e.Text).arg(e.Image);
+        return out;
+    }
+};
+
+TEST(ProgramSettings, FixedListTakesPortsOneTo99AndPreselectsTheStoredPort) {
+    SetupRig rig;
+    rig.registration("VID_0403+PID_6001+FT1A", "USB Serial Port (COM5)", "COM5"); // not read in this mode
+    rig.set(Base, "DisablePlugAndPlay", 1);
+    rig.set(Base + "\\NonePlugAndPlay", "Count", 5);
+    rig.set(Base + "\\NonePlugAndPlay", "COMPort1", 3);
+    rig.set(Base + "\\NonePlugAndPlay", "COMPort2", 0);
+    rig.set(Base + "\\NonePlugAndPlay", "COMPort3", 100);
+    rig.set(Base + "\\NonePlugAndPlay", "COMPort5", 7); // COMPort4 missing
+    rig.set(Base, "COMPort", 7);
+    rig.dialog.Load();
+    EXPECT_EQ(rig.entries(), (QStringList{"COM3|COM3|1", "COM7|COM7|1"}));
+    EXPECT_EQ(rig.dialog.SelectedEntry, 1);
+
+    // Without the list's key the list stays empty, and the stored port is never the first entry.
+    SetupRig empty;
+    empty.registration("VID_0403+PID_6001+FT1A", "USB Serial Port (COM5)", "COM5");
+    empty.set(Base, "DisablePlugAndPlay", 1);
+    empty.dialog.Load();
+    EXPECT_TRUE(empty.dialog.Entries.isEmpty());
+    EXPECT_EQ(empty.dialog.SelectedEntry, -1);
+    EXPECT_TRUE(empty.dialog.FrameCOMTag.isEmpty());
+}
+
+TEST(ProgramSettings, RegistrationsListedAndAttachedDevicesMarked) {
+    SetupRig rig;
+    rig.registration("VID_0403+PID_6001+FT1A", "USB Serial Port (COM5)", "COM5");
+    rig.registration("VID_0403+PID_6001+FT2A", "USB Serial Port (COM6)", "COM6");
+    rig.registration("VID_0403+PID_6001+FT3A", "USB Serial Port (COM5)", "COM5"); // same port: no entry
+    rig.registration("VID_1A2B+PID_2144+KM1A", "Kerno meter (COM7)", "COM7");
+    rig.registration("VID_1A2B+PID_2143+KM2A", "", "COM8");
+    rig.registration("VID_1A2B+PID_2143+KM3A", "no port", "");
+    rig.registration("VID_067B+PID_2303+X1A", "Other (COM9)", "COM9");
+    rig.attached("214.2", 5);
+    rig.attached("214.4", 7);
+    rig.attached("214.1", 6, ""); // no description: not counted as attached
+    rig.dialog.Load();
+    EXPECT_EQ(rig.entries(), (QStringList{"COM5|ORMEL SLM Kerno-NMS (214.2) [COM5]|3", "COM6|USB Serial Port (COM6)|2",
+                                          "COM8|unknown device|2", "COM7|Kerno meter (COM7)|3"}));
+    // No stored port: the first entry.
+    EXPECT_EQ(rig.dialog.SelectedEntry, 0);
+    EXPECT_EQ(rig.dialog.FrameCOMTag, "5");
+}
+
+TEST(ProgramSettings, AttachedDeviceOnTheFakeTreeIsRegisteredAndMarked) {
+    SetupRig rig;
+    rig.sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT4AB", "ORMEL SLM KernoPlus (214.4)");
+    rig.discovery.InitApplication();
+    rig.dialog.Load();
+    EXPECT_EQ(rig.entries(), QStringList{"COM1|ORMEL SLM KernoPlus (214.4) [COM1]|3"});
+
+    // Unplugged, it stays registered but no longer counts as attached.
+    rig.sys.removeDevice("ttyUSB0");
+    rig.discovery.GetDeviceList();
+    rig.dialog.Load();
+    EXPECT_EQ(rig.entries(), QStringList{"COM1|ORMEL SLM KernoPlus (214.4) (COM1)|2"});
+}
+
+TEST(ProgramSettings, FoldersAndSpeedFromTheRegistryOrTheDefaults) {
+    SetupRig rig;
+    rig.dialog.Load();
+    EXPECT_EQ(rig.dialog.ExportPath, rig.ctx.DocumentsFolder + "/ORMEL-Kerno/DataExport");
+    EXPECT_EQ(rig.dialog.ConfigPath, rig.ctx.DocumentsFolder + "/ORMEL-Kerno/Configuration");
+    EXPECT_FALSE(rig.dialog.ConnectionSpeed);
+
+    rig.set(Program, "DefaultExportDirectory", QString("/x/export"));
+    rig.set(Program, "DefaultConfigurationDirectory", QString(""));
+    rig.set(Program, "FastConnectionSpeed", 1);
+    rig.dialog.Load();
+    EXPECT_EQ(rig.dialog.ExportPath, "/x/export");
+    EXPECT_EQ(rig.dialog.ConfigPath, "");
+    EXPECT_TRUE(rig.dialog.ConnectionSpeed);
+}
+
+TEST(ProgramSettings, OkWritesTheChoicesCancelWritesNothingBothRunTheStartUpConnection) {
+    struct Row {
+        bool ok;
+        bool withEntries;
+    };
+    for (const Row row : {Row{true, true}, Row{true, false}, Row{false, true}}) {
+        SetupRig rig;
+        if (row.withEntries) {
+            rig.registration("VID_0403+PID_6001+FT1A", "A (COM5)", "COM5");
+            rig.registration("VID_0403+PID_6001+FT2A", "B (COM12)", "COM12");
+        }
+        rig.dialog.Load();
+        rig.dialog.PortPicked(1);
+        rig.dialog.ExportPath = "/e";
+        rig.dialog.ConfigPath = ""; // emptied by hand: stored as it stands
+        rig.dialog.ConnectionSpeed = true;
+        if (row.ok)
+            rig.dialog.OK();
+        rig.dialog.Unload();
+        rig.dialog.Unload(); // a second close of the same showing runs nothing more
+
+        EXPECT_EQ(rig.initApplicationRuns, 1);
+        const QVariant port = rig.get(Base, "COMPort");
+        if (!row.ok) {
+            EXPECT_FALSE(rig.get(Program, "DefaultExportDirectory").isValid());
+            EXPECT_FALSE(rig.get(Program, "FastConnectionSpeed").isValid());
+            EXPECT_FALSE(port.isValid());
+            continue;
+        }
+        EXPECT_EQ(rig.get(Program, "DefaultExportDirectory"), QVariant("/e"));
+        EXPECT_EQ(rig.get(Program, "DefaultConfigurationDirectory"), QVariant(""));
+        EXPECT_EQ(rig.get(Program, "FastConnectionSpeed"), QVariant(1));
+        EXPECT_EQ(port, row.withEntries ? QVariant(12) : QVariant());
+    }
+}
+
+TEST(ProgramSettings, FolderChoice) {
+    SetupRig rig;
+    rig.set(Program, "DefaultExportDirectory", QString(""));
+    rig.set(Program, "DefaultConfigurationDirectory", QString("/cfg/"));
+    rig.dialog.Load();
+
+    rig.prompts.dialogAnswers = {QString("/chosen/export"), std::nullopt};
+    EXPECT_TRUE(rig.dialog.SelectExportPath());
+    EXPECT_FALSE(rig.dialog.SelectConfigPath());
+    ASSERT_EQ(rig.prompts.dialogs.size(), 2);
+    // An empty export folder starts from the folder in use; a trailing "/" is dropped.
+    EXPECT_EQ(rig.prompts.dialogs[0].title, "Select default export directory");
+    EXPECT_EQ(rig.prompts.dialogs[0].initialFolder, "/data/in-use");
+    EXPECT_EQ(rig.prompts.dialogs[1].title, "Select default configuration directory");
+    EXPECT_EQ(rig.prompts.dialogs[1].initialFolder, "/cfg");
+    EXPECT_EQ(rig.dialog.ExportPath, "/chosen/export");
+    EXPECT_EQ(rig.dialog.ConfigPath, "/cfg/"); // cancelled: unchanged
+}
+
+TEST(ProgramSettingsWindow, ShowsTheListAndClosingRunsTheStartUpConnectionOnce) {
+    for (const bool ok : {true, false}) {
+        SetupRig rig;
+        rig.registration("VID_0403+PID_6001+FT1A", "A (COM5)", "COM5");
+        QPointer<frmSetupWindow> window = new frmSetupWindow(rig.ctx, *rig.driver, rig.discovery);
+        window->logic().MakerVendorId = Maker;
+        int runs = 0;
+        window->logic().InitApplication = [&runs] { ++runs; };
+        window->LoadAndShow();
+        EXPECT_EQ(window->windowTitle(), "Setup");
+        ASSERT_EQ(window->icbSerialInterface->count(), 1);
+        EXPECT_EQ(window->icbSerialInterface->currentText(), "A (COM5)");
+        EXPECT_EQ(window->InputExportDir->toolTip(), rig.ctx.DocumentsFolder + "/ORMEL-Kerno/DataExport");
+
+        if (ok)
+            window->cmdOK->click();
+        else
+            QTest::keyClick(window.data(), Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible());
+        QTRY_VERIFY(window.isNull());
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(rig.get(Base, "COMPort"), ok ? QVariant(5) : QVariant());
+    }
+}
+
+TEST(ProgramSettings, SessionReadsTheDeviceListAndGetsItBack)
+{
+    SetupRig rig;
+    rig.sys.addDevice("ttyUSB0", Maker, 0x2145, "KM5", "Kerno");
+    DiscoveryDirectory directory(rig.discovery);
+    ASSERT_EQ(directory.GetDeviceList(), 1);
+    directory.SetSelectedDevice(1);
+    SessionDevice entry;
+    ASSERT_TRUE(directory.DeviceEntry(1, entry));
+    EXPECT_EQ(entry.FtdiSerial, "KM5");
+    EXPECT_EQ(entry.ModelVariant, "214.5");
+    EXPECT_EQ(entry.ComPortNumber, 1);
+    EXPECT_FALSE(directory.DeviceEntry(2, entry));
+
+    directory.SaveDeviceList();
+    rig.sys.removeDevice("ttyUSB0");
+    EXPECT_EQ(directory.GetDeviceList(), 0);
+    directory.RestoreDeviceList();
+    EXPECT_EQ(directory.DeviceCount(), 1);
+    EXPECT_EQ(rig.discovery.SelectedDevice, 1);
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QtGlobal>
+#include <optional>
+
+// CRC-16 with the reflected polynomial 0xA001 and start value 0, as the meter checks its files.
+quint16 SimCrc16(const QByteArray &bytes);
+
+// A time of the meter: whole seconds and 1/256 s, written as the fraction byte and three bytes of seconds.
+struct SimTime {
+    quint32 seconds = 0;
+    quint8 fraction = 0;
+};
+
+// Writes a measurement data file the way the meter records it: per record a Flags byte, the channel mask
+// (2 bytes, or 4), an extra-items byte when items follow, the channel values in channel order and the extra
+// items in bit order; numbers little-endian. An end record closes the file.
+class SimDataFileWriter {
+public:
+    // wideMask: the device type whose masks always have 4 bytes.
+    explicit SimDataFileWriter(bool wideMask) : m_wideMask(wideMask) {}
+
+    struct Record {
+        bool marker = false;
+        bool notStored = false;
+        std::optional<SimTime> timeStamp;      // channel 0
+        QMap<int, qint32> values;              // channels 1 to 27; 10 to 12 take 4 bytes, the others 2
+        QList<qint16> octaveBands;             // channel 30 as 11 octave bands, when not empty
+        std::optional<std::pair<quint8, SimTime>> pause; // state byte (1 starts, 0 ends) and clock time
+        bool checkItem = false;                // CRC of the file so far
+    };
+
+    void add(const Record &record);
+    void end();
+    const QByteArray &bytes() const { return m_bytes; }
+
+private:
+    void u8(int v) { m_bytes.append(char(v & 0xFF)); }
+    void le16(int v);
+    void le32(quint32 v);
+    void time(const SimTime &t);
+
+    bool m_wideMask;
+    QByteArray m_bytes;
+};
+
+// A demonstration measurement: a few channels at one-second steps, an octave spectrum now and then, a
+// marker, a pause of 30 s, a check item and the end record. seed varies the levels.
+QByteArray SimDemoMeasurementData(bool wideMask, int records, int seed);
+
+// A 256-byte result block; with the CRC the extra-items byte also carries a recording-break time.
+QByteArray SimDemoResultBlock(bool wideMask, bool withCrc, int seed);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+struct SimDeviceModel;
+
+// The meter attached by USB, as the kernel shows it: below a root folder, the USB device in
+// sys/devices with its ids, serial number and description, its serial port ttyUSB<n> in sys/class/tty,
+// and dev/ttyUSB<n> linking to the pseudo-terminal. The FTDI chip's default ids 0403:6001 carry the
+// variant at the end of the description; with makerIds the maker's vendor id and product 214x do.
+class SimUsbTree {
+public:
+    // Lays the tree out; false when it cannot. The tty gets the lowest number free below the root.
+    bool attach(const QString &root, const SimDeviceModel &device, const QString &ptyPath, bool makerIds);
+    // The meter is unplugged: its tty and device node go away.
+    void detach();
+
+    QString ttyName() const { return m_tty; }
+    QString node() const { return m_root + QStringLiteral("/dev/") + m_tty; }
+    // The FTDI chip's serial number: "KM" and the device's serial number in six digits.
+    static QString chipSerial(const SimDeviceModel &device);
+    static QString description(int variant);
+
+private:
+    QString m_root;
+    QString m_tty;
+    QString m_usbFolder;
+};
