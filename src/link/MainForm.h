@@ -94,6 +94,18 @@ public:
     virtual int InputResult() { return 2; }
     virtual double InputValue() { return 0.0; }
 
+    // The status bar's pictures and the tool buttons and measurement commands by the device state.
+    virtual void DisplayPrinterState() {}
+    virtual void UpdateStopButton(int /*deviceState*/) {}
+    virtual void UpdateStartPauseButton(int /*deviceState*/) {}
+    virtual void UpdateRecordButton() {}
+    virtual void SetStopCommand(int /*condition*/, bool /*enable*/) {}
+    virtual void SetStartCommand(int /*deviceState*/, bool /*enable*/) {}
+    virtual void SetContinueCommand(int /*deviceState*/, bool /*enable*/) {}
+    virtual void SetPauseCommand(int /*deviceState*/, bool /*enable*/) {}
+    virtual void SetExportCommand(int /*condition*/, bool /*enable*/) {}
+    virtual void EnableFileCommands(bool /*enable*/) {}
+
     // The graph properties dialog's OK hands its values over through these (AppContext::GraphProperties).
     virtual void UpdateHistoryGraphSetup() {}
     virtual void UpdateThirdOctaveDisplaySetup() {}

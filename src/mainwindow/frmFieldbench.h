@@ -1,0 +1,310 @@
+#pragma once
+
+#include "link/DeviceState.h"
+#include "link/MainForm.h"
+#include "mainwindow/ChoiceTables.h"
+#include "mainwindow/frmFieldbenchCommandTable.h"
+#include "mainwindow/frmFieldbenchSettings.h"
+#include "setup/SetupModule.h"
+#include "setup/SetupView.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QTabBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+struct AppContext;
+struct LinkRecords;
+class frmCOMx;
+class TaskbarProgress;
+class PictureButton;
+class HistoryGraphView;
+class SpectrumView;
+
+// The main window: tabs, command bars, status bar, layout and progress display around the panels of the
+// setup table, the displays, the stored measurements and the device information.
+class frmFieldbench : public QMainWindow, public MainForm, public SetupView {
+    Q_OBJECT
+public:
+    frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *parent = nullptr);
+    ~frmFieldbench() override;
+
+    // The port the window's commands go to; none sends nothing.
+    frmCOMx *COMx = nullptr;
+
+    // Work that belongs to the session, job queue and start routine, hooked in by whoever owns it. Empty
+    // hooks do nothing; the two resets clear the state records themselves when unhooked.
+    struct Hooks {
+        std::function<void()> Timer1Tick;
+        std::function<void()> JobTimerTick;
+        std::function<void()> ResetKernoState;
+        std::function<void()> ResetDisplayedState;
+        std::function<void()> ResetCurrentValues;
+        std::function<void()> ShutdownApplication;
+        std::function<void()> NewCommunicationData;
+        std::function<void(const QVariant &)> LatestDataArgument;
+        std::function<void(const QVariant &)> LatestDataArgument2;
+        std::function<void(int)> LatestData;
+        std::function<void(int)> LatestError;
+        // The spectrum mode the reply intake keeps; the window's own flag while unhooked.
+        std::function<bool()> IsThirdOctaveMode;
+    } Session;
+
+    // The reply chain's announcements go to the session's intake.
+    void NewCommunicationData() override;
+    void LatestDataArgument(const QVariant &v) override;
+    void LatestDataArgument2(const QVariant &v) override;
+    void LatestData(int code) override;
+    void LatestError(int code) override;
+
+    // Load and unload.
+    void Form_Load();
+    void Form_Unload();
+
+    // Main tabs.
+    void UpdateMainTabs() override;
+    void tbsMainPanels_Click();
+    QStringList TabKeys() const;
+    QString SelectedTabKey() const;
+    void SelectTab(const QString &key);
+    int VisiblePanel() const; // the panel number shown, 0 when none
+
+    // Status bar, tool buttons and measurement commands.
+    void DisplayStorageState() override;
+    void DisplayPrinterState() override;
+    void UpdateStopButton(int deviceState) override;
+    void UpdateStartPauseButton(int deviceState) override;
+    void UpdateRecordButton() override;
+    void SetStopCommand(int condition, bool enable) override;
+    void SetStartCommand(int deviceState, bool enable) override;
+    void SetContinueCommand(int deviceState, bool enable) override;
+    void SetPauseCommand(int deviceState, bool enable) override;
+    void SetExportCommand(int condition, bool enable) override;
+    void ClearDeviceInformation() override;
+    void DisplayErrorMessage(const QString &message) override;
+    // A status-bar panel by key, and the key of the picture it shows ("" for none).
+    QLabel *StatusPanel(const QString &key) const;
+    void SetPanelText(const QString &panel, const QString &text) override;
+    void SetPanelPicture(const QString &panel, int picture) override;
+    int ProgressBarValue() override;
+    // Controls by name; an array element is named "<control>_<index>".
+    void SetControlCaption(const QString &control, int index, const QString &text) override;
+    void SetControlEnabled(const QString &control, bool enabled) override;
+    void SetControlVisible(const QString &control, bool visible) override;
+    QWidget *Control(const QString &control, int index = -1) const;
+    QString PanelPictureKey(const QString &key) const;
+    QString PanelTag(const QString &key) const;
+    PictureButton *ToolButton(const QString &name) const;
+    void SetConnectionPicture(int number);
+
+    // Command bars.
+    void CreateCommandBars();
+    QAction *CommandItem(const QString &key) const;
+    QMenu *CommandBar(const QString &key) const;
+    QStringList CommandBarItems(const QString &key) const;
+    // The item-click handler: lets the event loop run once, then runs the command of the key.
+    void cmdBar_ItemClick(const QString &key);
+    void RunCommand(Command command);
+    void ShowPopupBar(const QString &key, const QPoint &globalPos);
+    static bool HasIndexProperty(const QTreeWidgetItem *row);
+    void EnableFileCommands(bool enable) override;
+
+    // Layout.
+    void PanelToolbar_Resize();
+    void PanelMainWindow_Resize();
+    void PanelSetup_Resize();
+    void PanelSetupTable_Resize();
+    void PanelSLMDisplay_Resize();
+    void PanelSLMGraph_Resize();
+    void PanelSpectrum_Resize(QWidget *page);
+    void PanelStorageFiles_Resize();
+    void PanelAdministration_Resize();
+    QWidget *Page(int panel) const;
+    QTreeWidget *StorageFileList() const { return lvStorageFiles; }
+
+    // Progress.
+    void DisplayProgressBar(int value, int maximum) override;
+    void DisplayProgressBar(int percent) { DisplayProgressBar(percent, 100); }
+    void DisplayRadarBar(int step) override;
+    QProgressBar *ProgressBar() const { return ProgressBar1; }
+    TaskbarProgress &Taskbar() { return *m_taskbar; }
+
+    // The device's own layout of the setup table and the commands that depend on the variant.
+    void SetupUserInterface(int deviceType) override;
+    int InitForm() override;
+    void DisplayMemoryUsage();
+    void DisplayFreeMemory();
+
+    // The commands of the menus; the procedures of later work are stand-ins that do nothing yet.
+    virtual void ExitProgram();
+    virtual void cmdOpenSetup_Click() {}
+    virtual void cmdSaveSetup_Click() {}
+    virtual void CheckExportValidity() {}
+    virtual void ShowProgramSettings() {}
+    virtual void ShowDeviceSettings() {}
+    virtual void UpdateDeviceFirmware() {}
+    virtual void StopMeasurement() {}
+    virtual void StartMeasurement() {}
+    virtual void ContinueMeasurement() {}
+    virtual void PauseMeasurement() {}
+    virtual void DownloadSelectedMeasurements() {}
+    virtual void DeleteSelectedMeasurements() {}
+    virtual void DeleteAllMeasurements() {}
+    virtual void ResetStorageFileID() {}
+    virtual void CopyHistoryGraph() {}
+    virtual void ZoomInHistoryGraph() {}
+    virtual void ZoomOutHistoryGraph() {}
+    virtual void ShowHistoryGraphProperties() {}
+    virtual void ShowThirdOctaveDisplayProperties() {}
+    virtual void ShowOctaveDisplayProperties() {}
+    virtual void CopyThirdOctaveDisplay() {}
+    virtual void CopyOctaveDisplay() {}
+    virtual void ShowAbout();
+
+    // The setup logic's side of the window.
+    void SafeDoEvents() override;
+
+    // What the load sets.
+    ChoiceTables Tables;
+    HistoryGraphScale Graph;
+    SpectrumSettings Spectrum;
+    MenuShortcuts Shortcuts;
+    QString DefaultUserName;
+    int WindowBottomReserve = 1005;
+    bool BlinkPhase = false;
+    bool ThirdOctaveMode = true;
+    bool FillingControls = false;
+    int HighlightedValueIndex = 0;
+    qint32 ValueBackColor = 0;
+    qint32 ValueHighlightColor = 0;
+    bool SetupTransferActive = false;
+    int SetupTransferStep = 0;
+    int ReplyAcknowledge = 0;
+    int SetupTableContentHeight = 0;
+    DeviceStateRecord DisplayedState;
+    std::unique_ptr<SetupModule> Setup;
+
+    QTimer Timer1;
+    QTimer JobTimer;
+    QTimer BlinkTimer;
+
+    // The window's geometry in twips.
+    WindowGeometry GeometryTwips() const;
+    void ApplyGeometryTwips(const WindowGeometry &g);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class FieldbenchBuilder;
+    void buildWidgets();
+    void buildToolbar();
+    void buildStatusBar();
+    void buildPages();
+    void buildSetupPage();
+    void buildDisplayPage();
+    void buildStoragePage();
+    void buildInfoPage();
+    void buildAdministrationPage();
+    void buildSetupTableRows(int deviceType);
+    void sendCommand(const QString &command);
+    void setPanelPicture(const QString &key, const QString &pictureKey, const QPixmap &picture);
+    void applyCommandOffer(const QString &key, bool visible, bool enabled);
+    void setDisplayValueBackColors();
+    void toolButtonPressed(PictureButton *button, bool down);
+    QRect panelRectTwips(const QString &key) const;
+
+    AppContext &m_ctx;
+    LinkRecords &m_records;
+    std::unique_ptr<TaskbarProgress> m_taskbar;
+    bool m_loaded = false;
+
+    // Command bars: items and bars by key.
+    QMap<QString, QAction *> m_items;
+    QMap<QString, QMenu *> m_bars;
+    QMap<QString, QStringList> m_barItems;
+
+    // Tool bar.
+    QWidget *PanelToolbar = nullptr;
+    QLabel *imgToolbar = nullptr;
+    QLabel *imgLogo = nullptr;
+    QMap<QString, PictureButton *> m_toolButtons;
+
+    // Tabs and pages.
+    QWidget *PanelMainWindow = nullptr;
+    QTabBar *tbsMainPanels = nullptr;
+    QFrame *m_tabClient = nullptr;
+    std::vector<QWidget *> m_pages; // panels 1 to 7 at 0 to 6
+
+    // Setup page.
+    QComboBox *ucbStoredSetups = nullptr;
+    QFrame *PanelSetupTable = nullptr;
+    QWidget *PanelSetupTable_Body = nullptr;
+    QWidget *PanelSetupTable_Header = nullptr;
+    QScrollBar *VScroll_SetupTable = nullptr;
+    QPushButton *cmdApplySetup = nullptr;
+    QPushButton *cmdOpenSetup = nullptr;
+    QPushButton *cmdSaveSetup = nullptr;
+
+    // Display page.
+    QWidget *PanelLiveValues = nullptr;
+    std::vector<QLabel *> DisplayValue;
+    QLabel *RawValueLA = nullptr;
+    QLabel *RawValueLC = nullptr;
+    QLabel *RawValueLCpeak = nullptr;
+    QWidget *PanelSLMGraph = nullptr;
+    HistoryGraphView *picSLMGraph = nullptr;
+    SpectrumView *ThirdOctaveDisplay = nullptr;
+    SpectrumView *OctaveDisplay = nullptr;
+
+    // Data page.
+    QFrame *PanelFileInfo = nullptr;
+    QLabel *Image1 = nullptr;
+    QTreeWidget *lvStorageFiles = nullptr;
+
+    // Info and service pages.
+    QLabel *lblSerialNumberDevice_Value = nullptr;
+    QLabel *lblSerialNumberAmplifier_Value = nullptr;
+    QLabel *lblSerialNumberMicrophone_Value = nullptr;
+    QLabel *lblFirmwareRevision[2] = {};
+    QLabel *lblHardwareRevision[2] = {};
+    QLabel *lblBatteryVoltage[2] = {};
+    QLabel *lblFlashSize = nullptr;
+    QLabel *lblEPLDVersion = nullptr;
+    QLabel *lblCPUVoltage = nullptr;
+    QLabel *lblAnalogVoltage = nullptr;
+    QLabel *lblConfigurationFlashState = nullptr;
+    QLineEdit *txtSerialNumber_Device = nullptr;
+    QLineEdit *txtSerialNumber_Amplifier = nullptr;
+    QLineEdit *txtSerialNumber_Microphone = nullptr;
+    QRadioButton *optFlashSize[2] = {};
+    QComboBox *cbBootloaderVersion = nullptr;
+    QComboBox *cbFrequencyCorrection = nullptr;
+    QFrame *PanelDeviceInfo = nullptr;
+    std::vector<QPushButton *> m_serviceButtons;
+
+    // Status bar and progress.
+    QMap<QString, QLabel *> m_panels;
+    QMap<QString, QString> m_panelPictures;
+    QProgressBar *ProgressBar1 = nullptr;
+    bool m_progressPlaced = false;
+    int m_radarLeft = 0;
+    int m_radarWidth = 0;
+};

@@ -1,0 +1,194 @@
+#include "mainwindow/frmFieldbench.h"
+
+#include "mainwindow/frmFieldbenchPanels.h"
+#include "mainwindow/frmFieldbenchPictures.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTreeWidget>
+
+// The panels lay out their children when their own size changes. A parent that moves a child marks it
+// with the Tag "1" so that the child's handler waits for the parent's explicit call.
+
+namespace {
+
+bool moving(const QWidget *w) {
+    return !w->property("Tag").toString().isEmpty();
+}
+
+void setTag(QWidget *w, bool on) {
+    w->setProperty("Tag", on ? QStringLiteral("1") : QString());
+}
+
+int px(double twips) {
+    return TwipsToPixels(twips);
+}
+
+} // namespace
+
+bool frmFieldbench::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::Resize)
+        return QMainWindow::eventFilter(watched, event);
+    if (watched == PanelToolbar)
+        PanelToolbar_Resize();
+    else if (watched == PanelMainWindow)
+        PanelMainWindow_Resize();
+    else if (watched == PanelSetupTable)
+        PanelSetupTable_Resize();
+    else if (watched == PanelSLMGraph)
+        PanelSLMGraph_Resize();
+    else if (watched == Page(1))
+        PanelSetup_Resize();
+    else if (watched == Page(2))
+        PanelSLMDisplay_Resize();
+    else if (watched == Page(3) || watched == Page(4))
+        PanelSpectrum_Resize(static_cast<QWidget *>(watched));
+    else if (watched == Page(5))
+        PanelStorageFiles_Resize();
+    else if (watched == Page(7))
+        PanelAdministration_Resize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmFieldbench::PanelToolbar_Resize() {
+    if (isMinimized())
+        return;
+    const int w = PanelToolbar->width();
+    const int h = PanelToolbar->height();
+    imgToolbar->setGeometry(0, 0, w, h);
+    imgToolbar->setPixmap(FieldbenchPictures::ToolbarBackground(w, h));
+    imgToolbar->lower();
+    const int logoWidth = px(2400);
+    imgLogo->setGeometry(w - logoWidth - px(60), px(30), logoWidth, h - px(60));
+    imgLogo->setPixmap(FieldbenchPictures::Logo(logoWidth, h - px(60)));
+    // The tab frame follows the central area, which the window docks below the tool bar.
+    DisplayProgressBar(0);
+}
+
+void frmFieldbench::PanelMainWindow_Resize() {
+    if (moving(PanelMainWindow))
+        return;
+    const int w = PanelMainWindow->width();
+    const int h = PanelMainWindow->height();
+    QWidget *strip = tbsMainPanels->parentWidget();
+    strip->setGeometry(0, 0, std::max(0, w - px(40)), std::max(0, h - px(60)));
+    const int barHeight = tbsMainPanels->sizeHint().height();
+    tbsMainPanels->setGeometry(px(60), 0, strip->width() - px(60), barHeight);
+    m_tabClient->setGeometry(0, barHeight - 1, strip->width(), std::max(0, strip->height() - barHeight + 1));
+    const QRect client(strip->x() + m_tabClient->x() + 3, strip->y() + m_tabClient->y() + 3,
+                       std::max(0, m_tabClient->width() - 6), std::max(0, m_tabClient->height() - 6));
+    for (QWidget *page : m_pages)
+        setTag(page, true);
+    for (QWidget *page : m_pages) {
+        page->setGeometry(client);
+        setTag(page, false);
+    }
+    PanelSetup_Resize();
+    PanelSLMDisplay_Resize();
+    PanelSpectrum_Resize(Page(3));
+    PanelSpectrum_Resize(Page(4));
+    PanelStorageFiles_Resize();
+    PanelAdministration_Resize();
+}
+
+void frmFieldbench::PanelSetup_Resize() {
+    QWidget *page = Page(1);
+    if (!page || moving(page))
+        return;
+    setTag(PanelSetupTable, true);
+    const int height = std::max(0, page->height() - px(690));
+    const int a = page->width() - px(1600);
+    int tableWidth = a;
+    if (PixelsToTwips(height) >= SetupTableContentHeight) {
+        VScroll_SetupTable->hide();
+        VScroll_SetupTable->setValue(0);
+        PanelSetupTable_Body->move(0, PanelSetupTable_Header->height());
+    } else {
+        tableWidth = a - VScroll_SetupTable->sizeHint().width() - px(30);
+        VScroll_SetupTable->setGeometry(PanelSetupTable->x() + tableWidth, PanelSetupTable->y(),
+                                        VScroll_SetupTable->sizeHint().width(), height);
+        VScroll_SetupTable->setMaximum(std::clamp(SetupTableContentHeight - PixelsToTwips(height), 0, 32767));
+        VScroll_SetupTable->setPageStep(PixelsToTwips(height));
+        VScroll_SetupTable->setSingleStep(255);
+        VScroll_SetupTable->show();
+    }
+    PanelSetupTable->resize(std::max(0, tableWidth), height);
+    setTag(PanelSetupTable, false);
+    PanelSetupTable_Resize();
+    const int buttonLeft = page->width() - cmdApplySetup->width() - px(120);
+    for (QPushButton *b : {cmdApplySetup, cmdOpenSetup, cmdSaveSetup})
+        b->move(buttonLeft, b->y());
+    ucbStoredSetups->resize(std::max(0, a), ucbStoredSetups->height());
+}
+
+void frmFieldbench::PanelSetupTable_Resize() {
+    if (moving(PanelSetupTable))
+        return;
+    const int height = std::max(PanelSetupTable->height() + px(2000), px(SetupTableContentHeight));
+    const int width = std::max(0, PanelSetupTable->width() - px(20));
+    PanelSetupTable_Header->setGeometry(1, 1, width, PanelSetupTable_Header->height());
+    PanelSetupTable_Body->resize(width, height);
+    PanelSetupTable_Header->raise();
+}
+
+void frmFieldbench::PanelSLMDisplay_Resize() {
+    QWidget *page = Page(2);
+    if (!page || moving(page))
+        return;
+    PanelLiveValues->resize(px(3120), page->height());
+    PanelSLMGraph->resize(std::max(0, page->width() - px(3200)), std::max(0, page->height() - px(230)));
+}
+
+void frmFieldbench::PanelSLMGraph_Resize() {
+    if (moving(PanelSLMGraph))
+        return;
+    // The graph draws its own axis labels, so it takes the whole panel.
+    picSLMGraph->setGeometry(0, 0, PanelSLMGraph->width(), PanelSLMGraph->height());
+    picSLMGraph->update();
+}
+
+void frmFieldbench::PanelSpectrum_Resize(QWidget *page) {
+    if (!page || moving(page))
+        return;
+    QWidget *display = page == Page(3) ? static_cast<QWidget *>(ThirdOctaveDisplay) : OctaveDisplay;
+    display->setGeometry(px(120), px(120), std::max(0, page->width() - px(190)), std::max(0, page->height() - px(230)));
+}
+
+void frmFieldbench::PanelStorageFiles_Resize() {
+    QWidget *page = Page(5);
+    if (!page)
+        return;
+    PanelFileInfo->setGeometry(px(120), px(120), px(2720), std::max(0, page->height() - px(230)));
+    lvStorageFiles->setGeometry(px(2840), px(120), std::max(0, page->width() - px(2720) - px(190)),
+                                std::max(0, page->height() - px(230)));
+    const int w = std::clamp(PixelsToTwips(lvStorageFiles->width()), -32768, 32767);
+    int c1 = w / 4 - 20;
+    int c4 = c1;
+    const int statusMax =
+        PixelsToTwips(lvStorageFiles->fontMetrics().horizontalAdvance(QStringLiteral("Downloaded"))) + 250;
+    if (c4 > statusMax)
+        c4 = statusMax;
+    const int c3 = w - c1 - c1 - c4 - 80;
+    QHeaderView *header = lvStorageFiles->header();
+    header->resizeSection(0, std::max(0, px(c1)));
+    header->resizeSection(1, std::max(0, px(c1)));
+    header->resizeSection(2, std::max(0, px(c3)));
+    header->resizeSection(3, std::max(0, px(c4)));
+}
+
+void frmFieldbench::PanelAdministration_Resize() {
+    QWidget *page = Page(7);
+    if (!page || moving(page))
+        return;
+    const int buttonWidth = m_serviceButtons.empty() ? 0 : m_serviceButtons[1]->width();
+    PanelDeviceInfo->resize(std::max(0, page->width() - buttonWidth - px(360)), std::max(0, page->height() - px(240)));
+    const int left = page->width() - buttonWidth - px(90);
+    for (QPushButton *b : m_serviceButtons)
+        b->move(left, b->y());
+}

@@ -1,0 +1,204 @@
+#include "mainwindow/frmFieldbench.h"
+
+#include "link/AppContext.h"
+#include "link/Helpers.h"
+#include "link/LinkRecords.h"
+#include "link/frmCOMx.h"
+#include "mainwindow/frmFieldbenchPanels.h"
+#include "mainwindow/frmFieldbenchPictures.h"
+#include "mainwindow/frmFieldbenchTaskbar.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *parent)
+    : QMainWindow(parent), m_ctx(ctx), m_records(records), m_taskbar(std::make_unique<TaskbarProgress>()) {
+    setObjectName(QStringLiteral("frmFieldbench"));
+    setWindowTitle(QStringLiteral("Fieldbench"));
+    setWindowIcon(QIcon(FieldbenchPictures::WindowIcon(32)));
+    Setup = std::make_unique<SetupModule>(ctx, *this);
+
+    Timer1.setInterval(500);
+    JobTimer.setInterval(100);
+    BlinkTimer.setInterval(500);
+    connect(&Timer1, &QTimer::timeout, this, [this] {
+        if (Session.Timer1Tick)
+            Session.Timer1Tick();
+    });
+    connect(&JobTimer, &QTimer::timeout, this, [this] {
+        if (Session.JobTimerTick)
+            Session.JobTimerTick();
+    });
+    connect(&BlinkTimer, &QTimer::timeout, this, [this] { BlinkPhase = !BlinkPhase; });
+
+    buildWidgets();
+}
+
+frmFieldbench::~frmFieldbench() = default;
+
+void frmFieldbench::sendCommand(const QString &command) {
+    if (COMx)
+        COMx->SendCommand(command + QLatin1Char('\r'), int(command.size()) + 1);
+}
+
+WindowGeometry frmFieldbench::GeometryTwips() const {
+    const QRect f = frameGeometry();
+    return {PixelsToTwips(f.width()), PixelsToTwips(f.height()), PixelsToTwips(f.x()), PixelsToTwips(f.y())};
+}
+
+void frmFieldbench::ApplyGeometryTwips(const WindowGeometry &g) {
+    // Width and height are the outer size; the frame is known only once the window is shown.
+    const int frameW = frameGeometry().width() - width();
+    const int frameH = frameGeometry().height() - height();
+    resize(std::max(1, TwipsToPixels(g.Width) - frameW), std::max(1, TwipsToPixels(g.Height) - frameH));
+    move(TwipsToPixels(g.Left), TwipsToPixels(g.Top));
+}
+
+void frmFieldbench::Form_Load() {
+    if (m_ctx.ApplicationState == 1)
+        return;
+    if (m_ctx.ApplicationState == 2) {
+        if (Session.ShutdownApplication)
+            Session.ShutdownApplication();
+        return;
+    }
+    if (COMx)
+        COMx->CommunicationForm = this;
+    SetupTransferActive = false;
+
+    BlinkTimer.start();
+    Timer1.start();
+
+    // The room below the window's panels: frame and status bar, computed directly.
+    if (layout())
+        layout()->activate();
+    const int frame = frameGeometry().height() - height();
+    WindowBottomReserve = PixelsToTwips(frame + 2 * statusBar()->sizeHint().height());
+
+    HighlightedValueIndex = 0;
+    ValueBackColor = GetSystemColor(15);
+    ValueHighlightColor = ScaleColor(ValueBackColor, 1.125f);
+
+    SelectTab(QStringLiteral("Display;2"));
+
+    Tables.Build();
+    FillingControls = true;
+    cbBootloaderVersion->clear();
+    cbBootloaderVersion->addItems({QStringLiteral("Standard"), QStringLiteral("PTB-Version")});
+    cbFrequencyCorrection->clear();
+    cbFrequencyCorrection->addItems({QStringLiteral("Disabled"), QStringLiteral("WS1/KWS1"), QStringLiteral("KWS2"),
+                                     QStringLiteral("Generator Connection")});
+    cbBootloaderVersion->setCurrentIndex(0);
+    cbFrequencyCorrection->setCurrentIndex(0);
+    FillingControls = false;
+
+    lvStorageFiles->clear();
+    lvStorageFiles->setColumnCount(4);
+    lvStorageFiles->setHeaderLabels({QStringLiteral("Measurement"), QStringLiteral("Start time"),
+                                     QStringLiteral("Size"), QStringLiteral("Status")});
+
+    Graph.FillTimeScaleTable();
+    cRegistry &registry = m_ctx.Registry();
+    ReadDisplaySettings(registry, Graph, Spectrum);
+    picSLMGraph->update();
+    ThirdOctaveMode = true;
+    ThirdOctaveDisplay->update();
+    OctaveDisplay->update();
+
+    Shortcuts = ReadMenuSettings(registry);
+    CreateCommandBars();
+
+    SetupUserInterface(2143);
+    const StoredGeometry stored = ReadStoredGeometry(registry);
+    const QRect screenRect = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
+    ApplyGeometryTwips(LimitWindowGeometry(stored.Width, stored.Height, stored.Left, stored.Top,
+                                           PixelsToTwips(screenRect.width()), PixelsToTwips(screenRect.height())));
+    DefaultUserName = ReadDefaultUserName(registry);
+
+    SetupTransferStep = 0;
+    ReplyAcknowledge = 0;
+    if (Session.ResetKernoState)
+        Session.ResetKernoState();
+    else
+        ClearDeviceState(m_records.DeviceState);
+    m_records.DeviceState.TempFileSyncQueued = StateFalse;
+    if (Session.ResetDisplayedState) {
+        Session.ResetDisplayedState();
+    } else {
+        ClearDeviceState(DisplayedState);
+        DisplayedState.ConnectState = -1;
+    }
+    DisplayedState.TempFileSyncQueued = StateFalse;
+    if (Session.ResetCurrentValues)
+        Session.ResetCurrentValues();
+    m_loaded = true;
+}
+
+void frmFieldbench::Form_Unload() {
+    if (!m_loaded)
+        return;
+    m_loaded = false;
+    Timer1.stop();
+    JobTimer.stop();
+    BlinkTimer.stop();
+    WriteWindowGeometry(m_ctx.Registry(), GeometryTwips());
+}
+
+void frmFieldbench::closeEvent(QCloseEvent *event) {
+    // The orderly shutdown is started by the program's exit command; until then a close ends the run.
+    event->accept();
+}
+
+void frmFieldbench::ExitProgram() {
+    close();
+}
+
+int frmFieldbench::InitForm() {
+    const int result = Setup->InitForm();
+    // The link's replies fill the device's own setup; the list may have grown, so point at it again.
+    m_records.DeviceSetup = &Setup->SetupList[1];
+    return result;
+}
+
+void frmFieldbench::DisplayMemoryUsage() {
+    // The estimate needs the storage cells of the setup table, which the setup table editor fills.
+    if (QLabel *panel = StatusPanel(QStringLiteral("DynamicInfo")))
+        panel->clear();
+}
+
+void frmFieldbench::DisplayFreeMemory() {
+    // The free memory and file count come with the stored-measurement list, which fills the panel.
+    if (QLabel *panel = StatusPanel(QStringLiteral("DynamicInfo")))
+        panel->clear();
+}
+
+void frmFieldbench::NewCommunicationData() {
+    if (Session.NewCommunicationData)
+        Session.NewCommunicationData();
+}
+
+void frmFieldbench::LatestDataArgument(const QVariant &v) {
+    if (Session.LatestDataArgument)
+        Session.LatestDataArgument(v);
+}
+
+void frmFieldbench::LatestDataArgument2(const QVariant &v) {
+    if (Session.LatestDataArgument2)
+        Session.LatestDataArgument2(v);
+}
+
+void frmFieldbench::LatestData(int code) {
+    if (Session.LatestData)
+        Session.LatestData(code);
+}
+
+void frmFieldbench::LatestError(int code) {
+    if (Session.LatestError)
+        Session.LatestError(code);
+}

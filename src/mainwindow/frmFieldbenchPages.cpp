@@ -1,0 +1,548 @@
+#include "mainwindow/frmFieldbench.h"
+
+#include "link/LinkRecords.h"
+#include "mainwindow/frmFieldbenchPanels.h"
+#include "mainwindow/frmFieldbenchPictures.h"
+#include "mainwindow/frmFieldbenchRules.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// The rows of the setup table and the live-value panel, top to bottom: value number and caption.
+struct ValueRow {
+    int Value;
+    const char *Caption;
+};
+constexpr ValueRow SetupTableRowOrder[] = {
+    {1, "LAF :"},           {2, "LAFmax :"},       {16, "LAFmin :"},      {3, "LAS :"},           {4, "LASmax :"},
+    {17, "LASmin :"},       {18, "LCF :"},         {19, "LCFmax :"},      {20, "LCFmin :"},       {24, "LAImax :"},
+    {5, "LCpeak :"},        {27, "LApeak :"},      {6, "LAeq :"},         {21, "LCeq :"},         {22, "LCeq - LAeq :"},
+    {7, "LAE :"},           {23, "LAFT :"},        {8, "LAFTeq :"},       {9, "LAFTeq - LAeq :"}, {25, "LAIeq :"},
+    {26, "LAIeq - LAeq :"}, {10, "LCpeak> (1) :"}, {11, "LCpeak> (2) :"}, {12, "LCpeak> (3) :"},  {13, "LAFn (1) :"},
+    {14, "LAFn (2) :"},     {15, "LAFn (3) :"},
+};
+
+qint32 VariantValueMask(int deviceType) {
+    switch (deviceType) {
+    case 2142:
+        return 0x3FFFFF;
+    case 2144:
+        return 0xFFFFFFF;
+    case 2145:
+        return 0x33FFFFF;
+    default:
+        return 0x3FFFF; // 2141, 2143
+    }
+}
+
+QLabel *caption(const QString &text, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+QLabel *valueLabel(QWidget *parent, const char *name) {
+    auto *l = new QLabel(QStringLiteral("---"), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+constexpr int CellHeight = 255; // twips
+
+} // namespace
+
+void frmFieldbench::buildWidgets() {
+    buildToolbar();
+    PanelMainWindow = new QWidget(this);
+    PanelMainWindow->setObjectName(QStringLiteral("PanelMainWindow"));
+    setCentralWidget(PanelMainWindow);
+    auto *strip = new QWidget(PanelMainWindow);
+    strip->setObjectName(QStringLiteral("tbsMainPanelsFrame"));
+    tbsMainPanels = new QTabBar(strip);
+    tbsMainPanels->setObjectName(QStringLiteral("tbsMainPanels"));
+    tbsMainPanels->setExpanding(false);
+    tbsMainPanels->setDrawBase(false);
+    tbsMainPanels->setIconSize(QSize(16, 16));
+    m_tabClient = new QFrame(strip);
+    m_tabClient->setFrameShape(QFrame::StyledPanel);
+    m_tabClient->setAutoFillBackground(true);
+    // The designed tabs: Setup, Display and Info.
+    for (int n : {1, 2, 6}) {
+        const MainTab &t = MainTabs()[size_t(n - 1)];
+        const int i =
+            tbsMainPanels->addTab(QIcon(FieldbenchPictures::TabImage(t.Image)), QString::fromLatin1(t.Caption));
+        tbsMainPanels->setTabData(i, QString::fromLatin1(t.Key));
+    }
+    connect(tbsMainPanels, &QTabBar::currentChanged, this, [this](int) { tbsMainPanels_Click(); });
+    buildPages();
+    buildStatusBar();
+    PanelMainWindow->installEventFilter(this);
+    resize(TwipsToPixels(10000), TwipsToPixels(8500));
+}
+
+void frmFieldbench::buildToolbar() {
+    auto *bar = new QToolBar(QStringLiteral("PanelToolbar"), this);
+    bar->setObjectName(QStringLiteral("PanelToolbarBar"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setContextMenuPolicy(Qt::PreventContextMenu);
+    bar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; }"));
+    addToolBar(Qt::TopToolBarArea, bar);
+
+    PanelToolbar = new QWidget(bar);
+    PanelToolbar->setObjectName(QStringLiteral("PanelToolbar"));
+    PanelToolbar->setFixedHeight(TwipsToPixels(480));
+    PanelToolbar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    bar->addWidget(PanelToolbar);
+    imgToolbar = new QLabel(PanelToolbar);
+    imgToolbar->setObjectName(QStringLiteral("imgToolbar"));
+    imgToolbar->setScaledContents(true);
+    imgLogo = new QLabel(PanelToolbar);
+    imgLogo->setObjectName(QStringLiteral("imgLogo"));
+
+    const struct {
+        const char *Name;
+        const char *ToolTip;
+        const char *Picture;
+    } buttons[] = {{"cmdStartAndPause", "Start / pause measurement", "StartDisabled"},
+                   {"cmdStop", "Stop measurement", "StopDisabled"},
+                   {"cmdRecord", "Record", "RecordRaisedDisabledOFF"},
+                   {"cmdMark", "Mark", "MarkRaisedDisabledOFF"},
+                   {"cmdCalibration", "Calibration", "CalibrationDisabled"}};
+    const int size = TwipsToPixels(480) - 4;
+    int x = 6;
+    for (const auto &b : buttons) {
+        auto *button = new PictureButton(QString::fromLatin1(b.Name), QString::fromLatin1(b.ToolTip), PanelToolbar);
+        button->setGeometry(x, 2, size, size);
+        button->setEnabled(false);
+        button->SetPicture(QString::fromLatin1(b.Picture),
+                           FieldbenchPictures::ToolButton(QString::fromLatin1(b.Picture), size));
+        button->OnPress = [this, button](bool down) { toolButtonPressed(button, down); };
+        m_toolButtons.insert(QString::fromLatin1(b.Name), button);
+        x += size + 6;
+    }
+    PanelToolbar->installEventFilter(this);
+}
+
+void frmFieldbench::toolButtonPressed(PictureButton *button, bool down) {
+    // The measurement controls act on release; until they exist the buttons only show their state.
+    button->Tag = down ? QStringLiteral("1") : QString();
+    const int state = m_records.DeviceState.DeviceState.Value;
+    const QString name = button->objectName();
+    if (name == QLatin1String("cmdStop"))
+        UpdateStopButton(state);
+    else if (name == QLatin1String("cmdStartAndPause"))
+        UpdateStartPauseButton(state);
+    else if (name == QLatin1String("cmdRecord"))
+        UpdateRecordButton();
+}
+
+void frmFieldbench::buildStatusBar() {
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(true);
+    const struct {
+        const char *Key;
+        const char *Text;
+        int Width; // pixels; 0 stretches
+    } panels[] = {{"ConnectionState", "", 24},
+                  {"Interface", "---", 56},
+                  {"DeviceState", "unknown", 150},
+                  {"CalibrationState", "CAL", 36},
+                  {"OverflowState", "", 24},
+                  {"UnderrangeState", "", 24},
+                  {"MarkerState", "MARK", 44},
+                  {"RecordState", "", 24},
+                  {"DynamicInfo", "", 0},
+                  {"Progressbar", "", 160},
+                  {"lblInfo", "Storage in Progress", 130},
+                  {"PrinterState", "", 24}};
+    for (const auto &p : panels) {
+        auto *label = new QLabel(QString::fromLatin1(p.Text), bar);
+        label->setObjectName(QString::fromLatin1(p.Key));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setAlignment(Qt::AlignCenter);
+        if (p.Width > 0)
+            label->setFixedWidth(p.Width);
+        else
+            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        if (qstrlen(p.Text) > 0)
+            label->setToolTip(QString::fromLatin1(p.Text));
+        bar->addWidget(label, p.Width > 0 ? 0 : 1);
+        m_panels.insert(QString::fromLatin1(p.Key), label);
+    }
+    // Marks that only show a state keep their text grey until the state says otherwise.
+    m_panels.value(QStringLiteral("CalibrationState"))->setEnabled(false);
+    m_panels.value(QStringLiteral("MarkerState"))->setEnabled(false);
+    // The designed note is never changed by the program, so it stays out of sight.
+    m_panels.value(QStringLiteral("lblInfo"))->hide();
+    m_panels.value(QStringLiteral("Progressbar"))->hide();
+    setPanelPicture(QStringLiteral("ConnectionState"), QStringLiteral("1"), FieldbenchPictures::ConnectionState(1));
+    setPanelPicture(QStringLiteral("OverflowState"), QStringLiteral("Off"), FieldbenchPictures::OverflowMark(false));
+    setPanelPicture(QStringLiteral("UnderrangeState"), QStringLiteral("Off"),
+                    FieldbenchPictures::UnderrangeMark(false));
+    setPanelPicture(QStringLiteral("RecordState"), QStringLiteral("RecordDisabled"),
+                    FieldbenchPictures::RecordState(QStringLiteral("RecordDisabled")));
+    m_panels.value(QStringLiteral("RecordState"))->setProperty("Tag", QStringLiteral("0"));
+    setPanelPicture(QStringLiteral("PrinterState"), QStringLiteral("PrinterDisabled"),
+                    FieldbenchPictures::PrinterState(QStringLiteral("PrinterDisabled")));
+
+    ProgressBar1 = new QProgressBar(bar);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->hide();
+}
+
+void frmFieldbench::buildPages() {
+    const char *names[] = {"PanelSetup",        "PanelSLMDisplay", "PanelThirdOctaveDisplay", "PanelOctaveDisplay",
+                           "PanelStorageFiles", "PanelInfo",       "PanelAdministration"};
+    for (const char *name : names) {
+        auto *page = new QWidget(PanelMainWindow);
+        page->setObjectName(QString::fromLatin1(name));
+        page->hide();
+        page->setEnabled(false);
+        page->installEventFilter(this);
+        m_pages.push_back(page);
+    }
+    buildSetupPage();
+    buildDisplayPage();
+    ThirdOctaveDisplay = new SpectrumView(Spectrum, true, m_pages[2]);
+    ThirdOctaveDisplay->setObjectName(QStringLiteral("ThirdOctaveDisplay"));
+    ThirdOctaveDisplay->OnContextMenu = [this](const QPoint &p) {
+        ShowPopupBar(QStringLiteral("POPUP_THIRDOCTAVEDISPLAY"), p);
+    };
+    OctaveDisplay = new SpectrumView(Spectrum, false, m_pages[3]);
+    OctaveDisplay->setObjectName(QStringLiteral("OctaveDisplay"));
+    OctaveDisplay->OnContextMenu = [this](const QPoint &p) { ShowPopupBar(QStringLiteral("POPUP_OCTAVEDISPLAY"), p); };
+    buildStoragePage();
+    buildInfoPage();
+    buildAdministrationPage();
+}
+
+void frmFieldbench::buildSetupPage() {
+    QWidget *page = m_pages[0];
+    ucbStoredSetups = new QComboBox(page);
+    ucbStoredSetups->setObjectName(QStringLiteral("ucbStoredSetups"));
+    ucbStoredSetups->setGeometry(TwipsToPixels(120), TwipsToPixels(120), 300, TwipsToPixels(330));
+    PanelSetupTable = new QFrame(page);
+    PanelSetupTable->setObjectName(QStringLiteral("PanelSetupTable"));
+    PanelSetupTable->setFrameShape(QFrame::StyledPanel);
+    PanelSetupTable->setAutoFillBackground(true);
+    PanelSetupTable->setBackgroundRole(QPalette::Base);
+    PanelSetupTable->move(TwipsToPixels(120), TwipsToPixels(600));
+    PanelSetupTable->installEventFilter(this);
+    PanelSetupTable_Body = new QWidget(PanelSetupTable);
+    PanelSetupTable_Body->setObjectName(QStringLiteral("PanelSetupTable_Body"));
+    PanelSetupTable_Header = new QWidget(PanelSetupTable);
+    PanelSetupTable_Header->setObjectName(QStringLiteral("PanelSetupTable_Header"));
+    PanelSetupTable_Header->setAutoFillBackground(true);
+    PanelSetupTable_Header->setBackgroundRole(QPalette::AlternateBase);
+    VScroll_SetupTable = new QScrollBar(Qt::Vertical, page);
+    VScroll_SetupTable->setObjectName(QStringLiteral("VScroll_SetupTable"));
+    VScroll_SetupTable->hide();
+    connect(VScroll_SetupTable, &QScrollBar::valueChanged, this, [this](int v) {
+        if (VScroll_SetupTable->isVisible())
+            PanelSetupTable_Body->move(0, PanelSetupTable_Header->height() - TwipsToPixels(v));
+    });
+    const struct {
+        QPushButton **Button;
+        const char *Name;
+        const char *Caption;
+        int Top;
+    } buttons[] = {{&cmdApplySetup, "cmdApplySetup", "Apply", 120},
+                   {&cmdOpenSetup, "cmdOpenSetup", "Open...", 720},
+                   {&cmdSaveSetup, "cmdSaveSetup", "Save as...", 1125}};
+    for (const auto &b : buttons) {
+        *b.Button = new QPushButton(QString::fromLatin1(b.Caption), page);
+        (*b.Button)->setObjectName(QString::fromLatin1(b.Name));
+        (*b.Button)->setGeometry(0, TwipsToPixels(b.Top), TwipsToPixels(1215), TwipsToPixels(375));
+    }
+    cmdApplySetup->setEnabled(false);
+    cmdSaveSetup->setEnabled(false);
+    connect(cmdOpenSetup, &QPushButton::clicked, this, [this] { cmdOpenSetup_Click(); });
+    connect(cmdSaveSetup, &QPushButton::clicked, this, [this] { cmdSaveSetup_Click(); });
+}
+
+void frmFieldbench::buildSetupTableRows(int deviceType) {
+    // A plain grid of the variant's rows and columns; the cells' editors belong to the setup table.
+    qDeleteAll(PanelSetupTable_Header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(PanelSetupTable_Body->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    QStringList columns = {QStringLiteral("Measured value")};
+    if (deviceType == 2144)
+        columns << QStringLiteral("Display / Monitor") << QStringLiteral("Storage") << QStringLiteral("Printer");
+    else if (deviceType == 2141 || deviceType == 2143)
+        columns << QStringLiteral("Display") << QStringLiteral("Storage");
+    else
+        columns << QStringLiteral("Display");
+    columns << QStringLiteral("Options");
+    const int rowHeight = TwipsToPixels(CellHeight) + 2;
+    const int columnWidth = 130;
+    for (int c = 0; c < columns.size(); ++c) {
+        auto *h = new QLabel(columns[c], PanelSetupTable_Header);
+        QFont f = h->font();
+        f.setBold(true);
+        h->setFont(f);
+        h->setGeometry(8 + c * columnWidth, 2, columnWidth - 8, rowHeight + 2);
+        h->show();
+    }
+    PanelSetupTable_Header->setFixedHeight(rowHeight + 6);
+    const qint32 mask = VariantValueMask(deviceType);
+    int row = 0;
+    for (const ValueRow &r : SetupTableRowOrder) {
+        if (!(mask & (1 << r.Value)))
+            continue;
+        auto *l = new QLabel(QString::fromLatin1(r.Caption), PanelSetupTable_Body);
+        l->setGeometry(8, 4 + row * rowHeight, columnWidth - 16, rowHeight);
+        l->show();
+        for (int c = 1; c < columns.size() - 1; ++c) {
+            auto *cell = new QLabel(QStringLiteral("---"), PanelSetupTable_Body);
+            cell->setObjectName(QStringLiteral("SetupCell"));
+            cell->setEnabled(false);
+            cell->setGeometry(8 + c * columnWidth, 4 + row * rowHeight, columnWidth - 16, rowHeight - 2);
+            cell->show();
+        }
+        ++row;
+    }
+    if (deviceType == 2144 || deviceType == 2145) {
+        auto *l = new QLabel(QStringLiteral("Spectrum :"), PanelSetupTable_Body);
+        l->setGeometry(8, 4 + row * rowHeight, columnWidth - 16, rowHeight);
+        l->show();
+        ++row;
+    }
+    auto *sync = new QLabel(QStringLiteral("Synchronisation :"), PanelSetupTable_Body);
+    sync->setGeometry(8, 4 + row * rowHeight, columnWidth + 40, rowHeight);
+    sync->show();
+    ++row;
+    SetupTableContentHeight = PixelsToTwips(4 + row * rowHeight) + 720;
+}
+
+void frmFieldbench::SetupUserInterface(int deviceType) {
+    buildSetupTableRows(deviceType);
+
+    // The live-value rows of the variant.
+    const qint32 mask = VariantValueMask(deviceType);
+    int row = 0;
+    for (size_t i = 0; i < std::size(SetupTableRowOrder); ++i) {
+        const bool shown = (mask & (1 << SetupTableRowOrder[i].Value)) != 0;
+        QLabel *value = DisplayValue[i];
+        auto *name = qobject_cast<QLabel *>(value->property("CaptionLabel").value<QObject *>());
+        value->setVisible(shown);
+        if (name)
+            name->setVisible(shown);
+        if (shown) {
+            const int y = TwipsToPixels(120) + row * (TwipsToPixels(CellHeight) + 2);
+            if (name)
+                name->move(name->x(), y);
+            value->move(value->x(), y);
+            ++row;
+        }
+    }
+    // The raw levels follow the variant's rows after a gap.
+    const int rawTop = TwipsToPixels(120) + (row + 1) * (TwipsToPixels(CellHeight) + 2);
+    QLabel *raws[] = {RawValueLA, RawValueLC, RawValueLCpeak};
+    for (int i = 0; i < 3; ++i) {
+        const int y = rawTop + i * (TwipsToPixels(CellHeight) + 2);
+        raws[i]->move(raws[i]->x(), y);
+        if (auto *name = qobject_cast<QLabel *>(raws[i]->property("CaptionLabel").value<QObject *>()))
+            name->move(name->x(), y);
+    }
+
+    // The storage-file commands by variant; the reset of the storage file ID only for 2144.
+    const bool storage = deviceType == 2141 || deviceType == 2143 || deviceType == 2144;
+    for (const char *key : {"MEASUREMENT:SAVEAS", "MEASUREMENT:DELETE", "MEASUREMENT:DELETEALL"})
+        if (QAction *a = CommandItem(QString::fromLatin1(key)))
+            a->setVisible(storage);
+    if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:RESET_ID")))
+        a->setVisible(m_records.DeviceState.DeviceType == 2144);
+    if (QLabel *printer = StatusPanel(QStringLiteral("PrinterState")))
+        printer->setVisible(m_records.DeviceState.DeviceType == 2144);
+    PanelSetup_Resize();
+}
+
+void frmFieldbench::buildDisplayPage() {
+    QWidget *page = m_pages[1];
+    PanelLiveValues = new QWidget(page);
+    PanelLiveValues->setObjectName(QStringLiteral("PanelLiveValues"));
+    PanelLiveValues->setGeometry(0, 0, TwipsToPixels(3120), 700);
+    const int rowHeight = TwipsToPixels(CellHeight) + 2;
+    int row = 0;
+    for (const ValueRow &r : SetupTableRowOrder) {
+        auto *name = caption(QString::fromLatin1(r.Caption), PanelLiveValues);
+        name->setGeometry(TwipsToPixels(120), TwipsToPixels(120) + row * rowHeight, 100, rowHeight);
+        auto *value = new QLabel(QStringLiteral("---"), PanelLiveValues);
+        value->setObjectName(QStringLiteral("DisplayValue"));
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setAutoFillBackground(true);
+        value->setGeometry(TwipsToPixels(120) + 106, TwipsToPixels(120) + row * rowHeight, 70, rowHeight - 1);
+        value->setProperty("CaptionLabel", QVariant::fromValue<QObject *>(name));
+        DisplayValue.push_back(value);
+        ++row;
+    }
+    const char *rawNames[] = {"RawValueLA", "RawValueLC", "RawValueLCpeak"};
+    const char *rawCaptions[] = {"Raw LA :", "Raw LC :", "Raw LCpeak :"};
+    QLabel **raw[] = {&RawValueLA, &RawValueLC, &RawValueLCpeak};
+    for (int i = 0; i < 3; ++i) {
+        auto *name = caption(QString::fromLatin1(rawCaptions[i]), PanelLiveValues);
+        name->setGeometry(TwipsToPixels(120), 480 + i * rowHeight, 100, rowHeight);
+        *raw[i] = valueLabel(PanelLiveValues, rawNames[i]);
+        (*raw[i])->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        (*raw[i])->setGeometry(TwipsToPixels(120) + 106, 480 + i * rowHeight, 70, rowHeight);
+        (*raw[i])->setProperty("CaptionLabel", QVariant::fromValue<QObject *>(name));
+    }
+    PanelSLMGraph = new QFrame(page);
+    PanelSLMGraph->setObjectName(QStringLiteral("PanelSLMGraph"));
+    PanelSLMGraph->move(TwipsToPixels(3120), TwipsToPixels(120));
+    PanelSLMGraph->installEventFilter(this);
+    picSLMGraph = new HistoryGraphView(Graph, PanelSLMGraph);
+    picSLMGraph->setObjectName(QStringLiteral("picSLMGraph"));
+    picSLMGraph->OnContextMenu = [this](const QPoint &p) { ShowPopupBar(QStringLiteral("POPUP_HISTORYGRAPH"), p); };
+}
+
+void frmFieldbench::buildStoragePage() {
+    QWidget *page = m_pages[4];
+    PanelFileInfo = new QFrame(page);
+    PanelFileInfo->setObjectName(QStringLiteral("PanelFileInfo"));
+    PanelFileInfo->setFrameShape(QFrame::StyledPanel);
+    Image1 = new QLabel(PanelFileInfo);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(FieldbenchPictures::TabImage(5, 32));
+    Image1->setGeometry(TwipsToPixels(120), TwipsToPixels(120), 32, 32);
+    auto *title = new QLabel(QStringLiteral("Measurement"), PanelFileInfo);
+    QFont f = title->font();
+    f.setBold(true);
+    title->setFont(f);
+    title->setGeometry(TwipsToPixels(120) + 40, TwipsToPixels(120) + 8, 150, 18);
+    lvStorageFiles = new QTreeWidget(page);
+    lvStorageFiles->setObjectName(QStringLiteral("lvStorageFiles"));
+    lvStorageFiles->setRootIsDecorated(false);
+    lvStorageFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvStorageFiles->setAlternatingRowColors(true);
+    lvStorageFiles->header()->setStretchLastSection(false);
+    lvStorageFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvStorageFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (HasIndexProperty(lvStorageFiles->itemAt(pos)))
+            ShowPopupBar(QStringLiteral("POPUP_MEASUREMENTFILE"), lvStorageFiles->viewport()->mapToGlobal(pos));
+    });
+}
+
+void frmFieldbench::buildInfoPage() {
+    QWidget *page = m_pages[5];
+    auto *box = new QFrame(page);
+    box->setObjectName(QStringLiteral("PanelInfoBox"));
+    box->setGeometry(TwipsToPixels(120), TwipsToPixels(120), 380, 220);
+    auto *form = new QFormLayout(box);
+    form->setLabelAlignment(Qt::AlignRight);
+    form->setHorizontalSpacing(14);
+    lblSerialNumberDevice_Value = valueLabel(box, "lblSerialNumberDevice_Value");
+    lblSerialNumberAmplifier_Value = valueLabel(box, "lblSerialNumberAmplifier_Value");
+    lblSerialNumberMicrophone_Value = valueLabel(box, "lblSerialNumberMicrophone_Value");
+    lblFirmwareRevision[1] = valueLabel(box, "lblFirmwareRevision_1");
+    lblHardwareRevision[1] = valueLabel(box, "lblHardwareRevision_1");
+    lblFlashSize = valueLabel(box, "lblFlashSize");
+    lblBatteryVoltage[1] = valueLabel(box, "lblBatteryVoltage_1");
+    form->addRow(QStringLiteral("S/N device :"), lblSerialNumberDevice_Value);
+    form->addRow(QStringLiteral("S/N preamplifier :"), lblSerialNumberAmplifier_Value);
+    form->addRow(QStringLiteral("S/N microphone :"), lblSerialNumberMicrophone_Value);
+    form->addRow(QStringLiteral("Firmware revision :"), lblFirmwareRevision[1]);
+    form->addRow(QStringLiteral("Hardware revision :"), lblHardwareRevision[1]);
+    form->addRow(QStringLiteral("Flash size :"), lblFlashSize);
+    form->addRow(QStringLiteral("Battery voltage :"), lblBatteryVoltage[1]);
+}
+
+void frmFieldbench::buildAdministrationPage() {
+    QWidget *page = m_pages[6];
+    PanelDeviceInfo = new QFrame(page);
+    PanelDeviceInfo->setObjectName(QStringLiteral("PanelDeviceInfo"));
+    PanelDeviceInfo->setFrameShape(QFrame::StyledPanel);
+    PanelDeviceInfo->move(TwipsToPixels(120), TwipsToPixels(120));
+    auto *grid = new QGridLayout(PanelDeviceInfo);
+    int row = 0;
+    const auto addRow = [&](const char *text, QWidget *w) {
+        grid->addWidget(caption(QString::fromLatin1(text), PanelDeviceInfo), row, 0);
+        grid->addWidget(w, row, 1);
+        ++row;
+    };
+    txtSerialNumber_Device = new QLineEdit(QStringLiteral("---"), PanelDeviceInfo);
+    txtSerialNumber_Amplifier = new QLineEdit(QStringLiteral("---"), PanelDeviceInfo);
+    txtSerialNumber_Microphone = new QLineEdit(QStringLiteral("---"), PanelDeviceInfo);
+    lblFirmwareRevision[0] = valueLabel(PanelDeviceInfo, "lblFirmwareRevision_0");
+    lblHardwareRevision[0] = valueLabel(PanelDeviceInfo, "lblHardwareRevision_0");
+    lblEPLDVersion = valueLabel(PanelDeviceInfo, "lblEPLDVersion");
+    lblBatteryVoltage[0] = valueLabel(PanelDeviceInfo, "lblBatteryVoltage_0");
+    lblCPUVoltage = valueLabel(PanelDeviceInfo, "lblCPUVoltage");
+    lblAnalogVoltage = valueLabel(PanelDeviceInfo, "lblAnalogVoltage");
+    lblConfigurationFlashState = valueLabel(PanelDeviceInfo, "lblConfigurationFlashState");
+    optFlashSize[0] = new QRadioButton(QStringLiteral("8 MB"), PanelDeviceInfo);
+    optFlashSize[1] = new QRadioButton(QStringLiteral("32 MB"), PanelDeviceInfo);
+    cbBootloaderVersion = new QComboBox(PanelDeviceInfo);
+    cbFrequencyCorrection = new QComboBox(PanelDeviceInfo);
+    txtSerialNumber_Device->setObjectName(QStringLiteral("txtSerialNumber_Device"));
+    txtSerialNumber_Amplifier->setObjectName(QStringLiteral("txtSerialNumber_Amplifier"));
+    txtSerialNumber_Microphone->setObjectName(QStringLiteral("txtSerialNumber_Microphone"));
+    optFlashSize[0]->setObjectName(QStringLiteral("optFlashSize_0"));
+    optFlashSize[1]->setObjectName(QStringLiteral("optFlashSize_1"));
+    cbBootloaderVersion->setObjectName(QStringLiteral("cbBootloaderVersion"));
+    cbFrequencyCorrection->setObjectName(QStringLiteral("cbFrequencyCorrection"));
+    addRow("S/N device :", txtSerialNumber_Device);
+    addRow("S/N preamplifier :", txtSerialNumber_Amplifier);
+    addRow("S/N microphone :", txtSerialNumber_Microphone);
+    addRow("Firmware revision :", lblFirmwareRevision[0]);
+    addRow("Hardware revision :", lblHardwareRevision[0]);
+    addRow("EPLD version :", lblEPLDVersion);
+    addRow("Battery voltage :", lblBatteryVoltage[0]);
+    addRow("CPU voltage :", lblCPUVoltage);
+    addRow("Analog voltage :", lblAnalogVoltage);
+    addRow("Configuration flash :", lblConfigurationFlashState);
+    auto *flash = new QWidget(PanelDeviceInfo);
+    auto *flashLayout = new QHBoxLayout(flash);
+    flashLayout->setContentsMargins(0, 0, 0, 0);
+    flashLayout->addWidget(optFlashSize[0]);
+    flashLayout->addWidget(optFlashSize[1]);
+    flashLayout->addStretch();
+    addRow("Flash size :", flash);
+    addRow("Bootloader :", cbBootloaderVersion);
+    addRow("Frequency correction :", cbFrequencyCorrection);
+    grid->setRowStretch(row, 1);
+    grid->setColumnStretch(2, 1);
+
+    const char *captions[] = {"Reset Calibration",  "Gain Calibration",    "Noise Calibration",
+                              "Save Configuration", "Reset Configuration", "Load Configuration",
+                              "Reset Device",       "Erase Flash",         "Save Logfile"};
+    const char *names[] = {"cmdResetCalibration",
+                           "cmdGainCalibration",
+                           "cmdNoiseCalibration",
+                           "cmdSaveDeviceConfiguration",
+                           "cmdResetDeviceConfiguration",
+                           "cmdLoadDeviceConfiguration",
+                           "cmdResetDevice",
+                           "cmdEraseFlashComplete",
+                           "cmdSaveLogfile"};
+    const int tops[] = {120, 540, 960, 1680, 2100, 2520, 3120, 3480, 3960};
+    for (int i = 0; i < 9; ++i) {
+        auto *b = new QPushButton(QString::fromLatin1(captions[i]), page);
+        b->setObjectName(QString::fromLatin1(names[i]));
+        b->setGeometry(0, TwipsToPixels(tops[i]), TwipsToPixels(1935), TwipsToPixels(375));
+        m_serviceButtons.push_back(b);
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+struct HistoryGraphScale;
+struct SpectrumSettings;
+
+// A tool button drawn from a picture: Tag is "1" while the mouse button is held on it.
+class PictureButton : public QWidget {
+    Q_OBJECT
+public:
+    PictureButton(const QString &name, const QString &toolTip, QWidget *parent);
+
+    void SetPicture(const QString &key, const QPixmap &picture);
+    QString PictureKey() const { return m_key; }
+    QString Tag;
+    // Runs on press (true) and release (false).
+    std::function<void(bool down)> OnPress;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+
+private:
+    QString m_key;
+    QPixmap m_picture;
+};
+
+// The history graph's drawing area: the level grid and the time axis of the current scale.
+class HistoryGraphView : public QWidget {
+    Q_OBJECT
+public:
+    HistoryGraphView(const HistoryGraphScale &scale, QWidget *parent);
+    std::function<void(const QPoint &)> OnContextMenu;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void contextMenuEvent(QContextMenuEvent *) override;
+
+private:
+    const HistoryGraphScale &m_scale;
+};
+
+// A spectrum display: band levels over the band range, empty until values arrive.
+class SpectrumView : public QWidget {
+    Q_OBJECT
+public:
+    SpectrumView(const SpectrumSettings &settings, bool thirdOctave, QWidget *parent);
+    std::function<void(const QPoint &)> OnContextMenu;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void contextMenuEvent(QContextMenuEvent *) override;
+
+private:
+    const SpectrumSettings &m_settings;
+    bool m_thirdOctave;
+};

@@ -1,0 +1,189 @@
+#include "mainwindow/frmFieldbenchProgram.h"
+
+#include "link/AppContext.h"
+#include "link/CommunicationIntake.h"
+#include "link/Discovery.h"
+#include "link/HelpersUi.h"
+#include "mainwindow/DiscoveryDirectory.h"
+#include "mainwindow/frmSetupWindow.h"
+#include "platform/SysfsFtdiDriver.h"
+#include "link/ConnectSequence.h"
+#include "link/Helpers.h"
+#include "link/ReplyInterpreter.h"
+#include "link/frmCOMx.h"
+#include "mainwindow/frmFieldbench.h"
+#include "mainwindow/frmProgramStartInfo.h"
+#include "platform/PortTable.h"
+#include "platform/QtSerialPort.h"
+#include "session/QtSessionTimer.h"
+#include "session/Session.h"
+
+#include <QTimer>
+
+namespace {
+
+// A session timer on one of the window's timers.
+class WindowTimer : public SessionTimer {
+public:
+    explicit WindowTimer(QTimer &timer) : m_timer(timer) { m_interval = timer.interval(); }
+    void SetInterval(int ms) override {
+        SessionTimer::SetInterval(ms);
+        m_timer.setInterval(ms);
+    }
+    void SetEnabled(bool on) override {
+        SessionTimer::SetEnabled(on);
+        if (!on)
+            m_timer.stop();
+        else if (!m_timer.isActive())
+            m_timer.start();
+    }
+
+private:
+    QTimer &m_timer;
+};
+
+// No device discovered: the session monitor waits.
+class NoDevices : public DeviceDirectory {
+public:
+    int SelectedDevice() const override { return 0; }
+    void SetSelectedDevice(int) override {}
+    int DeviceCount() const override { return 0; }
+    bool DeviceEntry(int, SessionDevice &) const override { return false; }
+    int GetDeviceList() override { return 0; }
+    void SaveDeviceList() override {}
+    void RestoreDeviceList() override {}
+};
+
+} // namespace
+
+FieldbenchProgram::FieldbenchProgram(AppContext &ctx, std::unique_ptr<SerialPort> port)
+    : m_ctx(ctx), m_port(std::move(port)), m_devices(std::make_unique<NoDevices>()) {}
+
+void FieldbenchProgram::SetDeviceDirectory(std::unique_ptr<DeviceDirectory> devices) {
+    if (devices && !m_session)
+        m_devices = std::move(devices);
+}
+
+FieldbenchProgram::~FieldbenchProgram() {
+    // The window and the chain refer to the port form; they go first.
+    delete m_setupWindow.data();
+    m_session.reset();
+    m_connect.reset();
+    m_intake.reset();
+    m_interpreter.reset();
+    m_window.reset();
+    m_com.reset();
+}
+
+void FieldbenchProgram::ShowStartInfo(AppContext &ctx) {
+    (new frmProgramStartInfo(ctx))->show();
+}
+
+void FieldbenchProgram::LoadCOMx() {
+    if (m_com)
+        return;
+    const bool systemPorts = !m_port;
+    if (systemPorts) {
+        RegistryStore &store = m_ctx.Registry().store();
+        m_portTable = std::make_unique<PortTable>(store);
+        m_port = std::make_unique<QtSerialPort>(*m_portTable);
+    }
+    m_com = std::make_unique<frmCOMx>(*m_port, m_ring, m_records, m_ctx);
+    m_com->InitForm();
+    if (systemPorts) {
+        // The discovery finds the attached meters on the system's ports.
+        m_ftdi = std::make_unique<SysfsFtdiDriver>(m_ctx.Registry().store(), *m_portTable);
+        m_discovery = std::make_unique<Discovery>(m_ctx, *m_ftdi, *m_com);
+        m_discovery->ShowSetupWindow = [this] {
+            if (showSetupWindow)
+                showSetupWindow();
+        };
+        if (m_devices && dynamic_cast<NoDevices *>(m_devices.get()))
+            m_devices = std::make_unique<DiscoveryDirectory>(*m_discovery);
+    }
+}
+
+void FieldbenchProgram::InitApplication()
+{
+    if (m_discovery)
+        m_discovery->InitApplication();
+}
+
+void FieldbenchProgram::ShowSetupForm()
+{
+    if (!m_discovery)
+        return;
+    if (m_setupWindow && m_setupWindow->isVisible()) {
+        ActivateWindow(m_setupWindow);
+        return;
+    }
+    // A window still closing deletes itself; this showing gets a new one.
+    m_setupWindow = new frmSetupWindow(m_ctx, *m_ftdi, *m_discovery, m_window.get());
+    m_setupWindow->logic().InitApplication = [this] { InitApplication(); };
+    m_setupWindow->LoadAndShow();
+}
+
+int FieldbenchProgram::GetCOMPort() {
+    return m_com ? m_com->GetCOMPort() : 0;
+}
+
+void FieldbenchProgram::CloseCOMPort() {
+    if (m_com)
+        m_com->CloseCOMPort();
+}
+
+void FieldbenchProgram::ResetLinkState() {
+    if (m_intake)
+        m_intake->BinaryBlockPending = false;
+}
+
+MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
+    if (!m_com)
+        LoadCOMx();
+    if (!m_window) {
+        m_window = std::make_unique<frmFieldbench>(ctx, m_records);
+        frmFieldbench &w = *m_window;
+        w.COMx = m_com.get();
+        m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, w, ctx);
+        m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
+        m_intake->SafeDoEvents = [&ctx] { SafeDoEvents(ctx); };
+
+        m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, w, *m_devices);
+        m_timer1 = std::make_unique<WindowTimer>(w.Timer1);
+        m_jobTimer = std::make_unique<WindowTimer>(w.JobTimer);
+        m_messageBoxTimer = std::make_unique<QtSessionTimer>([this] { m_session->MessageBoxTimerTick(); });
+        m_session->UseTimers(*m_timer1, *m_jobTimer, *m_messageBoxTimer);
+        m_connect = std::make_unique<ConnectSequence>(*m_com, m_records.DeviceState, w.Setup->FastConnectionSpeed);
+        m_session->SendConnectJob = [this](int &phase) { return m_connect->SendConnectJob(phase); };
+
+        Session &s = *m_session;
+        w.Session.Timer1Tick = [&s] { s.Timer1Tick(); };
+        w.Session.JobTimerTick = [&s] { s.JobTimerTick(); };
+        w.Session.ResetKernoState = [&s] { s.Reset_KernoState(); };
+        w.Session.ResetDisplayedState = [&s] { s.ResetDisplayedState(); };
+        w.Session.NewCommunicationData = [this] { m_intake->NewCommunicationData(); };
+        w.Session.LatestDataArgument = [&s](const QVariant &v) { s.LatestDataArgument(v); };
+        w.Session.LatestDataArgument2 = [&s](const QVariant &v) { s.LatestDataArgument2(v); };
+        w.Session.LatestData = [&s](int code) { s.LatestData(code); };
+        w.Session.LatestError = [&s](int code) { s.LatestError(code); };
+        w.Session.IsThirdOctaveMode = [&s] { return s.ThirdOctaveMode; };
+        w.Session.ResetCurrentValues = [this] { m_records.Live.ResetCurrentValues(); };
+    }
+    m_window->Form_Load();
+    // The load started the session monitor's timer; the session's picture of it follows.
+    m_timer1->SetEnabled(m_window->Timer1.isActive());
+    m_session->DefaultUserName = m_window->DefaultUserName;
+    m_window->show();
+    return m_window.get();
+}
+
+void FieldbenchProgram::UnloadForm(Form form) {
+    if (form == Setup)
+        delete m_setupWindow.data();
+    if (form == MainWindow && m_window) {
+        m_window->Form_Unload();
+        m_window->hide();
+    } else if (form == StartupParts::COMx && m_com) {
+        m_com->FormUnload();
+    }
+}

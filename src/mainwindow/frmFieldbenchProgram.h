@@ -1,0 +1,72 @@
+#pragma once
+
+#include "link/LinkRecords.h"
+#include "link/MainModule.h"
+#include "link/ReceiveRing.h"
+#include "platform/SerialPort.h"
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class CommunicationIntake;
+class Discovery;
+class SysfsFtdiDriver;
+class frmSetupWindow;
+class ConnectSequence;
+class PortTable;
+class ReplyInterpreter;
+class SerialPort;
+class frmCOMx;
+class frmFieldbench;
+class Session;
+class SessionTimer;
+class DeviceDirectory;
+
+// The program's forms for the start routine: the hidden port form with the receive chain, and the main
+// window, wired to each other.
+class FieldbenchProgram : public StartupParts {
+public:
+    // Without a port the program talks through the serial ports of the system.
+    explicit FieldbenchProgram(AppContext &ctx, std::unique_ptr<SerialPort> port = nullptr);
+    // The discovered devices the session monitor connects to; none until one is set.
+    void SetDeviceDirectory(std::unique_ptr<DeviceDirectory> devices);
+    ~FieldbenchProgram() override;
+
+    void ShowStartInfo(AppContext &ctx) override;
+    void LoadCOMx() override;
+    void InitApplication() override;
+    void ShowSetupForm() override;
+    // Closes an open port and shows the program settings (the start routine's ShowSetupWindow).
+    std::function<void()> showSetupWindow;
+    int GetCOMPort() override;
+    void CloseCOMPort() override;
+    void ResetLinkState() override;
+    MainForm *CreateMainWindow(AppContext &ctx) override;
+    void UnloadForm(Form form) override;
+
+    frmFieldbench *Window() const { return m_window.get(); }
+    Session *DeviceSession() const { return m_session.get(); }
+    frmCOMx *COMx() const { return m_com.get(); }
+    LinkRecords &Records() { return m_records; }
+
+private:
+    AppContext &m_ctx;
+    LinkRecords m_records;
+    ReceiveRing m_ring;
+    std::unique_ptr<PortTable> m_portTable;
+    std::unique_ptr<SerialPort> m_port;
+    std::unique_ptr<frmCOMx> m_com;
+    std::unique_ptr<frmFieldbench> m_window;
+    std::unique_ptr<ReplyInterpreter> m_interpreter;
+    std::unique_ptr<CommunicationIntake> m_intake;
+    std::unique_ptr<SysfsFtdiDriver> m_ftdi;
+    std::unique_ptr<Discovery> m_discovery;
+    QPointer<frmSetupWindow> m_setupWindow;
+    std::unique_ptr<DeviceDirectory> m_devices;
+    std::unique_ptr<SessionTimer> m_timer1;
+    std::unique_ptr<SessionTimer> m_jobTimer;
+    std::unique_ptr<SessionTimer> m_messageBoxTimer;
+    std::unique_ptr<ConnectSequence> m_connect;
+    std::unique_ptr<Session> m_session;
+};

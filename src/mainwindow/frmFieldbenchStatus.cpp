@@ -1,0 +1,252 @@
+#include "mainwindow/frmFieldbench.h"
+
+#include "link/AppContext.h"
+#include "link/Helpers.h"
+#include "link/LinkRecords.h"
+#include "mainwindow/frmFieldbenchPanels.h"
+#include "mainwindow/frmFieldbenchPictures.h"
+#include "mainwindow/frmFieldbenchRules.h"
+#include "mainwindow/frmFieldbenchTaskbar.h"
+#include "platform/Prompts.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+
+QLabel *frmFieldbench::StatusPanel(const QString &key) const {
+    return m_panels.value(key, nullptr);
+}
+
+QString frmFieldbench::PanelPictureKey(const QString &key) const {
+    return m_panelPictures.value(key);
+}
+
+QString frmFieldbench::PanelTag(const QString &key) const {
+    const QLabel *panel = StatusPanel(key);
+    return panel ? panel->property("Tag").toString() : QString();
+}
+
+PictureButton *frmFieldbench::ToolButton(const QString &name) const {
+    return m_toolButtons.value(name, nullptr);
+}
+
+void frmFieldbench::setPanelPicture(const QString &key, const QString &pictureKey, const QPixmap &picture) {
+    QLabel *panel = StatusPanel(key);
+    if (!panel)
+        return;
+    panel->setPixmap(picture);
+    m_panelPictures.insert(key, pictureKey);
+}
+
+void frmFieldbench::SetConnectionPicture(int number) {
+    setPanelPicture(QStringLiteral("ConnectionState"), QString::number(number),
+                    FieldbenchPictures::ConnectionState(number));
+}
+
+void frmFieldbench::DisplayStorageState() {
+    const PanelPicture picture = StorageStatePicture(m_records.DeviceState.StorageState.Value);
+    setPanelPicture(QStringLiteral("RecordState"), picture.Key, FieldbenchPictures::RecordState(picture.Key));
+    StatusPanel(QStringLiteral("RecordState"))->setProperty("Tag", picture.Tag);
+}
+
+void frmFieldbench::DisplayPrinterState() {
+    const QString key = PrinterStatePicture(m_records.DeviceState.PrinterStatus.Value);
+    setPanelPicture(QStringLiteral("PrinterState"), key, FieldbenchPictures::PrinterState(key));
+}
+
+namespace {
+
+void showButtonPicture(PictureButton *button, const QString &key) {
+    button->SetPicture(key, FieldbenchPictures::ToolButton(key, button->height()));
+}
+
+} // namespace
+
+void frmFieldbench::UpdateStopButton(int) {
+    PictureButton *b = ToolButton(QStringLiteral("cmdStop"));
+    showButtonPicture(b, StopButtonPicture(b->isEnabled(), b->Tag));
+}
+
+void frmFieldbench::UpdateStartPauseButton(int deviceState) {
+    PictureButton *b = ToolButton(QStringLiteral("cmdStartAndPause"));
+    showButtonPicture(b, StartPauseButtonPicture(b->isEnabled(), deviceState, b->Tag));
+}
+
+void frmFieldbench::UpdateRecordButton() {
+    PictureButton *b = ToolButton(QStringLiteral("cmdRecord"));
+    showButtonPicture(b, RecordButtonPicture(b->isEnabled(), b->Tag, m_records.DeviceState.RecordingActive.Value != 0));
+}
+
+void frmFieldbench::applyCommandOffer(const QString &key, bool visible, bool enabled) {
+    // Hidden first, so that two items that share a shortcut are never both active on the way.
+    QAction *a = CommandItem(key);
+    if (!a)
+        return;
+    if (!visible)
+        a->setVisible(false);
+    a->setEnabled(enabled);
+    if (visible)
+        a->setVisible(true);
+}
+
+void frmFieldbench::SetStopCommand(int condition, bool enable) {
+    const CommandOffer o = StopCommandOffer(condition, enable);
+    applyCommandOffer(QStringLiteral("MEASUREMENT:STOP"), o.Visible, o.Enabled);
+}
+
+void frmFieldbench::SetStartCommand(int deviceState, bool enable) {
+    const CommandOffer o = StartCommandOffer(deviceState, enable);
+    applyCommandOffer(QStringLiteral("MEASUREMENT:START"), o.Visible, o.Enabled);
+}
+
+void frmFieldbench::SetContinueCommand(int deviceState, bool enable) {
+    const CommandOffer o = ContinueCommandOffer(deviceState, enable);
+    applyCommandOffer(QStringLiteral("MEASUREMENT:CONTINUE"), o.Visible, o.Enabled);
+}
+
+void frmFieldbench::SetPauseCommand(int deviceState, bool enable) {
+    const CommandOffer o = PauseCommandOffer(deviceState, enable);
+    applyCommandOffer(QStringLiteral("MEASUREMENT:PAUSE"), o.Visible, o.Enabled);
+}
+
+void frmFieldbench::SetExportCommand(int condition, bool enable) {
+    const CommandOffer o = ExportCommandOffer(condition, enable);
+    applyCommandOffer(QStringLiteral("MEASUREMENT:SAVEAS"), o.Visible, o.Enabled);
+}
+
+void frmFieldbench::EnableFileCommands(bool enable) {
+    // Without the stored-measurement list's selection, export and delete follow the flag alone.
+    const bool is2144 = m_records.DeviceState.DeviceType == 2144;
+    for (const char *key : {"MEASUREMENT:DELETE", "MEASUREMENT:SAVEAS", "MEASUREMENT:DELETEALL"})
+        if (QAction *a = CommandItem(QString::fromLatin1(key)))
+            a->setEnabled(enable);
+    if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:RESET_ID"))) {
+        a->setVisible(is2144);
+        a->setEnabled(enable && is2144);
+    }
+}
+
+void frmFieldbench::setDisplayValueBackColors() {
+    const QColor c(ValueBackColor & 0xFF, (ValueBackColor >> 8) & 0xFF, (ValueBackColor >> 16) & 0xFF);
+    for (QLabel *label : DisplayValue) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::Window, c);
+        label->setPalette(p);
+    }
+}
+
+void frmFieldbench::ClearDeviceInformation() {
+    if (m_records.DeviceState.ConnectState == 0) {
+        EnableFileCommands(false);
+        PictureButton *stop = ToolButton(QStringLiteral("cmdStop"));
+        stop->setEnabled(false);
+        stop->Tag.clear();
+        UpdateStopButton(0);
+        SetStopCommand(0, false);
+        PictureButton *start = ToolButton(QStringLiteral("cmdStartAndPause"));
+        start->setEnabled(false);
+        start->Tag.clear();
+        UpdateStartPauseButton(0);
+        SetStartCommand(0, false);
+        SetContinueCommand(0, false);
+        SetPauseCommand(0, false);
+        SetExportCommand(0, false);
+        for (const auto &[name, picture] :
+             {std::pair{"cmdRecord", "RecordRaisedDisabledOFF"}, std::pair{"cmdMark", "MarkRaisedDisabledOFF"},
+              std::pair{"cmdCalibration", "CalibrationDisabled"}}) {
+            PictureButton *b = ToolButton(QString::fromLatin1(name));
+            b->setEnabled(false);
+            showButtonPicture(b, QString::fromLatin1(picture));
+            b->Tag.clear();
+        }
+    }
+
+    const QString none = QStringLiteral("---");
+    for (QLabel *l : {lblSerialNumberDevice_Value, lblSerialNumberAmplifier_Value, lblSerialNumberMicrophone_Value})
+        l->setText(none);
+    txtSerialNumber_Device->setText(none);
+    txtSerialNumber_Device->setProperty("Tag", QStringLiteral("0"));
+    for (QLineEdit *t : {txtSerialNumber_Amplifier, txtSerialNumber_Microphone}) {
+        t->setText(none);
+        t->setProperty("Tag", QStringLiteral("0"));
+        t->setEnabled(false);
+    }
+    for (QLabel *l : {lblFirmwareRevision[0], lblFirmwareRevision[1], lblHardwareRevision[0], lblHardwareRevision[1],
+                      lblEPLDVersion, lblFlashSize})
+        l->setText(none);
+    for (QRadioButton *o : optFlashSize) {
+        o->setAutoExclusive(false);
+        o->setChecked(false);
+        o->setAutoExclusive(true);
+    }
+    for (QLabel *l : {lblBatteryVoltage[0], lblBatteryVoltage[1], lblCPUVoltage, lblAnalogVoltage,
+                      lblConfigurationFlashState, RawValueLA, RawValueLC, RawValueLCpeak})
+        l->setText(none);
+
+    FillingControls = true;
+    cbBootloaderVersion->setCurrentIndex(cbBootloaderVersion->count() > 0 ? 0 : -1);
+    cbFrequencyCorrection->setCurrentIndex(cbFrequencyCorrection->count() > 0 ? 0 : -1);
+    HighlightedValueIndex = 0;
+    setDisplayValueBackColors();
+    DisplayProgressBar(0);
+    FillingControls = false;
+}
+
+void frmFieldbench::DisplayErrorMessage(const QString &message) {
+    const bool taskbar = m_ctx.WindowsVersion > 11;
+    if (taskbar)
+        m_taskbar->SetShellgauge(100, 100, 4);
+    if (m_ctx.prompts)
+        m_ctx.prompts->MsgBox(message, Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
+    if (!taskbar)
+        return;
+    if (!ProgressBar1->isHidden())
+        m_taskbar->SetShellgauge(ProgressBar1->value(), 100, 2);
+    else
+        m_taskbar->SetShellgauge(0, 100, 0);
+}
+
+void frmFieldbench::SetPanelText(const QString &panel, const QString &text) {
+    if (QLabel *p = StatusPanel(panel))
+        p->setText(text);
+}
+
+void frmFieldbench::SetPanelPicture(const QString &panel, int picture) {
+    if (panel == QLatin1String("ConnectionState"))
+        SetConnectionPicture(picture);
+}
+
+int frmFieldbench::ProgressBarValue() {
+    return ProgressBar1->value();
+}
+
+QWidget *frmFieldbench::Control(const QString &control, int index) const {
+    const QString name = index < 0 ? control : control + QLatin1Char('_') + QString::number(index);
+    if (QWidget *w = findChild<QWidget *>(name))
+        return w;
+    return index == 0 ? findChild<QWidget *>(control) : nullptr;
+}
+
+void frmFieldbench::SetControlCaption(const QString &control, int index, const QString &text) {
+    QWidget *w = Control(control, index);
+    if (auto *label = qobject_cast<QLabel *>(w))
+        label->setText(text);
+    else if (auto *button = qobject_cast<QAbstractButton *>(w))
+        button->setText(text);
+    else if (auto *edit = qobject_cast<QLineEdit *>(w))
+        edit->setText(text);
+}
+
+void frmFieldbench::SetControlEnabled(const QString &control, bool enabled) {
+    if (QWidget *w = Control(control))
+        w->setEnabled(enabled);
+}
+
+void frmFieldbench::SetControlVisible(const QString &control, bool visible) {
+    if (QWidget *w = Control(control))
+        w->setVisible(visible);
+}

@@ -1,0 +1,192 @@
+#include "WindowRig.h"
+
+#include "mainwindow/frmFieldbenchPanels.h"
+#include "mainwindow/frmFieldbenchPictures.h"
+#include "mainwindow/frmFieldbenchRules.h"
+#include "mainwindow/frmFieldbenchTaskbar.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FieldbenchStatus, StoragePictureFollowsTheStateRecord) {
+    WindowRig rig;
+    frmFieldbench &w = rig.load();
+    struct Case {
+        int state;
+        const char *picture, *tag;
+    };
+    for (const Case c :
+         {Case{0, "RecordDisabled", "0"}, Case{1, "RecordHalfFull", "3"}, Case{4, "RecordHalfFull", "3"},
+          Case{5, "RecordFullRed", "5"}, Case{6, "RecordDisabled", "0"}, Case{-1, "RecordDisabled", "0"}}) {
+        rig.records.DeviceState.StorageState.Value = qint16(c.state);
+        w.DisplayStorageState();
+        EXPECT_EQ(w.PanelPictureKey("RecordState"), c.picture) << c.state;
+        EXPECT_EQ(w.PanelTag("RecordState"), c.tag) << c.state;
+        EXPECT_FALSE(w.StatusPanel("RecordState")->pixmap().isNull());
+    }
+    for (const auto &[status, picture] : {std::pair{1, "PrinterAttached"}, std::pair{5, "PrinterAttached"},
+                                          std::pair{0, "PrinterDisabled"}, std::pair{2, "PrinterDisabled"}}) {
+        rig.records.DeviceState.PrinterStatus.Value = qint16(status);
+        w.DisplayPrinterState();
+        EXPECT_EQ(w.PanelPictureKey("PrinterState"), picture) << status;
+    }
+}
+
+TEST(FieldbenchStatus, ToolButtonPictures) {
+    WindowRig rig;
+    frmFieldbench &w = rig.load();
+    PictureButton *start = w.ToolButton("cmdStartAndPause");
+    struct Case {
+        bool enabled;
+        int state;
+        const char *tag, *picture;
+    };
+    for (const Case c :
+         {Case{true, 11, "", "PauseRaised"}, Case{true, 12, "", "StartRaised"}, Case{true, 11, "1", "PausePressed"},
+          Case{true, 10, "1", "StartPressed"}, Case{false, 11, "1", "StartDisabled"}}) {
+        start->setEnabled(c.enabled);
+        start->Tag = QString::fromLatin1(c.tag);
+        w.UpdateStartPauseButton(c.state);
+        EXPECT_EQ(start->PictureKey(), c.picture) << c.state << " " << c.tag;
+    }
+    // Every picture the buttons can be given exists; a disabled Record button held down shows raised.
+    PictureButton *record = w.ToolButton("cmdRecord");
+    for (bool enabled : {true, false})
+        for (const char *tag : {"", "1"})
+            for (int on : {0, -1}) {
+                record->setEnabled(enabled);
+                record->Tag = QString::fromLatin1(tag);
+                rig.records.DeviceState.RecordingActive.Value = qint16(on);
+                w.UpdateRecordButton();
+                const QString key = record->PictureKey();
+                EXPECT_EQ(key, RecordButtonPicture(enabled, record->Tag, on != 0));
+                EXPECT_EQ(key.contains("Pressed"), enabled && *tag) << key.toStdString();
+                EXPECT_FALSE(FieldbenchPictures::ToolButton(key, 24).isNull()) << key.toStdString();
+            }
+}
+
+TEST(FieldbenchStatus, ClearDeviceInformation) {
+    for (int connectState : {0, 1}) {
+        WindowRig rig;
+        frmFieldbench &w = rig.load();
+        rig.records.DeviceState.DeviceType = 2144;
+        for (const char *name : {"cmdStop", "cmdStartAndPause", "cmdRecord", "cmdMark", "cmdCalibration"}) {
+            w.ToolButton(name)->setEnabled(true);
+            w.ToolButton(name)->Tag = "1";
+        }
+        w.SetStopCommand(1, true);
+        w.SetPauseCommand(11, true);
+        w.SetExportCommand(1, true);
+        rig.records.DeviceState.ConnectState = qint16(connectState);
+        w.DisplayProgressBar(40);
+        w.ClearDeviceInformation();
+
+        EXPECT_EQ(w.findChild<QLabel *>("lblSerialNumberDevice_Value")->text(), "---");
+        EXPECT_EQ(w.findChild<QLabel *>("lblFirmwareRevision_0")->text(), "---");
+        EXPECT_EQ(w.findChild<QLabel *>("RawValueLCpeak")->text(), "---");
+        EXPECT_TRUE(w.ProgressBar()->isHidden());
+        EXPECT_FALSE(w.FillingControls);
+        const bool cleared = connectState == 0;
+        EXPECT_EQ(w.ToolButton("cmdStop")->isEnabled(), !cleared);
+        EXPECT_EQ(w.CommandItem("MEASUREMENT:STOP")->isEnabled(), !cleared);
+        if (cleared) {
+            // STOP, START and export disabled in the menu; CONTINUE and PAUSE hidden.
+            EXPECT_EQ(w.ToolButton("cmdStartAndPause")->PictureKey(), "StartDisabled");
+            EXPECT_EQ(w.ToolButton("cmdRecord")->PictureKey(), "RecordRaisedDisabledOFF");
+            EXPECT_EQ(w.ToolButton("cmdMark")->PictureKey(), "MarkRaisedDisabledOFF");
+            EXPECT_EQ(w.ToolButton("cmdCalibration")->PictureKey(), "CalibrationDisabled");
+            EXPECT_TRUE(w.ToolButton("cmdMark")->Tag.isEmpty());
+            EXPECT_TRUE(w.CommandItem("MEASUREMENT:STOP")->isVisible());
+            EXPECT_TRUE(w.CommandItem("MEASUREMENT:START")->isVisible());
+            EXPECT_FALSE(w.CommandItem("MEASUREMENT:START")->isEnabled());
+            EXPECT_FALSE(w.CommandItem("MEASUREMENT:CONTINUE")->isVisible());
+            EXPECT_FALSE(w.CommandItem("MEASUREMENT:PAUSE")->isVisible());
+            EXPECT_FALSE(w.CommandItem("MEASUREMENT:SAVEAS")->isEnabled());
+        } else {
+            EXPECT_EQ(w.ToolButton("cmdMark")->Tag, "1");
+            EXPECT_TRUE(w.CommandItem("MEASUREMENT:PAUSE")->isEnabled());
+        }
+    }
+}
+
+TEST(FieldbenchStatus, ProgressBarOverItsPanelAndTheTaskbar) {
+    WindowRig rig;
+    rig.ctx.WindowsVersion = 12;
+    frmFieldbench &w = rig.load();
+    w.show();
+    QList<QVariantMap> taskbar;
+    w.Taskbar().Send = [&](const QVariantMap &p) { taskbar << p; };
+
+    w.DisplayProgressBar(50);
+    QProgressBar *bar = w.ProgressBar();
+    const QRect panel = w.StatusPanel("Progressbar")->geometry();
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->value(), 50);
+    EXPECT_EQ(bar->x(), panel.x() + TwipsToPixels(40));
+    EXPECT_EQ(bar->width(), panel.width() - TwipsToPixels(80));
+    EXPECT_EQ(bar->y(), TwipsToPixels(60));
+    const QRect placed = bar->geometry();
+    w.DisplayProgressBar(75);
+    EXPECT_EQ(bar->value(), 75);
+    EXPECT_EQ(bar->geometry(), placed);
+    ASSERT_EQ(taskbar.size(), 2);
+    EXPECT_DOUBLE_EQ(taskbar[1]["progress"].toDouble(), 0.75);
+    EXPECT_TRUE(taskbar[1]["progress-visible"].toBool());
+
+    // An error shows the taskbar's error state only while its box is open.
+    w.DisplayErrorMessage("Broken");
+    ASSERT_EQ(rig.prompts.asked.size(), 1);
+    EXPECT_EQ(rig.prompts.asked[0].title, "Fieldbench");
+    ASSERT_EQ(taskbar.size(), 4);
+    EXPECT_TRUE(taskbar[2]["urgent"].toBool());
+    EXPECT_FALSE(taskbar[3]["urgent"].toBool());
+    EXPECT_DOUBLE_EQ(taskbar[3]["progress"].toDouble(), 0.75);
+
+    w.DisplayProgressBar(0);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_TRUE(w.StatusPanel("Progressbar")->isHidden());
+    EXPECT_FALSE(taskbar.last()["progress-visible"].toBool());
+
+    // The busy indicator: half a panel wide, 1 and 101 at the same place, 51 half-way along the run.
+    w.DisplayRadarBar(1);
+    const int at1 = bar->x();
+    const int run = PixelsToTwips(panel.width()) - PixelsToTwips(bar->width()) - 40;
+    EXPECT_EQ(bar->width(), TwipsToPixels((PixelsToTwips(panel.width()) - 80) / 2));
+    EXPECT_EQ(PixelsToTwips(at1), PixelsToTwips(TwipsToPixels(PixelsToTwips(panel.x()) + 40 + run / 100)));
+    w.DisplayRadarBar(51);
+    EXPECT_NEAR(PixelsToTwips(bar->x()), PixelsToTwips(panel.x()) + 40 + run * 51 / 100, TwipsPerPixel);
+    w.DisplayRadarBar(101);
+    EXPECT_EQ(bar->x(), at1);
+    EXPECT_EQ(rig.ctx.WindowsVersion, 12);
+    w.DisplayRadarBar(0);
+    EXPECT_TRUE(bar->isHidden());
+}
+
+TEST(FieldbenchStatus, OlderSystemsLeaveTheTaskbarAlone) {
+    WindowRig rig;
+    rig.ctx.WindowsVersion = 11;
+    frmFieldbench &w = rig.load();
+    int calls = 0;
+    w.Taskbar().Send = [&](const QVariantMap &) { ++calls; };
+    w.DisplayProgressBar(10);
+    w.DisplayErrorMessage("x");
+    w.DisplayRadarBar(0);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(FieldbenchStatus, RadarBarRun) {
+    // Panel at 1000 twips, 2400 wide, bar 1160 wide: a run of 1200 twips.
+    EXPECT_EQ(RadarBarLeft(1000, 2400, 1160, 1), 1040 + 12);
+    EXPECT_EQ(RadarBarLeft(1000, 2400, 1160, 51), 1040 + 612);
+    EXPECT_EQ(RadarBarLeft(1000, 2400, 1160, 101), 1040 + 12);
+    EXPECT_EQ(RadarBarLeft(1000, 2400, 1160, 100), 1040);
+}
+
+} // namespace
