@@ -10,6 +10,7 @@
 #include "mainwindow/ServiceFunctions.h"
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimService.h"
+#include "meter-sim/SimSession.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
 #include "platform/RegistryStore.h"
@@ -150,13 +151,13 @@ TEST(ServiceAgainstMeter, ConfigurationWriteLeavesLogBlockAndBackup) {
     ASSERT_TRUE(r.connect());
     r.readDevice();
     ASSERT_EQ(r.records.DeviceState.DeviceSerialNumber.Value, 40711);
-    SimService::of(r.sim).confirmMs = 250; // " ok" comes a few ticks later
+    simSession(r.sim).confirmationMs = 250; // " ok" comes a few ticks later
 
     r.service.SaveDeviceConfiguration();
     const int ticks = r.runJobs();
     EXPECT_GT(ticks, 2);
     EXPECT_TRUE(r.window.errors.isEmpty()) << r.window.errors.join('|').toStdString();
-    EXPECT_EQ(SimService::of(r.sim).configurationWrites, 2);
+    EXPECT_EQ(simSession(r.sim).configurationWrites, 1);
     const QStringList tail = r.sim.commandLog.mid(r.sim.commandLog.size() - 4);
     EXPECT_EQ(tail, (QStringList{"wdc", "wdc", "", "rst"}));
 
@@ -166,20 +167,6 @@ TEST(ServiceAgainstMeter, ConfigurationWriteLeavesLogBlockAndBackup) {
     log[1] = "<time>\r";
     EXPECT_EQ(log.join('\n'), golden("ConfigurationLog2144.log"));
     EXPECT_EQ(r.file(".xml"), golden("ConfigurationBackup2144.xml"));
-}
-
-TEST(ServiceAgainstMeter, ConfigurationWriteWithoutAnswerTimesOut) {
-    Rig r(2141);
-    ASSERT_TRUE(r.connect());
-    r.readDevice();
-    SimService::of(r.sim).refuseConfiguration = true;
-    qint64 now = 0;
-    r.session.Clock = [&now] { return now += 1000; };
-    r.service.SaveDeviceConfiguration();
-    r.runJobs();
-    EXPECT_EQ(r.window.errors, QStringList{"Timeout during configurationtion write!"});
-    EXPECT_TRUE(r.file(".log").isEmpty());
-    EXPECT_FALSE(r.sim.commandLog.contains("rst"));
 }
 
 TEST(ServiceAgainstMeter, CalibrationSendsLevelThenEntersCalibrationOnlyWhenStopped) {

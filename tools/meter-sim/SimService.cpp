@@ -51,20 +51,6 @@ void enterState(SimMeter &sim, int state) {
     }
 }
 
-void confirmConfiguration(SimMeter &sim, const QString &keyword, int flashState) {
-    SimService &svc = SimService::of(sim);
-    if (svc.refuseConfiguration) {
-        sim.sendLine(keyword + QStringLiteral(" ?"));
-        return;
-    }
-    sim.later(svc.confirmMs, [&sim, &svc, keyword, flashState] {
-        sim.device.connect.configurationFlash = flashState;
-        if (flashState == 3)
-            ++svc.configurationWrites;
-        sim.sendLine(keyword + QStringLiteral(" ok"));
-    });
-}
-
 } // namespace
 
 void registerServiceCommands(SimMeter &sim) {
@@ -111,13 +97,6 @@ void registerServiceCommands(SimMeter &sim) {
             SimStoredMeasurements::of(s).info.clear();
             s.sendLine(kw + QStringLiteral(" done"));
         });
-    });
-
-    sim.registerCommand("wdc", [](SimMeter &s, const QString &kw, const QStringList &) {
-        confirmConfiguration(s, kw, 3);
-    });
-    sim.registerCommand("rdc", [](SimMeter &s, const QString &kw, const QStringList &) {
-        confirmConfiguration(s, kw, 0);
     });
 
     const auto bootloader = [](SimMeter &s, const QString &kw, const QStringList &args) {

@@ -4,9 +4,9 @@
 
 class SimMeter;
 
-// The meter's service side: the calibration states, the calibration coefficients, the configuration
-// memory, the erase of the data flash, bootloader and frequency-correction settings and the accessory
-// serial numbers. It lives as a child of its SimMeter.
+// The meter's service side: the calibration states, the calibration coefficients, the erase of the data
+// flash, bootloader and frequency-correction settings and the accessory serial numbers. It lives as a child
+// of its SimMeter.
 class SimService : public QObject {
     Q_OBJECT
 public:
@@ -17,13 +17,10 @@ public:
     int calibrationMs = 300;      // state 22 lasts this long, then 23 (result) or 25 (error)
     bool calibrationFails = false;
     int noiseCalibrationMs = 300; // state 26, then back to 10
-    int confirmMs = 200;          // "wdc"/"rdc" answer " ok" after this pause
-    bool refuseConfiguration = false; // "wdc"/"rdc" answer " ?"
     int eraseMs = 200;            // "efc": "done" follows "scheduled" after this pause
     int bootloaderEnabled = 0;
     int bootloaderVersion = 0;
     int frequencyCorrection = 0;
-    int configurationWrites = 0;
 
 private:
     SimMeter &m_sim;
