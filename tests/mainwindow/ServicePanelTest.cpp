@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,18 +38,15 @@ TEST(ServicePanel, OnlyUserEditsOfSerialNumbersAreSent) {
     r.leave(device);
     EXPECT_TRUE(r.sent.isEmpty());
 
-    device->setFocus();
     device->selectAll();
-    device->setText(QString());
-    emit device->textEdited(QStringLiteral("200000000"));
-    device->setText(QStringLiteral("200000000"));
+    QTest::keyClicks(device, QStringLiteral("200000000"));
+    ASSERT_EQ(device->text(), QStringLiteral("200000000"));
     r.leave(device);
     EXPECT_TRUE(r.sent.isEmpty());
     EXPECT_EQ(device->text(), QStringLiteral("40711")); // the stored number is shown again
 
     QLineEdit *mic = r.panel.serialBox(B::Microphone);
-    mic->setText(QStringLiteral("4711.6"));
-    emit mic->textEdited(mic->text());
+    QTest::keyClicks(mic, QStringLiteral("4711.6"));
     r.leave(mic);
     EXPECT_EQ(r.sent, QStringList{"smn 4712"});
 }
