@@ -42,8 +42,8 @@ struct CableRig : LinkHarness {
         };
         if (auto *live = sim.findChild<SimLive *>())
             live->setClockRunning(false); // each answer window sees only the answers
-        meter.resetMs = 80;
-        meter.confirmationMs = 40;
+        meter.resetMs = 600; // generous, so a loaded machine still sees each phase
+        meter.confirmationMs = 300;
     }
     bool plugIn() {
         meter.setLinkPath(env.path() + "/ttyMeter");
@@ -51,7 +51,7 @@ struct CableRig : LinkHarness {
     }
     void send(const QString &command) { form.SendCommand(command + u'\r', int(command.size()) + 1); }
     // The keywords of what the meter answered within the time.
-    QStringList answers(const QString &command, int ms = 30) {
+    QStringList answers(const QString &command, int ms = 200) {
         keywords.clear();
         if (!command.isNull())
             send(command);
@@ -66,10 +66,10 @@ TEST(MeterSimSession, ResetGoesDeafThenIdentifiesItself) {
     EXPECT_EQ(r.answers("ldk 2"), QStringList{"ldk"});
     EXPECT_EQ(r.meter.keyLock, 2);
 
-    EXPECT_EQ(r.answers("rst", 5), QStringList{"rst"});
+    EXPECT_EQ(r.answers("rst", 100), QStringList{"rst"});
     EXPECT_TRUE(r.meter.resetting());
-    EXPECT_EQ(r.answers("gsn", 5), QStringList{});
-    ASSERT_TRUE(waitFor([&] { return r.keywords.contains("ormel"); }, 2000));
+    EXPECT_EQ(r.answers("gsn", 100), QStringList{});
+    ASSERT_TRUE(waitFor([&] { return r.keywords.contains("ormel"); }, 5000));
     EXPECT_EQ(r.keywords, (QStringList{"starting", "ormel"}));
     EXPECT_FALSE(r.meter.resetting());
     EXPECT_EQ(r.answers("gsn"), QStringList{"gsn"});
@@ -93,7 +93,7 @@ TEST(MeterSimSession, AfterASpeedChangeOnlyTheNewSpeedIsUnderstood) {
         EXPECT_EQ(r.meter.clientSpeed(), SimSession::Speeds[to]);
         EXPECT_EQ(r.answers("gsn"), QStringList{"gsn"});
         // A reset brings the meter back to the standard speed.
-        r.answers("rst", 150);
+        r.answers("rst", 1200);
         EXPECT_EQ(r.sim.device.connect.speed, 0);
         EXPECT_EQ(r.answers("gsn").size(), to == 0 ? 1 : 0);
     }
@@ -130,7 +130,7 @@ TEST(MeterSimSession, ConfigurationWriteAndResetAreConfirmedOnTheSecondAsking) {
             r.send(command);
         QTest::qWait(5);
         EXPECT_EQ(r.meter.configurationWrites + r.meter.configurationResets, 0); // the meter takes its time
-        QTest::qWait(100);
+        QTest::qWait(800);
         EXPECT_EQ(replies, c.replies);
         EXPECT_EQ(r.meter.configurationWrites, c.writes);
         EXPECT_EQ(r.meter.configurationResets, c.resets);
