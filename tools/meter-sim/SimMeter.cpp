@@ -1,6 +1,7 @@
 #include "meter-sim/SimMeter.h"
 
 #include "meter-sim/SimReplyWriter.h"
+#include "meter-sim/SimService.h"
 #include "meter-sim/SimStoredMeasurements.h"
 
 #include <QSocketNotifier>
@@ -18,6 +19,7 @@ SimMeter::SimMeter(QObject *parent) : QObject(parent) {
     registerLiveCommands(*this);
     registerStoredMeasurementCommands(*this);
     registerSessionCommands(*this);
+    registerServiceCommands(*this); // last: it builds on the measurement states
 }
 
 SimMeter::~SimMeter() {

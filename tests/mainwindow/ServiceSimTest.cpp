@@ -1,0 +1,218 @@
+#include "link/AppContext.h"
+#include "link/CommunicationIntake.h"
+#include "link/LinkHarness.h"
+#include "link/LinkRecords.h"
+#include "link/LocalFiles.h"
+#include "link/ReceiveRing.h"
+#include "link/ReplyInterpreter.h"
+#include "link/frmCOMx.h"
+#include "mainwindow/DeviceConfigurationBackup.h"
+#include "mainwindow/ServiceFunctions.h"
+#include "meter-sim/SimMeter.h"
+#include "meter-sim/SimService.h"
+#include "meter-sim/SimSession.h"
+#include "platform/PortTable.h"
+#include "platform/QtSerialPort.h"
+#include "platform/RegistryStore.h"
+#include "session/Session.h"
+#include "support/TempEnv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int SimPort = 11;
+const QString Ftdi = QStringLiteral("FT:9/A1"); // characters a file name cannot hold
+
+struct OneDevice : DeviceDirectory {
+    QString variant;
+    int SelectedDevice() const override { return 1; }
+    void SetSelectedDevice(int) override {}
+    int DeviceCount() const override { return 1; }
+    bool DeviceEntry(int index, SessionDevice &e) const override {
+        if (index != 1)
+            return false;
+        e.FtdiSerial = Ftdi;
+        e.ComPortNumber = SimPort;
+        e.ModelVariant = variant;
+        return true;
+    }
+    int GetDeviceList() override { return 1; }
+    void SaveDeviceList() override {}
+    void RestoreDeviceList() override {}
+};
+
+// The main window as far as the service functions reach: the intake runs the interpreter, the replies'
+// codes go to the session, the configuration records are written, the input dialog answers at once.
+struct Window : MainForm {
+    CommunicationIntake *intake = nullptr;
+    Session *session = nullptr;
+    LinkRecords *records = nullptr;
+    AppContext *ctx = nullptr;
+    int inputResult = 1;
+    double inputValue = 94.0;
+    QStringList errors;
+
+    LocalFileContext lf() const {
+        return LocalFileContext{*ctx, records->DeviceState.DeviceSerialNumber.Value, Ftdi, 0,
+                                records->DeviceState.DeviceType, QString()};
+    }
+    void NewCommunicationData() override { intake->NewCommunicationData(); }
+    void LatestDataArgument(const QVariant &v) override { session->LatestDataArgument(v); }
+    void LatestDataArgument2(const QVariant &v) override { session->LatestDataArgument2(v); }
+    void LatestData(int code) override { session->LatestData(code); }
+    void LatestError(int code) override { session->LatestError(code); }
+    void DisplayErrorMessage(const QString &t) override { errors << t; }
+    void WriteDeviceConfigurationLog() override { ::WriteDeviceConfigurationLog(lf(), records->DeviceState); }
+    void SaveDeviceConfigurationFile() override { ::SaveDeviceConfigurationFile(lf(), records->DeviceState); }
+    int InputResult() override { return inputResult; }
+    double InputValue() override { return inputValue; }
+};
+
+// The program's chain on the simulator's pseudo-terminal, with the session's job queue ticked by hand.
+struct Rig {
+    TempEnv env;
+    QTemporaryDir appData;
+    AppContext ctx;
+    LinkRecords records;
+    ReceiveRing ring{16};
+    Window window;
+    ReplyInterpreter interpreter{records, ring, window, ctx};
+    CommunicationIntake intake{ring, interpreter};
+    RegistryStore store;
+    PortTable table{store};
+    SimMeter sim;
+    QtSerialPort port{table};
+    frmCOMx form{port, ring, records, ctx};
+    OneDevice devices;
+    Session session{ctx, records, ring, form, window, devices};
+    ServiceFunctions service{records.DeviceState, [this](const QString &c) { send(c); },
+                             [this](qint16 j, qint32 a) { return session.AddJob(j, a); }};
+
+    explicit Rig(int variant) {
+        ctx.LogFolder = appData.path();
+        ctx.AppDataFolder = appData.path();
+        window.intake = &intake;
+        window.session = &session;
+        window.records = &records;
+        window.ctx = &ctx;
+        form.CommunicationForm = &window;
+        form.InitForm();
+        session.Clock = [] { return qint64(0); };
+        sim.device.variant = variant;
+        sim.device.firmware = QStringLiteral("2.30");
+        sim.device.serialNumber = 40711;
+        sim.device.hardwareRevision = variant >= 2144 ? QStringLiteral("3.2") : QStringLiteral("1.0");
+        // What the identification line of the connect sequence would have set.
+        records.DeviceState.DeviceType = qint16(variant);
+        records.DeviceState.FirmwareVersion.Value[0] = 230;
+        devices.variant = QStringLiteral("214.%1").arg(variant % 10);
+    }
+    bool connect() { return sim.start() && table.setMapping(sim.slavePath(), SimPort) && form.OpenCOMPort(SimPort); }
+    void send(const QString &command) { form.SendCommand(command + u'\r', int(command.size()) + 1); }
+    // Sends and waits until the meter's answers have been read.
+    void ask(const QString &command) {
+        const qsizetype before = sim.commandLog.size();
+        send(command);
+        waitFor([&] { return sim.commandLog.size() > before && sim.pendingOutput() == 0; });
+        waitFor([] { return false; }, 60);
+    }
+    // What the connect sequence would have read: identity, options, state and the calibration channels.
+    void readDevice() {
+        for (const char *c : {"gdi", "gso", "gds", "gcc 0", "gcc 1", "gcc 2", "gcc 3", "gcc 4", "gcc 5"})
+            ask(QString::fromLatin1(c));
+    }
+    // Runs the queue one tick at a time, the event loop turning in between, until it is idle.
+    int runJobs(int maxTicks = 100) {
+        int ticks = 0;
+        do {
+            session.JobTimerTick();
+            waitFor([] { return false; }, 30);
+        } while (session.Queue.RunningJob != 0 && ++ticks < maxTicks);
+        return ticks;
+    }
+    QByteArray file(const QString &suffix) const {
+        QFile f(appData.path() + QStringLiteral("/Config_FT_9_A1_40711") + suffix);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+QByteArray golden(const char *name) {
+    QFile f(QStringLiteral(KERNO_TEST_DATA "/mainwindow/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(ServiceAgainstMeter, ConfigurationWriteLeavesLogBlockAndBackup) {
+    Rig r(2144);
+    ASSERT_TRUE(r.connect());
+    r.readDevice();
+    ASSERT_EQ(r.records.DeviceState.DeviceSerialNumber.Value, 40711);
+    simSession(r.sim).confirmationMs = 250; // " ok" comes a few ticks later
+
+    r.service.SaveDeviceConfiguration();
+    const int ticks = r.runJobs();
+    EXPECT_GT(ticks, 2);
+    EXPECT_TRUE(r.window.errors.isEmpty()) << r.window.errors.join('|').toStdString();
+    EXPECT_EQ(simSession(r.sim).configurationWrites, 1);
+    const QStringList tail = r.sim.commandLog.mid(r.sim.commandLog.size() - 4);
+    EXPECT_EQ(tail, (QStringList{"wdc", "wdc", "", "rst"}));
+
+    // The log block carries the time of writing in its second line.
+    QList<QByteArray> log = r.file(".log").split('\n');
+    ASSERT_GT(log.size(), 2);
+    log[1] = "<time>\r";
+    EXPECT_EQ(log.join('\n'), golden("ConfigurationLog2144.log"));
+    EXPECT_EQ(r.file(".xml"), golden("ConfigurationBackup2144.xml"));
+}
+
+TEST(ServiceAgainstMeter, CalibrationSendsLevelThenEntersCalibrationOnlyWhenStopped) {
+    struct Case {
+        int state;
+        bool entered;
+    };
+    for (const Case k : {Case{10, true}, Case{11, false}}) {
+        Rig r(2145);
+        ASSERT_TRUE(r.connect());
+        r.sim.device.state = k.state;
+        r.ask("gds");
+        r.service.GainCalibration();
+        r.runJobs();
+        EXPECT_TRUE(r.sim.commandLog.contains("scl 940")) << k.state;
+        EXPECT_EQ(SimService::of(r.sim).calibrationLevel, 940);
+        EXPECT_EQ(r.sim.commandLog.contains("swm 22"), k.entered) << k.state;
+        if (!k.entered)
+            continue;
+        // The meter measures the reference and then offers its result.
+        waitFor([&] { return r.sim.device.state == 23; });
+        r.ask("gds");
+        EXPECT_EQ(r.records.DeviceState.DeviceState.Value, 23);
+    }
+}
+
+TEST(ServiceAgainstMeter, PanelCommandsReachTheMeter) {
+    Rig r(2144);
+    ASSERT_TRUE(r.connect());
+    r.readDevice();
+    r.service.SetCalibration();
+    r.service.BootloaderVersionChosen(1);
+    r.service.FrequencyCorrectionChosen(2);
+    r.service.Box(ServiceFunctions::SerialBox::Amplifier).TextChanged();
+    r.service.SerialNumberFocusLost(ServiceFunctions::SerialBox::Amplifier, "2203", "A-1");
+    r.ask("gds");
+    waitFor([&] { return r.records.DeviceState.FrequencyCorrection.Value == 2; });
+    const DeviceStateRecord &s = r.records.DeviceState;
+    EXPECT_EQ(r.sim.device.connect.offset[0], "485D8BFB");
+    EXPECT_EQ(s.CalibrationChannels[5].OffsetText, "4396C99A");
+    EXPECT_EQ(s.DeviceBootloaderVersion.Value, 1);
+    EXPECT_EQ(s.FrequencyCorrection.Value, 2);
+    EXPECT_EQ(s.AmplifierSerialNumber.Value, "2203");
+
+    // The erase is first scheduled, then done: the file list is read again.
+    r.service.EraseFlashComplete();
+    EXPECT_TRUE(waitFor([&] { return r.sim.commandLog.contains("gfi"); }));
+    EXPECT_TRUE(r.sim.device.files.isEmpty());
+}
