@@ -71,6 +71,8 @@ public:
     void LatestDataArgument(const QVariant &v) override;
     void LatestDataArgument2(const QVariant &v) override;
     void LatestData(int code) override;
+    // The state word was shown: clear its change flag, or every "gds" reply would run another tick at once.
+    void HandleDeviceStateChange() override;
     void LatestError(int code) override;
 
     // Load and unload.

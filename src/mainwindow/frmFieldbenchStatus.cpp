@@ -250,3 +250,10 @@ void frmFieldbench::SetControlVisible(const QString &control, bool visible) {
     if (QWidget *w = Control(control))
         w->setVisible(visible);
 }
+
+void frmFieldbench::HandleDeviceStateChange()
+{
+    auto &item = m_records.DeviceState.DeviceState;
+    if (item.Changed != StateFalse)
+        item.Changed = StateFalse;
+}
