@@ -48,7 +48,9 @@ int main(int argc, char **argv) {
                                  QStringLiteral("DIR"));
     const QCommandLineOption makerIds(QStringLiteral("maker-ids"),
                                       QStringLiteral("With --usb: the maker's USB ids instead of the chip's."));
-    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds});
+    const QCommandLineOption measuring(QStringLiteral("measuring"),
+                                       QStringLiteral("Start in the measuring state and stream live values."));
+    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring});
     cli.process(app);
 
     SimMeter sim;
@@ -62,6 +64,8 @@ int main(int argc, char **argv) {
     sim.faults.chunkMax = cli.value(chunks).toInt();
     sim.faults.garbageMax = cli.value(garbage).toInt();
     sim.faults.silenceAfter = cli.value(silence).toInt();
+    if (cli.isSet(measuring))
+        sim.device.state = 11;
     // Stored measurements for the list, information and transfer commands.
     SimStoredMeasurements::of(sim).addDemoMeasurements();
 
