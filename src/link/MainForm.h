@@ -94,6 +94,8 @@ public:
     virtual void ClearSetupHighlight(const QString & /*control*/) {}
     // DisplayValue labels: the back colour of one, highlighted or plain.
     virtual void SetDisplayValueHighlight(int /*index*/, bool /*highlighted*/) {}
+    // Presses cmdSaveDeviceConfiguration of the service panel (its Click queues the configuration write).
+    virtual void SaveDeviceConfigurationClick() {}
     // Window helpers of the orderly shutdown.
     virtual void StopWindowTimers() {}
     virtual void StartShutDownTimer() {}
