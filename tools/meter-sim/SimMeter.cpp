@@ -17,6 +17,7 @@ SimMeter::SimMeter(QObject *parent) : QObject(parent) {
     registerConnectCommands(*this);
     registerLiveCommands(*this);
     registerStoredMeasurementCommands(*this);
+    registerStateCommands(*this);
 }
 
 SimMeter::~SimMeter() {

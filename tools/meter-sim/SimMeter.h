@@ -81,3 +81,4 @@ void registerConnectCommands(SimMeter &sim);
 // The supply, temperature and accessory lines that end the device information.
 void sendSupplyInformation(SimMeter &sim);
 void registerLiveCommands(SimMeter &sim); // SimLive.cpp
+void registerStateCommands(SimMeter &sim); // SimState.cpp
