@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/ConnectSequence.h"
 #include "link/DeviceState.h"
 #include "session/SessionPorts.h"
 
@@ -72,6 +73,10 @@ public:
     Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, MainForm &window,
             DeviceDirectory &devices);
 
+    // The program setting that lets the last connect step ask the device for the faster speed.
+    bool FastConnectionSpeed = false;
+    // The connect sequence; SendConnectJob runs its steps unless a test puts its own in.
+    ConnectSequence Sequence;
     // The connect sequence's step function: sends the step's commands, returns (and stores) the next step.
     std::function<int(int &phase)> SendConnectJob;
     // Milliseconds of a steady clock; the confirmation waits of jobs 23 and 24 are timed by it.

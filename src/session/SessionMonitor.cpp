@@ -27,15 +27,16 @@ qint16 DeviceTypeOf(const QString &variant) {
 
 Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, MainForm &window,
                  DeviceDirectory &devices)
-    : Timer1(&m_timer1), JobTimer(&m_jobTimer), MessageBoxTimer(&m_messageBoxTimer), m_ctx(ctx), m_r(records),
-      m_ring(ring), m_com(com), m_window(window), m_devices(devices) {
+    : Sequence(com, records.DeviceState, FastConnectionSpeed), Timer1(&m_timer1), JobTimer(&m_jobTimer),
+      MessageBoxTimer(&m_messageBoxTimer), m_ctx(ctx), m_r(records), m_ring(ring), m_com(com), m_window(window),
+      m_devices(devices) {
     m_timer1.SetInterval(500);
     m_jobTimer.SetInterval(JobInterval);
     m_messageBoxTimer.SetInterval(100);
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     Clock = [started] { return started->elapsed(); };
-    SendConnectJob = [](int &phase) { return phase; };
+    SendConnectJob = [this](int &phase) { return Sequence.SendConnectJob(phase); };
 }
 
 void Session::UseTimers(SessionTimer &timer1, SessionTimer &jobTimer, SessionTimer &messageBoxTimer) {

@@ -18,6 +18,7 @@ SimMeter::SimMeter(QObject *parent) : QObject(parent) {
     registerLiveCommands(*this);
     registerStoredMeasurementCommands(*this);
     registerStateCommands(*this);
+    registerSessionCommands(*this);
 }
 
 SimMeter::~SimMeter() {

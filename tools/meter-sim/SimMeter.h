@@ -82,3 +82,4 @@ void registerConnectCommands(SimMeter &sim);
 void sendSupplyInformation(SimMeter &sim);
 void registerLiveCommands(SimMeter &sim); // SimLive.cpp
 void registerStateCommands(SimMeter &sim); // SimState.cpp
+void registerSessionCommands(SimMeter &sim); // after the others: its "rst" replaces the plain one

@@ -1,0 +1,164 @@
+#include "LinkHarness.h"
+
+#include "link/frmCOMx.h"
+#include "meter-sim/SimLive.h"
+#include "meter-sim/SimMeter.h"
+#include "meter-sim/SimSession.h"
+#include "platform/PortTable.h"
+#include "platform/QtSerialPort.h"
+#include "support/TempEnv.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int MeterPort = 6;
+
+struct IntakeForm : RecordingMainForm {
+    CommunicationIntake *intake = nullptr;
+    void NewCommunicationData() override { intake->NewCommunicationData(); }
+};
+
+// The real port on the meter's cable link; the replies as the interpreter reads them.
+struct CableRig : LinkHarness {
+    TempEnv env;
+    RegistryStore store;
+    PortTable table{store};
+    SimMeter sim;
+    SimSession &meter = simSession(sim);
+    QtSerialPort port{table};
+    frmCOMx form{port, ring, records, ctx};
+    IntakeForm window;
+    QStringList keywords;
+
+    CableRig() {
+        window.intake = &intake;
+        form.CommunicationForm = &window;
+        form.InitForm();
+        intake.SafeDoEvents = [this] {
+            if (records.ReplyKeywordLength > 0)
+                keywords << records.ReplyKeyword;
+        };
+        if (auto *live = sim.findChild<SimLive *>())
+            live->setClockRunning(false); // each answer window sees only the answers
+        meter.resetMs = 600; // generous, so a loaded machine still sees each phase
+        meter.confirmationMs = 300;
+    }
+    bool plugIn() {
+        meter.setLinkPath(env.path() + "/ttyMeter");
+        return meter.replug() && table.setMapping(meter.portPath(), MeterPort) && form.OpenCOMPort(MeterPort);
+    }
+    void send(const QString &command) { form.SendCommand(command + u'\r', int(command.size()) + 1); }
+    // The keywords of what the meter answered within the time.
+    QStringList answers(const QString &command, int ms = 200) {
+        keywords.clear();
+        if (!command.isNull())
+            send(command);
+        QTest::qWait(ms);
+        return keywords;
+    }
+};
+
+TEST(MeterSimSession, ResetGoesDeafThenIdentifiesItself) {
+    CableRig r;
+    ASSERT_TRUE(r.plugIn());
+    EXPECT_EQ(r.answers("ldk 2"), QStringList{"ldk"});
+    EXPECT_EQ(r.meter.keyLock, 2);
+
+    EXPECT_EQ(r.answers("rst", 100), QStringList{"rst"});
+    EXPECT_TRUE(r.meter.resetting());
+    EXPECT_EQ(r.answers("gsn", 100), QStringList{});
+    ASSERT_TRUE(waitFor([&] { return r.keywords.contains("ormel"); }, 5000));
+    EXPECT_EQ(r.keywords, (QStringList{"starting", "ormel"}));
+    EXPECT_FALSE(r.meter.resetting());
+    EXPECT_EQ(r.answers("gsn"), QStringList{"gsn"});
+    EXPECT_EQ(r.meter.keyLock, 0);
+    EXPECT_EQ(r.sim.commandLog, (QStringList{"ldk 2", "rst", "gsn", "gsn"}));
+}
+
+TEST(MeterSimSession, AfterASpeedChangeOnlyTheNewSpeedIsUnderstood) {
+    const std::pair<int, int> changes[] = {{0, 1}, {0, 2}, {2, 0}};
+    for (const auto &[from, to] : changes) {
+        SCOPED_TRACE(to);
+        CableRig r;
+        ASSERT_TRUE(r.plugIn());
+        r.meter.checkSpeed = true;
+        r.sim.device.connect.speed = from;
+        ASSERT_TRUE(r.form.SetBaudRate(SimSession::Speeds[from]));
+        EXPECT_EQ(r.answers("scs " + QString::number(to)), QStringList{"scs"}); // still at the old speed
+        EXPECT_FALSE(r.meter.speedsAgree());
+        EXPECT_EQ(r.answers("gsn"), QStringList{});
+        ASSERT_TRUE(r.form.SetBaudRate(SimSession::Speeds[to]));
+        EXPECT_EQ(r.meter.clientSpeed(), SimSession::Speeds[to]);
+        EXPECT_EQ(r.answers("gsn"), QStringList{"gsn"});
+        // A reset brings the meter back to the standard speed.
+        r.answers("rst", 1200);
+        EXPECT_EQ(r.sim.device.connect.speed, 0);
+        EXPECT_EQ(r.answers("gsn").size(), to == 0 ? 1 : 0);
+    }
+}
+
+struct ConfigurationCase {
+    const char *name;
+    bool withhold;
+    QStringList commands;
+    QStringList replies; // "wdc ?" etc., in order
+    int writes;
+    int resets;
+};
+
+TEST(MeterSimSession, ConfigurationWriteAndResetAreConfirmedOnTheSecondAsking) {
+    const ConfigurationCase cases[] = {
+        {"write", false, {"wdc", "wdc"}, {"wdc ?", "wdc ok"}, 1, 0},
+        {"reset", false, {"rdc", "rdc"}, {"rdc ?", "rdc ok"}, 0, 1},
+        {"mixed pair", false, {"wdc", "rdc", "wdc"}, {"wdc ?", "rdc ?", "wdc ?"}, 0, 0},
+        {"not in a row", false, {"wdc", "gsn", "wdc", "wdc"}, {"wdc ?", "gsn", "wdc ?", "wdc ok"}, 1, 0},
+        {"withheld", true, {"wdc", "wdc", "rdc", "rdc"}, {"wdc ?", "wdc ?", "rdc ?", "rdc ?"}, 0, 0},
+    };
+    for (const ConfigurationCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        CableRig r;
+        ASSERT_TRUE(r.plugIn());
+        r.meter.withholdConfirmation = c.withhold;
+        QStringList replies;
+        r.intake.SafeDoEvents = [&] {
+            const QString &kw = r.records.ReplyKeyword;
+            replies << (kw.endsWith("dc") ? kw + ' ' + r.records.ReplyLine.trimmed() : kw);
+        };
+        for (const QString &command : c.commands)
+            r.send(command);
+        QTest::qWait(5);
+        EXPECT_EQ(r.meter.configurationWrites + r.meter.configurationResets, 0); // the meter takes its time
+        QTest::qWait(800);
+        EXPECT_EQ(replies, c.replies);
+        EXPECT_EQ(r.meter.configurationWrites, c.writes);
+        EXPECT_EQ(r.meter.configurationResets, c.resets);
+    }
+}
+
+TEST(MeterSimSession, PulledCableTakesThePortAwayUntilItIsPluggedBack) {
+    CableRig r;
+    ASSERT_TRUE(r.plugIn());
+    EXPECT_EQ(r.answers("ldk 2"), QStringList{"ldk"});
+    const QString link = r.env.path() + "/ttyMeter";
+    EXPECT_EQ(r.meter.portPath(), link);
+    EXPECT_TRUE(QFileInfo(link).exists());
+
+    r.meter.unplug();
+    EXPECT_FALSE(r.meter.plugged());
+    EXPECT_FALSE(QFileInfo(link).exists());
+    // The open port learns it at the latest on its next write.
+    ASSERT_TRUE(waitFor([&] { return r.form.GetCOMPort() == 0; }, 200) || r.form.SendCommand("gsn\r", 4) == 0);
+    EXPECT_EQ(r.form.GetCOMPort(), 0);
+    EXPECT_FALSE(r.form.TestCOMPort(MeterPort));
+    EXPECT_FALSE(r.form.OpenCOMPort(MeterPort));
+
+    ASSERT_TRUE(r.meter.replug());
+    EXPECT_TRUE(r.form.TestCOMPort(MeterPort));
+    ASSERT_TRUE(r.form.OpenCOMPort(MeterPort));
+    EXPECT_EQ(r.answers("gsn"), QStringList{"gsn"});
+    EXPECT_EQ(r.meter.keyLock, 2); // the meter ran on meanwhile; only the line was gone
+}
+
+} // namespace
