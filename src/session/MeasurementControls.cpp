@@ -90,7 +90,7 @@ void MeasurementControls::MarkDown() {
     m_buttons.Mark.Picture = QStringLiteral("MarkPressedEnabled") + onOff(m_r.Live.CurrentValues.MarkerFlag != 0);
     if (deviceState() == 11) {
         sendWithState(m_r.DeviceState.DeviceType == TypeWithKeyCodes ? QStringLiteral("sks 00 04")
-                                                                      : QStringLiteral("sks 4000"));
+                                                                     : QStringLiteral("sks 4000"));
     }
     m_buttons.Mark.Tag = QStringLiteral("1");
     m_window.ShowToolButton(QStringLiteral("cmdMark"));
@@ -115,7 +115,8 @@ void MeasurementControls::RecordDown() {
 }
 
 void MeasurementControls::RecordUp() {
-    m_buttons.Record.Picture = QStringLiteral("RecordRaisedEnabled") + onOff(m_r.DeviceState.RecordingActive.Value != 0);
+    m_buttons.Record.Picture =
+        QStringLiteral("RecordRaisedEnabled") + onOff(m_r.DeviceState.RecordingActive.Value != 0);
     m_buttons.Record.Tag.clear();
     m_window.ShowToolButton(QStringLiteral("cmdRecord"));
 }

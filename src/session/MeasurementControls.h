@@ -13,8 +13,7 @@ class Session;
 // is followed by "gds" so the state display follows at once.
 class MeasurementControls {
 public:
-    MeasurementControls(LinkRecords &records, frmCOMx &com, MainForm &window, Session &session,
-                        ToolButtons &buttons);
+    MeasurementControls(LinkRecords &records, frmCOMx &com, MainForm &window, Session &session, ToolButtons &buttons);
 
     void StopMeasurement();
     void StartMeasurement();

@@ -41,9 +41,9 @@ public:
 
     SessionTimer *ShutDownTimer;
     int TickCount = 0;
-    QString ProgramFolder;                      // the application's folder; tests set their own
-    std::function<void()> ShutdownApplication;  // the program's shutdown routine
-    std::function<void()> DoEvents;             // lets pending port events run
+    QString ProgramFolder;                     // the application's folder; tests set their own
+    std::function<void()> ShutdownApplication; // the program's shutdown routine
+    std::function<void()> DoEvents;            // lets pending port events run
 
     static constexpr int TimerInterval = 100;
 

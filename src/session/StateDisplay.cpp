@@ -17,7 +17,8 @@ QString Fixed(double value, int decimals) {
 }
 
 QString MarkPicture(const char *kind, qint16 markerFlag) {
-    return QStringLiteral("Mark") + QLatin1String(kind) + (markerFlag != 0 ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    return QStringLiteral("Mark") + QLatin1String(kind) +
+           (markerFlag != 0 ? QStringLiteral("ON") : QStringLiteral("OFF"));
 }
 
 template <typename Item> bool Take(Item &item, bool keepChanged = false) {
@@ -28,10 +29,9 @@ template <typename Item> bool Take(Item &item, bool keepChanged = false) {
     return item.Received != StateFalse;
 }
 
-const std::array<const char *, 7> ServiceButtons = {"cmdGainCalibration",         "cmdNoiseCalibration",
-                                                    "cmdSaveDeviceConfiguration", "cmdLoadDeviceConfiguration",
-                                                    "cmdResetDeviceConfiguration", "cmdResetDevice",
-                                                    "cmdEraseFlashComplete"};
+const std::array<const char *, 7> ServiceButtons = {
+    "cmdGainCalibration",          "cmdNoiseCalibration", "cmdSaveDeviceConfiguration", "cmdLoadDeviceConfiguration",
+    "cmdResetDeviceConfiguration", "cmdResetDevice",      "cmdEraseFlashComplete"};
 } // namespace
 
 StateDisplay::StateDisplay(AppContext &ctx, LinkRecords &records, frmCOMx &com, MainForm &window, Session &session,
@@ -103,24 +103,42 @@ void StateDisplay::WatchdogTimerTick() {
 
 QString StateDisplay::StateText(int state) {
     switch (state) {
-    case 0: return QStringLiteral("unknown");
-    case 1: return QStringLiteral("Initialisation");
-    case 10: return QStringLiteral("Stop");
-    case 11: return QStringLiteral("Measurement");
-    case 12: return QStringLiteral("Pause");
-    case 13: return QStringLiteral("Measurement");
-    case 14: return QStringLiteral("Repeat Mode Wait");
-    case 15: return QStringLiteral("Print dialog");
-    case 20: return QStringLiteral("Setup");
-    case 21: return QStringLiteral("Calibration");
-    case 22: return QStringLiteral("Calibration activated");
-    case 23: return QStringLiteral("Calibration result");
-    case 24: return QStringLiteral("Calibration");
-    case 25: return QStringLiteral("Calibration error");
-    case 26: return QStringLiteral("Noise calibration");
-    case 30: return QStringLiteral("Print results");
-    case 50: return QStringLiteral("Service");
-    default: return {};
+    case 0:
+        return QStringLiteral("unknown");
+    case 1:
+        return QStringLiteral("Initialisation");
+    case 10:
+        return QStringLiteral("Stop");
+    case 11:
+        return QStringLiteral("Measurement");
+    case 12:
+        return QStringLiteral("Pause");
+    case 13:
+        return QStringLiteral("Measurement");
+    case 14:
+        return QStringLiteral("Repeat Mode Wait");
+    case 15:
+        return QStringLiteral("Print dialog");
+    case 20:
+        return QStringLiteral("Setup");
+    case 21:
+        return QStringLiteral("Calibration");
+    case 22:
+        return QStringLiteral("Calibration activated");
+    case 23:
+        return QStringLiteral("Calibration result");
+    case 24:
+        return QStringLiteral("Calibration");
+    case 25:
+        return QStringLiteral("Calibration error");
+    case 26:
+        return QStringLiteral("Noise calibration");
+    case 30:
+        return QStringLiteral("Print results");
+    case 50:
+        return QStringLiteral("Service");
+    default:
+        return {};
     }
 }
 
@@ -141,7 +159,8 @@ void StateDisplay::HandleDeviceStateChange() {
         m_window.SetContinueCommand(0, false);
         m_window.SetPauseCommand(0, false);
         m_buttons.Calibration.Tag.clear();
-        setButton(m_buttons.Calibration, QStringLiteral("cmdCalibration"), false, QStringLiteral("CalibrationDisabled"));
+        setButton(m_buttons.Calibration, QStringLiteral("cmdCalibration"), false,
+                  QStringLiteral("CalibrationDisabled"));
         return;
     }
 
@@ -252,7 +271,8 @@ void StateDisplay::toolButtons(int state) {
         }
     } else {
         m_buttons.Calibration.Tag.clear();
-        setButton(m_buttons.Calibration, QStringLiteral("cmdCalibration"), false, QStringLiteral("CalibrationDisabled"));
+        setButton(m_buttons.Calibration, QStringLiteral("cmdCalibration"), false,
+                  QStringLiteral("CalibrationDisabled"));
         for (const char *name : ServiceButtons)
             m_window.SetControlEnabled(QLatin1String(name), false);
     }

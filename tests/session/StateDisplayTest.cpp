@@ -39,7 +39,9 @@ struct Display : ::testing::Test {
         QStringList out;
         for (int i = session.Queue.ReadIndex; i != session.Queue.WriteIndex;) {
             i = (i + 1) % JobQueue::Size;
-            out << QString("%1,%2").arg(session.Queue.Entries[size_t(i)].Job).arg(session.Queue.Entries[size_t(i)].Argument);
+            out << QString("%1,%2")
+                       .arg(session.Queue.Entries[size_t(i)].Job)
+                       .arg(session.Queue.Entries[size_t(i)].Argument);
         }
         return out;
     }
@@ -48,7 +50,7 @@ struct Display : ::testing::Test {
 TEST_F(Display, StateTextsAndActions) {
     struct Case {
         int state;
-        const char *text; // nullptr: the panel is left as it is
+        const char *text;    // nullptr: the panel is left as it is
         QStringList actions; // in order, among the other calls
         bool startable;
     };
