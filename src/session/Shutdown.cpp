@@ -5,6 +5,7 @@
 #include "link/LinkRecords.h"
 #include "link/MainForm.h"
 #include "link/frmCOMx.h"
+#include "platform/Prompts.h"
 #include "session/Session.h"
 
 #include <QCoreApplication>
@@ -90,4 +91,15 @@ void Shutdown::UpdateDeviceFirmware() {
     DoEvents();
     m_starter.StartDetached(path, {});
     ShutDownTimer->SetEnabled(true);
+}
+
+void CheckExportValidity(Prompts &prompts, const QString &defaultExportPath,
+                         const std::function<void(const QString &exportFile)> &showValidityCheck) {
+    const QString filter =
+        QStringLiteral("Export Validity Files (*.ValidInfo)") + QChar(0) + QStringLiteral("*.ValidInfo");
+    QString chosen;
+    if (!prompts.ShowOpenFileDialog(QStringLiteral("Check export validity"), chosen, defaultExportPath, filter))
+        return;
+    if (showValidityCheck)
+        showValidityCheck(chosen.left(qMax(0, chosen.size() - 10)));
 }

@@ -11,6 +11,13 @@ struct LinkRecords;
 class frmCOMx;
 class MainForm;
 class Session;
+class Prompts;
+
+// The menu's validity check: the user picks an export's ".ValidInfo" sidecar in the default export folder;
+// the check window opens for the export file it belongs to (the chosen path without its last 10
+// characters). Nothing happens when the dialog is cancelled.
+void CheckExportValidity(Prompts &prompts, const QString &defaultExportPath,
+                         const std::function<void(const QString &exportFile)> &showValidityCheck);
 
 // Starts a program of its own, detached; the tests put a stand-in here.
 class ProgramStarter {

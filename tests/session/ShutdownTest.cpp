@@ -104,4 +104,19 @@ TEST_F(ShutdownFixture, FirmwareCommandClosesThePortBeforeFlashdockStarts) {
     EXPECT_EQ(shutdowns, 1);
 }
 
+TEST(ValidityCheck, TheSidecarNamesItsExportFileAndACancelEndsTheCommand) {
+    TestPrompts prompts;
+    QStringList shown;
+    auto show = [&](const QString &file) { shown << file; };
+    prompts.dialogAnswers = {QString("/exports/run 1.csv.ValidInfo"), QString("/x/short"), std::nullopt};
+    for (int i = 0; i < 3; ++i)
+        CheckExportValidity(prompts, "/exports", show);
+    EXPECT_EQ(shown, (QStringList{"/exports/run 1.csv", ""})); // the last 10 characters go unseen
+    ASSERT_EQ(prompts.dialogs.size(), 3);
+    EXPECT_EQ(prompts.dialogs[0].kind, "open");
+    EXPECT_EQ(prompts.dialogs[0].title, "Check export validity");
+    EXPECT_EQ(prompts.dialogs[0].initialFolder, "/exports");
+    EXPECT_EQ(prompts.dialogs[0].filter, QString("Export Validity Files (*.ValidInfo)") + QChar(0) + "*.ValidInfo");
+}
+
 } // namespace
