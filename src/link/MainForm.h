@@ -76,6 +76,31 @@ public:
     virtual void HandleDeviceStateChange() {}
     virtual void ShowDeviceStatusItems() {}
 
+    // The measurement tool bar and menu as the state display drives them. The buttons' Tag, picture and
+    // Enabled are kept by the session logic; ShowToolButton repaints one ("cmdMark" etc.) from it.
+    virtual void ShowToolButton(const QString & /*control*/) {}
+    virtual void UpdateStartPauseButton(int /*deviceState*/) {}
+    virtual void UpdateStopButton(int /*deviceState*/) {}
+    virtual void UpdateRecordButton() {}
+    virtual void SetStartCommand(int /*deviceState*/, bool /*enabled*/) {}
+    virtual void SetContinueCommand(int /*deviceState*/, bool /*enabled*/) {}
+    virtual void SetPauseCommand(int /*deviceState*/, bool /*enabled*/) {}
+    virtual void SetStopCommand(int /*deviceState*/, bool /*enabled*/) {}
+    virtual void DisplayPrinterState() {}
+    virtual void EnableSetupTable(bool) {}
+    virtual void EnableFileCommands(bool) {}
+    // The setup table's highlighted cells ("lblStorageSetting" 13..15, "lblDisplaySetting" 10..15) back to
+    // the window background.
+    virtual void ClearSetupHighlight(const QString & /*control*/) {}
+    // DisplayValue labels: the back colour of one, highlighted or plain.
+    virtual void SetDisplayValueHighlight(int /*index*/, bool /*highlighted*/) {}
+    // Presses cmdSaveDeviceConfiguration of the service panel (its Click queues the configuration write).
+    virtual void SaveDeviceConfigurationClick() {}
+    // Window helpers of the orderly shutdown.
+    virtual void StopWindowTimers() {}
+    virtual void StartShutDownTimer() {}
+    virtual void StopShutDownTimer() {}
+
     // Step functions of the background jobs: 0 busy, 1 done, 2 failed (the export also 3, broke off).
     virtual int GetMeasurementInformations() { return 1; }
     virtual int DownloadMeasurements(qint32 & /*argument*/) { return 1; }

@@ -166,8 +166,12 @@ void Session::LatestData(int code) {
 void Session::LatestError(int code) {
     switch (code) {
     case 10:
+        // The transfer has ended with its error: the watchdog stops, so the error shows once, and the
+        // next marked file follows.
+        DownloadWatchdog = 0;
         m_window.DisplayProgressBar(0, 100);
         AddJob(Jobs::ShowError, 2);
+        AddJob(Jobs::DownloadMeasurements, 0);
         break;
     case 12:
         ReplyAcknowledge = m_argument.toInt() == 2 ? 6 : 5;

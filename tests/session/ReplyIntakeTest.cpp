@@ -118,7 +118,7 @@ TEST(ReplyIntake, EachCodeReachesItsReaction) {
          0},
         {"speed changed, standard", false, 21, {}, {}, nullptr, {"picture ConnectionState 3"}, {}, 0},
         {"not sent", false, 19, {}, {}, nullptr, {}, {}, 0},
-        {"download failed", true, 10, {}, {}, nullptr, {"progress 0"}, {"20,2"}, 0},
+        {"download failed", true, 10, {}, {}, nullptr, {"progress 0"}, {"20,2", "11,0"}, 0},
         {"erase refused, running", true, 12, 1, {}, nullptr, {}, {}, 5},
         {"erase refused, paused", true, 12, 2, {}, nullptr, {}, {}, 6},
         {"configuration flash empty", true, 20, {}, {}, nullptr, {}, {"20,3"}, 0},

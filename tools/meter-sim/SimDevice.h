@@ -25,7 +25,9 @@ struct SimDeviceModel {
     QString firmwareChecksum = "1A2B3C4D";
     QString epldVersion = "1.0";
     int flashMiB = 16;
-    int state = 10; // 10 stopped, 11 measuring, 12 paused
+    int state = 10; // 10 stopped, 11 measuring, 12 paused; 15 print question, 23 calibration result, 25 error
+    int marks = 0;         // markers set while measuring
+    int recordedPolls = 0; // state polls while recording, by which the storage fills
     QList<SimStoredFile> files;
     SimConnectModel connect;        // state word, supply, calibration and setup (SimConnect.cpp)
 };

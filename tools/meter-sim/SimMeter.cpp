@@ -18,6 +18,7 @@ SimMeter::SimMeter(QObject *parent) : QObject(parent) {
     registerConnectCommands(*this);
     registerLiveCommands(*this);
     registerStoredMeasurementCommands(*this);
+    registerStateCommands(*this);
     registerSessionCommands(*this);
     registerServiceCommands(*this); // last: it builds on the measurement states
 }

@@ -81,4 +81,5 @@ void registerConnectCommands(SimMeter &sim);
 // The supply, temperature and accessory lines that end the device information.
 void sendSupplyInformation(SimMeter &sim);
 void registerLiveCommands(SimMeter &sim); // SimLive.cpp
+void registerStateCommands(SimMeter &sim); // SimState.cpp
 void registerSessionCommands(SimMeter &sim); // after the others: its "rst" replaces the plain one

@@ -1,0 +1,401 @@
+#include "session/StateDisplay.h"
+
+#include "link/AppContext.h"
+#include "link/LinkRecords.h"
+#include "link/MainForm.h"
+#include "link/frmCOMx.h"
+#include "platform/Prompts.h"
+#include "session/Session.h"
+
+#include <array>
+
+namespace {
+constexpr int NoHighlight = 28;
+
+QString Fixed(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
+
+QString MarkPicture(const char *kind, qint16 markerFlag) {
+    return QStringLiteral("Mark") + QLatin1String(kind) +
+           (markerFlag != 0 ? QStringLiteral("ON") : QStringLiteral("OFF"));
+}
+
+template <typename Item> bool Take(Item &item, bool keepChanged = false) {
+    if (item.Changed == StateFalse)
+        return false;
+    if (!keepChanged)
+        item.Changed = StateFalse;
+    return item.Received != StateFalse;
+}
+
+const std::array<const char *, 7> ServiceButtons = {
+    "cmdGainCalibration",          "cmdNoiseCalibration", "cmdSaveDeviceConfiguration", "cmdLoadDeviceConfiguration",
+    "cmdResetDeviceConfiguration", "cmdResetDevice",      "cmdEraseFlashComplete"};
+} // namespace
+
+StateDisplay::StateDisplay(AppContext &ctx, LinkRecords &records, frmCOMx &com, MainForm &window, Session &session,
+                           ToolButtons &buttons)
+    : WatchdogTimer(&m_watchdogTimer), m_ctx(ctx), m_r(records), m_com(com), m_window(window), m_session(session),
+      m_buttons(buttons) {
+    m_watchdogTimer.SetInterval(Session::PollInterval);
+    m_watchdogTimer.SetEnabled(true);
+}
+
+void StateDisplay::send(const QString &command) {
+    m_com.SendCommand(command + u'\r', int(command.size()) + 1);
+}
+
+void StateDisplay::caption(const QString &control, int index, const QString &text) {
+    m_window.SetControlCaption(control, index, text);
+}
+
+void StateDisplay::requestFileInformation(qint16 fileNumber) {
+    send(QStringLiteral("gsfi ") + QString::number(fileNumber));
+}
+
+int StateDisplay::ask(const QString &question) {
+    if (!m_ctx.prompts)
+        return Prompts::vbNo;
+    return m_ctx.prompts->MsgBox(question, Prompts::vbYesNo, QString::fromLatin1(AppContext::ProgramName));
+}
+
+void StateDisplay::setButton(ToolButton &button, const QString &control, bool enabled, const QString &picture) {
+    button.Enabled = enabled;
+    if (!picture.isNull())
+        button.Picture = picture;
+    m_window.ShowToolButton(control);
+}
+
+void StateDisplay::enableControls(bool on) {
+    m_window.EnableSetupTable(on);
+    m_window.EnableFileCommands(on);
+}
+
+void StateDisplay::RunSessionCountdowns() {
+    if (StorageHighlightTicks != 0 && --StorageHighlightTicks == 0)
+        m_window.ClearSetupHighlight(QStringLiteral("lblStorageSetting"));
+    if (DisplayHighlightTicks != 0 && --DisplayHighlightTicks == 0)
+        m_window.ClearSetupHighlight(QStringLiteral("lblDisplaySetting"));
+    countWatchdog();
+}
+
+void StateDisplay::countWatchdog() {
+    qint16 &watchdog = m_session.DownloadWatchdog;
+    if (watchdog == 0 || --watchdog != 0)
+        return;
+    send(QStringLiteral("BSFO"));
+    m_session.AddJob(Jobs::ShowError, 2);
+    m_session.AddJob(Jobs::DownloadMeasurements, 0);
+}
+
+void StateDisplay::WatchdogTimerTick() {
+    WatchdogTimer->SetInterval(m_session.Timer1->Interval());
+    if (m_session.Timer1->Enabled() || m_session.DownloadWatchdog == 0)
+        return;
+    countWatchdog();
+    if (m_session.DownloadWatchdog == 0) {
+        // What the end of the transfer does: the session monitor runs again and reads the file list.
+        m_session.Timer1->SetEnabled(true);
+        send(QStringLiteral("gfi"));
+    }
+}
+
+QString StateDisplay::StateText(int state) {
+    switch (state) {
+    case 0:
+        return QStringLiteral("unknown");
+    case 1:
+        return QStringLiteral("Initialisation");
+    case 10:
+        return QStringLiteral("Stop");
+    case 11:
+        return QStringLiteral("Measurement");
+    case 12:
+        return QStringLiteral("Pause");
+    case 13:
+        return QStringLiteral("Measurement");
+    case 14:
+        return QStringLiteral("Repeat Mode Wait");
+    case 15:
+        return QStringLiteral("Print dialog");
+    case 20:
+        return QStringLiteral("Setup");
+    case 21:
+        return QStringLiteral("Calibration");
+    case 22:
+        return QStringLiteral("Calibration activated");
+    case 23:
+        return QStringLiteral("Calibration result");
+    case 24:
+        return QStringLiteral("Calibration");
+    case 25:
+        return QStringLiteral("Calibration error");
+    case 26:
+        return QStringLiteral("Noise calibration");
+    case 30:
+        return QStringLiteral("Print results");
+    case 50:
+        return QStringLiteral("Service");
+    default:
+        return {};
+    }
+}
+
+void StateDisplay::HandleDeviceStateChange() {
+    DeviceStateRecord &s = m_r.DeviceState;
+    if (s.DeviceState.Changed == StateFalse)
+        return;
+    s.DeviceState.Changed = StateFalse;
+
+    if (s.DeviceState.Received == StateFalse) {
+        m_buttons.Stop.Tag.clear();
+        setButton(m_buttons.Stop, QStringLiteral("cmdStop"), false, {});
+        m_window.UpdateStopButton(0);
+        m_window.SetStopCommand(0, false);
+        setButton(m_buttons.StartAndPause, QStringLiteral("cmdStartAndPause"), false, {});
+        m_window.UpdateStartPauseButton(0);
+        m_window.SetStartCommand(0, false);
+        m_window.SetContinueCommand(0, false);
+        m_window.SetPauseCommand(0, false);
+        m_buttons.Calibration.Tag.clear();
+        setButton(m_buttons.Calibration, QStringLiteral("cmdCalibration"), false,
+                  QStringLiteral("CalibrationDisabled"));
+        return;
+    }
+
+    const int state = s.DeviceState.Value;
+    setButton(m_buttons.Stop, QStringLiteral("cmdStop"), true, {});
+    m_window.UpdateStopButton(state);
+    m_window.SetStopCommand(state, true);
+
+    DeviceStateRecord &shown = m_session.DisplayedState;
+    const int left = shown.DeviceState.Value;
+    if (left == 11) {
+        enableControls(true);
+        setButton(m_buttons.Mark, QStringLiteral("cmdMark"), false,
+                  MarkPicture("RaisedDisabled", m_r.Live.CurrentValues.MarkerFlag));
+        if (s.RecordingActive.Value != 0 || shown.RecordingActive.Value != 0)
+            requestFileInformation(shown.CurrentStorageFileNumber.Value);
+    } else if ((left == 12 || left == 15) && state != 15) {
+        enableControls(true);
+    } else if (left == 23) {
+        m_session.AddJob(Jobs::ReadCalibration, 0);
+    }
+
+    const QString text = StateText(state);
+    if (!text.isEmpty())
+        m_window.SetPanelText(QStringLiteral("DeviceState"), text);
+    stateActions(state);
+    toolButtons(state);
+    shown.DeviceState.Value = qint16(state);
+}
+
+void StateDisplay::stateActions(int state) {
+    DeviceStateRecord &s = m_r.DeviceState;
+    switch (state) {
+    case 0:
+    case 1:
+        m_window.EnableSetupTable(false);
+        break;
+    case 10:
+        enableControls(true);
+        break;
+    case 11:
+    case 12:
+        setButton(m_buttons.StartAndPause, QStringLiteral("cmdStartAndPause"), true, {});
+        m_window.UpdateStartPauseButton(state);
+        m_window.SetStartCommand(state, true);
+        m_window.SetContinueCommand(state, true);
+        m_window.SetPauseCommand(state, true);
+        enableControls(false);
+        if (state == 11 && s.RecordingActive.Value != 0) {
+            requestFileInformation(s.CurrentStorageFileNumber.Value);
+            RecordingPollTicks = 0;
+            setButton(m_buttons.Mark, QStringLiteral("cmdMark"), true,
+                      MarkPicture("RaisedEnabled", m_r.Live.CurrentValues.MarkerFlag));
+        }
+        break;
+    case 15:
+        setButton(m_buttons.StartAndPause, QStringLiteral("cmdStartAndPause"), false, {});
+        m_window.UpdateStartPauseButton(15);
+        enableControls(false);
+        send(QStringLiteral("trv 0"));
+        send(ask(QStringLiteral("Print measurement result?")) == Prompts::vbYes ? QStringLiteral("swm 30")
+                                                                                : QStringLiteral("swm 10"));
+        break;
+    case 21:
+    case 22:
+    case 24:
+    case 26:
+    case 30:
+    case 50:
+        enableControls(false);
+        break;
+    case 23:
+        enableControls(false);
+        send(QStringLiteral("trv 0"));
+        send(ask(QStringLiteral("Calibration done! Accept result?")) == Prompts::vbYes ? QStringLiteral("swm 24")
+                                                                                       : QStringLiteral("swm 10"));
+        break;
+    case 25:
+        enableControls(false);
+        m_window.DisplayErrorMessage(QStringLiteral("Error during calibration!"));
+        send(QStringLiteral("swm 10"));
+        break;
+    default:
+        break;
+    }
+}
+
+void StateDisplay::toolButtons(int state) {
+    const bool stopped = state == 10;
+    setButton(m_buttons.Record, QStringLiteral("cmdRecord"), stopped, {});
+    m_window.UpdateRecordButton();
+    m_window.DisplayStorageState();
+    const bool startable = stopped || state == 11 || state == 12;
+    setButton(m_buttons.StartAndPause, QStringLiteral("cmdStartAndPause"), startable, {});
+    m_window.UpdateStartPauseButton(state);
+    m_window.SetStartCommand(state, startable);
+    m_window.SetContinueCommand(state, startable);
+    m_window.SetPauseCommand(state, startable);
+    if (stopped) {
+        setButton(m_buttons.Calibration, QStringLiteral("cmdCalibration"), true,
+                  m_buttons.Calibration.Tag == QLatin1String("1") ? QStringLiteral("CalibrationPressed")
+                                                                  : QStringLiteral("CalibrationRaised"));
+        for (const char *name : ServiceButtons) {
+            const QString control = QLatin1String(name);
+            if (control != QLatin1String("cmdLoadDeviceConfiguration") &&
+                control != QLatin1String("cmdResetDeviceConfiguration"))
+                m_window.SetControlEnabled(control, true);
+        }
+    } else {
+        m_buttons.Calibration.Tag.clear();
+        setButton(m_buttons.Calibration, QStringLiteral("cmdCalibration"), false,
+                  QStringLiteral("CalibrationDisabled"));
+        for (const char *name : ServiceButtons)
+            m_window.SetControlEnabled(QLatin1String(name), false);
+    }
+}
+
+void StateDisplay::showFirmware(bool withBuild) {
+    const DeviceStateRecord &s = m_r.DeviceState;
+    QString text = s.FirmwareVersionText;
+    if (withBuild || s.FirmwareBuild.Received != StateFalse)
+        text += QStringLiteral(", Build ") + QString::number(s.FirmwareBuild.Value);
+    caption(QStringLiteral("lblFirmwareRevision"), 1, text);
+    if (s.FirmwareChecksum.Received != StateFalse)
+        text += QStringLiteral(" (") + s.FirmwareChecksum.Value + u')';
+    caption(QStringLiteral("lblFirmwareRevision"), 0, text);
+}
+
+void StateDisplay::ShowDeviceStatusItems() {
+    DeviceStateRecord &s = m_r.DeviceState;
+    DeviceStateRecord &shown = m_session.DisplayedState;
+
+    if (Take(s.DeviceDisplayValue)) {
+        if (HighlightedValueIndex < NoHighlight)
+            m_window.SetDisplayValueHighlight(HighlightedValueIndex, false);
+        const qint16 value = s.DeviceDisplayValue.Value;
+        if (value >= 0 && value < NoHighlight) {
+            HighlightedValueIndex = value;
+            m_window.SetDisplayValueHighlight(value, true);
+        } else if (value >= NoHighlight) {
+            // A value without a label: the old highlight is gone and none is shown.
+            HighlightedValueIndex = NoHighlight;
+        }
+    }
+    if (Take(s.RecordingActive, true)) {
+        m_window.UpdateRecordButton();
+        shown.RecordingActive.Value = s.RecordingActive.Value;
+    }
+    if (Take(s.StorageState))
+        m_window.DisplayStorageState();
+    if (Take(s.PrinterStatus))
+        m_window.DisplayPrinterState();
+    if (Take(s.CalibrationFlag)) {
+        const bool on = s.CalibrationFlag.Value != StateFalse;
+        if (on)
+            m_window.SetPanelText(QStringLiteral("CalibrationState"), QStringLiteral("CAL"));
+        m_window.SetControlVisible(QStringLiteral("CalibrationState"), on);
+    }
+    if (Take(s.DeviceSerialNumber)) {
+        const QString number = QString::number(s.DeviceSerialNumber.Value);
+        caption(QStringLiteral("txtSerialNumber_Device"), -1, number);
+        caption(QStringLiteral("lblSerialNumberDevice_Value"), -1, number);
+    }
+    if (Take(s.AmplifierSerialNumber)) {
+        caption(QStringLiteral("txtSerialNumber_Amplifier"), -1, s.AmplifierSerialNumber.Value);
+        caption(QStringLiteral("lblSerialNumberAmplifier_Value"), -1, s.AmplifierSerialNumber.Value);
+    }
+    if (Take(s.MicrophoneSerialNumber)) {
+        caption(QStringLiteral("txtSerialNumber_Microphone"), -1, s.MicrophoneSerialNumber.Value);
+        caption(QStringLiteral("lblSerialNumberMicrophone_Value"), -1, s.MicrophoneSerialNumber.Value);
+    }
+    if (Take(s.FirmwareVersion)) {
+        showFirmware(false);
+        const qint32 mask = s.FirmwareVersion[0] > 126 ? -1023 : -31;
+        for (int entry = 13; entry <= 15; ++entry)
+            m_window.SetStorageIntervalMask(entry, mask);
+    }
+    if (Take(s.FrequencyCorrection))
+        caption(QStringLiteral("cbFrequencyCorrection"), -1, QString::number(s.FrequencyCorrection.Value));
+    if (Take(s.FirmwareBuild))
+        showFirmware(true);
+    if (Take(s.FirmwareChecksum))
+        caption(QStringLiteral("lblFirmwareRevision"), 0,
+                s.FirmwareVersionText + QStringLiteral(", Build ") + QString::number(s.FirmwareBuild.Value) +
+                    QStringLiteral(" (") + s.FirmwareChecksum.Value + u')');
+    if (Take(s.BootloaderEnabled)) {
+        caption(QStringLiteral("chkEnableBootloader"), -1, s.BootloaderEnabled.Value != StateFalse ? "1" : "0");
+        caption(QStringLiteral("cbBootloaderVersion"), -1, QString::number(s.DeviceBootloaderVersion.Value));
+    }
+    if (Take(s.HardwareRevision)) {
+        caption(QStringLiteral("lblHardwareRevision"), 0, s.HardwareRevision.Value);
+        caption(QStringLiteral("lblHardwareRevision"), 1, s.HardwareRevision.Value);
+    }
+    if (Take(s.EpldVersion))
+        caption(QStringLiteral("lblEPLDVersion"), -1, s.EpldVersion.Value);
+    if (Take(s.DeviceFlashSize))
+        caption(QStringLiteral("lblFlashSize"), -1, QString::number(s.DeviceFlashSize.Value) + QStringLiteral(" MiB"));
+    if (Take(s.BatteryVoltage)) {
+        const QString volts = Fixed(s.BatteryVoltage.Value / 1000.0, 2);
+        caption(QStringLiteral("lblBatteryVoltage"), 0, volts);
+        caption(QStringLiteral("lblBatteryVoltage"), 1, volts);
+    }
+    if (Take(s.CpuVoltage, true))
+        caption(QStringLiteral("lblCPUVoltage"), -1, Fixed(s.CpuVoltage.Value / 1000.0, 2));
+    if (Take(s.AnalogVoltage, true)) {
+        const double raw = s.AnalogVoltage.Value;
+        const double volts = s.DeviceType >= 2144 ? raw / 1000.0 : raw * 2.5 * 973.0 / 649.0 / 4095.0;
+        caption(QStringLiteral("lblAnalogVoltage"), -1, Fixed(volts, 2));
+    }
+    if (Take(s.ConfigurationFlashState)) {
+        const QString label = QStringLiteral("lblConfigurationFlashState");
+        switch (s.ConfigurationFlashState.Value) {
+        case 3:
+            caption(label, -1, QStringLiteral("OK"));
+            break;
+        case 0:
+            caption(label, -1, QStringLiteral("Clear"));
+            if (ask(QStringLiteral("Configuration flash memory empty! Init configuration now?")) == Prompts::vbYes)
+                m_window.SaveDeviceConfigurationClick();
+            break;
+        default:
+            caption(label, -1, QStringLiteral("Error"));
+            m_window.DisplayErrorMessage(QStringLiteral("Configuration flash error!"));
+            break;
+        }
+    }
+    if (Take(s.DeviceTemperature, true))
+        caption(QStringLiteral("lblDeviceTemperature"), -1, Fixed(s.DeviceTemperature.Value / 10.0, 1));
+    if (Take(s.CurrentStorageFileNumber)) {
+        send(QStringLiteral("gfi"));
+        shown.CurrentStorageFileNumber.Value = s.CurrentStorageFileNumber.Value;
+    }
+    const int state = s.DeviceState.Value;
+    if (s.RecordingActive.Value != 0 && (state == 11 || state == 12) && ++RecordingPollTicks > 10) {
+        requestFileInformation(s.CurrentStorageFileNumber.Value);
+        RecordingPollTicks = 0;
+    }
+}

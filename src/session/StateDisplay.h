@@ -1,0 +1,59 @@
+#pragma once
+
+#include "session/SessionPorts.h"
+#include "session/ToolButtons.h"
+
+#include <QString>
+#include <QtGlobal>
+
+struct AppContext;
+struct LinkRecords;
+class frmCOMx;
+class MainForm;
+class Session;
+
+// The session monitor's picture of the device: the state text and the controls that fit the state, the
+// device's questions, the status items, and the countdowns that run first in every tick. The window's
+// RunSessionCountdowns, HandleDeviceStateChange and ShowDeviceStatusItems call these.
+class StateDisplay {
+public:
+    StateDisplay(AppContext &ctx, LinkRecords &records, frmCOMx &com, MainForm &window, Session &session,
+                 ToolButtons &buttons);
+
+    void RunSessionCountdowns();
+    void HandleDeviceStateChange();
+    void ShowDeviceStatusItems();
+
+    // Older firmware switches the session timer off for a download; this timer (same period) then counts
+    // the download watchdog in its place.
+    void WatchdogTimerTick();
+    SessionTimer *WatchdogTimer;
+
+    // The panel text of a device state; empty for a state that leaves the panel as it is.
+    static QString StateText(int state);
+
+    qint16 StorageHighlightTicks = 0;
+    qint16 DisplayHighlightTicks = 0;
+    qint16 HighlightedValueIndex = 28; // none
+    qint16 RecordingPollTicks = 0;
+
+private:
+    void countWatchdog();
+    void stateActions(int state);
+    void toolButtons(int state);
+    void showFirmware(bool withBuild);
+    void setButton(ToolButton &button, const QString &control, bool enabled, const QString &picture);
+    void enableControls(bool on);
+    int ask(const QString &question);
+    void send(const QString &command);
+    void requestFileInformation(qint16 fileNumber);
+    void caption(const QString &control, int index, const QString &text);
+
+    AppContext &m_ctx;
+    LinkRecords &m_r;
+    frmCOMx &m_com;
+    MainForm &m_window;
+    Session &m_session;
+    ToolButtons &m_buttons;
+    SessionTimer m_watchdogTimer;
+};

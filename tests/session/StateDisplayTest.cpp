@@ -1,0 +1,250 @@
+#include "SessionRig.h"
+
+#include "session/StateDisplay.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The window as the state display drives it, on top of the session's recording window.
+struct DisplayWindow : WindowLog {
+    void EnableSetupTable(bool on) override { add(QString("setup %1").arg(on)); }
+    void EnableFileCommands(bool on) override { add(QString("files %1").arg(on)); }
+    void UpdateStartPauseButton(int s) override { add(QString("startpause %1").arg(s)); }
+    void SetStartCommand(int s, bool on) override { add(QString("start %1 %2").arg(s).arg(on)); }
+    void SaveDeviceConfigurationClick() override { add("save configuration"); }
+    void SetDisplayValueHighlight(int i, bool on) override { add(QString("highlight %1 %2").arg(i).arg(on)); }
+};
+
+struct Display : ::testing::Test {
+    SessionRig r;
+    DisplayWindow window;
+    Session session{r.ctx, r.records, r.ring, r.com, window, r.devices};
+    ToolButtons buttons;
+    StateDisplay d{r.ctx, r.records, r.com, window, session, buttons};
+    DeviceStateRecord &state = r.records.DeviceState;
+
+    // Reports a state and runs the change block; returns the window calls and the commands sent.
+    QStringList enter(int value) {
+        window.calls.clear();
+        r.sent();
+        state.DeviceState.Update(qint16(value));
+        d.HandleDeviceStateChange();
+        QStringList out = window.calls;
+        for (const QString &c : r.sent())
+            out << "send " + c;
+        return out;
+    }
+    QStringList jobs() const {
+        QStringList out;
+        for (int i = session.Queue.ReadIndex; i != session.Queue.WriteIndex;) {
+            i = (i + 1) % JobQueue::Size;
+            out << QString("%1,%2")
+                       .arg(session.Queue.Entries[size_t(i)].Job)
+                       .arg(session.Queue.Entries[size_t(i)].Argument);
+        }
+        return out;
+    }
+};
+
+TEST_F(Display, StateTextsAndActions) {
+    struct Case {
+        int state;
+        const char *text;    // nullptr: the panel is left as it is
+        QStringList actions; // in order, among the other calls
+        bool startable;
+    };
+    const Case cases[] = {
+        {0, "unknown", {"setup 0"}, false},
+        {1, "Initialisation", {"setup 0"}, false},
+        {10, "Stop", {"setup 1", "files 1"}, true},
+        {11, "Measurement", {"startpause 11", "start 11 1", "setup 0", "files 0"}, true},
+        {12, "Pause", {"startpause 12", "start 12 1", "setup 0", "files 0"}, true},
+        {13, "Measurement", {}, false},
+        {14, "Repeat Mode Wait", {}, false},
+        {20, "Setup", {}, false},
+        {21, "Calibration", {"setup 0", "files 0"}, false},
+        {22, "Calibration activated", {"setup 0", "files 0"}, false},
+        {24, "Calibration", {"setup 0", "files 0"}, false},
+        {26, "Noise calibration", {"setup 0", "files 0"}, false},
+        {30, "Print results", {"setup 0", "files 0"}, false},
+        {50, "Service", {"setup 0", "files 0"}, false},
+        {7, nullptr, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state);
+        session.DisplayedState.DeviceState.Value = 20; // leaving a state without rules of its own
+        const QStringList calls = enter(c.state);
+        EXPECT_EQ(StateDisplay::StateText(c.state), c.text ? QString(c.text) : QString());
+        EXPECT_EQ(calls.contains(QString("panel DeviceState %1").arg(c.text)), c.text != nullptr);
+        int at = -1;
+        for (const QString &a : c.actions) {
+            const int next = int(calls.indexOf(a, at + 1));
+            EXPECT_GT(next, at) << a.toStdString();
+            at = next;
+        }
+        if (c.actions.isEmpty()) {
+            EXPECT_FALSE(calls.contains("setup 0") || calls.contains("setup 1"));
+        }
+        EXPECT_EQ(buttons.StartAndPause.Enabled, c.startable);
+        EXPECT_EQ(buttons.Record.Enabled, c.state == 10);
+        EXPECT_EQ(buttons.Calibration.Picture, c.state == 10 ? "CalibrationRaised" : "CalibrationDisabled");
+        EXPECT_EQ(calls.contains("enabled cmdResetDevice 1"), c.state == 10);
+        EXPECT_FALSE(calls.contains("enabled cmdLoadDeviceConfiguration 1"));
+        EXPECT_TRUE(calls.filter("send ").isEmpty());
+        EXPECT_EQ(session.DisplayedState.DeviceState.Value, c.state);
+    }
+}
+
+TEST_F(Display, QuestionsSendTheAnswerOncePerEntry) {
+    struct Case {
+        int state;
+        const char *question;
+        int answer;
+        QStringList sent;
+    };
+    const Case cases[] = {
+        {15, "Print measurement result?", Prompts::vbYes, {"send trv 0", "send swm 30"}},
+        {15, "Print measurement result?", Prompts::vbNo, {"send trv 0", "send swm 10"}},
+        {23, "Calibration done! Accept result?", Prompts::vbYes, {"send trv 0", "send swm 24"}},
+        {23, "Calibration done! Accept result?", Prompts::vbNo, {"send trv 0", "send swm 10"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.question);
+        enter(10);
+        r.prompts.asked.clear();
+        r.prompts.answers = {c.answer};
+        EXPECT_EQ(enter(c.state).filter("send "), c.sent);
+        ASSERT_EQ(r.prompts.asked.size(), 1);
+        EXPECT_EQ(r.prompts.asked[0].prompt, c.question);
+        EXPECT_EQ(r.prompts.asked[0].title, "Fieldbench");
+        // The same state reported again is no new entry.
+        EXPECT_TRUE(enter(c.state).filter("send ").isEmpty());
+        EXPECT_EQ(r.prompts.asked.size(), 1);
+    }
+    // Leaving the calibration result reads the coefficients again, once for each of the two entries.
+    enter(10);
+    EXPECT_EQ(jobs(), (QStringList{"22,0", "22,0"}));
+}
+
+TEST_F(Display, CalibrationErrorShowsOnceThenStops) {
+    const QStringList calls = enter(25);
+    EXPECT_EQ(calls.filter("error ") + calls.filter("send "),
+              (QStringList{"error Error during calibration!", "send swm 10"}));
+    EXPECT_LT(calls.indexOf("error Error during calibration!"), calls.indexOf("send swm 10"));
+    EXPECT_TRUE(enter(25).filter("error ").isEmpty());
+    EXPECT_TRUE(r.prompts.asked.isEmpty());
+}
+
+TEST_F(Display, LostStateDisablesTheMeasurementButtons) {
+    enter(10);
+    buttons.Stop.Tag = "1";
+    state.DeviceState.Received = StateFalse;
+    state.DeviceState.Changed = StateTrue;
+    window.calls.clear();
+    d.HandleDeviceStateChange();
+    EXPECT_FALSE(buttons.Stop.Enabled);
+    EXPECT_EQ(buttons.Stop.Tag, "");
+    EXPECT_FALSE(buttons.StartAndPause.Enabled);
+    EXPECT_EQ(buttons.Calibration.Picture, "CalibrationDisabled");
+    EXPECT_TRUE(window.has("start 0 0"));
+}
+
+TEST_F(Display, RecordingInMeasurementPollsTheFileEveryEleventhTick) {
+    state.RecordingActive.Update(1);
+    state.CurrentStorageFileNumber.Update(7);
+    d.ShowDeviceStatusItems(); // takes the file number: reads the list again
+    EXPECT_EQ(r.sent(), QStringList{"gfi"});
+    EXPECT_EQ(enter(11).filter("send "), QStringList{"send gsfi 7"});
+    EXPECT_EQ(buttons.Mark.Picture, "MarkRaisedEnabledOFF");
+    QStringList polls;
+    for (int tick = 1; tick <= 22; ++tick) {
+        d.ShowDeviceStatusItems();
+        if (!r.sent().isEmpty())
+            polls << QString::number(tick);
+    }
+    EXPECT_EQ(polls, (QStringList{"11", "22"}));
+    // Leaving the measurement asks for the file just recorded, by the number shown.
+    state.CurrentStorageFileNumber.Update(8);
+    EXPECT_EQ(enter(10).filter("send "), QStringList{"send gsfi 7"});
+    EXPECT_EQ(buttons.Mark.Picture, "MarkRaisedDisabledOFF");
+}
+
+TEST_F(Display, StatusItems) {
+    state.DeviceType = 2143;
+    state.AnalogVoltage.Store(4100);
+    state.FirmwareVersionText = "1.26";
+    state.FirmwareVersion.Value = {126, 0};
+    state.FirmwareVersion.Received = state.FirmwareVersion.Changed = StateTrue;
+    state.DeviceDisplayValue.Update(3);
+    state.ConfigurationFlashState.Store(0);
+    r.prompts.answers = {Prompts::vbNo};
+    d.ShowDeviceStatusItems();
+    EXPECT_TRUE(window.has("caption lblAnalogVoltage(-1) 3.75"));
+    EXPECT_TRUE(window.has("mask 13 -31") && window.has("mask 15 -31"));
+    EXPECT_TRUE(window.has("caption lblFirmwareRevision(1) 1.26"));
+    EXPECT_TRUE(window.has("highlight 3 1"));
+    EXPECT_TRUE(window.has("caption lblConfigurationFlashState(-1) Clear"));
+    EXPECT_EQ(r.prompts.asked.size(), 1);
+    EXPECT_FALSE(window.has("save configuration"));
+
+    // The analog value keeps its Changed flag; the flash state is asked about only on a new report.
+    window.calls.clear();
+    state.DeviceType = 2144;
+    state.FirmwareVersion.Value = {127, 0};
+    state.FirmwareVersion.Changed = StateTrue;
+    state.DeviceDisplayValue.Update(28);
+    d.ShowDeviceStatusItems();
+    EXPECT_TRUE(window.has("caption lblAnalogVoltage(-1) 4.10"));
+    EXPECT_TRUE(window.has("mask 14 -1023"));
+    EXPECT_TRUE(window.has("highlight 3 0"));
+    EXPECT_TRUE(window.calls.filter("highlight").size() == 1);
+    EXPECT_EQ(r.prompts.asked.size(), 1);
+
+    r.prompts.answers = {Prompts::vbYes};
+    state.ConfigurationFlashState.Store(0);
+    d.ShowDeviceStatusItems();
+    EXPECT_EQ(r.prompts.asked.size(), 2);
+    EXPECT_TRUE(window.has("save configuration"));
+}
+
+TEST_F(Display, WatchdogBreaksOffAStalledDownloadOnce) {
+    session.DownloadWatchdog = 40;
+    for (int tick = 1; tick <= 39; ++tick)
+        d.RunSessionCountdowns();
+    EXPECT_TRUE(r.sent().isEmpty());
+    d.RunSessionCountdowns();
+    EXPECT_EQ(r.sent(), QStringList{"BSFO"});
+    EXPECT_EQ(jobs(), (QStringList{"20,2", "11,0"}));
+    for (int tick = 1; tick <= 50; ++tick)
+        d.RunSessionCountdowns();
+    EXPECT_TRUE(r.sent().isEmpty());
+}
+
+TEST_F(Display, DownloadErrorStopsTheWatchdog) {
+    session.DownloadWatchdog = 20;
+    session.LatestError(10);
+    for (int tick = 1; tick <= 30; ++tick)
+        d.RunSessionCountdowns();
+    EXPECT_TRUE(r.sent().isEmpty());
+    EXPECT_EQ(jobs(), (QStringList{"20,2", "11,0"}));
+}
+
+TEST_F(Display, WatchdogCountsWhileTheSessionTimerIsOffForADownload) {
+    session.Timer1->SetInterval(Session::PollInterval);
+    session.Timer1->SetEnabled(true);
+    session.DownloadWatchdog = 3;
+    d.WatchdogTimerTick(); // the session timer counts while it runs
+    EXPECT_EQ(session.DownloadWatchdog, 3);
+    session.Timer1->SetEnabled(false);
+    d.WatchdogTimerTick();
+    d.WatchdogTimerTick();
+    EXPECT_TRUE(r.sent().isEmpty());
+    d.WatchdogTimerTick();
+    EXPECT_EQ(r.sent(), (QStringList{"BSFO", "gfi"}));
+    EXPECT_TRUE(session.Timer1->Enabled());
+    EXPECT_EQ(d.WatchdogTimer->Interval(), Session::PollInterval);
+    EXPECT_EQ(jobs(), (QStringList{"20,2", "11,0"}));
+}
+
+} // namespace
