@@ -79,16 +79,7 @@ public:
     // The measurement tool bar and menu as the state display drives them. The buttons' Tag, picture and
     // Enabled are kept by the session logic; ShowToolButton repaints one ("cmdMark" etc.) from it.
     virtual void ShowToolButton(const QString & /*control*/) {}
-    virtual void UpdateStartPauseButton(int /*deviceState*/) {}
-    virtual void UpdateStopButton(int /*deviceState*/) {}
-    virtual void UpdateRecordButton() {}
-    virtual void SetStartCommand(int /*deviceState*/, bool /*enabled*/) {}
-    virtual void SetContinueCommand(int /*deviceState*/, bool /*enabled*/) {}
-    virtual void SetPauseCommand(int /*deviceState*/, bool /*enabled*/) {}
-    virtual void SetStopCommand(int /*deviceState*/, bool /*enabled*/) {}
-    virtual void DisplayPrinterState() {}
     virtual void EnableSetupTable(bool) {}
-    virtual void EnableFileCommands(bool) {}
     // The setup table's highlighted cells ("lblStorageSetting" 13..15, "lblDisplaySetting" 10..15) back to
     // the window background.
     virtual void ClearSetupHighlight(const QString & /*control*/) {}
