@@ -31,6 +31,11 @@ int main(int argc, char **argv) {
     MainModule mainModule(ctx, prompts, parts, QApplication::arguments().mid(1),
                           QProcessEnvironment::systemEnvironment().toStringList());
     parts.showSetupWindow = [&mainModule] { mainModule.ShowSetupWindow(); };
+    // The orderly shutdown ends with the shutdown routine; the program ends with it.
+    parts.shutdownApplication = [&mainModule] {
+        mainModule.ShutdownApplication();
+        QApplication::quit();
+    };
     mainModule.Main();
 
     // The program lives in the event loop while it has a window; without one it ends here.
@@ -51,7 +56,7 @@ int main(int argc, char **argv) {
         });
     }
     const int rc = QApplication::exec();
-    // Until the orderly shutdown sequence exists, closing the main window ends the program here.
+    // A close that is no user's (the demo's, the session's) ends the program here.
     if (ctx.ApplicationState == 0)
         mainModule.ShutdownApplication();
     return rc;

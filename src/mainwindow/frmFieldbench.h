@@ -64,6 +64,11 @@ public:
         std::function<void(int)> LatestError;
         // The spectrum mode the reply intake keeps; the window's own flag while unhooked.
         std::function<bool()> IsThirdOctaveMode;
+        // The orderly shutdown: the close request (true keeps the window), EXIT, its timer and the firmware.
+        std::function<bool(int unloadMode)> QueryUnload;
+        std::function<void()> ExitProgram;
+        std::function<void()> ShutDownTimerTick;
+        std::function<void()> UpdateDeviceFirmware;
     } Session;
 
     // The reply chain's announcements go to the session's intake.
@@ -160,7 +165,7 @@ public:
     virtual void CheckExportValidity() {}
     virtual void ShowProgramSettings() {}
     virtual void ShowDeviceSettings() {}
-    virtual void UpdateDeviceFirmware() {}
+    virtual void UpdateDeviceFirmware();
     virtual void StopMeasurement() {}
     virtual void StartMeasurement() {}
     virtual void ContinueMeasurement() {}
@@ -205,6 +210,12 @@ public:
     QTimer Timer1;
     QTimer JobTimer;
     QTimer BlinkTimer;
+    QTimer ShutDownTimer;
+
+    // Window helpers of the orderly shutdown.
+    void StopWindowTimers() override;
+    void StartShutDownTimer() override;
+    void StopShutDownTimer() override;
 
     // The window's geometry in twips.
     WindowGeometry GeometryTwips() const;

@@ -36,6 +36,11 @@ frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *par
             Session.JobTimerTick();
     });
     connect(&BlinkTimer, &QTimer::timeout, this, [this] { BlinkPhase = !BlinkPhase; });
+    ShutDownTimer.setInterval(100);
+    connect(&ShutDownTimer, &QTimer::timeout, this, [this] {
+        if (Session.ShutDownTimerTick)
+            Session.ShutDownTimerTick();
+    });
 
     buildWidgets();
 }
@@ -147,16 +152,42 @@ void frmFieldbench::Form_Unload() {
     Timer1.stop();
     JobTimer.stop();
     BlinkTimer.stop();
+    ShutDownTimer.stop();
     WriteWindowGeometry(m_ctx.Registry(), GeometryTwips());
 }
 
 void frmFieldbench::closeEvent(QCloseEvent *event) {
-    // The orderly shutdown is started by the program's exit command; until then a close ends the run.
-    event->accept();
+    // Only the user's close (close box, Alt+F4) comes from the window system; it starts the orderly
+    // shutdown and keeps the window until that has run. Any other close ends at once.
+    const int unloadMode = event->spontaneous() ? 0 : 1;
+    if (Session.QueryUnload && Session.QueryUnload(unloadMode))
+        event->ignore();
+    else
+        event->accept();
 }
 
 void frmFieldbench::ExitProgram() {
-    close();
+    if (Session.ExitProgram)
+        Session.ExitProgram();
+    else
+        close();
+}
+
+void frmFieldbench::UpdateDeviceFirmware() {
+    if (Session.UpdateDeviceFirmware)
+        Session.UpdateDeviceFirmware();
+}
+
+void frmFieldbench::StopWindowTimers() {
+    BlinkTimer.stop();
+}
+
+void frmFieldbench::StartShutDownTimer() {
+    ShutDownTimer.start();
+}
+
+void frmFieldbench::StopShutDownTimer() {
+    ShutDownTimer.stop();
 }
 
 int frmFieldbench::InitForm() {

@@ -17,6 +17,7 @@
 #include "platform/QtSerialPort.h"
 #include "session/QtSessionTimer.h"
 #include "session/Session.h"
+#include "session/Shutdown.h"
 
 #include <QTimer>
 
@@ -67,6 +68,7 @@ void FieldbenchProgram::SetDeviceDirectory(std::unique_ptr<DeviceDirectory> devi
 FieldbenchProgram::~FieldbenchProgram() {
     // The window and the chain refer to the port form; they go first.
     delete m_setupWindow.data();
+    m_shutdown.reset();
     m_session.reset();
     m_connect.reset();
     m_intake.reset();
@@ -168,6 +170,20 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.Session.LatestError = [&s](int code) { s.LatestError(code); };
         w.Session.IsThirdOctaveMode = [&s] { return s.ThirdOctaveMode; };
         w.Session.ResetCurrentValues = [this] { m_records.Live.ResetCurrentValues(); };
+
+        m_starter = std::make_unique<ProgramStarter>();
+        m_shutdown = std::make_unique<Shutdown>(ctx, m_records, *m_com, w, s, *m_starter);
+        m_shutDownTimer = std::make_unique<WindowTimer>(w.ShutDownTimer);
+        m_shutdown->UseTimer(*m_shutDownTimer);
+        m_shutdown->ShutdownApplication = [this] {
+            if (shutdownApplication)
+                shutdownApplication();
+        };
+        Shutdown &down = *m_shutdown;
+        w.Session.QueryUnload = [&down](int unloadMode) { return down.QueryUnload(unloadMode); };
+        w.Session.ExitProgram = [&down] { down.ExitProgram(); };
+        w.Session.ShutDownTimerTick = [&down] { down.ShutDownTimerTick(); };
+        w.Session.UpdateDeviceFirmware = [&down] { down.UpdateDeviceFirmware(); };
     }
     m_window->Form_Load();
     // The load started the session monitor's timer; the session's picture of it follows.

@@ -20,6 +20,8 @@ class SerialPort;
 class frmCOMx;
 class frmFieldbench;
 class Session;
+class Shutdown;
+class ProgramStarter;
 class SessionTimer;
 class DeviceDirectory;
 
@@ -39,6 +41,8 @@ public:
     void ShowSetupForm() override;
     // Closes an open port and shows the program settings (the start routine's ShowSetupWindow).
     std::function<void()> showSetupWindow;
+    // The program's shutdown routine, run by the orderly shutdown's last tick.
+    std::function<void()> shutdownApplication;
     int GetCOMPort() override;
     void CloseCOMPort() override;
     void ResetLinkState() override;
@@ -47,6 +51,7 @@ public:
 
     frmFieldbench *Window() const { return m_window.get(); }
     Session *DeviceSession() const { return m_session.get(); }
+    Shutdown *ProgramShutdown() const { return m_shutdown.get(); }
     frmCOMx *COMx() const { return m_com.get(); }
     LinkRecords &Records() { return m_records; }
 
@@ -69,4 +74,7 @@ private:
     std::unique_ptr<SessionTimer> m_messageBoxTimer;
     std::unique_ptr<ConnectSequence> m_connect;
     std::unique_ptr<Session> m_session;
+    std::unique_ptr<SessionTimer> m_shutDownTimer;
+    std::unique_ptr<ProgramStarter> m_starter;
+    std::unique_ptr<Shutdown> m_shutdown;
 };
