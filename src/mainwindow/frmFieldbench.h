@@ -5,6 +5,7 @@
 #include "mainwindow/ChoiceTables.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
 #include "mainwindow/frmFieldbenchSettings.h"
+#include "session/ToolButtons.h"
 #include "setup/SetupModule.h"
 #include "setup/SetupView.h"
 
@@ -69,6 +70,10 @@ public:
         std::function<void()> ExitProgram;
         std::function<void()> ShutDownTimerTick;
         std::function<void()> UpdateDeviceFirmware;
+        // The state display of the session monitor's ticks.
+        std::function<void()> RunSessionCountdowns;
+        std::function<void()> HandleDeviceStateChange;
+        std::function<void()> ShowDeviceStatusItems;
     } Session;
 
     // The reply chain's announcements go to the session's intake.
@@ -78,6 +83,8 @@ public:
     void LatestData(int code) override;
     // The state word was shown: clear its change flag, or every "gds" reply would run another tick at once.
     void HandleDeviceStateChange() override;
+    void RunSessionCountdowns() override;
+    void ShowDeviceStatusItems() override;
     void LatestError(int code) override;
 
     // Load and unload.
@@ -118,6 +125,10 @@ public:
     QString PanelPictureKey(const QString &key) const;
     QString PanelTag(const QString &key) const;
     PictureButton *ToolButton(const QString &name) const;
+    // The measurement buttons' state as the session logic keeps it; the picture buttons show it.
+    ToolButtons Buttons;
+    ::ToolButton *ToolButtonState(const QString &name); // null for a name that is no tool button
+    void ShowToolButton(const QString &control) override;
     void SetConnectionPicture(int number);
 
     // Command bars.
@@ -242,6 +253,7 @@ private:
     void applyCommandOffer(const QString &key, bool visible, bool enabled);
     void setDisplayValueBackColors();
     void toolButtonPressed(PictureButton *button, bool down);
+    PictureButton *syncToolButton(const QString &name);
     QRect panelRectTwips(const QString &key) const;
 
     AppContext &m_ctx;

@@ -145,9 +145,10 @@ void frmFieldbench::buildToolbar() {
 
 void frmFieldbench::toolButtonPressed(PictureButton *button, bool down) {
     // The measurement controls act on release; until they exist the buttons only show their state.
-    button->Tag = down ? QStringLiteral("1") : QString();
-    const int state = m_records.DeviceState.DeviceState.Value;
     const QString name = button->objectName();
+    if (::ToolButton *s = ToolButtonState(name))
+        s->Tag = down ? QStringLiteral("1") : QString();
+    const int state = m_records.DeviceState.DeviceState.Value;
     if (name == QLatin1String("cmdStop"))
         UpdateStopButton(state);
     else if (name == QLatin1String("cmdStartAndPause"))

@@ -18,6 +18,7 @@
 #include "session/QtSessionTimer.h"
 #include "session/Session.h"
 #include "session/Shutdown.h"
+#include "session/StateDisplay.h"
 
 #include <QTimer>
 
@@ -69,6 +70,8 @@ FieldbenchProgram::~FieldbenchProgram() {
     // The window and the chain refer to the port form; they go first.
     delete m_setupWindow.data();
     m_shutdown.reset();
+    m_stateDisplay.reset();
+    m_watchdogTimer.reset();
     m_session.reset();
     m_connect.reset();
     m_intake.reset();
@@ -184,6 +187,16 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.Session.ExitProgram = [&down] { down.ExitProgram(); };
         w.Session.ShutDownTimerTick = [&down] { down.ShutDownTimerTick(); };
         w.Session.UpdateDeviceFirmware = [&down] { down.UpdateDeviceFirmware(); };
+
+        m_stateDisplay = std::make_unique<StateDisplay>(ctx, m_records, *m_com, w, s, w.Buttons);
+        StateDisplay &display = *m_stateDisplay;
+        m_watchdogTimer = std::make_unique<QtSessionTimer>([&display] { display.WatchdogTimerTick(); });
+        m_watchdogTimer->SetInterval(Session::PollInterval);
+        m_watchdogTimer->SetEnabled(true);
+        display.WatchdogTimer = m_watchdogTimer.get();
+        w.Session.RunSessionCountdowns = [&display] { display.RunSessionCountdowns(); };
+        w.Session.HandleDeviceStateChange = [&display] { display.HandleDeviceStateChange(); };
+        w.Session.ShowDeviceStatusItems = [&display] { display.ShowDeviceStatusItems(); };
     }
     m_window->Form_Load();
     // The load started the session monitor's timer; the session's picture of it follows.

@@ -21,6 +21,7 @@ class frmCOMx;
 class frmFieldbench;
 class Session;
 class Shutdown;
+class StateDisplay;
 class ProgramStarter;
 class SessionTimer;
 class DeviceDirectory;
@@ -77,4 +78,6 @@ private:
     std::unique_ptr<SessionTimer> m_shutDownTimer;
     std::unique_ptr<ProgramStarter> m_starter;
     std::unique_ptr<Shutdown> m_shutdown;
+    std::unique_ptr<SessionTimer> m_watchdogTimer;
+    std::unique_ptr<StateDisplay> m_stateDisplay;
 };

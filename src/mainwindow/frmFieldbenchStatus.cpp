@@ -66,18 +66,49 @@ void showButtonPicture(PictureButton *button, const QString &key) {
 
 } // namespace
 
+::ToolButton *frmFieldbench::ToolButtonState(const QString &name) {
+    if (name == QLatin1String("cmdStartAndPause"))
+        return &Buttons.StartAndPause;
+    if (name == QLatin1String("cmdStop"))
+        return &Buttons.Stop;
+    if (name == QLatin1String("cmdMark"))
+        return &Buttons.Mark;
+    if (name == QLatin1String("cmdRecord"))
+        return &Buttons.Record;
+    if (name == QLatin1String("cmdCalibration"))
+        return &Buttons.Calibration;
+    return nullptr;
+}
+
+PictureButton *frmFieldbench::syncToolButton(const QString &name) {
+    PictureButton *b = ToolButton(name);
+    const ::ToolButton *state = ToolButtonState(name);
+    if (b && state) {
+        b->setEnabled(state->Enabled);
+        b->Tag = state->Tag;
+    }
+    return b;
+}
+
+void frmFieldbench::ShowToolButton(const QString &control) {
+    PictureButton *b = syncToolButton(control);
+    const ::ToolButton *state = ToolButtonState(control);
+    if (b && state && !state->Picture.isEmpty())
+        showButtonPicture(b, state->Picture);
+}
+
 void frmFieldbench::UpdateStopButton(int) {
-    PictureButton *b = ToolButton(QStringLiteral("cmdStop"));
+    PictureButton *b = syncToolButton(QStringLiteral("cmdStop"));
     showButtonPicture(b, StopButtonPicture(b->isEnabled(), b->Tag));
 }
 
 void frmFieldbench::UpdateStartPauseButton(int deviceState) {
-    PictureButton *b = ToolButton(QStringLiteral("cmdStartAndPause"));
+    PictureButton *b = syncToolButton(QStringLiteral("cmdStartAndPause"));
     showButtonPicture(b, StartPauseButtonPicture(b->isEnabled(), deviceState, b->Tag));
 }
 
 void frmFieldbench::UpdateRecordButton() {
-    PictureButton *b = ToolButton(QStringLiteral("cmdRecord"));
+    PictureButton *b = syncToolButton(QStringLiteral("cmdRecord"));
     showButtonPicture(b, RecordButtonPicture(b->isEnabled(), b->Tag, m_records.DeviceState.RecordingActive.Value != 0));
 }
 
@@ -142,14 +173,12 @@ void frmFieldbench::setDisplayValueBackColors() {
 void frmFieldbench::ClearDeviceInformation() {
     if (m_records.DeviceState.ConnectState == 0) {
         EnableFileCommands(false);
-        PictureButton *stop = ToolButton(QStringLiteral("cmdStop"));
-        stop->setEnabled(false);
-        stop->Tag.clear();
+        Buttons.Stop.Enabled = false;
+        Buttons.Stop.Tag.clear();
         UpdateStopButton(0);
         SetStopCommand(0, false);
-        PictureButton *start = ToolButton(QStringLiteral("cmdStartAndPause"));
-        start->setEnabled(false);
-        start->Tag.clear();
+        Buttons.StartAndPause.Enabled = false;
+        Buttons.StartAndPause.Tag.clear();
         UpdateStartPauseButton(0);
         SetStartCommand(0, false);
         SetContinueCommand(0, false);
@@ -158,10 +187,11 @@ void frmFieldbench::ClearDeviceInformation() {
         for (const auto &[name, picture] :
              {std::pair{"cmdRecord", "RecordRaisedDisabledOFF"}, std::pair{"cmdMark", "MarkRaisedDisabledOFF"},
               std::pair{"cmdCalibration", "CalibrationDisabled"}}) {
-            PictureButton *b = ToolButton(QString::fromLatin1(name));
-            b->setEnabled(false);
-            showButtonPicture(b, QString::fromLatin1(picture));
-            b->Tag.clear();
+            ::ToolButton &b = *ToolButtonState(QString::fromLatin1(name));
+            b.Enabled = false;
+            b.Picture = QString::fromLatin1(picture);
+            b.Tag.clear();
+            ShowToolButton(QString::fromLatin1(name));
         }
     }
 
@@ -251,9 +281,23 @@ void frmFieldbench::SetControlVisible(const QString &control, bool visible) {
         w->setVisible(visible);
 }
 
-void frmFieldbench::HandleDeviceStateChange()
-{
+void frmFieldbench::HandleDeviceStateChange() {
+    // The state display clears the change flag itself; unhooked, the window does.
+    if (Session.HandleDeviceStateChange) {
+        Session.HandleDeviceStateChange();
+        return;
+    }
     auto &item = m_records.DeviceState.DeviceState;
     if (item.Changed != StateFalse)
         item.Changed = StateFalse;
+}
+
+void frmFieldbench::RunSessionCountdowns() {
+    if (Session.RunSessionCountdowns)
+        Session.RunSessionCountdowns();
+}
+
+void frmFieldbench::ShowDeviceStatusItems() {
+    if (Session.ShowDeviceStatusItems)
+        Session.ShowDeviceStatusItems();
 }

@@ -81,8 +81,10 @@ TEST(FieldbenchScreenshots, EachTabConnectedToTheSimulatedMeter) {
     w.DisplayPrinterState();
     w.SetStopCommand(1, true);
     w.SetPauseCommand(11, true);
-    for (const char *button : {"cmdStartAndPause", "cmdStop", "cmdRecord", "cmdMark"})
-        w.ToolButton(QString::fromLatin1(button))->setEnabled(true);
+    for (const char *button : {"cmdStartAndPause", "cmdStop", "cmdRecord", "cmdMark"}) {
+        w.ToolButtonState(QString::fromLatin1(button))->Enabled = true;
+        w.ShowToolButton(QString::fromLatin1(button));
+    }
     w.UpdateStartPauseButton(11);
     w.UpdateStopButton(11);
     w.UpdateRecordButton();

@@ -51,8 +51,8 @@ TEST(FieldbenchStatus, ToolButtonPictures) {
     for (const Case c :
          {Case{true, 11, "", "PauseRaised"}, Case{true, 12, "", "StartRaised"}, Case{true, 11, "1", "PausePressed"},
           Case{true, 10, "1", "StartPressed"}, Case{false, 11, "1", "StartDisabled"}}) {
-        start->setEnabled(c.enabled);
-        start->Tag = QString::fromLatin1(c.tag);
+        w.Buttons.StartAndPause.Enabled = c.enabled;
+        w.Buttons.StartAndPause.Tag = QString::fromLatin1(c.tag);
         w.UpdateStartPauseButton(c.state);
         EXPECT_EQ(start->PictureKey(), c.picture) << c.state << " " << c.tag;
     }
@@ -61,8 +61,8 @@ TEST(FieldbenchStatus, ToolButtonPictures) {
     for (bool enabled : {true, false})
         for (const char *tag : {"", "1"})
             for (int on : {0, -1}) {
-                record->setEnabled(enabled);
-                record->Tag = QString::fromLatin1(tag);
+                w.Buttons.Record.Enabled = enabled;
+                w.Buttons.Record.Tag = QString::fromLatin1(tag);
                 rig.records.DeviceState.RecordingActive.Value = qint16(on);
                 w.UpdateRecordButton();
                 const QString key = record->PictureKey();
@@ -78,8 +78,9 @@ TEST(FieldbenchStatus, ClearDeviceInformation) {
         frmFieldbench &w = rig.load();
         rig.records.DeviceState.DeviceType = 2144;
         for (const char *name : {"cmdStop", "cmdStartAndPause", "cmdRecord", "cmdMark", "cmdCalibration"}) {
-            w.ToolButton(name)->setEnabled(true);
-            w.ToolButton(name)->Tag = "1";
+            w.ToolButtonState(name)->Enabled = true;
+            w.ToolButtonState(name)->Tag = "1";
+            w.ShowToolButton(name);
         }
         w.SetStopCommand(1, true);
         w.SetPauseCommand(11, true);
