@@ -74,6 +74,9 @@ public:
         std::function<void()> RunSessionCountdowns;
         std::function<void()> HandleDeviceStateChange;
         std::function<void()> ShowDeviceStatusItems;
+        // The measurement controls: a tool button pressed (down) or released, a MEASUREMENT menu key.
+        std::function<void(const QString &button, bool down)> ToolButtonPressed;
+        std::function<bool(const QString &menuKey)> MeasurementCommand;
     } Session;
 
     // The reply chain's announcements go to the session's intake.
@@ -177,10 +180,10 @@ public:
     virtual void ShowProgramSettings() {}
     virtual void ShowDeviceSettings() {}
     virtual void UpdateDeviceFirmware();
-    virtual void StopMeasurement() {}
-    virtual void StartMeasurement() {}
-    virtual void ContinueMeasurement() {}
-    virtual void PauseMeasurement() {}
+    virtual void StopMeasurement();
+    virtual void StartMeasurement();
+    virtual void ContinueMeasurement();
+    virtual void PauseMeasurement();
     virtual void DownloadSelectedMeasurements() {}
     virtual void DeleteSelectedMeasurements() {}
     virtual void DeleteAllMeasurements() {}
@@ -249,6 +252,7 @@ private:
     void buildAdministrationPage();
     void buildSetupTableRows(int deviceType);
     void sendCommand(const QString &command);
+    void measurementCommand(const QString &menuKey);
     void setPanelPicture(const QString &key, const QString &pictureKey, const QPixmap &picture);
     void applyCommandOffer(const QString &key, bool visible, bool enabled);
     void setDisplayValueBackColors();

@@ -177,6 +177,27 @@ void frmFieldbench::RunCommand(Command command) {
     }
 }
 
+void frmFieldbench::measurementCommand(const QString &menuKey) {
+    if (Session.MeasurementCommand)
+        Session.MeasurementCommand(menuKey);
+}
+
+void frmFieldbench::StopMeasurement() {
+    measurementCommand(QStringLiteral("MEASUREMENT:STOP"));
+}
+
+void frmFieldbench::StartMeasurement() {
+    measurementCommand(QStringLiteral("MEASUREMENT:START"));
+}
+
+void frmFieldbench::ContinueMeasurement() {
+    measurementCommand(QStringLiteral("MEASUREMENT:CONTINUE"));
+}
+
+void frmFieldbench::PauseMeasurement() {
+    measurementCommand(QStringLiteral("MEASUREMENT:PAUSE"));
+}
+
 void frmFieldbench::SafeDoEvents() {
     ::SafeDoEvents(m_ctx);
 }

@@ -144,8 +144,12 @@ void frmFieldbench::buildToolbar() {
 }
 
 void frmFieldbench::toolButtonPressed(PictureButton *button, bool down) {
-    // The measurement controls act on release; until they exist the buttons only show their state.
     const QString name = button->objectName();
+    if (Session.ToolButtonPressed) {
+        Session.ToolButtonPressed(name, down);
+        return;
+    }
+    // Without the measurement controls the buttons only show their state.
     if (::ToolButton *s = ToolButtonState(name))
         s->Tag = down ? QStringLiteral("1") : QString();
     const int state = m_records.DeviceState.DeviceState.Value;

@@ -17,6 +17,7 @@
 #include "platform/QtSerialPort.h"
 #include "session/QtSessionTimer.h"
 #include "session/Session.h"
+#include "session/MeasurementControls.h"
 #include "session/Shutdown.h"
 #include "session/StateDisplay.h"
 
@@ -70,6 +71,7 @@ FieldbenchProgram::~FieldbenchProgram() {
     // The window and the chain refer to the port form; they go first.
     delete m_setupWindow.data();
     m_shutdown.reset();
+    m_measurement.reset();
     m_stateDisplay.reset();
     m_watchdogTimer.reset();
     m_session.reset();
@@ -197,6 +199,26 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.Session.RunSessionCountdowns = [&display] { display.RunSessionCountdowns(); };
         w.Session.HandleDeviceStateChange = [&display] { display.HandleDeviceStateChange(); };
         w.Session.ShowDeviceStatusItems = [&display] { display.ShowDeviceStatusItems(); };
+
+        m_measurement = std::make_unique<MeasurementControls>(m_records, *m_com, w, s, w.Buttons);
+        MeasurementControls &mc = *m_measurement;
+        w.Session.MeasurementCommand = [&mc](const QString &key) { return mc.Dispatch(key); };
+        w.Session.ToolButtonPressed = [&mc](const QString &button, bool down) {
+            struct Handlers {
+                const char *Button;
+                void (MeasurementControls::*Down)();
+                void (MeasurementControls::*Up)();
+            };
+            static constexpr Handlers handlers[] = {
+                {"cmdStartAndPause", &MeasurementControls::StartAndPauseDown, &MeasurementControls::StartAndPauseUp},
+                {"cmdStop", &MeasurementControls::StopDown, &MeasurementControls::StopUp},
+                {"cmdMark", &MeasurementControls::MarkDown, &MeasurementControls::MarkUp},
+                {"cmdRecord", &MeasurementControls::RecordDown, &MeasurementControls::RecordUp},
+                {"cmdCalibration", &MeasurementControls::CalibrationDown, &MeasurementControls::CalibrationUp}};
+            for (const Handlers &h : handlers)
+                if (button == QLatin1String(h.Button))
+                    (mc.*(down ? h.Down : h.Up))();
+        };
     }
     m_window->Form_Load();
     // The load started the session monitor's timer; the session's picture of it follows.

@@ -21,6 +21,7 @@ class frmCOMx;
 class frmFieldbench;
 class Session;
 class Shutdown;
+class MeasurementControls;
 class StateDisplay;
 class ProgramStarter;
 class SessionTimer;
@@ -80,4 +81,5 @@ private:
     std::unique_ptr<Shutdown> m_shutdown;
     std::unique_ptr<SessionTimer> m_watchdogTimer;
     std::unique_ptr<StateDisplay> m_stateDisplay;
+    std::unique_ptr<MeasurementControls> m_measurement;
 };

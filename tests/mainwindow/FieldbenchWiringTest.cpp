@@ -1,6 +1,7 @@
 #include "link/AppContext.h"
 #include "link/frmCOMx.h"
 #include "mainwindow/frmFieldbench.h"
+#include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchProgram.h"
 #include "platform/SerialPortFake.h"
 #include "session/Shutdown.h"
@@ -107,6 +108,41 @@ TEST(FieldbenchShutdown, ExitCommandRunsTheSequence) {
     rig.window().cmdBar_ItemClick(QStringLiteral("EXIT"));
     ASSERT_TRUE(waitFor([&] { return rig.shutdowns > 0; }));
     EXPECT_EQ(rig.sent(), QuietDown);
+}
+
+// A click on a tool button and the MEASUREMENT menu keys reach the device through the measurement controls.
+TEST(FieldbenchMeasurement, ToolButtonsAndMenuSendTheirCommands) {
+    ProgramRig rig;
+    frmFieldbench &w = rig.window();
+    rig.program->Records().DeviceState.DeviceState.Value = 11;
+    rig.program->Records().DeviceState.DeviceType = 2144;
+    struct Case {
+        const char *button;
+        QStringList sent;
+    };
+    for (const Case &c : {Case{"cmdStop", {"swm 10", "gds"}}, Case{"cmdStartAndPause", {"swm 12", "gds"}},
+                          Case{"cmdMark", {"sks 00 04", "gds"}}, Case{"cmdRecord", {"srm 1", "gds"}}}) {
+        w.ToolButtonState(QString::fromLatin1(c.button))->Enabled = true;
+        w.ShowToolButton(QString::fromLatin1(c.button));
+        PictureButton *b = w.ToolButton(QString::fromLatin1(c.button));
+        QTest::mousePress(b, Qt::LeftButton);
+        EXPECT_EQ(w.ToolButtonState(QString::fromLatin1(c.button))->Tag, "1") << c.button;
+        EXPECT_EQ(b->Tag, "1") << c.button;
+        QTest::mouseRelease(b, Qt::LeftButton);
+        EXPECT_EQ(rig.sent(), c.sent) << c.button;
+    }
+    // A disabled button sends nothing.
+    w.Buttons.Stop.Enabled = false;
+    w.ShowToolButton(QStringLiteral("cmdStop"));
+    QTest::mouseClick(w.ToolButton(QStringLiteral("cmdStop")), Qt::LeftButton);
+    EXPECT_TRUE(rig.sent().isEmpty());
+
+    for (const auto &[key, command] :
+         {std::pair{"MEASUREMENT:START", "swm 11"}, std::pair{"MEASUREMENT:CONTINUE", "swm 11"},
+          std::pair{"MEASUREMENT:PAUSE", "swm 12"}, std::pair{"MEASUREMENT:STOP", "swm 10"}}) {
+        w.RunCommand(CommandForKey(QString::fromLatin1(key)));
+        EXPECT_EQ(rig.sent(), QStringList({command, "gds"})) << key;
+    }
 }
 
 } // namespace
