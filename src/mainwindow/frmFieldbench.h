@@ -77,6 +77,7 @@ public:
         // The measurement controls: a tool button pressed (down) or released, a MEASUREMENT menu key.
         std::function<void(const QString &button, bool down)> ToolButtonPressed;
         std::function<bool(const QString &menuKey)> MeasurementCommand;
+        std::function<void(bool)> SetTimer1Enabled;
     } Session;
 
     // The reply chain's announcements go to the session's intake.
@@ -206,7 +207,10 @@ public:
     HistoryGraphScale Graph;
     SpectrumSettings Spectrum;
     MenuShortcuts Shortcuts;
-    QString DefaultUserName;
+    QString DefaultUser; // the user name new measurement information starts with
+    QString DefaultUserName() const override { return DefaultUser; }
+    // The session monitor's timer, through the session's own picture of it when hooked.
+    void SetTimer1Enabled(bool enabled) override;
     int WindowBottomReserve = 1005;
     bool BlinkPhase = false;
     bool ThirdOctaveMode = true;

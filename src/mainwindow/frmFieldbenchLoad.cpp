@@ -124,7 +124,7 @@ void frmFieldbench::Form_Load() {
     const QRect screenRect = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
     ApplyGeometryTwips(LimitWindowGeometry(stored.Width, stored.Height, stored.Left, stored.Top,
                                            PixelsToTwips(screenRect.width()), PixelsToTwips(screenRect.height())));
-    DefaultUserName = ReadDefaultUserName(registry);
+    DefaultUser = ReadDefaultUserName(registry);
 
     SetupTransferStep = 0;
     ReplyAcknowledge = 0;
@@ -176,6 +176,15 @@ void frmFieldbench::ExitProgram() {
 void frmFieldbench::UpdateDeviceFirmware() {
     if (Session.UpdateDeviceFirmware)
         Session.UpdateDeviceFirmware();
+}
+
+void frmFieldbench::SetTimer1Enabled(bool enabled) {
+    if (Session.SetTimer1Enabled)
+        Session.SetTimer1Enabled(enabled);
+    else if (!enabled)
+        Timer1.stop();
+    else if (!Timer1.isActive())
+        Timer1.start();
 }
 
 void frmFieldbench::StopWindowTimers() {

@@ -175,6 +175,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.Session.LatestError = [&s](int code) { s.LatestError(code); };
         w.Session.IsThirdOctaveMode = [&s] { return s.ThirdOctaveMode; };
         w.Session.ResetCurrentValues = [this] { m_records.Live.ResetCurrentValues(); };
+        w.Session.SetTimer1Enabled = [this](bool on) { m_timer1->SetEnabled(on); };
 
         m_starter = std::make_unique<ProgramStarter>();
         m_shutdown = std::make_unique<Shutdown>(ctx, m_records, *m_com, w, s, *m_starter);
@@ -223,7 +224,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
     m_window->Form_Load();
     // The load started the session monitor's timer; the session's picture of it follows.
     m_timer1->SetEnabled(m_window->Timer1.isActive());
-    m_session->DefaultUserName = m_window->DefaultUserName;
+    m_session->DefaultUserName = m_window->DefaultUser;
     m_window->show();
     return m_window.get();
 }

@@ -26,7 +26,7 @@ TEST(FieldbenchLoad, FirstStartWithoutSettingsTakesTheDefaults) {
     EXPECT_EQ(w.Spectrum.ThirdOctaveBandMax, 13);
     EXPECT_EQ(w.Spectrum.OctaveBandMin, -6);
     EXPECT_EQ(w.Spectrum.OctaveBandMax, 4);
-    EXPECT_TRUE(w.DefaultUserName.isEmpty());
+    EXPECT_TRUE(w.DefaultUserName().isEmpty());
     EXPECT_TRUE(w.ThirdOctaveMode);
 
     // F5 starts and continues, F6 stops, Shift+F6 pauses.
@@ -101,7 +101,7 @@ TEST(FieldbenchLoad, StoredDisplayAndMenuSettings) {
         EXPECT_EQ(w.Spectrum.DataSource, 1);
         EXPECT_EQ(w.Spectrum.ThirdOctaveBandMin, -10);
         EXPECT_EQ(w.CommandItem("MEASUREMENT:START")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
-        EXPECT_EQ(w.DefaultUserName, "Operator A");
+        EXPECT_EQ(w.DefaultUserName(), "Operator A");
     }
 }
 

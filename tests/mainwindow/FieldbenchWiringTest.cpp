@@ -4,6 +4,7 @@
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchProgram.h"
 #include "platform/SerialPortFake.h"
+#include "session/Session.h"
 #include "session/Shutdown.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
@@ -143,6 +144,18 @@ TEST(FieldbenchMeasurement, ToolButtonsAndMenuSendTheirCommands) {
         w.RunCommand(CommandForKey(QString::fromLatin1(key)));
         EXPECT_EQ(rig.sent(), QStringList({command, "gds"})) << key;
     }
+}
+
+// The storage replies switch the session monitor's timer through the window; the session sees the same state.
+TEST(FieldbenchWiring, Timer1ThroughTheSession) {
+    ProgramRig rig;
+    frmFieldbench &w = rig.window();
+    for (bool on : {true, false, true}) {
+        w.SetTimer1Enabled(on);
+        EXPECT_EQ(w.Timer1.isActive(), on);
+        EXPECT_EQ(rig.program->DeviceSession()->Timer1->Enabled(), on);
+    }
+    w.SetTimer1Enabled(false);
 }
 
 } // namespace
