@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -130,6 +131,17 @@ ServicePanel::ServicePanel(ServiceFunctions &functions, QWidget *parent) : QWidg
     addRow(QStringLiteral("Temperature :"), field(QStringLiteral("lblDeviceTemperature")), QStringLiteral("\u00b0C"));
     addRow(QStringLiteral("Battery voltage :"), field(QStringLiteral("lblBatteryVoltage_0")), QStringLiteral("V"));
     addRow(QStringLiteral("Firmware :"), field(QStringLiteral("lblFirmwareRevision_0")));
+    auto *flash = new QWidget(this);
+    auto *flashRow = new QHBoxLayout(flash);
+    flashRow->setContentsMargins(0, 0, 0, 0);
+    const char *const flashCaptions[2] = {"8 MB", "32 MB"};
+    for (int n = 0; n < 2; ++n) {
+        m_flashSize[size_t(n)] = new QRadioButton(QString::fromLatin1(flashCaptions[n]), flash);
+        m_flashSize[size_t(n)]->setObjectName(QStringLiteral("optFlashSize_%1").arg(n));
+        flashRow->addWidget(m_flashSize[size_t(n)]);
+    }
+    flashRow->addStretch();
+    addRow(QStringLiteral("Flash size :"), flash);
     addRow(QStringLiteral("Hardware :"), field(QStringLiteral("lblHardwareRevision_0")));
     outer->addLayout(form);
     outer->addStretch();
@@ -154,6 +166,9 @@ void ServicePanel::FillSerialNumber(ServiceFunctions::SerialBox box, const QStri
 }
 
 void ServicePanel::FillBootloader(bool enabled, int version) {
+    // A version the list does not hold keeps the last one, so a later tick does not send it back.
+    if (version < 0 || version >= m_bootloaderVersion->count())
+        version = m_f.BootloaderVersionTag;
     m_f.FillingControls = true;
     m_bootloader->setChecked(enabled);
     m_f.EnableBootloaderClicked(enabled ? 1 : 0);
@@ -162,7 +177,33 @@ void ServicePanel::FillBootloader(bool enabled, int version) {
     m_f.FillingControls = false;
 }
 
+bool ServicePanel::FillControl(const QString &name, const QString &text) {
+    const char *const serialNames[3] = {"txtSerialNumber_Device", "txtSerialNumber_Amplifier",
+                                        "txtSerialNumber_Microphone"};
+    for (int b = 0; b < 3; ++b) {
+        if (name == QLatin1String(serialNames[b])) {
+            FillSerialNumber(ServiceFunctions::SerialBox(b), text);
+            return true;
+        }
+    }
+    if (name == QLatin1String("chkEnableBootloader")) {
+        FillBootloader(text.trimmed().toInt() != 0, m_f.BootloaderVersionTag);
+        return true;
+    }
+    if (name == QLatin1String("cbBootloaderVersion")) {
+        FillBootloader(m_bootloader->isChecked(), text.trimmed().toInt());
+        return true;
+    }
+    if (name == QLatin1String("cbFrequencyCorrection")) {
+        FillFrequencyCorrection(text.trimmed().toInt());
+        return true;
+    }
+    return false;
+}
+
 void ServicePanel::FillFrequencyCorrection(int index) {
+    if (index < 0 || index >= m_frequencyCorrection->count())
+        return;
     m_f.FillingControls = true;
     m_frequencyCorrection->setCurrentIndex(index);
     m_f.FrequencyCorrectionTag = index;

@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 
 // The service panel: calibration, configuration, bootloader, frequency correction and serial numbers.
 // The controls carry the names the window's code uses (objectName); all actions go to ServiceFunctions.
@@ -24,6 +25,10 @@ public:
     // The choice controls as the device reports them, sending nothing.
     void FillBootloader(bool enabled, int version);
     void FillFrequencyCorrection(int index);
+    // What the device reported for a control of the panel, by the control's name: the serial-number
+    // boxes, "chkEnableBootloader" ("1" ticked), "cbBootloaderVersion" and "cbFrequencyCorrection" (the
+    // index). False for any other name.
+    bool FillControl(const QString &name, const QString &text);
     void ShowCalibrationChannel(int channel, const QString &gain, const QString &offset);
     // The display fields by their names ("lblCPUVoltage", "lblEPLDVersion", ...).
     void SetFieldText(const QString &name, const QString &text);
@@ -44,6 +49,7 @@ private:
     std::array<QLabel *, 6> m_gain{};
     std::array<QLabel *, 6> m_offset{};
     QCheckBox *m_bootloader = nullptr;
+    std::array<QRadioButton *, 2> m_flashSize{};
     QComboBox *m_bootloaderVersion = nullptr;
     QComboBox *m_frequencyCorrection = nullptr;
     QPushButton *m_save = nullptr;

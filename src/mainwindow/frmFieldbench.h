@@ -37,6 +37,8 @@ class TaskbarProgress;
 class PictureButton;
 class HistoryGraphView;
 class SpectrumView;
+class ServiceFunctions;
+class ServicePanel;
 
 // The main window: tabs, command bars, status bar, layout and progress display around the panels of the
 // setup table, the displays, the stored measurements and the device information.
@@ -78,6 +80,11 @@ public:
         std::function<void(const QString &button, bool down)> ToolButtonPressed;
         std::function<bool(const QString &menuKey)> MeasurementCommand;
         std::function<void(bool)> SetTimer1Enabled;
+        // The job queue (false when the job was refused) and the FTDI serial of the selected device.
+        std::function<bool(qint16 job, qint32 argument)> AddJob;
+        std::function<QString()> SelectedFtdiSerial;
+        // The program settings dialog.
+        std::function<void()> ShowProgramSettings;
     } Session;
 
     // The reply chain's announcements go to the session's intake.
@@ -178,8 +185,8 @@ public:
     virtual void cmdOpenSetup_Click() {}
     virtual void cmdSaveSetup_Click() {}
     virtual void CheckExportValidity() {}
-    virtual void ShowProgramSettings() {}
-    virtual void ShowDeviceSettings() {}
+    virtual void ShowProgramSettings();
+    virtual void ShowDeviceSettings();
     virtual void UpdateDeviceFirmware();
     virtual void StopMeasurement();
     virtual void StartMeasurement();
@@ -192,15 +199,32 @@ public:
     virtual void CopyHistoryGraph() {}
     virtual void ZoomInHistoryGraph() {}
     virtual void ZoomOutHistoryGraph() {}
-    virtual void ShowHistoryGraphProperties() {}
-    virtual void ShowThirdOctaveDisplayProperties() {}
-    virtual void ShowOctaveDisplayProperties() {}
+    virtual void ShowHistoryGraphProperties();
+    virtual void ShowThirdOctaveDisplayProperties();
+    virtual void ShowOctaveDisplayProperties();
     virtual void CopyThirdOctaveDisplay() {}
     virtual void CopyOctaveDisplay() {}
     virtual void ShowAbout();
 
     // The setup logic's side of the window.
     void SafeDoEvents() override;
+
+    // The service panel (the page of the tab "Administration;7") and the functions behind it.
+    ServicePanel *Service() const { return PanelAdministration; }
+    ServiceFunctions &ServiceLogic() { return *m_service; }
+    void SaveDeviceConfigurationClick() override;
+    void WriteDeviceConfigurationLog() override;
+    void SaveDeviceConfigurationFile() override;
+
+    // The numeric input dialog of the calibration job.
+    void ShowNumericInput(const NumericInputRequest &request) override;
+    int InputResult() override;
+    double InputValue() override;
+
+    // The graph properties dialog's OK: apply the record to the display and store it.
+    void UpdateHistoryGraphSetup() override;
+    void UpdateThirdOctaveDisplaySetup() override;
+    void UpdateOctaveDisplaySetup() override;
 
     // What the load sets.
     ChoiceTables Tables;
@@ -330,8 +354,9 @@ private:
     QRadioButton *optFlashSize[2] = {};
     QComboBox *cbBootloaderVersion = nullptr;
     QComboBox *cbFrequencyCorrection = nullptr;
-    QFrame *PanelDeviceInfo = nullptr;
-    std::vector<QPushButton *> m_serviceButtons;
+    std::unique_ptr<ServiceFunctions> m_service;
+    ServicePanel *PanelAdministration = nullptr;
+    QPointer<QWidget> m_deviceSettings;
 
     // Status bar and progress.
     QMap<QString, QLabel *> m_panels;

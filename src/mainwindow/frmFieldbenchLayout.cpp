@@ -183,12 +183,5 @@ void frmFieldbench::PanelStorageFiles_Resize() {
 }
 
 void frmFieldbench::PanelAdministration_Resize() {
-    QWidget *page = Page(7);
-    if (!page || moving(page))
-        return;
-    const int buttonWidth = m_serviceButtons.empty() ? 0 : m_serviceButtons[1]->width();
-    PanelDeviceInfo->resize(std::max(0, page->width() - buttonWidth - px(360)), std::max(0, page->height() - px(240)));
-    const int left = page->width() - buttonWidth - px(90);
-    for (QPushButton *b : m_serviceButtons)
-        b->move(left, b->y());
+    // The service panel's own layouts follow the page's size.
 }

@@ -1,4 +1,6 @@
 #include "mainwindow/frmFieldbench.h"
+#include "mainwindow/ServiceFunctions.h"
+#include "mainwindow/ServicePanel.h"
 
 #include "link/AppContext.h"
 #include "link/Helpers.h"
@@ -45,7 +47,10 @@ frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *par
     buildWidgets();
 }
 
-frmFieldbench::~frmFieldbench() = default;
+frmFieldbench::~frmFieldbench() {
+    // The panel's boxes report their lost focus to the functions: the panel goes first.
+    delete PanelAdministration;
+}
 
 void frmFieldbench::sendCommand(const QString &command) {
     if (COMx)
@@ -93,14 +98,10 @@ void frmFieldbench::Form_Load() {
     SelectTab(QStringLiteral("Display;2"));
 
     Tables.Build();
+    // The service panel's lists hold their entries since it was built; index 0 chosen, nothing sent.
     FillingControls = true;
-    cbBootloaderVersion->clear();
-    cbBootloaderVersion->addItems({QStringLiteral("Standard"), QStringLiteral("PTB-Version")});
-    cbFrequencyCorrection->clear();
-    cbFrequencyCorrection->addItems({QStringLiteral("Disabled"), QStringLiteral("WS1/KWS1"), QStringLiteral("KWS2"),
-                                     QStringLiteral("Generator Connection")});
-    cbBootloaderVersion->setCurrentIndex(0);
-    cbFrequencyCorrection->setCurrentIndex(0);
+    PanelAdministration->FillControl(QStringLiteral("cbBootloaderVersion"), QStringLiteral("0"));
+    PanelAdministration->FillFrequencyCorrection(0);
     FillingControls = false;
 
     lvStorageFiles->clear();

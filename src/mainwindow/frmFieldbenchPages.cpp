@@ -4,6 +4,8 @@
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
 #include "mainwindow/frmFieldbenchRules.h"
+#include "mainwindow/ServiceFunctions.h"
+#include "mainwindow/ServicePanel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -220,8 +222,9 @@ void frmFieldbench::buildStatusBar() {
 }
 
 void frmFieldbench::buildPages() {
+    // The seventh page, the service panel, is built with its functions.
     const char *names[] = {"PanelSetup",        "PanelSLMDisplay", "PanelThirdOctaveDisplay", "PanelOctaveDisplay",
-                           "PanelStorageFiles", "PanelInfo",       "PanelAdministration"};
+                           "PanelStorageFiles", "PanelInfo"};
     for (const char *name : names) {
         auto *page = new QWidget(PanelMainWindow);
         page->setObjectName(QString::fromLatin1(name));
@@ -476,78 +479,29 @@ void frmFieldbench::buildInfoPage() {
 }
 
 void frmFieldbench::buildAdministrationPage() {
-    QWidget *page = m_pages[6];
-    PanelDeviceInfo = new QFrame(page);
-    PanelDeviceInfo->setObjectName(QStringLiteral("PanelDeviceInfo"));
-    PanelDeviceInfo->setFrameShape(QFrame::StyledPanel);
-    PanelDeviceInfo->move(TwipsToPixels(120), TwipsToPixels(120));
-    auto *grid = new QGridLayout(PanelDeviceInfo);
-    int row = 0;
-    const auto addRow = [&](const char *text, QWidget *w) {
-        grid->addWidget(caption(QString::fromLatin1(text), PanelDeviceInfo), row, 0);
-        grid->addWidget(w, row, 1);
-        ++row;
-    };
-    txtSerialNumber_Device = new QLineEdit(QStringLiteral("---"), PanelDeviceInfo);
-    txtSerialNumber_Amplifier = new QLineEdit(QStringLiteral("---"), PanelDeviceInfo);
-    txtSerialNumber_Microphone = new QLineEdit(QStringLiteral("---"), PanelDeviceInfo);
-    lblFirmwareRevision[0] = valueLabel(PanelDeviceInfo, "lblFirmwareRevision_0");
-    lblHardwareRevision[0] = valueLabel(PanelDeviceInfo, "lblHardwareRevision_0");
-    lblEPLDVersion = valueLabel(PanelDeviceInfo, "lblEPLDVersion");
-    lblBatteryVoltage[0] = valueLabel(PanelDeviceInfo, "lblBatteryVoltage_0");
-    lblCPUVoltage = valueLabel(PanelDeviceInfo, "lblCPUVoltage");
-    lblAnalogVoltage = valueLabel(PanelDeviceInfo, "lblAnalogVoltage");
-    lblConfigurationFlashState = valueLabel(PanelDeviceInfo, "lblConfigurationFlashState");
-    optFlashSize[0] = new QRadioButton(QStringLiteral("8 MB"), PanelDeviceInfo);
-    optFlashSize[1] = new QRadioButton(QStringLiteral("32 MB"), PanelDeviceInfo);
-    cbBootloaderVersion = new QComboBox(PanelDeviceInfo);
-    cbFrequencyCorrection = new QComboBox(PanelDeviceInfo);
-    txtSerialNumber_Device->setObjectName(QStringLiteral("txtSerialNumber_Device"));
-    txtSerialNumber_Amplifier->setObjectName(QStringLiteral("txtSerialNumber_Amplifier"));
-    txtSerialNumber_Microphone->setObjectName(QStringLiteral("txtSerialNumber_Microphone"));
-    optFlashSize[0]->setObjectName(QStringLiteral("optFlashSize_0"));
-    optFlashSize[1]->setObjectName(QStringLiteral("optFlashSize_1"));
-    cbBootloaderVersion->setObjectName(QStringLiteral("cbBootloaderVersion"));
-    cbFrequencyCorrection->setObjectName(QStringLiteral("cbFrequencyCorrection"));
-    addRow("S/N device :", txtSerialNumber_Device);
-    addRow("S/N preamplifier :", txtSerialNumber_Amplifier);
-    addRow("S/N microphone :", txtSerialNumber_Microphone);
-    addRow("Firmware revision :", lblFirmwareRevision[0]);
-    addRow("Hardware revision :", lblHardwareRevision[0]);
-    addRow("EPLD version :", lblEPLDVersion);
-    addRow("Battery voltage :", lblBatteryVoltage[0]);
-    addRow("CPU voltage :", lblCPUVoltage);
-    addRow("Analog voltage :", lblAnalogVoltage);
-    addRow("Configuration flash :", lblConfigurationFlashState);
-    auto *flash = new QWidget(PanelDeviceInfo);
-    auto *flashLayout = new QHBoxLayout(flash);
-    flashLayout->setContentsMargins(0, 0, 0, 0);
-    flashLayout->addWidget(optFlashSize[0]);
-    flashLayout->addWidget(optFlashSize[1]);
-    flashLayout->addStretch();
-    addRow("Flash size :", flash);
-    addRow("Bootloader :", cbBootloaderVersion);
-    addRow("Frequency correction :", cbFrequencyCorrection);
-    grid->setRowStretch(row, 1);
-    grid->setColumnStretch(2, 1);
+    // The page is the service panel itself; it lays out its own controls.
+    m_service = std::make_unique<ServiceFunctions>(
+        m_records.DeviceState, [this](const QString &command) { sendCommand(command); },
+        [this](qint16 job, qint32 argument) { return Session.AddJob ? Session.AddJob(job, argument) : false; });
+    PanelAdministration = new ServicePanel(*m_service, PanelMainWindow);
+    PanelAdministration->hide();
+    PanelAdministration->setEnabled(false);
+    PanelAdministration->installEventFilter(this);
+    m_pages.push_back(PanelAdministration);
 
-    const char *captions[] = {"Reset Calibration",  "Gain Calibration",    "Noise Calibration",
-                              "Save Configuration", "Reset Configuration", "Load Configuration",
-                              "Reset Device",       "Erase Flash",         "Save Logfile"};
-    const char *names[] = {"cmdResetCalibration",
-                           "cmdGainCalibration",
-                           "cmdNoiseCalibration",
-                           "cmdSaveDeviceConfiguration",
-                           "cmdResetDeviceConfiguration",
-                           "cmdLoadDeviceConfiguration",
-                           "cmdResetDevice",
-                           "cmdEraseFlashComplete",
-                           "cmdSaveLogfile"};
-    const int tops[] = {120, 540, 960, 1680, 2100, 2520, 3120, 3480, 3960};
-    for (int i = 0; i < 9; ++i) {
-        auto *b = new QPushButton(QString::fromLatin1(captions[i]), page);
-        b->setObjectName(QString::fromLatin1(names[i]));
-        b->setGeometry(0, TwipsToPixels(tops[i]), TwipsToPixels(1935), TwipsToPixels(375));
-        m_serviceButtons.push_back(b);
-    }
+    ServicePanel *p = PanelAdministration;
+    txtSerialNumber_Device = p->serialBox(ServiceFunctions::SerialBox::Device);
+    txtSerialNumber_Amplifier = p->serialBox(ServiceFunctions::SerialBox::Amplifier);
+    txtSerialNumber_Microphone = p->serialBox(ServiceFunctions::SerialBox::Microphone);
+    lblFirmwareRevision[0] = p->findChild<QLabel *>(QStringLiteral("lblFirmwareRevision_0"));
+    lblHardwareRevision[0] = p->findChild<QLabel *>(QStringLiteral("lblHardwareRevision_0"));
+    lblBatteryVoltage[0] = p->findChild<QLabel *>(QStringLiteral("lblBatteryVoltage_0"));
+    lblEPLDVersion = p->findChild<QLabel *>(QStringLiteral("lblEPLDVersion"));
+    lblCPUVoltage = p->findChild<QLabel *>(QStringLiteral("lblCPUVoltage"));
+    lblAnalogVoltage = p->findChild<QLabel *>(QStringLiteral("lblAnalogVoltage"));
+    lblConfigurationFlashState = p->findChild<QLabel *>(QStringLiteral("lblConfigurationFlashState"));
+    optFlashSize[0] = p->findChild<QRadioButton *>(QStringLiteral("optFlashSize_0"));
+    optFlashSize[1] = p->findChild<QRadioButton *>(QStringLiteral("optFlashSize_1"));
+    cbBootloaderVersion = p->findChild<QComboBox *>(QStringLiteral("cbBootloaderVersion"));
+    cbFrequencyCorrection = p->findChild<QComboBox *>(QStringLiteral("cbFrequencyCorrection"));
 }

@@ -176,6 +176,9 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.Session.IsThirdOctaveMode = [&s] { return s.ThirdOctaveMode; };
         w.Session.ResetCurrentValues = [this] { m_records.Live.ResetCurrentValues(); };
         w.Session.SetTimer1Enabled = [this](bool on) { m_timer1->SetEnabled(on); };
+        w.Session.AddJob = [&s](qint16 job, qint32 argument) { return s.AddJob(job, argument); };
+        w.Session.SelectedFtdiSerial = [&s] { return s.SelectedFtdiSerial(); };
+        w.Session.ShowProgramSettings = [this] { ShowSetupForm(); };
 
         m_starter = std::make_unique<ProgramStarter>();
         m_shutdown = std::make_unique<Shutdown>(ctx, m_records, *m_com, w, s, *m_starter);

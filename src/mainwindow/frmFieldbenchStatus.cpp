@@ -1,4 +1,5 @@
 #include "mainwindow/frmFieldbench.h"
+#include "mainwindow/ServicePanel.h"
 
 #include "link/AppContext.h"
 #include "link/Helpers.h"
@@ -198,13 +199,12 @@ void frmFieldbench::ClearDeviceInformation() {
     const QString none = QStringLiteral("---");
     for (QLabel *l : {lblSerialNumberDevice_Value, lblSerialNumberAmplifier_Value, lblSerialNumberMicrophone_Value})
         l->setText(none);
-    txtSerialNumber_Device->setText(none);
-    txtSerialNumber_Device->setProperty("Tag", QStringLiteral("0"));
-    for (QLineEdit *t : {txtSerialNumber_Amplifier, txtSerialNumber_Microphone}) {
-        t->setText(none);
-        t->setProperty("Tag", QStringLiteral("0"));
-        t->setEnabled(false);
-    }
+    // Filled by code: the boxes send nothing until the user edits them.
+    PanelAdministration->FillSerialNumber(ServiceFunctions::SerialBox::Device, none);
+    PanelAdministration->FillSerialNumber(ServiceFunctions::SerialBox::Amplifier, none);
+    PanelAdministration->FillSerialNumber(ServiceFunctions::SerialBox::Microphone, none);
+    txtSerialNumber_Amplifier->setEnabled(false);
+    txtSerialNumber_Microphone->setEnabled(false);
     for (QLabel *l : {lblFirmwareRevision[0], lblFirmwareRevision[1], lblHardwareRevision[0], lblHardwareRevision[1],
                       lblEPLDVersion, lblFlashSize})
         l->setText(none);
@@ -218,8 +218,8 @@ void frmFieldbench::ClearDeviceInformation() {
         l->setText(none);
 
     FillingControls = true;
-    cbBootloaderVersion->setCurrentIndex(cbBootloaderVersion->count() > 0 ? 0 : -1);
-    cbFrequencyCorrection->setCurrentIndex(cbFrequencyCorrection->count() > 0 ? 0 : -1);
+    PanelAdministration->FillControl(QStringLiteral("cbBootloaderVersion"), QStringLiteral("0"));
+    PanelAdministration->FillFrequencyCorrection(0);
     HighlightedValueIndex = 0;
     setDisplayValueBackColors();
     DisplayProgressBar(0);
@@ -262,6 +262,9 @@ QWidget *frmFieldbench::Control(const QString &control, int index) const {
 }
 
 void frmFieldbench::SetControlCaption(const QString &control, int index, const QString &text) {
+    // The service panel's boxes and lists take what the device reported without sending it back.
+    if (index < 0 && PanelAdministration->FillControl(control, text))
+        return;
     QWidget *w = Control(control, index);
     if (auto *label = qobject_cast<QLabel *>(w))
         label->setText(text);

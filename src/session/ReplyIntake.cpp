@@ -79,7 +79,7 @@ void Session::LatestData(int code) {
                 send(QStringLiteral("gsfr ") + QString::number(file.FileID));
             const DeviceStateRecord &s = m_r.DeviceState;
             LocalFileContext lf{
-                m_ctx,          s.DeviceSerialNumber.Value, selectedFtdiSerial(), s.FirmwareVersion[0], s.DeviceType,
+                m_ctx,          s.DeviceSerialNumber.Value, SelectedFtdiSerial(), s.FirmwareVersion[0], s.DeviceType,
                 DefaultUserName};
             GetAdditionalMeasurementInformation(lf, m_r.Storage.StorageFiles, index);
         }
@@ -208,7 +208,7 @@ void Session::calibrationReaction() {
 
     cRegistry &reg = m_ctx.Registry();
     reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
-    reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + u'\\' + SafeFileNamePart(selectedFtdiSerial());
+    reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + u'\\' + SafeFileNamePart(SelectedFtdiSerial());
     reg.ValueKey = QStringLiteral("LastCalibrationResult");
     reg.ValueType = RegistryStore::REG_SZ;
     bool changed = true;

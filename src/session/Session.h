@@ -93,6 +93,9 @@ public:
     void LatestData(int code);
     void LatestError(int code);
 
+    // The FTDI serial of the device list's selected entry ("" when none).
+    QString SelectedFtdiSerial() const;
+
     // Job queue. AddJob refuses (false, logged) when 31 entries already wait.
     bool AddJob(qint16 job, qint32 argument);
     void JobTimerTick();
@@ -148,7 +151,6 @@ private:
     void adoptMonitorInterval(SpectrumDisplay *display, int code);
 
     void send(const QString &command);
-    QString selectedFtdiSerial() const;
 
     AppContext &m_ctx;
     LinkRecords &m_r;

@@ -53,7 +53,7 @@ void Session::logTickError(int number) {
     m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.Timer1.Error: ") + QString::number(number));
 }
 
-QString Session::selectedFtdiSerial() const {
+QString Session::SelectedFtdiSerial() const {
     SessionDevice entry;
     return m_devices.DeviceEntry(m_devices.SelectedDevice(), entry) ? entry.FtdiSerial : QString();
 }

@@ -1,0 +1,164 @@
+#include "mainwindow/frmFieldbench.h"
+
+#include "link/AppContext.h"
+#include "link/Helpers.h"
+#include "link/HelpersUi.h"
+#include "link/LinkRecords.h"
+#include "link/LocalFiles.h"
+#include "mainwindow/DeviceConfigurationBackup.h"
+#include "mainwindow/ServiceFunctions.h"
+#include "mainwindow/ServicePanel.h"
+#include "mainwindow/frmAdvancedSettings.h"
+#include "mainwindow/frmFieldbenchPanels.h"
+#include "mainwindow/frmGraphProperties.h"
+#include "mainwindow/frmNumericInput.h"
+#include "platform/RegistryStore.h"
+
+#include <QVariant>
+
+namespace {
+
+qint32 roundedDiv(qint32 value, double divisor) {
+    return qint32(RoundHalfEven(value / divisor));
+}
+
+void writeDword(cRegistry &r, const char *name, qint32 value) {
+    r.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+    r.SectionKey = FieldbenchKey("DisplaySettings");
+    r.ValueKey = QString::fromLatin1(name);
+    r.ValueType = RegistryStore::REG_DWORD;
+    r.SetValue(QVariant::fromValue<qint32>(value));
+}
+
+} // namespace
+
+void frmFieldbench::SaveDeviceConfigurationClick() {
+    // The page is never offered, so its button cannot be clicked; its action runs directly.
+    m_service->SaveDeviceConfiguration();
+}
+
+void frmFieldbench::WriteDeviceConfigurationLog() {
+    const DeviceStateRecord &s = m_records.DeviceState;
+    const LocalFileContext lf{m_ctx,         s.DeviceSerialNumber.Value,
+                              Session.SelectedFtdiSerial ? Session.SelectedFtdiSerial() : QString(),
+                              s.FirmwareVersion[0], s.DeviceType, DefaultUser};
+    ::WriteDeviceConfigurationLog(lf, s);
+}
+
+void frmFieldbench::SaveDeviceConfigurationFile() {
+    const DeviceStateRecord &s = m_records.DeviceState;
+    const LocalFileContext lf{m_ctx,         s.DeviceSerialNumber.Value,
+                              Session.SelectedFtdiSerial ? Session.SelectedFtdiSerial() : QString(),
+                              s.FirmwareVersion[0], s.DeviceType, DefaultUser};
+    ::SaveDeviceConfigurationFile(lf, s);
+}
+
+void frmFieldbench::ShowNumericInput(const NumericInputRequest &request) {
+    frmInput::Show(m_ctx, request, frameGeometry().center());
+}
+
+int frmFieldbench::InputResult() {
+    return m_ctx.InputResult;
+}
+
+double frmFieldbench::InputValue() {
+    return m_ctx.InputValue;
+}
+
+void frmFieldbench::ShowProgramSettings() {
+    if (Session.ShowProgramSettings)
+        Session.ShowProgramSettings();
+}
+
+void frmFieldbench::ShowDeviceSettings() {
+    if (m_deviceSettings) {
+        ActivateWindow(m_deviceSettings);
+        return;
+    }
+    auto *dialog = new frmExtendedDeviceSetup(
+        m_records.DeviceState, [this](const QString &command) { sendCommand(command); }, this);
+    m_deviceSettings = dialog;
+    dialog->show();
+}
+
+void frmFieldbench::ShowHistoryGraphProperties() {
+    GraphPropertiesRecord &p = m_ctx.GraphProperties;
+    p.GraphMode = 1;
+    p.HistoryLevelMax = roundedDiv(Graph.GraphLevelMaximum, 10.0);
+    p.HistoryLevelMin = roundedDiv(Graph.GraphLevelMinimum, 10.0);
+    p.HistoryTimeSpan = roundedDiv(Graph.GraphSpan, 600.0);
+    p.CallingForm = this;
+    (new frmDisplaySettings(p))->show();
+}
+
+void frmFieldbench::ShowThirdOctaveDisplayProperties() {
+    GraphPropertiesRecord &p = m_ctx.GraphProperties;
+    p.GraphMode = 2;
+    p.SpectrumLevelMax = Spectrum.YAxisMax;
+    p.SpectrumLevelMin = Spectrum.YAxisMin;
+    p.ListFirstBand = -20;
+    p.ListLastBand = 13;
+    p.ThirdOctaveFirstBand = Spectrum.ThirdOctaveBandMin;
+    p.ThirdOctaveLastBand = Spectrum.ThirdOctaveBandMax;
+    p.CallingForm = this;
+    (new frmDisplaySettings(p))->show();
+}
+
+void frmFieldbench::ShowOctaveDisplayProperties() {
+    GraphPropertiesRecord &p = m_ctx.GraphProperties;
+    p.GraphMode = 3;
+    p.SpectrumLevelMax = Spectrum.YAxisMax; // both spectrum displays share the level range
+    p.SpectrumLevelMin = Spectrum.YAxisMin;
+    p.ListFirstBand = -6;
+    p.ListLastBand = 4;
+    p.OctaveFirstBand = Spectrum.OctaveBandMin;
+    p.OctaveLastBand = Spectrum.OctaveBandMax;
+    p.CallingForm = this;
+    (new frmDisplaySettings(p))->show();
+}
+
+void frmFieldbench::UpdateHistoryGraphSetup() {
+    const GraphPropertiesRecord &p = m_ctx.GraphProperties;
+    Graph.GraphLevelMaximum = p.HistoryLevelMax * 10;
+    Graph.GraphLevelMinimum = p.HistoryLevelMin * 10;
+    Graph.GraphSpan = p.HistoryTimeSpan * 600;
+    cRegistry &r = m_ctx.Registry();
+    writeDword(r, "SLMGraphMinimum", p.HistoryLevelMin);
+    writeDword(r, "SLMGraphMaximum", p.HistoryLevelMax);
+    writeDword(r, "SLMGraphTime", p.HistoryTimeSpan);
+    Graph.TimeScaleIndex = qint16(Graph.FindTimeScaleIndex(Graph.GraphSpan, 1));
+    const TimeScaleEntry &entry = Graph.TimeScaleTable[size_t(Graph.TimeScaleIndex)];
+    Graph.GraphTimeStep = entry.TimeStep;
+    Graph.GraphLookAhead = entry.LookAhead;
+    picSLMGraph->update();
+}
+
+void frmFieldbench::UpdateThirdOctaveDisplaySetup() {
+    const GraphPropertiesRecord &p = m_ctx.GraphProperties;
+    Spectrum.ThirdOctaveBandMin = p.ThirdOctaveFirstBand;
+    Spectrum.ThirdOctaveBandMax = p.ThirdOctaveLastBand;
+    Spectrum.YAxisMin = p.SpectrumLevelMin;
+    Spectrum.YAxisMax = p.SpectrumLevelMax;
+    cRegistry &r = m_ctx.Registry();
+    writeDword(r, "OCTGraphMinimum", p.SpectrumLevelMin);
+    writeDword(r, "OCTGraphMaximum", p.SpectrumLevelMax);
+    writeDword(r, "ThirdOCTBandMinimum", p.ThirdOctaveFirstBand);
+    writeDword(r, "ThirdOCTBandMaximum", p.ThirdOctaveLastBand);
+    ThirdOctaveDisplay->update();
+    OctaveDisplay->update();
+}
+
+void frmFieldbench::UpdateOctaveDisplaySetup() {
+    const GraphPropertiesRecord &p = m_ctx.GraphProperties;
+    Spectrum.OctaveBandMin = p.OctaveFirstBand;
+    Spectrum.OctaveBandMax = p.OctaveLastBand;
+    Spectrum.YAxisMin = p.SpectrumLevelMin;
+    Spectrum.YAxisMax = p.SpectrumLevelMax;
+    cRegistry &r = m_ctx.Registry();
+    writeDword(r, "OCTGraphMinimum", p.SpectrumLevelMin);
+    writeDword(r, "OCTGraphMaximum", p.SpectrumLevelMax);
+    writeDword(r, "OCTBandMinimum", p.OctaveFirstBand);
+    writeDword(r, "OCTBandMaximum", p.OctaveLastBand);
+    ThirdOctaveDisplay->update();
+    OctaveDisplay->update();
+}
