@@ -1,3 +1,4 @@
+#include "OneDevice.h"
 #include "link/AppContext.h"
 #include "link/CommunicationIntake.h"
 #include "link/LinkHarness.h"
@@ -26,23 +27,6 @@ namespace {
 constexpr int SimPort = 11;
 const QString Ftdi = QStringLiteral("FT:9/A1"); // characters a file name cannot hold
 
-struct OneDevice : DeviceDirectory {
-    QString variant;
-    int SelectedDevice() const override { return 1; }
-    void SetSelectedDevice(int) override {}
-    int DeviceCount() const override { return 1; }
-    bool DeviceEntry(int index, SessionDevice &e) const override {
-        if (index != 1)
-            return false;
-        e.FtdiSerial = Ftdi;
-        e.ComPortNumber = SimPort;
-        e.ModelVariant = variant;
-        return true;
-    }
-    int GetDeviceList() override { return 1; }
-    void SaveDeviceList() override {}
-    void RestoreDeviceList() override {}
-};
 
 // The main window as far as the service functions reach: the intake runs the interpreter, the replies'
 // codes go to the session, the configuration records are written, the input dialog answers at once.
@@ -86,7 +70,7 @@ struct Rig {
     SimMeter sim;
     QtSerialPort port{table};
     frmCOMx form{port, ring, records, ctx};
-    OneDevice devices;
+    OneDevice devices{Ftdi, SimPort, QString()};
     Session session{ctx, records, ring, form, window, devices};
     ServiceFunctions service{records.DeviceState, [this](const QString &c) { send(c); },
                              [this](qint16 j, qint32 a) { return session.AddJob(j, a); }};

@@ -1,0 +1,254 @@
+#include "OneDevice.h"
+#include "ProgramRig.h"
+#include "link/LinkRecords.h"
+#include "mainwindow/ServicePanel.h"
+#include "mainwindow/frmAdvancedSettings.h"
+#include "mainwindow/frmFieldbenchSettings.h"
+#include "mainwindow/frmGraphProperties.h"
+#include "mainwindow/frmNumericInput.h"
+#include "meter-sim/SimMeter.h"
+#include "meter-sim/SimSession.h"
+#include "platform/PortTable.h"
+#include "platform/QtSerialPort.h"
+#include "platform/RegistryStore.h"
+#include "session/Session.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+template <typename T> T *openDialog() {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<T *>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+void leave(QLineEdit *edit) {
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(edit, &out);
+}
+
+void typeInto(QLineEdit *edit, const QString &text) {
+    edit->setText(text);
+    emit edit->textEdited(text);
+}
+
+qint32 storedDword(AppContext &ctx, const char *name) {
+    cRegistry &r = ctx.Registry();
+    r.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+    r.SectionKey = FieldbenchKey("DisplaySettings");
+    r.ValueKey = QString::fromLatin1(name);
+    return r.Value().toInt();
+}
+
+} // namespace
+
+// The service page is the service panel: what the device reports fills its boxes and lists without being
+// sent back; only the user's edit of a serial number goes to the device.
+TEST(FieldbenchService, ReportedValuesFillThePanelAndOnlyEditsAreSent) {
+    ProgramRig rig;
+    frmFieldbench &w = rig.window();
+    ServicePanel *panel = w.Service();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(w.Page(7), panel);
+    EXPECT_EQ(panel->objectName(), "PanelAdministration");
+    EXPECT_EQ(w.findChild<QWidget *>("PanelAdministration"), panel);
+
+    auto *device = panel->findChild<QLineEdit *>("txtSerialNumber_Device");
+    w.SetControlCaption("txtSerialNumber_Device", -1, "40711");
+    w.SetControlCaption("cbFrequencyCorrection", -1, "3");
+    w.SetControlCaption("chkEnableBootloader", -1, "1");
+    w.SetControlCaption("cbBootloaderVersion", -1, "1");
+    w.SetControlCaption("cbBootloaderVersion", -1, "7"); // not in the list: kept
+    w.SetControlCaption("lblCalibrationValueGain", 4, "1.057");
+    leave(device);
+    EXPECT_TRUE(rig.sent().isEmpty());
+    EXPECT_EQ(device->text(), "40711");
+    EXPECT_EQ(panel->findChild<QComboBox *>("cbFrequencyCorrection")->currentIndex(), 3);
+    EXPECT_TRUE(panel->findChild<QCheckBox *>("chkEnableBootloader")->isChecked());
+    EXPECT_EQ(panel->findChild<QComboBox *>("cbBootloaderVersion")->currentIndex(), 1);
+    EXPECT_EQ(panel->findChild<QLabel *>("lblCalibrationValueGain_4")->text(), "1.057");
+
+    typeInto(device, "4711.6");
+    leave(device);
+    EXPECT_EQ(rig.sent(), QStringList{"ssn 4712"});
+    typeInto(device, "abc");
+    leave(device);
+    EXPECT_TRUE(rig.sent().isEmpty());
+    EXPECT_EQ(device->text(), "40711");
+
+    // The bootloader box sends both settings as the panel now shows them.
+    emit panel->findChild<QCheckBox *>("chkEnableBootloader")->clicked(false);
+    EXPECT_EQ(rig.sent(), QStringList{"sblc 0 1"});
+
+    rig.program->Records().DeviceState.ConnectState = 0;
+    w.ClearDeviceInformation();
+    EXPECT_EQ(device->text(), "---");
+    EXPECT_FALSE(panel->findChild<QLineEdit *>("txtSerialNumber_Amplifier")->isEnabled());
+    EXPECT_EQ(panel->findChild<QComboBox *>("cbFrequencyCorrection")->currentIndex(), 0);
+    leave(device);
+    EXPECT_TRUE(rig.sent().isEmpty());
+}
+
+// "Init configuration now?" answered Yes presses the panel's save button: job 23 writes the configuration.
+TEST(FieldbenchService, SaveConfigurationClickQueuesTheConfigurationWrite) {
+    ProgramRig rig;
+    frmFieldbench &w = rig.window();
+    Session &s = *rig.program->DeviceSession();
+    w.SaveDeviceConfigurationClick();
+    EXPECT_TRUE(w.JobTimer.isActive());
+    s.JobTimerTick();
+    EXPECT_EQ(s.Queue.RunningJob, Jobs::WriteConfiguration);
+    EXPECT_EQ(rig.sent(), (QStringList{"wdc", "wdc"}));
+    w.JobTimer.stop();
+}
+
+// The calibration job asks for the level in the numeric input dialog; OK sends it, closing the dialog by
+// its frame ends the job without a command.
+TEST(FieldbenchService, CalibrationLevelThroughTheNumericInputDialog) {
+    for (bool confirm : {true, false}) {
+        ProgramRig rig;
+        frmFieldbench &w = rig.window();
+        Session &s = *rig.program->DeviceSession();
+        rig.program->Records().DeviceState.DeviceState.Value = 10;
+        ASSERT_TRUE(s.AddJob(Jobs::Calibration, 0));
+        s.JobTimerTick();
+        QPointer<frmInput> dialog = openDialog<frmInput>();
+        ASSERT_FALSE(dialog.isNull());
+        EXPECT_EQ(dialog->windowTitle(), "Input Calibration Level");
+        EXPECT_EQ(w.InputResult(), 0);
+        s.JobTimerTick(); // still waiting
+        EXPECT_EQ(s.Queue.RunningJob, Jobs::Calibration);
+        if (confirm) {
+            dialog->HBildlauf1->setValue(945);
+            QTest::mouseClick(dialog->Button_Bestaetigung, Qt::LeftButton);
+        } else {
+            dialog->close();
+        }
+        QTRY_VERIFY(dialog.isNull());
+        for (int i = 0; i < 3; ++i)
+            s.JobTimerTick();
+        EXPECT_EQ(s.Queue.RunningJob, 0);
+        EXPECT_EQ(rig.sent(), confirm ? QStringList({"scl 945", "swm 22"}) : QStringList()) << confirm;
+        w.JobTimer.stop();
+    }
+}
+
+// SETTINGS:DEVICE opens one advanced settings dialog; its OK sends only the bit set the device reported.
+TEST(FieldbenchService, DeviceSettingsDialogFromTheMenu) {
+    ProgramRig rig;
+    frmFieldbench &w = rig.window();
+    DeviceStateRecord &state = rig.program->Records().DeviceState;
+    state.DeviceType = 2143;
+    state.FirmwareVersion.Value[0] = 120;
+    state.DeviceRestrictions.Value = 42;
+    state.DeviceRestrictions.Received = StateTrue;
+    w.cmdBar_ItemClick("SETTINGS:DEVICE");
+    QPointer<frmExtendedDeviceSetup> dialog = openDialog<frmExtendedDeviceSetup>();
+    ASSERT_FALSE(dialog.isNull());
+    w.ShowDeviceSettings();
+    int open = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        open += qobject_cast<frmExtendedDeviceSetup *>(top) && top->isVisible();
+    EXPECT_EQ(open, 1);
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QTRY_VERIFY(dialog.isNull());
+    EXPECT_EQ(rig.sent(), QStringList{"sdr 2A"});
+}
+
+// The displays' properties open the graph properties dialog with their scales; OK applies and stores them.
+TEST(FieldbenchService, GraphPropertiesApplyAndStoreTheScales) {
+    ProgramRig rig;
+    frmFieldbench &w = rig.window();
+    w.Graph.GraphLevelMaximum = 1204; // tenths of a dB
+    w.Graph.GraphSpan = 5 * 600;
+    w.ShowHistoryGraphProperties();
+    QPointer<frmDisplaySettings> dialog = openDialog<frmDisplaySettings>();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_EQ(dialog->txtMaximumYAxis->text(), "120");
+    EXPECT_EQ(dialog->txtTimeLenghtXAxis->text(), "5");
+    EXPECT_FALSE(w.isEnabled());
+    dialog->txtMaximumYAxis->setText("110");
+    dialog->txtTimeLenghtXAxis->setText("60");
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QTRY_VERIFY(dialog.isNull());
+    EXPECT_TRUE(w.isEnabled());
+    EXPECT_EQ(w.Graph.GraphLevelMaximum, 1100);
+    EXPECT_EQ(w.Graph.GraphSpan, 60 * 600);
+    EXPECT_EQ(w.Graph.TimeScaleIndex, w.Graph.FindTimeScaleIndex(60 * 600, 1));
+    EXPECT_EQ(storedDword(rig.ctx, "SLMGraphMaximum"), 110);
+    EXPECT_EQ(storedDword(rig.ctx, "SLMGraphTime"), 60);
+
+    w.ShowOctaveDisplayProperties();
+    dialog = openDialog<frmDisplaySettings>();
+    ASSERT_FALSE(dialog.isNull());
+    ASSERT_EQ(dialog->cbOctBandMin->count(), 11);
+    dialog->cbOctBandMin->setCurrentIndex(dialog->cbOctBandMin->findText("63 Hz"));
+    dialog->txtMinimumYAxis->setText("10");
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QTRY_VERIFY(dialog.isNull());
+    EXPECT_EQ(w.Spectrum.OctaveBandMin, -4);
+    EXPECT_EQ(w.Spectrum.YAxisMin, 10);
+    EXPECT_EQ(storedDword(rig.ctx, "OCTBandMinimum"), -4);
+    EXPECT_EQ(storedDword(rig.ctx, "OCTGraphMinimum"), 10);
+}
+
+// The whole program against the simulated meter: the meter reports an empty configuration memory, the user
+// answers Yes, and the configuration write leaves its log block and backup named after the device.
+TEST(FieldbenchOnMeter, EmptyConfigurationMemoryIsWrittenOnYes) {
+    constexpr int MeterPort = 11;
+    TempEnv env;
+    QTemporaryDir appData;
+    AppContext ctx;
+    TestPrompts prompts;
+    ctx.LogFolder = env.path();
+    ctx.AppDataFolder = appData.path();
+    ctx.prompts = &prompts;
+    prompts.answers = {Prompts::vbYes};
+    RegistryStore store;
+    PortTable table(store);
+    SimMeter sim;
+    sim.device.variant = 2144;
+    sim.device.firmware = QStringLiteral("2.30");
+    sim.device.serialNumber = 40711;
+    sim.device.connect.configurationFlash = 0;
+    simSession(sim).confirmationMs = 250;
+    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(table.setMapping(sim.slavePath(), MeterPort));
+
+    auto program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(table));
+    program->SetDeviceDirectory(std::make_unique<OneDevice>(QStringLiteral("FT:9/A1"), MeterPort, QStringLiteral("214.4")));
+    program->LoadCOMx();
+    program->CreateMainWindow(ctx);
+
+    const QString stem = appData.path() + QStringLiteral("/Config_FT_9_A1_40711");
+    ASSERT_TRUE(waitFor([&] { return sim.commandLog.contains("rst"); }, 20000)) << sim.commandLog.join('|').toStdString();
+    ASSERT_FALSE(prompts.asked.isEmpty());
+    EXPECT_EQ(prompts.asked.first().prompt, "Configuration flash memory empty! Init configuration now?");
+    EXPECT_EQ(simSession(sim).configurationWrites, 1);
+    QFile log(stem + ".log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    EXPECT_EQ(lines.size(), 17) << "16 lines of a meter with six channels, each ended by CR LF";
+    EXPECT_EQ(lines.value(2), "Firmware: V2.30\r");
+    EXPECT_TRUE(QFile::exists(stem + ".xml"));
+
+    // After the restart the meter reports its written configuration; nobody is asked again.
+    EXPECT_TRUE(waitFor([&] { return program->Window()->findChild<QLabel *>("lblConfigurationFlashState")->text() == "OK"; },
+                        20000));
+    EXPECT_EQ(prompts.asked.size(), 1);
+    program.reset();
+}
