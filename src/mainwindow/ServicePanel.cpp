@@ -20,6 +20,10 @@ const char *const ChannelCaptions[6] = {
     "Channel 3 (LC-Fine) :", "Channel 4 (ADC-Raw) :", "Channel 5 (ADC-Fine) :",
 };
 
+// In the order of ServiceFunctions::SerialBox.
+const char *const SerialBoxNames[3] = {"txtSerialNumber_Device", "txtSerialNumber_Amplifier",
+                                       "txtSerialNumber_Microphone"};
+
 } // namespace
 
 ServicePanel::ServicePanel(ServiceFunctions &functions, QWidget *parent) : QWidget(parent), m_f(functions) {
@@ -85,12 +89,10 @@ ServicePanel::ServicePanel(ServiceFunctions &functions, QWidget *parent) : QWidg
             form->addWidget(new QLabel(unit, this), row, 2);
         ++row;
     };
-    const char *const serialNames[3] = {"txtSerialNumber_Device", "txtSerialNumber_Amplifier",
-                                        "txtSerialNumber_Microphone"};
     const char *const serialCaptions[3] = {"Serial number :", "S/N preamplifier :", "S/N microphone :"};
     for (int b = 0; b < 3; ++b) {
         auto *edit = new QLineEdit(this);
-        edit->setObjectName(QString::fromLatin1(serialNames[b]));
+        edit->setObjectName(QString::fromLatin1(SerialBoxNames[b]));
         edit->installEventFilter(this);
         const auto which = ServiceFunctions::SerialBox(b);
         connect(edit, &QLineEdit::textEdited, this, [this, which] { m_f.Box(which).TextChanged(); });
@@ -177,21 +179,27 @@ void ServicePanel::FillBootloader(bool enabled, int version) {
     m_f.FillingControls = false;
 }
 
+void ServicePanel::FillBootloaderEnabled(bool enabled) {
+    FillBootloader(enabled, m_f.BootloaderVersionTag);
+}
+
+void ServicePanel::FillBootloaderVersion(int version) {
+    FillBootloader(m_bootloader->isChecked(), version);
+}
+
 bool ServicePanel::FillControl(const QString &name, const QString &text) {
-    const char *const serialNames[3] = {"txtSerialNumber_Device", "txtSerialNumber_Amplifier",
-                                        "txtSerialNumber_Microphone"};
     for (int b = 0; b < 3; ++b) {
-        if (name == QLatin1String(serialNames[b])) {
+        if (name == QLatin1String(SerialBoxNames[b])) {
             FillSerialNumber(ServiceFunctions::SerialBox(b), text);
             return true;
         }
     }
     if (name == QLatin1String("chkEnableBootloader")) {
-        FillBootloader(text.trimmed().toInt() != 0, m_f.BootloaderVersionTag);
+        FillBootloaderEnabled(text.trimmed().toInt() != 0);
         return true;
     }
     if (name == QLatin1String("cbBootloaderVersion")) {
-        FillBootloader(m_bootloader->isChecked(), text.trimmed().toInt());
+        FillBootloaderVersion(text.trimmed().toInt());
         return true;
     }
     if (name == QLatin1String("cbFrequencyCorrection")) {

@@ -24,6 +24,8 @@ public:
     void FillSerialNumber(ServiceFunctions::SerialBox box, const QString &text);
     // The choice controls as the device reports them, sending nothing.
     void FillBootloader(bool enabled, int version);
+    void FillBootloaderEnabled(bool enabled);
+    void FillBootloaderVersion(int version);
     void FillFrequencyCorrection(int index);
     // What the device reported for a control of the panel, by the control's name: the serial-number
     // boxes, "chkEnableBootloader" ("1" ticked), "cbBootloaderVersion" and "cbFrequencyCorrection" (the

@@ -32,6 +32,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 struct AppContext;
 struct LinkRecords;
+struct LocalFileContext;
 class frmCOMx;
 class TaskbarProgress;
 class PictureButton;
@@ -211,7 +212,6 @@ public:
 
     // The service panel (the page of the tab "Administration;7") and the functions behind it.
     ServicePanel *Service() const { return PanelAdministration; }
-    ServiceFunctions &ServiceLogic() { return *m_service; }
     void SaveDeviceConfigurationClick() override;
     void WriteDeviceConfigurationLog() override;
     void SaveDeviceConfigurationFile() override;
@@ -287,6 +287,8 @@ private:
     void toolButtonPressed(PictureButton *button, bool down);
     PictureButton *syncToolButton(const QString &name);
     QRect panelRectTwips(const QString &key) const;
+    LocalFileContext localFiles() const;
+    void applySpectrumSetup(bool thirdOctave);
 
     AppContext &m_ctx;
     LinkRecords &m_records;

@@ -100,7 +100,7 @@ void frmFieldbench::Form_Load() {
     Tables.Build();
     // The service panel's lists hold their entries since it was built; index 0 chosen, nothing sent.
     FillingControls = true;
-    PanelAdministration->FillControl(QStringLiteral("cbBootloaderVersion"), QStringLiteral("0"));
+    PanelAdministration->FillBootloaderVersion(0);
     PanelAdministration->FillFrequencyCorrection(0);
     FillingControls = false;
 

@@ -37,20 +37,19 @@ void frmFieldbench::SaveDeviceConfigurationClick() {
     m_service->SaveDeviceConfiguration();
 }
 
-void frmFieldbench::WriteDeviceConfigurationLog() {
+LocalFileContext frmFieldbench::localFiles() const {
     const DeviceStateRecord &s = m_records.DeviceState;
-    const LocalFileContext lf{m_ctx,         s.DeviceSerialNumber.Value,
-                              Session.SelectedFtdiSerial ? Session.SelectedFtdiSerial() : QString(),
-                              s.FirmwareVersion[0], s.DeviceType, DefaultUser};
-    ::WriteDeviceConfigurationLog(lf, s);
+    return LocalFileContext{m_ctx,         s.DeviceSerialNumber.Value,
+                            Session.SelectedFtdiSerial ? Session.SelectedFtdiSerial() : QString(),
+                            s.FirmwareVersion[0], s.DeviceType, DefaultUser};
+}
+
+void frmFieldbench::WriteDeviceConfigurationLog() {
+    ::WriteDeviceConfigurationLog(localFiles(), m_records.DeviceState);
 }
 
 void frmFieldbench::SaveDeviceConfigurationFile() {
-    const DeviceStateRecord &s = m_records.DeviceState;
-    const LocalFileContext lf{m_ctx,         s.DeviceSerialNumber.Value,
-                              Session.SelectedFtdiSerial ? Session.SelectedFtdiSerial() : QString(),
-                              s.FirmwareVersion[0], s.DeviceType, DefaultUser};
-    ::SaveDeviceConfigurationFile(lf, s);
+    ::SaveDeviceConfigurationFile(localFiles(), m_records.DeviceState);
 }
 
 void frmFieldbench::ShowNumericInput(const NumericInputRequest &request) {
@@ -134,31 +133,27 @@ void frmFieldbench::UpdateHistoryGraphSetup() {
 }
 
 void frmFieldbench::UpdateThirdOctaveDisplaySetup() {
-    const GraphPropertiesRecord &p = m_ctx.GraphProperties;
-    Spectrum.ThirdOctaveBandMin = p.ThirdOctaveFirstBand;
-    Spectrum.ThirdOctaveBandMax = p.ThirdOctaveLastBand;
-    Spectrum.YAxisMin = p.SpectrumLevelMin;
-    Spectrum.YAxisMax = p.SpectrumLevelMax;
-    cRegistry &r = m_ctx.Registry();
-    writeDword(r, "OCTGraphMinimum", p.SpectrumLevelMin);
-    writeDword(r, "OCTGraphMaximum", p.SpectrumLevelMax);
-    writeDword(r, "ThirdOCTBandMinimum", p.ThirdOctaveFirstBand);
-    writeDword(r, "ThirdOCTBandMaximum", p.ThirdOctaveLastBand);
-    ThirdOctaveDisplay->update();
-    OctaveDisplay->update();
+    applySpectrumSetup(true);
 }
 
 void frmFieldbench::UpdateOctaveDisplaySetup() {
+    applySpectrumSetup(false);
+}
+
+// Both spectrum displays share the level range; each has its own bands.
+void frmFieldbench::applySpectrumSetup(bool thirdOctave) {
     const GraphPropertiesRecord &p = m_ctx.GraphProperties;
-    Spectrum.OctaveBandMin = p.OctaveFirstBand;
-    Spectrum.OctaveBandMax = p.OctaveLastBand;
+    const qint32 first = thirdOctave ? p.ThirdOctaveFirstBand : p.OctaveFirstBand;
+    const qint32 last = thirdOctave ? p.ThirdOctaveLastBand : p.OctaveLastBand;
+    (thirdOctave ? Spectrum.ThirdOctaveBandMin : Spectrum.OctaveBandMin) = first;
+    (thirdOctave ? Spectrum.ThirdOctaveBandMax : Spectrum.OctaveBandMax) = last;
     Spectrum.YAxisMin = p.SpectrumLevelMin;
     Spectrum.YAxisMax = p.SpectrumLevelMax;
     cRegistry &r = m_ctx.Registry();
     writeDword(r, "OCTGraphMinimum", p.SpectrumLevelMin);
     writeDword(r, "OCTGraphMaximum", p.SpectrumLevelMax);
-    writeDword(r, "OCTBandMinimum", p.OctaveFirstBand);
-    writeDword(r, "OCTBandMaximum", p.OctaveLastBand);
+    writeDword(r, thirdOctave ? "ThirdOCTBandMinimum" : "OCTBandMinimum", first);
+    writeDword(r, thirdOctave ? "ThirdOCTBandMaximum" : "OCTBandMaximum", last);
     ThirdOctaveDisplay->update();
     OctaveDisplay->update();
 }

@@ -218,7 +218,7 @@ void frmFieldbench::ClearDeviceInformation() {
         l->setText(none);
 
     FillingControls = true;
-    PanelAdministration->FillControl(QStringLiteral("cbBootloaderVersion"), QStringLiteral("0"));
+    PanelAdministration->FillBootloaderVersion(0);
     PanelAdministration->FillFrequencyCorrection(0);
     HighlightedValueIndex = 0;
     setDisplayValueBackColors();
