@@ -1,7 +1,7 @@
 #include "link/AppContext.h"
 #include "link/CommunicationIntake.h"
 #include "link/LinkRecords.h"
-#include "link/MainForm.h"
+#include "link/LinkAnnouncements.h"
 #include "link/ReceiveRing.h"
 #include "link/ReplyInterpreter.h"
 
@@ -51,7 +51,7 @@ void runStream(benchmark::State &state, bool withBlocks) {
     ctx.LogFolder = QStringLiteral("/nonexistent/kerno-bench");
     LinkRecords records;
     ReceiveRing ring;
-    MainForm main;
+    LinkAnnouncements main;
     ReplyInterpreter interpreter(records, ring, main, ctx);
     CommunicationIntake intake(ring, interpreter);
     constexpr int piece = 4096; // what one receive event typically brings at most

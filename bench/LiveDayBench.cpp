@@ -4,7 +4,7 @@
 #include "link/AppContext.h"
 #include "link/CommunicationIntake.h"
 #include "link/LinkRecords.h"
-#include "link/MainForm.h"
+#include "link/LinkAnnouncements.h"
 #include "link/ReceiveRing.h"
 #include "link/ReplyInterpreter.h"
 
@@ -56,7 +56,7 @@ template <typename T> double megabytes(const HistoryArray<T> &a) {
 void BM_LiveDayThroughInterpreter(benchmark::State &state) {
     AppContext ctx;
     ctx.LogFolder = QStringLiteral("/nonexistent/kerno-bench");
-    MainForm main;
+    LinkAnnouncements main;
     double reserved = 0;
     for (auto _ : state) {
         LinkRecords records;

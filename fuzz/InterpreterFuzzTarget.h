@@ -3,7 +3,7 @@
 #include "link/AppContext.h"
 #include "link/CommunicationIntake.h"
 #include "link/LinkRecords.h"
-#include "link/MainForm.h"
+#include "link/LinkAnnouncements.h"
 #include "link/ReceiveRing.h"
 #include "link/ReplyInterpreter.h"
 
@@ -21,7 +21,7 @@ inline void RunInterpreterOnBytes(const uint8_t *data, size_t size) {
     ctx.AppDataFolder = ctx.LogFolder;                         // and so do local files
     LinkRecords records;
     ReceiveRing ring(16);
-    MainForm main;
+    LinkAnnouncements main;
     ReplyInterpreter interpreter(records, ring, main, ctx);
     CommunicationIntake intake(ring, interpreter);
 

@@ -5,7 +5,7 @@
 class ReceiveRing;
 class ReplyInterpreter;
 
-// The main window's side of the receive event: runs the interpreter while a complete reply is buffered.
+// The session's side of the receive event: runs the interpreter while a complete reply is buffered.
 class CommunicationIntake {
 public:
     CommunicationIntake(ReceiveRing &ring, ReplyInterpreter &interpreter) : m_ring(ring), m_interpreter(interpreter) {}

@@ -2,7 +2,14 @@
 
 #include <QtGlobal>
 
-class MainForm;
+// The display that opened the graph properties dialog; told after OK to apply the record's values.
+class GraphPropertiesTarget {
+public:
+    virtual ~GraphPropertiesTarget() = default;
+    virtual void UpdateHistoryGraphSetup() {}
+    virtual void UpdateThirdOctaveDisplaySetup() {}
+    virtual void UpdateOctaveDisplaySetup() {}
+};
 
 // What a measurement display hands to the graph properties dialog and reads back after its OK.
 // Band numbers count from band 0 at 1 kHz, in thirds of an octave or in octaves.
@@ -19,5 +26,5 @@ struct GraphPropertiesRecord {
     qint32 ThirdOctaveLastBand = 0;
     qint32 ListFirstBand = 0; // the bands the dialog's lists offer
     qint32 ListLastBand = 0;
-    MainForm *CallingForm = nullptr; // told by name after OK; disabled while the dialog is open
+    GraphPropertiesTarget *CallingForm = nullptr; // told after OK; disabled while the dialog is open
 };

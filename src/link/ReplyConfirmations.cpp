@@ -1,4 +1,3 @@
-#include "link/MainForm.h"
 #include "link/ReplyInterpreter.h"
 
 // Replies that only confirm a command; they keep the link watchdog alive.

@@ -1,5 +1,4 @@
 #include "link/Helpers.h"
-#include "link/MainForm.h"
 #include "link/ReplyIntegers.h"
 #include "link/ReplyInterpreter.h"
 #include "link/frmCOMx.h"

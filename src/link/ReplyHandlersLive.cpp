@@ -1,5 +1,4 @@
 #include "link/Helpers.h"
-#include "link/MainForm.h"
 #include "link/NumberText.h"
 #include "link/ReplyInterpreter.h"
 
@@ -186,21 +185,21 @@ void ReplyInterpreter::HandleRawLevels() {
         const QString la = RawLevelText(f[3].FieldText, 10);
         const QString lc = RawLevelText(f[4].FieldText, 10);
         const QString peak = RawLevelText(f[5].FieldText, 20);
-        m_main.SetRawValueCaption(MainForm::RawValueLA, la);
-        m_main.SetRawValueCaption(MainForm::RawValueLC, lc);
-        m_main.SetRawValueCaption(MainForm::RawValueLCpeak, peak);
+        RawLevels->SetRawValueCaption(RawLevelView::RawValueLA, la);
+        RawLevels->SetRawValueCaption(RawLevelView::RawValueLC, lc);
+        RawLevels->SetRawValueCaption(RawLevelView::RawValueLCpeak, peak);
     } else {
         // A level without a logarithm leaves its label as it was.
         const QString la = RawLevelText(f[3].FieldText, 10);
         if (!la.isEmpty())
-            m_main.SetRawValueCaption(MainForm::RawValueLA, la);
+            RawLevels->SetRawValueCaption(RawLevelView::RawValueLA, la);
         const QString peak = RawLevelText(f[4].FieldText, 20);
         if (!peak.isEmpty())
-            m_main.SetRawValueCaption(MainForm::RawValueLCpeak, peak);
+            RawLevels->SetRawValueCaption(RawLevelView::RawValueLCpeak, peak);
     }
     const qint32 colour = (f[1].NumericValue & 1) ? 255 : 0; // red while overloaded
-    m_main.SetRawValueForeColor(MainForm::RawValueLA, colour);
-    m_main.SetRawValueForeColor(MainForm::RawValueLCpeak, colour);
+    RawLevels->SetRawValueForeColor(RawLevelView::RawValueLA, colour);
+    RawLevels->SetRawValueForeColor(RawLevelView::RawValueLCpeak, colour);
     m_r.LinkAliveCounter = 5;
 }
 

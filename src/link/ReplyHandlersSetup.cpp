@@ -1,4 +1,3 @@
-#include "link/MainForm.h"
 #include "link/ReplyIntegers.h"
 #include "link/ReplyInterpreter.h"
 

@@ -1,4 +1,3 @@
-#include "link/MainForm.h"
 #include "link/NumberText.h"
 #include "link/ReplyInterpreter.h"
 

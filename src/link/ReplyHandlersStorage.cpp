@@ -1,7 +1,6 @@
 #include "link/AppContext.h"
 #include "link/LocalFiles.h"
 #include "link/Log.h"
-#include "link/MainForm.h"
 #include "link/NumberText.h"
 #include "link/ReplyInterpreter.h"
 #include "storage/cXMLMeasurementInfo.h"
@@ -42,7 +41,7 @@ int flag(bool set)
     return set ? -1 : 0;
 }
 
-LocalFileContext localFiles(AppContext &ctx, const LinkRecords &r, const MainForm &main)
+LocalFileContext localFiles(AppContext &ctx, const LinkRecords &r, const LinkAnnouncements &main)
 {
     return LocalFileContext{ctx, r.DeviceState.DeviceSerialNumber.Value, QString(), r.DeviceState.FirmwareVersion[0],
                             r.DeviceState.DeviceType, main.DefaultUserName()};

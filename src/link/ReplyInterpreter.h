@@ -1,11 +1,11 @@
 #pragma once
 
+#include "link/LinkAnnouncements.h"
 #include "link/LinkRecords.h"
 #include "link/ReceiveRing.h"
 #include "link/ReplyReader.h"
 
 struct AppContext;
-class MainForm;
 class frmCOMx;
 
 // The receiving side of the device protocol: one call reads one reply keyword (or completes one
@@ -14,8 +14,9 @@ class frmCOMx;
 // The handlers live in files by group (ReplyHandlers*.cpp) so that each group grows on its own.
 class ReplyInterpreter {
 public:
-    ReplyInterpreter(LinkRecords &records, ReceiveRing &ring, MainForm &mainForm, AppContext &ctx)
-        : m_r(records), m_ring(ring), m_reader(records, ring), m_main(mainForm), m_ctx(ctx) {}
+    // The handlers' announcements go to the session.
+    ReplyInterpreter(LinkRecords &records, ReceiveRing &ring, LinkAnnouncements &session, AppContext &ctx)
+        : m_r(records), m_ring(ring), m_reader(records, ring), m_main(session), m_ctx(ctx) {}
 
     // 2 when a block header was just completed (call again with the flag True), else 1.
     int Interpreter(bool BinaryBlockPending);
@@ -24,6 +25,8 @@ public:
 
     // The port form, for the speed change that the device announces; may stay null.
     frmCOMx *ComPort = nullptr;
+    // The labels of the raw levels; none shows nothing.
+    RawLevelView *RawLevels = &m_noRawLevels;
 
     LinkRecords &records() { return m_r; }
     ReceiveRing &ring() { return m_ring; }
@@ -106,6 +109,7 @@ private:
     LinkRecords &m_r;
     ReceiveRing &m_ring;
     ReplyReader m_reader;
-    MainForm &m_main;
+    LinkAnnouncements &m_main;
     AppContext &m_ctx;
+    RawLevelView m_noRawLevels;
 };

@@ -3,7 +3,7 @@
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/Log.h"
-#include "link/MainForm.h"
+#include "link/LinkAnnouncements.h"
 #include "link/ReceiveRing.h"
 #include "platform/SerialPort.h"
 
@@ -155,9 +155,8 @@ void frmCOMx::OnComm(int event) {
                 if (!trace.open(QIODevice::WriteOnly | QIODevice::Append) || trace.write(data) != data.size())
                     logError(QStringLiteral("frmCOMx.OnComm"), 75);
             }
-            MainForm *target = CommunicationForm ? CommunicationForm : m_ctx.mainForm;
-            if (target)
-                target->NewCommunicationData();
+            if (CommunicationForm)
+                CommunicationForm->NewCommunicationData();
             else
                 logError(QStringLiteral("frmCOMx.OnComm"), 91);
             // Go on while the port holds more and the interpreter made room for it.

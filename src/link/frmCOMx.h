@@ -7,10 +7,10 @@ class SerialPort;
 class ReceiveRing;
 struct LinkRecords;
 struct AppContext;
-class MainForm;
+class LinkAnnouncements;
 
 // The hidden port form: opens, tests, closes and re-speeds the device's port, fills the receive
-// ring from the port's receive event and hands over to the main window's NewCommunicationData.
+// ring from the port's receive event and hands over to the session's NewCommunicationData.
 class frmCOMx : public QObject {
     Q_OBJECT
 public:
@@ -32,8 +32,8 @@ public:
     // The receive event.
     void OnComm(int event);
 
-    // Receives NewCommunicationData; when null, the context's main form does.
-    MainForm *CommunicationForm = nullptr;
+    // Receives NewCommunicationData; the session once it exists.
+    LinkAnnouncements *CommunicationForm = nullptr;
 
     SerialPort &Schnittstelle;
     QString Tag = QStringLiteral("0");

@@ -2,6 +2,7 @@
 
 #include "link/DeviceState.h"
 #include "link/LocalFiles.h"
+#include "session/JobSteps.h"
 #include "link/Log.h"
 #include "platform/Ansi.h"
 #include "setup/cXMLDeviceConfiguration.h"
@@ -79,4 +80,9 @@ void SaveDeviceConfigurationFile(const LocalFileContext &lf, const DeviceStateRe
     } catch (const std::exception &) {
         // The job goes on with its next step; nothing is reported.
     }
+}
+
+void OfferConfigurationSteps(JobSteps &steps, std::function<LocalFileContext()> files, const DeviceStateRecord &state) {
+    steps.WriteDeviceConfigurationLog = [files, &state] { WriteDeviceConfigurationLog(files(), state); };
+    steps.SaveDeviceConfigurationFile = [files, &state] { SaveDeviceConfigurationFile(files(), state); };
 }

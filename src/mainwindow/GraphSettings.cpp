@@ -2,7 +2,7 @@
 
 #include "link/GraphProperties.h"
 #include "link/Helpers.h"
-#include "link/MainForm.h"
+#include "link/GraphProperties.h"
 #include "link/NumberText.h"
 
 #include <array>

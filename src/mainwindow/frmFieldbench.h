@@ -1,11 +1,13 @@
 #pragma once
 
 #include "link/DeviceState.h"
+#include "link/GraphProperties.h"
 #include "link/MainForm.h"
 #include "mainwindow/ChoiceTables.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
 #include "mainwindow/frmFieldbenchSettings.h"
 #include "session/ToolButtons.h"
+#include "session/WindowViews.h"
 #include "setup/SetupModule.h"
 #include "setup/SetupView.h"
 
@@ -32,7 +34,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 struct AppContext;
 struct LinkRecords;
-struct LocalFileContext;
 class frmCOMx;
 class TaskbarProgress;
 class PictureButton;
@@ -42,8 +43,20 @@ class ServiceFunctions;
 class ServicePanel;
 
 // The main window: tabs, command bars, status bar, layout and progress display around the panels of the
-// setup table, the displays, the stored measurements and the device information.
-class frmFieldbench : public QMainWindow, public MainForm, public SetupView {
+// setup table, the displays, the stored measurements and the device information. It offers the session
+// its views by concern and maps their typed calls to its controls.
+class frmFieldbench : public QMainWindow,
+                      public MainForm,
+                      public SetupView,
+                      public DeviceStateView,
+                      public ToolButtonView,
+                      public SetupTableView,
+                      public MeasurementViews,
+                      public StorageListView,
+                      public ProgressView,
+                      public ServicePanelView,
+                      public WindowTimersView,
+                      public GraphPropertiesTarget {
     Q_OBJECT
 public:
     frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *parent = nullptr);
@@ -61,11 +74,6 @@ public:
         std::function<void()> ResetDisplayedState;
         std::function<void()> ResetCurrentValues;
         std::function<void()> ShutdownApplication;
-        std::function<void()> NewCommunicationData;
-        std::function<void(const QVariant &)> LatestDataArgument;
-        std::function<void(const QVariant &)> LatestDataArgument2;
-        std::function<void(int)> LatestData;
-        std::function<void(int)> LatestError;
         // The spectrum mode the reply intake keeps; the window's own flag while unhooked.
         std::function<bool()> IsThirdOctaveMode;
         // The orderly shutdown: the close request (true keeps the window), EXIT, its timer and the firmware.
@@ -88,16 +96,10 @@ public:
         std::function<void()> ShowProgramSettings;
     } Session;
 
-    // The reply chain's announcements go to the session's intake.
-    void NewCommunicationData() override;
-    void LatestDataArgument(const QVariant &v) override;
-    void LatestDataArgument2(const QVariant &v) override;
-    void LatestData(int code) override;
     // The state word was shown: clear its change flag, or every "gds" reply would run another tick at once.
     void HandleDeviceStateChange() override;
     void RunSessionCountdowns() override;
     void ShowDeviceStatusItems() override;
-    void LatestError(int code) override;
 
     // Load and unload.
     void Form_Load();
@@ -126,13 +128,23 @@ public:
     void DisplayErrorMessage(const QString &message) override;
     // A status-bar panel by key, and the key of the picture it shows ("" for none).
     QLabel *StatusPanel(const QString &key) const;
-    void SetPanelText(const QString &panel, const QString &text) override;
-    void SetPanelPicture(const QString &panel, int picture) override;
+    void SetPanelText(const QString &panel, const QString &text);
+    void SetPanelPicture(const QString &panel, int picture);
     int ProgressBarValue() override;
     // Controls by name; an array element is named "<control>_<index>".
-    void SetControlCaption(const QString &control, int index, const QString &text) override;
-    void SetControlEnabled(const QString &control, bool enabled) override;
-    void SetControlVisible(const QString &control, bool visible) override;
+    void SetControlCaption(const QString &control, int index, const QString &text);
+    void SetControlEnabled(const QString &control, bool enabled);
+    void SetControlVisible(const QString &control, bool visible);
+    // The session's typed calls on the controls above.
+    void SetPanelText(::StatusPanel panel, const QString &text) override;
+    void SetPanelPicture(::StatusPanel panel, int picture) override;
+    void SetPanelVisible(::StatusPanel panel, bool visible) override;
+    void ShowDeviceDetail(DeviceDetail detail, int index, const QString &text) override;
+    void ShowToolButton(MeasurementButton button) override;
+    void EnableDisplaySetup(DisplaySetupPanel panel, bool enabled) override;
+    void SetServiceControlEnabled(ServiceControl control, bool enabled) override;
+    void SetServiceControlVisible(ServiceControl control, bool visible) override;
+    void SetServiceControlCaption(ServiceControl control, const QString &text) override;
     QWidget *Control(const QString &control, int index = -1) const;
     QString PanelPictureKey(const QString &key) const;
     QString PanelTag(const QString &key) const;
@@ -140,7 +152,7 @@ public:
     // The measurement buttons' state as the session logic keeps it; the picture buttons show it.
     ToolButtons Buttons;
     ::ToolButton *ToolButtonState(const QString &name); // null for a name that is no tool button
-    void ShowToolButton(const QString &control) override;
+    void ShowToolButton(const QString &control);
     void SetConnectionPicture(int number);
 
     // Command bars.
@@ -213,8 +225,6 @@ public:
     // The service panel (the page of the tab "Administration;7") and the functions behind it.
     ServicePanel *Service() const { return PanelAdministration; }
     void SaveDeviceConfigurationClick() override;
-    void WriteDeviceConfigurationLog() override;
-    void SaveDeviceConfigurationFile() override;
 
     // The numeric input dialog of the calibration job.
     void ShowNumericInput(const NumericInputRequest &request) override;
@@ -232,9 +242,9 @@ public:
     SpectrumSettings Spectrum;
     MenuShortcuts Shortcuts;
     QString DefaultUser; // the user name new measurement information starts with
-    QString DefaultUserName() const override { return DefaultUser; }
+    QString DefaultUserName() const { return DefaultUser; }
     // The session monitor's timer, through the session's own picture of it when hooked.
-    void SetTimer1Enabled(bool enabled) override;
+    void SetTimer1Enabled(bool enabled);
     int WindowBottomReserve = 1005;
     bool BlinkPhase = false;
     bool ThirdOctaveMode = true;
@@ -287,7 +297,6 @@ private:
     void toolButtonPressed(PictureButton *button, bool down);
     PictureButton *syncToolButton(const QString &name);
     QRect panelRectTwips(const QString &key) const;
-    LocalFileContext localFiles() const;
     void applySpectrumSetup(bool thirdOctave);
 
     AppContext &m_ctx;

@@ -78,8 +78,6 @@ void frmFieldbench::Form_Load() {
             Session.ShutdownApplication();
         return;
     }
-    if (COMx)
-        COMx->CommunicationForm = this;
     SetupTransferActive = false;
 
     BlinkTimer.start();
@@ -217,29 +215,4 @@ void frmFieldbench::DisplayFreeMemory() {
     // The free memory and file count come with the stored-measurement list, which fills the panel.
     if (QLabel *panel = StatusPanel(QStringLiteral("DynamicInfo")))
         panel->clear();
-}
-
-void frmFieldbench::NewCommunicationData() {
-    if (Session.NewCommunicationData)
-        Session.NewCommunicationData();
-}
-
-void frmFieldbench::LatestDataArgument(const QVariant &v) {
-    if (Session.LatestDataArgument)
-        Session.LatestDataArgument(v);
-}
-
-void frmFieldbench::LatestDataArgument2(const QVariant &v) {
-    if (Session.LatestDataArgument2)
-        Session.LatestDataArgument2(v);
-}
-
-void frmFieldbench::LatestData(int code) {
-    if (Session.LatestData)
-        Session.LatestData(code);
-}
-
-void frmFieldbench::LatestError(int code) {
-    if (Session.LatestError)
-        Session.LatestError(code);
 }

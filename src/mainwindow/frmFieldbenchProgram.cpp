@@ -4,6 +4,8 @@
 #include "link/CommunicationIntake.h"
 #include "link/Discovery.h"
 #include "link/HelpersUi.h"
+#include "link/LocalFiles.h"
+#include "mainwindow/DeviceConfigurationBackup.h"
 #include "mainwindow/DiscoveryDirectory.h"
 #include "mainwindow/frmSetupWindow.h"
 #include "platform/SysfsFtdiDriver.h"
@@ -69,6 +71,8 @@ void FieldbenchProgram::SetDeviceDirectory(std::unique_ptr<DeviceDirectory> devi
 
 FieldbenchProgram::~FieldbenchProgram() {
     // The window and the chain refer to the port form; they go first.
+    if (m_com)
+        m_com->CommunicationForm = nullptr;
     delete m_setupWindow.data();
     m_shutdown.reset();
     m_measurement.reset();
@@ -151,11 +155,21 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         m_window = std::make_unique<frmFieldbench>(ctx, m_records);
         frmFieldbench &w = *m_window;
         w.COMx = m_com.get();
-        m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, w, ctx);
+        // The receive chain's announcements go to the session, which runs the intake.
+        m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, WindowViews::Of(w), *m_devices);
+        m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_session, ctx);
         m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
         m_intake->SafeDoEvents = [&ctx] { SafeDoEvents(ctx); };
-
-        m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, w, *m_devices);
+        m_session->Intake = m_intake.get();
+        // The configuration write's records; the other steps' owners are still stand-ins.
+        OfferConfigurationSteps(
+            m_session->Steps,
+            [this, &ctx] {
+                const DeviceStateRecord &s = m_records.DeviceState;
+                return LocalFileContext{ctx,          s.DeviceSerialNumber.Value, m_session->SelectedFtdiSerial(),
+                                        s.FirmwareVersion[0], s.DeviceType,       m_session->DefaultUser};
+            },
+            m_records.DeviceState);
         m_timer1 = std::make_unique<WindowTimer>(w.Timer1);
         m_jobTimer = std::make_unique<WindowTimer>(w.JobTimer);
         m_messageBoxTimer = std::make_unique<QtSessionTimer>([this] { m_session->MessageBoxTimerTick(); });
@@ -168,11 +182,6 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.Session.JobTimerTick = [&s] { s.JobTimerTick(); };
         w.Session.ResetKernoState = [&s] { s.Reset_KernoState(); };
         w.Session.ResetDisplayedState = [&s] { s.ResetDisplayedState(); };
-        w.Session.NewCommunicationData = [this] { m_intake->NewCommunicationData(); };
-        w.Session.LatestDataArgument = [&s](const QVariant &v) { s.LatestDataArgument(v); };
-        w.Session.LatestDataArgument2 = [&s](const QVariant &v) { s.LatestDataArgument2(v); };
-        w.Session.LatestData = [&s](int code) { s.LatestData(code); };
-        w.Session.LatestError = [&s](int code) { s.LatestError(code); };
         w.Session.IsThirdOctaveMode = [&s] { return s.ThirdOctaveMode; };
         w.Session.ResetCurrentValues = [this] { m_records.Live.ResetCurrentValues(); };
         w.Session.SetTimer1Enabled = [this](bool on) { m_timer1->SetEnabled(on); };
@@ -194,7 +203,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.Session.ShutDownTimerTick = [&down] { down.ShutDownTimerTick(); };
         w.Session.UpdateDeviceFirmware = [&down] { down.UpdateDeviceFirmware(); };
 
-        m_stateDisplay = std::make_unique<StateDisplay>(ctx, m_records, *m_com, w, s, w.Buttons);
+        m_stateDisplay = std::make_unique<StateDisplay>(ctx, m_records, *m_com, WindowViews::Of(w), s, w.Buttons);
         StateDisplay &display = *m_stateDisplay;
         m_watchdogTimer = std::make_unique<QtSessionTimer>([&display] { display.WatchdogTimerTick(); });
         m_watchdogTimer->SetInterval(Session::PollInterval);
@@ -224,10 +233,13 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
                     (mc.*(down ? h.Down : h.Up))();
         };
     }
+    // The receive chain's announcements reach the session from the window's load on.
+    if (ctx.ApplicationState == 0)
+        m_com->CommunicationForm = m_session.get();
     m_window->Form_Load();
     // The load started the session monitor's timer; the session's picture of it follows.
     m_timer1->SetEnabled(m_window->Timer1.isActive());
-    m_session->DefaultUserName = m_window->DefaultUser;
+    m_session->DefaultUser = m_window->DefaultUser;
     m_window->show();
     return m_window.get();
 }
@@ -236,6 +248,8 @@ void FieldbenchProgram::UnloadForm(Form form) {
     if (form == Setup)
         delete m_setupWindow.data();
     if (form == MainWindow && m_window) {
+        // Without the window the receive event reaches no one, as before the window was made.
+        m_com->CommunicationForm = nullptr;
         m_window->Form_Unload();
         m_window->hide();
     } else if (form == StartupParts::COMx && m_com) {

@@ -4,8 +4,6 @@
 #include "link/Helpers.h"
 #include "link/HelpersUi.h"
 #include "link/LinkRecords.h"
-#include "link/LocalFiles.h"
-#include "mainwindow/DeviceConfigurationBackup.h"
 #include "mainwindow/ServiceFunctions.h"
 #include "mainwindow/ServicePanel.h"
 #include "mainwindow/frmAdvancedSettings.h"
@@ -35,21 +33,6 @@ void writeDword(cRegistry &r, const char *name, qint32 value) {
 void frmFieldbench::SaveDeviceConfigurationClick() {
     // The page is never offered, so its button cannot be clicked; its action runs directly.
     m_service->SaveDeviceConfiguration();
-}
-
-LocalFileContext frmFieldbench::localFiles() const {
-    const DeviceStateRecord &s = m_records.DeviceState;
-    return LocalFileContext{m_ctx,         s.DeviceSerialNumber.Value,
-                            Session.SelectedFtdiSerial ? Session.SelectedFtdiSerial() : QString(),
-                            s.FirmwareVersion[0], s.DeviceType, DefaultUser};
-}
-
-void frmFieldbench::WriteDeviceConfigurationLog() {
-    ::WriteDeviceConfigurationLog(localFiles(), m_records.DeviceState);
-}
-
-void frmFieldbench::SaveDeviceConfigurationFile() {
-    ::SaveDeviceConfigurationFile(localFiles(), m_records.DeviceState);
 }
 
 void frmFieldbench::ShowNumericInput(const NumericInputRequest &request) {

@@ -2,7 +2,7 @@
 
 #include "link/GraphProperties.h"
 #include "link/HelpersUi.h"
-#include "link/MainForm.h"
+#include "link/GraphProperties.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,7 +1,6 @@
 #include "session/Session.h"
 
 #include "link/LinkRecords.h"
-#include "link/MainForm.h"
 
 // The monitor's reaction to the step the connect sequence returned: it skips what the device cannot
 // answer, adds the commands that depend on earlier answers and ends the sequence.
@@ -13,7 +12,7 @@ constexpr qint16 FeatureSpectra = 2;
 
 void Session::applyStorageMaskRule() {
     const bool customerOne = m_r.DeviceState.FirmwareVersion[1] == 1;
-    m_window.SetStorageIntervalMask(2, customerOne ? qint32(0xFFFFFFFD) : qint32(0xFFFFFFF9));
+    m_window.Setup.SetStorageIntervalMask(2, customerOne ? qint32(0xFFFFFFFD) : qint32(0xFFFFFFF9));
 }
 
 void Session::reactToConnectStep() {
@@ -27,13 +26,13 @@ void Session::reactToConnectStep() {
         Timer1->SetInterval(ConnectInterval);
         break;
     case 3:
-        m_window.SetControlCaption(QStringLiteral("lblEPLDVersion"), -1, QStringLiteral("1.0"));
+        m_window.State.ShowDeviceDetail(DeviceDetail::EpldVersion, -1, QStringLiteral("1.0"));
         break;
     case 4:
         send(QStringLiteral("ldk 0"));
         break;
     case 8:
-        m_window.UpdateMainTabs();
+        m_window.State.UpdateMainTabs();
         if (state.DeviceType == 2144)
             applyStorageMaskRule();
         break;
@@ -44,20 +43,20 @@ void Session::reactToConnectStep() {
                 ConnectPhase = 11;
             if (firmware >= 230) {
                 state.FastBaudRateSupported = StateTrue;
-                m_window.SetControlEnabled(QStringLiteral("txtSerialNumber_Amplifier"), true);
-                m_window.SetControlEnabled(QStringLiteral("txtSerialNumber_Microphone"), true);
+                m_window.Service.SetServiceControlEnabled(ServiceControl::SerialNumberAmplifier, true);
+                m_window.Service.SetServiceControlEnabled(ServiceControl::SerialNumberMicrophone, true);
             }
             applyStorageMaskRule();
         }
         if (state.DeviceType == 2145 && firmware >= 232) {
-            m_window.SetControlEnabled(QStringLiteral("txtSerialNumber_Amplifier"), true);
-            m_window.SetControlEnabled(QStringLiteral("txtSerialNumber_Microphone"), true);
+            m_window.Service.SetServiceControlEnabled(ServiceControl::SerialNumberAmplifier, true);
+            m_window.Service.SetServiceControlEnabled(ServiceControl::SerialNumberMicrophone, true);
         }
         break;
     case 14:
         if (spectra) {
             if (state.DeviceType != 2144) {
-                if (SpectrumDisplay *display = m_window.ThirdOctaveDisplay()) {
+                if (SpectrumDisplay *display = m_window.Measurement.ThirdOctaveDisplay()) {
                     const int interval = display->MonitorInterval();
                     send(interval != 0 ? QStringLiteral("som %1 %2").arg(interval).arg(display->DataSource())
                                        : QStringLiteral("som 0"));
@@ -67,11 +66,11 @@ void Session::reactToConnectStep() {
                 send(interval != 0 ? QStringLiteral("som %1 %2").arg(interval).arg(m_r.DeviceSetup->OctaveDisplayWeight)
                                    : QStringLiteral("som 0"));
             }
-            m_window.SetControlCaption(QStringLiteral("cmdGainCalibration"), -1, QStringLiteral("Gain Calibration"));
-            m_window.SetControlVisible(QStringLiteral("cmdNoiseCalibration"), true);
+            m_window.Service.SetServiceControlCaption(ServiceControl::GainCalibration, QStringLiteral("Gain Calibration"));
+            m_window.Service.SetServiceControlVisible(ServiceControl::NoiseCalibration, true);
         } else {
-            m_window.SetControlCaption(QStringLiteral("cmdGainCalibration"), -1, QStringLiteral("Calibration"));
-            m_window.SetControlVisible(QStringLiteral("cmdNoiseCalibration"), firmware >= 148);
+            m_window.Service.SetServiceControlCaption(ServiceControl::GainCalibration, QStringLiteral("Calibration"));
+            m_window.Service.SetServiceControlVisible(ServiceControl::NoiseCalibration, firmware >= 148);
         }
         break;
     case 21:

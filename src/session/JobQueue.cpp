@@ -3,7 +3,6 @@
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/Log.h"
-#include "link/MainForm.h"
 #include "link/frmCOMx.h"
 #include "platform/Prompts.h"
 
@@ -56,26 +55,26 @@ void Session::runJob() {
         JobTimer->SetEnabled(false);
         break;
     case Jobs::GetMeasurementInformations:
-        if (m_window.GetMeasurementInformations() != 0) {
+        if (Steps.GetMeasurementInformations() != 0) {
             arg = 0;
             endJob();
         }
         break;
     case Jobs::DownloadMeasurements:
-        m_window.DownloadMeasurements(arg);
+        Steps.DownloadMeasurements(arg);
         endJob();
         break;
     case Jobs::DownloadMeasurementResult:
-        m_window.DownloadMeasurementResult(arg);
+        Steps.DownloadMeasurementResult(arg);
         endJob();
         break;
     case Jobs::DownloadMeasurementFile:
-        m_window.DownloadMeasurementFile(arg);
+        Steps.DownloadMeasurementFile(arg);
         endJob();
         break;
     case Jobs::ExportMeasurement: {
         int index = int(arg);
-        const int result = m_window.ExportMeasurement(index, AutoExport);
+        const int result = Steps.ExportMeasurement(index, AutoExport);
         if (result != 0) {
             endJob();
             if (result != 2)
@@ -85,10 +84,10 @@ void Session::runJob() {
     }
     case Jobs::ShowError:
         if (arg == 2)
-            m_window.DisplayErrorMessage(QStringLiteral("Error during measurement download (File") +
+            m_window.State.DisplayErrorMessage(QStringLiteral("Error during measurement download (File") +
                                          QString::number(DownloadMeasurementID) + QStringLiteral(")!"));
         else if (arg == 3)
-            m_window.DisplayErrorMessage(QStringLiteral("Error: Configuration flash not initialised!"));
+            m_window.State.DisplayErrorMessage(QStringLiteral("Error: Configuration flash not initialised!"));
         endJob();
         break;
     case Jobs::ReadCalibration:
@@ -105,24 +104,24 @@ void Session::runJob() {
         jobResetConfiguration();
         break;
     case Jobs::ApplySetup:
-        if (m_window.ApplyMeasurementSettings() != 0)
+        if (Steps.ApplyMeasurementSettings() != 0)
             endJob();
         break;
     case Jobs::ProgressAnimation:
         if (!Timer1->Enabled()) {
             arg = (arg + 1) % 100;
-            m_window.DisplayRadarBar(int(arg));
+            m_window.Progress.DisplayRadarBar(int(arg));
         } else {
-            m_window.DisplayRadarBar(0);
+            m_window.Progress.DisplayRadarBar(0);
             endJob();
         }
         break;
     case Jobs::DeleteFiles:
-        if (m_window.DeleteMeasurementFiles() != 0)
+        if (Steps.DeleteMeasurementFiles() != 0)
             endJob();
         break;
     case Jobs::SyncTempFiles:
-        if (m_window.SyncTempFiles(arg) != 0)
+        if (Steps.SyncTempFiles(arg) != 0)
             endJob();
         break;
     case Jobs::RestartDevice:
@@ -151,14 +150,14 @@ void Session::jobWriteConfiguration() {
     }
     if (ConfigurationConfirmed) {
         ConfigurationConfirmed = false;
-        m_window.WriteDeviceConfigurationLog();
-        m_window.SaveDeviceConfigurationFile();
+        Steps.WriteDeviceConfigurationLog();
+        Steps.SaveDeviceConfigurationFile();
         send(QString());
         send(QStringLiteral("rst"));
         m_r.DeviceState.ConnectState = 0;
         endJob();
     } else if (Clock() - Queue.WaitStarted >= ConfirmationWaitMs) {
-        m_window.DisplayErrorMessage(QStringLiteral("Timeout during configurationtion write!"));
+        m_window.State.DisplayErrorMessage(QStringLiteral("Timeout during configurationtion write!"));
         endJob();
     }
 }
@@ -180,7 +179,7 @@ void Session::jobResetConfiguration() {
             else
                 endJob();
         } else if (Clock() - Queue.WaitStarted >= ConfirmationWaitMs) {
-            m_window.DisplayErrorMessage(QStringLiteral("Timeout during device configuration reset!"));
+            m_window.State.DisplayErrorMessage(QStringLiteral("Timeout during device configuration reset!"));
             endJob();
         }
     } else {
@@ -215,14 +214,14 @@ void Session::jobCalibration() {
         request.Format = QStringLiteral("0.0");
         request.Value = 94.0;
         request.Description = QStringLiteral("Calibration Level");
-        m_window.ShowNumericInput(request);
+        m_window.Service.ShowNumericInput(request);
         step = 1;
     } else if (step == 1) {
-        const int result = m_window.InputResult();
+        const int result = m_window.Service.InputResult();
         if (result == 0)
             return;
         if (result == 1) {
-            send(QStringLiteral("scl ") + QString::number(std::llround(m_window.InputValue() * 10.0)));
+            send(QStringLiteral("scl ") + QString::number(std::llround(m_window.Service.InputValue() * 10.0)));
             step = 2;
         } else {
             endJob();

@@ -1,7 +1,6 @@
 #include "session/MeasurementControls.h"
 
 #include "link/LinkRecords.h"
-#include "link/MainForm.h"
 #include "link/frmCOMx.h"
 #include "session/Session.h"
 
@@ -9,7 +8,7 @@ namespace {
 constexpr qint16 TypeWithKeyCodes = 2144;
 }
 
-MeasurementControls::MeasurementControls(LinkRecords &records, frmCOMx &com, MainForm &window, Session &session,
+MeasurementControls::MeasurementControls(LinkRecords &records, frmCOMx &com, ToolButtonView &window, Session &session,
                                          ToolButtons &buttons)
     : m_r(records), m_com(com), m_window(window), m_session(session), m_buttons(buttons) {}
 
@@ -93,13 +92,13 @@ void MeasurementControls::MarkDown() {
                                                                      : QStringLiteral("sks 4000"));
     }
     m_buttons.Mark.Tag = QStringLiteral("1");
-    m_window.ShowToolButton(QStringLiteral("cmdMark"));
+    m_window.ShowToolButton(MeasurementButton::Mark);
 }
 
 void MeasurementControls::MarkUp() {
     m_buttons.Mark.Picture = QStringLiteral("MarkRaisedEnabled") + onOff(m_r.Live.CurrentValues.MarkerFlag != 0);
     m_buttons.Mark.Tag = QStringLiteral("0");
-    m_window.ShowToolButton(QStringLiteral("cmdMark"));
+    m_window.ShowToolButton(MeasurementButton::Mark);
 }
 
 void MeasurementControls::RecordDown() {
@@ -111,21 +110,21 @@ void MeasurementControls::RecordDown() {
         send(QStringLiteral("sks 2000"));
     send(QStringLiteral("gds"));
     m_buttons.Record.Tag = QStringLiteral("1");
-    m_window.ShowToolButton(QStringLiteral("cmdRecord"));
+    m_window.ShowToolButton(MeasurementButton::Record);
 }
 
 void MeasurementControls::RecordUp() {
     m_buttons.Record.Picture =
         QStringLiteral("RecordRaisedEnabled") + onOff(m_r.DeviceState.RecordingActive.Value != 0);
     m_buttons.Record.Tag.clear();
-    m_window.ShowToolButton(QStringLiteral("cmdRecord"));
+    m_window.ShowToolButton(MeasurementButton::Record);
 }
 
 void MeasurementControls::CalibrationDown() {
     if (m_buttons.Calibration.Tag.isEmpty()) {
         m_buttons.Calibration.Picture = QStringLiteral("CalibrationPressed");
         m_buttons.Calibration.Tag = QStringLiteral("1");
-        m_window.ShowToolButton(QStringLiteral("cmdCalibration"));
+        m_window.ShowToolButton(MeasurementButton::Calibration);
     }
     m_session.AddJob(Jobs::Calibration, 0);
 }
@@ -134,7 +133,7 @@ void MeasurementControls::CalibrationUp() {
     if (m_buttons.Calibration.Tag == QLatin1String("1")) {
         m_buttons.Calibration.Picture = QStringLiteral("CalibrationRaised");
         m_buttons.Calibration.Tag.clear();
-        m_window.ShowToolButton(QStringLiteral("cmdCalibration"));
+        m_window.ShowToolButton(MeasurementButton::Calibration);
     }
 }
 

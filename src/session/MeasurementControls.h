@@ -1,19 +1,20 @@
 #pragma once
 
 #include "session/ToolButtons.h"
+#include "session/WindowViews.h"
 
 #include <QString>
 
 struct LinkRecords;
 class frmCOMx;
-class MainForm;
 class Session;
 
 // The measurement commands of the tool bar, the menu and the live-value panel. Every command but "sdv"
 // is followed by "gds" so the state display follows at once.
 class MeasurementControls {
 public:
-    MeasurementControls(LinkRecords &records, frmCOMx &com, MainForm &window, Session &session, ToolButtons &buttons);
+    MeasurementControls(LinkRecords &records, frmCOMx &com, ToolButtonView &window, Session &session,
+                        ToolButtons &buttons);
 
     void StopMeasurement();
     void StartMeasurement();
@@ -44,7 +45,7 @@ private:
 
     LinkRecords &m_r;
     frmCOMx &m_com;
-    MainForm &m_window;
+    ToolButtonView &m_window;
     Session &m_session;
     ToolButtons &m_buttons;
 };

@@ -1,11 +1,11 @@
 #include "session/Session.h"
 
 #include "link/AppContext.h"
+#include "link/CommunicationIntake.h"
 #include "link/Helpers.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
 #include "link/Log.h"
-#include "link/MainForm.h"
 
 #include <QLocale>
 
@@ -30,6 +30,11 @@ void Session::adoptMonitorInterval(SpectrumDisplay *display, int code) {
         display->SetMonitorInterval(code);
 }
 
+void Session::NewCommunicationData() {
+    if (Intake)
+        Intake->NewCommunicationData();
+}
+
 void Session::LatestData(int code) {
     const StorageFileList &files = m_r.Storage.StorageFiles;
     const int index = m_argument.toInt();
@@ -39,7 +44,7 @@ void Session::LatestData(int code) {
         Timer1Tick();
         break;
     case 2:
-        m_window.UpdateStorageFileList();
+        m_window.Storage.UpdateStorageFileList();
         AddJob(Jobs::GetMeasurementInformations, 0);
         if (m_r.DeviceState.TempFileSyncQueued == StateFalse) {
             m_r.DeviceState.TempFileSyncQueued = StateTrue;
@@ -48,28 +53,28 @@ void Session::LatestData(int code) {
         break;
     case 3:
         ReplyAcknowledge = 1;
-        m_window.ShowDisplaySetup();
+        m_window.Setup.ShowDisplaySetup();
         break;
     case 4:
         ReplyAcknowledge = 1;
-        m_window.InitSLMDisplaySources();
+        m_window.Setup.InitSLMDisplaySources();
         break;
     case 5:
         ReplyAcknowledge = 1;
         if (m_r.DeviceSetup) {
             const int interval = m_r.DeviceSetup->DisplayCode[SpectrumValue];
-            adoptMonitorInterval(m_window.ThirdOctaveDisplay(), interval);
-            adoptMonitorInterval(m_window.OctaveDisplay(), interval);
+            adoptMonitorInterval(m_window.Measurement.ThirdOctaveDisplay(), interval);
+            adoptMonitorInterval(m_window.Measurement.OctaveDisplay(), interval);
         }
-        m_window.ShowSetupOptions();
+        m_window.Setup.ShowSetupOptions();
         break;
     case 6:
         ReplyAcknowledge = 1;
-        m_window.ShowPrintSetup();
+        m_window.Setup.ShowPrintSetup();
         break;
     case 7:
         ReplyAcknowledge = 1;
-        m_window.ShowStorageSetup();
+        m_window.Setup.ShowStorageSetup();
         break;
     case 8: {
         ReplyAcknowledge = 1;
@@ -80,30 +85,30 @@ void Session::LatestData(int code) {
             const DeviceStateRecord &s = m_r.DeviceState;
             LocalFileContext lf{
                 m_ctx,          s.DeviceSerialNumber.Value, SelectedFtdiSerial(), s.FirmwareVersion[0], s.DeviceType,
-                DefaultUserName};
+                DefaultUser};
             GetAdditionalMeasurementInformation(lf, m_r.Storage.StorageFiles, index);
         }
-        m_window.DisplayFileInfo(index);
+        m_window.Storage.DisplayFileInfo(index);
         break;
     }
     case 9:
-        m_window.DisplayFileInfo(index);
+        m_window.Storage.DisplayFileInfo(index);
         break;
     case 10:
         DownloadWatchdog = 0;
-        m_window.DisplayProgressBar(0, 100);
+        m_window.Progress.DisplayProgressBar(0, 100);
         if (index > -1) {
             AddJob(Jobs::ExportMeasurement, index);
-            m_window.DisplayTempFileState(index, 4);
+            m_window.Storage.DisplayTempFileState(index, 4);
         }
         break;
     case 11: {
         DownloadWatchdog = 20;
         int percent = int(RoundHalfEven(m_argument2.toDouble() * 100.0));
         percent = qBound(1, percent, 100);
-        if (m_window.ProgressBarValue() != percent)
-            m_window.DisplayProgressBar(percent, 100);
-        m_window.DisplayTempFileState(index, 3);
+        if (m_window.Progress.ProgressBarValue() != percent)
+            m_window.Progress.DisplayProgressBar(percent, 100);
+        m_window.Storage.DisplayTempFileState(index, 3);
         break;
     }
     case 12:
@@ -114,7 +119,7 @@ void Session::LatestData(int code) {
             else if (flags == 0x0400)
                 ReplyAcknowledge = 4;
         }
-        m_window.DisplayFileInfo(index);
+        m_window.Storage.DisplayFileInfo(index);
         break;
     case 13:
         if (index == 1) {
@@ -127,9 +132,9 @@ void Session::LatestData(int code) {
         break;
     case 14:
         if (Truthy(m_argument))
-            m_window.DisplayMeasurementValues();
+            m_window.Measurement.DisplayMeasurementValues();
         if (Truthy(m_argument2))
-            m_window.UpdateHistoryGraph();
+            m_window.Measurement.UpdateHistoryGraph();
         break;
     case 15:
     case 16: {
@@ -137,14 +142,14 @@ void Session::LatestData(int code) {
         if (ThirdOctaveMode != third) {
             ThirdOctaveMode = third;
             if ((index & 8) == 0)
-                m_window.ShowSetupOptions();
-            m_window.UpdateMainTabs();
+                m_window.Setup.ShowSetupOptions();
+            m_window.State.UpdateMainTabs();
         }
         const auto &values = m_r.Live.CurrentValues;
         if (third) {
-            if (SpectrumDisplay *display = m_window.ThirdOctaveDisplay())
+            if (SpectrumDisplay *display = m_window.Measurement.ThirdOctaveDisplay())
                 display->SetData(index & 3, values.ThirdOctaveLevels);
-        } else if (SpectrumDisplay *display = m_window.OctaveDisplay()) {
+        } else if (SpectrumDisplay *display = m_window.Measurement.OctaveDisplay()) {
             display->SetData(index & 3, values.OctaveLevels);
         }
         break;
@@ -156,7 +161,7 @@ void Session::LatestData(int code) {
         ConfigurationConfirmed = true;
         break;
     case 21:
-        m_window.SetPanelPicture(QStringLiteral("ConnectionState"), m_r.DeviceState.FastBaudRateActive != 0 ? 4 : 3);
+        m_window.State.SetPanelPicture(StatusPanel::ConnectionState, m_r.DeviceState.FastBaudRateActive != 0 ? 4 : 3);
         break;
     default:
         break;
@@ -169,7 +174,7 @@ void Session::LatestError(int code) {
         // The transfer has ended with its error: the watchdog stops, so the error shows once, and the
         // next marked file follows.
         DownloadWatchdog = 0;
-        m_window.DisplayProgressBar(0, 100);
+        m_window.Progress.DisplayProgressBar(0, 100);
         AddJob(Jobs::ShowError, 2);
         AddJob(Jobs::DownloadMeasurements, 0);
         break;
@@ -190,8 +195,8 @@ void Session::calibrationReaction() {
     if (!m_argument.isValid() || n < 0 || n > 5)
         return;
     const CalibrationChannel &channel = state.CalibrationChannels[size_t(n)];
-    m_window.SetControlCaption(QStringLiteral("lblCalibrationValueGain"), n, FormatFixed(channel.Gain, 3));
-    m_window.SetControlCaption(QStringLiteral("lblCalibrationValueOffset"), n, FormatFixed(channel.Offset, 1));
+    m_window.State.ShowDeviceDetail(DeviceDetail::CalibrationValueGain, n, FormatFixed(channel.Gain, 3));
+    m_window.State.ShowDeviceDetail(DeviceDetail::CalibrationValueOffset, n, FormatFixed(channel.Offset, 1));
 
     const int sensitivityChannel = (state.DeviceFeatureFlags.Value & 2) ? 4 : 2;
     if (n != sensitivityChannel)
@@ -199,8 +204,8 @@ void Session::calibrationReaction() {
     const double gain = state.CalibrationChannels[size_t(sensitivityChannel)].Gain;
     if (gain != 0.0) {
         m_microSensitivityText = FormatFixed(7.268 / gain, 3);
-        m_window.SetControlCaption(QStringLiteral("lblMicroSensitivity"), 0, m_microSensitivityText);
-        m_window.SetControlCaption(QStringLiteral("lblMicroSensitivity"), 1,
+        m_window.State.ShowDeviceDetail(DeviceDetail::MicroSensitivity, 0, m_microSensitivityText);
+        m_window.State.ShowDeviceDetail(DeviceDetail::MicroSensitivity, 1,
                                    QStringLiteral("= ") + FormatFixed(20.0 * Log10(0.007268 / gain), 2));
     }
     if (state.CalibrationFlag.Value == StateFalse)

@@ -2,7 +2,10 @@
 
 #include "link/ConnectSequence.h"
 #include "link/DeviceState.h"
+#include "link/LinkAnnouncements.h"
+#include "session/JobSteps.h"
 #include "session/SessionPorts.h"
+#include "session/WindowViews.h"
 
 #include <QString>
 #include <QVariant>
@@ -13,8 +16,8 @@
 struct AppContext;
 struct LinkRecords;
 class ReceiveRing;
+class CommunicationIntake;
 class frmCOMx;
-class MainForm;
 
 struct JobEntry {
     qint16 Job = 0;
@@ -67,10 +70,11 @@ enum : qint16 {
 
 // The device session of the main window: the session monitor that connects and keeps the link, the
 // reactions to the reply handlers' data and error codes, and the background job queue. The window owns
-// the three timers and calls the tick functions; tests call them directly.
-class Session {
+// the three timers and calls the tick functions; tests call them directly. The receive chain's
+// announcements come here.
+class Session : public LinkAnnouncements {
 public:
-    Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, MainForm &window,
+    Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, WindowViews window,
             DeviceDirectory &devices);
 
     // The program setting that lets the last connect step ask the device for the faster speed.
@@ -88,15 +92,22 @@ public:
     void ResetDisplayedState();
 
     // Reply intake
-    void LatestDataArgument(const QVariant &v) { m_argument = v; }
-    void LatestDataArgument2(const QVariant &v) { m_argument2 = v; }
-    void LatestData(int code);
-    void LatestError(int code);
+    void LatestDataArgument(const QVariant &v) override { m_argument = v; }
+    void LatestDataArgument2(const QVariant &v) override { m_argument2 = v; }
+    void LatestData(int code) override;
+    void LatestError(int code) override;
+    // The receive event runs the intake, when there is one.
+    void NewCommunicationData() override;
+    CommunicationIntake *Intake = nullptr;
+    QString DefaultUserName() const override { return DefaultUser; }
+    void SetTimer1Enabled(bool enabled) override { Timer1->SetEnabled(enabled); }
 
     // The FTDI serial of the device list's selected entry ("" when none).
     QString SelectedFtdiSerial() const;
 
-    // Job queue. AddJob refuses (false, logged) when 31 entries already wait.
+    // Job queue. The step functions of its jobs come from the objects that own them.
+    JobSteps Steps;
+    // AddJob refuses (false, logged) when 31 entries already wait.
     bool AddJob(qint16 job, qint32 argument);
     void JobTimerTick();
     void MessageBoxTimerTick();
@@ -114,7 +125,7 @@ public:
     qint16 DownloadWatchdog = 0;
     bool AutoExport = false;
     qint32 DownloadMeasurementID = 0;
-    QString DefaultUserName;
+    QString DefaultUser; // the user name new measurement information starts with
     JobQueue Queue;
     PendingMessage PendingMessageBox;
 
@@ -156,7 +167,7 @@ private:
     LinkRecords &m_r;
     ReceiveRing &m_ring;
     frmCOMx &m_com;
-    MainForm &m_window;
+    WindowViews m_window;
     DeviceDirectory &m_devices;
 
     QVariant m_argument;

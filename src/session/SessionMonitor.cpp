@@ -3,7 +3,6 @@
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/Log.h"
-#include "link/MainForm.h"
 #include "link/ReceiveRing.h"
 #include "link/frmCOMx.h"
 
@@ -25,7 +24,7 @@ qint16 DeviceTypeOf(const QString &variant) {
 }
 } // namespace
 
-Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, MainForm &window,
+Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, WindowViews window,
                  DeviceDirectory &devices)
     : Sequence(com, records.DeviceState, FastConnectionSpeed), Timer1(&m_timer1), JobTimer(&m_jobTimer),
       MessageBoxTimer(&m_messageBoxTimer), m_ctx(ctx), m_r(records), m_ring(ring), m_com(com), m_window(window),
@@ -94,7 +93,7 @@ void Session::Timer1Tick() {
     Timer1->Tag = QStringLiteral("1");
 
     DeviceStateRecord &state = m_r.DeviceState;
-    m_window.RunSessionCountdowns();
+    m_window.State.RunSessionCountdowns();
 
     if (m_com.GetCOMPort() > 0) {
         if (state.DeviceSerialNumber.Received == StateFalse) {
@@ -107,9 +106,9 @@ void Session::Timer1Tick() {
                 identify();
             ConnectPhase = SendConnectJob(ConnectPhase);
             reactToConnectStep();
-            m_window.HandleDeviceStateChange();
+            m_window.State.HandleDeviceStateChange();
             if (state.DeviceState.Value != 0)
-                m_window.ShowDeviceStatusItems();
+                m_window.State.ShowDeviceStatusItems();
         } else {
             if (state.ConnectState == 2)
                 state.ConnectState = m_com.TestCOMPort(m_com.GetCOMPort()) ? 1 : 0;
@@ -176,16 +175,16 @@ void Session::identify() {
     resetCurrentValues();
     m_r.History.ResetMeasurementValueHistory();
     m_r.History.ResetMeasurementValue125msHistory();
-    m_window.RedrawHistoryGraph();
+    m_window.Measurement.RedrawHistoryGraph();
     SessionDevice entry;
     if (m_devices.DeviceEntry(m_devices.SelectedDevice(), entry))
         state.DeviceType = DeviceTypeOf(entry.ModelVariant);
     else
         logTickError(ErrSubscript);
-    m_window.SetupUserInterface(state.DeviceType);
-    m_window.UpdateStorageFileList();
-    m_window.SetPanelPicture(QStringLiteral("ConnectionState"), 3);
-    m_window.SetPanelText(QStringLiteral("Interface"), QStringLiteral("COM") + QString::number(m_com.GetCOMPort()));
+    m_window.Setup.SetupUserInterface(state.DeviceType);
+    m_window.Storage.UpdateStorageFileList();
+    m_window.State.SetPanelPicture(StatusPanel::ConnectionState, 3);
+    m_window.State.SetPanelText(StatusPanel::Interface, QStringLiteral("COM") + QString::number(m_com.GetCOMPort()));
     ConnectPhase = 1;
 }
 
@@ -194,22 +193,22 @@ void Session::disconnectReset() {
     ResetDisplayedState();
     Reset_KernoState();
     resetCurrentValues();
-    m_window.UpdateStorageFileList();
+    m_window.Storage.UpdateStorageFileList();
     if (state.FastBaudRateActive >= 1) {
         m_com.SetBaudRate(frmCOMx::StandardBaud);
         state.FastBaudRateActive = 0;
     }
     m_r.LinkAliveCounter = 0;
     m_r.Live.CurrentValues.PresentMask = 0;
-    m_window.DisplayMeasurementValues();
-    m_window.SetControlEnabled(QStringLiteral("PanelDisplaySetup_M214"), false);
-    m_window.SetControlEnabled(QStringLiteral("PanelDisplaySetup_M2144"), false);
-    m_window.DisplayStorageState();
-    m_window.ClearDeviceInformation();
-    m_window.SetPanelPicture(QStringLiteral("ConnectionState"), 1);
-    m_window.SetPanelText(QStringLiteral("Interface"), QStringLiteral("---"));
-    m_window.SetPanelText(QStringLiteral("DeviceState"), QStringLiteral("unknown"));
-    m_window.UpdateMainTabs();
+    m_window.Measurement.DisplayMeasurementValues();
+    m_window.Setup.EnableDisplaySetup(DisplaySetupPanel::M214, false);
+    m_window.Setup.EnableDisplaySetup(DisplaySetupPanel::M2144, false);
+    m_window.State.DisplayStorageState();
+    m_window.State.ClearDeviceInformation();
+    m_window.State.SetPanelPicture(StatusPanel::ConnectionState, 1);
+    m_window.State.SetPanelText(StatusPanel::Interface, QStringLiteral("---"));
+    m_window.State.SetPanelText(StatusPanel::DeviceState, QStringLiteral("unknown"));
+    m_window.State.UpdateMainTabs();
 }
 
 void Session::portReset() {
@@ -217,19 +216,19 @@ void Session::portReset() {
     ResetDisplayedState();
     Reset_KernoState();
     resetCurrentValues();
-    m_window.UpdateStorageFileList();
-    m_window.SetControlEnabled(QStringLiteral("PanelDisplaySetup_M214"), true);
-    m_window.SetControlEnabled(QStringLiteral("PanelDisplaySetup_M2144"), true);
+    m_window.Storage.UpdateStorageFileList();
+    m_window.Setup.EnableDisplaySetup(DisplaySetupPanel::M214, true);
+    m_window.Setup.EnableDisplaySetup(DisplaySetupPanel::M2144, true);
     if (state.FastBaudRateActive >= 1) {
         m_com.SetBaudRate(frmCOMx::StandardBaud);
         state.FastBaudRateActive = 0;
     }
     m_r.LinkAliveCounter = 0;
     m_r.Live.CurrentValues.PresentMask = 0;
-    m_window.DisplayMeasurementValues();
-    m_window.ClearDeviceInformation();
-    m_window.SetPanelPicture(QStringLiteral("ConnectionState"), 2);
-    m_window.SetPanelText(QStringLiteral("Interface"), QStringLiteral("COM") + QString::number(m_com.GetCOMPort()));
-    m_window.SetPanelText(QStringLiteral("DeviceState"), QStringLiteral("unknown"));
-    m_window.UpdateMainTabs();
+    m_window.Measurement.DisplayMeasurementValues();
+    m_window.State.ClearDeviceInformation();
+    m_window.State.SetPanelPicture(StatusPanel::ConnectionState, 2);
+    m_window.State.SetPanelText(StatusPanel::Interface, QStringLiteral("COM") + QString::number(m_com.GetCOMPort()));
+    m_window.State.SetPanelText(StatusPanel::DeviceState, QStringLiteral("unknown"));
+    m_window.State.UpdateMainTabs();
 }

@@ -3,7 +3,6 @@
 #include "link/AppContext.h"
 #include "link/Helpers.h"
 #include "link/LinkRecords.h"
-#include "link/MainForm.h"
 #include "link/frmCOMx.h"
 #include "platform/Prompts.h"
 #include "session/Session.h"
@@ -15,7 +14,7 @@ bool ProgramStarter::StartDetached(const QString &program, const QStringList &ar
     return QProcess::startDetached(program, arguments);
 }
 
-Shutdown::Shutdown(AppContext &ctx, LinkRecords &records, frmCOMx &com, MainForm &window, Session &session,
+Shutdown::Shutdown(AppContext &ctx, LinkRecords &records, frmCOMx &com, WindowTimersView &window, Session &session,
                    ProgramStarter &starter)
     : ShutDownTimer(&m_shutDownTimer), m_ctx(ctx), m_r(records), m_com(com), m_window(window), m_session(session),
       m_starter(starter) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/SessionPorts.h"
+#include "session/WindowViews.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +10,6 @@
 struct AppContext;
 struct LinkRecords;
 class frmCOMx;
-class MainForm;
 class Session;
 class Prompts;
 
@@ -31,7 +31,7 @@ public:
 // port over to Flashdock first.
 class Shutdown {
 public:
-    Shutdown(AppContext &ctx, LinkRecords &records, frmCOMx &com, MainForm &window, Session &session,
+    Shutdown(AppContext &ctx, LinkRecords &records, frmCOMx &com, WindowTimersView &window, Session &session,
              ProgramStarter &starter);
 
     // The window's close request; true cancels the unload. Mode 0 is the user closing the window.
@@ -61,7 +61,7 @@ private:
     AppContext &m_ctx;
     LinkRecords &m_r;
     frmCOMx &m_com;
-    MainForm &m_window;
+    WindowTimersView &m_window;
     Session &m_session;
     ProgramStarter &m_starter;
     SessionTimer m_shutDownTimer;

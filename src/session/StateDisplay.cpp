@@ -2,7 +2,6 @@
 
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
-#include "link/MainForm.h"
 #include "link/frmCOMx.h"
 #include "platform/Prompts.h"
 #include "session/Session.h"
@@ -29,12 +28,13 @@ template <typename Item> bool Take(Item &item, bool keepChanged = false) {
     return item.Received != StateFalse;
 }
 
-const std::array<const char *, 7> ServiceButtons = {
-    "cmdGainCalibration",          "cmdNoiseCalibration", "cmdSaveDeviceConfiguration", "cmdLoadDeviceConfiguration",
-    "cmdResetDeviceConfiguration", "cmdResetDevice",      "cmdEraseFlashComplete"};
+const std::array<ServiceControl, 7> ServiceButtons = {
+    ServiceControl::GainCalibration,          ServiceControl::NoiseCalibration, ServiceControl::SaveDeviceConfiguration,
+    ServiceControl::LoadDeviceConfiguration, ServiceControl::ResetDeviceConfiguration, ServiceControl::ResetDevice,
+    ServiceControl::EraseFlashComplete};
 } // namespace
 
-StateDisplay::StateDisplay(AppContext &ctx, LinkRecords &records, frmCOMx &com, MainForm &window, Session &session,
+StateDisplay::StateDisplay(AppContext &ctx, LinkRecords &records, frmCOMx &com, WindowViews window, Session &session,
                            ToolButtons &buttons)
     : WatchdogTimer(&m_watchdogTimer), m_ctx(ctx), m_r(records), m_com(com), m_window(window), m_session(session),
       m_buttons(buttons) {
@@ -46,8 +46,8 @@ void StateDisplay::send(const QString &command) {
     m_com.SendCommand(command + u'\r', int(command.size()) + 1);
 }
 
-void StateDisplay::caption(const QString &control, int index, const QString &text) {
-    m_window.SetControlCaption(control, index, text);
+void StateDisplay::caption(DeviceDetail detail, int index, const QString &text) {
+    m_window.State.ShowDeviceDetail(detail, index, text);
 }
 
 void StateDisplay::requestFileInformation(qint16 fileNumber) {
@@ -60,23 +60,23 @@ int StateDisplay::ask(const QString &question) {
     return m_ctx.prompts->MsgBox(question, Prompts::vbYesNo, QString::fromLatin1(AppContext::ProgramName));
 }
 
-void StateDisplay::setButton(ToolButton &button, const QString &control, bool enabled, const QString &picture) {
+void StateDisplay::setButton(ToolButton &button, MeasurementButton control, bool enabled, const QString &picture) {
     button.Enabled = enabled;
     if (!picture.isNull())
         button.Picture = picture;
-    m_window.ShowToolButton(control);
+    m_window.Buttons.ShowToolButton(control);
 }
 
 void StateDisplay::enableControls(bool on) {
-    m_window.EnableSetupTable(on);
-    m_window.EnableFileCommands(on);
+    m_window.Setup.EnableSetupTable(on);
+    m_window.Buttons.EnableFileCommands(on);
 }
 
 void StateDisplay::RunSessionCountdowns() {
     if (StorageHighlightTicks != 0 && --StorageHighlightTicks == 0)
-        m_window.ClearSetupHighlight(QStringLiteral("lblStorageSetting"));
+        m_window.Setup.ClearSetupHighlight(SetupHighlight::StorageSetting);
     if (DisplayHighlightTicks != 0 && --DisplayHighlightTicks == 0)
-        m_window.ClearSetupHighlight(QStringLiteral("lblDisplaySetting"));
+        m_window.Setup.ClearSetupHighlight(SetupHighlight::DisplaySetting);
     countWatchdog();
 }
 
@@ -150,30 +150,30 @@ void StateDisplay::HandleDeviceStateChange() {
 
     if (s.DeviceState.Received == StateFalse) {
         m_buttons.Stop.Tag.clear();
-        setButton(m_buttons.Stop, QStringLiteral("cmdStop"), false, {});
-        m_window.UpdateStopButton(0);
-        m_window.SetStopCommand(0, false);
-        setButton(m_buttons.StartAndPause, QStringLiteral("cmdStartAndPause"), false, {});
-        m_window.UpdateStartPauseButton(0);
-        m_window.SetStartCommand(0, false);
-        m_window.SetContinueCommand(0, false);
-        m_window.SetPauseCommand(0, false);
+        setButton(m_buttons.Stop, MeasurementButton::Stop, false, {});
+        m_window.Buttons.UpdateStopButton(0);
+        m_window.Buttons.SetStopCommand(0, false);
+        setButton(m_buttons.StartAndPause, MeasurementButton::StartAndPause, false, {});
+        m_window.Buttons.UpdateStartPauseButton(0);
+        m_window.Buttons.SetStartCommand(0, false);
+        m_window.Buttons.SetContinueCommand(0, false);
+        m_window.Buttons.SetPauseCommand(0, false);
         m_buttons.Calibration.Tag.clear();
-        setButton(m_buttons.Calibration, QStringLiteral("cmdCalibration"), false,
+        setButton(m_buttons.Calibration, MeasurementButton::Calibration, false,
                   QStringLiteral("CalibrationDisabled"));
         return;
     }
 
     const int state = s.DeviceState.Value;
-    setButton(m_buttons.Stop, QStringLiteral("cmdStop"), true, {});
-    m_window.UpdateStopButton(state);
-    m_window.SetStopCommand(state, true);
+    setButton(m_buttons.Stop, MeasurementButton::Stop, true, {});
+    m_window.Buttons.UpdateStopButton(state);
+    m_window.Buttons.SetStopCommand(state, true);
 
     DeviceStateRecord &shown = m_session.DisplayedState;
     const int left = shown.DeviceState.Value;
     if (left == 11) {
         enableControls(true);
-        setButton(m_buttons.Mark, QStringLiteral("cmdMark"), false,
+        setButton(m_buttons.Mark, MeasurementButton::Mark, false,
                   MarkPicture("RaisedDisabled", m_r.Live.CurrentValues.MarkerFlag));
         if (s.RecordingActive.Value != 0 || shown.RecordingActive.Value != 0)
             requestFileInformation(shown.CurrentStorageFileNumber.Value);
@@ -185,7 +185,7 @@ void StateDisplay::HandleDeviceStateChange() {
 
     const QString text = StateText(state);
     if (!text.isEmpty())
-        m_window.SetPanelText(QStringLiteral("DeviceState"), text);
+        m_window.State.SetPanelText(StatusPanel::DeviceState, text);
     stateActions(state);
     toolButtons(state);
     shown.DeviceState.Value = qint16(state);
@@ -196,29 +196,29 @@ void StateDisplay::stateActions(int state) {
     switch (state) {
     case 0:
     case 1:
-        m_window.EnableSetupTable(false);
+        m_window.Setup.EnableSetupTable(false);
         break;
     case 10:
         enableControls(true);
         break;
     case 11:
     case 12:
-        setButton(m_buttons.StartAndPause, QStringLiteral("cmdStartAndPause"), true, {});
-        m_window.UpdateStartPauseButton(state);
-        m_window.SetStartCommand(state, true);
-        m_window.SetContinueCommand(state, true);
-        m_window.SetPauseCommand(state, true);
+        setButton(m_buttons.StartAndPause, MeasurementButton::StartAndPause, true, {});
+        m_window.Buttons.UpdateStartPauseButton(state);
+        m_window.Buttons.SetStartCommand(state, true);
+        m_window.Buttons.SetContinueCommand(state, true);
+        m_window.Buttons.SetPauseCommand(state, true);
         enableControls(false);
         if (state == 11 && s.RecordingActive.Value != 0) {
             requestFileInformation(s.CurrentStorageFileNumber.Value);
             RecordingPollTicks = 0;
-            setButton(m_buttons.Mark, QStringLiteral("cmdMark"), true,
+            setButton(m_buttons.Mark, MeasurementButton::Mark, true,
                       MarkPicture("RaisedEnabled", m_r.Live.CurrentValues.MarkerFlag));
         }
         break;
     case 15:
-        setButton(m_buttons.StartAndPause, QStringLiteral("cmdStartAndPause"), false, {});
-        m_window.UpdateStartPauseButton(15);
+        setButton(m_buttons.StartAndPause, MeasurementButton::StartAndPause, false, {});
+        m_window.Buttons.UpdateStartPauseButton(15);
         enableControls(false);
         send(QStringLiteral("trv 0"));
         send(ask(QStringLiteral("Print measurement result?")) == Prompts::vbYes ? QStringLiteral("swm 30")
@@ -240,7 +240,7 @@ void StateDisplay::stateActions(int state) {
         break;
     case 25:
         enableControls(false);
-        m_window.DisplayErrorMessage(QStringLiteral("Error during calibration!"));
+        m_window.State.DisplayErrorMessage(QStringLiteral("Error during calibration!"));
         send(QStringLiteral("swm 10"));
         break;
     default:
@@ -250,31 +250,29 @@ void StateDisplay::stateActions(int state) {
 
 void StateDisplay::toolButtons(int state) {
     const bool stopped = state == 10;
-    setButton(m_buttons.Record, QStringLiteral("cmdRecord"), stopped, {});
-    m_window.UpdateRecordButton();
-    m_window.DisplayStorageState();
+    setButton(m_buttons.Record, MeasurementButton::Record, stopped, {});
+    m_window.Buttons.UpdateRecordButton();
+    m_window.State.DisplayStorageState();
     const bool startable = stopped || state == 11 || state == 12;
-    setButton(m_buttons.StartAndPause, QStringLiteral("cmdStartAndPause"), startable, {});
-    m_window.UpdateStartPauseButton(state);
-    m_window.SetStartCommand(state, startable);
-    m_window.SetContinueCommand(state, startable);
-    m_window.SetPauseCommand(state, startable);
+    setButton(m_buttons.StartAndPause, MeasurementButton::StartAndPause, startable, {});
+    m_window.Buttons.UpdateStartPauseButton(state);
+    m_window.Buttons.SetStartCommand(state, startable);
+    m_window.Buttons.SetContinueCommand(state, startable);
+    m_window.Buttons.SetPauseCommand(state, startable);
     if (stopped) {
-        setButton(m_buttons.Calibration, QStringLiteral("cmdCalibration"), true,
+        setButton(m_buttons.Calibration, MeasurementButton::Calibration, true,
                   m_buttons.Calibration.Tag == QLatin1String("1") ? QStringLiteral("CalibrationPressed")
                                                                   : QStringLiteral("CalibrationRaised"));
-        for (const char *name : ServiceButtons) {
-            const QString control = QLatin1String(name);
-            if (control != QLatin1String("cmdLoadDeviceConfiguration") &&
-                control != QLatin1String("cmdResetDeviceConfiguration"))
-                m_window.SetControlEnabled(control, true);
+        for (ServiceControl control : ServiceButtons) {
+            if (control != ServiceControl::LoadDeviceConfiguration && control != ServiceControl::ResetDeviceConfiguration)
+                m_window.Service.SetServiceControlEnabled(control, true);
         }
     } else {
         m_buttons.Calibration.Tag.clear();
-        setButton(m_buttons.Calibration, QStringLiteral("cmdCalibration"), false,
+        setButton(m_buttons.Calibration, MeasurementButton::Calibration, false,
                   QStringLiteral("CalibrationDisabled"));
-        for (const char *name : ServiceButtons)
-            m_window.SetControlEnabled(QLatin1String(name), false);
+        for (ServiceControl control : ServiceButtons)
+            m_window.Service.SetServiceControlEnabled(control, false);
     }
 }
 
@@ -283,10 +281,10 @@ void StateDisplay::showFirmware(bool withBuild) {
     QString text = s.FirmwareVersionText;
     if (withBuild || s.FirmwareBuild.Received != StateFalse)
         text += QStringLiteral(", Build ") + QString::number(s.FirmwareBuild.Value);
-    caption(QStringLiteral("lblFirmwareRevision"), 1, text);
+    caption(DeviceDetail::FirmwareRevision, 1, text);
     if (s.FirmwareChecksum.Received != StateFalse)
         text += QStringLiteral(" (") + s.FirmwareChecksum.Value + u')';
-    caption(QStringLiteral("lblFirmwareRevision"), 0, text);
+    caption(DeviceDetail::FirmwareRevision, 0, text);
 }
 
 void StateDisplay::ShowDeviceStatusItems() {
@@ -295,83 +293,83 @@ void StateDisplay::ShowDeviceStatusItems() {
 
     if (Take(s.DeviceDisplayValue)) {
         if (HighlightedValueIndex < NoHighlight)
-            m_window.SetDisplayValueHighlight(HighlightedValueIndex, false);
+            m_window.Measurement.SetDisplayValueHighlight(HighlightedValueIndex, false);
         const qint16 value = s.DeviceDisplayValue.Value;
         if (value >= 0 && value < NoHighlight) {
             HighlightedValueIndex = value;
-            m_window.SetDisplayValueHighlight(value, true);
+            m_window.Measurement.SetDisplayValueHighlight(value, true);
         } else if (value >= NoHighlight) {
             // A value without a label: the old highlight is gone and none is shown.
             HighlightedValueIndex = NoHighlight;
         }
     }
     if (Take(s.RecordingActive, true)) {
-        m_window.UpdateRecordButton();
+        m_window.Buttons.UpdateRecordButton();
         shown.RecordingActive.Value = s.RecordingActive.Value;
     }
     if (Take(s.StorageState))
-        m_window.DisplayStorageState();
+        m_window.State.DisplayStorageState();
     if (Take(s.PrinterStatus))
-        m_window.DisplayPrinterState();
+        m_window.State.DisplayPrinterState();
     if (Take(s.CalibrationFlag)) {
         const bool on = s.CalibrationFlag.Value != StateFalse;
         if (on)
-            m_window.SetPanelText(QStringLiteral("CalibrationState"), QStringLiteral("CAL"));
-        m_window.SetControlVisible(QStringLiteral("CalibrationState"), on);
+            m_window.State.SetPanelText(StatusPanel::CalibrationState, QStringLiteral("CAL"));
+        m_window.State.SetPanelVisible(StatusPanel::CalibrationState, on);
     }
     if (Take(s.DeviceSerialNumber)) {
         const QString number = QString::number(s.DeviceSerialNumber.Value);
-        caption(QStringLiteral("txtSerialNumber_Device"), -1, number);
-        caption(QStringLiteral("lblSerialNumberDevice_Value"), -1, number);
+        caption(DeviceDetail::SerialNumberDeviceBox, -1, number);
+        caption(DeviceDetail::SerialNumberDevice, -1, number);
     }
     if (Take(s.AmplifierSerialNumber)) {
-        caption(QStringLiteral("txtSerialNumber_Amplifier"), -1, s.AmplifierSerialNumber.Value);
-        caption(QStringLiteral("lblSerialNumberAmplifier_Value"), -1, s.AmplifierSerialNumber.Value);
+        caption(DeviceDetail::SerialNumberAmplifierBox, -1, s.AmplifierSerialNumber.Value);
+        caption(DeviceDetail::SerialNumberAmplifier, -1, s.AmplifierSerialNumber.Value);
     }
     if (Take(s.MicrophoneSerialNumber)) {
-        caption(QStringLiteral("txtSerialNumber_Microphone"), -1, s.MicrophoneSerialNumber.Value);
-        caption(QStringLiteral("lblSerialNumberMicrophone_Value"), -1, s.MicrophoneSerialNumber.Value);
+        caption(DeviceDetail::SerialNumberMicrophoneBox, -1, s.MicrophoneSerialNumber.Value);
+        caption(DeviceDetail::SerialNumberMicrophone, -1, s.MicrophoneSerialNumber.Value);
     }
     if (Take(s.FirmwareVersion)) {
         showFirmware(false);
         const qint32 mask = s.FirmwareVersion[0] > 126 ? -1023 : -31;
         for (int entry = 13; entry <= 15; ++entry)
-            m_window.SetStorageIntervalMask(entry, mask);
+            m_window.Setup.SetStorageIntervalMask(entry, mask);
     }
     if (Take(s.FrequencyCorrection))
-        caption(QStringLiteral("cbFrequencyCorrection"), -1, QString::number(s.FrequencyCorrection.Value));
+        caption(DeviceDetail::FrequencyCorrection, -1, QString::number(s.FrequencyCorrection.Value));
     if (Take(s.FirmwareBuild))
         showFirmware(true);
     if (Take(s.FirmwareChecksum))
-        caption(QStringLiteral("lblFirmwareRevision"), 0,
+        caption(DeviceDetail::FirmwareRevision, 0,
                 s.FirmwareVersionText + QStringLiteral(", Build ") + QString::number(s.FirmwareBuild.Value) +
                     QStringLiteral(" (") + s.FirmwareChecksum.Value + u')');
     if (Take(s.BootloaderEnabled)) {
-        caption(QStringLiteral("chkEnableBootloader"), -1, s.BootloaderEnabled.Value != StateFalse ? "1" : "0");
-        caption(QStringLiteral("cbBootloaderVersion"), -1, QString::number(s.DeviceBootloaderVersion.Value));
+        caption(DeviceDetail::BootloaderEnabled, -1, s.BootloaderEnabled.Value != StateFalse ? "1" : "0");
+        caption(DeviceDetail::BootloaderVersion, -1, QString::number(s.DeviceBootloaderVersion.Value));
     }
     if (Take(s.HardwareRevision)) {
-        caption(QStringLiteral("lblHardwareRevision"), 0, s.HardwareRevision.Value);
-        caption(QStringLiteral("lblHardwareRevision"), 1, s.HardwareRevision.Value);
+        caption(DeviceDetail::HardwareRevision, 0, s.HardwareRevision.Value);
+        caption(DeviceDetail::HardwareRevision, 1, s.HardwareRevision.Value);
     }
     if (Take(s.EpldVersion))
-        caption(QStringLiteral("lblEPLDVersion"), -1, s.EpldVersion.Value);
+        caption(DeviceDetail::EpldVersion, -1, s.EpldVersion.Value);
     if (Take(s.DeviceFlashSize))
-        caption(QStringLiteral("lblFlashSize"), -1, QString::number(s.DeviceFlashSize.Value) + QStringLiteral(" MiB"));
+        caption(DeviceDetail::FlashSize, -1, QString::number(s.DeviceFlashSize.Value) + QStringLiteral(" MiB"));
     if (Take(s.BatteryVoltage)) {
         const QString volts = Fixed(s.BatteryVoltage.Value / 1000.0, 2);
-        caption(QStringLiteral("lblBatteryVoltage"), 0, volts);
-        caption(QStringLiteral("lblBatteryVoltage"), 1, volts);
+        caption(DeviceDetail::BatteryVoltage, 0, volts);
+        caption(DeviceDetail::BatteryVoltage, 1, volts);
     }
     if (Take(s.CpuVoltage, true))
-        caption(QStringLiteral("lblCPUVoltage"), -1, Fixed(s.CpuVoltage.Value / 1000.0, 2));
+        caption(DeviceDetail::CpuVoltage, -1, Fixed(s.CpuVoltage.Value / 1000.0, 2));
     if (Take(s.AnalogVoltage, true)) {
         const double raw = s.AnalogVoltage.Value;
         const double volts = s.DeviceType >= 2144 ? raw / 1000.0 : raw * 2.5 * 973.0 / 649.0 / 4095.0;
-        caption(QStringLiteral("lblAnalogVoltage"), -1, Fixed(volts, 2));
+        caption(DeviceDetail::AnalogVoltage, -1, Fixed(volts, 2));
     }
     if (Take(s.ConfigurationFlashState)) {
-        const QString label = QStringLiteral("lblConfigurationFlashState");
+        const DeviceDetail label = DeviceDetail::ConfigurationFlashState;
         switch (s.ConfigurationFlashState.Value) {
         case 3:
             caption(label, -1, QStringLiteral("OK"));
@@ -379,16 +377,16 @@ void StateDisplay::ShowDeviceStatusItems() {
         case 0:
             caption(label, -1, QStringLiteral("Clear"));
             if (ask(QStringLiteral("Configuration flash memory empty! Init configuration now?")) == Prompts::vbYes)
-                m_window.SaveDeviceConfigurationClick();
+                m_window.Service.SaveDeviceConfigurationClick();
             break;
         default:
             caption(label, -1, QStringLiteral("Error"));
-            m_window.DisplayErrorMessage(QStringLiteral("Configuration flash error!"));
+            m_window.State.DisplayErrorMessage(QStringLiteral("Configuration flash error!"));
             break;
         }
     }
     if (Take(s.DeviceTemperature, true))
-        caption(QStringLiteral("lblDeviceTemperature"), -1, Fixed(s.DeviceTemperature.Value / 10.0, 1));
+        caption(DeviceDetail::DeviceTemperature, -1, Fixed(s.DeviceTemperature.Value / 10.0, 1));
     if (Take(s.CurrentStorageFileNumber)) {
         send(QStringLiteral("gfi"));
         shown.CurrentStorageFileNumber.Value = s.CurrentStorageFileNumber.Value;

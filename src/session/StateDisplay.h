@@ -2,6 +2,7 @@
 
 #include "session/SessionPorts.h"
 #include "session/ToolButtons.h"
+#include "session/WindowViews.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -9,7 +10,6 @@
 struct AppContext;
 struct LinkRecords;
 class frmCOMx;
-class MainForm;
 class Session;
 
 // The session monitor's picture of the device: the state text and the controls that fit the state, the
@@ -17,7 +17,7 @@ class Session;
 // RunSessionCountdowns, HandleDeviceStateChange and ShowDeviceStatusItems call these.
 class StateDisplay {
 public:
-    StateDisplay(AppContext &ctx, LinkRecords &records, frmCOMx &com, MainForm &window, Session &session,
+    StateDisplay(AppContext &ctx, LinkRecords &records, frmCOMx &com, WindowViews window, Session &session,
                  ToolButtons &buttons);
 
     void RunSessionCountdowns();
@@ -42,17 +42,17 @@ private:
     void stateActions(int state);
     void toolButtons(int state);
     void showFirmware(bool withBuild);
-    void setButton(ToolButton &button, const QString &control, bool enabled, const QString &picture);
+    void setButton(ToolButton &button, MeasurementButton control, bool enabled, const QString &picture);
     void enableControls(bool on);
     int ask(const QString &question);
     void send(const QString &command);
     void requestFileInformation(qint16 fileNumber);
-    void caption(const QString &control, int index, const QString &text);
+    void caption(DeviceDetail detail, int index, const QString &text);
 
     AppContext &m_ctx;
     LinkRecords &m_r;
     frmCOMx &m_com;
-    MainForm &m_window;
+    WindowViews m_window;
     Session &m_session;
     ToolButtons &m_buttons;
     SessionTimer m_watchdogTimer;

@@ -16,7 +16,7 @@ namespace {
 constexpr int SimPort = 8;
 constexpr qint16 T = -1;
 
-struct IntakeForm : RecordingMainForm {
+struct IntakeForm : RecordingLink {
     CommunicationIntake *intake = nullptr;
     void NewCommunicationData() override { intake->NewCommunicationData(); }
 };

@@ -5,7 +5,7 @@
 #include "link/LinkRecords.h"
 #include "link/ReceiveRing.h"
 #include "link/ReplyInterpreter.h"
-#include "support/RecordingMainForm.h"
+#include "support/RecordingLink.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -19,7 +19,7 @@ struct LinkHarness {
     AppContext ctx;
     LinkRecords records;
     ReceiveRing ring{16};
-    RecordingMainForm main;
+    RecordingLink main;
     ReplyInterpreter interpreter{records, ring, main, ctx};
     CommunicationIntake intake{ring, interpreter};
 
@@ -27,6 +27,7 @@ struct LinkHarness {
     {
         ctx.LogFolder = logDir.path();
         ctx.AppDataFolder = logDir.path(); // where a completed download is written
+        interpreter.RawLevels = &main;
     }
 
     void put(const QByteArray &bytes) { ring.Store(bytes.constData(), qint32(bytes.size())); }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int LivePort = 8;
 
-struct IntakeWindow : RecordingMainForm {
+struct IntakeWindow : RecordingLink {
     CommunicationIntake *intake = nullptr;
     void NewCommunicationData() override { intake->NewCommunicationData(); }
 };

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int MeterPort = 6;
 
-struct IntakeForm : RecordingMainForm {
+struct IntakeForm : RecordingLink {
     CommunicationIntake *intake = nullptr;
     void NewCommunicationData() override { intake->NewCommunicationData(); }
 };

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int SimPort = 7;
 
-struct IntakeForm : RecordingMainForm {
+struct IntakeForm : RecordingLink {
     CommunicationIntake *intake = nullptr;
     void NewCommunicationData() override { intake->NewCommunicationData(); }
 };

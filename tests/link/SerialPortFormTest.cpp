@@ -8,11 +8,11 @@
 
 namespace {
 
-// The main window's side: every receive event runs the intake.
-struct ForwardingForm : RecordingMainForm {
+// The session's side: every receive event runs the intake.
+struct ForwardingForm : RecordingLink {
     CommunicationIntake *intake = nullptr;
     void NewCommunicationData() override {
-        RecordingMainForm::NewCommunicationData();
+        RecordingLink::NewCommunicationData();
         if (intake)
             intake->NewCommunicationData();
     }

@@ -9,7 +9,7 @@
 namespace {
 
 // The main window as the storage replies see it: a default user and the session timer.
-struct StorageForm : RecordingMainForm {
+struct StorageForm : RecordingLink {
     QString DefaultUserName() const override { return QStringLiteral("Default User"); }
     void SetTimer1Enabled(bool on) override { calls << QStringLiteral("timer=%1").arg(on ? 1 : 0); }
 };

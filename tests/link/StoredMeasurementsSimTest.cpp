@@ -19,7 +19,7 @@ namespace {
 constexpr int SimPort = 9;
 
 // The main window's side: records every report and hands the receive event to the intake.
-struct Window : RecordingMainForm {
+struct Window : RecordingLink {
     CommunicationIntake *intake = nullptr;
     void NewCommunicationData() override { intake->NewCommunicationData(); }
     QString DefaultUserName() const override { return QStringLiteral("Tech"); }

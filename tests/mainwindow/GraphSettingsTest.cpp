@@ -2,7 +2,7 @@
 #include "mainwindow/frmGraphProperties.h"
 
 #include "link/GraphProperties.h"
-#include "link/MainForm.h"
+#include "link/GraphProperties.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -15,7 +15,7 @@
 
 namespace {
 
-class CallingWindow : public QWidget, public MainForm {
+class CallingWindow : public QWidget, public GraphPropertiesTarget {
 public:
     QStringList calls;
     void UpdateHistoryGraphSetup() override { calls << QStringLiteral("history"); }

@@ -16,6 +16,7 @@
 #include "platform/QtSerialPort.h"
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
+#include "support/RecordingViews.h"
 #include "support/TempEnv.h"
 
 #include <QFile>
@@ -28,31 +29,20 @@ constexpr int SimPort = 11;
 const QString Ftdi = QStringLiteral("FT:9/A1"); // characters a file name cannot hold
 
 
-// The main window as far as the service functions reach: the intake runs the interpreter, the replies'
-// codes go to the session, the configuration records are written, the input dialog answers at once.
-struct Window : MainForm {
-    CommunicationIntake *intake = nullptr;
-    Session *session = nullptr;
+// The main window as far as the service functions reach: the errors kept, the input dialog answers at
+// once; the configuration records are written to files.
+struct Window : RecordingWindow {
     LinkRecords *records = nullptr;
     AppContext *ctx = nullptr;
-    int inputResult = 1;
-    double inputValue = 94.0;
     QStringList errors;
+
+    Window() { haveDisplays = false; }
 
     LocalFileContext lf() const {
         return LocalFileContext{*ctx, records->DeviceState.DeviceSerialNumber.Value, Ftdi, 0,
                                 records->DeviceState.DeviceType, QString()};
     }
-    void NewCommunicationData() override { intake->NewCommunicationData(); }
-    void LatestDataArgument(const QVariant &v) override { session->LatestDataArgument(v); }
-    void LatestDataArgument2(const QVariant &v) override { session->LatestDataArgument2(v); }
-    void LatestData(int code) override { session->LatestData(code); }
-    void LatestError(int code) override { session->LatestError(code); }
     void DisplayErrorMessage(const QString &t) override { errors << t; }
-    void WriteDeviceConfigurationLog() override { ::WriteDeviceConfigurationLog(lf(), records->DeviceState); }
-    void SaveDeviceConfigurationFile() override { ::SaveDeviceConfigurationFile(lf(), records->DeviceState); }
-    int InputResult() override { return inputResult; }
-    double InputValue() override { return inputValue; }
 };
 
 // The program's chain on the simulator's pseudo-terminal, with the session's job queue ticked by hand.
@@ -63,26 +53,26 @@ struct Rig {
     LinkRecords records;
     ReceiveRing ring{16};
     Window window;
-    ReplyInterpreter interpreter{records, ring, window, ctx};
-    CommunicationIntake intake{ring, interpreter};
     RegistryStore store;
     PortTable table{store};
     SimMeter sim;
     QtSerialPort port{table};
     frmCOMx form{port, ring, records, ctx};
     OneDevice devices{Ftdi, SimPort, QString()};
-    Session session{ctx, records, ring, form, window, devices};
+    Session session{ctx, records, ring, form, window.views(), devices};
+    ReplyInterpreter interpreter{records, ring, session, ctx};
+    CommunicationIntake intake{ring, interpreter};
     ServiceFunctions service{records.DeviceState, [this](const QString &c) { send(c); },
                              [this](qint16 j, qint32 a) { return session.AddJob(j, a); }};
 
     explicit Rig(int variant) {
         ctx.LogFolder = appData.path();
         ctx.AppDataFolder = appData.path();
-        window.intake = &intake;
-        window.session = &session;
         window.records = &records;
         window.ctx = &ctx;
-        form.CommunicationForm = &window;
+        OfferConfigurationSteps(session.Steps, [this] { return window.lf(); }, records.DeviceState);
+        session.Intake = &intake;
+        form.CommunicationForm = &session;
         form.InitForm();
         session.Clock = [] { return qint64(0); };
         sim.device.variant = variant;

@@ -49,7 +49,7 @@ TEST(DiscoveryDevices, TheMonitorFindsTheChosenMeterAgainAfterANewEnumeration) {
     Discovery discovery(r.ctx, driver, r.com);
     discovery.MakerVendorId = Maker;
     DiscoveryDevices devices(discovery);
-    Session session(r.ctx, r.records, r.ring, r.com, r.window, devices);
+    Session session(r.ctx, r.records, r.ring, r.com, r.window.views(), devices);
     r.port.availablePorts = {3, 4, 5};
 
     driver.attached = {{"FTA", 0x2141, 3}, {"FTB", 0x2144, 4}};

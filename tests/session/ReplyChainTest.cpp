@@ -7,37 +7,26 @@
 
 namespace {
 
-// The window as the reply handlers reach it: the announcements go to the session, the receive event to
-// the intake.
-struct ChainWindow : WindowLog {
-    Session *session = nullptr;
-    CommunicationIntake *intake = nullptr;
-    void LatestDataArgument(const QVariant &v) override { session->LatestDataArgument(v); }
-    void LatestDataArgument2(const QVariant &v) override { session->LatestDataArgument2(v); }
-    void LatestData(int code) override { session->LatestData(code); }
-    void LatestError(int code) override { session->LatestError(code); }
-    void NewCommunicationData() override { intake->NewCommunicationData(); }
-};
-
 struct Chain : ::testing::Test {
     QTemporaryDir dir;
     AppContext ctx;
     LinkRecords records;
     ReceiveRing ring{16};
     SerialPortFake port;
-    ChainWindow window;
+    WindowLog window;
     FakeDevices devices;
     frmCOMx com{port, ring, records, ctx};
-    ReplyInterpreter interpreter{records, ring, window, ctx};
+    Session session{ctx, records, ring, com, window.views(), devices};
+    // The receive chain's announcements go to the session, which runs the intake.
+    ReplyInterpreter interpreter{records, ring, session, ctx};
     CommunicationIntake intake{ring, interpreter};
-    Session session{ctx, records, ring, com, window, devices};
     qint64 now = 0;
 
     Chain() {
         ctx.LogFolder = dir.path();
-        window.session = &session;
-        window.intake = &intake;
-        com.CommunicationForm = &window;
+        window.offerSteps(session.Steps);
+        session.Intake = &intake;
+        com.CommunicationForm = &session;
         com.InitForm();
         port.availablePorts = {3};
         com.OpenCOMPort(3);

@@ -28,15 +28,8 @@ struct RecordingTimer : SessionTimer {
     }
 };
 
-// The window as the reply handlers reach it: announcements to the session, the receive event to the intake.
+// The window as the session reaches it.
 struct MeterWindow : WindowLog {
-    Session *session = nullptr;
-    CommunicationIntake *intake = nullptr;
-    void LatestDataArgument(const QVariant &v) override { session->LatestDataArgument(v); }
-    void LatestDataArgument2(const QVariant &v) override { session->LatestDataArgument2(v); }
-    void LatestData(int code) override { session->LatestData(code); }
-    void LatestError(int code) override { session->LatestError(code); }
-    void NewCommunicationData() override { intake->NewCommunicationData(); }
     // The state display takes the change, as the window's will; else every "gds" reply runs a tick at once.
     DeviceStateRecord *state = nullptr;
     void HandleDeviceStateChange() override {
@@ -62,9 +55,9 @@ struct MeterRig {
     FakeDevices devices;
     DeviceSetupRecord setup;
     frmCOMx com{port, ring, records, ctx};
-    ReplyInterpreter interpreter{records, ring, window, ctx};
+    Session session{ctx, records, ring, com, window.views(), devices};
+    ReplyInterpreter interpreter{records, ring, session, ctx};
     CommunicationIntake intake{ring, interpreter};
-    Session session{ctx, records, ring, com, window, devices};
     DeviceStateRecord &state = records.DeviceState;
     RecordingTimer timer1, jobTimer, boxTimer;
     QStringList replies; // keyword and text of every reply a handler read
@@ -75,10 +68,10 @@ struct MeterRig {
         ctx.LogFolder = env.path();
         ctx.AppDataFolder = env.path();
         ctx.registryStore = std::make_unique<RegistryStore>(env.path() + "/registry.ini");
-        window.session = &session;
-        window.intake = &intake;
         window.state = &records.DeviceState;
-        com.CommunicationForm = &window;
+        window.offerSteps(session.Steps);
+        session.Intake = &intake;
+        com.CommunicationForm = &session;
         interpreter.ComPort = &com;
         records.DeviceSetup = &setup;
         intake.SafeDoEvents = [this] {

@@ -19,9 +19,9 @@ struct DisplayWindow : WindowLog {
 struct Display : ::testing::Test {
     SessionRig r;
     DisplayWindow window;
-    Session session{r.ctx, r.records, r.ring, r.com, window, r.devices};
+    Session session{r.ctx, r.records, r.ring, r.com, window.views(), r.devices};
     ToolButtons buttons;
-    StateDisplay d{r.ctx, r.records, r.com, window, session, buttons};
+    StateDisplay d{r.ctx, r.records, r.com, window.views(), session, buttons};
     DeviceStateRecord &state = r.records.DeviceState;
 
     // Reports a state and runs the change block; returns the window calls and the commands sent.

@@ -15,11 +15,6 @@ namespace {
 
 constexpr int SimPort = 9;
 
-struct IntakeWindow : RecordingMainForm {
-    CommunicationIntake *intake = nullptr;
-    void NewCommunicationData() override { intake->NewCommunicationData(); }
-};
-
 struct NoStart : ProgramStarter {
     bool StartDetached(const QString &, const QStringList &) override { return true; }
 };
@@ -33,19 +28,20 @@ struct StateSim : LinkHarness {
     SimMeter sim;
     QtSerialPort port{table};
     frmCOMx com{port, ring, records, ctx};
-    IntakeWindow window;
+    RecordingWindow window; // no displays, as on a window without them
     FakeDevices devices;
-    Session session{ctx, records, ring, com, window, devices};
+    Session session{ctx, records, ring, com, window.views(), devices};
     ToolButtons buttons;
-    StateDisplay display{ctx, records, com, window, session, buttons};
+    StateDisplay display{ctx, records, com, window.views(), session, buttons};
     MeasurementControls controls{records, com, window, session, buttons};
     NoStart starter;
     Shutdown shutdown{ctx, records, com, window, session, starter};
 
     StateSim() {
         ctx.prompts = &prompts;
-        window.intake = &intake;
-        com.CommunicationForm = &window;
+        window.haveDisplays = false;
+        session.Intake = &intake;
+        com.CommunicationForm = &session;
         com.InitForm();
         shutdown.DoEvents = [] {};
     }

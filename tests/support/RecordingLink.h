@@ -1,15 +1,15 @@
 #pragma once
 
-#include "link/MainForm.h"
+#include "link/LinkAnnouncements.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-// Records every call of the main window's interface in order, one text per call:
-// "arg=<value>", "arg2=<value>", "data=<code>", "error=<code>", "new",
+// Records what the receive chain announces and writes to the raw-level labels, in order, one text per
+// call: "arg=<value>", "arg2=<value>", "data=<code>", "error=<code>", "new",
 // "caption<label>=<text>", "colour<label>=<colour>" (labels 0 LA, 1 LC, 2 LCpeak).
-class RecordingMainForm : public MainForm {
+class RecordingLink : public LinkAnnouncements, public RawLevelView {
 public:
     QStringList calls;
 
