@@ -2,11 +2,7 @@
 
 #include "link/ConnectSequence.h"
 #include "link/Helpers.h"
-#include "link/frmCOMx.h"
-#include "meter-sim/SimMeter.h"
-#include "platform/PortTable.h"
-#include "platform/QtSerialPort.h"
-#include "support/TempEnv.h"
+#include "support/MeterRig.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -16,30 +12,17 @@ namespace {
 constexpr int SimPort = 8;
 constexpr qint16 T = -1;
 
-struct IntakeForm : RecordingLink {
-    CommunicationIntake *intake = nullptr;
-    void NewCommunicationData() override { intake->NewCommunicationData(); }
-};
-
 // The program's side of the link on the simulator's pseudo-terminal, with the setup list's first entry.
-struct ConnectRig : LinkHarness {
-    TempEnv env;
-    RegistryStore store;
-    PortTable table{store};
-    SimMeter sim;
-    QtSerialPort port{table};
-    frmCOMx form{port, ring, records, ctx};
-    IntakeForm window;
+struct ConnectRig : MeterRig {
+    frmCOMx &form = com;
+    RecordingLink &main = link;
     DeviceSetupRecord setup;
     bool fast = false;
     ConnectSequence sequence{form, records.DeviceState, fast};
     int replies = 0;
 
-    ConnectRig()
+    ConnectRig() : MeterRig(SimPort)
     {
-        window.intake = &intake;
-        form.CommunicationForm = &window;
-        form.InitForm();
         records.DeviceSetup = &setup;
         interpreter.ComPort = &form;
         intake.SafeDoEvents = [this] { ++replies; };

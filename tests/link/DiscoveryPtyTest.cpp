@@ -1,15 +1,5 @@
-#include "link/AppContext.h"
-#include "link/Discovery.h"
-#include "link/LinkRecords.h"
-#include "link/MainForm.h"
-#include "link/ReceiveRing.h"
-#include "link/frmCOMx.h"
-#include "platform/PortTable.h"
-#include "platform/QtSerialPort.h"
-#include "platform/SysfsFtdiDriver.h"
 #include "support/FakeSysfs.h"
-#include "support/TempEnv.h"
-#include "support/TestPrompts.h"
+#include "support/MeterRig.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -33,37 +23,19 @@ struct Pty {
     }
 };
 
-class UserForm : public MainForm {
-public:
-    int calls = 0;
-    int InitForm() override {
-        ++calls;
-        return -1;
-    }
-};
-
 // The whole start-up connection on the real port: sysfs tree, port table, QSerialPort on a pty.
 TEST(DiscoveryOnAPseudoTerminal, MeterFoundNumberedAndItsPortOpened) {
-    TempEnv env;
     Pty pty;
     ASSERT_FALSE(pty.slave.isEmpty());
     FakeSysfs sys;
     sys.addDevice("ttyUSB3", 0x0403, 0x6001, "FTPTY1", "ORMEL SLM Kerno (214.1)", pty.slave);
 
-    AppContext ctx;
-    TestPrompts prompts;
-    UserForm form;
-    ctx.LogFolder = env.path();
-    ctx.prompts = &prompts;
-    ctx.mainForm = &form;
-    RegistryStore &store = ctx.Registry().store();
-    PortTable table(store, sys.root());
-    QtSerialPort port(table);
-    ReceiveRing ring(10);
-    LinkRecords records;
-    frmCOMx com(port, ring, records, ctx);
-    SysfsFtdiDriver driver(store, table, sys.root());
-    Discovery discovery(ctx, driver, com);
+    StartupRig r(sys.root(), 10);
+    QtSerialPort &port = r.port;
+    frmCOMx &com = r.com;
+    Discovery &discovery = r.discovery;
+    TestPrompts &prompts = r.prompts;
+    StartupRig::UserForm &form = r.form;
     int setupShown = 0;
     discovery.ShowSetupWindow = [&] { ++setupShown; };
 

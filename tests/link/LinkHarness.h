@@ -6,12 +6,22 @@
 #include "link/ReceiveRing.h"
 #include "link/ReplyInterpreter.h"
 #include "support/RecordingLink.h"
+#include "support/WaitFor.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <functional>
+
+// Lists file 3 with this size and starts its data transfer the way the "begin" line does.
+inline void BeginDataTransfer(LinkRecords &records, int size)
+{
+    records.Storage.StorageFiles.resize(2);
+    records.Storage.StorageFiles[1].FileID = 3;
+    records.Storage.StorageFiles[1].FileSize = size;
+    records.BinaryTransferKind = TransferStorageFileData;
+    records.Storage.Transfer.DataFileIndex = 1;
+    records.Storage.Transfer.DownloadData = QByteArray(size, '\0');
+    records.Storage.Transfer.DataByteCount = 0;
+    records.Storage.Transfer.DataSequence = 0;
+}
 
 // The receive chain without a port: bytes go straight into the ring, the intake runs the interpreter.
 struct LinkHarness {
@@ -35,35 +45,8 @@ struct LinkHarness {
         put(bytes);
         intake.NewCommunicationData();
     }
-    // Lists file 3 with this size and starts its data transfer the way the "begin" line does.
-    void beginDataTransfer(int size)
-    {
-        records.Storage.StorageFiles.resize(2);
-        records.Storage.StorageFiles[1].FileID = 3;
-        records.Storage.StorageFiles[1].FileSize = size;
-        records.BinaryTransferKind = TransferStorageFileData;
-        records.Storage.Transfer.DataFileIndex = 1;
-        records.Storage.Transfer.DownloadData = QByteArray(size, '\0');
-        records.Storage.Transfer.DataByteCount = 0;
-        records.Storage.Transfer.DataSequence = 0;
-    }
+    void beginDataTransfer(int size) { BeginDataTransfer(records, size); }
 };
-
-// Runs the event loop (sleeping in it, unlike a poll-and-sleep wait) until done() or the time is up.
-inline bool waitFor(const std::function<bool()> &done, int ms = 5000) {
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > ms)
-            loop.quit();
-    });
-    poll.start(1);
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 // A binary block as the device sends it.
 inline QByteArray block(int seq, const QByteArray &data, int lengthCopy = -1, int sumOffset = 0, char end = '\r') {

@@ -1,11 +1,7 @@
 #include "LinkHarness.h"
 
-#include "link/frmCOMx.h"
 #include "meter-sim/SimLive.h"
-#include "meter-sim/SimMeter.h"
-#include "platform/PortTable.h"
-#include "platform/QtSerialPort.h"
-#include "support/TempEnv.h"
+#include "support/MeterRig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,30 +11,17 @@ namespace {
 
 constexpr int LivePort = 8;
 
-struct IntakeWindow : RecordingLink {
-    CommunicationIntake *intake = nullptr;
-    void NewCommunicationData() override { intake->NewCommunicationData(); }
-};
-
 // The simulated meter measuring on a pseudo-terminal, read through the real port, ring and interpreter;
 // its clock stands still until the test steps it.
-struct LiveRig : LinkHarness {
-    TempEnv env;
-    RegistryStore store;
-    PortTable table{store};
-    SimMeter sim;
+struct LiveRig : MeterRig {
+    frmCOMx &form = com;
+    RecordingLink &main = link;
     SimLive *live = sim.findChild<SimLive *>();
-    QtSerialPort port{table};
-    frmCOMx form{port, ring, records, ctx};
-    IntakeWindow window;
     DeviceSetupRecord setup; // the setup replies to "smv" and "som" land here
 
     // The device as the connect sequence leaves it: type, firmware and features known, measuring.
-    LiveRig(int variant, const QString &firmware, qint16 features) {
+    LiveRig(int variant, const QString &firmware, qint16 features) : MeterRig(LivePort) {
         records.DeviceSetup = &setup;
-        window.intake = &intake;
-        form.CommunicationForm = &window;
-        form.InitForm();
         live->setClockRunning(false);
         sim.device.variant = variant;
         sim.device.firmware = firmware;
@@ -49,8 +32,6 @@ struct LiveRig : LinkHarness {
         records.DeviceState.DeviceState.Value = 11;
         records.Live.ResetCurrentValues();
     }
-    bool open() { return sim.start() && table.setMapping(sim.slavePath(), LivePort) && form.OpenCOMPort(LivePort); }
-    void send(const QString &command) { form.SendCommand(command + '\r', int(command.size()) + 1); }
     // Steps the meter's clock through the given seconds, each read completely before the next.
     bool runSeconds(int from, int to, const std::function<void(int second)> &before = {}) {
         for (int s = from; s <= to; ++s) {

@@ -1,12 +1,5 @@
-#include "LinkHarness.h"
-
-#include "link/frmCOMx.h"
 #include "meter-sim/SimLive.h"
-#include "meter-sim/SimMeter.h"
-#include "meter-sim/SimSession.h"
-#include "platform/PortTable.h"
-#include "platform/QtSerialPort.h"
-#include "support/TempEnv.h"
+#include "support/MeterRig.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -15,27 +8,12 @@ namespace {
 
 constexpr int MeterPort = 6;
 
-struct IntakeForm : RecordingLink {
-    CommunicationIntake *intake = nullptr;
-    void NewCommunicationData() override { intake->NewCommunicationData(); }
-};
-
 // The real port on the meter's cable link; the replies as the interpreter reads them.
-struct CableRig : LinkHarness {
-    TempEnv env;
-    RegistryStore store;
-    PortTable table{store};
-    SimMeter sim;
-    SimSession &meter = simSession(sim);
-    QtSerialPort port{table};
-    frmCOMx form{port, ring, records, ctx};
-    IntakeForm window;
+struct CableRig : MeterRig {
+    frmCOMx &form = com;
     QStringList keywords;
 
-    CableRig() {
-        window.intake = &intake;
-        form.CommunicationForm = &window;
-        form.InitForm();
+    CableRig() : MeterRig(MeterPort) {
         intake.SafeDoEvents = [this] {
             if (records.ReplyKeywordLength > 0)
                 keywords << records.ReplyKeyword;
@@ -45,11 +23,6 @@ struct CableRig : LinkHarness {
         meter.resetMs = 600; // generous, so a loaded machine still sees each phase
         meter.confirmationMs = 300;
     }
-    bool plugIn() {
-        meter.setLinkPath(env.path() + "/ttyMeter");
-        return meter.replug() && table.setMapping(meter.portPath(), MeterPort) && form.OpenCOMPort(MeterPort);
-    }
-    void send(const QString &command) { form.SendCommand(command + u'\r', int(command.size()) + 1); }
     // The keywords of what the meter answered within the time.
     QStringList answers(const QString &command, int ms = 200) {
         keywords.clear();

@@ -1,10 +1,6 @@
 #include "LinkHarness.h"
 
-#include "link/frmCOMx.h"
-#include "meter-sim/SimMeter.h"
-#include "platform/PortTable.h"
-#include "platform/QtSerialPort.h"
-#include "support/TempEnv.h"
+#include "support/MeterRig.h"
 
 #include <QFile>
 #include <QProcess>
@@ -21,29 +17,16 @@ struct IntakeForm : RecordingLink {
 };
 
 // The real chain: QSerialPort on the simulator's pseudo-terminal, the port form, ring, intake, interpreter.
-struct SimRig : LinkHarness {
-    TempEnv env;
-    RegistryStore store;
-    PortTable table{store};
-    SimMeter sim;
-    QtSerialPort port{table};
-    frmCOMx form{port, ring, records, ctx};
-    IntakeForm window;
+struct SimRig : MeterRig {
+    frmCOMx &form = com;
+    RecordingLink &main = link;
     QStringList replies; // keyword and line of every reply a handler read
 
-    SimRig() {
-        window.intake = &intake;
-        form.CommunicationForm = &window;
-        form.InitForm();
+    SimRig() : MeterRig(SimPort) {
         intake.SafeDoEvents = [this] {
             if (records.ReplyKeywordLength > 0)
                 replies << records.ReplyKeyword + u'|' + records.ReplyLine;
         };
-    }
-    bool startSim() {
-        if (!sim.start())
-            return false;
-        return table.setMapping(sim.slavePath(), SimPort);
     }
     bool waitFor(const std::function<bool()> &done, int ms = 5000) { return ::waitFor(done, ms); }
     void send(const QString &command) { ASSERT_EQ(form.SendCommand(command, int(command.size())), command.size()); }
@@ -132,7 +115,7 @@ TEST(MeterSim, StoredFileTransfersWithFaults) {
         r.sim.device.files << f;
         ASSERT_TRUE(r.startSim());
         ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
-        r.beginDataTransfer(size);
+        BeginDataTransfer(r.records, size);
         r.send("gsfd 3\r");
         ASSERT_TRUE(r.waitFor([&] { return r.replies.contains("gsfd| 3 end\r"); }));
         EXPECT_TRUE(r.replies.contains("gsfd| 3 begin\r"));

@@ -1,14 +1,10 @@
 #include "LinkHarness.h"
 
 #include "link/LocalFiles.h"
-#include "link/frmCOMx.h"
 #include "meter-sim/SimDataFile.h"
-#include "meter-sim/SimMeter.h"
 #include "meter-sim/SimStoredMeasurements.h"
-#include "platform/PortTable.h"
-#include "platform/QtSerialPort.h"
 #include "storage/cXMLMeasurementInfo.h"
-#include "support/TempEnv.h"
+#include "support/MeterRig.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,37 +14,20 @@ namespace {
 
 constexpr int SimPort = 9;
 
-// The main window's side: records every report and hands the receive event to the intake.
+// The session's side: records every report.
 struct Window : RecordingLink {
-    CommunicationIntake *intake = nullptr;
-    void NewCommunicationData() override { intake->NewCommunicationData(); }
     QString DefaultUserName() const override { return QStringLiteral("Tech"); }
     void SetTimer1Enabled(bool on) override { calls << QStringLiteral("timer=%1").arg(on ? 1 : 0); }
 };
 
 // The real chain on the simulator's pseudo-terminal: port, port form, ring, intake, interpreter.
-struct Rig {
-    TempEnv env;
-    QTemporaryDir appData;
-    AppContext ctx;
-    LinkRecords records;
-    ReceiveRing ring{16};
+struct Rig : MeterRig {
+    frmCOMx &form = com;
     Window window;
-    ReplyInterpreter interpreter{records, ring, window, ctx};
-    CommunicationIntake intake{ring, interpreter};
-    RegistryStore store;
-    PortTable table{store};
-    SimMeter sim;
-    QtSerialPort port{table};
-    frmCOMx form{port, ring, records, ctx};
 
-    explicit Rig(int variant = 2144, const QString &firmware = QStringLiteral("2.30"))
+    explicit Rig(int variant = 2144, const QString &firmware = QStringLiteral("2.30")) : MeterRig(SimPort)
     {
-        ctx.LogFolder = appData.path();
-        ctx.AppDataFolder = appData.path();
-        window.intake = &intake;
-        form.CommunicationForm = &window;
-        form.InitForm();
+        announce.to = &window;
         sim.device.variant = variant;
         sim.device.firmware = firmware;
         sim.device.serialNumber = 40711;
@@ -61,7 +40,7 @@ struct Rig {
         SimStoredMeasurements::of(sim).addDemoMeasurements();
     }
     SimStoredMeasurements &stored() { return SimStoredMeasurements::of(sim); }
-    bool connect() { return sim.start() && table.setMapping(sim.slavePath(), SimPort) && form.OpenCOMPort(SimPort); }
+    bool connect() { return open(); }
     // Sends the command and waits for the report.
     bool ask(const QString &command, const QString &report, int ms = 5000)
     {

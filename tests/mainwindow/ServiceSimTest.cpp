@@ -1,23 +1,11 @@
 #include "OneDevice.h"
-#include "link/AppContext.h"
-#include "link/CommunicationIntake.h"
-#include "link/LinkHarness.h"
-#include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
-#include "link/ReceiveRing.h"
-#include "link/ReplyInterpreter.h"
-#include "link/frmCOMx.h"
 #include "mainwindow/DeviceConfigurationBackup.h"
 #include "mainwindow/ServiceFunctions.h"
-#include "meter-sim/SimMeter.h"
 #include "meter-sim/SimService.h"
-#include "meter-sim/SimSession.h"
-#include "platform/PortTable.h"
-#include "platform/QtSerialPort.h"
-#include "platform/RegistryStore.h"
 #include "session/Session.h"
+#include "support/MeterRig.h"
 #include "support/RecordingViews.h"
-#include "support/TempEnv.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -46,34 +34,22 @@ struct Window : RecordingWindow {
 };
 
 // The program's chain on the simulator's pseudo-terminal, with the session's job queue ticked by hand.
-struct Rig {
-    TempEnv env;
-    QTemporaryDir appData;
-    AppContext ctx;
-    LinkRecords records;
-    ReceiveRing ring{16};
+struct Rig : MeterRig {
+    frmCOMx &form = com;
     Window window;
-    RegistryStore store;
-    PortTable table{store};
-    SimMeter sim;
-    QtSerialPort port{table};
-    frmCOMx form{port, ring, records, ctx};
     OneDevice devices{Ftdi, SimPort, QString()};
     Session session{ctx, records, ring, form, window.views(), devices};
-    ReplyInterpreter interpreter{records, ring, session, ctx};
-    CommunicationIntake intake{ring, interpreter};
     ServiceFunctions service{records.DeviceState, [this](const QString &c) { send(c); },
                              [this](qint16 j, qint32 a) { return session.AddJob(j, a); }};
 
-    explicit Rig(int variant) {
-        ctx.LogFolder = appData.path();
-        ctx.AppDataFolder = appData.path();
+    explicit Rig(int variant) : MeterRig(SimPort) {
         window.records = &records;
         window.ctx = &ctx;
         OfferConfigurationSteps(session.Steps, [this] { return window.lf(); }, records.DeviceState);
+        // The receive chain's announcements go to the session, which runs the intake.
+        announce.to = &session;
         session.Intake = &intake;
         form.CommunicationForm = &session;
-        form.InitForm();
         session.Clock = [] { return qint64(0); };
         sim.device.variant = variant;
         sim.device.firmware = QStringLiteral("2.30");
@@ -84,8 +60,7 @@ struct Rig {
         records.DeviceState.FirmwareVersion.Value[0] = 230;
         devices.variant = QStringLiteral("214.%1").arg(variant % 10);
     }
-    bool connect() { return sim.start() && table.setMapping(sim.slavePath(), SimPort) && form.OpenCOMPort(SimPort); }
-    void send(const QString &command) { form.SendCommand(command + u'\r', int(command.size()) + 1); }
+    bool connect() { return open(); }
     // Sends and waits until the meter's answers have been read.
     void ask(const QString &command) {
         const qsizetype before = sim.commandLog.size();

@@ -1,15 +1,5 @@
-#include "link/AppContext.h"
-#include "link/Discovery.h"
-#include "link/LinkRecords.h"
-#include "link/MainForm.h"
-#include "link/ReceiveRing.h"
-#include "link/frmCOMx.h"
 #include "mainwindow/frmSetupWindow.h"
-#include "platform/PortTable.h"
-#include "platform/QtSerialPort.h"
-#include "platform/SysfsFtdiDriver.h"
-#include "support/TempEnv.h"
-#include "support/TestPrompts.h"
+#include "support/MeterRig.h"
 
 #include <QComboBox>
 #include <QPointer>
@@ -21,15 +11,6 @@
 
 namespace {
 
-class UserForm : public MainForm {
-public:
-    int calls = 0;
-    int InitForm() override {
-        ++calls;
-        return -1;
-    }
-};
-
 // Start-up without a meter: the settings open; the simulated meter is plugged in; closing the settings
 // connects to it through the real discovery, port table and serial port.
 TEST(StartupConnection, SettingsUntilTheSimulatedMeterIsPluggedIn) {
@@ -38,22 +19,15 @@ TEST(StartupConnection, SettingsUntilTheSimulatedMeterIsPluggedIn) {
         int variant;
     };
     for (const Row row : {Row{false, 2144}, Row{true, 2142}}) {
-        TempEnv env;
         QTemporaryDir usb;
-        AppContext ctx;
-        TestPrompts prompts;
-        UserForm form;
-        ctx.LogFolder = env.path();
-        ctx.prompts = &prompts;
-        ctx.mainForm = &form;
-        RegistryStore &store = ctx.Registry().store();
-        PortTable table(store, usb.path());
-        QtSerialPort port(table);
-        ReceiveRing ring(12);
-        LinkRecords records;
-        frmCOMx com(port, ring, records, ctx);
-        SysfsFtdiDriver driver(store, table, usb.path());
-        Discovery discovery(ctx, driver, com);
+        StartupRig r(usb.path(), 12);
+        AppContext &ctx = r.ctx;
+        QtSerialPort &port = r.port;
+        ReceiveRing &ring = r.ring;
+        frmCOMx &com = r.com;
+        SysfsFtdiDriver &driver = r.driver;
+        Discovery &discovery = r.discovery;
+        StartupRig::UserForm &form = r.form;
         discovery.MakerVendorId = 0x1A2B;
 
         QPointer<frmSetupWindow> window;

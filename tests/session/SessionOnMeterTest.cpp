@@ -1,14 +1,7 @@
 #include "SessionRig.h"
 
-#include "link/CommunicationIntake.h"
-#include "link/LinkHarness.h"
-#include "link/ReplyInterpreter.h"
 #include "meter-sim/SimLive.h"
-#include "meter-sim/SimMeter.h"
-#include "meter-sim/SimSession.h"
-#include "platform/PortTable.h"
-#include "platform/QtSerialPort.h"
-#include "support/TempEnv.h"
+#include "support/MeterRig.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -41,35 +34,25 @@ struct MeterWindow : WindowLog {
 // The whole program side on the simulated meter: the real QSerialPort on its pseudo-terminal (reached
 // through a link that vanishes when the cable is pulled), the port form, intake, interpreter and the
 // session with its connect sequence. The ticks are called by hand; events run between them.
-struct MeterRig {
-    TempEnv env;
-    AppContext ctx;
-    LinkRecords records;
-    ReceiveRing ring{16};
-    RegistryStore store;
-    PortTable table{store};
-    SimMeter sim;
-    SimSession &meter = simSession(sim);
-    QtSerialPort port{table};
+struct ProgramOnMeter : MeterRig {
     MeterWindow window;
     FakeDevices devices;
     DeviceSetupRecord setup;
-    frmCOMx com{port, ring, records, ctx};
     Session session{ctx, records, ring, com, window.views(), devices};
-    ReplyInterpreter interpreter{records, ring, session, ctx};
-    CommunicationIntake intake{ring, interpreter};
     DeviceStateRecord &state = records.DeviceState;
     RecordingTimer timer1, jobTimer, boxTimer;
     QStringList replies; // keyword and text of every reply a handler read
     QStringList history; // every window call
     qint64 now = 0;
 
-    MeterRig() {
+    ProgramOnMeter() : MeterRig(MeterPort) {
         ctx.LogFolder = env.path();
         ctx.AppDataFolder = env.path();
         ctx.registryStore = std::make_unique<RegistryStore>(env.path() + "/registry.ini");
         window.state = &records.DeviceState;
         window.offerSteps(session.Steps);
+        // The receive chain's announcements go to the session, which runs the intake.
+        announce.to = &session;
         session.Intake = &intake;
         com.CommunicationForm = &session;
         interpreter.ComPort = &com;
@@ -78,7 +61,6 @@ struct MeterRig {
             if (records.ReplyKeywordLength > 0)
                 replies << records.ReplyKeyword + u'|' + records.ReplyLine.trimmed();
         };
-        com.InitForm();
         session.Clock = [this] { return now; };
         session.Sequence.Now = [] { return QDateTime(QDate(2000, 1, 2), QTime(0, 0)); };
         session.UseTimers(timer1, jobTimer, boxTimer);
@@ -160,7 +142,7 @@ struct MeterRig {
     }
 };
 
-struct OnMeter : ::testing::Test, MeterRig {};
+struct OnMeter : ::testing::Test, ProgramOnMeter {};
 
 struct Variant {
     int type;
@@ -199,7 +181,7 @@ TEST(SessionOnMeter, FromThePortOpenToTheSteadyPollPerVariant) {
     };
     for (const Variant &v : variants) {
         SCOPED_TRACE(v.type);
-        MeterRig r; // a fresh program and meter per variant
+        ProgramOnMeter r; // a fresh program and meter per variant
         r.session.FastConnectionSpeed = v.fast;
         r.meter.checkSpeed = true;
         r.sim.device.connect.setup.display[28] = 8; // the 2144 asks for its own spectrum interval

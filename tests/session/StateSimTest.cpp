@@ -1,13 +1,9 @@
 #include "SessionRig.h"
-#include "link/LinkHarness.h"
 
-#include "meter-sim/SimMeter.h"
-#include "platform/PortTable.h"
-#include "platform/QtSerialPort.h"
 #include "session/MeasurementControls.h"
 #include "session/Shutdown.h"
 #include "session/StateDisplay.h"
-#include "support/TempEnv.h"
+#include "support/MeterRig.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +16,8 @@ struct NoStart : ProgramStarter {
 };
 
 // The session's state logic on the real port against the simulated meter.
-struct StateSim : LinkHarness {
-    TempEnv env;
+struct StateSim : MeterRig {
     TestPrompts prompts;
-    RegistryStore store;
-    PortTable table{store};
-    SimMeter sim;
-    QtSerialPort port{table};
-    frmCOMx com{port, ring, records, ctx};
     RecordingWindow window; // no displays, as on a window without them
     FakeDevices devices;
     Session session{ctx, records, ring, com, window.views(), devices};
@@ -37,19 +27,18 @@ struct StateSim : LinkHarness {
     NoStart starter;
     Shutdown shutdown{ctx, records, com, window, session, starter};
 
-    StateSim() {
+    StateSim() : MeterRig(SimPort) {
         ctx.prompts = &prompts;
         window.haveDisplays = false;
         session.Intake = &intake;
         com.CommunicationForm = &session;
-        com.InitForm();
         shutdown.DoEvents = [] {};
     }
     bool open(int variant) {
         sim.device.variant = variant;
         records.DeviceState.DeviceType = qint16(variant);
         records.DeviceState.FirmwareVersion.Value[0] = 144; // the meter's "1.44": the state word's length
-        return sim.start() && table.setMapping(sim.slavePath(), SimPort) && com.OpenCOMPort(SimPort);
+        return MeterRig::open();
     }
     // Sends "gds", waits for its answer and runs the state display as the monitor's tick would.
     bool poll() {
