@@ -197,6 +197,39 @@ inline Decoded DecodeWithLibpng(const QByteArray &file, bool raw)
     return d;
 }
 
+// Writes deflate bits, least significant first; Code writes a Huffman code most significant first.
+struct BitWriter {
+    QByteArray Bytes;
+    int Count = 0;
+    BitWriter &Bits(unsigned value, int n)
+    {
+        for (int i = 0; i < n; ++i, ++Count) {
+            if (Count % 8 == 0)
+                Bytes.append('\0');
+            if (value >> i & 1)
+                Bytes[Bytes.size() - 1] = char(Bytes[Bytes.size() - 1] | 1 << (Count % 8));
+        }
+        return *this;
+    }
+    BitWriter &Code(unsigned code, int n)
+    {
+        for (int i = n - 1; i >= 0; --i)
+            Bits(code >> i & 1, 1);
+        return *this;
+    }
+    // Fixed-code literal/length symbol.
+    BitWriter &Fixed(unsigned symbol)
+    {
+        if (symbol < 144)
+            return Code(0x30 + symbol, 8);
+        if (symbol < 256)
+            return Code(0x190 + symbol - 144, 9);
+        if (symbol < 280)
+            return Code(symbol - 256, 7);
+        return Code(0xC0 + symbol - 280, 8);
+    }
+};
+
 inline QByteArray RandomBytes(std::mt19937 &rng, qsizetype n)
 {
     QByteArray b(n, '\0');
