@@ -2,8 +2,8 @@
 
 #include "link/AppContext.h"
 #include "link/CommunicationIntake.h"
-#include "link/LinkRecords.h"
 #include "link/LinkAnnouncements.h"
+#include "link/LinkRecords.h"
 #include "link/ReceiveRing.h"
 #include "link/ReplyInterpreter.h"
 

@@ -66,7 +66,8 @@ void Session::reactToConnectStep() {
                 send(interval != 0 ? QStringLiteral("som %1 %2").arg(interval).arg(m_r.DeviceSetup->OctaveDisplayWeight)
                                    : QStringLiteral("som 0"));
             }
-            m_window.Service.SetServiceControlCaption(ServiceControl::GainCalibration, QStringLiteral("Gain Calibration"));
+            m_window.Service.SetServiceControlCaption(ServiceControl::GainCalibration,
+                                                      QStringLiteral("Gain Calibration"));
             m_window.Service.SetServiceControlVisible(ServiceControl::NoiseCalibration, true);
         } else {
             m_window.Service.SetServiceControlCaption(ServiceControl::GainCalibration, QStringLiteral("Calibration"));

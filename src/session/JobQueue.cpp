@@ -85,7 +85,7 @@ void Session::runJob() {
     case Jobs::ShowError:
         if (arg == 2)
             m_window.State.DisplayErrorMessage(QStringLiteral("Error during measurement download (File") +
-                                         QString::number(DownloadMeasurementID) + QStringLiteral(")!"));
+                                               QString::number(DownloadMeasurementID) + QStringLiteral(")!"));
         else if (arg == 3)
             m_window.State.DisplayErrorMessage(QStringLiteral("Error: Configuration flash not initialised!"));
         endJob();

@@ -84,7 +84,7 @@ void Session::LatestData(int code) {
                 send(QStringLiteral("gsfr ") + QString::number(file.FileID));
             const DeviceStateRecord &s = m_r.DeviceState;
             LocalFileContext lf{
-                m_ctx,          s.DeviceSerialNumber.Value, SelectedFtdiSerial(), s.FirmwareVersion[0], s.DeviceType,
+                m_ctx,      s.DeviceSerialNumber.Value, SelectedFtdiSerial(), s.FirmwareVersion[0], s.DeviceType,
                 DefaultUser};
             GetAdditionalMeasurementInformation(lf, m_r.Storage.StorageFiles, index);
         }
@@ -206,7 +206,7 @@ void Session::calibrationReaction() {
         m_microSensitivityText = FormatFixed(7.268 / gain, 3);
         m_window.State.ShowDeviceDetail(DeviceDetail::MicroSensitivity, 0, m_microSensitivityText);
         m_window.State.ShowDeviceDetail(DeviceDetail::MicroSensitivity, 1,
-                                   QStringLiteral("= ") + FormatFixed(20.0 * Log10(0.007268 / gain), 2));
+                                        QStringLiteral("= ") + FormatFixed(20.0 * Log10(0.007268 / gain), 2));
     }
     if (state.CalibrationFlag.Value == StateFalse)
         return;

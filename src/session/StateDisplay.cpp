@@ -29,8 +29,9 @@ template <typename Item> bool Take(Item &item, bool keepChanged = false) {
 }
 
 const std::array<ServiceControl, 7> ServiceButtons = {
-    ServiceControl::GainCalibration,          ServiceControl::NoiseCalibration, ServiceControl::SaveDeviceConfiguration,
-    ServiceControl::LoadDeviceConfiguration, ServiceControl::ResetDeviceConfiguration, ServiceControl::ResetDevice,
+    ServiceControl::GainCalibration,          ServiceControl::NoiseCalibration,
+    ServiceControl::SaveDeviceConfiguration,  ServiceControl::LoadDeviceConfiguration,
+    ServiceControl::ResetDeviceConfiguration, ServiceControl::ResetDevice,
     ServiceControl::EraseFlashComplete};
 } // namespace
 
@@ -159,8 +160,7 @@ void StateDisplay::HandleDeviceStateChange() {
         m_window.Buttons.SetContinueCommand(0, false);
         m_window.Buttons.SetPauseCommand(0, false);
         m_buttons.Calibration.Tag.clear();
-        setButton(m_buttons.Calibration, MeasurementButton::Calibration, false,
-                  QStringLiteral("CalibrationDisabled"));
+        setButton(m_buttons.Calibration, MeasurementButton::Calibration, false, QStringLiteral("CalibrationDisabled"));
         return;
     }
 
@@ -264,13 +264,13 @@ void StateDisplay::toolButtons(int state) {
                   m_buttons.Calibration.Tag == QLatin1String("1") ? QStringLiteral("CalibrationPressed")
                                                                   : QStringLiteral("CalibrationRaised"));
         for (ServiceControl control : ServiceButtons) {
-            if (control != ServiceControl::LoadDeviceConfiguration && control != ServiceControl::ResetDeviceConfiguration)
+            if (control != ServiceControl::LoadDeviceConfiguration &&
+                control != ServiceControl::ResetDeviceConfiguration)
                 m_window.Service.SetServiceControlEnabled(control, true);
         }
     } else {
         m_buttons.Calibration.Tag.clear();
-        setButton(m_buttons.Calibration, MeasurementButton::Calibration, false,
-                  QStringLiteral("CalibrationDisabled"));
+        setButton(m_buttons.Calibration, MeasurementButton::Calibration, false, QStringLiteral("CalibrationDisabled"));
         for (ServiceControl control : ServiceButtons)
             m_window.Service.SetServiceControlEnabled(control, false);
     }

@@ -31,14 +31,27 @@ inline QString name(StatusPanel p) {
 }
 
 inline QString name(DeviceDetail d) {
-    static const char *const names[] = {
-        "txtSerialNumber_Device",      "txtSerialNumber_Amplifier",      "txtSerialNumber_Microphone",
-        "lblSerialNumberDevice_Value", "lblSerialNumberAmplifier_Value", "lblSerialNumberMicrophone_Value",
-        "lblFirmwareRevision",         "lblHardwareRevision",            "lblBatteryVoltage",
-        "lblFlashSize",                "lblEPLDVersion",                 "lblCPUVoltage",
-        "lblAnalogVoltage",            "lblDeviceTemperature",           "lblConfigurationFlashState",
-        "chkEnableBootloader",         "cbBootloaderVersion",            "cbFrequencyCorrection",
-        "lblCalibrationValueGain",     "lblCalibrationValueOffset",      "lblMicroSensitivity"};
+    static const char *const names[] = {"txtSerialNumber_Device",
+                                        "txtSerialNumber_Amplifier",
+                                        "txtSerialNumber_Microphone",
+                                        "lblSerialNumberDevice_Value",
+                                        "lblSerialNumberAmplifier_Value",
+                                        "lblSerialNumberMicrophone_Value",
+                                        "lblFirmwareRevision",
+                                        "lblHardwareRevision",
+                                        "lblBatteryVoltage",
+                                        "lblFlashSize",
+                                        "lblEPLDVersion",
+                                        "lblCPUVoltage",
+                                        "lblAnalogVoltage",
+                                        "lblDeviceTemperature",
+                                        "lblConfigurationFlashState",
+                                        "chkEnableBootloader",
+                                        "cbBootloaderVersion",
+                                        "cbFrequencyCorrection",
+                                        "lblCalibrationValueGain",
+                                        "lblCalibrationValueOffset",
+                                        "lblMicroSensitivity"};
     return QString::fromLatin1(names[int(d)]);
 }
 
@@ -52,7 +65,8 @@ inline QString name(ServiceControl c) {
 }
 
 inline QString name(DisplaySetupPanel p) {
-    return p == DisplaySetupPanel::M214 ? QStringLiteral("PanelDisplaySetup_M214") : QStringLiteral("PanelDisplaySetup_M2144");
+    return p == DisplaySetupPanel::M214 ? QStringLiteral("PanelDisplaySetup_M214")
+                                        : QStringLiteral("PanelDisplaySetup_M2144");
 }
 
 } // namespace recording
@@ -74,9 +88,15 @@ struct FakeSpectrum : SpectrumDisplay {
 };
 
 struct RecordingDeviceStateView : DeviceStateView, virtual CallLog {
-    void SetPanelText(StatusPanel p, const QString &t) override { add(QString("panel %1 %2").arg(recording::name(p), t)); }
-    void SetPanelPicture(StatusPanel p, int n) override { add(QString("picture %1 %2").arg(recording::name(p)).arg(n)); }
-    void SetPanelVisible(StatusPanel p, bool on) override { add(QString("visible %1 %2").arg(recording::name(p)).arg(on)); }
+    void SetPanelText(StatusPanel p, const QString &t) override {
+        add(QString("panel %1 %2").arg(recording::name(p), t));
+    }
+    void SetPanelPicture(StatusPanel p, int n) override {
+        add(QString("picture %1 %2").arg(recording::name(p)).arg(n));
+    }
+    void SetPanelVisible(StatusPanel p, bool on) override {
+        add(QString("visible %1 %2").arg(recording::name(p)).arg(on));
+    }
     void ShowDeviceDetail(DeviceDetail d, int i, const QString &t) override {
         add(QString("caption %1(%2) %3").arg(recording::name(d)).arg(i).arg(t));
     }
