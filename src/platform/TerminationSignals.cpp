@@ -20,8 +20,9 @@ struct sigaction previous[3];
 void onSignal(int signal) {
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
-    if (writeFd >= 0)
-        [[maybe_unused]] const ssize_t n = ::write(writeFd, &byte, 1);
+    if (writeFd >= 0 && ::write(writeFd, &byte, 1) < 0) {
+        // A full pipe already holds a wake-up; nothing else can be done here.
+    }
     errno = saved;
 }
 

@@ -7,8 +7,8 @@
 #include <QThread>
 
 #include <csignal>
-#include <sys/types.h>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 // The real program, headless, with the test's own folders.
 TEST(MainSmoke, ProgramStartsHeadlessAndLogs) {

@@ -256,7 +256,8 @@ TEST(FieldbenchOnMeter, EmptyConfigurationMemoryIsWrittenOnYes) {
     ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
     const QString backup = QString::fromUtf16(reinterpret_cast<const char16_t *>(xml.readAll().constData() + 2),
                                               qsizetype(xml.size() / 2 - 1));
-    EXPECT_TRUE(backup.contains("<Channel_0><ChannelGain>1.000000</ChannelGain><ChannelOffset>226863.921875</ChannelOffset>"))
+    EXPECT_TRUE(
+        backup.contains("<Channel_0><ChannelGain>1.000000</ChannelGain><ChannelOffset>226863.921875</ChannelOffset>"))
         << backup.toStdString();
     EXPECT_TRUE(backup.contains("<Channel_4><ChannelGain>1.057310</ChannelGain>")) << backup.toStdString();
 

@@ -57,7 +57,8 @@ TEST(FieldbenchSpectrum, TheMeterGetsTheDisplaysMonitorCommandAtConnect) {
         ASSERT_TRUE(table.setMapping(sim.slavePath(), MeterPort));
 
         auto program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(table));
-        program->SetDeviceDirectory(std::make_unique<OneDevice>(QStringLiteral("FT1"), MeterPort, QStringLiteral("214.5")));
+        program->SetDeviceDirectory(
+            std::make_unique<OneDevice>(QStringLiteral("FT1"), MeterPort, QStringLiteral("214.5")));
         program->LoadCOMx();
         program->CreateMainWindow(ctx);
         program->Window()->InitForm(); // as the start routine does: the device's own setup is reached

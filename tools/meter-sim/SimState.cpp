@@ -67,8 +67,8 @@ void registerStateCommands(SimMeter &sim) {
         quint32 code = 0;
         for (const QString &a : args) {
             bool digits = false;
-            code = code << (4 * a.size()) | a.toUInt(&digits, 16);
-            ok = ok && digits;
+            code = code << (4 * qMin(a.size(), qsizetype(4))) | a.toUInt(&digits, 16);
+            ok = ok && digits && a.size() <= 4;
         }
         if (!ok)
             return;

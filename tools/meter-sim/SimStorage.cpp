@@ -41,9 +41,8 @@ void registerStorageCommands(SimMeter &sim) {
         }
         transfer(s, kw, f->fileId, f->result.left(256));
     });
-    sim.registerCommand(
-        "bsfo", [](SimMeter &s, const QString &, const QStringList &) {
-            s.cancelTransfer(); // what of a download has not gone out yet stays unsent
-            s.sendLine(QStringLiteral("bsfo ok"));
-        });
+    sim.registerCommand("bsfo", [](SimMeter &s, const QString &, const QStringList &) {
+        s.cancelTransfer(); // what of a download has not gone out yet stays unsent
+        s.sendLine(QStringLiteral("bsfo ok"));
+    });
 }

@@ -52,7 +52,8 @@ int main(int argc, char **argv) {
                                        QStringLiteral("Start in the measuring state and stream live values."));
     const QCommandLineOption pace(
         QStringLiteral("pace"),
-        QStringLiteral("Send at the line's byte rate, the time stretched by <scale> (1 as a meter, 0.1 ten times faster)."),
+        QStringLiteral(
+            "Send at the line's byte rate, the time stretched by <scale> (1 as a meter, 0.1 ten times faster)."),
         QStringLiteral("scale"), QStringLiteral("0"));
     cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace});
     cli.process(app);
