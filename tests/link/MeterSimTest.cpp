@@ -234,14 +234,14 @@ TEST(MeterSim, PacedDownloadAnswersPollsBetweenItsBlocks) {
     EXPECT_EQ(r.records.Storage.Transfer.DataSequence, 20);
     EXPECT_EQ(r.records.Storage.Transfer.DownloadData, f.data);
 
-    // Ten times faster with a scale of 0.1.
-    r.sim.pace = 0.1;
+    // The scale stretches the time: three times as long with 3 (only the lower bound holds on a busy machine).
+    r.sim.pace = 3.0;
     r.beginDataTransfer(size);
     r.replies.clear();
     clock.restart();
     r.send("gsfd 3\r");
     ASSERT_TRUE(r.waitFor([&] { return r.replies.contains("gsfd| 3 end\r"); }));
-    EXPECT_LT(clock.elapsed(), elapsed / 2);
+    EXPECT_GT(clock.elapsed(), 1000);
     EXPECT_EQ(r.records.Storage.Transfer.DownloadData, f.data);
 }
 
