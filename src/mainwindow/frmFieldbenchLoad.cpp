@@ -3,7 +3,7 @@
 #include "mainwindow/ServicePanel.h"
 
 #include "link/AppContext.h"
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "link/LinkRecords.h"
 #include "link/frmCOMx.h"
 #include "mainwindow/frmFieldbenchPanels.h"

@@ -1,8 +1,8 @@
 #include "mainwindow/frmFieldbench.h"
 
 #include "link/AppContext.h"
-#include "link/Helpers.h"
-#include "link/HelpersUi.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
 #include "mainwindow/DeviceConfigurationBackup.h"

@@ -1,10 +1,10 @@
 #include "session/Session.h"
 
 #include "link/AppContext.h"
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
-#include "link/Log.h"
+#include "core/Log.h"
 #include "link/MainForm.h"
 
 #include <QLocale>

@@ -1,7 +1,7 @@
 #include "LinkHarness.h"
 
 #include "link/ConnectSequence.h"
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "link/frmCOMx.h"
 #include "meter-sim/SimMeter.h"
 #include "platform/PortTable.h"

@@ -7,7 +7,7 @@
 #include "meter-sim/SimStoredMeasurements.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
-#include "storage/cXMLMeasurementInfo.h"
+#include "records/cXMLMeasurementInfo.h"
 #include "support/TempEnv.h"
 
 #include <QDir>
