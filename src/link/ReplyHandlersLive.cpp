@@ -1,5 +1,5 @@
-#include "link/Helpers.h"
-#include "link/NumberText.h"
+#include "core/Helpers.h"
+#include "core/NumberText.h"
 #include "link/ReplyInterpreter.h"
 
 #include <QVariant>

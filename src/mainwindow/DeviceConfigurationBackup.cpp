@@ -2,8 +2,8 @@
 
 #include "link/DeviceState.h"
 #include "link/LocalFiles.h"
+#include "core/Log.h"
 #include "session/JobSteps.h"
-#include "link/Log.h"
 #include "platform/Ansi.h"
 #include "setup/cXMLDeviceConfiguration.h"
 

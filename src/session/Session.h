@@ -7,6 +7,7 @@
 #include "session/SessionPorts.h"
 #include "session/WindowViews.h"
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
@@ -153,6 +154,7 @@ private:
     void runJob();
     void endJob();
     void jobWriteConfiguration();
+    QList<int> unreadCalibrationChannels() const;
     void jobResetConfiguration();
     void jobRestartDevice();
     void jobCalibration();

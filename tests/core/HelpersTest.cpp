@@ -1,6 +1,6 @@
-#include "link/Helpers.h"
-#include "link/AppContext.h"
-#include "link/HelpersUi.h"
+#include "core/Helpers.h"
+#include "core/CoreContext.h"
+#include "core/HelpersUi.h"
 #include "support/TempEnv.h"
 
 #include <QFile>
@@ -54,7 +54,7 @@ TEST(Helpers, ReduceInputStringCutsMiddleFolders) {
 
 TEST(Helpers, ReduceInputStringMeasuresTheControl) {
     TempEnv env;
-    AppContext ctx;
+    CoreContext ctx{QStringLiteral("M214_Kerno.log")};
     ctx.LogFolder = env.path();
     const QString path = "/home/user/Documents/ORMEL/Kerno/Setups/setup.xml";
     QLineEdit wide;
@@ -156,7 +156,7 @@ TEST(Helpers, FileCreationDate) {
 }
 
 TEST(Helpers, SafeDoEventsRunsEventsAndDoesNotNest) {
-    AppContext ctx;
+    CoreContext ctx{QStringLiteral("M214_Kerno.log")};
     bool outerRan = false;
     bool innerRanInside = false;
     bool innerRan = false;
