@@ -169,7 +169,7 @@ void Session::jobWriteConfiguration() {
             step = 2;
         } else if (Clock() - Queue.WaitStarted >= ConfirmationWaitMs) {
             // Without them no backup can be written: nothing is asked of the device.
-            m_window.DisplayErrorMessage(QStringLiteral("Timeout during configurationtion write!"));
+            m_window.State.DisplayErrorMessage(QStringLiteral("Timeout during configurationtion write!"));
             endJob();
             return;
         } else {
