@@ -23,6 +23,7 @@ struct SimRig : MeterRig {
     frmCOMx &form = com;
     RecordingLink &main = link;
     QStringList replies; // keyword and line of every reply a handler read
+    void beginDataTransfer(int size) { BeginDataTransfer(records, size); }
 
     SimRig() : MeterRig(SimPort) {
         intake.SafeDoEvents = [this] {
@@ -117,7 +118,7 @@ TEST(MeterSim, StoredFileTransfersWithFaults) {
         r.sim.device.files << f;
         ASSERT_TRUE(r.startSim());
         ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
-        BeginDataTransfer(r.records, size);
+        r.beginDataTransfer(size);
         r.send("gsfd 3\r");
         ASSERT_TRUE(r.waitFor([&] { return r.replies.contains("gsfd| 3 end\r"); }));
         EXPECT_TRUE(r.replies.contains("gsfd| 3 begin\r"));

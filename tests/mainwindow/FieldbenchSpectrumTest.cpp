@@ -77,6 +77,7 @@ TEST(FieldbenchSpectrum, TheMeterGetsTheDisplaysMonitorCommandAtConnect) {
 TEST(FieldbenchSpectrum, DataCodesReachTheDisplays) {
     ProgramRig rig;
     frmFieldbench &w = rig.window();
+    Session &session = *rig.program->DeviceSession(); // the reply handlers' announcements go here
     w.InitForm();
     LinkRecords &records = rig.program->Records();
     records.DeviceState.DeviceType = 2144; // whose setup reply carries the spectrum's interval
@@ -87,20 +88,20 @@ TEST(FieldbenchSpectrum, DataCodesReachTheDisplays) {
 
     ASSERT_NE(records.DeviceSetup, nullptr);
     records.DeviceSetup->DisplayCode[28] = 8;
-    w.LatestData(5);
+    session.LatestData(5);
     EXPECT_EQ(w.ThirdOctaveSpectrum.MonitorInterval(), 8);
     EXPECT_EQ(w.OctaveSpectrum.MonitorInterval(), 8);
 
     for (size_t i = 0; i < records.Live.CurrentValues.ThirdOctaveLevels.size(); ++i)
         records.Live.CurrentValues.ThirdOctaveLevels[i] = qint16(4000 + i);
     records.Live.CurrentValues.OctaveLevels.fill(-1999);
-    w.LatestDataArgument(2);
-    w.LatestData(15);
+    session.LatestDataArgument(2);
+    session.LatestData(15);
     ASSERT_EQ(w.ThirdOctaveSpectrum.Levels().size(), 34u);
     EXPECT_EQ(w.ThirdOctaveSpectrum.Levels()[33], 4033);
     EXPECT_EQ(w.ThirdOctaveSpectrum.LevelsSource(), 2);
-    w.LatestDataArgument(9);
-    w.LatestData(16);
+    session.LatestDataArgument(9);
+    session.LatestData(16);
     EXPECT_EQ(w.OctaveSpectrum.Levels(), std::vector<qint16>(11, -1999));
     EXPECT_EQ(w.OctaveSpectrum.LevelsSource(), 1);
 
