@@ -40,6 +40,7 @@ class HistoryGraphView;
 class SpectrumView;
 class ServiceFunctions;
 class ServicePanel;
+class frmValidityCheck;
 
 // The main window: tabs, command bars, status bar, layout and progress display around the panels of the
 // setup table, the displays, the stored measurements and the device information.
@@ -185,7 +186,7 @@ public:
     virtual void ExitProgram();
     virtual void cmdOpenSetup_Click() {}
     virtual void cmdSaveSetup_Click() {}
-    virtual void CheckExportValidity() {}
+    virtual void CheckExportValidity();
     virtual void ShowProgramSettings();
     virtual void ShowDeviceSettings();
     virtual void UpdateDeviceFirmware();
@@ -359,6 +360,7 @@ private:
     std::unique_ptr<ServiceFunctions> m_service;
     ServicePanel *PanelAdministration = nullptr;
     QPointer<QWidget> m_deviceSettings;
+    QPointer<frmValidityCheck> m_validityCheck; // reused by the next check while open
 
     // Status bar and progress.
     QMap<QString, QLabel *> m_panels;
