@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -15,9 +16,11 @@
 
 namespace {
 
-// Positions and sizes are laid out in twips, 15 to a pixel.
-QRect twips(int left, int top, int width, int height) {
-    return QRect(left / 15, top / 15, width / 15, height / 15);
+// Positions and sizes are laid out in twips, 15 to a pixel, all scaled up alike where the font needs more
+// room than the captions' column has.
+QRect twips(double scale, int left, int top, int width, int height) {
+    const double f = scale / 15.0;
+    return QRect(int(left * f), int(top * f), int(width * f), int(height * f));
 }
 
 QLabel *label(QWidget *parent, const QString &text, const QRect &r, bool right) {
@@ -40,25 +43,34 @@ frmValidityCheck::frmValidityCheck(std::function<qint16(const QString &)> check,
     setWindowTitle(QStringLiteral("Export file validity check"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
-    setFixedSize(6600 / 15, 2490 / 15);
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const char *caption : {"File name :", "Device type :", "Firmware :", "Serial number :", "Export time :",
+                                "Fieldbench :", "Validity status :"})
+        widest = qMax(widest, metrics.horizontalAdvance(QString::fromLatin1(caption)) + 4);
+    const double scale = qMax(1.0, widest / (1095.0 / 15.0));
+    const auto at = [scale](int left, int top, int width, int height) {
+        return twips(scale, left, top, width, height);
+    };
+    setFixedSize(at(0, 0, 6600, 2490).size());
 
-    label(this, QStringLiteral("File name :"), twips(120, 240, 1095, 255), true);
-    lblFileTitle = label(this, QString(), twips(1320, 240, 5055, 255), false);
-    label(this, QStringLiteral("Device type :"), twips(120, 600, 1095, 255), true);
-    lblDeviceInfo = label(this, QStringLiteral("---"), twips(1320, 600, 3495, 255), false);
-    label(this, QStringLiteral("Firmware :"), twips(120, 840, 1095, 255), true);
-    lblFirmwareInfo = label(this, QStringLiteral("---"), twips(1320, 840, 4575, 255), false);
-    label(this, QStringLiteral("Serial number :"), twips(120, 1080, 1095, 255), true);
-    lblSerialNumber = label(this, QStringLiteral("---"), twips(1320, 1080, 3495, 255), false);
-    label(this, QStringLiteral("Export time :"), twips(120, 1320, 1095, 255), true);
-    lblExportTime = label(this, QStringLiteral("---"), twips(1320, 1320, 3495, 255), false);
-    label(this, QStringLiteral("Fieldbench :"), twips(120, 1560, 1095, 255), true);
-    lblFieldbench = label(this, QStringLiteral("---"), twips(1320, 1560, 4695, 255), false);
-    label(this, QStringLiteral("Validity status :"), twips(120, 1980, 1095, 255), true);
+    label(this, QStringLiteral("File name :"), at(120, 240, 1095, 255), true);
+    lblFileTitle = label(this, QString(), at(1320, 240, 5055, 255), false);
+    label(this, QStringLiteral("Device type :"), at(120, 600, 1095, 255), true);
+    lblDeviceInfo = label(this, QStringLiteral("---"), at(1320, 600, 3495, 255), false);
+    label(this, QStringLiteral("Firmware :"), at(120, 840, 1095, 255), true);
+    lblFirmwareInfo = label(this, QStringLiteral("---"), at(1320, 840, 4575, 255), false);
+    label(this, QStringLiteral("Serial number :"), at(120, 1080, 1095, 255), true);
+    lblSerialNumber = label(this, QStringLiteral("---"), at(1320, 1080, 3495, 255), false);
+    label(this, QStringLiteral("Export time :"), at(120, 1320, 1095, 255), true);
+    lblExportTime = label(this, QStringLiteral("---"), at(1320, 1320, 3495, 255), false);
+    label(this, QStringLiteral("Fieldbench :"), at(120, 1560, 1095, 255), true);
+    lblFieldbench = label(this, QStringLiteral("---"), at(1320, 1560, 4695, 255), false);
+    label(this, QStringLiteral("Validity status :"), at(120, 1980, 1095, 255), true);
     imgStatus = new QLabel(this);
-    imgStatus->setGeometry(twips(1320, 1965, 375, 375));
+    imgStatus->setGeometry(at(1320, 1965, 375, 375));
     OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setGeometry(twips(5160, 1920, 1215, 375));
+    OKButton->setGeometry(at(5160, 1920, 1215, 375));
     OKButton->setEnabled(false);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::close);
     showStatus(QStringLiteral("StateUnDone"));

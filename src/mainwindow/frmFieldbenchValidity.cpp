@@ -4,6 +4,7 @@
 #include "export/ValidInfo.h"
 #include "exportui/frmValidityCheck.h"
 #include "link/AppContext.h"
+#include "link/LinkRecords.h"
 #include "session/Shutdown.h"
 #include "setup/SetupModule.h"
 

@@ -5,10 +5,12 @@
 #include "support/TempEnv.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -98,7 +100,10 @@ TEST(ValidityCheckWindow, ThreeStates) {
 
     QPointer<frmValidityCheck> alive(w);
     w->OKButton->click();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(w->isVisible());
+    QEventLoop loop; // the deferred delete runs in an event loop
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
     EXPECT_TRUE(alive.isNull()); // OK unloads the window
 }
 
