@@ -6,6 +6,7 @@ set(KERNO_LAYERS
     "records"
     "link"
     "setup storage displays"
+    "export"
     "session"
     "mainwindow")
 
