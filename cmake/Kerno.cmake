@@ -1,13 +1,21 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
-# One static library per source folder; every .cpp in it belongs to the library.
+# One static library per source folder; every .cpp in it belongs to the library. With RECURSE
+# after the folder, the .cpp files of its subfolders belong to it too.
 function(kerno_library name dir)
+    set(_deps ${ARGN})
+    if("${ARGV2}" STREQUAL "RECURSE")
+        list(POP_FRONT _deps)
+        file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    else()
+        file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    endif()
     # A library links only libraries below it, as it includes only their headers.
     kerno_layer_rank(${dir} _own)
     if(_own LESS 0)
         message(FATAL_ERROR "src/${dir}/ is not in KERNO_LAYERS (cmake/Layers.cmake)")
     endif()
-    foreach(_dep IN LISTS ARGN)
+    foreach(_dep IN LISTS _deps)
         if(_dep MATCHES "^kerno_(.+)$")
             kerno_layer_rank(${CMAKE_MATCH_1} _rank)
             if(_rank LESS 0 OR NOT _rank LESS _own)
@@ -15,17 +23,16 @@ function(kerno_library name dir)
             endif()
         endif()
     endforeach()
-    file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
     if(NOT _src)
         # Nothing built here yet: an interface library keeps the dependents linking.
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
-        target_link_libraries(${name} INTERFACE ${ARGN})
+        target_link_libraries(${name} INTERFACE ${_deps})
         return()
     endif()
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${ARGN})
+    target_link_libraries(${name} PUBLIC ${_deps})
 endfunction()
 
 # One test executable per test folder.

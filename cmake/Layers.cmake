@@ -3,7 +3,7 @@
 set(KERNO_LAYERS
     "platform"
     "core"
-    "records"
+    "records assets"
     "link"
     "setup storage displays"
     "export"

@@ -116,10 +116,14 @@ void frmFieldbench::Form_Load() {
     Graph.FillTimeScaleTable();
     cRegistry &registry = m_ctx.Registry();
     ReadDisplaySettings(registry, Graph, Spectrum);
+    for (SpectrumDisplayStandIn *display : {&ThirdOctaveSpectrum, &OctaveSpectrum}) {
+        display->SetMonitorInterval(Spectrum.MonitorInterval);
+        display->SetDataSource(Spectrum.DataSource);
+    }
     picSLMGraph->update();
     ThirdOctaveMode = true;
-    ThirdOctaveDisplay->update();
-    OctaveDisplay->update();
+    ThirdOctaveView->update();
+    OctaveView->update();
 
     Shortcuts = ReadMenuSettings(registry);
     CreateCommandBars();
@@ -169,6 +173,13 @@ void frmFieldbench::closeEvent(QCloseEvent *event) {
         event->ignore();
     else
         event->accept();
+}
+
+void frmFieldbench::EndSession() {
+    if (Session.QueryUnload)
+        Session.QueryUnload(0);
+    else
+        close();
 }
 
 void frmFieldbench::ExitProgram() {

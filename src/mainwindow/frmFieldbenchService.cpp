@@ -154,6 +154,14 @@ void frmFieldbench::applySpectrumSetup(bool thirdOctave) {
     writeDword(r, "OCTGraphMaximum", p.SpectrumLevelMax);
     writeDword(r, thirdOctave ? "ThirdOCTBandMinimum" : "OCTBandMinimum", first);
     writeDword(r, thirdOctave ? "ThirdOCTBandMaximum" : "OCTBandMaximum", last);
-    ThirdOctaveDisplay->update();
-    OctaveDisplay->update();
+    ThirdOctaveView->update();
+    OctaveView->update();
+}
+
+void frmFieldbench::EnableSetupTable(bool enable) {
+    // Source and interval cannot be changed while a measurement runs.
+    for (SpectrumDisplayStandIn *display : {&ThirdOctaveSpectrum, &OctaveSpectrum}) {
+        display->SourceEnabled = enable;
+        display->IntervalEnabled = enable;
+    }
 }
