@@ -6,7 +6,9 @@ set(KERNO_LAYERS
     "records assets"
     "link updater"
     "setup storage displays"
+    "export"
     "session"
+    "exportui"
     "mainwindow")
 
 # The line number of a library folder in KERNO_LAYERS, -1 when it is not there.

@@ -3,8 +3,8 @@
 #include "link/DeviceState.h"
 #include "link/GraphProperties.h"
 #include "link/MainForm.h"
-#include "mainwindow/ChoiceTables.h"
 #include "mainwindow/SpectrumDisplayStandIn.h"
+#include "setup/ChoiceTables.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
 #include "mainwindow/frmFieldbenchSettings.h"
 #include "session/ToolButtons.h"
@@ -42,6 +42,8 @@ class HistoryGraphView;
 class SpectrumView;
 class ServiceFunctions;
 class ServicePanel;
+class frmValidityCheck;
+class DataExport;
 
 // The main window: tabs, command bars, status bar, layout and progress display around the panels of the
 // setup table, the displays, the stored measurements and the device information. It offers the session
@@ -201,7 +203,7 @@ public:
     virtual void ExitProgram();
     virtual void cmdOpenSetup_Click() {}
     virtual void cmdSaveSetup_Click() {}
-    virtual void CheckExportValidity() {}
+    virtual void CheckExportValidity();
     virtual void ShowProgramSettings();
     virtual void ShowDeviceSettings();
     virtual void UpdateDeviceFirmware();
@@ -270,6 +272,8 @@ public:
     int SetupTableContentHeight = 0;
     DeviceStateRecord DisplayedState;
     std::unique_ptr<SetupModule> Setup;
+    // The export engine, whose settings the load reads; null when the window stands alone.
+    DataExport *Export = nullptr;
 
     QTimer Timer1;
     QTimer JobTimer;
@@ -380,6 +384,7 @@ private:
     std::unique_ptr<ServiceFunctions> m_service;
     ServicePanel *PanelAdministration = nullptr;
     QPointer<QWidget> m_deviceSettings;
+    QPointer<frmValidityCheck> m_validityCheck; // reused by the next check while open
 
     // Status bar and progress.
     QMap<QString, QLabel *> m_panels;

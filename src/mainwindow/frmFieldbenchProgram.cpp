@@ -1,6 +1,8 @@
 #include "mainwindow/frmFieldbenchProgram.h"
 
 #include "link/AppContext.h"
+#include "export/DataExport.h"
+#include "mainwindow/WindowExportView.h"
 #include "link/CommunicationIntake.h"
 #include "link/Discovery.h"
 #include "core/HelpersUi.h"
@@ -75,6 +77,10 @@ FieldbenchProgram::~FieldbenchProgram() {
         m_com->CommunicationForm = nullptr;
     delete m_setupWindow.data();
     m_shutdown.reset();
+    if (m_window)
+        m_window->Export = nullptr;
+    m_export.reset();
+    m_exportView.reset();
     m_measurement.reset();
     m_stateDisplay.reset();
     m_watchdogTimer.reset();
@@ -157,6 +163,9 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.COMx = m_com.get();
         // The receive chain's announcements go to the session, which runs the intake.
         m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, WindowViews::Of(w), *m_devices);
+        m_exportView = std::make_unique<WindowExportView>(w);
+        m_export = std::make_unique<DataExport>(ctx, m_records, w.Tables, *m_exportView);
+        w.Export = m_export.get();
         m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_session, ctx);
         m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
         m_intake->SafeDoEvents = [&ctx] { SafeDoEvents(ctx); };
