@@ -4,7 +4,7 @@ set(KERNO_LAYERS
     "platform"
     "core"
     "records assets"
-    "link"
+    "link updater"
     "setup storage displays"
     "session"
     "mainwindow")
