@@ -6,6 +6,7 @@ set(KERNO_LAYERS
     "records assets"
     "link updater"
     "setup storage displays"
+    "export"
     "session"
     "mainwindow")
 

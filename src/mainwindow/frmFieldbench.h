@@ -2,8 +2,8 @@
 
 #include "link/DeviceState.h"
 #include "link/MainForm.h"
-#include "mainwindow/ChoiceTables.h"
 #include "mainwindow/SpectrumDisplayStandIn.h"
+#include "setup/ChoiceTables.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
 #include "mainwindow/frmFieldbenchSettings.h"
 #include "session/ToolButtons.h"
@@ -41,6 +41,7 @@ class HistoryGraphView;
 class SpectrumView;
 class ServiceFunctions;
 class ServicePanel;
+class DataExport;
 
 // The main window: tabs, command bars, status bar, layout and progress display around the panels of the
 // setup table, the displays, the stored measurements and the device information.
@@ -260,6 +261,8 @@ public:
     int SetupTableContentHeight = 0;
     DeviceStateRecord DisplayedState;
     std::unique_ptr<SetupModule> Setup;
+    // The export engine, whose settings the load reads; null when the window stands alone.
+    DataExport *Export = nullptr;
 
     QTimer Timer1;
     QTimer JobTimer;
