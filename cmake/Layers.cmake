@@ -8,6 +8,7 @@ set(KERNO_LAYERS
     "setup storage displays"
     "export"
     "session"
+    "exportui"
     "mainwindow")
 
 # The line number of a library folder in KERNO_LAYERS, -1 when it is not there.

@@ -71,3 +71,28 @@ QString DataExport::BuildFileNameAdditions(int index, const FileNameAdditions &a
         return QString();
     return ::BuildFileNameAdditions(files[size_t(index)], m_records.DeviceState.DeviceSerialNumber.Value, additions);
 }
+
+QString DataExport::GetLocaleDecimalSeparator() const {
+    return m_ctx.Regional.DecimalSeparator;
+}
+
+QString DataExport::GetLocaleListSeparator() const {
+    return m_ctx.Regional.ListSeparator;
+}
+
+QString DataExport::GetLocaleShortDateFormat() const {
+    return m_ctx.Regional.ShortDateFormat;
+}
+
+const ChoiceTables::WeekIntervalEntry *DataExport::WeekInterval(int exportInterval) const {
+    if (exportInterval < 0 || size_t(exportInterval) >= m_choices.WeekIntervalTable.size())
+        return nullptr;
+    return &m_choices.WeekIntervalTable[size_t(exportInterval)];
+}
+
+const ChoiceTables::IntervalEntry *DataExport::StorageInterval(int column, int storageInterval) const {
+    if (column < 1 || size_t(column) >= m_choices.StorageIntervalTable.size() || storageInterval < 0 ||
+        size_t(storageInterval) >= m_choices.StorageIntervalTable[size_t(column)].size())
+        return nullptr;
+    return &m_choices.StorageIntervalTable[size_t(column)][size_t(storageInterval)];
+}

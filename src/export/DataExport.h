@@ -5,12 +5,12 @@
 #include "export/ExportTime.h"
 #include "export/ExportValueTables.h"
 #include "link/StorageFiles.h"
+#include "setup/ChoiceTables.h"
 
 #include <QString>
 
 struct AppContext;
 struct LinkRecords;
-struct ChoiceTables;
 class ExportView;
 
 // The export engine's state, one object per program: the export settings and their vocabulary, and
@@ -37,6 +37,15 @@ public:
     // The decimal mark, list separator and short date format of the text exports: the optional values
     // of the export settings key where present, else the regional ones. Read at each export.
     RegionalSettings ExportFormat();
+    // The regional values alone, without the optional registry values.
+    QString GetLocaleDecimalSeparator() const;
+    QString GetLocaleListSeparator() const;
+    QString GetLocaleShortDateFormat() const;
+
+    // Rows of the window's interval tables by a code as stored; null outside the table, so that a writer
+    // meeting a stray code takes its failure path instead of reading past the table.
+    const ChoiceTables::WeekIntervalEntry *WeekInterval(int exportInterval) const;
+    const ChoiceTables::IntervalEntry *StorageInterval(int column, int storageInterval) const;
 
     // --- The measurement being exported ---
     StorageFileRecord ExportMeasurementRecord;

@@ -41,6 +41,7 @@ class HistoryGraphView;
 class SpectrumView;
 class ServiceFunctions;
 class ServicePanel;
+class frmValidityCheck;
 class DataExport;
 
 // The main window: tabs, command bars, status bar, layout and progress display around the panels of the
@@ -190,7 +191,7 @@ public:
     virtual void ExitProgram();
     virtual void cmdOpenSetup_Click() {}
     virtual void cmdSaveSetup_Click() {}
-    virtual void CheckExportValidity() {}
+    virtual void CheckExportValidity();
     virtual void ShowProgramSettings();
     virtual void ShowDeviceSettings();
     virtual void UpdateDeviceFirmware();
@@ -374,6 +375,7 @@ private:
     std::unique_ptr<ServiceFunctions> m_service;
     ServicePanel *PanelAdministration = nullptr;
     QPointer<QWidget> m_deviceSettings;
+    QPointer<frmValidityCheck> m_validityCheck; // reused by the next check while open
 
     // Status bar and progress.
     QMap<QString, QLabel *> m_panels;

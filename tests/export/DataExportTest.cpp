@@ -163,4 +163,21 @@ TEST_F(DataExportTest, FileNameAdditionsOfAnIndex) {
     EXPECT_TRUE(engine.BuildFileNameAdditions(-1, additions).isEmpty());
 }
 
+TEST_F(DataExportTest, IntervalCodesOutsideTheTablesGiveNoRow) {
+    choices.Build();
+    ASSERT_NE(engine.WeekInterval(21), nullptr);
+    EXPECT_EQ(engine.WeekInterval(21)->Name, QStringLiteral("Result only"));
+    EXPECT_EQ(engine.WeekInterval(6)->PerWeek, 604800);
+    for (int code : {-1, 22, 255})
+        EXPECT_EQ(engine.WeekInterval(code), nullptr) << code;
+    ASSERT_NE(engine.StorageInterval(2, 12), nullptr);
+    EXPECT_EQ(engine.StorageInterval(2, 12)->PerHour, 4);
+    EXPECT_EQ(engine.StorageInterval(1, 12)->PerHour, 6);
+    EXPECT_EQ(engine.StorageInterval(0, 6), nullptr) << "column 0 is unused";
+    EXPECT_EQ(engine.StorageInterval(3, 6), nullptr);
+    EXPECT_EQ(engine.StorageInterval(1, 16), nullptr);
+    EXPECT_EQ(engine.GetLocaleDecimalSeparator(), QStringLiteral(","));
+    EXPECT_EQ(engine.GetLocaleListSeparator(), QStringLiteral(";"));
+}
+
 } // namespace
