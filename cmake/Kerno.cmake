@@ -1,16 +1,23 @@
-# One static library per source folder; every .cpp in it belongs to the library.
+# One static library per source folder; every .cpp in it belongs to the library. With RECURSE
+# after the folder, the .cpp files of its subfolders belong to it too.
 function(kerno_library name dir)
-    file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    set(_deps ${ARGN})
+    if("${ARGV2}" STREQUAL "RECURSE")
+        list(POP_FRONT _deps)
+        file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    else()
+        file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    endif()
     if(NOT _src)
         # Nothing built here yet: an interface library keeps the dependents linking.
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
-        target_link_libraries(${name} INTERFACE ${ARGN})
+        target_link_libraries(${name} INTERFACE ${_deps})
         return()
     endif()
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${ARGN})
+    target_link_libraries(${name} PUBLIC ${_deps})
 endfunction()
 
 # One test executable per test folder.

@@ -1,0 +1,6 @@
+#include "AssetFuzzTargets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    RunWaveSlot(data, size);
+    return 0;
+}
