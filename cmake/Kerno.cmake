@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
 # One static library per source folder; every .cpp in it belongs to the library. With RECURSE
 # after the folder, the .cpp files of its subfolders belong to it too.
 function(kerno_library name dir)
@@ -8,6 +10,19 @@ function(kerno_library name dir)
     else()
         file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
     endif()
+    # A library links only libraries below it, as it includes only their headers.
+    kerno_layer_rank(${dir} _own)
+    if(_own LESS 0)
+        message(FATAL_ERROR "src/${dir}/ is not in KERNO_LAYERS (cmake/Layers.cmake)")
+    endif()
+    foreach(_dep IN LISTS _deps)
+        if(_dep MATCHES "^kerno_(.+)$")
+            kerno_layer_rank(${CMAKE_MATCH_1} _rank)
+            if(_rank LESS 0 OR NOT _rank LESS _own)
+                message(FATAL_ERROR "${name} links ${_dep}, which is not below it in KERNO_LAYERS")
+            endif()
+        endif()
+    endforeach()
     if(NOT _src)
         # Nothing built here yet: an interface library keeps the dependents linking.
         add_library(${name} INTERFACE)

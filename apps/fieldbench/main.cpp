@@ -1,7 +1,9 @@
 #include "link/AppContext.h"
 #include "link/MainModule.h"
+#include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchProgram.h"
 #include "platform/QtPrompts.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
@@ -42,6 +44,14 @@ int main(int argc, char **argv) {
     if (!anyWindowVisible())
         return 0;
     QApplication::setQuitOnLastWindowClosed(true);
+    // A logout or a kill takes the user's close path: the device is quieted, the geometry stored and the
+    // shutdown logged. Without the main window (the settings dialog open) the event loop just ends.
+    TerminationSignals endOfSession([&parts](int) {
+        if (frmFieldbench *w = parts.Window(); w && w->isVisible())
+            w->EndSession();
+        else
+            QApplication::quit();
+    });
     // The demo without a display: after the given seconds the main window is saved as a picture and
     // closed, which ends the run.
     const QString screenshot = qEnvironmentVariable("KERNO_DEMO_SCREENSHOT");

@@ -24,8 +24,10 @@ public:
 
     ImageFunctions(const FlashPages &pages, AssetLog log);
 
-    // Slot readers: a Windows bitmap ("BM") and a font image ("FONT").
+    // Slot readers: a Windows bitmap ("BM"), a PNG and a font image ("FONT").
     SlotRead Load_BMP_FromArchive(const QByteArray &slot);
+    // Takes the PNG only when it decodes completely, into rows the conversion knows.
+    SlotRead Load_PNG_FromArchive(const QByteArray &slot);
     SlotRead Load_FONT_FromArchive(const QByteArray &slot);
 
     // Turns the picture the last read left into the encoding format (an ImageFormat); 1 done, 0 failed.

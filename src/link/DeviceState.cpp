@@ -1,7 +1,7 @@
 #include "link/DeviceState.h"
 
 #include "link/AppContext.h"
-#include "link/Log.h"
+#include "core/Log.h"
 
 #include <QLocale>
 

@@ -4,7 +4,7 @@
 #include "link/MeasurementHistory.h"
 #include "link/MeasurementValues.h"
 #include "link/StorageFiles.h"
-#include "setup/DeviceSetupRecord.h"
+#include "records/DeviceSetupRecord.h"
 
 #include <QByteArray>
 #include <QString>

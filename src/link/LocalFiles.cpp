@@ -1,10 +1,10 @@
 #include "link/LocalFiles.h"
 
 #include "link/AppContext.h"
-#include "link/Log.h"
-#include "link/NumberText.h"
+#include "core/Log.h"
+#include "core/NumberText.h"
 #include "platform/Ansi.h"
-#include "storage/cXMLMeasurementInfo.h"
+#include "records/cXMLMeasurementInfo.h"
 
 #include <QFile>
 #include <stdexcept>

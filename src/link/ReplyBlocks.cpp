@@ -1,5 +1,5 @@
 #include "link/AppContext.h"
-#include "link/Log.h"
+#include "core/Log.h"
 #include "link/MainForm.h"
 #include "link/ReplyInterpreter.h"
 

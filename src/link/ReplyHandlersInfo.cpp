@@ -1,4 +1,4 @@
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "link/MainForm.h"
 #include "link/ReplyIntegers.h"
 #include "link/ReplyInterpreter.h"

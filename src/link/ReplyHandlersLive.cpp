@@ -1,6 +1,6 @@
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "link/MainForm.h"
-#include "link/NumberText.h"
+#include "core/NumberText.h"
 #include "link/ReplyInterpreter.h"
 
 #include <QVariant>

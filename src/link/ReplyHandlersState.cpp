@@ -1,5 +1,5 @@
 #include "link/MainForm.h"
-#include "link/NumberText.h"
+#include "core/NumberText.h"
 #include "link/ReplyInterpreter.h"
 
 // "gds": the state word. Its length grows with the firmware: 8 characters, 9 from 1.12 (alarm digit),

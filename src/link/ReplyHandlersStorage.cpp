@@ -1,10 +1,10 @@
 #include "link/AppContext.h"
 #include "link/LocalFiles.h"
-#include "link/Log.h"
+#include "core/Log.h"
 #include "link/MainForm.h"
-#include "link/NumberText.h"
+#include "core/NumberText.h"
 #include "link/ReplyInterpreter.h"
-#include "storage/cXMLMeasurementInfo.h"
+#include "records/cXMLMeasurementInfo.h"
 
 #include <QFile>
 #include <QSaveFile>

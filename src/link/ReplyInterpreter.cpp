@@ -1,7 +1,7 @@
 #include "link/ReplyInterpreter.h"
 
 #include "link/AppContext.h"
-#include "link/Log.h"
+#include "core/Log.h"
 
 #include <new>
 #include <string_view>

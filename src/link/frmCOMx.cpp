@@ -1,8 +1,8 @@
 #include "link/frmCOMx.h"
 
+#include "core/Log.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
-#include "link/Log.h"
 #include "link/MainForm.h"
 #include "link/ReceiveRing.h"
 #include "platform/SerialPort.h"
@@ -10,71 +10,8 @@
 #include <QFile>
 
 frmCOMx::frmCOMx(SerialPort &port, ReceiveRing &ring, LinkRecords &records, AppContext &ctx, QObject *parent)
-    : QObject(parent), Schnittstelle(port), m_ring(ring), m_records(records), m_ctx(ctx) {
+    : COMPortForm(port, ctx, parent), m_ring(ring), m_records(records), m_ctx(ctx) {
     connect(&Schnittstelle, &SerialPort::commEvent, this, &frmCOMx::OnComm);
-}
-
-void frmCOMx::logError(const QString &procedure, int number) {
-    m_ctx.WriteLog(LogTime() + QStringLiteral(": ") + procedure + QStringLiteral(".Error: ") + QString::number(number));
-}
-
-bool frmCOMx::TestCOMPort(int port) {
-    int previous = 0;
-    if (Schnittstelle.isOpen()) {
-        Schnittstelle.close();
-        previous = CommPort;
-    }
-    CommPort = port;
-    const bool result = Schnittstelle.open(port) == SerialPort::NoError;
-    Schnittstelle.close();
-    if (previous > 0) {
-        CommPort = previous;
-        // The device went away during the test: no port is open any more, so say so; the session
-        // monitor then retries from the no-port branch instead of polling a closed port for ever.
-        if (Schnittstelle.open(previous) != SerialPort::NoError)
-            Tag = QStringLiteral("0");
-    }
-    return result;
-}
-
-bool frmCOMx::CloseCOMPort() {
-    if (Schnittstelle.isOpen()) {
-        Schnittstelle.setDtr(false);
-        Schnittstelle.setRts(false);
-        Schnittstelle.close();
-        Tag = QStringLiteral("0");
-    }
-    return true;
-}
-
-bool frmCOMx::OpenCOMPort(int port) {
-    if (Schnittstelle.isOpen())
-        return true;
-    CommPort = port;
-    // Every failed open means the port is not there for us; the open routine sets DTR and RTS off.
-    if (Schnittstelle.open(port) != SerialPort::NoError) {
-        Tag = QStringLiteral("0");
-        return false;
-    }
-    Tag = QString::number(port);
-    return true;
-}
-
-bool frmCOMx::SetCOMPort(int port) {
-    CloseCOMPort();
-    CommPort = port;
-    Schnittstelle.setBaudRate(StandardBaud);
-    const int err = Schnittstelle.open(port);
-    if (err != SerialPort::NoError) {
-        Tag = QStringLiteral("0");
-        return true; // as after these errors before: nothing reads the result
-    }
-    Tag = QString::number(port);
-    return true;
-}
-
-int frmCOMx::GetCOMPort() const {
-    return Tag.toInt();
 }
 
 bool frmCOMx::InitForm() {
@@ -88,43 +25,6 @@ bool frmCOMx::InitForm() {
     m_fullLogged = false;
     m_ring.ResetReceiveBuffer(m_records);
     return true;
-}
-
-bool frmCOMx::SetBaudRate(qint32 baud) {
-    const int port = CommPort;
-    bool reopen = false;
-    if (Schnittstelle.isOpen()) {
-        Schnittstelle.setDtr(false);
-        Schnittstelle.setRts(false);
-        Schnittstelle.close();
-        Tag = QStringLiteral("0");
-        reopen = true;
-    }
-    Schnittstelle.setBaudRate(baud);
-    if (reopen) {
-        CommPort = port;
-        if (Schnittstelle.open(port) != SerialPort::NoError) {
-            Tag = QStringLiteral("0");
-            return false;
-        }
-        Tag = QString::number(port);
-    }
-    return true;
-}
-
-void frmCOMx::FormUnload() {
-    if (Schnittstelle.isOpen())
-        CloseCOMPort();
-}
-
-int frmCOMx::SendCommand(const QString &command, int length) {
-    if (!Schnittstelle.isOpen())
-        return 0;
-    if (Schnittstelle.write(command.toLatin1()) == SerialPort::ErrWriteFailed) {
-        CloseCOMPort();
-        return 0;
-    }
-    return length;
 }
 
 void frmCOMx::OnComm(int event) {

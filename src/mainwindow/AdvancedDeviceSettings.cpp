@@ -55,8 +55,8 @@ QStringList AdvancedDeviceSettings::OkCommands() const {
     }
     QStringList commands;
     if (m_restrictionsReceived)
-        commands << QStringLiteral("sdr ") + QString::number(restrictions, 16).toUpper() + QLatin1Char('\r');
+        commands << QStringLiteral("sdr ") + QString::number(restrictions, 16).toUpper();
     if (m_startupReceived)
-        commands << QStringLiteral("seds ") + QString::number(startup, 16).toUpper() + QLatin1Char('\r');
+        commands << QStringLiteral("seds ") + QString::number(startup, 16).toUpper();
     return commands;
 }

@@ -28,8 +28,8 @@ public:
     std::array<bool, BoxCount> Checked{}; // the user's choice; a box not offered stays unchecked
     std::array<int, BoxCount> Top{};      // twips from the top; 0 for a box not offered
 
-    // "sdr " and "seds " with the checked bits in upper-case hexadecimal, each ended by CR; only for a bit
-    // set the device reported, so that a set never received is not overwritten with 0.
+    // "sdr " and "seds " with the checked bits in upper-case hexadecimal, without the CR the sender adds; only
+    // for a bit set the device reported, so that a set never received is not overwritten with 0.
     QStringList OkCommands() const;
 
 private:

@@ -2,7 +2,7 @@
 
 #include "link/DeviceState.h"
 #include "link/LocalFiles.h"
-#include "link/Log.h"
+#include "core/Log.h"
 #include "platform/Ansi.h"
 #include "setup/cXMLDeviceConfiguration.h"
 

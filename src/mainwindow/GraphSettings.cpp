@@ -1,9 +1,9 @@
 #include "mainwindow/GraphSettings.h"
 
 #include "link/GraphProperties.h"
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "link/MainForm.h"
-#include "link/NumberText.h"
+#include "core/NumberText.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #include "mainwindow/SerialNumberBox.h"
 
-#include "link/Helpers.h"
-#include "link/NumberText.h"
+#include "core/Helpers.h"
+#include "core/NumberText.h"
 
 SerialNumberBox::Outcome SerialNumberBox::FocusLost(const QString &text, const QString &lastReceived) {
     if (!m_tag)

@@ -1,6 +1,6 @@
 #include "mainwindow/frmAdvancedSettings.h"
 
-#include "link/HelpersUi.h"
+#include "core/HelpersUi.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>

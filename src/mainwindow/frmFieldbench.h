@@ -3,6 +3,7 @@
 #include "link/DeviceState.h"
 #include "link/MainForm.h"
 #include "mainwindow/ChoiceTables.h"
+#include "mainwindow/SpectrumDisplayStandIn.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
 #include "mainwindow/frmFieldbenchSettings.h"
 #include "session/ToolButtons.h"
@@ -181,6 +182,9 @@ public:
     void DisplayMemoryUsage();
     void DisplayFreeMemory();
 
+    // The end of the user's session (logout, a termination signal) ends the program as the user's close does.
+    void EndSession();
+
     // The commands of the menus; the procedures of later work are stand-ins that do nothing yet.
     virtual void ExitProgram();
     virtual void cmdOpenSetup_Click() {}
@@ -225,6 +229,14 @@ public:
     void UpdateHistoryGraphSetup() override;
     void UpdateThirdOctaveDisplaySetup() override;
     void UpdateOctaveDisplaySetup() override;
+
+    // The spectrum displays as the session reaches them; the load gives them the stored interval and source.
+    SpectrumDisplayStandIn ThirdOctaveSpectrum{-20, 13};
+    SpectrumDisplayStandIn OctaveSpectrum{-6, 4};
+    SpectrumDisplay *ThirdOctaveDisplay() override { return &ThirdOctaveSpectrum; }
+    SpectrumDisplay *OctaveDisplay() override { return &OctaveSpectrum; }
+    // The displays' source and interval selectors follow the setup table's enabling.
+    void EnableSetupTable(bool enable) override;
 
     // What the load sets.
     ChoiceTables Tables;
@@ -330,8 +342,8 @@ private:
     QLabel *RawValueLCpeak = nullptr;
     QWidget *PanelSLMGraph = nullptr;
     HistoryGraphView *picSLMGraph = nullptr;
-    SpectrumView *ThirdOctaveDisplay = nullptr;
-    SpectrumView *OctaveDisplay = nullptr;
+    SpectrumView *ThirdOctaveView = nullptr;
+    SpectrumView *OctaveView = nullptr;
 
     // Data page.
     QFrame *PanelFileInfo = nullptr;

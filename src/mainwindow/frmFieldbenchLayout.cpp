@@ -156,7 +156,7 @@ void frmFieldbench::PanelSLMGraph_Resize() {
 void frmFieldbench::PanelSpectrum_Resize(QWidget *page) {
     if (!page || moving(page))
         return;
-    QWidget *display = page == Page(3) ? static_cast<QWidget *>(ThirdOctaveDisplay) : OctaveDisplay;
+    QWidget *display = page == Page(3) ? static_cast<QWidget *>(ThirdOctaveView) : OctaveView;
     display->setGeometry(px(120), px(120), std::max(0, page->width() - px(190)), std::max(0, page->height() - px(230)));
 }
 

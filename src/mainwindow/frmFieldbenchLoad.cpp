@@ -3,7 +3,7 @@
 #include "mainwindow/ServicePanel.h"
 
 #include "link/AppContext.h"
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "link/LinkRecords.h"
 #include "link/frmCOMx.h"
 #include "mainwindow/frmFieldbenchPanels.h"
@@ -112,10 +112,14 @@ void frmFieldbench::Form_Load() {
     Graph.FillTimeScaleTable();
     cRegistry &registry = m_ctx.Registry();
     ReadDisplaySettings(registry, Graph, Spectrum);
+    for (SpectrumDisplayStandIn *display : {&ThirdOctaveSpectrum, &OctaveSpectrum}) {
+        display->SetMonitorInterval(Spectrum.MonitorInterval);
+        display->SetDataSource(Spectrum.DataSource);
+    }
     picSLMGraph->update();
     ThirdOctaveMode = true;
-    ThirdOctaveDisplay->update();
-    OctaveDisplay->update();
+    ThirdOctaveView->update();
+    OctaveView->update();
 
     Shortcuts = ReadMenuSettings(registry);
     CreateCommandBars();
@@ -165,6 +169,13 @@ void frmFieldbench::closeEvent(QCloseEvent *event) {
         event->ignore();
     else
         event->accept();
+}
+
+void frmFieldbench::EndSession() {
+    if (Session.QueryUnload)
+        Session.QueryUnload(0);
+    else
+        close();
 }
 
 void frmFieldbench::ExitProgram() {

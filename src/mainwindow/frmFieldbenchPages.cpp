@@ -235,14 +235,14 @@ void frmFieldbench::buildPages() {
     }
     buildSetupPage();
     buildDisplayPage();
-    ThirdOctaveDisplay = new SpectrumView(Spectrum, true, m_pages[2]);
-    ThirdOctaveDisplay->setObjectName(QStringLiteral("ThirdOctaveDisplay"));
-    ThirdOctaveDisplay->OnContextMenu = [this](const QPoint &p) {
+    ThirdOctaveView = new SpectrumView(Spectrum, true, m_pages[2]);
+    ThirdOctaveView->setObjectName(QStringLiteral("ThirdOctaveDisplay"));
+    ThirdOctaveView->OnContextMenu = [this](const QPoint &p) {
         ShowPopupBar(QStringLiteral("POPUP_THIRDOCTAVEDISPLAY"), p);
     };
-    OctaveDisplay = new SpectrumView(Spectrum, false, m_pages[3]);
-    OctaveDisplay->setObjectName(QStringLiteral("OctaveDisplay"));
-    OctaveDisplay->OnContextMenu = [this](const QPoint &p) { ShowPopupBar(QStringLiteral("POPUP_OCTAVEDISPLAY"), p); };
+    OctaveView = new SpectrumView(Spectrum, false, m_pages[3]);
+    OctaveView->setObjectName(QStringLiteral("OctaveDisplay"));
+    OctaveView->OnContextMenu = [this](const QPoint &p) { ShowPopupBar(QStringLiteral("POPUP_OCTAVEDISPLAY"), p); };
     buildStoragePage();
     buildInfoPage();
     buildAdministrationPage();

@@ -1,8 +1,8 @@
 #include "mainwindow/frmFieldbench.h"
 
 #include "link/AppContext.h"
-#include "link/Helpers.h"
-#include "link/HelpersUi.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
 #include "mainwindow/DeviceConfigurationBackup.h"
@@ -154,6 +154,14 @@ void frmFieldbench::applySpectrumSetup(bool thirdOctave) {
     writeDword(r, "OCTGraphMaximum", p.SpectrumLevelMax);
     writeDword(r, thirdOctave ? "ThirdOCTBandMinimum" : "OCTBandMinimum", first);
     writeDword(r, thirdOctave ? "ThirdOCTBandMaximum" : "OCTBandMaximum", last);
-    ThirdOctaveDisplay->update();
-    OctaveDisplay->update();
+    ThirdOctaveView->update();
+    OctaveView->update();
+}
+
+void frmFieldbench::EnableSetupTable(bool enable) {
+    // Source and interval cannot be changed while a measurement runs.
+    for (SpectrumDisplayStandIn *display : {&ThirdOctaveSpectrum, &OctaveSpectrum}) {
+        display->SourceEnabled = enable;
+        display->IntervalEnabled = enable;
+    }
 }

@@ -2,7 +2,7 @@
 #include "mainwindow/ServicePanel.h"
 
 #include "link/AppContext.h"
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"

@@ -1,7 +1,7 @@
 #include "mainwindow/frmGraphProperties.h"
 
 #include "link/GraphProperties.h"
-#include "link/HelpersUi.h"
+#include "core/HelpersUi.h"
 #include "link/MainForm.h"
 
 #include <QCloseEvent>

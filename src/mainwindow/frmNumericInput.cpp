@@ -1,7 +1,7 @@
 #include "mainwindow/frmNumericInput.h"
 
-#include "link/Helpers.h"
-#include "link/HelpersUi.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "session/SessionPorts.h"
 
 #include <QApplication>

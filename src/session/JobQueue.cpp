@@ -2,7 +2,7 @@
 
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
-#include "link/Log.h"
+#include "core/Log.h"
 #include "link/MainForm.h"
 #include "link/frmCOMx.h"
 #include "platform/Prompts.h"
@@ -140,9 +140,44 @@ void Session::runJob() {
     }
 }
 
+// The calibration channels this meter has that no reply has delivered since the link came up.
+QList<int> Session::unreadCalibrationChannels() const {
+    const DeviceStateRecord &d = m_r.DeviceState;
+    const bool six = (d.DeviceFeatureFlags.Value & 2) || d.DeviceType == 2144 || d.DeviceType == 2145;
+    QList<int> unread;
+    for (int n = 0; n < (six ? 6 : 4); ++n)
+        if (d.CalibrationChannels[size_t(n)].Received == StateFalse)
+            unread << n;
+    return unread;
+}
+
 void Session::jobWriteConfiguration() {
     qint32 &step = Queue.Current.Argument;
+    // Step 3 waits for the coefficients: the backup written after the device's confirmation must hold the
+    // meter's own values, not the record's placeholders (an empty configuration is reported, and answered,
+    // before the connect sequence reads them).
     if (step == 0) {
+        const QList<int> unread = unreadCalibrationChannels();
+        for (int n : unread)
+            send(QStringLiteral("gcc %1").arg(n));
+        Queue.WaitStarted = Clock();
+        step = unread.isEmpty() ? 2 : 3;
+        if (step == 3)
+            return;
+    }
+    if (step == 3) {
+        if (unreadCalibrationChannels().isEmpty()) {
+            step = 2;
+        } else if (Clock() - Queue.WaitStarted >= ConfirmationWaitMs) {
+            // Without them no backup can be written: nothing is asked of the device.
+            m_window.DisplayErrorMessage(QStringLiteral("Timeout during configurationtion write!"));
+            endJob();
+            return;
+        } else {
+            return;
+        }
+    }
+    if (step == 2) {
         send(QStringLiteral("wdc"));
         send(QStringLiteral("wdc"));
         Queue.WaitStarted = Clock();

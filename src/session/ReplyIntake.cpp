@@ -1,10 +1,10 @@
 #include "session/Session.h"
 
 #include "link/AppContext.h"
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
-#include "link/Log.h"
+#include "core/Log.h"
 #include "link/MainForm.h"
 
 #include <QLocale>
@@ -56,7 +56,9 @@ void Session::LatestData(int code) {
         break;
     case 5:
         ReplyAcknowledge = 1;
-        if (m_r.DeviceSetup) {
+        // Only the 2144's reply carries the spectrum's display interval; on the other types the setup holds
+        // no value of the device's here, and taking it would switch the monitoring the user chose off.
+        if (m_r.DeviceSetup && m_r.DeviceState.DeviceType == 2144) {
             const int interval = m_r.DeviceSetup->DisplayCode[SpectrumValue];
             adoptMonitorInterval(m_window.ThirdOctaveDisplay(), interval);
             adoptMonitorInterval(m_window.OctaveDisplay(), interval);

@@ -4,6 +4,7 @@
 #include "link/DeviceState.h"
 #include "session/SessionPorts.h"
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
@@ -142,6 +143,7 @@ private:
     void runJob();
     void endJob();
     void jobWriteConfiguration();
+    QList<int> unreadCalibrationChannels() const;
     void jobResetConfiguration();
     void jobRestartDevice();
     void jobCalibration();

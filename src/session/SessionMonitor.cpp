@@ -2,7 +2,7 @@
 
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
-#include "link/Log.h"
+#include "core/Log.h"
 #include "link/MainForm.h"
 #include "link/ReceiveRing.h"
 #include "link/frmCOMx.h"

@@ -1,7 +1,7 @@
 #include "session/Shutdown.h"
 
 #include "link/AppContext.h"
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "link/LinkRecords.h"
 #include "link/MainForm.h"
 #include "link/frmCOMx.h"

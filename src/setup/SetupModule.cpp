@@ -1,7 +1,7 @@
 #include "setup/SetupModule.h"
 
 #include "link/AppContext.h"
-#include "link/Log.h"
+#include "core/Log.h"
 #include "platform/Ansi.h"
 #include "setup/SetupHelpers.h"
 #include "setup/SetupView.h"

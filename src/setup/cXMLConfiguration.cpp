@@ -1,8 +1,8 @@
 #include "setup/cXMLConfiguration.h"
 
 #include "link/AppContext.h"
-#include "link/Helpers.h"
-#include "link/Log.h"
+#include "core/Helpers.h"
+#include "core/Log.h"
 #include "platform/Prompts.h"
 #include "setup/SetupHelpers.h"
 

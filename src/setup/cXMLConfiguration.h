@@ -1,6 +1,6 @@
 #pragma once
 
-#include "setup/DeviceSetupRecord.h"
+#include "records/DeviceSetupRecord.h"
 
 #include <QString>
 #include <array>

@@ -1,7 +1,7 @@
 #include "LinkHarness.h"
 
 #include "link/ConnectSequence.h"
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "link/frmCOMx.h"
 #include "meter-sim/SimMeter.h"
 #include "platform/PortTable.h"
@@ -240,8 +240,9 @@ TEST(ConnectTranscript, EveryStepAgainstTheSimulatedMeterPerVariantAndFirmware)
         r.sim.device.state = 11;
         r.sim.device.connect.status = 1;
         const auto callsBefore = r.main.calls.size();
+        const qsizetype commandsBefore = r.sim.commandLog.size();
         EXPECT_EQ(r.sequence.SendConnectJob(phase), 0);
-        ASSERT_TRUE(r.settle(r.sim.commandLog.size()));
+        ASSERT_TRUE(r.settle(commandsBefore + 1)); // the poll itself too, however slowly the meter reads it
         EXPECT_EQ(s.DeviceState, (StateItem<qint16>{11, T, T}));
         EXPECT_EQ(s.RecordingActive.Value, T);
         EXPECT_EQ(s.CalibrationFlag.Value, 0);

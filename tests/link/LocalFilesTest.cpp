@@ -1,6 +1,6 @@
 #include "link/LocalFiles.h"
 #include "link/AppContext.h"
-#include "storage/cXMLMeasurementInfo.h"
+#include "records/cXMLMeasurementInfo.h"
 #include "support/TestPrompts.h"
 
 #include <QDir>

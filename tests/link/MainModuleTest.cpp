@@ -1,6 +1,6 @@
 #include "link/MainModule.h"
 #include "link/AppContext.h"
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 

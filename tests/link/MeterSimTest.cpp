@@ -6,8 +6,10 @@
 #include "platform/QtSerialPort.h"
 #include "support/TempEnv.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -143,6 +145,104 @@ TEST(MeterSim, StoredFileTransfersWithFaults) {
         EXPECT_EQ(r.main.calls.count("data=11"), 1 + (c.bytesTaken + c.blockSize - 1) / c.blockSize);
         EXPECT_TRUE(r.main.calls.contains(c.sequenceAfter < 0 ? "error=10" : "data=10"));
     }
+}
+
+// While recording the storage digit climbs to 5, a full memory, and stays there.
+TEST(MeterSim, StorageDigitStopsAtFull) {
+    SimRig r;
+    r.records.DeviceState.FirmwareVersion.Value[0] = 144; // the meter's 1.44: the state word's length
+    r.sim.device.state = 11;
+    r.sim.device.connect.status |= 1;
+    r.sim.device.connect.storageState = 0;
+    int highest = 0;
+    int polls = 0;
+    r.intake.SafeDoEvents = [&] {
+        if (r.records.ReplyKeyword == QLatin1String("gds")) {
+            highest = std::max<int>(highest, r.records.DeviceState.StorageState.Value);
+            ++polls;
+        }
+    };
+    ASSERT_TRUE(r.startSim());
+    ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
+    r.send(QString("gds\r").repeated(80));
+    ASSERT_TRUE(r.waitFor([&] { return polls == 80; })) << polls;
+    EXPECT_EQ(highest, 5);
+    EXPECT_EQ(r.records.DeviceState.StorageState.Value, 5);
+}
+
+// The meter's answers to the mode and key commands reach their handlers: each refreshes the link, "gks"
+// also the key state.
+TEST(MeterSim, ModeAndKeyRepliesReachTheirHandlers) {
+    SimRig r;
+    r.sim.device.variant = 2144;
+    ASSERT_TRUE(r.startSim());
+    ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
+    struct Case {
+        const char *command;
+        const char *keyword; // of the reply a handler read
+    };
+    // "swm 30" (printing) is a change the meter refuses while measuring; it answers all the same.
+    const Case cases[] = {{"swm 11", "swm"},    {"swm 30", "swm"}, {"sks 2000", "sks"},
+                          {"sks 00 04", "sks"}, {"gks", "gks"},    {"tks", "tks"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        r.records.LinkAliveCounter = 0;
+        r.replies.clear();
+        r.send(QString::fromLatin1(c.command) + u'\r');
+        ASSERT_TRUE(r.waitFor([&] { return !r.replies.isEmpty(); }));
+        EXPECT_EQ(r.replies.value(0).section(u'|', 0, 0), QString::fromLatin1(c.keyword));
+        EXPECT_EQ(r.records.LinkAliveCounter, 5);
+    }
+    EXPECT_EQ(r.sim.device.state, 11);
+    EXPECT_EQ(r.records.DeviceState.KeyState, (StateItem<qint16>{4, StateTrue, StateTrue}));
+}
+
+// A download goes out at the line's byte rate, and the answer to a state poll sent meanwhile comes between
+// its blocks, as a meter's does.
+TEST(MeterSim, PacedDownloadAnswersPollsBetweenItsBlocks) {
+    const int size = 4000;
+    SimRig r;
+    r.records.DeviceState.FirmwareVersion.Value[0] = 144;
+    r.sim.pace = 1.0;
+    SimStoredFile f;
+    f.fileId = 3;
+    f.data = pattern(size);
+    r.sim.device.files << f;
+    ASSERT_TRUE(r.startSim());
+    ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
+    r.beginDataTransfer(size);
+    int bytesAtPoll = -1;
+    r.intake.SafeDoEvents = [&, hook = r.intake.SafeDoEvents] {
+        if (bytesAtPoll < 0 && r.records.ReplyKeyword == QLatin1String("gds"))
+            bytesAtPoll = r.records.Storage.Transfer.DataByteCount;
+        hook();
+    };
+    QElapsedTimer clock;
+    clock.start();
+    r.send("gsfd 3\r");
+    ASSERT_TRUE(r.waitFor([&] { return r.records.Storage.Transfer.DataByteCount >= 400; }));
+    r.send("gds\r");
+    ASSERT_TRUE(r.waitFor([&] { return r.replies.contains("gsfd| 3 end\r"); }));
+    const qint64 elapsed = clock.elapsed();
+    // 4000 bytes and 20 block frames at 11520 bytes a second take some 0.36 s.
+    EXPECT_GT(elapsed, 300);
+    const qsizetype poll = r.replies.indexOf(QRegularExpression("gds\\|.*"));
+    ASSERT_GE(poll, 0) << r.replies.join(',').toStdString();
+    EXPECT_LT(poll, r.replies.indexOf("gsfd| 3 end\r"));
+    EXPECT_GT(bytesAtPoll, 0);
+    EXPECT_LT(bytesAtPoll, size) << "the poll's answer came before the last block";
+    EXPECT_EQ(r.records.Storage.Transfer.DataSequence, 20);
+    EXPECT_EQ(r.records.Storage.Transfer.DownloadData, f.data);
+
+    // The scale stretches the time: three times as long with 3 (only the lower bound holds on a busy machine).
+    r.sim.pace = 3.0;
+    r.beginDataTransfer(size);
+    r.replies.clear();
+    clock.restart();
+    r.send("gsfd 3\r");
+    ASSERT_TRUE(r.waitFor([&] { return r.replies.contains("gsfd| 3 end\r"); }));
+    EXPECT_GT(clock.elapsed(), 1000);
+    EXPECT_EQ(r.records.Storage.Transfer.DownloadData, f.data);
 }
 
 TEST(MeterSim, SilenceAfterSomeCommands) {

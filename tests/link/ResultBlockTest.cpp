@@ -1,6 +1,6 @@
 #include "link/ResultBlock.h"
 #include "link/AppContext.h"
-#include "link/Crc16.h"
+#include "core/Crc16.h"
 #include "link/StorageFiles.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "link/LocalFiles.h"
 #include "link/LinkHarness.h"
-#include "storage/cXMLMeasurementInfo.h"
+#include "records/cXMLMeasurementInfo.h"
 
 #include <QFile>
 #include <functional>

@@ -7,7 +7,7 @@
 #include "meter-sim/SimStoredMeasurements.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
-#include "storage/cXMLMeasurementInfo.h"
+#include "records/cXMLMeasurementInfo.h"
 #include "support/TempEnv.h"
 
 #include <QDir>
@@ -262,6 +262,33 @@ TEST(StoredMeasurementsSim, EachListAndInformationFormFillsTheRecordAndItsFile)
         EXPECT_EQ(reloaded[size_t(index)].StorageIntervals, f.StorageIntervals);
         EXPECT_EQ(reloaded[size_t(index)].PeakThreshold, f.PeakThreshold);
         EXPECT_EQ(reloaded[size_t(index)].FileSize, f.FileSize);
+    }
+}
+
+// Left to itself the meter answers in the forms of its firmware and variant: the old listing and
+// information version 1 below 1.00, version 3 on the 2144, version 2 on the others.
+TEST(StoredMeasurementsSim, TheMeterAnswersInTheFormsOfItsFirmware)
+{
+    const VersionCase cases[] = {
+        {"below 1.00", 2141, "0.98", 4, 1},
+        {"2143", 2143, "1.44", 5, 2},
+        {"2145", 2145, "2.32", 5, 2},
+        {"2144", 2144, "2.30", 5, 3},
+    };
+    for (const VersionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r(c.variant, QString::fromLatin1(c.firmware));
+        ASSERT_TRUE(r.connect());
+        ASSERT_TRUE(r.ask("gfi", "data=2"));
+        EXPECT_EQ(r.stored().listLine(2).split(' ').size() - 1, c.listFields);
+        EXPECT_EQ(chainIDs(r.files()), c.listFields == 4 ? QList<qint32>({1, 2, 4}) : QList<qint32>({3, 5, 7}));
+        ASSERT_TRUE(r.ask("gsfi 2", "data=8"));
+        const int index = r.indexOf(2);
+        cXMLMeasurementInfo info;
+        info.XMLFileName = GetTmpMeasurementInfoXMLFileName(r.lf(), r.files(), index);
+        ASSERT_EQ(info.LoadMeasurementInfo(), 0);
+        EXPECT_EQ(info.StorageFileInfoVersion(), c.infoVersion);
+        EXPECT_EQ(r.files()[size_t(index)].StorageIntervals[1], r.stored().infoOf(2).intervalCode);
     }
 }
 

@@ -41,13 +41,13 @@ TEST(AdvancedDeviceSettings, BoxesAndCommands) {
     };
     const Case cases[] = {
         {"nothing reported", device(2143, 120, -1, -1), "-------", {}},
-        {"restrictions 42 on a 2143", device(2143, 120, 42, -1), "xoxox--", {"sdr 2A\r"}},
-        {"backlight hidden on a 2144", device(2144, 120, 42, -1), "xoxo---", {"sdr A\r"}},
-        {"backlight needs firmware 116", device(2143, 115, 62, -1), "xxxx---", {"sdr 1E\r"}},
-        {"unboxed bits are not sent back", device(2143, 120, 1, 7), "ooooo--", {"sdr 0\r", "seds 0\r"}},
-        {"battery box from firmware 125", device(2143, 125, 0, 1), "ooooox-", {"sdr 0\r", "seds 1\r"}},
-        {"both start-up boxes on a 2144 from 230", device(2144, 230, 0, 3), "oooo-xx", {"sdr 0\r", "seds 3\r"}},
-        {"start-up only", device(2145, 300, -1, 2), "-----o-", {"seds 0\r"}},
+        {"restrictions 42 on a 2143", device(2143, 120, 42, -1), "xoxox--", {"sdr 2A"}},
+        {"backlight hidden on a 2144", device(2144, 120, 42, -1), "xoxo---", {"sdr A"}},
+        {"backlight needs firmware 116", device(2143, 115, 62, -1), "xxxx---", {"sdr 1E"}},
+        {"unboxed bits are not sent back", device(2143, 120, 1, 7), "ooooo--", {"sdr 0", "seds 0"}},
+        {"battery box from firmware 125", device(2143, 125, 0, 1), "ooooox-", {"sdr 0", "seds 1"}},
+        {"both start-up boxes on a 2144 from 230", device(2144, 230, 0, 3), "oooo-xx", {"sdr 0", "seds 3"}},
+        {"start-up only", device(2145, 300, -1, 2), "-----o-", {"seds 0"}},
     };
     for (const Case &k : cases) {
         AdvancedDeviceSettings a;
@@ -72,7 +72,7 @@ TEST(AdvancedDeviceSettings, WindowSendsTheTickedBoxes) {
     dialog->boxes[0]->setChecked(false);
     dialog->boxes[3]->setChecked(true);
     QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
-    EXPECT_EQ(sent, (QStringList{"sdr 38\r", "seds 0\r"}));
+    EXPECT_EQ(sent, (QStringList{"sdr 38", "seds 0"}));
     QTRY_VERIFY(dialog.isNull());
 
     sent.clear();

@@ -2,7 +2,7 @@
 
 #include "link/AppContext.h"
 #include "link/DeviceState.h"
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "link/LocalFiles.h"
 
 #include <QFile>

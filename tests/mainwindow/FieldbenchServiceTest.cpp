@@ -108,6 +108,8 @@ TEST(FieldbenchService, SaveConfigurationClickQueuesTheConfigurationWrite) {
     ProgramRig rig;
     frmFieldbench &w = rig.window();
     Session &s = *rig.program->DeviceSession();
+    for (CalibrationChannel &c : rig.program->Records().DeviceState.CalibrationChannels)
+        c.Received = StateTrue; // read from this meter
     w.SaveDeviceConfigurationClick();
     EXPECT_TRUE(w.JobTimer.isActive());
     s.JobTimerTick();
@@ -166,7 +168,7 @@ TEST(FieldbenchService, DeviceSettingsDialogFromTheMenu) {
     EXPECT_EQ(open, 1);
     QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
     QTRY_VERIFY(dialog.isNull());
-    EXPECT_EQ(rig.sent(), QStringList{"sdr 2A"});
+    EXPECT_EQ(rig.port->written, "sdr 2A\r") << "one CR per command";
 }
 
 // The displays' properties open the graph properties dialog with their scales; OK applies and stores them.
@@ -225,6 +227,8 @@ TEST(FieldbenchOnMeter, EmptyConfigurationMemoryIsWrittenOnYes) {
     sim.device.firmware = QStringLiteral("2.30");
     sim.device.serialNumber = 40711;
     sim.device.connect.configurationFlash = 0;
+    sim.device.connect.offset[0] = QStringLiteral("485D8BFB"); // 226863.921875
+    sim.device.connect.gain[4] = QStringLiteral("3F8755EE");   // 1.0573099
     simSession(sim).confirmationMs = 250;
     ASSERT_TRUE(sim.start());
     ASSERT_TRUE(table.setMapping(sim.slavePath(), MeterPort));
@@ -244,7 +248,18 @@ TEST(FieldbenchOnMeter, EmptyConfigurationMemoryIsWrittenOnYes) {
     const QList<QByteArray> lines = log.readAll().split('\n');
     EXPECT_EQ(lines.size(), 17) << "16 lines of a meter with six channels, each ended by CR LF";
     EXPECT_EQ(lines.value(2), "Firmware: V2.30\r");
-    EXPECT_TRUE(QFile::exists(stem + ".xml"));
+    // The question comes before the connect sequence reads the coefficients; the backup holds the meter's.
+    EXPECT_EQ(lines.value(10), "Channel 0: 1.000 / 226863.9\r");
+    EXPECT_EQ(lines.value(11), "Channel 1: 1.100 / 0.1\r");
+    EXPECT_EQ(lines.value(14), "Channel 4: 1.057 / 0.0\r");
+    QFile xml(stem + ".xml");
+    ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+    const QString backup = QString::fromUtf16(reinterpret_cast<const char16_t *>(xml.readAll().constData() + 2),
+                                              qsizetype(xml.size() / 2 - 1));
+    EXPECT_TRUE(
+        backup.contains("<Channel_0><ChannelGain>1.000000</ChannelGain><ChannelOffset>226863.921875</ChannelOffset>"))
+        << backup.toStdString();
+    EXPECT_TRUE(backup.contains("<Channel_4><ChannelGain>1.057310</ChannelGain>")) << backup.toStdString();
 
     // After the restart the meter reports its written configuration; nobody is asked again.
     EXPECT_TRUE(waitFor([&] { return program->Window()->findChild<QLabel *>("lblConfigurationFlashState")->text() == "OK"; },

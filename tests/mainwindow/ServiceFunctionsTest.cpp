@@ -1,5 +1,5 @@
 #include "link/DeviceState.h"
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 #include "mainwindow/ServiceFunctions.h"
 #include "session/Session.h"
 

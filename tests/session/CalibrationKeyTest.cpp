@@ -1,7 +1,7 @@
 #include "session/SessionRig.h"
 
 #include "link/AppContext.h"
-#include "link/cRegistry.h"
+#include "core/cRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -225,6 +225,7 @@ TEST_F(Jobs_, FastSpeedGoesBackTo115200OneTickAfterRst) {
 
 TEST_F(Jobs_, ConfigurationWriteTakesTheConfirmation) {
     // Confirmed in the 10th tick after the one that sent "wdc".
+    markCalibrationRead(r.records.DeviceState);
     s.AddJob(Jobs::WriteConfiguration, 0);
     r.records.DeviceState.ConnectState = 2;
     EXPECT_EQ(tickTrace(), (QStringList{"send wdc", "send wdc"}));
@@ -243,6 +244,7 @@ TEST(JobWaits, TheConfirmationWaitLastsFiveSecondsAtEitherTickInterval) {
         SCOPED_TRACE(interval);
         SessionRig r;
         Session &s = r.s();
+        markCalibrationRead(r.records.DeviceState);
         s.AddJob(Jobs::WriteConfiguration, 0);
         s.JobTimer->SetInterval(interval);
         s.JobTimerTick();

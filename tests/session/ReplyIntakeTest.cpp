@@ -176,7 +176,12 @@ TEST(ReplyIntake, SpectraFollowTheModeAndTheSetup) {
     DeviceSetupRecord setup;
     setup.DisplayCode[28] = 6;
     r.records.DeviceSetup = &setup;
+    r.window.third.monitorInterval = 5;
     r.window.octave.monitorInterval = 6;
+    r.records.DeviceState.DeviceType = 2145; // its setup reply carries no spectrum interval
+    s.LatestData(5);
+    EXPECT_EQ(r.window.third.monitorInterval, 5);
+    r.records.DeviceState.DeviceType = 2144;
     s.LatestData(5);
     EXPECT_EQ(r.window.third.monitorInterval, 6);
     EXPECT_EQ(r.window.octave.monitorInterval, 6);

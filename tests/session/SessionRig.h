@@ -149,6 +149,12 @@ struct FakeDevices : DeviceDirectory {
 };
 
 // The session with a scriptable port, window and device list; the clock is moved by hand.
+// As after the connect sequence has read the six calibration channels.
+inline void markCalibrationRead(DeviceStateRecord &state) {
+    for (CalibrationChannel &c : state.CalibrationChannels)
+        c.Received = StateTrue;
+}
+
 struct SessionRig {
     QTemporaryDir dir;
     AppContext ctx;

@@ -70,7 +70,7 @@ protected:
     AppContext ctx;
 };
 
-#include "setup/DeviceSetupRecord.h"
+#include "records/DeviceSetupRecord.h"
 
 #include <ostream>
 

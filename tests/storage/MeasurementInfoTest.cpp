@@ -1,4 +1,4 @@
-#include "storage/cXMLMeasurementInfo.h"
+#include "records/cXMLMeasurementInfo.h"
 #include "support/TestPrompts.h"
 
 #include <QDir>

@@ -42,6 +42,7 @@ struct SimConnectModel {
     int startupOptions = 0xA;
     int signalInput = 0;
     int speed = 0;
+    quint32 keyState = 0;  // the last key "sks" pressed, its numbers read as one: "gks" reports it
     quint32 clock = 0;     // "sdt": seconds since 2000
     // Gain and offset of the six calibration channels as the patterns of singles.
     std::array<QString, 6> gain{"3F800000", "3F8CCCCD", "40000000", "3F000000", "3F800000", "3F800000"};

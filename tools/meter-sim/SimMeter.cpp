@@ -58,7 +58,7 @@ bool SimMeter::start() {
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &SimMeter::onWritable);
     m_chunkTimer = new QTimer(this);
-    m_chunkTimer->setInterval(0); // one chunk per pass of the event loop, so readers see them apart
+    m_chunkTimer->setInterval(0); // one piece per pass of the event loop, so readers see them apart
     connect(m_chunkTimer, &QTimer::timeout, this, &SimMeter::flushSome);
     return true;
 }
@@ -77,6 +77,7 @@ void SimMeter::stop() {
     m_slave = m_master = -1;
     m_input.clear();
     m_output.clear();
+    m_transfer.clear();
 }
 
 void SimMeter::registerCommand(const QString &keyword, Handler handler) {
@@ -131,35 +132,83 @@ void SimMeter::sendLine(const QString &text) {
     sendRaw(bytes + SimReplyWriter::line(text));
 }
 
+void SimMeter::sendTransferLine(const QString &text) {
+    if (!running())
+        return;
+    m_transfer << (faults.garbageMax > 0 ? noise() : QByteArray()) + SimReplyWriter::line(text);
+    kick();
+}
+
 void SimMeter::sendBlock(int sequence, const QByteArray &data, int blockIndex) {
+    if (!running())
+        return;
     const bool badSum = blockIndex == faults.badChecksumBlock;
     if (blockIndex == faults.badSequenceBlock)
         sequence = (sequence + 7) % 256;
-    sendRaw(SimReplyWriter::block(sequence, data, badSum));
+    m_transfer << SimReplyWriter::block(sequence, data, badSum);
+    kick();
 }
 
 void SimMeter::sendRaw(const QByteArray &bytes) {
     if (!running() || bytes.isEmpty())
         return;
     m_output.append(bytes);
-    if (faults.chunkMax > 0) {
+    kick();
+}
+
+int SimMeter::byteRate() const {
+    static constexpr int speeds[3] = {115200, 230400, 256000};
+    return speeds[qBound(0, device.connect.speed, 2)] / 10; // start, 8 data bits, stop
+}
+
+qsizetype SimMeter::pendingOutput() const {
+    qsizetype n = m_output.size();
+    for (const QByteArray &piece : m_transfer)
+        n += piece.size();
+    return n;
+}
+
+void SimMeter::kick() {
+    if (!m_chunkTimer->isActive()) {
+        // Output that begins after a pause is paced from now on.
+        m_paceClock.restart();
+        m_paceSent = 0;
+    }
+    if (paced() || !m_transfer.isEmpty()) {
         if (!m_chunkTimer->isActive())
-            m_chunkTimer->start();
+            m_chunkTimer->start(pace > 0 ? 2 : 0);
         return;
     }
     onWritable();
 }
 
 void SimMeter::flushSome() {
-    if (!running() || m_output.isEmpty()) {
+    if (!running()) {
         if (m_chunkTimer)
             m_chunkTimer->stop();
         return;
     }
-    const int n = 1 + int(m_rng.bounded(quint32(qMax(1, faults.chunkMax))));
-    const ssize_t w = ::write(m_master, m_output.constData(), size_t(qMin<qsizetype>(n, m_output.size())));
-    if (w > 0)
+    // The next piece of a download only when everything said before it is out.
+    if (m_output.isEmpty() && !m_transfer.isEmpty())
+        m_output = m_transfer.takeFirst();
+    if (m_output.isEmpty()) {
+        m_chunkTimer->stop();
+        return;
+    }
+    qsizetype n = m_output.size();
+    if (faults.chunkMax > 0)
+        n = qMin<qsizetype>(n, 1 + qsizetype(m_rng.bounded(quint32(faults.chunkMax))));
+    if (pace > 0) {
+        const double due = double(m_paceClock.nsecsElapsed()) * 1e-9 * byteRate() / pace;
+        n = qMin<qsizetype>(n, qsizetype(due) - m_paceSent);
+        if (n <= 0)
+            return;
+    }
+    const ssize_t w = ::write(m_master, m_output.constData(), size_t(n));
+    if (w > 0) {
         m_output.remove(0, qsizetype(w));
+        m_paceSent += w;
+    }
 }
 
 void SimMeter::onWritable() {
@@ -170,7 +219,7 @@ void SimMeter::onWritable() {
         m_output.remove(0, qsizetype(w));
     }
     if (m_writeNotifier)
-        m_writeNotifier->setEnabled(!m_output.isEmpty());
+        m_writeNotifier->setEnabled(!m_output.isEmpty() && !m_chunkTimer->isActive());
 }
 
 void SimMeter::later(int ms, std::function<void()> action) {

@@ -3,6 +3,8 @@
 #include "meter-sim/SimDevice.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QRandomGenerator>
@@ -39,14 +41,24 @@ public:
     SimFaults faults;
     QStringList commandLog; // every command received, without its CR
     int blockSize = 200;    // data bytes per binary block, 0 to 255
+    // > 0: everything goes out at the line's byte rate (its speed / 10), the time stretched by this scale
+    // (1 as a real meter, 0.1 ten times faster); 0 sends as fast as the reader takes it.
+    double pace = 0;
 
     // Replies
     void sendLine(const QString &text);
+    // A download: its lines and blocks go out one at a time behind whatever else is queued, so the replies to
+    // commands that arrive meanwhile (the program's state polls) come between the blocks.
+    void sendTransferLine(const QString &text);
     void sendBlock(int sequence, const QByteArray &data, int blockIndex);
+    // Drops what of the downloads has not been queued for output yet.
+    void cancelTransfer() { m_transfer.clear(); }
     void sendRaw(const QByteArray &bytes);
+    // Bytes per second of the line at the speed the meter runs.
+    int byteRate() const;
     // Runs later on the event loop (a reply that comes after a pause, such as after a reset).
     void later(int ms, std::function<void()> action);
-    qsizetype pendingOutput() const { return m_output.size(); }
+    qsizetype pendingOutput() const;
     bool silenced() const { return faults.silenceAfter >= 0 && commandLog.size() > faults.silenceAfter; }
 
     // Lines the meter prints at power-on and after a reset.
@@ -59,6 +71,8 @@ private:
     void onReadable();
     void onWritable();
     void flushSome();
+    void kick();
+    bool paced() const { return pace > 0 || faults.chunkMax > 0; }
     void handleCommand(const QByteArray &line);
     QByteArray noise();
 
@@ -70,6 +84,9 @@ private:
     QTimer *m_chunkTimer = nullptr;
     QByteArray m_input;
     QByteArray m_output;
+    QList<QByteArray> m_transfer; // pieces of downloads not yet queued for output
+    QElapsedTimer m_paceClock;    // since the output last began after a pause
+    qint64 m_paceSent = 0;        // bytes written since then
     QMap<QString, Handler> m_commands;
     QRandomGenerator m_rng;
 };

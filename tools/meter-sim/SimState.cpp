@@ -1,6 +1,6 @@
 // The meter's operating states as the tool bar and the state display drive them: "swm" state changes
-// with the answers to the print and calibration questions, keys ("sks"), recording ("srm"), the value
-// on the meter's own display ("sdv"), and the storage that fills while recording.
+// with the answers to the print and calibration questions, keys ("sks", "gks", "tks"), recording ("srm"),
+// the value on the meter's own display ("sdv"), and the storage that fills while recording.
 #include "meter-sim/SimMeter.h"
 
 namespace {
@@ -45,11 +45,15 @@ void registerStateCommands(SimMeter &sim) {
         bool ok = false;
         const int to = args.value(0).toInt(&ok);
         int &state = s.device.state;
-        if (!ok || !allowed(state, to))
+        // The answer names the state the meter is in now, whether it changed or not.
+        if (!ok || !allowed(state, to)) {
+            s.sendLine(QStringLiteral("swm %1").arg(state));
             return;
+        }
         if (to == 10 && state != 10)
             setRecording(s, false);
         state = to;
+        s.sendLine(QStringLiteral("swm %1").arg(state));
         // Printing and an accepted calibration finish by themselves and leave the meter stopped.
         if (to == 30 || to == 24)
             s.later(50, [&s, to] {
@@ -57,13 +61,30 @@ void registerStateCommands(SimMeter &sim) {
                     s.device.state = 10;
             });
     });
-    sim.registerCommand("sks", [](SimMeter &s, const QString &, const QStringList &args) {
+    sim.registerCommand("sks", [](SimMeter &s, const QString &kw, const QStringList &args) {
+        // Confirmed with the key's numbers as received.
+        bool ok = !args.isEmpty() && args.size() <= 2;
+        quint32 code = 0;
+        for (const QString &a : args) {
+            bool digits = false;
+            code = code << (4 * qMin(a.size(), qsizetype(4))) | a.toUInt(&digits, 16);
+            ok = ok && digits && a.size() <= 4;
+        }
+        if (!ok)
+            return;
+        s.device.connect.keyState = code & 0xFFFF;
+        s.sendLine(kw + u' ' + args.join(u' '));
         const QString key = args.join(u' ');
         if (key == QLatin1String("2000"))
             setRecording(s, !recording(s));
         else if ((key == QLatin1String("4000") || key == QLatin1String("00 04")) && s.device.state == 11)
             ++s.device.marks;
     });
+    sim.registerCommand("gks", [](SimMeter &s, const QString &kw, const QStringList &) {
+        s.sendLine(kw + u' ' + QString::number(s.device.connect.keyState, 16).toUpper());
+    });
+    // Confirmed by the keyword alone.
+    sim.registerCommand("tks", [](SimMeter &s, const QString &kw, const QStringList &) { s.sendLine(kw); });
     sim.registerCommand("srm", [](SimMeter &s, const QString &, const QStringList &args) {
         if (s.device.variant == 2144)
             setRecording(s, args.value(0) == QLatin1String("1"));
@@ -74,11 +95,11 @@ void registerStateCommands(SimMeter &sim) {
         if (ok && n >= 0 && n < 256)
             s.device.connect.displayValue = n;
     });
-    // The storage state digit climbs while recording; 9 is a full memory.
+    // The storage digit climbs while recording: 0 empty, 1 to 4 partly full, 5 full, where it stays.
     const SimMeter::Handler gds = sim.commandHandler("gds");
     sim.registerCommand("gds", [gds](SimMeter &s, const QString &kw, const QStringList &args) {
         SimConnectModel &c = s.device.connect;
-        if (recording(s) && s.device.state == 11 && ++s.device.recordedPolls % 10 == 0 && c.storageState < 9)
+        if (recording(s) && s.device.state == 11 && ++s.device.recordedPolls % 10 == 0 && c.storageState < 5)
             ++c.storageState;
         if (gds)
             gds(s, kw, args);

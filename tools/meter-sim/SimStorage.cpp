@@ -14,12 +14,12 @@ const SimStoredFile *findFile(const SimMeter &sim, const QString &arg) {
 }
 
 void transfer(SimMeter &sim, const QString &keyword, int fileId, const QByteArray &bytes) {
-    sim.sendLine(QStringLiteral("%1 %2 begin").arg(keyword).arg(fileId));
+    sim.sendTransferLine(QStringLiteral("%1 %2 begin").arg(keyword).arg(fileId));
     const int size = qBound(1, sim.blockSize, 255);
     int index = 0;
     for (qsizetype at = 0; at < bytes.size(); at += size, ++index)
         sim.sendBlock(index % 256, bytes.mid(at, size), index);
-    sim.sendLine(QStringLiteral("%1 %2 end").arg(keyword).arg(fileId));
+    sim.sendTransferLine(QStringLiteral("%1 %2 end").arg(keyword).arg(fileId));
 }
 
 } // namespace
@@ -41,6 +41,8 @@ void registerStorageCommands(SimMeter &sim) {
         }
         transfer(s, kw, f->fileId, f->result.left(256));
     });
-    sim.registerCommand(
-        "bsfo", [](SimMeter &s, const QString &, const QStringList &) { s.sendLine(QStringLiteral("bsfo ok")); });
+    sim.registerCommand("bsfo", [](SimMeter &s, const QString &, const QStringList &) {
+        s.cancelTransfer(); // what of a download has not gone out yet stays unsent
+        s.sendLine(QStringLiteral("bsfo ok"));
+    });
 }

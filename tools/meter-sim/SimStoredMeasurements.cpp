@@ -23,18 +23,18 @@ SimStoredFile *findFile(SimMeter &sim, const QString &arg)
 // "gsfd <n> begin", the blocks counting from 0, "gsfd <n> end"; or broken off after some blocks.
 void sendData(SimMeter &sim, const SimStoredMeasurements &s, const SimStoredFile &f)
 {
-    sim.sendLine(QStringLiteral("gsfd %1 begin").arg(f.fileId));
+    sim.sendTransferLine(QStringLiteral("gsfd %1 begin").arg(f.fileId));
     const int size = qBound(1, sim.blockSize, 255);
     int index = 0;
     for (qsizetype at = 0; at < f.data.size(); at += size, ++index) {
         if (index == s.transferAbortBlock) {
             if (!s.transferAbortWord.isEmpty())
-                sim.sendLine(QStringLiteral("gsfd %1 %2").arg(f.fileId).arg(s.transferAbortWord));
+                sim.sendTransferLine(QStringLiteral("gsfd %1 %2").arg(f.fileId).arg(s.transferAbortWord));
             return;
         }
         sim.sendBlock(index % 256, f.data.mid(at, size), index);
     }
-    sim.sendLine(QStringLiteral("gsfd %1 end").arg(f.fileId));
+    sim.sendTransferLine(QStringLiteral("gsfd %1 end").arg(f.fileId));
 }
 
 } // namespace
@@ -54,6 +54,22 @@ int SimStoredMeasurements::firmware() const
     return text.section(u'.', 0, 0).toInt() * 100 + text.section(u'.', 1, 1).left(2).toInt();
 }
 
+int SimStoredMeasurements::ListFields() const
+{
+    if (listFields == 4 || listFields == 5)
+        return listFields;
+    return firmware() < 100 ? 4 : 5;
+}
+
+int SimStoredMeasurements::InfoVersion() const
+{
+    if (infoVersion >= 1 && infoVersion <= 3)
+        return infoVersion;
+    if (firmware() < 100)
+        return 1;
+    return m_sim.device.variant == 2144 ? 3 : 2;
+}
+
 const SimStoredMeasurements::Info &SimStoredMeasurements::infoOf(int fileId) const
 {
     static const Info fallback;
@@ -67,13 +83,13 @@ const SimStoredMeasurements::Info &SimStoredMeasurements::infoOf(int fileId) con
 QString SimStoredMeasurements::intervalText(const Info &i) const
 {
     int channels = 16;
-    if (infoVersion == 3)
+    if (InfoVersion() == 3)
         channels = firmware() < 220 ? 24 : firmware() < 230 ? 25 : 28;
-    else if (infoVersion == 2 && firmware() >= 120)
+    else if (InfoVersion() == 2 && firmware() >= 120)
         channels = 18;
     QString text(channels, QChar(hex(quint32(i.intervalCode)).at(0)));
     text[0] = u'2'; // the time stamp channel
-    if (infoVersion == 3)
+    if (InfoVersion() == 3)
         text += hex(quint32(i.spectrumCode));
     return text;
 }
@@ -89,7 +105,7 @@ QString SimStoredMeasurements::listLine(int fileId) const
         if (f.fileId != fileId)
             continue;
         const QString status = QStringLiteral("0") + hex(quint32(infoOf(fileId).flagDigit & 15));
-        if (listFields == 4)
+        if (ListFields() == 4)
             return QStringLiteral("gfi %1 %2 %3 %4").arg(f.fileId).arg(hex(f.startTime), hex(quint32(f.data.size())),
                                                           status);
         return QStringLiteral("gfi %1 %2 %3 %4 %5")
@@ -107,10 +123,10 @@ QString SimStoredMeasurements::informationLine(int fileId) const
         const Info &i = infoOf(fileId);
         const QString result = f.result.isEmpty() ? QStringLiteral("0") : QStringLiteral("1");
         QStringList fields = {QStringLiteral("gsfi"), QString::number(f.fileId)};
-        if (infoVersion != 1)
+        if (InfoVersion() != 1)
             fields << hex(f.measurementId);
         fields << hex(f.startTime) << hex(quint32(f.data.size())) << result << intervalText(i) << configurationText(i);
-        if (infoVersion == 3)
+        if (InfoVersion() == 3)
             fields << i.octave;
         return fields.join(u' ');
     }

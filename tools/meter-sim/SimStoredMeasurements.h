@@ -24,8 +24,13 @@ public:
     };
     QList<Info> info;
 
-    int listFields = 5;  // 4: the older listing without measurement IDs
-    int infoVersion = 3; // 1, 2 or 3
+    // The reply forms; 0 takes the meter's own: below firmware 1.00 the listing without measurement IDs
+    // (4 fields) and information version 1, from 1.00 the 5-field listing and version 3 on the 2144 (its
+    // value count and spectrum), version 2 on the others.
+    int listFields = 0;  // 4 or 5
+    int infoVersion = 0; // 1, 2 or 3
+    int ListFields() const;
+    int InfoVersion() const;
     int eraseRefusal = 0;        // 1 or 2: "esf" answers "err01" or "err02"
     bool eraseCompletes = true;  // "done" follows "scheduled" a moment later and the file is gone
     int transferAbortBlock = -1; // >= 0: a data transfer stops after this many blocks ...

@@ -50,7 +50,12 @@ int main(int argc, char **argv) {
                                       QStringLiteral("With --usb: the maker's USB ids instead of the chip's."));
     const QCommandLineOption measuring(QStringLiteral("measuring"),
                                        QStringLiteral("Start in the measuring state and stream live values."));
-    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring});
+    const QCommandLineOption pace(
+        QStringLiteral("pace"),
+        QStringLiteral(
+            "Send at the line's byte rate, the time stretched by <scale> (1 as a meter, 0.1 ten times faster)."),
+        QStringLiteral("scale"), QStringLiteral("0"));
+    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace});
     cli.process(app);
 
     SimMeter sim;
@@ -64,6 +69,12 @@ int main(int argc, char **argv) {
     sim.faults.chunkMax = cli.value(chunks).toInt();
     sim.faults.garbageMax = cli.value(garbage).toInt();
     sim.faults.silenceAfter = cli.value(silence).toInt();
+    bool paceOk = false;
+    sim.pace = cli.value(pace).toDouble(&paceOk);
+    if (!paceOk || sim.pace < 0) {
+        QTextStream(stderr) << "pace must be a scale of 0 or more\n";
+        return 2;
+    }
     if (cli.isSet(measuring))
         sim.device.state = 11;
     // Stored measurements for the list, information and transfer commands.

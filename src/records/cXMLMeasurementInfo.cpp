@@ -1,7 +1,7 @@
-#include "storage/cXMLMeasurementInfo.h"
+#include "records/cXMLMeasurementInfo.h"
 
-#include "link/AppContext.h"
-#include "link/NumberText.h"
+#include "records/ProgramName.h"
+#include "core/NumberText.h"
 #include "platform/Prompts.h"
 
 #include <QFile>
@@ -137,7 +137,7 @@ void cXMLMeasurementInfo::reportLoadError(int code) {
         return;
     const QString text = code == 2 ? QStringLiteral("File (") + XMLFileName + QStringLiteral(") not found!")
                                    : QStringLiteral("Error during load ") + XMLFileName + QStringLiteral("!");
-    m_prompts->MsgBox(text, Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
+    m_prompts->MsgBox(text, Prompts::vbOKOnly, QString::fromLatin1(FieldbenchProgramName));
 }
 
 int cXMLMeasurementInfo::LoadMeasurementInfo() {

@@ -1,5 +1,5 @@
-#include "link/AppContext.h"
-#include "link/cRegistry.h"
+#include "core/CoreContext.h"
+#include "core/cRegistry.h"
 #include "support/TempEnv.h"
 
 #include <QCoreApplication>
@@ -258,7 +258,7 @@ TEST(Registry, DamagedFileIsLoggedWhenTheSharedObjectIsCreated) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"B\"=dword:1\r\n");
     }
-    AppContext ctx;
+    CoreContext ctx{QStringLiteral("M214_Kerno.log")};
     ctx.LogFolder = env.path();
     cRegistry &reg = ctx.Registry();
     const QString aside = ctx.registryStore->movedAsidePath();

@@ -1,7 +1,7 @@
-#include "link/Helpers.h"
-#include "link/AppContext.h"
-#include "link/HelpersUi.h"
-#include "link/NumberText.h"
+#include "core/Helpers.h"
+#include "core/CoreContext.h"
+#include "core/HelpersUi.h"
+#include "core/NumberText.h"
 #include "support/TempEnv.h"
 
 #include <QFile>
@@ -55,7 +55,7 @@ TEST(Helpers, ReduceInputStringCutsMiddleFolders) {
 
 TEST(Helpers, ReduceInputStringMeasuresTheControl) {
     TempEnv env;
-    AppContext ctx;
+    CoreContext ctx{QStringLiteral("M214_Kerno.log")};
     ctx.LogFolder = env.path();
     const QString path = "/home/user/Documents/ORMEL/Kerno/Setups/setup.xml";
     QLineEdit wide;
@@ -174,7 +174,7 @@ TEST(Helpers, FileCreationDate) {
 }
 
 TEST(Helpers, SafeDoEventsRunsEventsAndDoesNotNest) {
-    AppContext ctx;
+    CoreContext ctx{QStringLiteral("M214_Kerno.log")};
     bool outerRan = false;
     bool innerRanInside = false;
     bool innerRan = false;

@@ -1,6 +1,6 @@
-#include "link/Helpers.h"
+#include "core/Helpers.h"
 
-#include "link/AppContext.h"
+#include "core/CoreContext.h"
 #include "platform/FileSystem.h"
 
 #include <QCoreApplication>
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-void SafeDoEvents(AppContext &ctx) {
+void SafeDoEvents(CoreContext &ctx) {
     if (ctx.SafeDoEventsActive)
         return;
     ctx.SafeDoEventsActive = true;

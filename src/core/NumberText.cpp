@@ -1,4 +1,4 @@
-#include "link/NumberText.h"
+#include "core/NumberText.h"
 
 #include <cmath>
 

@@ -1,13 +1,13 @@
-#include "link/HelpersUi.h"
+#include "core/HelpersUi.h"
 
-#include "link/AppContext.h"
-#include "link/Helpers.h"
-#include "link/Log.h"
+#include "core/CoreContext.h"
+#include "core/Helpers.h"
+#include "core/Log.h"
 
 #include <QFontMetricsF>
 #include <QWidget>
 
-QString ReduceInputString(const AppContext &ctx, const QString &text, const QWidget *control) {
+QString ReduceInputString(const CoreContext &ctx, const QString &text, const QWidget *control) {
     if (!control) {
         ctx.WriteLog(LogTime() + QStringLiteral(": mMain.ReduceInputString.Error: 91"));
         return QString();

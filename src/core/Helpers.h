@@ -4,7 +4,7 @@
 #include <QString>
 #include <stdexcept>
 
-struct AppContext;
+struct CoreContext;
 class FileSystem;
 
 // A run-time error with the classic error number, for routines whose failure goes to the caller;
@@ -18,7 +18,7 @@ public:
 };
 
 // Lets the event loop process the pending events once; a call from inside such a round returns at once.
-void SafeDoEvents(AppContext &ctx);
+void SafeDoEvents(CoreContext &ctx);
 
 // The text after the last "/"; the whole text when it has none.
 QString FileTitle(const QString &path);

@@ -1,8 +1,8 @@
-#include "link/AppContext.h"
+#include "core/CoreContext.h"
 
-#include "link/Log.h"
+#include "core/Log.h"
 
-cRegistry &AppContext::Registry()
+cRegistry &CoreContext::Registry()
 {
     if (!registryStore)
         registryStore = std::make_unique<RegistryStore>();
@@ -17,12 +17,12 @@ cRegistry &AppContext::Registry()
     return *registry;
 }
 
-void AppContext::ReleaseRegistry() { registry.reset(); }
+void CoreContext::ReleaseRegistry() { registry.reset(); }
 
-void AppContext::WriteLog(const QString &text) const
+void CoreContext::WriteLog(const QString &text) const
 {
     // Before the start routine has chosen the folder there is nowhere to write (never the root folder).
     if (LogFolder.isEmpty())
         return;
-    AppendLine(LogFolder + QStringLiteral("/M214_Kerno.log"), text);
+    AppendLine(LogFolder + u'/' + LogFileName, text);
 }

@@ -1,4 +1,4 @@
-#include "link/cRegistry.h"
+#include "core/cRegistry.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "link/Log.h"
+#include "core/Log.h"
 
 #include "platform/Ansi.h"
 

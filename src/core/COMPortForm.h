@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class SerialPort;
+struct CoreContext;
+
+// The part of the hidden port form that both programs share: it tests, opens, closes and re-speeds
+// the device's port and writes commands to it. The receive side is each program's own.
+class COMPortForm : public QObject {
+    Q_OBJECT
+public:
+    COMPortForm(SerialPort &port, CoreContext &ctx, QObject *parent = nullptr);
+
+    bool TestCOMPort(int port);
+    bool CloseCOMPort();
+    bool OpenCOMPort(int port);
+    bool SetCOMPort(int port);
+    int GetCOMPort() const;
+    bool SetBaudRate(qint32 baud);
+    void FormUnload();
+
+    // Writes the command (one byte per character); the length the caller passed, or 0 when nothing
+    // was sent. A failed write closes the port.
+    int SendCommand(const QString &command, int length);
+
+    SerialPort &Schnittstelle;
+    QString Tag = QStringLiteral("0");
+    int CommPort = 1;
+
+    static constexpr qint32 StandardBaud = 115200;
+
+protected:
+    void logError(const QString &procedure, int number);
+
+    CoreContext &m_core;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/cRegistry.h"
+#include "platform/FileFind.h"
+#include "platform/FileSystem.h"
+#include "platform/RegistryStore.h"
+
+#include <QString>
+#include <memory>
+
+class Prompts;
+
+// What every program of the suite keeps program-wide: its folders, debug level and run state, the
+// registry, the log and the prompts. Each program derives its own context and names its own log file.
+struct CoreContext {
+    explicit CoreContext(const QString &logFileName) : LogFileName(logFileName) {}
+    CoreContext(const CoreContext &) = delete;
+    CoreContext &operator=(const CoreContext &) = delete;
+    virtual ~CoreContext() = default;
+
+    QString DocumentsFolder;
+    QString AppDataFolder;
+    QString TempFolder;
+    QString LogFolder;
+    int DebugLevel = 0;
+    int ApplicationState = 0; // 0 running, 1 shutting down, 2 shut down
+    bool SafeDoEventsActive = false; // SafeDoEvents' own re-entry guard
+    long WindowsVersion = 0;         // cOSVersion's code, set by the splash; above 11: taskbar progress
+    QString WindowsVersionText;
+
+    std::unique_ptr<RegistryStore> registryStore;
+    std::unique_ptr<cRegistry> registry;
+    FileSystem fileSystem;
+    FileFind fileFind; // the one file search kept open at a time
+    Prompts *prompts = nullptr;
+
+    // The shared registry object, created on first use (and again after a shutdown released it).
+    cRegistry &Registry();
+    void ReleaseRegistry();
+
+    // Appends one line to the program's log file in LogFolder; never fails towards the caller.
+    void WriteLog(const QString &text) const;
+
+    const QString LogFileName;
+
+private:
+    QString m_loggedMovedAside; // the damaged registry file last reported in the log
+};

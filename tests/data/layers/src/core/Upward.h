@@ -1,0 +1,4 @@
+#pragma once
+
+#include "core/Fine.h"
+#include "link/Records.h"
