@@ -31,9 +31,11 @@ private:
 };
 
 // The files one run writes (data, result, information) go to a folder of the process that every run
-// empties first, so a run reads back only what it wrote itself.
+// empties first, so a run reads back only what it wrote itself. In memory where the system offers it:
+// the files are written safely, with a sync each, which a disk makes slow.
 inline QString InterpreterRunFolder() {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/kerno-fuzz-XXXXXX")
+                                                                       : QDir::tempPath() + "/kerno-fuzz-XXXXXX");
     QDir folder(dir.path());
     folder.removeRecursively();
     folder.mkpath(dir.path());
