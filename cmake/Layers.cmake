@@ -4,9 +4,11 @@ set(KERNO_LAYERS
     "platform"
     "core"
     "records assets"
-    "link"
+    "link updater"
     "setup storage displays"
+    "export"
     "session"
+    "exportui"
     "mainwindow")
 
 # The line number of a library folder in KERNO_LAYERS, -1 when it is not there.

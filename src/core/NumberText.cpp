@@ -1,6 +1,8 @@
 #include "core/NumberText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -89,4 +91,113 @@ qint64 LeadingHexValue(const QString &text) {
         v = v * 16 + d;
     }
     return v;
+}
+
+namespace {
+
+struct NumberPattern {
+    int wholeDigits = 1;
+    int decimals = 0;
+};
+
+// Zeros, an optional point, zeros; anything else counts as "0".
+NumberPattern parsePattern(const QString &pattern) {
+    NumberPattern p{0, 0};
+    bool point = false;
+    for (QChar c : pattern) {
+        if (c == QLatin1Char('0'))
+            (point ? p.decimals : p.wholeDigits)++;
+        else if (c == QLatin1Char('.') && !point)
+            point = true;
+        else
+            return {1, 0};
+    }
+    return p;
+}
+
+// digits (no sign, no leading zeros needed) is the value times 10^decimals, already rounded.
+QString layOut(bool negative, QString digits, const NumberPattern &p, const QString &decimalMark) {
+    while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
+        digits.remove(0, 1);
+    const bool zero = digits == QLatin1String("0");
+    const int need = p.decimals + std::max(p.wholeDigits, 0);
+    if (digits.size() < need)
+        digits.prepend(QString(need - digits.size(), QLatin1Char('0')));
+    QString whole = digits.left(digits.size() - p.decimals);
+    const QString fraction = digits.right(p.decimals);
+    QString out = (negative && !zero) ? QStringLiteral("-") : QString();
+    out += whole;
+    if (p.decimals > 0)
+        out += decimalMark + fraction;
+    return out;
+}
+
+// Adds one to a decimal digit text.
+QString incremented(QString digits) {
+    int i = int(digits.size()) - 1;
+    while (i >= 0) {
+        if (digits[i] == QLatin1Char('9')) {
+            digits[i] = QLatin1Char('0');
+            --i;
+        } else {
+            digits[i] = QChar(digits[i].unicode() + 1);
+            return digits;
+        }
+    }
+    return QStringLiteral("1") + digits;
+}
+
+} // namespace
+
+QString FormatNumber(double value, const QString &pattern, const QString &decimalMark) {
+    const NumberPattern p = parsePattern(pattern);
+    if (!std::isfinite(value))
+        return layOut(false, QStringLiteral("0"), p, decimalMark);
+    const bool negative = std::signbit(value);
+    // 15 significant digits: d.dddddddddddddde+xx
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    const QString text = QString::fromLatin1(buf);
+    const qsizetype e = text.indexOf(QLatin1Char('e'));
+    const QString mantissa = text.left(e).remove(QLatin1Char('.')); // 15 digits
+    const int exponent = text.mid(e + 1).toInt();
+    // value = mantissa * 10^(exponent - 14); scaled by 10^decimals:
+    const int shift = exponent - 14 + p.decimals;
+    QString digits;
+    if (shift >= 0) {
+        digits = mantissa + QString(shift, QLatin1Char('0'));
+    } else if (-shift > mantissa.size()) {
+        digits = QStringLiteral("0"); // below half a unit of the last place
+    } else {
+        const qsizetype keep = mantissa.size() + shift;
+        digits = keep > 0 ? mantissa.left(keep) : QStringLiteral("0");
+        // Halves away from zero: the first dropped digit decides.
+        if (mantissa[keep].unicode() >= '5')
+            digits = incremented(digits);
+    }
+    return layOut(negative, digits, p, decimalMark);
+}
+
+QString FormatScaled(qint64 numerator, qint64 denominator, const QString &pattern, const QString &decimalMark) {
+    const NumberPattern p = parsePattern(pattern);
+    if (denominator <= 0)
+        return layOut(false, QStringLiteral("0"), p, decimalMark);
+    const bool negative = numerator < 0;
+    // |numerator| * 10^decimals / denominator with 128-bit room; more than 18 decimals add only zeros.
+    unsigned __int128 n = negative ? (unsigned __int128)(-(numerator + 1)) + 1 : (unsigned __int128)numerator;
+    const int exact = std::min(p.decimals, 18);
+    for (int i = 0; i < exact; ++i)
+        n *= 10;
+    const unsigned __int128 d = (unsigned __int128)denominator;
+    unsigned __int128 q = n / d;
+    const unsigned __int128 r = n % d;
+    if (r * 2 >= d)
+        ++q;
+    QString digits;
+    do {
+        digits.prepend(QChar(char('0' + int(q % 10))));
+        q /= 10;
+    } while (q > 0);
+    digits += QString(p.decimals - exact, QLatin1Char('0'));
+    return layOut(negative, digits, p, decimalMark);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CoreContext.h"
+#include "core/RegionalSettings.h"
 #include "link/GraphProperties.h"
 #include "records/ProgramName.h"
 
@@ -17,6 +18,8 @@ struct AppContext : CoreContext {
     GraphPropertiesRecord GraphProperties; // hand-over to and from the graph properties dialog
 
     MainForm *mainForm = nullptr;
+    // Decimal mark, list separator and short date of the text exports and the Data tab; tests set them.
+    RegionalSettings Regional = RegionalSettings::System();
 
     static constexpr const char *ProgramName = FieldbenchProgramName;
     static constexpr const char *BaseKey = "SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno";

@@ -48,6 +48,23 @@ struct StorageFileRecord {
     QString Description;
     QString Location;
     std::optional<double> CorrectedStartTime; // seconds since 2000-01-01; empty when none
+
+    // What the export's data reader finds in the data file; nothing else writes them.
+    DeviceTime DataEndTime;         // start to end of the recorded data, pauses included
+    int DataEndTimeValid = 0;       // flag
+    DeviceTime DataMeasurementTime; // pauses not counted
+    int DataMeasurementTimeValid = 0;
+    qint32 FirmwareWord = 0; // major << 16 | minor << 8 | build; 0 when not given
+    qint32 PreamplifierSerial = 0;
+    qint32 MicrophoneSerial = 0;
+    int MicrophoneConnection = 0; // 0 direct, 1 cable, 2 cable with weather protector, 3 generator
+    float MicrophoneSensitivity = 0.0f; // mV/Pa
+    qint32 InfoItem7 = 0;
+    qint32 PreamplifierWarning = 0; // bit 0: a wrong preamplifier was attached
+    int DataCrcPresent = 0;         // flag
+    int DataCrcOk = 0;              // flag
+    int StorageIntervalColumn = 0;  // 1 or 2: the storage interval table's column for the measurement
+    int SmallestIntervalCode = 0;   // smallest storage interval code of 2 or more
 };
 
 // Entry 0 heads the chain and holds no file; entries 1 to n are the device's files.

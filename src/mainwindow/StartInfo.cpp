@@ -1,7 +1,7 @@
 #include "mainwindow/StartInfo.h"
 
 #include "link/AppContext.h"
-#include "mainwindow/ProgramInfo.h"
+#include "records/ProgramInfo.h"
 #include "platform/OsVersion.h"
 
 StartInfo::StartInfo(AppContext &ctx) : m_ctx(ctx) {}

@@ -2,8 +2,8 @@
 
 #include "link/DeviceState.h"
 #include "link/MainForm.h"
-#include "mainwindow/ChoiceTables.h"
 #include "mainwindow/SpectrumDisplayStandIn.h"
+#include "setup/ChoiceTables.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
 #include "mainwindow/frmFieldbenchSettings.h"
 #include "session/ToolButtons.h"
@@ -41,6 +41,8 @@ class HistoryGraphView;
 class SpectrumView;
 class ServiceFunctions;
 class ServicePanel;
+class frmValidityCheck;
+class DataExport;
 
 // The main window: tabs, command bars, status bar, layout and progress display around the panels of the
 // setup table, the displays, the stored measurements and the device information.
@@ -189,7 +191,7 @@ public:
     virtual void ExitProgram();
     virtual void cmdOpenSetup_Click() {}
     virtual void cmdSaveSetup_Click() {}
-    virtual void CheckExportValidity() {}
+    virtual void CheckExportValidity();
     virtual void ShowProgramSettings();
     virtual void ShowDeviceSettings();
     virtual void UpdateDeviceFirmware();
@@ -260,6 +262,8 @@ public:
     int SetupTableContentHeight = 0;
     DeviceStateRecord DisplayedState;
     std::unique_ptr<SetupModule> Setup;
+    // The export engine, whose settings the load reads; null when the window stands alone.
+    DataExport *Export = nullptr;
 
     QTimer Timer1;
     QTimer JobTimer;
@@ -371,6 +375,7 @@ private:
     std::unique_ptr<ServiceFunctions> m_service;
     ServicePanel *PanelAdministration = nullptr;
     QPointer<QWidget> m_deviceSettings;
+    QPointer<frmValidityCheck> m_validityCheck; // reused by the next check while open
 
     // Status bar and progress.
     QMap<QString, QLabel *> m_panels;

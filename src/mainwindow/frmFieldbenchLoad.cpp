@@ -4,6 +4,7 @@
 
 #include "link/AppContext.h"
 #include "core/Helpers.h"
+#include "export/DataExport.h"
 #include "link/LinkRecords.h"
 #include "link/frmCOMx.h"
 #include "mainwindow/frmFieldbenchPanels.h"
@@ -98,6 +99,9 @@ void frmFieldbench::Form_Load() {
     SelectTab(QStringLiteral("Display;2"));
 
     Tables.Build();
+    // Before InitForm sets the default folders: an empty Path means the default export folder.
+    if (Export)
+        Export->LoadExportSettings(Setup->DefaultExportPath);
     // The service panel's lists hold their entries since it was built; index 0 chosen, nothing sent.
     FillingControls = true;
     PanelAdministration->FillBootloaderVersion(0);

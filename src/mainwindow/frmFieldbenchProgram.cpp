@@ -1,6 +1,8 @@
 #include "mainwindow/frmFieldbenchProgram.h"
 
 #include "link/AppContext.h"
+#include "export/DataExport.h"
+#include "export/ExportView.h"
 #include "link/CommunicationIntake.h"
 #include "link/Discovery.h"
 #include "core/HelpersUi.h"
@@ -71,6 +73,10 @@ FieldbenchProgram::~FieldbenchProgram() {
     // The window and the chain refer to the port form; they go first.
     delete m_setupWindow.data();
     m_shutdown.reset();
+    if (m_window)
+        m_window->Export = nullptr;
+    m_export.reset();
+    m_exportView.reset();
     m_measurement.reset();
     m_stateDisplay.reset();
     m_watchdogTimer.reset();
@@ -151,6 +157,9 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         m_window = std::make_unique<frmFieldbench>(ctx, m_records);
         frmFieldbench &w = *m_window;
         w.COMx = m_com.get();
+        m_exportView = std::make_unique<MainFormExportView>(w);
+        m_export = std::make_unique<DataExport>(ctx, m_records, w.Tables, *m_exportView);
+        w.Export = m_export.get();
         m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, w, ctx);
         m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
         m_intake->SafeDoEvents = [&ctx] { SafeDoEvents(ctx); };

@@ -26,6 +26,8 @@ class StateDisplay;
 class ProgramStarter;
 class SessionTimer;
 class DeviceDirectory;
+class DataExport;
+class ExportView;
 
 // The program's forms for the start routine: the hidden port form with the receive chain, and the main
 // window, wired to each other.
@@ -56,6 +58,7 @@ public:
     Shutdown *ProgramShutdown() const { return m_shutdown.get(); }
     frmCOMx *COMx() const { return m_com.get(); }
     LinkRecords &Records() { return m_records; }
+    DataExport *Export() const { return m_export.get(); }
 
 private:
     AppContext &m_ctx;
@@ -82,4 +85,6 @@ private:
     std::unique_ptr<SessionTimer> m_watchdogTimer;
     std::unique_ptr<StateDisplay> m_stateDisplay;
     std::unique_ptr<MeasurementControls> m_measurement;
+    std::unique_ptr<ExportView> m_exportView;
+    std::unique_ptr<DataExport> m_export;
 };

@@ -1,6 +1,6 @@
 #include "mainwindow/frmInfo.h"
 
-#include "mainwindow/ProgramInfo.h"
+#include "records/ProgramInfo.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MakerIds.h"
+#include "core/WithheldValues.h"
 
 #include <QList>
 #include <QString>

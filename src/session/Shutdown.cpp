@@ -100,6 +100,10 @@ void CheckExportValidity(Prompts &prompts, const QString &defaultExportPath,
     QString chosen;
     if (!prompts.ShowOpenFileDialog(QStringLiteral("Check export validity"), chosen, defaultExportPath, filter))
         return;
+    // Only a real sidecar ending is cut; any other chosen file is taken as the export file itself.
+    const QString ending = QStringLiteral(".ValidInfo");
+    if (chosen.endsWith(ending, Qt::CaseInsensitive) && chosen.size() > ending.size())
+        chosen.chop(ending.size());
     if (showValidityCheck)
-        showValidityCheck(chosen.left(qMax(0, chosen.size() - 10)));
+        showValidityCheck(chosen);
 }

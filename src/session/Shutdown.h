@@ -14,8 +14,8 @@ class Session;
 class Prompts;
 
 // The menu's validity check: the user picks an export's ".ValidInfo" sidecar in the default export folder;
-// the check window opens for the export file it belongs to (the chosen path without its last 10
-// characters). Nothing happens when the dialog is cancelled.
+// the check window opens for the export file it belongs to (the chosen path without its ".ValidInfo", in
+// any letter case; a file of another name is the export file itself). Nothing happens on a cancel.
 void CheckExportValidity(Prompts &prompts, const QString &defaultExportPath,
                          const std::function<void(const QString &exportFile)> &showValidityCheck);
 

@@ -108,11 +108,13 @@ TEST(ValidityCheck, TheSidecarNamesItsExportFileAndACancelEndsTheCommand) {
     TestPrompts prompts;
     QStringList shown;
     auto show = [&](const QString &file) { shown << file; };
-    prompts.dialogAnswers = {QString("/exports/run 1.csv.ValidInfo"), QString("/x/short"), std::nullopt};
-    for (int i = 0; i < 3; ++i)
+    prompts.dialogAnswers = {QString("/exports/run 1.csv.ValidInfo"), QString("/x/short"),
+                             QString("/x/b.txt.VALIDINFO"), QString("/x/report.xml"), std::nullopt};
+    for (int i = 0; i < 5; ++i)
         CheckExportValidity(prompts, "/exports", show);
-    EXPECT_EQ(shown, (QStringList{"/exports/run 1.csv", ""})); // the last 10 characters go unseen
-    ASSERT_EQ(prompts.dialogs.size(), 3);
+    // Only a real ".ValidInfo" ending is cut; any other file is the export file itself.
+    EXPECT_EQ(shown, (QStringList{"/exports/run 1.csv", "/x/short", "/x/b.txt", "/x/report.xml"}));
+    ASSERT_EQ(prompts.dialogs.size(), 5);
     EXPECT_EQ(prompts.dialogs[0].kind, "open");
     EXPECT_EQ(prompts.dialogs[0].title, "Check export validity");
     EXPECT_EQ(prompts.dialogs[0].initialFolder, "/exports");

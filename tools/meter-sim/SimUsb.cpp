@@ -1,7 +1,7 @@
 #include "meter-sim/SimUsb.h"
 
 #include "meter-sim/SimDevice.h"
-#include "platform/MakerIds.h"
+#include "core/WithheldValues.h"
 
 #include <QDir>
 #include <QFile>

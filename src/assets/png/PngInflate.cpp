@@ -297,13 +297,22 @@ struct InflateRun {
                     uint32_t kind = EntryKind(e);
                     if (kind == KindLiteral) {
                         o[out++] = uint8_t(EntryValue(e));
-                        // The word still holds a root lookup's bits: take a second literal from it.
-                        const uint32_t e2 = lt[w & lmask];
-                        if (EntryKind(e2) == KindLiteral) {
-                            litReach = c + litLongest;
-                            c += EntryBits(e2);
-                            o[out++] = uint8_t(EntryValue(e2));
-                        }
+                        // The word still holds two more root lookups' bits (15 + 2 * 10 of 57): take
+                        // further literals from it.
+                        uint32_t e2 = lt[w & lmask];
+                        if (EntryKind(e2) != KindLiteral)
+                            continue;
+                        litReach = c + litLongest;
+                        b = EntryBits(e2);
+                        c += b;
+                        w >>= b;
+                        o[out++] = uint8_t(EntryValue(e2));
+                        e2 = lt[w & lmask];
+                        if (EntryKind(e2) != KindLiteral)
+                            continue;
+                        litReach = c + litLongest;
+                        c += EntryBits(e2);
+                        o[out++] = uint8_t(EntryValue(e2));
                         continue;
                     }
                     if (kind != KindLength) [[unlikely]] {

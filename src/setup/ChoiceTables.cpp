@@ -1,4 +1,4 @@
-#include "mainwindow/ChoiceTables.h"
+#include "setup/ChoiceTables.h"
 
 namespace {
 

@@ -1,0 +1,34 @@
+#include "platform/QtPrompts.h"
+#include "platform/TerminationSignals.h"
+#include "updater/FlashdockContext.h"
+#include "updater/UpdaterStartup.h"
+#include "updater/UpdaterSteps.h"
+#include "updater/frmProgramKerno.h"
+
+#include <QApplication>
+#include <QProcessEnvironment>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(FlashdockContext::ProgramName));
+    QApplication::setDesktopFileName(QStringLiteral("flashdock"));
+
+    FlashdockContext ctx;
+    ctx.ProgramFolder = QCoreApplication::applicationDirPath();
+    UpdaterStartup::Prepare(ctx, QApplication::arguments().mid(1),
+                            QProcessEnvironment::systemEnvironment().toStringList());
+    QtPrompts prompts;
+    ctx.prompts = &prompts;
+    UpdaterSteps steps;
+
+    frmProgramKerno window(ctx, prompts, steps);
+    window.Load();
+    window.show();
+
+    // A logout or a kill takes the close box's path: the device is restarted when its bootloader runs.
+    TerminationSignals endOfSession([&window](int) { window.close(); });
+    // The shutdown job's unload of the window ends the program.
+    QObject::connect(&window, &frmProgramKerno::Unloaded, &app, &QApplication::quit, Qt::QueuedConnection);
+    return QApplication::exec();
+}

@@ -1,0 +1,98 @@
+#include "export/DataExport.h"
+
+#include "core/Helpers.h"
+#include "core/Log.h"
+#include "core/cRegistry.h"
+#include "export/ExportNames.h"
+#include "export/ExportView.h"
+#include "link/AppContext.h"
+#include "link/LinkRecords.h"
+
+#include <algorithm>
+#include <cmath>
+
+DataExport::DataExport(AppContext &ctx, LinkRecords &records, const ChoiceTables &choices, ExportView &view)
+    : m_ctx(ctx), m_records(records), m_choices(choices), m_view(view) {}
+
+void DataExport::LoadExportSettings(const QString &defaultExportPath) {
+    ::DataExportSettings fresh;
+    ResultListColumnMask = {0, 0};
+    try {
+        ReadExportSettings(m_ctx.Registry(), defaultExportPath, fresh, ResultListColumnMask,
+                           [this](const QString &line) { m_ctx.WriteLog(LogTime() + QStringLiteral(": ") + line); });
+    } catch (...) {
+        // Nothing stops the load; what was read stands, the rest keeps its defaults.
+    }
+    DataExportSettings = std::move(fresh);
+    ValueTables.Fill();
+}
+
+RegionalSettings DataExport::ExportFormat() {
+    RegionalSettings out = m_ctx.Regional;
+    cRegistry &reg = m_ctx.Registry();
+    const auto read = [&reg](const char *name, QString &field) {
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = QString::fromLatin1(ExportSettingsKey);
+        reg.ValueKey = QString::fromLatin1(name);
+        reg.ValueType = RegistryStore::REG_SZ;
+        if (!reg.ValueExists())
+            return;
+        const QVariant v = reg.Value();
+        if (v.typeId() == QMetaType::QString)
+            field = v.toString();
+    };
+    read(DecimalSeparatorValue, out.DecimalSeparator);
+    read(ListSeparatorValue, out.ListSeparator);
+    read(ShortDateFormatValue, out.ShortDateFormat);
+    return out;
+}
+
+void DataExport::UpdateExportProgress(float part) {
+    if (ExportStepCount == 0)
+        ExportStepCount = 1;
+    const float steps = float(ExportStepCount);
+    const float share = (part / steps + ExportStepsDone / steps) * 99.0f + 1.0f;
+    if (!std::isfinite(share))
+        return;
+    // Single precision as planned, halves to even; never past the end nor below the first percent.
+    const int percent = int(std::clamp(RoundHalfEven(double(share)), 1.0, 100.0));
+    if (percent != m_view.ProgressBarValue())
+        m_view.DisplayProgressBar(percent);
+}
+
+void DataExport::WriteExportLog(const QString &text) {
+    if (!ExportLogFileName.isEmpty())
+        AppendLine(ExportLogFileName, LogTime() + text);
+}
+
+QString DataExport::BuildFileNameAdditions(int index, const FileNameAdditions &additions) const {
+    const StorageFileList &files = m_records.Storage.StorageFiles;
+    if (index < 0 || size_t(index) >= files.size())
+        return QString();
+    return ::BuildFileNameAdditions(files[size_t(index)], m_records.DeviceState.DeviceSerialNumber.Value, additions);
+}
+
+QString DataExport::GetLocaleDecimalSeparator() const {
+    return m_ctx.Regional.DecimalSeparator;
+}
+
+QString DataExport::GetLocaleListSeparator() const {
+    return m_ctx.Regional.ListSeparator;
+}
+
+QString DataExport::GetLocaleShortDateFormat() const {
+    return m_ctx.Regional.ShortDateFormat;
+}
+
+const ChoiceTables::WeekIntervalEntry *DataExport::WeekInterval(int exportInterval) const {
+    if (exportInterval < 0 || size_t(exportInterval) >= m_choices.WeekIntervalTable.size())
+        return nullptr;
+    return &m_choices.WeekIntervalTable[size_t(exportInterval)];
+}
+
+const ChoiceTables::IntervalEntry *DataExport::StorageInterval(int column, int storageInterval) const {
+    if (column < 1 || size_t(column) >= m_choices.StorageIntervalTable.size() || storageInterval < 0 ||
+        size_t(storageInterval) >= m_choices.StorageIntervalTable[size_t(column)].size())
+        return nullptr;
+    return &m_choices.StorageIntervalTable[size_t(column)][size_t(storageInterval)];
+}

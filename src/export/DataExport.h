@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/RegionalSettings.h"
+#include "export/ExportSettings.h"
+#include "export/ExportTime.h"
+#include "export/ExportValueTables.h"
+#include "link/StorageFiles.h"
+#include "setup/ChoiceTables.h"
+
+#include <QString>
+
+struct AppContext;
+struct LinkRecords;
+class ExportView;
+
+// The export engine's state, one object per program: the export settings and their vocabulary, and
+// the measurement being exported with its progress and export log. The driver, the data reader and the
+// writers work on it.
+class DataExport {
+public:
+    DataExport(AppContext &ctx, LinkRecords &records, const ChoiceTables &choices, ExportView &view);
+
+    AppContext &Context() { return m_ctx; }
+    LinkRecords &Records() { return m_records; }
+    const ChoiceTables &Choices() const { return m_choices; }
+    ExportView &View() { return m_view; }
+
+    // --- Settings store ---
+    ::DataExportSettings DataExportSettings;
+    ::ResultListColumnMask ResultListColumnMask{};
+    ExportValueTables ValueTables;
+
+    // The window's load calls it once, before the default folders are set: defaultExportPath is the
+    // default of every target's Path then (empty). Fills the value tables too.
+    void LoadExportSettings(const QString &defaultExportPath = QString());
+
+    // The decimal mark, list separator and short date format of the text exports: the optional values
+    // of the export settings key where present, else the regional ones. Read at each export.
+    RegionalSettings ExportFormat();
+    // The regional values alone, without the optional registry values.
+    QString GetLocaleDecimalSeparator() const;
+    QString GetLocaleListSeparator() const;
+    QString GetLocaleShortDateFormat() const;
+
+    // Rows of the window's interval tables by a code as stored; null outside the table, so that a writer
+    // meeting a stray code takes its failure path instead of reading past the table.
+    const ChoiceTables::WeekIntervalEntry *WeekInterval(int exportInterval) const;
+    const ChoiceTables::IntervalEntry *StorageInterval(int column, int storageInterval) const;
+
+    // --- The measurement being exported ---
+    StorageFileRecord ExportMeasurementRecord;
+    qint16 ExportMeasurementIndex = 0;
+    QString ExportDataFileName;
+    QString ExportLogFileName;
+    qint16 ExportStepCount = 0;
+    float ExportStepsDone = 0.0f;
+    ::TimeStampBuffer TimeStampBuffer{};
+
+    // The progress bar at the finished share part (0..1) of the current step; the window is told only
+    // when the percent changes.
+    void UpdateExportProgress(float part);
+
+    // Appends the current date and time and text (": Export file 1 done") to the measurement's export
+    // log, opening and closing it for the line.
+    void WriteExportLog(const QString &text);
+
+    // The file-name prefix of StorageFiles(index) with the connected device's serial; empty for an
+    // index outside the list.
+    QString BuildFileNameAdditions(int index, const FileNameAdditions &additions) const;
+
+private:
+    AppContext &m_ctx;
+    LinkRecords &m_records;
+    const ChoiceTables &m_choices;
+    ExportView &m_view;
+};

@@ -1,0 +1,39 @@
+#include "export/ExportNames.h"
+
+#include "core/NumberText.h"
+#include "link/StorageFiles.h"
+#include "link/TimeTexts.h"
+
+namespace {
+
+QString calendarPart(double seconds) {
+    return DeviceSecondsToDateTime(seconds).toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+}
+
+} // namespace
+
+QString BuildFileNameAdditions(const StorageFileRecord &record, qint32 deviceSerialNumber,
+                               const FileNameAdditions &additions) {
+    QString out;
+    if (additions.MeasurementTime) {
+        if (record.AbsoluteStartTime) {
+            out += calendarPart(record.StartTime);
+        } else if (record.CorrectedStartTime && *record.CorrectedStartTime > 0) {
+            out += calendarPart(*record.CorrectedStartTime);
+        } else {
+            const qint32 s = record.StartTime;
+            out += QString::number(s / 3600) + QLatin1Char('-') + FormatScaled((s / 60) % 60, 1, QStringLiteral("00"));
+        }
+        out += QLatin1Char('_');
+    }
+    if (additions.SerialNumber)
+        out += QString::number(deviceSerialNumber) + QLatin1Char('_');
+    if (additions.MeasurementIdentifier)
+        out += QStringLiteral("Measurement_") + QString::number(record.MeasurementID) + QLatin1Char('_');
+    return out;
+}
+
+QString FormatIsoTimeStamp(const QDateTime &dateTime, double fraction) {
+    return dateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
+           FormatNumber(fraction, QStringLiteral("0.000")).right(4);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "export/ExportSettings.h"
+
+#include <QDateTime>
+#include <QString>
+
+struct StorageFileRecord;
+
+// The prefix of an export file's title: start time, device serial and measurement number as the
+// additions ask, joined by "_" and ended by "_"; empty when none is asked for.
+QString BuildFileNameAdditions(const StorageFileRecord &record, qint32 deviceSerialNumber,
+                               const FileNameAdditions &additions);
+
+// A spreadsheet cell's date and time: "YYYY-MM-DDThh:mm:ss" and the fraction's three decimals after a
+// "."; the spreadsheet reads no other mark. A fraction that rounds to 1 gives ".000" and no carry.
+QString FormatIsoTimeStamp(const QDateTime &dateTime, double fraction);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "updater/FlashdockContext.h"
+
+#include <QString>
+#include <QStringList>
+
+// The start routine's pieces that need no window: the log folder from the environment and the settings
+// from the command line.
+namespace UpdaterStartup {
+
+// The value of the entry named exactly "LOGFILES" ("NAME=value" entries), else defaultFolder. An empty
+// value stays empty: the program then writes no log.
+QString LogFolder(const QStringList &environment, const QString &defaultFolder);
+
+// The switches, one argument each: "-a", "-m", "-c" (placement mode; "-c" wins over "-m", "-m" over
+// "-a"), "-s:" with a path (one pair of enclosing double quotes removed; an unclosed quote drops the
+// switch), "-DEBUGLEVEL:" with a number (0 when there is none), "-DEVELOPMENT". Names match without
+// regard to case, values stay as given; anything else is ignored.
+UpdaterSettings ParseCommandLine(const QStringList &arguments);
+
+// The leading decimal number of the text after leading blanks, halves to even; 0 without one or when it
+// does not fit 16 bits.
+int LeadingNumber(const QString &text);
+
+// Main's first steps on the context: log folder, settings. The log folder defaults to the application
+// data folder (an installed program's folder is not writable), created when missing.
+void Prepare(FlashdockContext &ctx, const QStringList &arguments, const QStringList &environment);
+
+} // namespace UpdaterStartup

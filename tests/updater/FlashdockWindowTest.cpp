@@ -1,0 +1,176 @@
+#include "UpdaterRig.h"
+
+#include "updater/ProgressBar.h"
+#include "updater/frmProgramKerno.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct WindowRig : UpdaterContext {
+    RecordingSteps steps;
+    std::unique_ptr<frmProgramKerno> window;
+    void open()
+    {
+        window = std::make_unique<frmProgramKerno>(ctx, prompts, steps);
+        window->Load();
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+        JobSequencer &seq = window->Sequencer();
+        seq.JobTimer.stop(); // the test ticks by hand
+        seq.JobTimerTick();  // the archive loading job
+    }
+    JobSequencer &seq() { return window->Sequencer(); }
+};
+
+TEST(FlashdockWindow, ExitStopsOnTheThirdTickAndUnloads)
+{
+    WindowRig r;
+    r.open();
+    EXPECT_EQ(r.window->windowTitle(), QStringLiteral(" Firmware Update"));
+    EXPECT_TRUE(r.log().contains(QStringLiteral(": Application started")));
+    QSignalSpy unloaded(r.window.get(), &frmProgramKerno::Unloaded);
+    QTest::mouseClick(r.window->cmdExit, Qt::LeftButton);
+    r.seq().JobTimer.stop();
+    r.seq().JobTimerTick();
+    r.seq().JobTimerTick();
+    EXPECT_TRUE(r.window->isVisible());
+    EXPECT_FALSE(r.log().contains(QStringLiteral(": Application stopped")));
+    r.seq().JobTimerTick();
+    EXPECT_TRUE(r.log().contains(QStringLiteral(": Application stopped")));
+    EXPECT_FALSE(r.window->isVisible());
+    EXPECT_EQ(unloaded.count(), 1);
+}
+
+TEST(FlashdockWindow, CloseBoxDoesWhatExitDoes)
+{
+    for (bool bootloader : {false, true}) {
+        SCOPED_TRACE(bootloader);
+        WindowRig r;
+        r.open();
+        r.ctx.BootloaderActive = bootloader;
+        EXPECT_FALSE(r.window->close()) << "the close request is refused";
+        EXPECT_TRUE(r.window->isVisible());
+        EXPECT_EQ(r.seq().PendingJobs().size(), 1);
+        EXPECT_EQ(r.seq().PendingJobs().first().Job, bootloader ? 10 : 1);
+        for (int i = 0; i < 5; ++i)
+            r.seq().JobTimerTick();
+        EXPECT_FALSE(r.window->isVisible());
+        EXPECT_EQ(r.steps.calls.contains(QStringLiteral("ResetDevice")), bootloader);
+    }
+}
+
+TEST(FlashdockWindow, ConfirmedUpdateDisablesBothButtons)
+{
+    WindowRig r;
+    r.ctx.Settings.DevelopmentMode = true;
+    r.open();
+    EXPECT_FALSE(r.window->cmdUploadFirmware->isEnabled());
+    // The archive loading job enables them once an archive is loaded.
+    r.window->cmdUploadFirmware->setEnabled(true);
+    r.window->cmdUploadImages->setEnabled(true);
+
+    r.prompts.answers = {Prompts::vbCancel};
+    QTest::mouseClick(r.window->cmdUploadImages, Qt::LeftButton);
+    r.seq().JobTimerTick();
+    EXPECT_TRUE(r.window->cmdUploadFirmware->isEnabled());
+    EXPECT_TRUE(r.window->cmdUploadImages->isEnabled());
+
+    r.prompts.answers = {Prompts::vbOK};
+    QTest::mouseClick(r.window->cmdUploadFirmware, Qt::LeftButton);
+    r.seq().JobTimerTick();
+    r.seq().JobTimerTick();
+    EXPECT_FALSE(r.window->cmdUploadFirmware->isEnabled());
+    EXPECT_FALSE(r.window->cmdUploadImages->isEnabled());
+    EXPECT_EQ(r.steps.calls.last(), QStringLiteral("UploadFirmware 1"));
+}
+
+TEST(FlashdockWindow, HeightFollowsDevelopmentModeScreenshots)
+{
+    const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    for (bool development : {false, true}) {
+        WindowRig r;
+        r.ctx.Settings.DevelopmentMode = development;
+        r.open();
+        EXPECT_EQ(r.window->height(), ((development ? 4245 : 3660) - 450) / 15);
+        EXPECT_EQ(r.window->width(), (4305 - 90) / 15);
+        // "Upload Images" lies below the normal height.
+        const QRect images = r.window->cmdUploadImages->geometry();
+        EXPECT_EQ(r.window->rect().contains(images), development);
+        EXPECT_EQ(r.window->rect().intersects(images), development);
+        EXPECT_EQ(r.window->StatePictureKey(r.window->imgBootloaderState), QStringLiteral("STATE_EMPTY"));
+        EXPECT_FALSE(r.window->progressBar->isVisible());
+        if (development) {
+            // The states later steps show, for the picture.
+            r.window->SetStatePicture(r.window->imgBootloaderState, QStringLiteral("STATE_OK"));
+            r.window->SetStatePicture(r.window->imgFirmwareUploadState, QStringLiteral("FILLSTATE_75"));
+            r.window->SetStatePicture(r.window->imgCRCCheckState, QStringLiteral("STATE_ERROR"));
+            r.window->progressBar->show();
+            r.window->progressBar->SetValue(60);
+        }
+        const QString path =
+            folder + (development ? QStringLiteral("/flashdock-development.png") : QStringLiteral("/flashdock.png"));
+        EXPECT_TRUE(r.window->grab().save(path)) << path.toStdString();
+    }
+}
+
+TEST(FlashdockWindow, ProgressBarWidth)
+{
+    ProgressBar bar;
+    bar.resize(1815 / 15, 195 / 15);
+    const int full = 1815 - 60;
+    bar.SetValue(100);
+    EXPECT_EQ(bar.RectangleWidth(), full);
+    bar.SetValue(150);
+    EXPECT_EQ(bar.Value(), 100);
+    EXPECT_EQ(bar.RectangleWidth(), full);
+    bar.SetValue(0);
+    EXPECT_EQ(bar.RectangleWidth(), 1);
+    bar.SetValue(50);
+    EXPECT_EQ(bar.RectangleWidth(), (full + 1) / 2);
+    EXPECT_EQ(bar.RectangleHeight(), 195 - 60);
+}
+
+// The built program starts without a display and logs its start where LOGFILES points.
+TEST(FlashdockProgram, BinaryStartsOffscreenAndLogs)
+{
+    TempEnv env;
+    const QString program = QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock");
+    ASSERT_TRUE(QFile::exists(program)) << "Fieldbench looks for it there";
+    QProcess p;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    pe.insert(QStringLiteral("LOGFILES"), env.path());
+    p.setProcessEnvironment(pe);
+    p.start(program, {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const QString logPath = env.path() + QStringLiteral("/M214_Flashdock.log");
+    QString log;
+    for (int i = 0; i < 300 && !log.contains(QStringLiteral(": Application started")); ++i) {
+        QTest::qWait(100);
+        QFile f(logPath);
+        if (f.open(QIODevice::ReadOnly))
+            log = QString::fromLatin1(f.readAll());
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral(": Application started\r\n"))) << log.toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running);
+    // A termination takes the close box's path: the shutdown job ends the program.
+    p.terminate();
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(10000);
+        ADD_FAILURE() << "no orderly end";
+    }
+    QFile f(logPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromLatin1(f.readAll()).contains(QStringLiteral(": Application stopped\r\n")));
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#include "updater/FlashdockContext.h"
+#include "updater/UpdaterStartup.h"
+
+#include "support/TempEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CommandLineCase {
+    const char *name;
+    QStringList arguments;
+    int startMode;
+    bool pathSet;
+    QString path;
+    int debugLevel;
+    bool development;
+};
+
+TEST(UpdaterStartup, CommandLineTable)
+{
+    const CommandLineCase cases[] = {
+        {"none", {}, 0, false, QString(), 0, false},
+        // The shell has removed the quotes, or the caller passed them on: the same path either way.
+        {"quoted path with blanks, -m", {QStringLiteral("-s:\"/tmp/A Path/with blanks.sfw\""), QStringLiteral("-m")},
+         1, true, QStringLiteral("/tmp/A Path/with blanks.sfw"), 0, false},
+        {"unquoted path with blanks, -m", {QStringLiteral("-s:/tmp/A Path/with blanks.sfw"), QStringLiteral("-m")}, 1,
+         true, QStringLiteral("/tmp/A Path/with blanks.sfw"), 0, false},
+        {"path then debug level", {QStringLiteral("-s:/opt/Fw/Kerno.SFW"), QStringLiteral("-DEBUGLEVEL:2")}, 0, true,
+         QStringLiteral("/opt/Fw/Kerno.SFW"), 2, false},
+        {"unclosed quote", {QStringLiteral("-s:\"/tmp/open path.sfw")}, 0, false, QString(), 0, false},
+        {"-a -c", {QStringLiteral("-a"), QStringLiteral("-c")}, 2, false, QString(), 0, false},
+        {"-c -a", {QStringLiteral("-c"), QStringLiteral("-a")}, 2, false, QString(), 0, false},
+        {"-c wins over -m", {QStringLiteral("-M"), QStringLiteral("-C")}, 2, false, QString(), 0, false},
+        {"-a alone", {QStringLiteral("-A")}, 0, false, QString(), 0, false},
+        {"debug level not a number", {QStringLiteral("-DEBUGLEVEL:abc")}, 0, false, QString(), 0, false},
+        {"debug level in lower case", {QStringLiteral("-debuglevel:3")}, 0, false, QString(), 3, false},
+        {"debug level rounds halves to even", {QStringLiteral("-DEBUGLEVEL:2.5")}, 0, false, QString(), 2, false},
+        {"debug level beyond 16 bits", {QStringLiteral("-DEBUGLEVEL:99999")}, 0, false, QString(), 0, false},
+        {"development", {QStringLiteral("-DEVELOPMENT")}, 0, false, QString(), 0, true},
+        {"development in any case", {QStringLiteral("-Development")}, 0, false, QString(), 0, true},
+        // Switch letters inside a path are part of the path, not switches.
+        {"-m and -c inside the path",
+         {QStringLiteral("-s:/home/u/fw-m/x-c/Kerno-A.dat")}, 0, true, QStringLiteral("/home/u/fw-m/x-c/Kerno-A.dat"), 0,
+         false},
+        {"unknown switches and surplus text", {QStringLiteral("-x"), QStringLiteral("hello"), QStringLiteral("-mm")}, 0,
+         false, QString(), 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdaterSettings s = UpdaterStartup::ParseCommandLine(c.arguments);
+        EXPECT_EQ(s.StartMode, c.startMode);
+        EXPECT_EQ(s.CommandLineFirmwareFileSet, c.pathSet);
+        EXPECT_EQ(s.CommandLineFirmwareFile, c.path);
+        EXPECT_EQ(s.DebugLevel, c.debugLevel);
+        EXPECT_EQ(s.DevelopmentMode, c.development);
+    }
+}
+
+TEST(UpdaterStartup, LogFolderFromEnvironment)
+{
+    TempEnv env;
+    const QString logs = env.path() + QStringLiteral("/logs");
+    QDir().mkpath(logs);
+
+    FlashdockContext ctx;
+    UpdaterStartup::Prepare(ctx, {}, {QStringLiteral("PATH=/bin"), QStringLiteral("LOGFILES=") + logs});
+    EXPECT_EQ(ctx.LogFolder, logs);
+
+    // The name in lower case (or with more after it) is not the variable.
+    FlashdockContext other;
+    UpdaterStartup::Prepare(other, {}, {QStringLiteral("logfiles=") + logs, QStringLiteral("LOGFILES_OLD=") + logs});
+    EXPECT_EQ(other.LogFolder, other.AppDataFolder);
+    EXPECT_TRUE(other.LogFolder.startsWith(env.path())) << other.LogFolder.toStdString();
+    EXPECT_TRUE(QDir(other.LogFolder).exists());
+    other.WriteLog(QStringLiteral("x: line"));
+    EXPECT_TRUE(QFile::exists(other.LogFolder + QStringLiteral("/M214_Flashdock.log")));
+}
+
+TEST(UpdaterStartup, EmptyOrMissingLogFolderWritesNothingAndRunsOn)
+{
+    TempEnv env;
+    FlashdockContext empty;
+    UpdaterStartup::Prepare(empty, {QStringLiteral("-m")}, {QStringLiteral("LOGFILES=")});
+    EXPECT_TRUE(empty.LogFolder.isEmpty());
+    empty.WriteLog(QStringLiteral("x: nowhere"));
+    EXPECT_EQ(empty.Settings.StartMode, 1);
+
+    const QString missing = env.path() + QStringLiteral("/no/such/folder");
+    FlashdockContext gone;
+    UpdaterStartup::Prepare(gone, {}, {QStringLiteral("LOGFILES=") + missing});
+    EXPECT_EQ(gone.LogFolder, missing);
+    gone.WriteLog(QStringLiteral("x: nowhere"));
+    EXPECT_FALSE(QDir(missing).exists());
+}
+
+TEST(UpdaterStartup, VersionGate)
+{
+    EXPECT_EQ(FlashdockVersion.Number(), 235);
+    EXPECT_EQ(FlashdockVersion.Text(), QStringLiteral("2.3.5"));
+    EXPECT_EQ(QString::fromLatin1(FlashdockContext::LogName), QStringLiteral("M214_Flashdock.log"));
+}
+
+} // namespace
