@@ -82,9 +82,9 @@ double LeadingNumber(const QString &text) {
     return ok && std::isfinite(v) ? v : 0;
 }
 
-int LeadingHexValue(const QString &text) {
-    int v = 0;
-    for (qsizetype i = 0; i < text.size() && i < 7; ++i) {
+qint64 LeadingHexValue(const QString &text) {
+    qint64 v = 0;
+    for (qsizetype i = 0; i < text.size() && i < 8; ++i) {
         const int d = digitValue(text[i], 16);
         if (d < 0)
             break;

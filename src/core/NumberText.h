@@ -7,8 +7,9 @@
 // that cannot continue the number; no number gives 0.
 double LeadingNumber(const QString &text);
 
-// Value of the leading hexadecimal digits of a text ("1F" 31, "7Z" 7, "Z" 0, "" 0).
-int LeadingHexValue(const QString &text);
+// Value of the leading hexadecimal digits of a text, at most eight of them as the widest device field
+// holds ("1F" 31, "7Z" 7, "Z" 0, "" 0, "FFFFFFFF" 4294967295, "123456789" 0x12345678).
+qint64 LeadingHexValue(const QString &text);
 
 // The one number formatter of the program, for the patterns "0", "0.0", "0.00", "0.000", "00", "000"
 // and the like: zeros before the point give the least count of whole digits, zeros after it the

@@ -3,6 +3,9 @@
 #include "link/ReceiveRing.h"
 #include "link/ReplyInterpreter.h"
 
+CommunicationIntake::CommunicationIntake(ReceiveRing &ring, ReplyInterpreter &interpreter)
+    : BinaryBlockPending(interpreter.records().BinaryBlockPending), m_ring(ring), m_interpreter(interpreter) {}
+
 void CommunicationIntake::NewCommunicationData() {
     bool finished = m_ring.ReceiveLineCount == 0;
     while (!finished) {

@@ -29,6 +29,16 @@ int leadingNumber(const QString &text) {
 }
 } // namespace
 
+qint64 BoundedFixedPortListCount(const AppContext &ctx, qint64 count, const QString &procedure) {
+    if (count <= FixedPortListLimit)
+        return count;
+    ctx.WriteLog(LogTime() + QStringLiteral(": ") + procedure + QStringLiteral(": NonePlugAndPlay\\Count ") +
+                 QString::number(count) + QStringLiteral(" is beyond ") + QString::number(FixedPortListLimit) +
+                 QStringLiteral(", only the first ") + QString::number(FixedPortListLimit) +
+                 QStringLiteral(" entries are read"));
+    return FixedPortListLimit;
+}
+
 Discovery::Discovery(AppContext &ctx, FtdiDriver &driver, frmCOMx &com) : m_ctx(ctx), m_driver(driver), m_com(com) {}
 
 void Discovery::info(const QString &text, bool always) const {
@@ -141,7 +151,8 @@ void Discovery::InitApplication() {
         reg.SectionKey = base + QStringLiteral("\\NonePlugAndPlay");
         if (reg.KeyExists()) {
             reg.ValueKey = QStringLiteral("Count");
-            const qint64 count = reg.Value().toLongLong(); // missing: 0
+            const qint64 count = BoundedFixedPortListCount(m_ctx, reg.Value().toLongLong(), // missing: 0
+                                                           QStringLiteral("mKerno.InitApplication"));
             for (qint64 i = 1; i <= count; ++i) {
                 reg.SectionKey = base + QStringLiteral("\\NonePlugAndPlay");
                 reg.ValueKey = QStringLiteral("COMPort") + QString::number(i);

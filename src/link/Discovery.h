@@ -22,6 +22,11 @@ struct DeviceListEntry {
     int ModelClass = 0; // 1: 214.1 to 214.3; 2: 214.4 and 214.5
 };
 
+// The fixed port list's "Count" as far as it is read: ports run from 1 to 99, so a longer list only
+// repeats them. A larger count is logged (under the procedure's name) and read as this many.
+inline constexpr qint64 FixedPortListLimit = 256;
+qint64 BoundedFixedPortListCount(const AppContext &ctx, qint64 count, const QString &procedure);
+
 // Finds the attached meters through the FTDI driver (or the fixed port list of the registry), chooses
 // one and opens its port at start-up and whenever the program settings close.
 class Discovery {

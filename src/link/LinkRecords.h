@@ -49,6 +49,7 @@ struct LinkRecords {
     int LinkAliveCounter = 0;
 
     // Binary blocks
+    bool BinaryBlockPending = false; // a header was completed; the intake's next call reads the block
     int BinaryTransferKind = TransferNone;
     int BlockHeaderState = 0;
     std::array<quint8, BlockBufferSize> BlockBuffer{};

@@ -52,12 +52,12 @@ QString tmpPath(const LocalFileContext &lf, const StorageFileList &files, int in
 
 // Hexadecimal digit at a 1-based position; 0 when absent or not a digit.
 int hexDigit(const QString &text, int position) {
-    return LeadingHexValue(text.mid(position - 1, 1));
+    return int(LeadingHexValue(text.mid(position - 1, 1)));
 }
 
 // The number of up to two hexadecimal characters at a 1-based position.
 int hexPair(const QString &text, int position) {
-    return LeadingHexValue(text.mid(position - 1, 2));
+    return int(LeadingHexValue(text.mid(position - 1, 2)));
 }
 
 // Sequential input items: separated by commas or line ends, strings in double quotes.
@@ -152,6 +152,10 @@ QString GetTmpPartialMeasurementFileName(const LocalFileContext &lf, const Stora
     return GetTmpMeasurementFileName(lf, files, index) + QLatin1String(PartialDownloadSuffix);
 }
 
+QString GetTmpPartialResultFileName(const LocalFileContext &lf, const StorageFileList &files, int index) {
+    return GetTmpResultFileName(lf, files, index) + QLatin1String(PartialDownloadSuffix);
+}
+
 QString GetConfigFileName(const LocalFileContext &lf) {
     return lf.ctx.AppDataFolder + QStringLiteral("/Config_") + SafeFileNamePart(lf.FtdiSerial) + QLatin1Char('_') +
            QString::number(lf.DeviceSerialNumber) + QStringLiteral(".xml");
@@ -193,7 +197,8 @@ QStringList TmpMeasurementFiles(const QString &appDataFolder, const QString &ste
             base + QStringLiteral("tmpMeasurementInfo_") + stem + QStringLiteral(".dat"),
             base + QStringLiteral("tmpMeasurementInfo_") + stem + QStringLiteral(".xml"),
             base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".dat") +
-                QLatin1String(PartialDownloadSuffix)};
+                QLatin1String(PartialDownloadSuffix),
+            base + QStringLiteral("tmpResult_") + stem + QStringLiteral(".dat") + QLatin1String(PartialDownloadSuffix)};
 }
 
 void DeleteTmpMeasurementFiles(AppContext &ctx, const QString &stem) {

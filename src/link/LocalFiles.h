@@ -36,6 +36,8 @@ QString GetTmpMeasurementInfoXMLFileName(const LocalFileContext &lf, const Stora
 // the bytes received, so that nothing can take it for a complete data file.
 inline constexpr const char *PartialDownloadSuffix = ".part";
 QString GetTmpPartialMeasurementFileName(const LocalFileContext &lf, const StorageFileList &files, int index);
+// The same for a result transfer that failed.
+QString GetTmpPartialResultFileName(const LocalFileContext &lf, const StorageFileList &files, int index);
 
 // The device configuration backup files of the connected device.
 QString GetConfigFileName(const LocalFileContext &lf);
@@ -51,7 +53,7 @@ struct TmpFileNameParts {
 std::optional<TmpFileNameParts> ParseTmpMeasurementInfoFileName(const QString &fileName);
 
 // Every local file of the measurement with this stem, in the order data, result, export log,
-// information text, information XML, partial download.
+// information text, information XML, partial download, partial result.
 QStringList TmpMeasurementFiles(const QString &appDataFolder, const QString &stem);
 // Deletes those of them that exist; failures are ignored.
 void DeleteTmpMeasurementFiles(AppContext &ctx, const QString &stem);

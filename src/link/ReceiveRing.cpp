@@ -28,5 +28,10 @@ bool ReceiveRing::ResetReceiveBuffer(LinkRecords &records) {
     m_writeIndex = 0;
     ReceiveLineCount = 0;
     records.LinkAliveCounter = 0;
+    // A block that was half read is gone with the bytes: the next bytes are text again.
+    RequiredBytes = 1;
+    records.BinaryBlockPending = false;
+    records.BinaryTransferKind = TransferNone;
+    records.BlockHeaderState = 0;
     return true;
 }

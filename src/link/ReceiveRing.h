@@ -31,7 +31,7 @@ public:
         return b;
     }
 
-    // Forgets every unread byte (the bytes stay in memory) and the link watchdog.
+    // Forgets every unread byte (the bytes stay in memory), the link watchdog and a block being read.
     bool ResetReceiveBuffer(LinkRecords &records);
 
     qint32 ReadIndex() const { return m_readIndex; }

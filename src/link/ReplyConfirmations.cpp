@@ -26,9 +26,9 @@ void ReplyInterpreter::HandleConfigurationWrite() {
     }
 }
 
-// "rst" comes alone: the keyword ends with the line's CR and nothing is buffered behind it.
+// "rst" comes alone: the keyword ends with the line's CR; a text after it is no reset reply.
 void ReplyInterpreter::HandleResetReply() {
-    if (ReadReplyLine() == 0)
+    if (ReadReplyLine() == 1 && m_r.ReplyLine.size() == 1)
         m_r.LinkAliveCounter = 5;
 }
 

@@ -69,8 +69,8 @@ void ReplyInterpreter::HandleLiveValues() {
     int field = 0; // the last field the mask asks for
     if (c > 0) {
         const QString &status = m_r.ReplyFields[1].FieldText;
-        const int digit1 = LeadingHexValue(status.mid(0, 1));
-        const int digit2 = LeadingHexValue(status.mid(1, 1));
+        const int digit1 = int(LeadingHexValue(status.mid(0, 1)));
+        const int digit2 = int(LeadingHexValue(status.mid(1, 1)));
         record.OverflowCode = qint16((digit1 >> 2) & 3);
         record.UnderrangeCode = qint16(digit1 & 3);
         record.MarkerFlag = qint16(digit2 & 1);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -28,17 +29,26 @@ void presetFieldTypes(LinkRecords &r, std::initializer_list<int> types)
 // One hexadecimal digit at a 1-based position; 0 when absent or not a digit.
 int hexDigit(const QString &text, int position)
 {
-    return LeadingHexValue(text.mid(position - 1, 1));
+    return int(LeadingHexValue(text.mid(position - 1, 1)));
 }
 
 int hexPair(const QString &text, int position)
 {
-    return LeadingHexValue(text.mid(position - 1, 2));
+    return int(LeadingHexValue(text.mid(position - 1, 2)));
 }
 
 int flag(bool set)
 {
     return set ? -1 : 0;
+}
+
+// A file number as the device wrote it; nullopt for a number no file can have (beyond the integer range).
+std::optional<int> fileNumber(const QString &text)
+{
+    const double number = ReplyReader::Val(text);
+    if (!(number >= -2147483648.0 && number <= 2147483647.0))
+        return std::nullopt;
+    return int(number);
 }
 
 LocalFileContext localFiles(AppContext &ctx, const LinkRecords &r, const LinkAnnouncements &main)
@@ -264,7 +274,8 @@ void ReplyInterpreter::GetStorageFileDataLine()
     };
 
     if (word == QLatin1String("begin")) {
-        const int index = FindLastStorageFile(files, int(number));
+        const std::optional<int> fileId = fileNumber(first);
+        const int index = fileId ? FindLastStorageFile(files, *fileId) : 0;
         const auto &state = m_r.DeviceState;
         const qint64 bound = MaximumDownloadSize(state.DeviceFlashSize.Received != 0, state.DeviceFlashSize.Value);
         const qint64 size = index > 0 ? files[size_t(index)].FileSize : 0;
@@ -321,7 +332,8 @@ void ReplyInterpreter::GetStorageFileDataLine()
 }
 
 // "gsfr <n> begin|end" around the result blocks, or "gsfr err..". A result that failed on the way is still
-// written and decoded at "end"; the decoder's own checks decide.
+// decoded at "end", the decoder's own checks deciding for this run; but it is kept only under the result
+// file's name with ".part" appended, so that a later run asks for it again.
 void ReplyInterpreter::GetStorageFileResultLine()
 {
     if (ReadReplyLine() != 1)
@@ -336,7 +348,8 @@ void ReplyInterpreter::GetStorageFileResultLine()
         m_r.LinkAliveCounter = 5;
 
     if (n == 2 && word == QLatin1String("begin")) {
-        const int index = FindLastStorageFile(files, int(ReplyReader::Val(first)));
+        const std::optional<int> fileId = fileNumber(first);
+        const int index = fileId ? FindLastStorageFile(files, *fileId) : 0;
         t.ResultBlockData = QByteArray(ResultBufferSize, '\0');
         t.ResultByteCount = 0;
         if (index == 0) {
@@ -361,7 +374,16 @@ void ReplyInterpreter::GetStorageFileResultLine()
         files[size_t(index)].StorageFileFlags |= StorageFileResultStored;
         if (t.ResultBlockData.size() != ResultBufferSize)
             t.ResultBlockData.resize(ResultBufferSize, '\0');
-        writeWholeFile(GetTmpResultFileName(localFiles(m_ctx, m_r, m_main), files, index), t.ResultBlockData);
+        const LocalFileContext lf = localFiles(m_ctx, m_r, m_main);
+        const QString complete = GetTmpResultFileName(lf, files, index);
+        const QString partial = GetTmpPartialResultFileName(lf, files, index);
+        if (t.ResultSequence >= 0) {
+            writeWholeFile(complete, t.ResultBlockData);
+            deleteIfThere(m_ctx, partial);
+        } else {
+            deleteIfThere(m_ctx, complete);
+            writeWholeFile(partial, t.ResultBlockData);
+        }
         if (ExtractResultValues(m_ctx, files, index, t.ResultBlockData, m_r.DeviceState.DeviceType)) {
             m_main.LatestDataArgument(index);
             m_main.LatestData(9);

@@ -75,6 +75,12 @@ int ReplyReader::ReadReplyLine() {
     m_r.BlockHeaderState = 0;
     QString &line = m_r.ReplyLine;
     line.clear();
+    // A keyword sent alone was ended by its line's CR: the line is complete, and the next line is a
+    // reply of its own.
+    if (m_r.LastReceivedChar == CR) {
+        line.append(QChar(CR));
+        return 1;
+    }
     bool crRead = false;
     while (m_ring.ReceiveByteCount != 0 && !crRead) {
         line.append(QChar(m_r.LastReceivedChar));

@@ -30,7 +30,8 @@ public:
         return 0;
     }
 
-    // 1 when the line's CR was read (ReplyLine holds the rest of the line), else 0 with ReplyLine empty.
+    // 1 when the line's CR was read (ReplyLine holds the rest of the line, the CR alone after a keyword
+    // that ended the line), else 0 with ReplyLine empty.
     int ReadReplyLine();
     // Fields of ReplyLine by their preset types; the number of fields (0 to 33).
     int ParseReplyFields();

@@ -43,7 +43,8 @@ void frmSetup::fillFixedList() {
     if (!reg.KeyExists())
         return;
     reg.ValueKey = QStringLiteral("Count");
-    const qint64 count = reg.Value().toLongLong();
+    const qint64 count =
+        BoundedFixedPortListCount(m_ctx, reg.Value().toLongLong(), QStringLiteral("frmSetup.Form_Load"));
     for (qint64 n = 1; n <= count; ++n) {
         reg.SectionKey = baseKey() + QStringLiteral("\\NonePlugAndPlay");
         reg.ValueKey = QStringLiteral("COMPort") + QString::number(n);

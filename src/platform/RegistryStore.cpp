@@ -17,20 +17,103 @@ QString hexBytes(const QByteArray &b)
     return parts.join(QLatin1Char(','));
 }
 
-QString quoted(const QString &s)
+// A UTF-16 unit that a line of the file cannot carry as it is: control characters (a line feed would
+// end the line) and halves of a surrogate pair standing alone (UTF-8 has no form for them).
+bool needsEscape(const QString &s, qsizetype i)
 {
-    QString out = s;
-    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    out.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
+    const char16_t c = s[i].unicode();
+    if (c < 0x20 || c == 0x7F)
+        return true;
+    if (QChar::isHighSurrogate(c))
+        return i + 1 >= s.size() || !QChar::isLowSurrogate(s[i + 1].unicode());
+    if (QChar::isLowSurrogate(c))
+        return i == 0 || !QChar::isHighSurrogate(s[i - 1].unicode());
+    return false;
 }
 
-bool hasControlChars(const QString &s)
+QString hex4(char16_t c)
 {
-    for (QChar c : s)
-        if (c.unicode() < 0x20)
-            return true;
-    return false;
+    return QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+}
+
+// A quoted text: the regedit escapes for "\" and '"', and "\u" with four hex digits for what a line
+// cannot carry. Older files never hold "\u" (their backslashes are all doubled), so they read the same.
+QString quoted(const QString &s)
+{
+    QString out;
+    out.reserve(s.size() + 2);
+    out += QLatin1Char('"');
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            out += QLatin1Char('\\') + c;
+        else if (needsEscape(s, i))
+            out += QLatin1String("\\u") + hex4(c.unicode());
+        else
+            out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
+bool readHex4(const QString &text, qsizetype at, char16_t &out)
+{
+    if (at + 4 > text.size())
+        return false;
+    bool ok = false;
+    const uint v = text.mid(at, 4).toUInt(&ok, 16);
+    if (!ok || text.mid(at, 4).contains(QLatin1Char('+')) || text.mid(at, 4).contains(QLatin1Char('-')))
+        return false;
+    out = char16_t(v);
+    return true;
+}
+
+// Key names cannot be quoted, and "\" separates their levels: what a line cannot carry, and "%" itself,
+// become "%" with two hex digits (or "%u" with four).
+QString escapedKeyPath(const QString &path)
+{
+    QString out;
+    out.reserve(path.size());
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i].unicode();
+        if (c == u'%' || needsEscape(path, i)) {
+            if (c < 0x100)
+                out += QLatin1Char('%') + QStringLiteral("%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+            else
+                out += QLatin1String("%u") + hex4(c);
+        } else {
+            out += path[i];
+        }
+    }
+    return out;
+}
+
+// A "%" that starts no escape stays as it is, as in files written before key names were escaped.
+QString unescapedKeyPath(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = 0;
+        if (text[i] == QLatin1Char('%')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('u') && readHex4(text, i + 2, c)) {
+                out += QChar(c);
+                i += 5;
+                continue;
+            }
+            bool ok = false;
+            const QString two = text.mid(i + 1, 2);
+            const uint v = two.size() == 2 && !two.contains(QLatin1Char('+')) && !two.contains(QLatin1Char('-'))
+                               ? two.toUInt(&ok, 16)
+                               : 0;
+            if (ok) {
+                out += QChar(char16_t(v));
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 // Reads a quoted text starting at pos (on the opening quote); pos ends after the closing quote.
@@ -44,7 +127,13 @@ bool readQuoted(const QString &line, int &pos, QString &out)
         if (c == QLatin1Char('\\')) {
             if (++pos >= line.size())
                 return false;
-            out += line[pos];
+            char16_t unit = 0;
+            if (line[pos] == QLatin1Char('u') && readHex4(line, pos + 1, unit)) {
+                out += QChar(unit);
+                pos += 4;
+            } else {
+                out += line[pos];
+            }
         } else if (c == QLatin1Char('"')) {
             ++pos;
             return true;
@@ -105,15 +194,10 @@ QString RegistryStore::rootName(quint32 root)
     }
 }
 
+// Only "\" separates key levels ("/" is an ordinary character of a name); empty levels drop out.
 QString RegistryStore::normKey(const QString &k)
 {
-    QString s = k;
-    s.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    while (s.startsWith(QLatin1Char('\\')))
-        s.remove(0, 1);
-    while (s.endsWith(QLatin1Char('\\')))
-        s.chop(1);
-    return s;
+    return k.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
 }
 
 QString RegistryStore::fullPath(quint32 root, const QString &key) const
@@ -220,7 +304,7 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out)
         if (t.startsWith(QLatin1Char('['))) {
             if (!t.endsWith(QLatin1Char(']')))
                 return false;
-            const QString path = normKey(t.mid(1, t.size() - 2));
+            const QString path = normKey(unescapedKeyPath(t.mid(1, t.size() - 2)));
             const QString root = path.section(QLatin1Char('\\'), 0, 0);
             if (root.compare(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive) != 0 &&
                 root.compare(QLatin1String("HKEY_LOCAL_MACHINE"), Qt::CaseInsensitive) != 0)
@@ -291,17 +375,14 @@ QString RegistryStore::serialize(const KeyMap &keys)
 {
     QString out = QStringLiteral("REGEDIT4\r\n");
     for (const auto &[lower, key] : keys) {
-        out += QStringLiteral("\r\n[") + key.name + QStringLiteral("]\r\n");
+        out += QStringLiteral("\r\n[") + escapedKeyPath(key.name) + QStringLiteral("]\r\n");
         for (const auto &[lname, nv] : key.values) {
             const auto &[name, v] = nv;
             out += name.isEmpty() ? QStringLiteral("@") : quoted(name);
             out += QLatin1Char('=');
             switch (v.type) {
             case REG_SZ:
-                if (hasControlChars(v.text))
-                    out += QStringLiteral("hex(1):") + hexBytes(v.text.toUtf8() + QByteArray(1, '\0'));
-                else
-                    out += quoted(v.text);
+                out += quoted(v.text);
                 break;
             case REG_EXPAND_SZ:
             case REG_MULTI_SZ:
@@ -332,15 +413,67 @@ QString RegistryStore::serialize(const KeyMap &keys)
     return out;
 }
 
+bool RegistryStore::sameValue(const Value &a, const Value &b)
+{
+    if (a.type != b.type)
+        return false;
+    switch (a.type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+    case REG_MULTI_SZ:
+        return a.text == b.text;
+    case REG_DWORD:
+    case REG_DWORD_BIG_ENDIAN:
+        return a.dword == b.dword;
+    default:
+        return a.bytes == b.bytes;
+    }
+}
+
+bool RegistryStore::readsBackAs(const QString &text, const KeyMap &keys)
+{
+    KeyMap back;
+    if (!parse(text.toUtf8(), back) || back.size() != keys.size())
+        return false;
+    for (auto a = keys.begin(), b = back.cbegin(); a != keys.end(); ++a, ++b) {
+        if (a->first != b->first || a->second.name != b->second.name ||
+            a->second.values.size() != b->second.values.size())
+            return false;
+        for (auto va = a->second.values.begin(), vb = b->second.values.cbegin(); va != a->second.values.end();
+             ++va, ++vb) {
+            if (va->first != vb->first || va->second.first != vb->second.first ||
+                !sameValue(va->second.second, vb->second.second))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool RegistryStore::commit(KeyMap &&before)
+{
+    if (save())
+        return true;
+    if (m_refused)
+        m_keys = std::move(before); // what was refused is not kept either
+    return false;
+}
+
 bool RegistryStore::save()
 {
+    m_refused = false;
     if (m_keepOut)
         return false;
+    const QString text = serialize(m_keys);
+    // Never a file that would not read back as it stands: the next start would lose every setting.
+    if (!readsBackAs(text, m_keys)) {
+        m_refused = true;
+        return false;
+    }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile f(m_path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    f.write(serialize(m_keys).toUtf8());
+    f.write(text.toUtf8());
     if (!f.commit())
         return false;
     QFileInfo fi(m_path);
@@ -379,8 +512,9 @@ bool RegistryStore::createKey(quint32 root, const QString &key)
         return false;
     if (m_keys.count(full.toLower()))
         return true;
+    KeyMap before = m_keys;
     ensureKey(full);
-    return save();
+    return commit(std::move(before));
 }
 
 bool RegistryStore::setValue(quint32 root, const QString &key, const QString &name, const Value &v)
@@ -389,12 +523,13 @@ bool RegistryStore::setValue(quint32 root, const QString &key, const QString &na
     const QString full = fullPath(root, key);
     if (full.isEmpty())
         return false;
+    KeyMap before = m_keys;
     Key &k = ensureKey(full);
     auto &slot = k.values[name.toLower()];
     if (slot.first.isEmpty())
         slot.first = name;
     slot.second = v;
-    return save();
+    return commit(std::move(before));
 }
 
 bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString &name)

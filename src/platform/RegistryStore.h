@@ -9,7 +9,10 @@
 
 // The registry of the Windows original, kept as one text file in the REGEDIT4 syntax.
 // Two roots (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE); key and value names are case-insensitive
-// but kept as first written. Every write saves the whole file atomically.
+// but kept as first written; only "\" separates key levels. Every write saves the whole file atomically.
+// Names and texts hold any characters: what a line cannot carry is escaped ("\u" and four hex digits in
+// quoted texts, "%" and two hex digits in key names), and a write whose file would not read back as it
+// stands is refused (false) and forgotten.
 class RegistryStore {
 public:
     enum Root : quint32 { HKEY_CURRENT_USER = 0x80000001u, HKEY_LOCAL_MACHINE = 0x80000002u };
@@ -53,6 +56,9 @@ private:
     bool load();
     void moveAside();
     bool save();
+    bool commit(KeyMap &&before);
+    static bool sameValue(const Value &a, const Value &b);
+    static bool readsBackAs(const QString &text, const KeyMap &keys);
     static QString serialize(const KeyMap &keys);
     static bool parse(const QByteArray &data, KeyMap &out);
     Key &ensureKey(const QString &full);
@@ -61,6 +67,7 @@ private:
     QString m_path;
     QString m_movedAside;
     bool m_keepOut = false; // an unreadable file that could not be moved aside: no writes over it
+    bool m_refused = false; // the last save was refused: the file would not have read back
     KeyMap m_keys;
     QDateTime m_loadedStamp;
     qint64 m_loadedSize = -1;

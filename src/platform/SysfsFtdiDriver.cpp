@@ -30,6 +30,13 @@ bool readHexId(const QString &path, quint16 &id) {
     return true;
 }
 
+// A device text becomes part of registry names and of the device list: whatever a device puts in its
+// strings, no control character goes on from here.
+QByteArray withoutControlCharacters(QByteArray text) {
+    text.removeIf([](char c) { return quint8(c) < 0x20 || quint8(c) == 0x7F; });
+    return text;
+}
+
 QByteArray padded(QByteArray text, int size) {
     text.append('\0');
     if (text.size() < size)
@@ -69,8 +76,8 @@ QList<SysfsFtdiDriver::UsbDevice> SysfsFtdiDriver::ScanUsbSerial(const QString &
         if (!readHexId(dir + QStringLiteral("/idVendor"), d.VendorId) ||
             !readHexId(dir + QStringLiteral("/idProduct"), d.ProductId))
             continue;
-        d.Serial = readAttribute(dir + QStringLiteral("/serial"));
-        d.Product = readAttribute(dir + QStringLiteral("/product"));
+        d.Serial = withoutControlCharacters(readAttribute(dir + QStringLiteral("/serial")));
+        d.Product = withoutControlCharacters(readAttribute(dir + QStringLiteral("/product")));
         out.append(d);
     }
     return out;

@@ -1,6 +1,7 @@
 #include "core/Helpers.h"
 #include "core/CoreContext.h"
 #include "core/HelpersUi.h"
+#include "core/NumberText.h"
 #include "support/TempEnv.h"
 
 #include <QFile>
@@ -77,6 +78,23 @@ TEST(Helpers, HexToLong) {
     };
     for (const auto &[in, out] : rows)
         EXPECT_EQ(HexToLong(in), out) << in;
+}
+
+// The widest hexadecimal field of a reply has eight digits; all of them count.
+TEST(Helpers, LeadingHexValueReadsUpToEightDigits) {
+    const std::pair<const char *, qint64> rows[] = {
+        {"00000001", 1},
+        {"FFFFFFFF", 4294967295LL},
+        {"80000000", 2147483648LL},
+        {"123456789", 0x12345678},
+        {"1F", 31},
+        {"7Z", 7},
+        {"Z", 0},
+        {"", 0},
+        {"0000000A", 10},
+    };
+    for (const auto &[in, out] : rows)
+        EXPECT_EQ(LeadingHexValue(in), out) << in;
 }
 
 TEST(Helpers, SingleHexConversions) {

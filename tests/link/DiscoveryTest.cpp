@@ -234,6 +234,17 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringList{"Plug and Play enabled", "1 device(s) found", "Search for KM0001",
                                "Interface for KM0001 found"} +
                        UserFormThenSetup}},
+        // "/" is a character of the serial number, not a registry level.
+        StartCase{"SerialWithASlash",
+                  [](DiscoveryRig &r) { r.sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT9/A1", "Kerno (214.2)"); },
+                  {1,
+                   1,
+                   1,
+                   {},
+                   false,
+                   QStringList{"Plug and Play enabled", "1 device(s) found", "Search for FT9/A1",
+                               "Interface for FT9/A1 found", "Interface COM1 opened"} +
+                       UserForm}},
         // Without a serial number the device gets no port: the stored port takes its place.
         StartCase{"PortNotDetectedStoredPortTaken",
                   [](DiscoveryRig &r) {
@@ -310,6 +321,66 @@ TEST(Discovery, SettingsOpenByTheUserFormResult) {
         // The line of the last connected device is written without a debug level, the others not.
         EXPECT_TRUE(rig.infoLines().isEmpty());
     }
+}
+
+// A device whose texts hold line ends is found, and its registration never spoils the settings file.
+TEST(Discovery, DeviceTextsWithLineEndsKeepEverySetting) {
+    DiscoveryRig rig;
+    rig.sys.addDevice("ttyACM0", Maker, 0x2143, "AB12\nCD34", "Kerno\r\nMeter\x7f");
+    rig.setDword("\\Fieldbench", "MainWindowWidth", 1234);
+    rig.discovery.InitApplication();
+    ASSERT_EQ(rig.discovery.SelectedDevice, 1);
+    EXPECT_EQ(rig.discovery.DeviceList[1].FtdiSerial, "AB12CD34");
+    EXPECT_EQ(rig.discovery.DeviceList[1].FtdiDescription, "KernoMeter");
+    EXPECT_TRUE(rig.messages().isEmpty());
+
+    // The next start, with the same device plugged in, reads every setting and finds the port again.
+    AppContext ctx;
+    ctx.LogFolder = rig.env.path();
+    TestPrompts prompts;
+    ctx.prompts = &prompts;
+    InitFormRecorder form;
+    ctx.mainForm = &form;
+    ctx.Registry();
+    ASSERT_TRUE(ctx.registryStore->movedAsidePath().isEmpty());
+    PortTable table(*ctx.registryStore, rig.sys.root());
+    SysfsFtdiDriver driver(*ctx.registryStore, table, rig.sys.root());
+    SerialPortFake port;
+    port.availablePorts.insert(1);
+    ReceiveRing ring{10};
+    LinkRecords records;
+    frmCOMx com{port, ring, records, ctx};
+    Discovery next{ctx, driver, com};
+    next.MakerVendorId = Maker;
+    next.InitApplication();
+    EXPECT_EQ(next.SelectedDevice, 1);
+    EXPECT_EQ(port.openPort, 1);
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    const QString base = QString::fromLatin1(AppContext::BaseKey);
+    ASSERT_TRUE(ctx.registryStore->value(RegistryStore::HKEY_CURRENT_USER, base + "\\Fieldbench", "MainWindowWidth")
+                    .has_value());
+    EXPECT_EQ(
+        ctx.registryStore->value(RegistryStore::HKEY_CURRENT_USER, base + "\\Fieldbench", "MainWindowWidth")->dword,
+        1234u);
+    EXPECT_EQ(ctx.registryStore->value(RegistryStore::HKEY_CURRENT_USER, base, "COMPort")->dword, 1u);
+    EXPECT_TRUE(ctx.registryStore->movedAsidePath().isEmpty());
+}
+
+// A fixed list's count far beyond any real list is read up to its bound, and the log says so.
+TEST(Discovery, FixedListCountIsBounded) {
+    DiscoveryRig rig;
+    rig.setDword("", "DisablePlugAndPlay", 1);
+    rig.setDword("\\NonePlugAndPlay", "Count", 0x7FFFFFFF);
+    rig.setDword("\\NonePlugAndPlay", "COMPort1", 3);
+    rig.setDword("\\NonePlugAndPlay", "COMPort256", 4);
+    rig.setDword("\\NonePlugAndPlay", "COMPort257", 5);
+    rig.discovery.InitApplication();
+    ASSERT_EQ(rig.discovery.DeviceCount(), 2);
+    EXPECT_EQ(rig.discovery.DeviceList[2].ComPortNumber, 4);
+    QFile log(rig.env.path() + "/M214_Kerno.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(": mKerno.InitApplication: NonePlugAndPlay\\Count 2147483647 is beyond 256, "
+                                       "only the first 256 entries are read"));
 }
 
 TEST(Discovery, LastConnectedDeviceLineIsAlwaysWritten) {

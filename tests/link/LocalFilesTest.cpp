@@ -104,8 +104,9 @@ TEST_F(LocalFilesTest, InformationFileNamesReadBack) {
 TEST_F(LocalFilesTest, CleanUpDeletesAllFilesOfOneMeasurementWithThePartialDownload) {
     const QString stem = TmpFileNameStem(1234, files[1]);
     const QStringList mine = TmpMeasurementFiles(dir.path(), stem);
-    ASSERT_EQ(mine.size(), 6);
+    ASSERT_EQ(mine.size(), 7);
     EXPECT_TRUE(mine.contains(GetTmpPartialMeasurementFileName(lf(), files, 1)));
+    EXPECT_TRUE(mine.contains(GetTmpPartialResultFileName(lf(), files, 1)));
     for (const QString &p : mine)
         write(p, "x");
     const QString other = dir.path() + "/tmpMeasurement_1234_8_3600.dat.part";

@@ -165,8 +165,9 @@ TEST(MeterSim, ModeAndKeyRepliesReachTheirHandlers) {
         const char *command;
         const char *keyword; // of the reply a handler read
     };
-    // "swm 30" (printing) is a change the meter refuses while measuring; it answers all the same.
-    const Case cases[] = {{"swm 11", "swm"},    {"swm 30", "swm"}, {"sks 2000", "sks"},
+    // "swm 30" (printing) is a change the meter refuses in its setup state; it answers all the same. (A
+    // measuring meter would stream its own confirmations in between.)
+    const Case cases[] = {{"swm 20", "swm"},    {"swm 30", "swm"}, {"sks 2000", "sks"},
                           {"sks 00 04", "sks"}, {"gks", "gks"},    {"tks", "tks"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
@@ -177,7 +178,7 @@ TEST(MeterSim, ModeAndKeyRepliesReachTheirHandlers) {
         EXPECT_EQ(r.replies.value(0).section(u'|', 0, 0), QString::fromLatin1(c.keyword));
         EXPECT_EQ(r.records.LinkAliveCounter, 5);
     }
-    EXPECT_EQ(r.sim.device.state, 11);
+    EXPECT_EQ(r.sim.device.state, 20);
     EXPECT_EQ(r.records.DeviceState.KeyState, (StateItem<qint16>{4, StateTrue, StateTrue}));
 }
 

@@ -45,6 +45,30 @@ TEST(ReplyDispatcher, EveryKeywordReadsItsWholeLineAndUnknownWordsOnlyThemselves
     }
 }
 
+// A keyword the meter sends alone ends with its CR; the reply after it is handled on its own, however
+// the bytes arrive.
+TEST(ReplyDispatcher, KeywordAloneLeavesTheNextReplyWholeAtEverySplit) {
+    QList<const char *> keywords(std::begin(LineKeywords), std::end(LineKeywords));
+    keywords += QList<const char *>(std::begin(NumberKeywords), std::end(NumberKeywords));
+    for (const char *kw : keywords) {
+        const QByteArray stream = QByteArray(kw) + "\rgds 10031234\r";
+        auto handled = [&](const QList<QByteArray> &parts) {
+            LinkHarness h;
+            for (const QByteArray &p : parts)
+                h.feed(p);
+            return h.records.DeviceState.DeviceState.Received != 0 && h.records.DeviceState.DeviceState.Value == 10 &&
+                   h.main.calls.contains(QStringLiteral("data=1")) && h.ring.ReceiveByteCount == 0;
+        };
+        EXPECT_TRUE(handled({stream})) << kw;
+        for (int at = 1; at < stream.size(); ++at)
+            EXPECT_TRUE(handled({stream.left(at), stream.mid(at)})) << kw << " split at " << at;
+        QList<QByteArray> bytes;
+        for (char c : stream)
+            bytes << QByteArray(1, c);
+        EXPECT_TRUE(handled(bytes)) << kw << " byte by byte";
+    }
+}
+
 TEST(ReplyDispatcher, WordsAfterUnknownOrOverlongKeywords) {
     LinkHarness h;
     h.put("xyz gdc 5\r");

@@ -27,15 +27,14 @@ TEST(ReplyReader, ReadReplyLineKeepsTheKeywordTerminatorAndTheCr) {
     EXPECT_EQ(a.r.ReplyLine, QStringLiteral(" 10031234\r"));
     EXPECT_EQ(a.ring.ReceiveByteCount, 3);
 
-    // A keyword ended by its CR reads on into the next line ...
+    // A keyword ended by its CR is a line of its own: the next line stays for the next reply.
     Reader b("\r 5\r");
     EXPECT_EQ(b.reader.ReadReplyLine(), 1);
-    EXPECT_EQ(b.r.ReplyLine, QStringLiteral("\r 5\r"));
-
-    // ... and with nothing behind it there is no line.
+    EXPECT_EQ(b.r.ReplyLine, QStringLiteral("\r"));
+    EXPECT_EQ(b.ring.ReceiveByteCount, 3);
     Reader c("\r");
-    EXPECT_EQ(c.reader.ReadReplyLine(), 0);
-    EXPECT_TRUE(c.r.ReplyLine.isEmpty());
+    EXPECT_EQ(c.reader.ReadReplyLine(), 1);
+    EXPECT_EQ(c.r.ReplyLine, QStringLiteral("\r"));
 
     // A line cut off: the bytes are gone, the line is empty.
     Reader d(" abc");

@@ -171,8 +171,7 @@ TEST_F(StorageReplies, InformationOfEachVersionFillsTheRecordAndItsFile)
              EXPECT_EQ(f.PeakThreshold, (std::array<int, 3>{0x37, 0x28, 0x3C}));
              EXPECT_EQ(f.LAFnPercent, (std::array<int, 3>{0x4B, 0x5A, 0x64}));
          }},
-        {"version 2 on firmware 1.10 takes 16 interval digits", 110,
-         "gsfi 4 7 E10 258 0 123456789ABCDEF123 0E37283C\r",
+        {"version 2 on firmware 1.10 takes 16 interval digits", 110, "gsfi 4 7 E10 258 0 123456789ABCDEF123 0E37283C\r",
          [](const StorageFileRecord &f) {
              EXPECT_EQ(f.MeasurementID, 7);
              EXPECT_EQ(f.ResultAvailable, 0);
@@ -187,6 +186,8 @@ TEST_F(StorageReplies, InformationOfEachVersionFillsTheRecordAndItsFile)
          [](const StorageFileRecord &f) {
              EXPECT_EQ(f.StorageIntervals, intervals({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1, 2, 3}));
          }},
+        {"a result field of eight digits", 120, "gsfi 4 7 E10 258 00000001 123456789ABCDEF123 0137283C\r",
+         [](const StorageFileRecord &f) { EXPECT_EQ(f.ResultAvailable, -1); }},
         {"version 3 on firmware 2.30: 28 digits, the spectrum's last, octave field read", 230,
          "gsfi 4 7 E10 258 A0 " + QByteArray(25, '1') + "2234 1137283C4B5A64 12\r",
          [](const StorageFileRecord &f) {
@@ -362,6 +363,7 @@ TEST_F(StorageReplies, BeginWithoutAFileToReceiveEndsTheTransfer)
         {"unknown file", "gsfd 5 begin\r", 0},
         {"file of size 0", "gsfd 9 begin\r", 0},
         {"larger than the flash", "gsfd 4 begin\r", 1},
+        {"a number beyond the integer range", "gsfd 3333333333 begin\r", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,10 +414,50 @@ TEST_F(StorageReplies, ResultTransferWritesAndDecodesTheBlock)
     EXPECT_EQ(reloaded[1].ResultValues, files()[1].ResultValues);
 
     main.calls.clear();
-    feed("gsfr err01\rgsfr 5 begin\r" + block(0, "ab") + "gsfr 5 end\r");
-    EXPECT_EQ(main.calls, QStringList({"error=9", "error=9"}));
+    feed("gsfr err01\rgsfr 5 begin\r" + block(0, "ab") + "gsfr 5 end\rgsfr 3333333333 begin\r");
+    EXPECT_EQ(main.calls, QStringList({"error=9", "error=9", "error=9"}));
     EXPECT_EQ(records.BinaryTransferKind, TransferNone);
     EXPECT_EQ(records.Storage.Transfer.ResultByteCount, 0);
+}
+
+// A result that failed on the way still serves this run, but the next run finds no result file and asks
+// the device again.
+TEST_F(StorageReplies, FailedResultTransferIsKeptOnlyAsPart) {
+    listFiles();
+    QByteArray result(256, '\0');
+    result[0] = char(0x80);
+    result[1] = char(0x04);
+    result[5] = char(0x39);
+    result[6] = char(0x30);
+    const QString complete = GetTmpResultFileName(lf(), files(), 1);
+    const QString partial = GetTmpPartialResultFileName(lf(), files(), 1);
+    const QString failures[] = {"out of sequence", "bad checksum", "too many bytes"};
+    const QByteArray bad[] = {
+        block(0, result.left(128)) + block(2, result.mid(128)),
+        block(0, result.left(128)) + block(1, result.mid(128), -1, 1),
+        block(0, result.left(128)) + block(1, result.mid(128)) + block(2, "x"),
+    };
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(failures[k].toStdString());
+        main.calls.clear();
+        QFile::remove(partial);
+        QFile old(complete); // one from before is not left standing beside the failed one
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(result);
+        old.close();
+        feed("gsfr 4 begin\r" + bad[k] + "gsfr 4 end\r");
+        EXPECT_EQ(main.calls, QStringList({"arg=1", "data=9"})); // the decoder accepts what came
+        EXPECT_EQ(files()[1].ResultValues.LAFmax, 0x3039);
+        EXPECT_FALSE(QFile::exists(complete));
+        EXPECT_TRUE(QFile::exists(partial));
+        StorageFileList nextRun = files();
+        nextRun[1].ResultValues = {};
+        EXPECT_FALSE(GetTmpMeasurementResult(lf(), nextRun, 1));
+    }
+    // Fetched again whole: the result file stands and the partial one is gone.
+    feed("gsfr 4 begin\r" + blocks(result, 128) + "gsfr 4 end\r");
+    EXPECT_EQ(read(complete), result + QByteArray(1, '\0'));
+    EXPECT_FALSE(QFile::exists(partial));
 }
 
 TEST_F(StorageReplies, EraseReplies)

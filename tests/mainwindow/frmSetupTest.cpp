@@ -123,6 +123,15 @@ TEST(ProgramSettings, FixedListTakesPortsOneTo99AndPreselectsTheStoredPort) {
     EXPECT_TRUE(empty.dialog.Entries.isEmpty());
     EXPECT_EQ(empty.dialog.SelectedEntry, -1);
     EXPECT_TRUE(empty.dialog.FrameCOMTag.isEmpty());
+
+    // A count far beyond any list is read as the bound, at once.
+    SetupRig huge;
+    huge.set(Base, "DisablePlugAndPlay", 1);
+    huge.set(Base + "\\NonePlugAndPlay", "Count", 0x7FFFFFFF);
+    huge.set(Base + "\\NonePlugAndPlay", "COMPort256", 4);
+    huge.set(Base + "\\NonePlugAndPlay", "COMPort257", 5);
+    huge.dialog.Load();
+    EXPECT_EQ(huge.entries(), (QStringList{"COM4|COM4|1"}));
 }
 
 TEST(ProgramSettings, RegistrationsListedAndAttachedDevicesMarked) {

@@ -136,3 +136,88 @@ TEST(RegistryStore, SeesWhatAnotherStoreWroteMeanwhile) {
     ASSERT_TRUE(reader.value(HKCU, "K", "V").has_value());
     EXPECT_EQ(reader.value(HKCU, "K", "V")->dword, 7u);
 }
+
+// Whatever a key name, value name or text holds, a fresh store reads back exactly what was written.
+TEST(RegistryStore, NamesAndTextsOfAnyCharactersRoundTrip) {
+    const QString samples[] = {
+        "plain",
+        "line\nfeed",
+        "carriage\rreturn\r\n",
+        "close]bracket]",
+        "[open",
+        "\"quoted\" \"",
+        "back\\\\slash\\",
+        "%41 100% %u0041 %",
+        "\\u0041 \\\\u0041",
+        "=hex:01,\\",
+        "; not a comment",
+        "@",
+        QString::fromUtf8("Grüße Ωμέγα 測定 🎤"),
+        QString(QChar(0)) + "nul\tand\x7f" + QChar(0x1b),
+        QString(" leading and trailing ") + QChar(0x3000),
+        QString(QChar(0xD800)) + "lone" + QChar(0xDC00),
+    };
+    for (const QString &sample : samples) {
+        SCOPED_TRACE(sample.toStdString());
+        TempEnv env;
+        // In a key path a backslash is the level separator, so the key names go without it.
+        const QString keyName = QString(sample).remove(QLatin1Char('\\'));
+        const QString key = "SOFTWARE\\" + keyName + "\\Sub " + keyName;
+        RegistryStore::Value text;
+        text.type = RegistryStore::REG_SZ;
+        text.text = sample;
+        RegistryStore::Value number;
+        number.type = RegistryStore::REG_DWORD;
+        number.dword = 42;
+        {
+            RegistryStore s;
+            ASSERT_TRUE(s.setValue(HKCU, key, sample, text));
+            ASSERT_TRUE(s.setValue(HKCU, key, "Number", number));
+            ASSERT_TRUE(s.setValue(HKCU, "SOFTWARE\\Other", "Text", text));
+        }
+        RegistryStore s;
+        ASSERT_TRUE(s.movedAsidePath().isEmpty()) << readFile(s.filePath()).constData();
+        EXPECT_TRUE(s.subKeys(HKCU, "SOFTWARE").contains(keyName));
+        EXPECT_EQ(s.subKeys(HKCU, "SOFTWARE\\" + keyName), QStringList({"Sub " + keyName}));
+        const QStringList names = s.valueNames(HKCU, key);
+        EXPECT_EQ(names.size(), 2);
+        EXPECT_TRUE(names.contains(sample));
+        ASSERT_TRUE(s.value(HKCU, key, sample).has_value());
+        EXPECT_EQ(s.value(HKCU, key, sample)->text, sample);
+        EXPECT_EQ(s.value(HKCU, key, "Number")->dword, 42u);
+        EXPECT_EQ(s.value(HKCU, "SOFTWARE\\Other", "Text")->text, sample);
+    }
+}
+
+TEST(RegistryStore, OnlyABackslashSeparatesKeyLevels) {
+    TempEnv env;
+    RegistryStore::Value v;
+    v.text = "COM4";
+    ASSERT_TRUE(RegistryStore().setValue(HKLM, "ENUM\\FTDIBUS\\VID_0403+PID_6001+FT9/A1A\\0000", "PortName", v));
+    RegistryStore s;
+    EXPECT_EQ(s.subKeys(HKLM, "ENUM\\FTDIBUS"), QStringList({"VID_0403+PID_6001+FT9/A1A"}));
+    EXPECT_FALSE(s.keyExists(HKLM, "ENUM\\FTDIBUS\\VID_0403+PID_6001+FT9"));
+    EXPECT_EQ(s.value(HKLM, "ENUM\\FTDIBUS\\VID_0403+PID_6001+FT9/A1A\\0000", "PortName")->text, "COM4");
+    // Empty levels count for nothing, as before.
+    EXPECT_EQ(s.value(HKLM, "\\ENUM\\\\FTDIBUS\\VID_0403+PID_6001+FT9/A1A\\0000\\", "PortName")->text, "COM4");
+}
+
+// A value the file syntax cannot hold is refused; the file and the store keep what they had.
+TEST(RegistryStore, RefusesAWriteThatWouldNotReadBack) {
+    TempEnv env;
+    RegistryStore s;
+    RegistryStore::Value good;
+    good.text = "kept";
+    ASSERT_TRUE(s.setValue(HKCU, "A", "Good", good));
+    const QByteArray before = readFile(s.filePath());
+    RegistryStore::Value odd;
+    odd.type = -1;
+    odd.bytes = "x";
+    EXPECT_FALSE(s.setValue(HKCU, "A\\New", "Odd", odd));
+    EXPECT_FALSE(s.keyExists(HKCU, "A\\New"));
+    EXPECT_EQ(readFile(s.filePath()), before);
+    ASSERT_TRUE(s.setValue(HKCU, "A", "Later", good));
+    RegistryStore fresh;
+    EXPECT_TRUE(fresh.movedAsidePath().isEmpty());
+    EXPECT_EQ(fresh.valueNames(HKCU, "A"), QStringList({"Good", "Later"}));
+}

@@ -1,4 +1,7 @@
 #include "SessionRig.h"
+#include "link/CommunicationIntake.h"
+#include "link/ReplyInterpreter.h"
+#include "support/RecordingLink.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +140,44 @@ TEST_F(Monitor, SilenceRetestsThePortAndUnpluggingRetriesEverySecond) {
     answer();
     connect();
     EXPECT_EQ(state.ConnectState, 2);
+}
+
+// A cable pulled in the middle of a block: the silence reset forgets the block with the bytes, so the
+// next connection's first replies are read as replies.
+TEST_F(Monitor, SilenceForgetsAHalfReadBlock) {
+    RecordingLink main;
+    ReplyInterpreter interpreter{r.records, r.ring, main, r.ctx};
+    CommunicationIntake intake{r.ring, interpreter};
+    auto feed = [&](const QByteArray &bytes) {
+        r.ring.Store(bytes.constData(), qint32(bytes.size()));
+        intake.NewCommunicationData();
+    };
+    connect();
+    auto &files = r.records.Storage.StorageFiles;
+    files.resize(2);
+    files[1].FileID = 3;
+    files[1].FileSize = 400;
+    feed("gsfd 3 begin\r");
+    ASSERT_EQ(r.records.BinaryTransferKind, TransferStorageFileData);
+    feed(QByteArray("d\xc8\xc8\x00"
+                    "d",
+                    5) +
+         QByteArray(20, 'x') + "\r"); // 20 of 200 bytes, then silence
+    ASSERT_TRUE(intake.BinaryBlockPending);
+    for (int i = 0; i < 6; ++i)
+        tick();
+    EXPECT_EQ(state.ConnectState, 0);
+    EXPECT_FALSE(intake.BinaryBlockPending);
+    EXPECT_EQ(r.ring.RequiredBytes, 1);
+    EXPECT_EQ(r.records.BinaryTransferKind, TransferNone);
+    EXPECT_EQ(r.records.BlockHeaderState, 0);
+
+    EXPECT_EQ(tick(), QStringList{"gsn"});
+    feed("gsn 4711\rgds 10031234\r");
+    EXPECT_NE(state.DeviceSerialNumber.Received, StateFalse);
+    EXPECT_EQ(state.DeviceSerialNumber.Value, 4711);
+    EXPECT_EQ(state.DeviceState.Value, 10);
+    EXPECT_EQ(r.ring.ReceiveByteCount, 0);
 }
 
 TEST_F(Monitor, TheChosenMeterIsFoundAgainByItsFtdiSerial) {
