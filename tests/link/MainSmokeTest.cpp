@@ -59,7 +59,8 @@ TEST(MainSmoke, TerminationSignalsEndTheProgramInItsOrderlyWay) {
         QProcess program;
         program.setProcessEnvironment(penv);
         program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", {});
+        // Above debug level 0 the start routine logs the line that tells it is done.
+        program.start(QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", {"-DEBUGLEVEL=1"});
         ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
 
         QByteArray log;
