@@ -3,7 +3,7 @@
 #include "link/DeviceState.h"
 #include "link/GraphProperties.h"
 #include "link/MainForm.h"
-#include "mainwindow/SpectrumDisplayStandIn.h"
+#include "mainwindow/BandDisplayStandIn.h"
 #include "setup/ChoiceTables.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
 #include "mainwindow/frmFieldbenchSettings.h"
@@ -243,8 +243,8 @@ public:
     void UpdateOctaveDisplaySetup() override;
 
     // The spectrum displays as the session reaches them; the load gives them the stored interval and source.
-    SpectrumDisplayStandIn ThirdOctaveSpectrum{-20, 13};
-    SpectrumDisplayStandIn OctaveSpectrum{-6, 4};
+    BandDisplayStandIn ThirdOctaveSpectrum{-20, 13};
+    BandDisplayStandIn OctaveSpectrum{-6, 4};
     SpectrumDisplay *ThirdOctaveDisplay() override { return &ThirdOctaveSpectrum; }
     SpectrumDisplay *OctaveDisplay() override { return &OctaveSpectrum; }
     // The displays' source and interval selectors follow the setup table's enabling.

@@ -114,7 +114,7 @@ void frmFieldbench::Form_Load() {
     Graph.FillTimeScaleTable();
     cRegistry &registry = m_ctx.Registry();
     ReadDisplaySettings(registry, Graph, Spectrum);
-    for (SpectrumDisplayStandIn *display : {&ThirdOctaveSpectrum, &OctaveSpectrum}) {
+    for (BandDisplayStandIn *display : {&ThirdOctaveSpectrum, &OctaveSpectrum}) {
         display->SetMonitorInterval(Spectrum.MonitorInterval);
         display->SetDataSource(Spectrum.DataSource);
     }

@@ -143,7 +143,7 @@ void frmFieldbench::applySpectrumSetup(bool thirdOctave) {
 
 void frmFieldbench::EnableSetupTable(bool enable) {
     // Source and interval cannot be changed while a measurement runs.
-    for (SpectrumDisplayStandIn *display : {&ThirdOctaveSpectrum, &OctaveSpectrum}) {
+    for (BandDisplayStandIn *display : {&ThirdOctaveSpectrum, &OctaveSpectrum}) {
         display->SourceEnabled = enable;
         display->IntervalEnabled = enable;
     }

@@ -69,7 +69,7 @@ std::vector<uint8_t> PackRows(const PngCase &c) {
 }
 
 QByteArray WritePng(const PngCase &c) {
-    pngtest::Spec s;
+    pngtest::Recipe s;
     s.Width = W;
     s.Height = H;
     s.ColorType = c.colorType;

@@ -11,7 +11,7 @@ namespace {
 
 using namespace pngtest;
 
-void SetSample(Spec &s, int x, int y, int channel, unsigned v)
+void SetSample(Recipe &s, int x, int y, int channel, unsigned v)
 {
     uint8_t *row = s.Rows.data() + size_t(y) * RowBytes(s);
     const size_t bit = (size_t(x) * size_t(Channels(s.ColorType)) + size_t(channel)) * size_t(s.Depth);
@@ -35,7 +35,7 @@ struct Expected {
 qint64 DibRow(int bitcount, int width) { return (qint64(bitcount) * width + 31) / 32 * 4; }
 
 // The layout of the picture as the updater's reader delivers it, made from libpng's decode.
-Expected PartLayout(const Spec &s, const QByteArray &file, quint32 background)
+Expected ReaderLayout(const Recipe &s, const QByteArray &file, quint32 background)
 {
     Expected e;
     const int w = s.Width, h = s.Height, ct = s.ColorType;
@@ -76,8 +76,8 @@ Expected PartLayout(const Spec &s, const QByteArray &file, quint32 background)
     return e;
 }
 
-// The background colour the reader takes from the bKGD values the spec writes.
-quint32 ExpectedBackground(const Spec &s)
+// The background colour the reader takes from the bKGD values the recipe writes.
+quint32 ExpectedBackground(const Recipe &s)
 {
     if (!s.HasBkgd)
         return 0;
@@ -96,10 +96,10 @@ quint32 ExpectedBackground(const Spec &s)
     return c(s.Bkgd.red) | c(s.Bkgd.green) << 8 | c(s.Bkgd.blue) << 16;
 }
 
-Spec MakeSpec(std::mt19937 &rng, int ct, int depth, bool interlaced, int filters, bool trns, bool bkgd, int w,
+Recipe MakeRecipe(std::mt19937 &rng, int ct, int depth, bool interlaced, int filters, bool trns, bool bkgd, int w,
               int h)
 {
-    Spec s;
+    Recipe s;
     s.Width = w;
     s.Height = h;
     s.ColorType = ct;
@@ -163,7 +163,7 @@ Spec MakeSpec(std::mt19937 &rng, int ct, int depth, bool interlaced, int filters
     return s;
 }
 
-void ExpectSameAsLibpng(const Spec &s)
+void ExpectSameAsLibpng(const Recipe &s)
 {
     const QByteArray file = WriteWithLibpng(s);
     cPNGImage png;
@@ -173,7 +173,7 @@ void ExpectSameAsLibpng(const Spec &s)
     QByteArray buffer;
     qint16 bitcount = 0, orientation = -1;
     ASSERT_TRUE(png.GetPicture(buffer, bitcount, orientation)) << png.FailureText().toStdString();
-    const Expected e = PartLayout(s, file, ExpectedBackground(s));
+    const Expected e = ReaderLayout(s, file, ExpectedBackground(s));
     EXPECT_EQ(bitcount, e.Bitcount);
     EXPECT_EQ(orientation, e.Orientation);
     ASSERT_EQ(buffer.size(), e.Buffer.size());
@@ -206,7 +206,7 @@ TEST(PngLibpngCompare, EveryColourTypeDepthInterlaceFilterTransparencyAndBackgro
                             SCOPED_TRACE(testing::Message() << "type " << k.ColorType << " depth " << depth
                                                             << " interlaced " << interlaced << " filter " << f
                                                             << " tRNS " << trns << " bKGD " << bkgd);
-                            ExpectSameAsLibpng(MakeSpec(rng, k.ColorType, depth, interlaced, f, trns, bkgd, 13, 11));
+                            ExpectSameAsLibpng(MakeRecipe(rng, k.ColorType, depth, interlaced, f, trns, bkgd, 13, 11));
                         }
 }
 
@@ -224,6 +224,6 @@ TEST(PngLibpngCompare, TallAndOddSizedImages)
             SCOPED_TRACE(testing::Message() << z.ColorType << "/" << z.Depth << " " << z.Width << "x" << z.Height
                                             << " interlaced " << interlaced);
             ExpectSameAsLibpng(
-                MakeSpec(rng, z.ColorType, z.Depth, interlaced, PNG_ALL_FILTERS, false, false, z.Width, z.Height));
+                MakeRecipe(rng, z.ColorType, z.Depth, interlaced, PNG_ALL_FILTERS, false, false, z.Width, z.Height));
         }
 }

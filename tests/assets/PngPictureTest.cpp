@@ -163,7 +163,7 @@ TEST(PngPicture, PaletteTransparencyAndGreyKey)
 TEST(PngPicture, InterlacedEqualsPlain)
 {
     std::mt19937 rng(3);
-    Spec s;
+    Recipe s;
     s.Width = 19;
     s.Height = 13;
     s.Rows.resize(RowBytes(s) * 13);

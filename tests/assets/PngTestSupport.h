@@ -91,7 +91,7 @@ inline QByteArray MakePng(const QByteArray &ihdr, const QByteArray &rawRows, con
     return Signature() + ihdr + extra + Chunk("IDAT", Zlib(rawRows)) + Chunk("IEND", {});
 }
 
-struct Spec {
+struct Recipe {
     int Width = 1, Height = 1, ColorType = 2, Depth = 8;
     bool Interlaced = false;
     int Filters = PNG_ALL_FILTERS;
@@ -105,9 +105,9 @@ struct Spec {
 };
 
 inline int Channels(int colorType) { return colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1; }
-inline size_t RowBytes(const Spec &s) { return (size_t(s.Width) * Channels(s.ColorType) * s.Depth + 7) / 8; }
+inline size_t RowBytes(const Recipe &s) { return (size_t(s.Width) * Channels(s.ColorType) * s.Depth + 7) / 8; }
 
-inline QByteArray WriteWithLibpng(const Spec &s)
+inline QByteArray WriteWithLibpng(const Recipe &s)
 {
     QByteArray out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

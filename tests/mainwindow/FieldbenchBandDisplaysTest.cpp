@@ -27,7 +27,7 @@ void storeDword(AppContext &ctx, const char *name, qint32 value) {
 
 // The session reaches the window's spectrum displays: a 2145 gets the monitor command of the displays'
 // interval and source (the stored ones, else 1 s and A weighting) before its live-value mask.
-TEST(FieldbenchSpectrum, TheMeterGetsTheDisplaysMonitorCommandAtConnect) {
+TEST(FieldbenchBandDisplays, TheMeterGetsTheDisplaysMonitorCommandAtConnect) {
     struct Case {
         const char *what;
         int interval; // stored; -1 none
@@ -74,7 +74,7 @@ TEST(FieldbenchSpectrum, TheMeterGetsTheDisplaysMonitorCommandAtConnect) {
 
 // Data code 5 hands the device's spectrum interval to both displays; codes 15 and 16 their levels; the
 // selectors follow the setup table's enabling.
-TEST(FieldbenchSpectrum, DataCodesReachTheDisplays) {
+TEST(FieldbenchBandDisplays, DataCodesReachTheDisplays) {
     ProgramRig rig;
     frmFieldbench &w = rig.window();
     Session &session = *rig.program->DeviceSession(); // the reply handlers' announcements go here

@@ -1,6 +1,6 @@
-#include "mainwindow/SpectrumDisplayStandIn.h"
+#include "mainwindow/BandDisplayStandIn.h"
 
-int SpectrumDisplayStandIn::SetData(int source, std::span<const qint16> levels) {
+int BandDisplayStandIn::SetData(int source, std::span<const qint16> levels) {
     if (qsizetype(levels.size()) != BandCount())
         return 0;
     m_levels.assign(levels.begin(), levels.end());

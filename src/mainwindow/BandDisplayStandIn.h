@@ -8,10 +8,10 @@
 // Stands in for a spectrum display control until the displays are drawn from their values: it keeps
 // what the session reads and sets of a display (monitor interval, source, the selectors' enabled flags)
 // and the last band levels handed over, so the connect sequence and the data codes reach the window.
-class SpectrumDisplayStandIn : public SpectrumDisplay {
+class BandDisplayStandIn : public SpectrumDisplay {
 public:
     // The band range whose levels SetData takes (-20..13 third-octave, -6..4 octave).
-    SpectrumDisplayStandIn(int bandMin, int bandMax) : m_bandMin(bandMin), m_bandMax(bandMax) {}
+    BandDisplayStandIn(int bandMin, int bandMax) : m_bandMin(bandMin), m_bandMax(bandMax) {}
 
     int MonitorInterval() const override { return m_interval; }
     void SetMonitorInterval(int code) override { m_interval = code; }
