@@ -38,6 +38,7 @@ struct Week {
             r.LAFmin = level(r.Time, 4);
             r.OverflowCode = qint16((s / 600) % 50 == 0);
             r.MarkerFlag = qint16((s / 300) % 97 == 0);
+            history.ReducedWorkRecord().Time = r.Time; // as the live-value handler sets it
             history.StoreOneSecondRecord(r, r, 230, 11);
             for (int q = 1; q < 8; ++q) {
                 MeasurementValueRecord f = r;
@@ -82,6 +83,14 @@ void BM_HistoryGraphFullRedraw(benchmark::State &state) {
     state.counters["of_16ms"] = benchmark::Counter(double(state.iterations()) * FrameMs / 1e3,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["decimation"] = w.graph->Scale.Entry().Decimation;
+    // How much was drawn: the pixels that differ from the grid.
+    int drawn = 0;
+    const QImage &a = w.graph->Visible(), &b = w.graph->Composition();
+    (void)b;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            drawn += a.pixel(x, y) != w.graph->Background().pixel(x, y);
+    state.counters["pixels"] = drawn;
 }
 BENCHMARK(BM_HistoryGraphFullRedraw)
     ->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Arg(20)->Arg(30)->Arg(60)->Arg(120)->Arg(360)->Arg(720)->Arg(1440)

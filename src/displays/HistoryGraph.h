@@ -86,4 +86,7 @@ private:
     const MeasurementHistory &m_history;
     QImage m_clear, m_original, m_graph;
     int m_w = 0, m_h = 0;
+    mutable qint32 m_rowMax = 0, m_rowMin = 0;
+    mutable int m_rowHeight = -1;
+    mutable double m_rowFactor = 0.0;
 };

@@ -47,19 +47,22 @@ double HistoryGraph::pixelTime() const {
 int HistoryGraph::Column(qint32 time) const {
     if (Scale.GraphSpan <= 0)
         return 0;
-    const qint64 num = (qint64(time) - Scale.GraphStartTime) * m_w;
-    qint64 q = num / Scale.GraphSpan;
-    if (num % Scale.GraphSpan != 0 && num < 0)
-        --q;
-    return int(std::clamp<qint64>(q, -(1 << 24), 1 << 24));
+    // The product is a whole number below 2^53 and the quotient is rounded once, so its floor is exact.
+    const double q = std::floor(double(qint64(time) - Scale.GraphStartTime) * m_w / Scale.GraphSpan);
+    return int(std::clamp(q, -double(1 << 24), double(1 << 24)));
 }
 
 int HistoryGraph::Row(double level) const {
-    const qint64 range = qint64(Scale.GraphLevelMaximum) - Scale.GraphLevelMinimum;
-    if (range <= 0)
-        return 0;
-    const double r = std::floor((Scale.GraphLevelMaximum - level) * m_h / double(range));
-    return int(qBound(-double(1 << 24), r, double(1 << 24)));
+    if (Scale.GraphLevelMaximum != m_rowMax || Scale.GraphLevelMinimum != m_rowMin || m_h != m_rowHeight) {
+        // Pixels per tenth of a dB, kept while the range and the height stay.
+        m_rowMax = Scale.GraphLevelMaximum;
+        m_rowMin = Scale.GraphLevelMinimum;
+        m_rowHeight = m_h;
+        const qint64 range = qint64(m_rowMax) - m_rowMin;
+        m_rowFactor = range > 0 ? double(m_h) / double(range) : 0.0;
+    }
+    const double r = std::floor((m_rowMax - level) * m_rowFactor);
+    return int(std::clamp(r, -double(1 << 24), double(1 << 24)));
 }
 
 std::array<double, 4> HistoryGraph::StripLevels() const {

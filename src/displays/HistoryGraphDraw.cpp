@@ -39,7 +39,10 @@ qint32 graphLevel(const MeasurementValue125msRecord &r, int v) {
 // the same pixels as a line per record, at a fraction of the calls.
 class GraphPen {
 public:
-    GraphPen(QPainter &p, bool columns) : m_p(p), m_columns(columns) {}
+    // With columns, image is the painter's device: the vertical spans are written into it directly.
+    GraphPen(QPainter &p, bool columns, QImage *image = nullptr) : m_p(p), m_columns(columns), m_image(image) {
+        m_rgb = p.pen().color().rgb();
+    }
     ~GraphPen() { flush(); }
 
     void line(int x1, int y1, int x2, int y2) {
@@ -91,6 +94,14 @@ public:
         if (!m_open)
             return;
         m_open = false;
+        if (m_image) {
+            if (m_x < 0 || m_x >= m_image->width())
+                return;
+            const int top = std::max(m_min, 0), bottom = std::min(m_max, m_image->height() - 1);
+            for (int y = top; y <= bottom; ++y)
+                reinterpret_cast<QRgb *>(m_image->scanLine(y))[m_x] = m_rgb;
+            return;
+        }
         if (m_min == m_max)
             m_p.drawPoint(m_x, m_min);
         else
@@ -106,6 +117,8 @@ private:
     }
     QPainter &m_p;
     bool m_columns;
+    QImage *m_image;
+    QRgb m_rgb = 0;
     bool m_open = false;
     int m_x = 0, m_y = 0, m_min = 0, m_max = 0;
 };
@@ -131,9 +144,17 @@ public:
         bool Drew = false;
     };
 
+    // The columns of records s to e, shared by the traces of one pass.
+    template <typename Store>
+    void columns(const Store &h, qint32 s, qint32 e) {
+        cols.resize(size_t(std::max(0, e - s + 1)));
+        for (qint32 k = s; k <= e; ++k)
+            cols[size_t(k - s)] = g.Column(h[k].Time);
+    }
+
     template <typename Store>
     PassEnd tracePass(const Store &h, qint32 s, qint32 e, int v, int trace, bool markDrawn) {
-        GraphPen pen(p, g.ColumnPath);
+        GraphPen pen(p, g.ColumnPath, g.ColumnPath ? &g.m_original : nullptr);
         PassEnd r;
         r.SegT = r.PrevT = h[s > 0 ? s - 1 : 0].Time;
         bool newSegment = true;
@@ -147,13 +168,14 @@ public:
                 const int y = g.Row(graphLevel(rec, v));
                 if (markDrawn)
                     g.LastDrawnIndex[size_t(trace)] = k;
+                const int x = cols.size() == size_t(e - s + 1) ? cols[size_t(k - s)] : g.Column(rec.Time);
                 if (newSegment) {
-                    pen.line(g.Column(r.SegT), y, g.Column(rec.Time), y);
+                    pen.line(g.Column(r.SegT), y, x, y);
                     newSegment = false;
                 } else {
                     if (qint64(rec.Time) - r.SegT > pixel)
                         pen.lineTo(g.Column(r.SegT), y);
-                    pen.lineTo(g.Column(rec.Time), y);
+                    pen.lineTo(x, y);
                 }
                 r.SegT = rec.Time;
                 r.LastY = y;
@@ -226,6 +248,7 @@ public:
     HistoryGraph &g;
     QPainter &p;
     double pixel;
+    std::vector<int> cols;
 };
 
 void HistoryGraph::DrawMeasurementGraphSLM() {
@@ -248,6 +271,7 @@ void HistoryGraph::drawDecimation1() {
         const auto &seconds = m_history.MeasurementValueHistory();
         const auto &fast = m_history.MeasurementValue125msHistory();
         const qint32 s = FindSampleIndex(1, Scale.GraphStartTime, DrawnValueCount);
+        hp.columns(seconds, s, DrawnValueCount);
         for (int i = 0; i < 4; ++i) {
             const int v = Traces[size_t(i)].ValueIndex;
             if (v <= 0 || v > 30 || graphFastValue(v) || graphCountValue(v))
@@ -256,6 +280,7 @@ void HistoryGraph::drawDecimation1() {
             hp.tracePass(seconds, s, DrawnValueCount, v, i, true);
         }
         const qint32 s2 = FindSampleIndex(2, Scale.GraphStartTime, Drawn125msCount);
+        hp.columns(fast, s2, Drawn125msCount);
         for (int i = 0; i < 4; ++i) {
             const int v = Traces[size_t(i)].ValueIndex;
             if (!graphFastValue(v))
@@ -284,6 +309,7 @@ void HistoryGraph::drawDecimation4() {
         const MeasurementValueRecord &newest = m_history.MeasurementValueHistory()[DrawnValueCount];
         const qint32 l = DrawnValueCount / 4;
         const qint32 s = FindSampleIndex(3, Scale.GraphStartTime, l);
+        hp.columns(reduced, s, l);
         for (int i = 0; i < 4; ++i) {
             const int v = Traces[size_t(i)].ValueIndex;
             if (v <= 0 || v > 30 || graphCountValue(v))

@@ -180,6 +180,7 @@ TEST(HistoryGraphDrawing, RestartScrollAndDecimation4) {
         ASSERT_EQ(d.g.Scale.Entry().Decimation, 4);
         for (int i = 1; i <= records; ++i) {
             const MeasurementValueRecord r = second(100 * i, 1, 1000);
+            d.history.ReducedWorkRecord().Time = r.Time;
             d.history.StoreOneSecondRecord(r, r, 230, 11);
         }
         d.g.UpdateHistoryGraph();
@@ -203,6 +204,7 @@ TEST(HistoryGraphDrawing, ColumnPathMatchesEveryRecord) {
             r.SetValue(2, 300 + qint32(rng.bounded(900)));
             r.PresentMask = r.ValidMask = (1 << 1) | (rng.bounded(10) ? 1 << 8 : 0) | (1 << 2);
             r.OverflowCode = qint16(rng.bounded(20) == 0);
+            g.history.ReducedWorkRecord().Time = r.Time; // as the live-value handler sets it
             g.history.StoreOneSecondRecord(r, r, 230, 11);
             for (int q = 1; q < 8 && span == 30; ++q) {
                 r.Time = t + q;
@@ -218,6 +220,8 @@ TEST(HistoryGraphDrawing, ColumnPathMatchesEveryRecord) {
         g.g.ColumnPath = false;
         g.g.ScaleTimeAxisSLM();
         g.g.DrawMeasurementGraphSLM();
+        if (span == 1440)
+            ASSERT_GT(g.history.ReducedMeasurementValueHistory().Count(), 4000);
         EXPECT_TRUE(columns == g.g.Visible());
         EXPECT_NE(columns, g.g.Background());
     }
