@@ -226,8 +226,3 @@ void frmFieldbench::DisplayMemoryUsage() {
         panel->clear();
 }
 
-void frmFieldbench::DisplayFreeMemory() {
-    // The free memory and file count come with the stored-measurement list, which fills the panel.
-    if (QLabel *panel = StatusPanel(QStringLiteral("DynamicInfo")))
-        panel->clear();
-}
