@@ -48,9 +48,9 @@ const char *fileInfoCaption(int k) {
 }
 
 constexpr int LabelLeft = 60;
-constexpr int LabelWidth = 1380;
-constexpr int ValueLeft = 1480;
-constexpr int ValueWidth = 1180;
+constexpr int LabelWidth = 1640;
+constexpr int ValueLeft = 1760;
+constexpr int ValueWidth = 2080;
 constexpr int RowPitch = 240;
 
 void setIfChanged(QLabel *label, const QString &text) {
@@ -76,7 +76,7 @@ FileInfoPanel::FileInfoPanel(QWidget *parent) : QFrame(parent) {
     QFont bold = AnzFileName->font();
     bold.setBold(true);
     AnzFileName->setFont(bold);
-    AnzFileName->setGeometry(TwipsToPixels(120) + 40, TwipsToPixels(480), TwipsToPixels(2400), TwipsToPixels(240));
+    AnzFileName->setGeometry(TwipsToPixels(120) + 40, TwipsToPixels(240), TwipsToPixels(2800), TwipsToPixels(240));
 
     struct Fixed {
         const char *label;

@@ -51,6 +51,8 @@ frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *par
 frmFieldbench::~frmFieldbench() {
     // The panel's boxes report their lost focus to the functions: the panel goes first.
     delete PanelAdministration;
+    // The list reports its lost focus to the window's handlers as well.
+    delete lvStorageFiles;
 }
 
 void frmFieldbench::sendCommand(const QString &command) {

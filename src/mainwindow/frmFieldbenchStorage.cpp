@@ -136,7 +136,7 @@ void frmFieldbench::DisplayTempFileState(int index, int state) {
 }
 
 void frmFieldbench::DisplayStorageFileTime(int index) {
-    const StorageFileList &files = m_records.Storage.StorageFiles;
+    const ::StorageFileList &files = m_records.Storage.StorageFiles;
     if (index < 0 || index >= int(files.size()))
         return;
     const QString text = FormatStorageFileTime(files[size_t(index)]);
@@ -159,7 +159,7 @@ QTreeWidgetItem *frmFieldbench::SelectedStorageRow() const {
 }
 
 void frmFieldbench::DisplayFileInfo(int n) {
-    StorageFileList &files = m_records.Storage.StorageFiles;
+    ::StorageFileList &files = m_records.Storage.StorageFiles;
     if (n < 0 || n >= int(files.size()))
         return;
     if (const std::optional<int> code = FileRowStateCode(files[size_t(n)], m_records.DeviceState))
@@ -203,7 +203,7 @@ void frmFieldbench::DisplayFileInfo(int n) {
 }
 
 void frmFieldbench::lvStorageFiles_ItemClick(QTreeWidgetItem *row) {
-    const StorageFileList &files = m_records.Storage.StorageFiles;
+    const ::StorageFileList &files = m_records.Storage.StorageFiles;
     const int index = rowTag(row);
     // A row that lost its file ends the handler quietly.
     if (index <= 0 || index >= int(files.size()))
@@ -218,7 +218,7 @@ void frmFieldbench::lvStorageFiles_ItemClick(QTreeWidgetItem *row) {
 }
 
 void frmFieldbench::lvStorageFiles_GotFocus() {
-    const StorageFileList &files = m_records.Storage.StorageFiles;
+    const ::StorageFileList &files = m_records.Storage.StorageFiles;
     const int index = rowTag(SelectedStorageRow());
     const bool exportable = index > 0 && index < int(files.size())
                                 ? StorageFileExportable(files[size_t(index)], m_records.DeviceState)

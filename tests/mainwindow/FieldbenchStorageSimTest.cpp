@@ -61,7 +61,7 @@ struct StorageSimRig {
         program->LoadCOMx();
         program->CreateMainWindow(ctx);
         window().Timer1.stop();
-        window().resize(1000, 680);
+        window().resize(1000, 800);
         LinkRecords &r = program->Records();
         r.DeviceState.ConnectState = 2;
         r.DeviceState.DeviceType = qint16(variant);
@@ -70,6 +70,7 @@ struct StorageSimRig {
         r.DeviceState.DeviceFlashSize.Store(16);
         r.DeviceState.DeviceState.Store(10);
         window().SetupUserInterface(variant);
+        window().UpdateMainTabs();
         return program->COMx()->OpenCOMPort(SimPort);
     }
     frmFieldbench &window() { return *program->Window(); }
@@ -90,7 +91,8 @@ TEST(FieldbenchStorageOnMeter, ListFillsAndAClickedRowFillsThePanel) {
         frmFieldbench &w = rig.window();
         w.show();
         w.SelectTab(QStringLiteral("Data;5"));
-        ASSERT_TRUE(settle([&] { return rig.list()->topLevelItemCount() == 3; })) << variant;
+        ASSERT_TRUE(settle([&] { return rig.list()->topLevelItemCount() == 3; }))
+            << variant << rig.sim.commandLog.join('|').toStdString();
         // Start order: IDs 3, 5, 7.
         EXPECT_EQ(rig.list()->topLevelItem(0)->text(0), "File3");
         EXPECT_EQ(rig.list()->topLevelItem(1)->text(0), "File5");
