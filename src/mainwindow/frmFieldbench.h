@@ -6,7 +6,6 @@
 #include "link/GraphProperties.h"
 #include "link/LinkAnnouncements.h"
 #include "link/MainForm.h"
-#include "mainwindow/BandDisplayStandIn.h"
 #include "setup/ChoiceTables.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
 #include "mainwindow/frmFieldbenchSettings.h"
@@ -44,7 +43,7 @@ class TaskbarProgress;
 class PictureButton;
 class HistoryGraphPanel;
 class LiveValueBoard;
-class SpectrumView;
+class SpectrumDisplayWidget;
 class ServiceFunctions;
 class ServicePanel;
 class frmValidityCheck;
@@ -254,8 +253,8 @@ public:
     virtual void ShowHistoryGraphProperties();
     virtual void ShowThirdOctaveDisplayProperties();
     virtual void ShowOctaveDisplayProperties();
-    virtual void CopyThirdOctaveDisplay() {}
-    virtual void CopyOctaveDisplay() {}
+    virtual void CopyThirdOctaveDisplay();
+    virtual void CopyOctaveDisplay();
     virtual void ShowAbout();
 
     // The setup logic's side of the window.
@@ -300,11 +299,14 @@ public:
     void UpdateThirdOctaveDisplaySetup() override;
     void UpdateOctaveDisplaySetup() override;
 
-    // The spectrum displays as the session reaches them; the load gives them the stored interval and source.
-    BandDisplayStandIn ThirdOctaveSpectrum{-20, 13};
-    BandDisplayStandIn OctaveSpectrum{-6, 4};
-    SpectrumDisplay *ThirdOctaveDisplay() override { return &ThirdOctaveSpectrum; }
-    SpectrumDisplay *OctaveDisplay() override { return &OctaveSpectrum; }
+    // The spectrum displays (pages 3 and 4); the load fills their lists and gives them the stored settings.
+    SpectrumDisplayWidget *ThirdOctaveSpectrum = nullptr;
+    SpectrumDisplayWidget *OctaveSpectrum = nullptr;
+    SpectrumDisplay *ThirdOctaveDisplay() override;
+    SpectrumDisplay *OctaveDisplay() override;
+    // The last source and interval read from the registry or chosen in a display.
+    int SpectrumSource = 1;
+    int SpectrumInterval = 6;
     // The displays' source and interval selectors follow the setup table's enabling.
     void EnableSetupTable(bool enable) override;
 
@@ -375,6 +377,9 @@ private:
     PictureButton *syncToolButton(const QString &name);
     QRect panelRectTwips(const QString &key) const;
     void applySpectrumSetup(bool thirdOctave);
+    void setUpSpectrumDisplays();
+    void spectrumChoice(SpectrumDisplayWidget *display, bool interval);
+    void showSpectrumProperties(bool thirdOctave);
 
     AppContext &m_ctx;
     LinkRecords &m_records;
@@ -413,8 +418,6 @@ private:
     LiveValueBoard *PanelLiveValues = nullptr;
     std::unique_ptr<LiveValuePanel> m_livePanel;
     HistoryGraphPanel *PanelSLMGraph = nullptr;
-    SpectrumView *ThirdOctaveView = nullptr;
-    SpectrumView *OctaveView = nullptr;
 
     // Data page.
     FileInfoPanel *PanelFileInfo = nullptr;

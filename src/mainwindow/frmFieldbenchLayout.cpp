@@ -3,6 +3,7 @@
 
 #include "displays/HistoryGraphPanel.h"
 #include "displays/LiveValueBoard.h"
+#include "displays/SpectrumDisplayWidget.h"
 
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
@@ -159,7 +160,7 @@ void frmFieldbench::PanelSLMGraph_Resize() {
 void frmFieldbench::PanelSpectrum_Resize(QWidget *page) {
     if (!page || moving(page))
         return;
-    QWidget *display = page == Page(3) ? static_cast<QWidget *>(ThirdOctaveView) : OctaveView;
+    QWidget *display = page == Page(3) ? ThirdOctaveSpectrum : OctaveSpectrum;
     display->setGeometry(px(120), px(120), std::max(0, page->width() - px(190)), std::max(0, page->height() - px(230)));
 }
 

@@ -117,14 +117,8 @@ void frmFieldbench::Form_Load() {
     Graph.FillTimeScaleTable();
     cRegistry &registry = m_ctx.Registry();
     ReadDisplaySettings(registry, Graph, Spectrum);
-    for (BandDisplayStandIn *display : {&ThirdOctaveSpectrum, &OctaveSpectrum}) {
-        display->SetMonitorInterval(Spectrum.MonitorInterval);
-        display->SetDataSource(Spectrum.DataSource);
-    }
     SLMGraph->SetUpAxes();
-    ThirdOctaveMode = true;
-    ThirdOctaveView->update();
-    OctaveView->update();
+    setUpSpectrumDisplays();
 
     Shortcuts = ReadMenuSettings(registry);
     CreateCommandBars();

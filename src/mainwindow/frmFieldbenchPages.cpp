@@ -2,6 +2,7 @@
 
 #include "displays/HistoryGraphPanel.h"
 #include "displays/LiveValueBoard.h"
+#include "displays/SpectrumDisplayWidget.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/FileInfoPanel.h"
@@ -259,14 +260,20 @@ void frmFieldbench::buildPages() {
     }
     buildSetupPage();
     buildDisplayPage();
-    ThirdOctaveView = new SpectrumView(Spectrum, true, m_pages[2]);
-    ThirdOctaveView->setObjectName(QStringLiteral("ThirdOctaveDisplay"));
-    ThirdOctaveView->OnContextMenu = [this](const QPoint &p) {
-        ShowPopupBar(QStringLiteral("POPUP_THIRDOCTAVEDISPLAY"), p);
-    };
-    OctaveView = new SpectrumView(Spectrum, false, m_pages[3]);
-    OctaveView->setObjectName(QStringLiteral("OctaveDisplay"));
-    OctaveView->OnContextMenu = [this](const QPoint &p) { ShowPopupBar(QStringLiteral("POPUP_OCTAVEDISPLAY"), p); };
+    ThirdOctaveSpectrum = new SpectrumDisplayWidget(SpectrumDisplayControl::ThirdOctave, m_pages[2]);
+    ThirdOctaveSpectrum->setObjectName(QStringLiteral("ThirdOctaveDisplay"));
+    OctaveSpectrum = new SpectrumDisplayWidget(SpectrumDisplayControl::Octave, m_pages[3]);
+    OctaveSpectrum->setObjectName(QStringLiteral("OctaveDisplay"));
+    for (SpectrumDisplayWidget *display : {ThirdOctaveSpectrum, OctaveSpectrum}) {
+        const QString popup = display == ThirdOctaveSpectrum ? QStringLiteral("POPUP_THIRDOCTAVEDISPLAY")
+                                                             : QStringLiteral("POPUP_OCTAVEDISPLAY");
+        display->SourceSelect = [this, display] { spectrumChoice(display, false); };
+        display->IntervalSelect = [this, display] { spectrumChoice(display, true); };
+        display->MouseUp = [this, popup](int button, QPoint, QPoint global) {
+            if (button == 2)
+                ShowPopupBar(popup, global);
+        };
+    }
     buildStoragePage();
     buildInfoPage();
     buildAdministrationPage();

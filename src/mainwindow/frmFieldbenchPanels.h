@@ -5,7 +5,6 @@
 #include <QWidget>
 #include <functional>
 
-struct SpectrumSettings;
 
 // A tool button drawn from a picture: Tag is "1" while the mouse button is held on it.
 class PictureButton : public QWidget {
@@ -29,18 +28,3 @@ private:
     QPixmap m_picture;
 };
 
-// A spectrum display: band levels over the band range, empty until values arrive.
-class SpectrumView : public QWidget {
-    Q_OBJECT
-public:
-    SpectrumView(const SpectrumSettings &settings, bool thirdOctave, QWidget *parent);
-    std::function<void(const QPoint &)> OnContextMenu;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void contextMenuEvent(QContextMenuEvent *) override;
-
-private:
-    const SpectrumSettings &m_settings;
-    bool m_thirdOctave;
-};

@@ -1,5 +1,7 @@
 #include "mainwindow/frmFieldbench.h"
 
+#include "displays/SpectrumDisplayWidget.h"
+
 #include "link/AppContext.h"
 #include "core/Helpers.h"
 #include "core/HelpersUi.h"
@@ -74,27 +76,24 @@ void frmFieldbench::ShowHistoryGraphProperties() {
 }
 
 void frmFieldbench::ShowThirdOctaveDisplayProperties() {
-    GraphPropertiesRecord &p = m_ctx.GraphProperties;
-    p.GraphMode = 2;
-    p.SpectrumLevelMax = Spectrum.YAxisMax;
-    p.SpectrumLevelMin = Spectrum.YAxisMin;
-    p.ListFirstBand = -20;
-    p.ListLastBand = 13;
-    p.ThirdOctaveFirstBand = Spectrum.ThirdOctaveBandMin;
-    p.ThirdOctaveLastBand = Spectrum.ThirdOctaveBandMax;
-    p.CallingForm = this;
-    (new frmDisplaySettings(p))->show();
+    showSpectrumProperties(true);
 }
 
 void frmFieldbench::ShowOctaveDisplayProperties() {
+    showSpectrumProperties(false);
+}
+
+// The dialog gets the display's own dB range and axis bands.
+void frmFieldbench::showSpectrumProperties(bool thirdOctave) {
+    const SpectrumDisplayControl &c = (thirdOctave ? ThirdOctaveSpectrum : OctaveSpectrum)->Control;
     GraphPropertiesRecord &p = m_ctx.GraphProperties;
-    p.GraphMode = 3;
-    p.SpectrumLevelMax = Spectrum.YAxisMax; // both spectrum displays share the level range
-    p.SpectrumLevelMin = Spectrum.YAxisMin;
-    p.ListFirstBand = -6;
-    p.ListLastBand = 4;
-    p.OctaveFirstBand = Spectrum.OctaveBandMin;
-    p.OctaveLastBand = Spectrum.OctaveBandMax;
+    p.GraphMode = thirdOctave ? 2 : 3;
+    p.SpectrumLevelMax = c.YAxis_Max();
+    p.SpectrumLevelMin = c.YAxis_Min();
+    p.ListFirstBand = thirdOctave ? -20 : -6;
+    p.ListLastBand = thirdOctave ? 13 : 4;
+    (thirdOctave ? p.ThirdOctaveFirstBand : p.OctaveFirstBand) = c.OctaveAxisMin();
+    (thirdOctave ? p.ThirdOctaveLastBand : p.OctaveLastBand) = c.OctaveAxisMax();
     p.CallingForm = this;
     (new frmDisplaySettings(p))->show();
 }
@@ -116,28 +115,28 @@ void frmFieldbench::UpdateOctaveDisplaySetup() {
     applySpectrumSetup(false);
 }
 
-// Both spectrum displays share the level range; each has its own bands.
+// Only the display concerned takes the new range; the other keeps its own until the next start, although
+// the level pair in the registry is shared.
 void frmFieldbench::applySpectrumSetup(bool thirdOctave) {
     const GraphPropertiesRecord &p = m_ctx.GraphProperties;
     const qint32 first = thirdOctave ? p.ThirdOctaveFirstBand : p.OctaveFirstBand;
     const qint32 last = thirdOctave ? p.ThirdOctaveLastBand : p.OctaveLastBand;
-    (thirdOctave ? Spectrum.ThirdOctaveBandMin : Spectrum.OctaveBandMin) = first;
-    (thirdOctave ? Spectrum.ThirdOctaveBandMax : Spectrum.OctaveBandMax) = last;
-    Spectrum.YAxisMin = p.SpectrumLevelMin;
-    Spectrum.YAxisMax = p.SpectrumLevelMax;
+    SpectrumDisplayControl &c = (thirdOctave ? ThirdOctaveSpectrum : OctaveSpectrum)->Control;
+    c.SetOctaveAxisMin(first);
+    c.SetOctaveAxisMax(last);
+    c.SetYAxis_Min(p.SpectrumLevelMin);
+    c.SetYAxis_Max(p.SpectrumLevelMax);
     cRegistry &r = m_ctx.Registry();
     writeDword(r, "OCTGraphMinimum", p.SpectrumLevelMin);
     writeDword(r, "OCTGraphMaximum", p.SpectrumLevelMax);
     writeDword(r, thirdOctave ? "ThirdOCTBandMinimum" : "OCTBandMinimum", first);
     writeDword(r, thirdOctave ? "ThirdOCTBandMaximum" : "OCTBandMaximum", last);
-    ThirdOctaveView->update();
-    OctaveView->update();
 }
 
 void frmFieldbench::EnableSetupTable(bool enable) {
     // Source and interval cannot be changed while a measurement runs.
-    for (BandDisplayStandIn *display : {&ThirdOctaveSpectrum, &OctaveSpectrum}) {
-        display->SourceEnabled = enable;
-        display->IntervalEnabled = enable;
+    for (SpectrumDisplayWidget *display : {ThirdOctaveSpectrum, OctaveSpectrum}) {
+        display->SetSourceEnabled(enable);
+        display->SetIntervalEnabled(enable);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/SpectrumDisplay.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <span>
@@ -51,17 +53,6 @@ public:
     // The list before an enumeration, to put back when the selected device is not in the new one.
     virtual void SaveDeviceList() = 0;
     virtual void RestoreDeviceList() = 0;
-};
-
-// A spectrum display control of the main window (third-octave or octave).
-class SpectrumDisplay {
-public:
-    virtual ~SpectrumDisplay() = default;
-    virtual int MonitorInterval() const = 0;
-    virtual void SetMonitorInterval(int code) = 0;
-    virtual int DataSource() const = 0;
-    // Band levels in hundredths of a dB; 0 when the number of values does not fit.
-    virtual int SetData(int source, std::span<const qint16> levels) = 0;
 };
 
 // What job 30 asks the numeric input dialog for.

@@ -172,7 +172,7 @@ TEST(LiveSim, VariantsStreamWhatTheyHave) {
         r.countSeconds();
         r.records.Live.CurrentValues.SpectrumKind = 1;
         r.live->valueMask = 0xFFFFF;
-        r.live->spectrumInterval = 1;
+        r.live->spectrumInterval = 6; // "1 sec"
         r.live->thirdOctave = c.third;
         r.live->rawLevels = true;
         ASSERT_TRUE(r.open());

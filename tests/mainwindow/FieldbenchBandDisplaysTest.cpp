@@ -7,6 +7,7 @@
 #include "platform/QtSerialPort.h"
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
+#include "displays/SpectrumDisplayWidget.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -81,33 +82,33 @@ TEST(FieldbenchBandDisplays, DataCodesReachTheDisplays) {
     w.InitForm();
     LinkRecords &records = rig.program->Records();
     records.DeviceState.DeviceType = 2144; // whose setup reply carries the spectrum's interval
-    EXPECT_EQ(w.ThirdOctaveDisplay(), &w.ThirdOctaveSpectrum);
-    EXPECT_EQ(w.OctaveDisplay(), &w.OctaveSpectrum);
-    EXPECT_EQ(w.ThirdOctaveSpectrum.MonitorInterval(), 6);
-    EXPECT_EQ(w.OctaveSpectrum.DataSource(), 1);
+    EXPECT_EQ(w.ThirdOctaveDisplay(), w.ThirdOctaveSpectrum);
+    EXPECT_EQ(w.OctaveDisplay(), w.OctaveSpectrum);
+    EXPECT_EQ(w.ThirdOctaveSpectrum->MonitorInterval(), 6);
+    EXPECT_EQ(w.OctaveSpectrum->DataSource(), 1);
 
     ASSERT_NE(records.DeviceSetup, nullptr);
     records.DeviceSetup->DisplayCode[28] = 8;
     session.LatestData(5);
-    EXPECT_EQ(w.ThirdOctaveSpectrum.MonitorInterval(), 8);
-    EXPECT_EQ(w.OctaveSpectrum.MonitorInterval(), 8);
+    EXPECT_EQ(w.ThirdOctaveSpectrum->MonitorInterval(), 8);
+    EXPECT_EQ(w.OctaveSpectrum->MonitorInterval(), 8);
 
     for (size_t i = 0; i < records.Live.CurrentValues.ThirdOctaveLevels.size(); ++i)
         records.Live.CurrentValues.ThirdOctaveLevels[i] = qint16(4000 + i);
     records.Live.CurrentValues.OctaveLevels.fill(-1999);
     session.LatestDataArgument(2);
     session.LatestData(15);
-    ASSERT_EQ(w.ThirdOctaveSpectrum.Levels().size(), 34u);
-    EXPECT_EQ(w.ThirdOctaveSpectrum.Levels()[33], 4033);
-    EXPECT_EQ(w.ThirdOctaveSpectrum.LevelsSource(), 2);
+    ASSERT_EQ(w.ThirdOctaveSpectrum->Control.BandValues().size(), 34u);
+    EXPECT_EQ(w.ThirdOctaveSpectrum->Control.BandValues()[33], 4033);
+    EXPECT_EQ(w.ThirdOctaveSpectrum->DataSource(), 2); // the display follows the data's weighting
     session.LatestDataArgument(9);
     session.LatestData(16);
-    EXPECT_EQ(w.OctaveSpectrum.Levels(), std::vector<qint16>(11, -1999));
-    EXPECT_EQ(w.OctaveSpectrum.LevelsSource(), 1);
+    EXPECT_EQ(w.OctaveSpectrum->Control.BandValues(), std::vector<qint16>(11, -1999));
+    EXPECT_EQ(w.OctaveSpectrum->DataSource(), 1);
 
     w.EnableSetupTable(false);
-    EXPECT_FALSE(w.ThirdOctaveSpectrum.SourceEnabled);
-    EXPECT_FALSE(w.OctaveSpectrum.IntervalEnabled);
+    EXPECT_FALSE(w.ThirdOctaveSpectrum->SourceEnabled());
+    EXPECT_FALSE(w.OctaveSpectrum->IntervalEnabled());
     w.EnableSetupTable(true);
-    EXPECT_TRUE(w.OctaveSpectrum.SourceEnabled);
+    EXPECT_TRUE(w.OctaveSpectrum->SourceEnabled());
 }

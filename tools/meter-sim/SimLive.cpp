@@ -100,8 +100,13 @@ void SimLive::step() {
         if (m_step % StepsPerSecond == 0) {
             sendRecord(true, true);
             sendSecondExtras(true);
-        } else if (hasFastRecords()) {
-            sendRecord(false, true);
+        } else {
+            if (hasFastRecords())
+                sendRecord(false, true);
+            // Spectra faster than once a second come between the seconds too.
+            const int period = SpectrumPeriodSteps(spectrumInterval);
+            if (period > 0 && m_step % period == 0)
+                sendSpectrum(m_step / StepsPerSecond);
         }
         return;
     case 10:
@@ -142,16 +147,30 @@ void SimLive::sendRecord(bool oneSecond, bool measuring) {
     m_sim.sendLine(fields.join(u' '));
 }
 
+int SimLive::SpectrumPeriodSteps(int code) {
+    // 3 = 125 ms, 4 = 250 ms, 5 = 500 ms, 6 = 1 s, 7 = 5 s ... 14 = 60 min; 0 (off) and 15 (result) none.
+    static constexpr int steps[16] = {0, 0, 0, 1, 2, 4, 8, 40, 80, 240, 480, 2400, 7200, 14400, 28800, 0};
+    return code >= 0 && code < 16 ? steps[code] : 0;
+}
+
+void SimLive::sendSpectrum(qint32 second) {
+    if (!hasSpectra())
+        return;
+    // A 2144 in octave mode sends octaves; the 2145 always third octaves.
+    const int bands = thirdOctave || m_sim.device.variant == 2145 ? 34 : 11;
+    QString text;
+    for (int i = 0; i < bands; ++i)
+        text += QStringLiteral("%1").arg(quint16(BandAt(i, second)), 4, 16, QChar(u'0')).toUpper();
+    m_sim.sendLine(QStringLiteral("od %1 0 %2").arg(spectrumSource, 0, 16).arg(text));
+}
+
 void SimLive::sendSecondExtras(bool measuring) {
     const qint32 step = qMax(m_step, 0);
     const qint32 second = step / StepsPerSecond;
-    if (hasSpectra() && spectrumInterval > 0 && second % spectrumInterval == 0) {
-        const int bands = thirdOctave || m_sim.device.variant == 2145 ? 34 : 11;
-        QString text;
-        for (int i = 0; i < bands; ++i)
-            text += QStringLiteral("%1").arg(quint16(BandAt(i, second)), 4, 16, QChar(u'0')).toUpper();
-        m_sim.sendLine(QStringLiteral("od %1 0 %2").arg(spectrumSource, 0, 16).arg(text));
-    }
+    const int period = SpectrumPeriodSteps(spectrumInterval);
+    // While measuring at the interval's steps; otherwise once a second while the output is on.
+    if (period > 0 && (measuring ? step % period == 0 : true))
+        sendSpectrum(second);
     if (rawLevels) {
         // Raw levels as powers: 10 x log10 gives the A and C level, 20 x log10 the C peak.
         const auto power = [](qint32 tenths) { return float(std::pow(10.0, tenths / 100.0)); };
@@ -170,7 +189,7 @@ void SimLive::sendSecondExtras(bool measuring) {
 void registerLiveCommands(SimMeter &sim) {
     auto *live = new SimLive(sim);
     // The setup commands are answered by the connect feature; the stream follows what they stored.
-    for (const char *kw : {"smv", "gmv", "som"}) {
+    for (const char *kw : {"smv", "gmv", "som", "smc"}) {
         const SimMeter::Handler previous = sim.commandHandler(QString::fromLatin1(kw));
         sim.registerCommand(kw, [live, previous](SimMeter &s, const QString &keyword, const QStringList &args) {
             if (previous)
@@ -179,6 +198,7 @@ void registerLiveCommands(SimMeter &sim) {
             live->valueMask = setup.liveValueMask & 0x7FFFFFFF;
             live->spectrumInterval = qMax(0, setup.spectrumMonitor);
             live->spectrumSource = setup.spectrumDisplayWeight;
+            live->thirdOctave = setup.thirdOctave;
         });
     }
     // Raw levels on or off; the meter does not answer.

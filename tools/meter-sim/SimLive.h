@@ -19,9 +19,9 @@ public:
 
     // What is streamed ("smv", "som", "trv").
     quint32 valueMask = 0;    // bit n: value n is sent; 0 sends no "mv"
-    int spectrumInterval = 0; // seconds between spectra; 0 none
+    int spectrumInterval = 0; // the "som" interval code: 3 = 125 ms .. 14 = 60 min; 0, 15: none while measuring
     int spectrumSource = 0;
-    bool thirdOctave = true; // 34 bands, else 11; variant 2145 always sends third octaves
+    bool thirdOctave = true; // 34 bands, else 11 (the octave mode of "smc"); a 2145 always sends third octaves
     bool rawLevels = false;
 
     // The status of the records to come.
@@ -42,6 +42,9 @@ public:
     // Band i of a spectrum at a second, hundredths of a decibel; band 0 has no value (-1999).
     static qint16 BandAt(int i, qint32 second);
 
+    // 125 ms steps between spectra for an interval code; 0 none.
+    static int SpectrumPeriodSteps(int code);
+
     bool hasFastRecords() const;
     bool hasSpectra() const;
     bool hasRawLC() const; // the five-field "rv"
@@ -49,6 +52,7 @@ public:
 private:
     void sendRecord(bool oneSecond, bool measuring);
     void sendSecondExtras(bool measuring);
+    void sendSpectrum(qint32 second);
     QString statusDigits(bool oneSecond, bool measuring) const;
     int firmware() const; // the version x 100
 

@@ -1,0 +1,209 @@
+#include "displays/SpectrumDisplayWidget.h"
+
+#include "displays/DisplayTwips.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+QColor spectrumWidgetColor(qint32 c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+int spectrumButton(Qt::MouseButton b) {
+    return b == Qt::LeftButton ? 1 : b == Qt::RightButton ? 2 : b == Qt::MiddleButton ? 4 : 0;
+}
+
+} // namespace
+
+SpectrumDisplayWidget::SpectrumDisplayWidget(SpectrumDisplayControl::Build build, QWidget *parent)
+    : QWidget(parent), Control(build) {
+    Control.LabelFont = font();
+    Control.LabelFont.setPointSize(8);
+    Control.Changed = [this] { update(); };
+    Control.SourceSelect = [this] {
+        ShowSelectors();
+        if (SourceSelect)
+            SourceSelect();
+    };
+    Control.IntervalSelect = [this] {
+        ShowSelectors();
+        if (IntervalSelect)
+            IntervalSelect();
+    };
+    lblDisplaySource = new SourcePicker(this);
+    lblDisplaySource->setObjectName(QStringLiteral("lblDisplaySource"));
+    lblDisplaySource->setGeometry(DisplayPixels(600), 0, DisplayPixels(1335), DisplayPixels(270));
+    lblMonitorInterval = new SourcePicker(this);
+    lblMonitorInterval->setObjectName(QStringLiteral("lblMonitorInterval"));
+    lblMonitorInterval->setGeometry(DisplayPixels(2040), 0, DisplayPixels(1335), DisplayPixels(270));
+    lstDisplaySource = new PickerList(this);
+    lstDisplaySource->setObjectName(QStringLiteral("lstDisplaySource"));
+    lstDisplaySource->setGeometry(DisplayPixels(600), DisplayPixels(240), DisplayPixels(1335), DisplayPixels(1395));
+    lstMonitorInterval = new PickerList(this);
+    lstMonitorInterval->setObjectName(QStringLiteral("lstMonitorInterval"));
+    lstMonitorInterval->setGeometry(DisplayPixels(2040), DisplayPixels(240), DisplayPixels(1335), DisplayPixels(1980));
+
+    lblDisplaySource->OpenListView = [this] {
+        openList(lstDisplaySource, lblDisplaySource, Control.SourceLineToOpen(), Control.Source().Lines);
+        m_sourceListActive = true;
+    };
+    lblMonitorInterval->OpenListView = [this] {
+        openList(lstMonitorInterval, lblMonitorInterval, Control.IntervalLineToOpen(), Control.Interval().Lines);
+        m_intervalListActive = true;
+    };
+    lblDisplaySource->CloseListView = [this] { closeList(lstDisplaySource, lblDisplaySource); };
+    lblMonitorInterval->CloseListView = [this] { closeList(lstMonitorInterval, lblMonitorInterval); };
+    lblDisplaySource->LostFocus = [this] {
+        if (!m_sourceListActive)
+            closeList(lstDisplaySource, lblDisplaySource);
+    };
+    lblMonitorInterval->LostFocus = [this] {
+        if (!m_intervalListActive)
+            closeList(lstMonitorInterval, lblMonitorInterval);
+    };
+    lstDisplaySource->Apply = [this] {
+        const int line = lstDisplaySource->currentRow();
+        closeList(lstDisplaySource, lblDisplaySource);
+        Control.ChooseSource(line);
+    };
+    lstMonitorInterval->Apply = [this] {
+        const int line = lstMonitorInterval->currentRow();
+        closeList(lstMonitorInterval, lblMonitorInterval);
+        Control.ChooseInterval(line);
+    };
+    lstDisplaySource->Close = [this] { closeList(lstDisplaySource, lblDisplaySource); };
+    lstMonitorInterval->Close = [this] { closeList(lstMonitorInterval, lblMonitorInterval); };
+    lstDisplaySource->LostFocus = [this] {
+        m_sourceListActive = false;
+        if (!lblDisplaySource->HasFocus())
+            closeList(lstDisplaySource, lblDisplaySource);
+    };
+    lstMonitorInterval->LostFocus = [this] {
+        m_intervalListActive = false;
+        if (!lblMonitorInterval->HasFocus())
+            closeList(lstMonitorInterval, lblMonitorInterval);
+    };
+    ShowSelectors();
+}
+
+void SpectrumDisplayWidget::openList(PickerList *list, SourcePicker *picker, int line, const QStringList &lines) {
+    if (line < 0)
+        return;
+    list->clear();
+    list->addItems(lines);
+    list->setCurrentRow(line);
+    list->move(picker->x(), list->y());
+    list->show();
+    list->raise();
+    picker->SetOpen(true);
+    list->setFocus(Qt::PopupFocusReason);
+}
+
+void SpectrumDisplayWidget::closeList(PickerList *list, SourcePicker *picker) {
+    list->hide();
+    picker->SetOpen(false);
+}
+
+void SpectrumDisplayWidget::ShowSelectors() {
+    lblDisplaySource->SetCaption(Control.Source().Caption);
+    lblDisplaySource->SetForeColor(Control.SourceCaptionColor());
+    lblMonitorInterval->SetCaption(Control.Interval().Caption);
+    lblMonitorInterval->SetForeColor(0xE0E0E0);
+}
+
+void SpectrumDisplayWidget::SetMonitorInterval(int code) {
+    Control.SetMonitorInterval(code);
+    ShowSelectors();
+}
+
+void SpectrumDisplayWidget::SetDataSource(int id) {
+    Control.SetDataSource(id);
+    ShowSelectors();
+}
+
+int SpectrumDisplayWidget::SetData(int source, std::span<const qint16> levels) {
+    return Control.SetData(source, levels);
+}
+
+bool SpectrumDisplayWidget::SourceEnabled() const {
+    return lblDisplaySource->isEnabledTo(this);
+}
+
+void SpectrumDisplayWidget::SetSourceEnabled(bool enabled) {
+    lblDisplaySource->setEnabled(enabled);
+}
+
+bool SpectrumDisplayWidget::IntervalEnabled() const {
+    return lblMonitorInterval->isEnabledTo(this);
+}
+
+void SpectrumDisplayWidget::SetIntervalEnabled(bool enabled) {
+    lblMonitorInterval->setEnabled(enabled);
+}
+
+QRect SpectrumDisplayWidget::GraphRect() const {
+    return QRect(DisplayPixels(600), DisplayPixels(290), std::max(0, width() - DisplayPixels(720)),
+                 std::max(0, height() - DisplayPixels(660)));
+}
+
+void SpectrumDisplayWidget::resizeEvent(QResizeEvent *) {
+    const QRect g = GraphRect();
+    Control.Resize(g.width(), g.height());
+}
+
+void SpectrumDisplayWidget::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0x20, 0x20, 0x20));
+    const QRect g = GraphRect();
+    if (Control.Graph().isNull())
+        return;
+    p.drawImage(g.topLeft(), Control.Graph());
+    p.setFont(Control.LabelFont);
+    const QFontMetrics fm(Control.LabelFont);
+    p.setPen(QColor(0xC0, 0xC0, 0xC0));
+    for (const auto &l : Control.LevelLabels)
+        p.drawText(QRect(DisplayPixels(120), g.top() + l.Position - fm.height() / 2, g.left() - DisplayPixels(150),
+                         fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, l.Text);
+    const int labelTop = g.bottom() + 1 + DisplayPixels(60);
+    for (const auto &l : Control.BandLabels) {
+        const int w = fm.horizontalAdvance(l.Text);
+        p.drawText(QRect(g.left() + l.Position - w / 2, labelTop, w + 2, fm.height()), Qt::AlignLeft, l.Text);
+    }
+    // The band cursor and its value, the sum label.
+    p.setClipRect(g);
+    p.setPen(QPen(QColor(0xFF, 0x80, 0x00), Control.CursorWidth, Qt::SolidLine, Qt::FlatCap));
+    const int x = g.left() + int(Control.CursorX);
+    p.drawLine(x, g.top(), x, g.bottom());
+    p.setPen(QColor(0xFF, 0xC0, 0x80));
+    p.drawText(QPoint(g.left() + Control.CursorTextLeft, g.top() + DisplayPixels(120) + fm.ascent()),
+               Control.CursorText);
+    if (Control.SumVisible) {
+        p.setPen(QColor(0xFF, 0xFF, 0x80));
+        p.drawText(QPoint(g.left() + DisplayPixels(120), g.top() + Control.SumTop + fm.ascent()), Control.SumText);
+    }
+}
+
+void SpectrumDisplayWidget::mousePressEvent(QMouseEvent *e) {
+    const QRect g = GraphRect();
+    if (e->button() == Qt::LeftButton && g.contains(e->position().toPoint()))
+        Control.PressGraph(e->position().x() - g.left());
+}
+
+void SpectrumDisplayWidget::mouseReleaseEvent(QMouseEvent *e) {
+    const QPoint p = e->position().toPoint();
+    if (MouseUp)
+        MouseUp(spectrumButton(e->button()), QPoint(p.x() * DisplayTwipsPerPixel, p.y() * DisplayTwipsPerPixel),
+                e->globalPosition().toPoint());
+}
+
+QImage SpectrumDisplayWidget::CopyImage() {
+    const QSize size(std::max(1, width() - DisplayPixels(60)), std::max(1, height() - DisplayPixels(60)));
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    render(&image, QPoint(), QRegion(QRect(QPoint(0, 0), size)));
+    image.invertPixels();
+    return image;
+}
