@@ -10,6 +10,8 @@
 #include "session/ToolButtons.h"
 #include "session/WindowViews.h"
 #include "setup/SetupModule.h"
+#include "setup/SetupTable.h"
+#include "setup/SetupTableLayout.h"
 #include "setup/SetupView.h"
 
 #include <QMainWindow>
@@ -25,6 +27,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -44,6 +47,8 @@ class ServiceFunctions;
 class ServicePanel;
 class frmValidityCheck;
 class DataExport;
+class UserComboBox;
+struct SetupTableWidgets;
 
 // The main window: tabs, command bars, status bar, layout and progress display around the panels of the
 // setup table, the displays, the stored measurements and the device information. It offers the session
@@ -227,6 +232,33 @@ public:
 
     // The setup logic's side of the window.
     void SafeDoEvents() override;
+    void ClearStoredSetups() override;
+    void AddStoredSetup(const QString &caption) override;
+    void SetStoredSetupsListIndex(int index) override;
+    void ShowSetup(int n) override;
+    void ShowSetupName(int n) override;
+    void StoreSetup(int n) override;
+    void EnableSetupCommands() override;
+    void ShowDisplaySetup() override;
+    void ShowSetupOptions() override;
+    void ShowPrintSetup() override;
+    void ShowStorageSetup() override;
+    void SetStorageIntervalMask(int entry, qint32 mask) override;
+
+    // The setup table: its logic, its layout for the variant and its controls, shown from the logic's cells.
+    std::unique_ptr<SetupTable> SetupCells;
+    SetupTableLayout SetupLayout;
+    const SetupTableWidgets &SetupWidgets() const { return *m_setupTable; }
+    UserComboBox *StoredSetupsBox() const { return ucbStoredSetups; }
+    QListWidget *StoredSetupsList() const;
+    QPushButton *ApplySetupButton() const { return cmdApplySetup; }
+    QPushButton *SaveSetupButton() const { return cmdSaveSetup; }
+    void ShowSetupTableCells();
+    // The stored-setup selector.
+    void ucbStoredSetups_ButtonClick();
+    void ucbStoredSetups_Change();
+    void lstStoredSetups_Click();
+    void HideStoredSetupsList();
 
     // The service panel (the page of the tab "Administration;7") and the functions behind it.
     ServicePanel *Service() const { return PanelAdministration; }
@@ -304,7 +336,10 @@ private:
     void buildStoragePage();
     void buildInfoPage();
     void buildAdministrationPage();
-    void buildSetupTableRows(int deviceType);
+    void buildSetupTable();
+    void applySetupLayout();
+    void displayBoxClicked(int v, bool location);
+    bool storedSetupsListEvent(QObject *watched, QEvent *event);
     void sendCommand(const QString &command);
     void measurementCommand(const QString &menuKey);
     void setPanelPicture(const QString &key, const QString &pictureKey, const QPixmap &picture);
@@ -338,7 +373,8 @@ private:
     std::vector<QWidget *> m_pages; // panels 1 to 7 at 0 to 6
 
     // Setup page.
-    QComboBox *ucbStoredSetups = nullptr;
+    UserComboBox *ucbStoredSetups = nullptr;
+    std::unique_ptr<SetupTableWidgets> m_setupTable;
     QFrame *PanelSetupTable = nullptr;
     QWidget *PanelSetupTable_Body = nullptr;
     QWidget *PanelSetupTable_Header = nullptr;

@@ -1,4 +1,5 @@
 #include "mainwindow/frmFieldbench.h"
+#include "mainwindow/frmFieldbenchSetupTable.h"
 #include "mainwindow/ServiceFunctions.h"
 #include "mainwindow/ServicePanel.h"
 
@@ -215,15 +216,9 @@ void frmFieldbench::StopShutDownTimer() {
 
 int frmFieldbench::InitForm() {
     const int result = Setup->InitForm();
-    // The link's replies fill the device's own setup; the list may have grown, so point at it again.
+    // The link's replies fill the device's own setup, which keeps its place in the list.
     m_records.DeviceSetup = &Setup->SetupList[1];
     return result;
-}
-
-void frmFieldbench::DisplayMemoryUsage() {
-    // The estimate needs the storage cells of the setup table, which the setup table editor fills.
-    if (QLabel *panel = StatusPanel(QStringLiteral("DynamicInfo")))
-        panel->clear();
 }
 
 void frmFieldbench::DisplayFreeMemory() {

@@ -4,6 +4,7 @@
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
 #include "mainwindow/frmFieldbenchRules.h"
+#include "setup/SetupControls.h"
 #include "mainwindow/ServiceFunctions.h"
 #include "mainwindow/ServicePanel.h"
 
@@ -27,33 +28,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The rows of the setup table and the live-value panel, top to bottom: value number and caption.
-struct ValueRow {
-    int Value;
-    const char *Caption;
-};
-constexpr ValueRow SetupTableRowOrder[] = {
-    {1, "LAF :"},           {2, "LAFmax :"},       {16, "LAFmin :"},      {3, "LAS :"},           {4, "LASmax :"},
-    {17, "LASmin :"},       {18, "LCF :"},         {19, "LCFmax :"},      {20, "LCFmin :"},       {24, "LAImax :"},
-    {5, "LCpeak :"},        {27, "LApeak :"},      {6, "LAeq :"},         {21, "LCeq :"},         {22, "LCeq - LAeq :"},
-    {7, "LAE :"},           {23, "LAFT :"},        {8, "LAFTeq :"},       {9, "LAFTeq - LAeq :"}, {25, "LAIeq :"},
-    {26, "LAIeq - LAeq :"}, {10, "LCpeak> (1) :"}, {11, "LCpeak> (2) :"}, {12, "LCpeak> (3) :"},  {13, "LAFn (1) :"},
-    {14, "LAFn (2) :"},     {15, "LAFn (3) :"},
-};
-
-qint32 VariantValueMask(int deviceType) {
-    switch (deviceType) {
-    case 2142:
-        return 0x3FFFFF;
-    case 2144:
-        return 0xFFFFFFF;
-    case 2145:
-        return 0x33FFFFF;
-    default:
-        return 0x3FFFF; // 2141, 2143
-    }
-}
 
 QLabel *caption(const QString &text, QWidget *parent) {
     auto *l = new QLabel(text, parent);
@@ -250,7 +224,7 @@ void frmFieldbench::buildPages() {
 
 void frmFieldbench::buildSetupPage() {
     QWidget *page = m_pages[0];
-    ucbStoredSetups = new QComboBox(page);
+    ucbStoredSetups = new UserComboBox(page);
     ucbStoredSetups->setObjectName(QStringLiteral("ucbStoredSetups"));
     ucbStoredSetups->setGeometry(TwipsToPixels(120), TwipsToPixels(120), 300, TwipsToPixels(330));
     PanelSetupTable = new QFrame(page);
@@ -266,12 +240,13 @@ void frmFieldbench::buildSetupPage() {
     PanelSetupTable_Header->setObjectName(QStringLiteral("PanelSetupTable_Header"));
     PanelSetupTable_Header->setAutoFillBackground(true);
     PanelSetupTable_Header->setBackgroundRole(QPalette::AlternateBase);
+    PanelSetupTable_Header->setFixedHeight(TwipsToPixels(400));
     VScroll_SetupTable = new QScrollBar(Qt::Vertical, page);
     VScroll_SetupTable->setObjectName(QStringLiteral("VScroll_SetupTable"));
     VScroll_SetupTable->hide();
     connect(VScroll_SetupTable, &QScrollBar::valueChanged, this, [this](int v) {
         if (VScroll_SetupTable->isVisible())
-            PanelSetupTable_Body->move(0, PanelSetupTable_Header->height() - TwipsToPixels(v));
+            PanelSetupTable_Body->move(0, -TwipsToPixels(v));
     });
     const struct {
         QPushButton **Button;
@@ -290,102 +265,7 @@ void frmFieldbench::buildSetupPage() {
     cmdSaveSetup->setEnabled(false);
     connect(cmdOpenSetup, &QPushButton::clicked, this, [this] { cmdOpenSetup_Click(); });
     connect(cmdSaveSetup, &QPushButton::clicked, this, [this] { cmdSaveSetup_Click(); });
-}
-
-void frmFieldbench::buildSetupTableRows(int deviceType) {
-    // A plain grid of the variant's rows and columns; the cells' editors belong to the setup table.
-    qDeleteAll(PanelSetupTable_Header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    qDeleteAll(PanelSetupTable_Body->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    QStringList columns = {QStringLiteral("Measured value")};
-    if (deviceType == 2144)
-        columns << QStringLiteral("Display / Monitor") << QStringLiteral("Storage") << QStringLiteral("Printer");
-    else if (deviceType == 2141 || deviceType == 2143)
-        columns << QStringLiteral("Display") << QStringLiteral("Storage");
-    else
-        columns << QStringLiteral("Display");
-    columns << QStringLiteral("Options");
-    const int rowHeight = TwipsToPixels(CellHeight) + 2;
-    const int columnWidth = 130;
-    for (int c = 0; c < columns.size(); ++c) {
-        auto *h = new QLabel(columns[c], PanelSetupTable_Header);
-        QFont f = h->font();
-        f.setBold(true);
-        h->setFont(f);
-        h->setGeometry(8 + c * columnWidth, 2, columnWidth - 8, rowHeight + 2);
-        h->show();
-    }
-    PanelSetupTable_Header->setFixedHeight(rowHeight + 6);
-    const qint32 mask = VariantValueMask(deviceType);
-    int row = 0;
-    for (const ValueRow &r : SetupTableRowOrder) {
-        if (!(mask & (1 << r.Value)))
-            continue;
-        auto *l = new QLabel(QString::fromLatin1(r.Caption), PanelSetupTable_Body);
-        l->setGeometry(8, 4 + row * rowHeight, columnWidth - 16, rowHeight);
-        l->show();
-        for (int c = 1; c < columns.size() - 1; ++c) {
-            auto *cell = new QLabel(QStringLiteral("---"), PanelSetupTable_Body);
-            cell->setObjectName(QStringLiteral("SetupCell"));
-            cell->setEnabled(false);
-            cell->setGeometry(8 + c * columnWidth, 4 + row * rowHeight, columnWidth - 16, rowHeight - 2);
-            cell->show();
-        }
-        ++row;
-    }
-    if (deviceType == 2144 || deviceType == 2145) {
-        auto *l = new QLabel(QStringLiteral("Spectrum :"), PanelSetupTable_Body);
-        l->setGeometry(8, 4 + row * rowHeight, columnWidth - 16, rowHeight);
-        l->show();
-        ++row;
-    }
-    auto *sync = new QLabel(QStringLiteral("Synchronisation :"), PanelSetupTable_Body);
-    sync->setGeometry(8, 4 + row * rowHeight, columnWidth + 40, rowHeight);
-    sync->show();
-    ++row;
-    SetupTableContentHeight = PixelsToTwips(4 + row * rowHeight) + 720;
-}
-
-void frmFieldbench::SetupUserInterface(int deviceType) {
-    buildSetupTableRows(deviceType);
-
-    // The live-value rows of the variant.
-    const qint32 mask = VariantValueMask(deviceType);
-    int row = 0;
-    for (size_t i = 0; i < std::size(SetupTableRowOrder); ++i) {
-        const bool shown = (mask & (1 << SetupTableRowOrder[i].Value)) != 0;
-        QLabel *value = DisplayValue[i];
-        auto *name = qobject_cast<QLabel *>(value->property("CaptionLabel").value<QObject *>());
-        value->setVisible(shown);
-        if (name)
-            name->setVisible(shown);
-        if (shown) {
-            const int y = TwipsToPixels(120) + row * (TwipsToPixels(CellHeight) + 2);
-            if (name)
-                name->move(name->x(), y);
-            value->move(value->x(), y);
-            ++row;
-        }
-    }
-    // The raw levels follow the variant's rows after a gap.
-    const int rawTop = TwipsToPixels(120) + (row + 1) * (TwipsToPixels(CellHeight) + 2);
-    QLabel *raws[] = {RawValueLA, RawValueLC, RawValueLCpeak};
-    for (int i = 0; i < 3; ++i) {
-        const int y = rawTop + i * (TwipsToPixels(CellHeight) + 2);
-        raws[i]->move(raws[i]->x(), y);
-        if (auto *name = qobject_cast<QLabel *>(raws[i]->property("CaptionLabel").value<QObject *>()))
-            name->move(name->x(), y);
-    }
-
-    // The storage-file commands by variant; the reset of the storage file ID only for 2144.
-    const bool storage = deviceType == 2141 || deviceType == 2143 || deviceType == 2144;
-    for (const char *key : {"MEASUREMENT:SAVEAS", "MEASUREMENT:DELETE", "MEASUREMENT:DELETEALL"})
-        if (QAction *a = CommandItem(QString::fromLatin1(key)))
-            a->setVisible(storage);
-    if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:RESET_ID")))
-        a->setVisible(m_records.DeviceState.DeviceType == 2144);
-    if (QLabel *printer = StatusPanel(QStringLiteral("PrinterState")))
-        printer->setVisible(m_records.DeviceState.DeviceType == 2144);
-    PanelSetup_Resize();
+    buildSetupTable();
 }
 
 void frmFieldbench::buildDisplayPage() {
@@ -395,7 +275,7 @@ void frmFieldbench::buildDisplayPage() {
     PanelLiveValues->setGeometry(0, 0, TwipsToPixels(3120), 700);
     const int rowHeight = TwipsToPixels(CellHeight) + 2;
     int row = 0;
-    for (const ValueRow &r : SetupTableRowOrder) {
+    for (const SetupTableRow &r : SetupTableRowOrder) {
         auto *name = caption(QString::fromLatin1(r.Caption), PanelLiveValues);
         name->setGeometry(TwipsToPixels(120), TwipsToPixels(120) + row * rowHeight, 100, rowHeight);
         auto *value = new QLabel(QStringLiteral("---"), PanelLiveValues);

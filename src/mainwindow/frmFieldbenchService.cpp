@@ -147,4 +147,6 @@ void frmFieldbench::EnableSetupTable(bool enable) {
         display->SourceEnabled = enable;
         display->IntervalEnabled = enable;
     }
+    SetupCells->EnableSetupTable(enable);
+    ShowSetupTableCells();
 }
