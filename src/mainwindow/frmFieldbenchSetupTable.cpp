@@ -84,7 +84,10 @@ void frmFieldbench::buildSetupTable()
     for (int v = 1; v <= 28; ++v) {
         auto *name = new QLabel(values);
         name->setObjectName(indexed("lblMeasurementValue", v));
-        name->setGeometry(tp(60), 0, tp(1215), tp(CellH));
+        name->setGeometry(tp(60), 0, tp(1275), tp(CellH));
+        QFont small = name->font();
+        small.setPixelSize(11);
+        name->setFont(small);
         name->hide();
         t.lblMeasurementValue[size_t(v)] = name;
         auto *box = new QCheckBox(m214);

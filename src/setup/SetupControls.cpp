@@ -153,7 +153,11 @@ QPixmap ChangedMark()
 LabelDeviceSettings::LabelDeviceSettings(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::ClickFocus);
-    m_fore = palette().color(QPalette::WindowText);
+    m_fore = palette().color(QPalette::Active, QPalette::WindowText);
+    // The cells are sized for the small dialog font.
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
     resize(tw(1335), tw(255));
 }
 
