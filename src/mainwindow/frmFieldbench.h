@@ -10,7 +10,9 @@
 #include "session/ToolButtons.h"
 #include "session/WindowViews.h"
 #include "setup/SetupModule.h"
+#include "setup/SetupEditing.h"
 #include "setup/SetupTable.h"
+#include "setup/SetupTransfer.h"
 #include "setup/SetupTableLayout.h"
 #include "setup/SetupView.h"
 
@@ -48,6 +50,8 @@ class ServicePanel;
 class frmValidityCheck;
 class DataExport;
 class UserComboBox;
+class SetupPopupList;
+class LabelDeviceSettings;
 struct SetupTableWidgets;
 
 // The main window: tabs, command bars, status bar, layout and progress display around the panels of the
@@ -102,6 +106,12 @@ public:
         std::function<QString()> SelectedFtdiSerial;
         // The program settings dialog.
         std::function<void()> ShowProgramSettings;
+        // The setup transfer: the session monitor's quiet flag, the setup reply announced since the last
+        // look ("" none), the clock, and the five-tick highlight of linked setup cells.
+        std::function<void(bool active)> SetSetupTransferActive;
+        std::function<QString()> TakeSetupAcknowledge;
+        std::function<qint64()> Clock;
+        std::function<void(bool storage)> StartSetupHighlight;
     } Session;
 
     // The state word was shown: clear its change flag, or every "gds" reply would run another tick at once.
@@ -206,8 +216,9 @@ public:
 
     // The commands of the menus; the procedures of later work are stand-ins that do nothing yet.
     virtual void ExitProgram();
-    virtual void cmdOpenSetup_Click() {}
-    virtual void cmdSaveSetup_Click() {}
+    virtual void cmdOpenSetup_Click();
+    virtual void cmdSaveSetup_Click();
+    void cConfiguration_OnError(int errorCode);
     virtual void CheckExportValidity();
     virtual void ShowProgramSettings();
     virtual void ShowDeviceSettings();
@@ -254,6 +265,13 @@ public:
     QPushButton *ApplySetupButton() const { return cmdApplySetup; }
     QPushButton *SaveSetupButton() const { return cmdSaveSetup; }
     void ShowSetupTableCells();
+    void ClearSetupHighlight(SetupHighlight which) override;
+    // Editing: the cells' pop-up list, and the transfer of the shown setup (job 25's step).
+    std::unique_ptr<SetupEditor> SetupEdit;
+    std::unique_ptr<SetupTransferJob> SetupTransfer;
+    SetupPopupList *CellList() const { return m_cellList; }
+    void OpenCellList(const CellRef &cell);
+    void CloseCellList();
     // The stored-setup selector.
     void ucbStoredSetups_ButtonClick();
     void ucbStoredSetups_Change();
@@ -298,9 +316,6 @@ public:
     int HighlightedValueIndex = 0;
     qint32 ValueBackColor = 0;
     qint32 ValueHighlightColor = 0;
-    bool SetupTransferActive = false;
-    int SetupTransferStep = 0;
-    int ReplyAcknowledge = 0;
     int SetupTableContentHeight = 0;
     DeviceStateRecord DisplayedState;
     std::unique_ptr<SetupModule> Setup;
@@ -337,6 +352,7 @@ private:
     void buildInfoPage();
     void buildAdministrationPage();
     void buildSetupTable();
+    void buildSetupEditing();
     void applySetupLayout();
     void displayBoxClicked(int v, bool location);
     bool storedSetupsListEvent(QObject *watched, QEvent *event);
@@ -375,6 +391,10 @@ private:
     // Setup page.
     UserComboBox *ucbStoredSetups = nullptr;
     std::unique_ptr<SetupTableWidgets> m_setupTable;
+    SetupPopupList *m_cellList = nullptr;
+    CellRef m_openCell;
+    LabelDeviceSettings *cellWidget(const CellRef &cell) const;
+    void wireCell(LabelDeviceSettings *w, const CellRef &cell);
     QFrame *PanelSetupTable = nullptr;
     QWidget *PanelSetupTable_Body = nullptr;
     QWidget *PanelSetupTable_Header = nullptr;

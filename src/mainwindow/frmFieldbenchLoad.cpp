@@ -80,7 +80,6 @@ void frmFieldbench::Form_Load() {
             Session.ShutdownApplication();
         return;
     }
-    SetupTransferActive = false;
 
     BlinkTimer.start();
     Timer1.start();
@@ -134,8 +133,6 @@ void frmFieldbench::Form_Load() {
                                            PixelsToTwips(screenRect.width()), PixelsToTwips(screenRect.height())));
     DefaultUser = ReadDefaultUserName(registry);
 
-    SetupTransferStep = 0;
-    ReplyAcknowledge = 0;
     if (Session.ResetKernoState)
         Session.ResetKernoState();
     else

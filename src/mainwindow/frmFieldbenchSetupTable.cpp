@@ -151,6 +151,7 @@ void frmFieldbench::buildSetupTable()
             if (QLabel *panel = StatusPanel(QStringLiteral("DynamicInfo")))
                 panel->setText(*text);
     };
+    buildSetupEditing();
     connect(ucbStoredSetups, &UserComboBox::ButtonClick, this, [this] { ucbStoredSetups_ButtonClick(); });
     connect(ucbStoredSetups, &UserComboBox::MouseDown, this, [this] {
         if (m_setupTable->lstStoredSetups->isVisible())
