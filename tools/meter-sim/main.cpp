@@ -55,7 +55,10 @@ int main(int argc, char **argv) {
         QStringLiteral(
             "Send at the line's byte rate, the time stretched by <scale> (1 as a meter, 0.1 ten times faster)."),
         QStringLiteral("scale"), QStringLiteral("0"));
-    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace});
+    const QCommandLineOption withhold(QStringLiteral("withhold"),
+                                      QStringLiteral("Carry out the command KW but send no reply (repeatable)."),
+                                      QStringLiteral("KW"));
+    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace, withhold});
     cli.process(app);
 
     SimMeter sim;
@@ -69,6 +72,8 @@ int main(int argc, char **argv) {
     sim.faults.chunkMax = cli.value(chunks).toInt();
     sim.faults.garbageMax = cli.value(garbage).toInt();
     sim.faults.silenceAfter = cli.value(silence).toInt();
+    for (const QString &kw : cli.values(withhold))
+        sim.faults.withheld << kw.toLower();
     bool paceOk = false;
     sim.pace = cli.value(pace).toDouble(&paceOk);
     if (!paceOk || sim.pace < 0) {
