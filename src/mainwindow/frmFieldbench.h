@@ -1,7 +1,9 @@
 #pragma once
 
+#include "displays/LiveValues.h"
 #include "link/DeviceState.h"
 #include "link/GraphProperties.h"
+#include "link/LinkAnnouncements.h"
 #include "link/MainForm.h"
 #include "mainwindow/BandDisplayStandIn.h"
 #include "setup/ChoiceTables.h"
@@ -27,6 +29,7 @@
 class QAction;
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -44,6 +47,8 @@ class frmCOMx;
 class TaskbarProgress;
 class PictureButton;
 class HistoryGraphView;
+class HistoryGraphPanel;
+class LiveValueBoard;
 class SpectrumView;
 class ServiceFunctions;
 class ServicePanel;
@@ -53,6 +58,8 @@ class UserComboBox;
 class SetupPopupList;
 class LabelDeviceSettings;
 struct SetupTableWidgets;
+class FileInfoPanel;
+struct LocalFileContext;
 
 // The main window: tabs, command bars, status bar, layout and progress display around the panels of the
 // setup table, the displays, the stored measurements and the device information. It offers the session
@@ -68,7 +75,9 @@ class frmFieldbench : public QMainWindow,
                       public ProgressView,
                       public ServicePanelView,
                       public WindowTimersView,
-                      public GraphPropertiesTarget {
+                      public GraphPropertiesTarget,
+                      public LiveValueView,
+                      public RawLevelView {
     Q_OBJECT
 public:
     frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *parent = nullptr);
@@ -112,6 +121,8 @@ public:
         std::function<QString()> TakeSetupAcknowledge;
         std::function<qint64()> Clock;
         std::function<void(bool storage)> StartSetupHighlight;
+        // A click on live value row i asks the device to show it.
+        std::function<void(int row)> DisplayValueClick;
     } Session;
 
     // The state word was shown: clear its change flag, or every "gds" reply would run another tick at once.
@@ -211,6 +222,28 @@ public:
     void DisplayMemoryUsage();
     void DisplayFreeMemory();
 
+    // The stored-measurement list and the file information panel of the Data tab.
+    void UpdateStorageFileList() override;
+    void DisplayFileInfo(int index) override;
+    void DisplayTempFileState(int index, int state) override;
+    void DisplayStorageFileTime(int index) override;
+    FileInfoPanel *FileInfo() const { return PanelFileInfo; }
+    // The list's own Tag: the StorageFiles index of the row last clicked, "" when none.
+    QString StorageListTag;
+    bool StorageListHasFocus = false;
+    // The local files of the connected device's measurements.
+    LocalFileContext LocalFiles() const;
+    // The list's events.
+    void lvStorageFiles_ItemClick(QTreeWidgetItem *row);
+    void lvStorageFiles_GotFocus();
+    void lvStorageFiles_LostFocus();
+    bool lvStorageFiles_KeyPress(const QKeyEvent &event); // true when handled
+    QTreeWidgetItem *SelectedStorageRow() const;
+    // Every row of the file (of all files for -1) loses its ghosted look.
+    void ClearStorageRowGhost(int index);
+    // The hourglass while the information job runs.
+    void SetBusyCursor(bool busy);
+
     // The end of the user's session (logout, a termination signal) ends the program as the user's close does.
     void EndSession();
 
@@ -227,10 +260,10 @@ public:
     virtual void StartMeasurement();
     virtual void ContinueMeasurement();
     virtual void PauseMeasurement();
-    virtual void DownloadSelectedMeasurements() {}
-    virtual void DeleteSelectedMeasurements() {}
-    virtual void DeleteAllMeasurements() {}
-    virtual void ResetStorageFileID() {}
+    virtual void DownloadSelectedMeasurements();
+    virtual void DeleteSelectedMeasurements();
+    virtual void DeleteAllMeasurements();
+    virtual void ResetStorageFileID();
     virtual void CopyHistoryGraph() {}
     virtual void ZoomInHistoryGraph() {}
     virtual void ZoomOutHistoryGraph() {}
@@ -286,6 +319,29 @@ public:
     void ShowNumericInput(const NumericInputRequest &request) override;
     int InputResult() override;
     double InputValue() override;
+
+    // The live values (frmFieldbenchDisplays.cpp).
+    void DisplayMeasurementValues() override;
+    void SetDisplayValueHighlight(int index, bool highlighted) override;
+    void InitSLMDisplaySources() override;
+    void SetRawValueCaption(RawValueLabel label, const QString &text) override;
+    void SetRawValueForeColor(RawValueLabel label, qint32 colour) override;
+    // What the live-value panel writes beside its rows.
+    void SetValueText(int row, const QString &text) override;
+    void SetValueColor(int row, qint32 colour) override;
+    void SetNameCaption(int row, const QString &text) override;
+    void SetStatusIcon(StatusIcon icon, int number) override;
+    bool MarkerPanelVisible() const override;
+    void SetMarkerPanelVisible(bool visible) override;
+    bool MarkButtonHeld() const override;
+    void SetMarkPicture(const QString &key) override;
+    QString RecordPictureTag() const override;
+    void SetRecordPicture(const RecordPicture &picture) override;
+    void SetLAFnSourceText(int valueIndex, const QString &text) override;
+    // Set each time the setup's options were shown; the live panel relabels its captions from it.
+    bool OptionCaptionsPending = false;
+    LiveValueBoard *LiveValues() const { return PanelLiveValues; }
+    HistoryGraphPanel *HistoryGraph() const { return PanelSLMGraph; }
 
     // The graph properties dialog's OK: apply the record to the display and store it.
     void UpdateHistoryGraphSetup() override;
@@ -349,6 +405,7 @@ private:
     void buildSetupPage();
     void buildDisplayPage();
     void buildStoragePage();
+    void connectStorageList();
     void buildInfoPage();
     void buildAdministrationPage();
     void buildSetupTable();
@@ -370,6 +427,7 @@ private:
     LinkRecords &m_records;
     std::unique_ptr<TaskbarProgress> m_taskbar;
     bool m_loaded = false;
+    bool m_busyCursor = false;
 
     // Command bars: items and bars by key.
     QMap<QString, QAction *> m_items;
@@ -404,18 +462,15 @@ private:
     QPushButton *cmdSaveSetup = nullptr;
 
     // Display page.
-    QWidget *PanelLiveValues = nullptr;
-    std::vector<QLabel *> DisplayValue;
-    QLabel *RawValueLA = nullptr;
-    QLabel *RawValueLC = nullptr;
-    QLabel *RawValueLCpeak = nullptr;
-    QWidget *PanelSLMGraph = nullptr;
+    LiveValueBoard *PanelLiveValues = nullptr;
+    std::unique_ptr<LiveValuePanel> m_livePanel;
+    HistoryGraphPanel *PanelSLMGraph = nullptr;
     HistoryGraphView *picSLMGraph = nullptr;
     SpectrumView *ThirdOctaveView = nullptr;
     SpectrumView *OctaveView = nullptr;
 
     // Data page.
-    QFrame *PanelFileInfo = nullptr;
+    FileInfoPanel *PanelFileInfo = nullptr;
     QLabel *Image1 = nullptr;
     QTreeWidget *lvStorageFiles = nullptr;
 

@@ -3,6 +3,8 @@
 
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
+#include "displays/LiveValueBoard.h"
+#include "mainwindow/FileInfoPanel.h"
 #include "mainwindow/frmFieldbenchSettings.h"
 
 #include <QAction>
@@ -210,44 +212,21 @@ void frmFieldbench::applySetupLayout()
         place(t.lblPrintSetting[size_t(v)], top, shown);
     }
 
-    // The live-value rows follow the same order.
-    for (size_t i = 0; i < SetupTableRowOrder.size() && i < DisplayValue.size(); ++i) {
-        const int top = l.LiveTop[size_t(SetupTableRowOrder[i].Value)];
-        QLabel *value = DisplayValue[i];
-        auto *name = qobject_cast<QLabel *>(value->property("CaptionLabel").value<QObject *>());
-        value->setVisible(top >= 0);
-        if (name)
-            name->setVisible(top >= 0);
-        if (top >= 0) {
-            value->move(value->x(), tp(top - 30));
-            if (name)
-                name->move(name->x(), tp(top));
-        }
-    }
-    QLabel *raws[] = {RawValueLA, RawValueLC, RawValueLCpeak};
-    for (int i = 0; i < 3; ++i) {
-        if (!raws[i])
-            continue;
-        raws[i]->move(raws[i]->x(), tp(l.RawTop[size_t(i)] - 30));
-        if (auto *name = qobject_cast<QLabel *>(raws[i]->property("CaptionLabel").value<QObject *>()))
-            name->move(name->x(), tp(l.RawTop[size_t(i)]));
-    }
-
-    // The file-information rows that the data tab has.
+    // The live-value rows follow the same order; "Time" is in every known variant.
+    std::vector<int> order;
+    for (const SetupTableRow &r : SetupTableRowOrder)
+        order.push_back(r.Value);
+    if (PanelLiveValues)
+        PanelLiveValues->LayoutRows(order, l.VariantKnown ? l.VariantValueMask | 1 : 0);
+    // The file-information rows, top to bottom; the CRC row by the connected device.
     if (PanelFileInfo) {
-        for (int n = 1; n <= 30; ++n)
-            for (const char *name : {"lblFileInfo", "FIValue"})
-                if (auto *w = PanelFileInfo->findChild<QWidget *>(indexed(name, n)))
-                    place(w, l.FileInfoTop[size_t(n)], l.FileInfoTop[size_t(n)] >= 0);
-        for (const char *name : {"lblCRCCheck", "txtCRCCheck"})
-            if (auto *w = PanelFileInfo->findChild<QWidget *>(QString::fromLatin1(name)))
-                place(w, l.CrcTop, l.CrcVisible);
-        for (const char *name : {"lblSynchronisationMode", "txtSynchronisationMode"})
-            if (auto *w = PanelFileInfo->findChild<QWidget *>(QString::fromLatin1(name)))
-                place(w, l.FileSynchronisationTop, true);
-        for (const char *name : {"lblFileInfoBreakTime", "txtBreakTime"})
-            if (auto *w = PanelFileInfo->findChild<QWidget *>(QString::fromLatin1(name)))
-                place(w, l.RecordingBreakTop, true);
+        QList<int> fileRows;
+        for (int n = 0; n <= 30; ++n)
+            if (l.FileInfoTop[size_t(n)] >= 0)
+                fileRows << n;
+        std::sort(fileRows.begin(), fileRows.end(),
+                  [&l](int a, int b) { return l.FileInfoTop[size_t(a)] < l.FileInfoTop[size_t(b)]; });
+        PanelFileInfo->LayoutRows(fileRows, l.CrcVisible);
     }
 
     for (const char *key : {"MEASUREMENT:SAVEAS", "MEASUREMENT:DELETE", "MEASUREMENT:DELETEALL"})

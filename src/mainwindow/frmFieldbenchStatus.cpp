@@ -1,4 +1,6 @@
 #include "mainwindow/frmFieldbench.h"
+
+#include "displays/LiveValueBoard.h"
 #include "mainwindow/ServicePanel.h"
 
 #include "link/AppContext.h"
@@ -150,25 +152,9 @@ void frmFieldbench::SetExportCommand(int condition, bool enable) {
     applyCommandOffer(QStringLiteral("MEASUREMENT:SAVEAS"), o.Visible, o.Enabled);
 }
 
-void frmFieldbench::EnableFileCommands(bool enable) {
-    // Without the stored-measurement list's selection, export and delete follow the flag alone.
-    const bool is2144 = m_records.DeviceState.DeviceType == 2144;
-    for (const char *key : {"MEASUREMENT:DELETE", "MEASUREMENT:SAVEAS", "MEASUREMENT:DELETEALL"})
-        if (QAction *a = CommandItem(QString::fromLatin1(key)))
-            a->setEnabled(enable);
-    if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:RESET_ID"))) {
-        a->setVisible(is2144);
-        a->setEnabled(enable && is2144);
-    }
-}
-
 void frmFieldbench::setDisplayValueBackColors() {
-    const QColor c(ValueBackColor & 0xFF, (ValueBackColor >> 8) & 0xFF, (ValueBackColor >> 16) & 0xFF);
-    for (QLabel *label : DisplayValue) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::Window, c);
-        label->setPalette(p);
-    }
+    for (int row = 0; row < LiveValueRowCount; ++row)
+        PanelLiveValues->SetValueBackColor(row, ValueBackColor);
 }
 
 void frmFieldbench::ClearDeviceInformation() {
@@ -214,7 +200,8 @@ void frmFieldbench::ClearDeviceInformation() {
         o->setAutoExclusive(true);
     }
     for (QLabel *l : {lblBatteryVoltage[0], lblBatteryVoltage[1], lblCPUVoltage, lblAnalogVoltage,
-                      lblConfigurationFlashState, RawValueLA, RawValueLC, RawValueLCpeak})
+                      lblConfigurationFlashState, PanelLiveValues->RawValue[0], PanelLiveValues->RawValue[1],
+                      PanelLiveValues->RawValue[2]})
         l->setText(none);
 
     FillingControls = true;

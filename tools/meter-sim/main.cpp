@@ -58,7 +58,10 @@ int main(int argc, char **argv) {
     const QCommandLineOption withhold(QStringLiteral("withhold"),
                                       QStringLiteral("Carry out the command KW but send no reply (repeatable)."),
                                       QStringLiteral("KW"));
-    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace, withhold});
+    const QCommandLineOption large(QStringLiteral("large-measurement"),
+                                   QStringLiteral("Store one more measurement of <bytes> bytes."), QStringLiteral("bytes"),
+                                   QStringLiteral("0"));
+    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace, large, withhold});
     cli.process(app);
 
     SimMeter sim;
@@ -84,6 +87,8 @@ int main(int argc, char **argv) {
         sim.device.state = 11;
     // Stored measurements for the list, information and transfer commands.
     SimStoredMeasurements::of(sim).addDemoMeasurements();
+    if (const int bytes = cli.value(large).toInt(); bytes > 0)
+        SimStoredMeasurements::of(sim).addLargeMeasurement(bytes);
 
     if (!sim.start()) {
         QTextStream(stderr) << "cannot open a pseudo-terminal\n";
