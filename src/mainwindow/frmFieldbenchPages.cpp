@@ -34,6 +34,13 @@
 namespace {
 
 
+QLabel *valueLabel(QWidget *parent, const char *name) {
+    auto *l = new QLabel(QStringLiteral("---"), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
 } // namespace
 
 void frmFieldbench::buildWidgets() {

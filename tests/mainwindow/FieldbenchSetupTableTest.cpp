@@ -3,6 +3,7 @@
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "meter-sim/SimMeter.h"
+#include "setup/SetupPopupList.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
 #include "platform/RegistryStore.h"
@@ -201,6 +202,123 @@ TEST(FieldbenchSetupOnMeter, TheTableShowsTheMetersSetup)
         program->UnloadForm(StartupParts::MainWindow);
         program.reset();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The cells' pop-up list on the real widgets.
+TEST(FieldbenchSetupEditing, ListFollowsThePointerAndAppliesOnAPress)
+{
+    SelectorRig rig;
+    frmFieldbench &w = rig.window();
+    LabelDeviceSettings *cell = w.SetupWidgets().lblStorageSetting[1];
+    SetupPopupList *list = w.CellList();
+    QTest::mouseClick(cell, Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->count(), 4);
+    EXPECT_EQ(list->height(), TwipsToPixels(1040));
+    EXPECT_TRUE(cell->SelectedFrameVisible());
+    EXPECT_GT(list->y(), cell->mapTo(&w, QPoint(0, cell->height())).y());
+    const QRect row2 = list->visualItemRect(list->item(2));
+    QTest::mouseMove(list->viewport(), row2.center());
+    EXPECT_EQ(list->currentRow(), 2);
+    QTest::mouseMove(list->viewport(), QPoint(row2.center().x(), list->viewport()->height() - 2));
+    EXPECT_EQ(list->currentRow(), 2); // below the last row the selection stays
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, row2.center());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(cell->SelectedFrameVisible());
+    EXPECT_EQ(cell->Caption(), "125 ms");
+    EXPECT_EQ(rig.setup().SetupList.N(), 2); // the first edit moved into a copy
+
+    // Esc and a second click close without applying; opening another list closes the first.
+    QTest::mouseClick(cell, Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(cell->Caption(), "125 ms");
+    QTest::mouseClick(cell, Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible());
+    QTest::mouseClick(cell, Qt::LeftButton);
+    EXPECT_FALSE(list->isVisible());
+    QTest::mouseClick(cell, Qt::LeftButton);
+    QTest::mouseClick(w.SetupWidgets().lblPeakLevelSetting[1], Qt::LeftButton);
+    EXPECT_EQ(list->Owner(), w.SetupWidgets().lblPeakLevelSetting[1]);
+    EXPECT_FALSE(cell->SelectedFrameVisible());
+    QTest::keyClick(list, Qt::Key_Escape);
+
+    // Without a port a box click toggles the box but marks nothing.
+    rig.program->Records().DeviceState.ConnectState = 0;
+    pickEntry(w, 1);
+    w.SetupWidgets().chkEnableKernoDisplay[6]->click();
+    EXPECT_EQ(rig.setup().SetupList.N(), 2);
+    EXPECT_EQ(rig.setup().ShownSetup, 1);
+}
+
+TEST(FieldbenchSetupFiles, OpenAndSave)
+{
+    SelectorRig rig;
+    frmFieldbench &w = rig.window();
+    SetupModule &s = rig.setup();
+    const QString folder = rig.env.path() + "/conf";
+    QDir().mkpath(folder);
+    s.DefaultConfigurationPath = folder;
+    s.SetupList[1].PeakThreshold[1] = 97;
+    w.ShowSetup(1);
+
+    // Save of the device's setup proposes the dated name; ".xml" is appended.
+    rig.prompts.dialogAnswers.push_back(folder + "/Mine");
+    w.cmdSaveSetup_Click();
+    ASSERT_EQ(rig.prompts.dialogs.size(), 1);
+    const TestPrompts::Dialog d = rig.prompts.dialogs.back();
+    EXPECT_EQ(d.title, "Save configuration as");
+    EXPECT_EQ(d.fileName, "Configuration " + QDate::currentDate().toString("yyyyMMdd") + ".xml");
+    EXPECT_EQ(d.initialFolder, folder);
+    EXPECT_EQ(d.filter, QString("Configuration File (*.xml)") + QChar(0) + "*.xml");
+    ASSERT_EQ(s.SetupList.N(), 2);
+    EXPECT_EQ(s.SetupList[2].SourcePath, folder + "/Mine.xml");
+    EXPECT_EQ(s.SetupList[2].SetupName, "Mine");
+    EXPECT_EQ(s.SetupList[2].PeakThreshold[1], 97);
+    // Over a listed path: still one entry; the file's own name is proposed for it.
+    w.ShowSetup(2);
+    rig.prompts.dialogAnswers.push_back(folder + "/Mine.xml");
+    w.cmdSaveSetup_Click();
+    EXPECT_EQ(rig.prompts.dialogs.back().fileName, "Mine.xml");
+    EXPECT_EQ(rig.prompts.dialogs.back().initialFolder, folder);
+    EXPECT_EQ(s.SetupList.N(), 2);
+    // A failed write is reported and changes nothing.
+    rig.prompts.dialogAnswers.push_back(folder + "/missing/Other.xml");
+    w.cmdSaveSetup_Click();
+    EXPECT_EQ(s.SetupList.N(), 2);
+    ASSERT_FALSE(rig.prompts.asked.isEmpty());
+    EXPECT_EQ(rig.prompts.asked.back().prompt, "Error during save " + folder + "/missing/Other.xml!");
+
+    // Open: a listed path replaces its entry and shows it; the table is the saved one.
+    s.SetupList[2].PeakThreshold[1] = 130;
+    rig.prompts.dialogAnswers.push_back(folder + "/Mine.xml");
+    w.cmdOpenSetup_Click();
+    EXPECT_EQ(rig.prompts.dialogs.back().title, "Load configuration");
+    EXPECT_EQ(rig.prompts.dialogs.back().fileName, "");
+    EXPECT_EQ(s.SetupList.N(), 2);
+    EXPECT_EQ(s.ShownSetup, 2);
+    EXPECT_EQ(w.SetupWidgets().lblPeakLevelSetting[1]->Caption(), "> 97 dB");
+    // A broken file: the message, nothing added.
+    QFile broken(folder + "/Broken.xml");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<Setup><Version>");
+    broken.close();
+    const qsizetype messages = rig.prompts.asked.size();
+    rig.prompts.dialogAnswers.push_back(folder + "/Broken.xml");
+    w.cmdOpenSetup_Click();
+    EXPECT_EQ(s.SetupList.N(), 2);
+    ASSERT_EQ(rig.prompts.asked.size(), messages + 1);
+    EXPECT_EQ(rig.prompts.asked.back().prompt, "Error during load " + folder + "/Broken.xml!");
+    // Cancel does nothing.
+    rig.prompts.dialogAnswers.push_back(std::nullopt);
+    w.cmdOpenSetup_Click();
+    EXPECT_EQ(s.SetupList.N(), 2);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "session/Session.h"
 #include "setup/SetupPopupList.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -149,6 +150,40 @@ TEST(SetupTransferOnMeter, StrayReplyDoesNotAdvance)
     EXPECT_EQ(m.fromSdc().size(), 1) << m.fromSdc().join('|').toStdString();
     ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1; }, 8000));
     EXPECT_EQ(m.fromSdc().mid(0, 3).join('|').count('|'), 2);
+}
+
+} // namespace
+
+namespace {
+
+// A linked edit on the meter's setup, and a storage list open under its cell, as a picture for review.
+TEST(SetupEditingOnMeter, OpenListAndLinkedCellsPicture)
+{
+    MeterProgram m;
+    ASSERT_TRUE(m.start(2144, "2.30", "214.4"));
+    frmFieldbench &w = m.window();
+    w.resize(1000, 1250);
+    const CellRef display11{CellFamily::Display, 11};
+    const ListOffer offer = w.SetupEdit->Offer(display11);
+    const auto at = std::find(offer.Codes.begin(), offer.Codes.end(), 6);
+    ASSERT_NE(at, offer.Codes.end());
+    w.SetupEdit->Apply(display11, int(at - offer.Codes.begin()));
+    w.ShowSetupTableCells();
+    const SetupTableWidgets &t = w.SetupWidgets();
+    EXPECT_EQ(t.lblDisplaySetting[10]->BackColor(), ColorOfBgr(0xC0C0FF));
+    EXPECT_EQ(t.lblDisplaySetting[12]->Caption(), "1 sec");
+    QTest::mouseClick(t.lblStorageSetting[13], Qt::LeftButton);
+    ASSERT_TRUE(w.CellList()->isVisible());
+    QTest::qWait(50);
+    const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(w.grab().save(folder + QStringLiteral("/setup-2144-editing.png")));
+    // Five ticks of the session monitor bring the window colour back.
+    Session &s = *m.program->DeviceSession();
+    for (int i = 0; i < 5; ++i)
+        w.RunSessionCountdowns();
+    (void)s;
+    EXPECT_NE(t.lblDisplaySetting[10]->BackColor(), ColorOfBgr(0xC0C0FF));
 }
 
 } // namespace
