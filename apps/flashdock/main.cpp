@@ -2,6 +2,8 @@
 #include "core/Log.h"
 #include "platform/PortTable.h"
 #include "platform/QtPrompts.h"
+#include "platform/QtSerialPort.h"
+#include "updater/FlashdockPort.h"
 #include "platform/SysfsFtdiDriver.h"
 #include "platform/TerminationSignals.h"
 #include "updater/FlashdockContext.h"
@@ -30,12 +32,16 @@ int main(int argc, char **argv)
     ctx.MakerVendorId = MakerVendorId(store, logMalformed);
     PortTable ports(store);
     SysfsFtdiDriver ftdi(store, ports);
-    FlashdockSteps steps(ctx, ftdi);
+    QtSerialPort serial(ports);
+    FlashdockPort port(serial, ctx);
+    FlashdockSteps steps(ctx, ftdi, port);
 
     frmProgramKerno window(ctx, prompts, steps);
-    steps.Attach(window.Sequencer(), window);
+    steps.Attach(window.Sequencer(), window, window, window);
+    window.UnloadPortForm = [&port] { port.CloseCOMPort(); };
     window.Load();
     window.show();
+    port.InitForm();
 
     // A logout or a kill takes the close box's path: the device is restarted when its bootloader runs.
     TerminationSignals endOfSession([&window](int) { window.close(); });
