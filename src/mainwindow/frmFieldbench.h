@@ -1,7 +1,9 @@
 #pragma once
 
+#include "displays/LiveValues.h"
 #include "link/DeviceState.h"
 #include "link/GraphProperties.h"
+#include "link/LinkAnnouncements.h"
 #include "link/MainForm.h"
 #include "mainwindow/BandDisplayStandIn.h"
 #include "setup/ChoiceTables.h"
@@ -23,6 +25,7 @@
 class QAction;
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -39,11 +42,15 @@ class frmCOMx;
 class TaskbarProgress;
 class PictureButton;
 class HistoryGraphView;
+class HistoryGraphPanel;
+class LiveValueBoard;
 class SpectrumView;
 class ServiceFunctions;
 class ServicePanel;
 class frmValidityCheck;
 class DataExport;
+class FileInfoPanel;
+struct LocalFileContext;
 
 // The main window: tabs, command bars, status bar, layout and progress display around the panels of the
 // setup table, the displays, the stored measurements and the device information. It offers the session
@@ -59,7 +66,9 @@ class frmFieldbench : public QMainWindow,
                       public ProgressView,
                       public ServicePanelView,
                       public WindowTimersView,
-                      public GraphPropertiesTarget {
+                      public GraphPropertiesTarget,
+                      public LiveValueView,
+                      public RawLevelView {
     Q_OBJECT
 public:
     frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *parent = nullptr);
@@ -97,6 +106,8 @@ public:
         std::function<QString()> SelectedFtdiSerial;
         // The program settings dialog.
         std::function<void()> ShowProgramSettings;
+        // A click on live value row i asks the device to show it.
+        std::function<void(int row)> DisplayValueClick;
     } Session;
 
     // The state word was shown: clear its change flag, or every "gds" reply would run another tick at once.
@@ -196,6 +207,24 @@ public:
     void DisplayMemoryUsage();
     void DisplayFreeMemory();
 
+    // The stored-measurement list and the file information panel of the Data tab.
+    void UpdateStorageFileList() override;
+    void DisplayFileInfo(int index) override;
+    void DisplayTempFileState(int index, int state) override;
+    void DisplayStorageFileTime(int index) override;
+    FileInfoPanel *FileInfo() const { return PanelFileInfo; }
+    // The list's own Tag: the StorageFiles index of the row last clicked, "" when none.
+    QString StorageListTag;
+    bool StorageListHasFocus = false;
+    // The local files of the connected device's measurements.
+    LocalFileContext LocalFiles() const;
+    // The list's events.
+    void lvStorageFiles_ItemClick(QTreeWidgetItem *row);
+    void lvStorageFiles_GotFocus();
+    void lvStorageFiles_LostFocus();
+    bool lvStorageFiles_KeyPress(const QKeyEvent &event); // true when handled
+    QTreeWidgetItem *SelectedStorageRow() const;
+
     // The end of the user's session (logout, a termination signal) ends the program as the user's close does.
     void EndSession();
 
@@ -236,6 +265,29 @@ public:
     void ShowNumericInput(const NumericInputRequest &request) override;
     int InputResult() override;
     double InputValue() override;
+
+    // The live values (frmFieldbenchDisplays.cpp).
+    void DisplayMeasurementValues() override;
+    void SetDisplayValueHighlight(int index, bool highlighted) override;
+    void InitSLMDisplaySources() override;
+    void SetRawValueCaption(RawValueLabel label, const QString &text) override;
+    void SetRawValueForeColor(RawValueLabel label, qint32 colour) override;
+    // What the live-value panel writes beside its rows.
+    void SetValueText(int row, const QString &text) override;
+    void SetValueColor(int row, qint32 colour) override;
+    void SetNameCaption(int row, const QString &text) override;
+    void SetStatusIcon(StatusIcon icon, int number) override;
+    bool MarkerPanelVisible() const override;
+    void SetMarkerPanelVisible(bool visible) override;
+    bool MarkButtonHeld() const override;
+    void SetMarkPicture(const QString &key) override;
+    QString RecordPictureTag() const override;
+    void SetRecordPicture(const RecordPicture &picture) override;
+    void SetLAFnSourceText(int valueIndex, const QString &text) override;
+    // Set each time the setup's options were shown; the live panel relabels its captions from it.
+    bool OptionCaptionsPending = false;
+    LiveValueBoard *LiveValues() const { return PanelLiveValues; }
+    HistoryGraphPanel *HistoryGraph() const { return PanelSLMGraph; }
 
     // The graph properties dialog's OK: apply the record to the display and store it.
     void UpdateHistoryGraphSetup() override;
@@ -302,6 +354,7 @@ private:
     void buildSetupPage();
     void buildDisplayPage();
     void buildStoragePage();
+    void connectStorageList();
     void buildInfoPage();
     void buildAdministrationPage();
     void buildSetupTableRows(int deviceType);
@@ -348,18 +401,15 @@ private:
     QPushButton *cmdSaveSetup = nullptr;
 
     // Display page.
-    QWidget *PanelLiveValues = nullptr;
-    std::vector<QLabel *> DisplayValue;
-    QLabel *RawValueLA = nullptr;
-    QLabel *RawValueLC = nullptr;
-    QLabel *RawValueLCpeak = nullptr;
-    QWidget *PanelSLMGraph = nullptr;
+    LiveValueBoard *PanelLiveValues = nullptr;
+    std::unique_ptr<LiveValuePanel> m_livePanel;
+    HistoryGraphPanel *PanelSLMGraph = nullptr;
     HistoryGraphView *picSLMGraph = nullptr;
     SpectrumView *ThirdOctaveView = nullptr;
     SpectrumView *OctaveView = nullptr;
 
     // Data page.
-    QFrame *PanelFileInfo = nullptr;
+    FileInfoPanel *PanelFileInfo = nullptr;
     QLabel *Image1 = nullptr;
     QTreeWidget *lvStorageFiles = nullptr;
 

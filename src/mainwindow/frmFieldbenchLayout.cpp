@@ -1,4 +1,8 @@
 #include "mainwindow/frmFieldbench.h"
+#include "mainwindow/FileInfoPanel.h"
+
+#include "displays/HistoryGraphPanel.h"
+#include "displays/LiveValueBoard.h"
 
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
@@ -148,8 +152,8 @@ void frmFieldbench::PanelSLMDisplay_Resize() {
 void frmFieldbench::PanelSLMGraph_Resize() {
     if (moving(PanelSLMGraph))
         return;
-    // The graph draws its own axis labels, so it takes the whole panel.
-    picSLMGraph->setGeometry(0, 0, PanelSLMGraph->width(), PanelSLMGraph->height());
+    // Below the trace pickers.
+    picSLMGraph->setGeometry(0, px(300), PanelSLMGraph->width(), std::max(0, PanelSLMGraph->height() - px(300)));
     picSLMGraph->update();
 }
 
@@ -164,8 +168,9 @@ void frmFieldbench::PanelStorageFiles_Resize() {
     QWidget *page = Page(5);
     if (!page)
         return;
-    PanelFileInfo->setGeometry(px(120), px(120), px(2720), std::max(0, page->height() - px(230)));
-    lvStorageFiles->setGeometry(px(2840), px(120), std::max(0, page->width() - px(2720) - px(190)),
+    // The panel is wider than the form's 2720 twips: its labels and dates need the room here.
+    PanelFileInfo->setGeometry(px(120), px(120), px(3900), std::max(0, page->height() - px(230)));
+    lvStorageFiles->setGeometry(px(4020), px(120), std::max(0, page->width() - px(3900) - px(190)),
                                 std::max(0, page->height() - px(230)));
     const int w = std::clamp(PixelsToTwips(lvStorageFiles->width()), -32768, 32767);
     int c1 = w / 4 - 20;
