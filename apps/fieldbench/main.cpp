@@ -5,7 +5,10 @@
 #include "platform/QtPrompts.h"
 #include "platform/TerminationSignals.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QTreeWidget>
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <QWidget>
@@ -69,9 +72,28 @@ int main(int argc, char **argv) {
                 return;
             }
             w->SelectTab(QStringLiteral("Data;5"));
-            QTimer::singleShot(dataSeconds * 1000, &app, [w, dataScreenshot] {
+            QTimer::singleShot(dataSeconds * 1000, &app, [w, dataScreenshot, &app] {
                 w->grab().save(dataScreenshot);
-                w->close();
+                if (!qEnvironmentVariableIsSet("KERNO_DEMO_STORAGE")) {
+                    w->close();
+                    return;
+                }
+                // The user's part on the Data tab: export every listed measurement (each is downloaded), then
+                // delete them all, answering Yes to the questions.
+                w->StorageFileList()->selectAll();
+                w->DownloadSelectedMeasurements();
+                auto *answer = new QTimer(w);
+                QObject::connect(answer, &QTimer::timeout, [] {
+                    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                        if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                            yes->click();
+                });
+                answer->start(300);
+                QTimer::singleShot(6000, &app, [w, &app] {
+                    w->StorageFileList()->selectAll();
+                    w->DeleteSelectedMeasurements();
+                    QTimer::singleShot(6000, &app, [w] { w->close(); });
+                });
             });
         });
     }

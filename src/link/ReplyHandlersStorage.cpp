@@ -167,8 +167,18 @@ void ReplyInterpreter::HandleStorageFileInformation()
     const LocalFileContext lf = localFiles(m_ctx, m_r, m_main);
     cXMLMeasurementInfo info(m_ctx.prompts);
     info.XMLFileName = GetTmpMeasurementInfoXMLFileName(lf, m_r.Storage.StorageFiles, index);
+    bool writeInfo = true;
     if (m_ctx.fileSystem.FileExists(info.XMLFileName)) {
-        info.LoadMeasurementInfo();
+        if (info.LoadMeasurementInfo() != 0) {
+            // Writing over a damaged file would lose the user's texts in it: it is kept aside.
+            const QString damaged = info.XMLFileName + QStringLiteral(".damaged");
+            QFile::remove(damaged);
+            const bool kept = QFile::rename(info.XMLFileName, damaged);
+            writeInfo = kept;
+            m_ctx.WriteLog(LogTime() + QStringLiteral(": GetStorageFileInformation: damaged information file ") +
+                           (kept ? QStringLiteral("kept as ") + damaged : QStringLiteral("could not be kept: ") +
+                                                                             info.XMLFileName));
+        }
     } else {
         file.Operator = lf.DefaultUserName;
         info.setMeasurementOperator(lf.DefaultUserName);
@@ -192,7 +202,8 @@ void ReplyInterpreter::HandleStorageFileInformation()
         file.StorageFileFlags |= StatusComplete;
     info.setMeasurementComplete((file.StorageFileFlags & StatusComplete) ? 1 : 0);
     try {
-        info.SaveMeasurementInfo();
+        if (writeInfo)
+            info.SaveMeasurementInfo();
     } catch (const std::exception &) {
         throw LinkRuntimeError{ErrFileAccess};
     }

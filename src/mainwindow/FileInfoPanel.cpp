@@ -72,6 +72,8 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, boo
 FileInfoPanel::FileInfoPanel(QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("PanelFileInfo"));
     setFrameShape(QFrame::StyledPanel);
+    // An erased or scheduled row hands the focus here, so the list loses it.
+    setFocusPolicy(Qt::ClickFocus);
     AnzFileName = makeLabel(this, QStringLiteral("AnzFileName"), QStringLiteral("---"), true);
     QFont bold = AnzFileName->font();
     bold.setBold(true);

@@ -224,6 +224,10 @@ public:
     void lvStorageFiles_LostFocus();
     bool lvStorageFiles_KeyPress(const QKeyEvent &event); // true when handled
     QTreeWidgetItem *SelectedStorageRow() const;
+    // Every row of the file (of all files for -1) loses its ghosted look.
+    void ClearStorageRowGhost(int index);
+    // The hourglass while the information job runs.
+    void SetBusyCursor(bool busy);
 
     // The end of the user's session (logout, a termination signal) ends the program as the user's close does.
     void EndSession();
@@ -240,10 +244,10 @@ public:
     virtual void StartMeasurement();
     virtual void ContinueMeasurement();
     virtual void PauseMeasurement();
-    virtual void DownloadSelectedMeasurements() {}
-    virtual void DeleteSelectedMeasurements() {}
-    virtual void DeleteAllMeasurements() {}
-    virtual void ResetStorageFileID() {}
+    virtual void DownloadSelectedMeasurements();
+    virtual void DeleteSelectedMeasurements();
+    virtual void DeleteAllMeasurements();
+    virtual void ResetStorageFileID();
     virtual void CopyHistoryGraph() {}
     virtual void ZoomInHistoryGraph() {}
     virtual void ZoomOutHistoryGraph() {}
@@ -372,6 +376,7 @@ private:
     LinkRecords &m_records;
     std::unique_ptr<TaskbarProgress> m_taskbar;
     bool m_loaded = false;
+    bool m_busyCursor = false;
 
     // Command bars: items and bars by key.
     QMap<QString, QAction *> m_items;

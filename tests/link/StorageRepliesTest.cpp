@@ -488,3 +488,30 @@ TEST_F(StorageReplies, EraseReplies)
 }
 
 } // namespace
+
+// A damaged information file is kept aside as "<name>.damaged" (logged) before the answer writes a new one,
+// so the user's texts in it are not lost.
+TEST_F(StorageReplies, DamagedInformationFileIsKeptAside)
+{
+    listFiles();
+    const QString path = GetTmpMeasurementInfoXMLFileName(lf(), files(), 1);
+    const QByteArray damaged("<MeasurementInformation><AdditionalInformation><MeasurementOperator>Ann</Measure");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    feed("gsfi 4 7 E10 258 0 111 0137283C F0\r");
+    EXPECT_EQ(read(path + QStringLiteral(".damaged")), damaged);
+    cXMLMeasurementInfo info;
+    info.XMLFileName = path;
+    EXPECT_EQ(info.LoadMeasurementInfo(), 0);
+    EXPECT_EQ(info.FileSize(), 0x258);
+    EXPECT_TRUE(read(dir.path() + QStringLiteral("/M214_Kerno.log")).contains(".damaged"));
+
+    // A sound file is read and rewritten in place.
+    feed("gsfi 4 7 E10 300 0 111 0137283C F0\r");
+    EXPECT_EQ(read(path + QStringLiteral(".damaged")), damaged);
+    info.LoadMeasurementInfo();
+    EXPECT_EQ(info.FileSize(), 0x300);
+}
