@@ -462,12 +462,12 @@ bool SetupTable::ShowLAFnPercentSetting(int n, int k)
 
 int SetupTable::ThresholdOfCaption(const QString &caption)
 {
-    return int(LeadingNumber(caption.mid(2, 3)));
+    return int(::LeadingNumber(caption.mid(2, 3)));
 }
 
 int SetupTable::PercentOfCaption(const QString &caption)
 {
-    return int(LeadingNumber(caption.left(2)));
+    return int(::LeadingNumber(caption.left(2)));
 }
 
 void SetupTable::StoreSetup(int n)
