@@ -720,6 +720,7 @@ TEST_F(MeasurementReaderTest, SimulatorDemoMeasurements) {
             view.calls.clear();
             const qint16 result = read(f.data);
             ExportSample sample(QStringLiteral("reader-demo-%1-file%2").arg(variant).arg(f.fileId));
+            sample.AddInputs({QDir(env.path()).filePath(QStringLiteral("data.bin"))});
             QFile out(sample.Dir() + QStringLiteral("/summary.txt"));
             out.open(QIODevice::WriteOnly);
             out.write(summary(result).toUtf8());
