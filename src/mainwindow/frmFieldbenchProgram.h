@@ -27,6 +27,7 @@ class ProgramStarter;
 class SessionTimer;
 class DeviceDirectory;
 class DataExport;
+class StorageJobs;
 class ExportView;
 
 // The program's forms for the start routine: the hidden port form with the receive chain, and the main
@@ -87,4 +88,5 @@ private:
     std::unique_ptr<MeasurementControls> m_measurement;
     std::unique_ptr<ExportView> m_exportView;
     std::unique_ptr<DataExport> m_export;
+    std::unique_ptr<StorageJobs> m_storageJobs;
 };
