@@ -18,30 +18,30 @@
 
 namespace {
 
-using Rec = SimDataFileWriter::Record;
+using ReaderRec = SimDataFileWriter::Record;
 
-constexpr int Sec = 256;
+constexpr int ReaderSec = 256;
 
 // A copy of a field of a packed entry, which a reference may not bind to.
 template <typename T>
-T val(T v) {
+T packedValue(T v) {
     return v;
 }
 
-SimTime ticks(qint64 t) {
+SimTime readerTicks(qint64 t) {
     return SimTime{quint32(t / 256), quint8(t % 256)};
 }
 
 // A record with LAF (channel 1) and LAeq (channel 6), or the channels given.
-Rec values(std::initializer_list<int> channels = {1, 6}, int level = 5000) {
-    Rec r;
+ReaderRec readerValues(std::initializer_list<int> channels = {1, 6}, int level = 5000) {
+    ReaderRec r;
     for (int c : channels)
         r.values.insert(c, level + c);
     return r;
 }
 
-Rec stamped(qint64 t, Rec r = values()) {
-    r.timeStamp = ticks(t);
+ReaderRec readerStamped(qint64 t, ReaderRec r = readerValues()) {
+    r.timeStamp = readerTicks(t);
     return r;
 }
 
@@ -96,13 +96,13 @@ public:
     QList<qint64> recordTicks() const {
         QList<qint64> out;
         for (size_t i = 0; i < data.DataRecords.size(); ++i)
-            out << val(data.DataRecords[i].RecordTicks);
+            out << packedValue(data.DataRecords[i].RecordTicks);
         return out;
     }
     QList<qint64> clockTicks() const {
         QList<qint64> out;
         for (size_t i = 0; i < data.DataRecords.size(); ++i)
-            out << val(data.DataRecords[i].ClockTicks);
+            out << packedValue(data.DataRecords[i].ClockTicks);
         return out;
     }
     QStringList events() const {
@@ -192,7 +192,7 @@ public:
         std::function<void(MeasurementReaderTest &, qint16)> check;
     };
 
-    // Runs each case on a fresh engine state and leaves it under build/export-samples/reader-<case>/.
+    // Runs each case on a fresh engine state and leaves it under readerFile/export-samples/reader-<case>/.
     void run(const std::vector<Case> &cases) {
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
@@ -227,32 +227,32 @@ public:
     }
 };
 
-QByteArray build(const std::vector<Rec> &rs, bool end = true, bool wide = false) {
+QByteArray readerFile(const std::vector<ReaderRec> &rs, bool end = true, bool wide = false) {
     SimDataFileWriter w(wide);
-    for (const Rec &r : rs)
+    for (const ReaderRec &r : rs)
         w.add(r);
     if (end)
         w.end();
     return w.bytes();
 }
 
-std::vector<Rec> regular(int n, std::initializer_list<int> channels = {1, 6}) {
-    std::vector<Rec> rs;
+std::vector<ReaderRec> readerRegular(int n, std::initializer_list<int> channels = {1, 6}) {
+    std::vector<ReaderRec> rs;
     for (int i = 0; i < n; ++i)
-        rs.push_back(values(channels, 5000 + i));
+        rs.push_back(readerValues(channels, 5000 + i));
     return rs;
 }
 
 TEST_F(MeasurementReaderTest, EncodedFiles) {
     std::vector<Case> cases = {
-        {"regular", nullptr, [] { return build(regular(5)); }, 0,
+        {"regular", nullptr, [] { return readerFile(readerRegular(5)); }, 0,
          [](MeasurementReaderTest &t, qint16 r) {
              EXPECT_EQ(r, 1);
              EXPECT_EQ(t.recordTicks(), QList<qint64>({256, 512, 768, 1024, 1280}));
              EXPECT_EQ(t.clockTicks(), t.recordTicks());
              EXPECT_EQ(t.flags(1), QList<int>({0, 0, 0, 0, 0}));
              EXPECT_EQ(t.valuesOf(1), QList<qint32>({5001, 5002, 5003, 5004, 5005}));
-             EXPECT_EQ(val(t.data.DataRecords[0].IntervalPosition), 256);
+             EXPECT_EQ(packedValue(t.data.DataRecords[0].IntervalPosition), 256);
              EXPECT_EQ(t.data.DataRecords[0].ValueMask(), 7u | (1u << 3) | (1u << 8));
              EXPECT_EQ(t.data.DataRecords[0].ValueMaskHigh(), 0x38u);
              EXPECT_EQ(t.data.ValueSourcePresent[1], -1);
@@ -266,7 +266,7 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
              EXPECT_EQ(t.rec.DataCrcPresent, 0);
              EXPECT_TRUE(t.messages().isEmpty());
          }},
-        {"no_end_record", nullptr, [] { return build(regular(3), false); }, 0,
+        {"no_end_record", nullptr, [] { return readerFile(readerRegular(3), false); }, 0,
          [](MeasurementReaderTest &t, qint16 r) {
              EXPECT_EQ(r, 1);
              EXPECT_EQ(t.rec.DataMeasurementTime, (DeviceTime{3, 0}));
@@ -275,7 +275,7 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
         {"gap", nullptr,
          [] {
              // LAF misses record 1, LAeq record 3 (before its last).
-             return build({values({1, 6}), values({6}), values({1, 6}), values({1}), values({1, 6})});
+             return readerFile({readerValues({1, 6}), readerValues({6}), readerValues({1, 6}), readerValues({1}), readerValues({1, 6})});
          },
          0,
          [](MeasurementReaderTest &t, qint16) {
@@ -290,8 +290,8 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
              t.rec.StartTime = 3500;
          },
          [] {
-             return build({values({1, 8}), stamped(100 * Sec, values({1})), stamped(105 * Sec, values({8})),
-                           stamped(160 * Sec, values({1}))});
+             return readerFile({readerValues({1, 8}), readerStamped(100 * ReaderSec, readerValues({1})), readerStamped(105 * ReaderSec, readerValues({8})),
+                           readerStamped(160 * ReaderSec, readerValues({1}))});
          },
          0,
          [](MeasurementReaderTest &t, qint16) {
@@ -299,37 +299,37 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
              EXPECT_EQ(t.flags(8), QList<int>({0, 2}));
              QList<qint32> positions;
              for (size_t i = 0; i < t.data.DataRecords.size(); ++i)
-                 positions << val(t.data.DataRecords[i].IntervalPosition);
+                 positions << packedValue(t.data.DataRecords[i].IntervalPosition);
              EXPECT_EQ(positions, QList<qint32>({15360, 921600, 2 * 921600 + 1280, 2 * 921600 + 1280 + 15360}));
          }},
         {"result_only",
          [](MeasurementReaderTest &t) { t.everyChannel(15); },
-         [] { return build({stamped(100 * Sec, values({1})), values({1}), stamped(130 * Sec, values({1}))}); }, 0,
+         [] { return readerFile({readerStamped(100 * ReaderSec, readerValues({1})), readerValues({1}), readerStamped(130 * ReaderSec, readerValues({1}))}); }, 0,
          [](MeasurementReaderTest &t, qint16 r) {
              EXPECT_EQ(r, 1);
              EXPECT_EQ(t.rec.SmallestIntervalCode, 15);
-             EXPECT_EQ(t.recordTicks(), QList<qint64>({100 * Sec, 100 * Sec, 130 * Sec}));
+             EXPECT_EQ(t.recordTicks(), QList<qint64>({100 * ReaderSec, 100 * ReaderSec, 130 * ReaderSec}));
              EXPECT_EQ(t.rec.DataMeasurementTime, (DeviceTime{130, 0}));
          }},
         {"no_stored_channel", [](MeasurementReaderTest &t) { t.everyChannel(1); },
-         [] { return build(regular(2)); }, 0,
+         [] { return readerFile(readerRegular(2)); }, 0,
          [](MeasurementReaderTest &t, qint16 r) {
              EXPECT_EQ(r, 0);
              EXPECT_TRUE(t.messages().isEmpty());
          }},
         {"pause", nullptr,
          [] {
-             Rec start = stamped(3 * Sec, Rec{});
-             start.pause = std::make_pair(quint8(1), ticks(2 * Sec + 128));
-             Rec stop = stamped(3 * Sec, Rec{});
-             stop.pause = std::make_pair(quint8(0), ticks(32 * Sec + 128));
-             return build({values(), values(), start, stop, values(), values()});
+             ReaderRec start = readerStamped(3 * ReaderSec, ReaderRec{});
+             start.pause = std::make_pair(quint8(1), readerTicks(2 * ReaderSec + 128));
+             ReaderRec stop = readerStamped(3 * ReaderSec, ReaderRec{});
+             stop.pause = std::make_pair(quint8(0), readerTicks(32 * ReaderSec + 128));
+             return readerFile({readerValues(), readerValues(), start, stop, readerValues(), readerValues()});
          },
          0,
          [](MeasurementReaderTest &t, qint16) {
              EXPECT_EQ(t.recordTicks(), QList<qint64>({256, 512, 768, 1024}));
              // The pause started half a second after the last record: the clock goes on 30 s later.
-             EXPECT_EQ(t.clockTicks(), QList<qint64>({256, 512, 33 * Sec, 34 * Sec}));
+             EXPECT_EQ(t.clockTicks(), QList<qint64>({256, 512, 33 * ReaderSec, 34 * ReaderSec}));
              EXPECT_EQ(t.flags(1), QList<int>({0, 0, 8, 0}));
              EXPECT_EQ(t.flags(6), QList<int>({0, 0, 8, 0}));
              EXPECT_EQ(t.events(), QStringList({"0@2.128=1", "0@32.128=0"}));
@@ -337,12 +337,12 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
          }},
         {"back_erase_one", nullptr,
          [] {
-             Rec erase = stamped(3 * Sec, Rec{});
-             erase.backErase = ticks(3 * Sec);
-             auto rs = regular(4);
+             ReaderRec erase = readerStamped(3 * ReaderSec, ReaderRec{});
+             erase.backErase = readerTicks(3 * ReaderSec);
+             auto rs = readerRegular(4);
              rs.push_back(erase);
-             rs.push_back(values({1, 6}, 7000));
-             return build(rs);
+             rs.push_back(readerValues({1, 6}, 7000));
+             return readerFile(rs);
          },
          0,
          [](MeasurementReaderTest &t, qint16) {
@@ -354,46 +354,46 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
          }},
         {"back_erase_two", nullptr,
          [] {
-             Rec erase = stamped(2 * Sec, Rec{});
-             erase.backErase = ticks(2 * Sec + 64); // the clock moved: the next samples are marked
-             auto rs = regular(4);
+             ReaderRec erase = readerStamped(2 * ReaderSec, ReaderRec{});
+             erase.backErase = readerTicks(2 * ReaderSec + 64); // the clock moved: the next samples are marked
+             auto rs = readerRegular(4);
              rs.push_back(erase);
-             rs.push_back(values({1, 6}, 7000));
-             return build(rs);
+             rs.push_back(readerValues({1, 6}, 7000));
+             return readerFile(rs);
          },
          0,
          [](MeasurementReaderTest &t, qint16) {
              EXPECT_EQ(t.recordTicks(), QList<qint64>({256, 512, 768}));
-             EXPECT_EQ(t.clockTicks(), QList<qint64>({256, 512, 3 * Sec + 64}));
+             EXPECT_EQ(t.clockTicks(), QList<qint64>({256, 512, 3 * ReaderSec + 64}));
              EXPECT_EQ(t.valuesOf(1), QList<qint32>({5001, 5002, 7001}));
              EXPECT_EQ(t.flags(1), QList<int>({0, 0, 8}));
          }},
         {"back_erase_below_start", nullptr,
          [] {
-             Rec erase = stamped(0, Rec{});
-             erase.backErase = ticks(0);
-             auto rs = regular(3);
+             ReaderRec erase = readerStamped(0, ReaderRec{});
+             erase.backErase = readerTicks(0);
+             auto rs = readerRegular(3);
              rs.push_back(erase);
-             rs.push_back(values({1}, 7000));
-             return build(rs);
+             rs.push_back(readerValues({1}, 7000));
+             return readerFile(rs);
          },
          0,
          [](MeasurementReaderTest &t, qint16) {
              EXPECT_EQ(t.recordTicks(), QList<qint64>({0, 256}));
-             EXPECT_EQ(val(t.data.DataRecords[0].ChannelMask), 0u);
+             EXPECT_EQ(packedValue(t.data.DataRecords[0].ChannelMask), 0u);
              EXPECT_EQ(t.data.DataRecords[0].ValueMask(), 0u);
-             EXPECT_EQ(val(t.data.DataRecords[1].ChannelMask), 2u);
+             EXPECT_EQ(packedValue(t.data.DataRecords[1].ChannelMask), 2u);
              EXPECT_EQ(t.valuesOf(1), QList<qint32>({7001}));
          }},
         {"back_erase_300",
          [](MeasurementReaderTest &t) { t.everyChannel(2); }, // 62.5 ms
          [] {
-             Rec erase = stamped(50 * 16, Rec{});
-             erase.backErase = ticks(50 * 16);
-             auto rs = regular(300);
+             ReaderRec erase = readerStamped(50 * 16, ReaderRec{});
+             erase.backErase = readerTicks(50 * 16);
+             auto rs = readerRegular(300);
              rs.push_back(erase);
-             rs.push_back(values({1, 6}, 7000));
-             return build(rs);
+             rs.push_back(readerValues({1, 6}, 7000));
+             return readerFile(rs);
          },
          0,
          [](MeasurementReaderTest &t, qint16 r) {
@@ -405,11 +405,11 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
         {"back_erase_beyond_ring",
          [](MeasurementReaderTest &t) { t.everyChannel(2); },
          [] {
-             Rec erase = stamped(16, Rec{});
-             erase.backErase = ticks(16);
-             auto rs = regular(5000, {1});
+             ReaderRec erase = readerStamped(16, ReaderRec{});
+             erase.backErase = readerTicks(16);
+             auto rs = readerRegular(5000, {1});
              rs.push_back(erase);
-             return build(rs);
+             return readerFile(rs);
          },
          0,
          [](MeasurementReaderTest &t, qint16 r) {
@@ -418,9 +418,9 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
          }},
         {"not_stored", nullptr,
          [] {
-             Rec skipped = values({1, 2}, 6000);
+             ReaderRec skipped = readerValues({1, 2}, 6000);
              skipped.notStored = true;
-             return build({values(), skipped, values()});
+             return readerFile({readerValues(), skipped, readerValues()});
          },
          0,
          [](MeasurementReaderTest &t, qint16) {
@@ -433,22 +433,22 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
          }},
         {"time_stamp_only", nullptr,
          [] {
-             Rec power = stamped(50 * Sec, Rec{});
-             power.power = std::make_pair(quint8(3), ticks(20 * Sec));
-             return build({values(), stamped(10 * Sec, Rec{}), values(), power, values()});
+             ReaderRec power = readerStamped(50 * ReaderSec, ReaderRec{});
+             power.power = std::make_pair(quint8(3), readerTicks(20 * ReaderSec));
+             return readerFile({readerValues(), readerStamped(10 * ReaderSec, ReaderRec{}), readerValues(), power, readerValues()});
          },
          0,
          [](MeasurementReaderTest &t, qint16) {
              // The bare stamp moves the time, the one with a power item does not.
-             EXPECT_EQ(t.recordTicks(), QList<qint64>({256, 11 * Sec, 12 * Sec}));
+             EXPECT_EQ(t.recordTicks(), QList<qint64>({256, 11 * ReaderSec, 12 * ReaderSec}));
              EXPECT_EQ(t.flags(1), QList<int>({0, 1, 0}));
              EXPECT_EQ(t.events(), QStringList({"4@20.0=3"}));
          }},
-        {"end_record_alone", nullptr, [] { return build({}); }, 0,
+        {"end_record_alone", nullptr, [] { return readerFile({}); }, 0,
          [](MeasurementReaderTest &t, qint16 r) {
              EXPECT_EQ(r, 1);
              EXPECT_EQ(t.data.DataRecords.size(), 1u);
-             EXPECT_EQ(val(t.data.DataRecords[0].ChannelMask), 0u);
+             EXPECT_EQ(packedValue(t.data.DataRecords[0].ChannelMask), 0u);
              EXPECT_EQ(t.rec.DataMeasurementTime, (DeviceTime{1, 0}));
              EXPECT_EQ(t.rec.DataMeasurementTimeValid, -1);
              EXPECT_EQ(t.rec.DataEndTimeValid, 0);
@@ -460,16 +460,16 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
                  third << qint16(b == 0 ? -1999 : 2000 + 37 * b - (b % 3) * 600);
              for (int b = 0; b < 11; ++b)
                  octave << qint16(4000 + b);
-             Rec k1 = values({1});
+             ReaderRec k1 = readerValues({1});
              k1.spectrum = SimDataFileWriter::Spectrum{1, third, {}};
-             Rec k2 = values({1});
+             ReaderRec k2 = readerValues({1});
              QList<qint16> third2 = third;
              third2[5] = 32767;
              third2[6] = -32768;
              k2.spectrum = SimDataFileWriter::Spectrum{2, third2, {}};
-             Rec k17 = values({1});
+             ReaderRec k17 = readerValues({1});
              k17.spectrum = SimDataFileWriter::Spectrum{17, octave, {}};
-             return build({k1, k2, k17});
+             return readerFile({k1, k2, k17});
          },
          0,
          [](MeasurementReaderTest &t, qint16 r) {
@@ -489,9 +489,9 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
         {"spectrum_delta_overflow", nullptr,
          [] {
              // First pair whole 32767 and 32767, second pair's first value one above.
-             Rec k2 = values({1});
+             ReaderRec k2 = readerValues({1});
              k2.spectrum = SimDataFileWriter::Spectrum{2, {}, QByteArray::fromHex("88ff7fff7f" "0001")};
-             return build({values({1}), k2});
+             return readerFile({readerValues({1}), k2});
          },
          0,
          [](MeasurementReaderTest &t, qint16 r) {
@@ -501,11 +501,11 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
         {"unknown_content",
          [](MeasurementReaderTest &t) { t.records.DeviceState.DeviceType = 2144; },
          [] {
-             Rec odd = values({1});
+             ReaderRec odd = readerValues({1});
              odd.spectrum = SimDataFileWriter::Spectrum{9, {}, {}};
              odd.countedBits = true;
              odd.unknownItems = 0x60;
-             Rec top = values({1});
+             ReaderRec top = readerValues({1});
              top.spectrum = SimDataFileWriter::Spectrum{17, {1, 2, 3}, {}};
              top.spectrumByTopBit = true;
              SimDataFileWriter w(true);
@@ -520,32 +520,32 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
              EXPECT_EQ(t.data.SpectrumSamples.size(), 2u);
              EXPECT_EQ(t.data.SpectrumSamples[1].Bands[2], 3);
              EXPECT_EQ(t.data.ValueSourcePresent[28], -1);
-             EXPECT_EQ(val(t.data.DataRecords[0].ChannelMask), (1u << 30) | 2u);
+             EXPECT_EQ(packedValue(t.data.DataRecords[0].ChannelMask), (1u << 30) | 2u);
              QFile log(QDir(t.env.path()).filePath(QStringLiteral("M214_Kerno.log")));
              ASSERT_TRUE(log.open(QIODevice::ReadOnly));
              EXPECT_EQ(log.readAll().count("read as nothing"), 1);
          }},
         {"wide_mask_off_2144", nullptr,
-         [] { return build({values({1, 16, 27}), values({1, 16, 27})}); }, 0,
+         [] { return readerFile({readerValues({1, 16, 27}), readerValues({1, 16, 27})}); }, 0,
          [](MeasurementReaderTest &t, qint16) {
              EXPECT_EQ(t.valuesOf(27), QList<qint32>({5027, 5027}));
              EXPECT_EQ(t.data.DataRecords[0].ValueMask(), 7u | (1u << 3) | (1u << 18) | (1u << 29));
          }},
         {"long_values", nullptr,
          [] {
-             Rec r = values({1});
+             ReaderRec r = readerValues({1});
              r.values.insert(11, -123456789);
-             return build({r});
+             return readerFile({r});
          },
          0,
          [](MeasurementReaderTest &t, qint16) { EXPECT_EQ(t.valuesOf(11), QList<qint32>({-123456789})); }},
         {"crc_good", nullptr,
          [] {
-             Rec check = Rec{};
+             ReaderRec check = ReaderRec{};
              check.checkItem = true;
-             auto rs = regular(3);
+             auto rs = readerRegular(3);
              rs.push_back(check);
-             return build(rs);
+             return readerFile(rs);
          },
          0,
          [](MeasurementReaderTest &t, qint16 r) {
@@ -556,13 +556,13 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
          }},
         {"crc_bad", nullptr,
          [] {
-             Rec check = Rec{};
+             ReaderRec check = ReaderRec{};
              check.checkItem = true;
              check.checkValue = 0x1234;
-             auto rs = regular(3);
+             auto rs = readerRegular(3);
              rs.push_back(check);
-             rs.push_back(values());
-             return build(rs);
+             rs.push_back(readerValues());
+             return readerFile(rs);
          },
          0,
          [](MeasurementReaderTest &t, qint16 r) {
@@ -572,7 +572,7 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
              EXPECT_EQ(t.messages(), QStringList({"message=CRC-Error inside storage file data!"}));
              EXPECT_EQ(t.data.DataRecords.size(), 4u); // the read went on
          }},
-        {"header_pass_limit", nullptr, [] { return build(regular(20)); }, 10,
+        {"header_pass_limit", nullptr, [] { return readerFile(readerRegular(20)); }, 10,
          [](MeasurementReaderTest &t, qint16 r) {
              EXPECT_EQ(r, 1);
              EXPECT_EQ(t.valuesOf(1).mid(0, 10),
@@ -581,11 +581,11 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
          }},
         {"header_pass_firmware", nullptr,
          [] {
-             Rec head = stamped(0, Rec{});
+             ReaderRec head = readerStamped(0, ReaderRec{});
              head.information = std::make_pair(quint8(1), qint32(0x021E05));
-             auto rs = regular(5);
+             auto rs = readerRegular(5);
              rs.insert(rs.begin(), head);
-             return build(rs);
+             return readerFile(rs);
          },
          10,
          [](MeasurementReaderTest &t, qint16 r) {
@@ -595,14 +595,14 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
          }},
         {"information", nullptr,
          [] {
-             std::vector<Rec> rs;
+             std::vector<ReaderRec> rs;
              const qint32 v[] = {0, 0x010203, 1234, 5678, 2, 0x422A0000, 1, 77};
              for (int id = 1; id <= 7; ++id) {
-                 Rec r = values({1});
+                 ReaderRec r = readerValues({1});
                  r.information = std::make_pair(quint8(id), v[id]);
                  rs.push_back(r);
              }
-             return build(rs);
+             return readerFile(rs);
          },
          0,
          [](MeasurementReaderTest &t, qint16 r) {
@@ -618,23 +618,23 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
          }},
         {"sensitivity_short", nullptr,
          [] {
-             Rec r = values({1});
+             ReaderRec r = readerValues({1});
              r.information = std::make_pair(quint8(5), qint32(0x0FFFFFFF));
-             return build({r});
+             return readerFile({r});
          },
          0, [](MeasurementReaderTest &t, qint16) { EXPECT_EQ(t.rec.MicrophoneSensitivity, 0.0f); }},
         {"connection_overflow", nullptr,
          [] {
-             Rec r = values({1});
+             ReaderRec r = readerValues({1});
              r.information = std::make_pair(quint8(4), qint32(40000));
-             return build({values({1}), r});
+             return readerFile({readerValues({1}), r});
          },
          0,
          [](MeasurementReaderTest &t, qint16 r) {
              EXPECT_EQ(r, 0);
              EXPECT_EQ(t.messages(), QStringList({"message=Error during data export!"}));
          }},
-        {"cut_off_record", nullptr, [] { return build(regular(3), false).chopped(1); }, 0,
+        {"cut_off_record", nullptr, [] { return readerFile(readerRegular(3), false).chopped(1); }, 0,
          [](MeasurementReaderTest &t, qint16 r) {
              EXPECT_EQ(r, 0);
              EXPECT_EQ(t.messages(), QStringList({"message=Error during data export!"}));
@@ -644,30 +644,30 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
              EXPECT_TRUE(log.readAll().contains(": ReadMeasurementData: 62"));
          }},
         {"end_record_cut", [](MeasurementReaderTest &t) { t.records.DeviceState.DeviceType = 2144; },
-         [] { return build(regular(2), true, true).chopped(3); }, 0,
+         [] { return readerFile(readerRegular(2), true, true).chopped(3); }, 0,
          [](MeasurementReaderTest &t, qint16 r) {
              EXPECT_EQ(r, 1);
              EXPECT_EQ(t.rec.DataMeasurementTime, (DeviceTime{3, 0}));
          }},
         {"merge_last_two", nullptr,
-         [] { return build({values({1, 6}), values({1}), stamped(2 * Sec, values({2}))}); }, 0,
+         [] { return readerFile({readerValues({1, 6}), readerValues({1}), readerStamped(2 * ReaderSec, readerValues({2}))}); }, 0,
          [](MeasurementReaderTest &t, qint16) {
              EXPECT_EQ(t.recordTicks(), QList<qint64>({256, 512}));
-             EXPECT_EQ(val(t.data.DataRecords[1].ChannelMask), 0b111u);
+             EXPECT_EQ(packedValue(t.data.DataRecords[1].ChannelMask), 0b111u);
              EXPECT_EQ(t.flags(2), QList<int>({4}));
          }},
         {"marker", nullptr,
          [] {
-             auto rs = regular(4);
+             auto rs = readerRegular(4);
              rs[1].marker = true;
              rs[2].marker = true;
-             return build(rs);
+             return readerFile(rs);
          },
          0,
          [](MeasurementReaderTest &t, qint16) {
              EXPECT_EQ(t.events(), QStringList({"3@2.0=-1", "3@4.0=0"}));
-             EXPECT_EQ(val(t.data.DataRecords[1].RecordFlags) & 0x10, 0x10);
-             EXPECT_EQ(val(t.data.DataRecords[3].RecordFlags) & 0x10, 0);
+             EXPECT_EQ(packedValue(t.data.DataRecords[1].RecordFlags) & 0x10, 0x10);
+             EXPECT_EQ(packedValue(t.data.DataRecords[3].RecordFlags) & 0x10, 0);
          }},
         {"missing_file", nullptr, [] { return QByteArray(); }, 0,
          [](MeasurementReaderTest &t, qint16 r) {
@@ -687,14 +687,14 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
 // A measurement past 2^22 seconds (48 days) keeps its samples in place: no gaps at the wrap.
 TEST_F(MeasurementReaderTest, LongMeasurementKeepsItsTimeAxis) {
     everyChannel(14); // one hour
-    std::vector<Rec> rs;
-    rs.push_back(stamped((qint64(1) << 22) * Sec - 3600 * Sec, values({1})));
+    std::vector<ReaderRec> rs;
+    rs.push_back(readerStamped((qint64(1) << 22) * ReaderSec - 3600 * ReaderSec, readerValues({1})));
     for (int i = 0; i < 4; ++i)
-        rs.push_back(values({1}));
+        rs.push_back(readerValues({1}));
     rs[0].values.insert(1, 1);
-    ASSERT_EQ(read(build(rs)), 1);
+    ASSERT_EQ(read(readerFile(rs)), 1);
     EXPECT_EQ(flags(1), QList<int>({1, 0, 0, 0, 0}));
-    EXPECT_EQ(val(data.DataRecords[4].RecordTicks), (qint64(1) << 22) * Sec + 3 * 3600 * Sec);
+    EXPECT_EQ(packedValue(data.DataRecords[4].RecordTicks), (qint64(1) << 22) * ReaderSec + 3 * 3600 * ReaderSec);
     EXPECT_EQ(rec.DataMeasurementTime.Seconds, (1 << 22) + 4 * 3600);
 }
 
@@ -736,9 +736,9 @@ TEST_F(MeasurementReaderTest, SimulatorDemoMeasurements) {
             EXPECT_EQ(data.SampleCount(1), n);
             // Back-erase: the records after it continue the kept one by one interval.
             for (size_t i = 1; i < n; ++i)
-                ASSERT_EQ(val(data.DataRecords[i].RecordTicks) - val(data.DataRecords[i - 1].RecordTicks), step) << i;
+                ASSERT_EQ(packedValue(data.DataRecords[i].RecordTicks) - packedValue(data.DataRecords[i - 1].RecordTicks), step) << i;
             EXPECT_EQ(data.SpectrumSamples.size(), size_t(n * step / 256));
-            EXPECT_EQ(val(data.DataRecords[n - 1].ClockTicks) - val(data.DataRecords[n - 1].RecordTicks), 30 * Sec);
+            EXPECT_EQ(packedValue(data.DataRecords[n - 1].ClockTicks) - packedValue(data.DataRecords[n - 1].RecordTicks), 30 * ReaderSec);
             QStringList types;
             for (const QString &e : events())
                 types << e.section(u'@', 0, 0);

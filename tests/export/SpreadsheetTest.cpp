@@ -14,26 +14,26 @@
 
 namespace {
 
-QByteArray readAll(const QString &path) {
+QByteArray sheetFileBytes(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeAll(const QString &path, const QByteArray &bytes) {
+void writeSheetFile(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(bytes);
 }
 
 // A saved workbook as text for the checks: UTF-16 turned into UTF-8.
-QString text(const QByteArray &bytes) {
+QString sheetText(const QByteArray &bytes) {
     if (bytes.startsWith("\xFF\xFE"))
         return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     return QString::fromUtf8(bytes);
 }
 
 // Worksheet name -> rows, each row its cells as "text" or "#index:text", in document order.
-std::vector<std::pair<QString, QStringList>> sheets(const QByteArray &bytes) {
+std::vector<std::pair<QString, QStringList>> sheetRows(const QByteArray &bytes) {
     std::vector<std::pair<QString, QStringList>> out;
     pugi::xml_document doc;
     if (!doc.load_buffer(bytes.constData(), size_t(bytes.size())))
@@ -120,14 +120,14 @@ public:
     void keep(const QString &name, const QByteArray &before) {
         ExportSample sample(QStringLiteral("spreadsheet-") + name);
         if (!before.isNull())
-            writeAll(sample.Dir() + QStringLiteral("/before.xml"), before);
-        writeAll(sample.Dir() + QStringLiteral("/calls.txt"), calls.join(u'\n').toUtf8() + '\n');
+            writeSheetFile(sample.Dir() + QStringLiteral("/before.xml"), before);
+        writeSheetFile(sample.Dir() + QStringLiteral("/calls.txt"), calls.join(u'\n').toUtf8() + '\n');
         if (QFile::exists(file))
-            writeAll(sample.Dir() + QStringLiteral("/after.xml"), readAll(file));
+            writeSheetFile(sample.Dir() + QStringLiteral("/after.xml"), sheetFileBytes(file));
     }
 };
 
-const QByteArray Head = "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+const QByteArray SheetHead = "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
                         "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n";
 
 TEST_F(SpreadsheetTest, ExampleMatchesItsGoldenFile) {
@@ -138,9 +138,9 @@ TEST_F(SpreadsheetTest, ExampleMatchesItsGoldenFile) {
         ASSERT_EQ(s.save(), 1);
     }
     keep(QStringLiteral("example"), QByteArray());
-    const QByteArray golden = readAll(QStringLiteral(KERNO_TEST_DATA "/spreadsheet/example.xml"));
+    const QByteArray golden = sheetFileBytes(QStringLiteral(KERNO_TEST_DATA "/spreadsheet/example.xml"));
     ASSERT_FALSE(golden.isEmpty());
-    EXPECT_EQ(readAll(file).toStdString(), golden.toStdString());
+    EXPECT_EQ(sheetFileBytes(file).toStdString(), golden.toStdString());
 }
 
 TEST_F(SpreadsheetTest, EdgeCases) {
@@ -150,7 +150,7 @@ TEST_F(SpreadsheetTest, EdgeCases) {
         std::function<void(Script &)> calls;
         std::function<void(SpreadsheetTest &, const QByteArray &after)> check;
     };
-    const QByteArray twoResults = Head +
+    const QByteArray twoResults = SheetHead +
                                   "<Worksheet ss:Name=\"R\"><Table><Row><Cell><Data ss:Type=\"String\">old1</Data>"
                                   "</Cell></Row></Table></Worksheet>\n"
                                   "<Worksheet ss:Name=\"Other\"><Table/></Worksheet>\n"
@@ -158,7 +158,7 @@ TEST_F(SpreadsheetTest, EdgeCases) {
                                   "ss:ExpandedColumnCount=\"1\"><Row><Cell><Data ss:Type=\"String\">old2</Data>"
                                   "</Cell></Row></Table></Worksheet>\n"
                                   "<Worksheet ss:Name=\"R\"/>\n</Workbook>\n";
-    const QByteArray styled = Head +
+    const QByteArray styled = SheetHead +
                               "<Styles><Style ss:ID=\"s62\"><NumberFormat ss:Format=\"0.0\"/></Style>"
                               "<Style ss:ID=\"s70\"/><Style ss:ID=\"Default\"/><Style ss:ID=\"s5\"/></Styles>\n"
                               "<Worksheet ss:Name=\"R\"><Table/></Worksheet>\n</Workbook>\n";
@@ -181,7 +181,7 @@ TEST_F(SpreadsheetTest, EdgeCases) {
          [](SpreadsheetTest &, const QByteArray &after) {
              EXPECT_TRUE(after.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?mso-application"));
          }},
-        {"malformed", Head + "<Worksheet>\n",
+        {"malformed", SheetHead + "<Worksheet>\n",
          [](Script &s) {
              EXPECT_EQ(s.open(), 0);
              int raised = 0;
@@ -216,7 +216,7 @@ TEST_F(SpreadsheetTest, EdgeCases) {
              s.save();
          },
          [](SpreadsheetTest &, const QByteArray &after) {
-             const auto got = sheets(after);
+             const auto got = sheetRows(after);
              ASSERT_EQ(got.size(), 2u);
              EXPECT_EQ(got[0].first, QStringLiteral("Other"));
              EXPECT_EQ(got[1].second, QStringList({"new"}));
@@ -235,7 +235,7 @@ TEST_F(SpreadsheetTest, EdgeCases) {
              s.save();
          },
          [](SpreadsheetTest &, const QByteArray &after) {
-             const auto got = sheets(after);
+             const auto got = sheetRows(after);
              ASSERT_EQ(got.size(), 4u);
              EXPECT_EQ(got[3].second, QStringList({"old2", "added"}));
              EXPECT_EQ(got[0].second, QStringList({"old1"}));
@@ -273,7 +273,7 @@ TEST_F(SpreadsheetTest, EdgeCases) {
              s.save();
          },
          [](SpreadsheetTest &, const QByteArray &after) {
-             const auto got = sheets(after);
+             const auto got = sheetRows(after);
              ASSERT_EQ(got.size(), 1u);
              EXPECT_EQ(got[0].second, QStringList({"a|#4:b", "a|1.5", "a||b", "", "x & <y>|2", "a;b|3"}));
              EXPECT_TRUE(after.contains("<Cell>\n<Data ss:Type=\"String\">a</Data>"));
@@ -291,7 +291,7 @@ TEST_F(SpreadsheetTest, EdgeCases) {
              s.save();
          },
          [](SpreadsheetTest &, const QByteArray &after) {
-             const auto got = sheets(after);
+             const auto got = sheetRows(after);
              ASSERT_EQ(got.size(), 1u);
              EXPECT_EQ(got[0].first, QStringLiteral("Kept"));
          }},
@@ -307,7 +307,7 @@ TEST_F(SpreadsheetTest, EdgeCases) {
              s.save();
          },
          [](SpreadsheetTest &, const QByteArray &after) {
-             const auto got = sheets(after);
+             const auto got = sheetRows(after);
              ASSERT_EQ(got.size(), 5u);
              EXPECT_EQ(got[0].second, QStringList({"old1"}));
              EXPECT_EQ(got[2].second, QStringList({"old2"}));
@@ -320,13 +320,13 @@ TEST_F(SpreadsheetTest, EdgeCases) {
         prompts.asked.clear();
         QFile::remove(file);
         if (!c.before.isNull())
-            writeAll(file, c.before);
+            writeSheetFile(file, c.before);
         {
             Script s(*this);
             c.calls(s);
         }
         keep(QLatin1String(c.name), c.before);
-        c.check(*this, readAll(file));
+        c.check(*this, sheetFileBytes(file));
     }
 }
 
@@ -348,7 +348,7 @@ TEST_F(SpreadsheetTest, RoundTripKeepsRowsAndEncoding) {
             s.x.AddHeaderLine(QStringList({QStringLiteral("\u0001 \" ' & < > \t;\r\nx")}));
             ASSERT_EQ(s.save(), 1);
         }
-        const QByteArray first = readAll(file);
+        const QByteArray first = sheetFileBytes(file);
         {
             Script s(*this);
             ASSERT_EQ(s.open(), 1);
@@ -359,7 +359,7 @@ TEST_F(SpreadsheetTest, RoundTripKeepsRowsAndEncoding) {
             s.row(QStringLiteral("more"));
             ASSERT_EQ(s.save(), 1);
         }
-        const QByteArray second = readAll(file);
+        const QByteArray second = sheetFileBytes(file);
         keep(QStringLiteral("round-trip-") + encoding, first);
         {
             // Saved again unchanged, the spliced rows come out as the tree writes them: byte for byte.
@@ -367,17 +367,17 @@ TEST_F(SpreadsheetTest, RoundTripKeepsRowsAndEncoding) {
             ASSERT_EQ(s.open(), 1);
             ASSERT_EQ(s.select(QStringLiteral("Second \u00e9\u20ac")), 1);
             ASSERT_EQ(s.save(), 1);
-            EXPECT_EQ(readAll(file), second);
+            EXPECT_EQ(sheetFileBytes(file), second);
         }
         EXPECT_EQ(second.startsWith("\xFF\xFE"), encoding == QLatin1String("UTF-16"));
-        EXPECT_TRUE(text(second).startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>").arg(encoding)));
-        const auto got = sheets(second);
+        EXPECT_TRUE(sheetText(second).startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>").arg(encoding)));
+        const auto got = sheetRows(second);
         // In the order they were closed: the new Result, then the extended one at the save.
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].second, QStringList({"Name|Value|Note", "Level|63.2|ok", "Peak|#3:high"}));
         EXPECT_EQ(got[1].first, QStringLiteral("Second \u00e9\u20ac"));
         EXPECT_EQ(got[1].second, QStringList({"\u00fc|\u4e2d", "\u0001 \" ' & < > \t;\nx", "more"}));
-        EXPECT_EQ(text(second).count(QStringLiteral("<Style ")), 2);
+        EXPECT_EQ(sheetText(second).count(QStringLiteral("<Style ")), 2);
     }
 }
 
@@ -385,13 +385,13 @@ TEST_F(SpreadsheetTest, RoundTripKeepsRowsAndEncoding) {
 // part-way returns 0 and leaves the old workbook byte for byte.
 TEST_F(SpreadsheetTest, AbortedLoadAndFailedSaveLeaveTheWorkbook) {
     // Over 100 chunks of 64 KiB, so that the load reports its progress before it ends.
-    QByteArray big = Head + "<Worksheet ss:Name=\"Big\"><Table>\n";
+    QByteArray big = SheetHead + "<Worksheet ss:Name=\"Big\"><Table>\n";
     const QByteArray row = "<Row><Cell><Data ss:Type=\"String\">a row of the history</Data></Cell></Row>\n";
     while (big.size() < 110 * 64 * 1024)
         big += row;
     big += "</Table></Worksheet>\n</Workbook>\n";
-    writeAll(file, big);
-    const QByteArray before = readAll(file);
+    writeSheetFile(file, big);
+    const QByteArray before = sheetFileBytes(file);
 
     // The window's list aborts when it is told of the load's progress.
     class AbortingView : public RecordingExportView {
@@ -412,7 +412,7 @@ TEST_F(SpreadsheetTest, AbortedLoadAndFailedSaveLeaveTheWorkbook) {
         EXPECT_EQ(aborting.calls.first(), QStringLiteral("state3=6"));
         EXPECT_EQ(x.SaveExportFile(), 0);
     }
-    EXPECT_EQ(readAll(file), before);
+    EXPECT_EQ(sheetFileBytes(file), before);
 
     QFile::remove(file);
     {
@@ -421,7 +421,7 @@ TEST_F(SpreadsheetTest, AbortedLoadAndFailedSaveLeaveTheWorkbook) {
         example(s);
         ASSERT_EQ(s.save(), 1);
     }
-    const QByteArray small = readAll(file);
+    const QByteArray small = sheetFileBytes(file);
     for (qint64 failAt : {qint64(0), qint64(100), qint64(small.size() / 2), qint64(small.size() + 10)}) {
         SCOPED_TRACE(failAt);
         cXMLExcelExport x(ctx);
@@ -432,7 +432,7 @@ TEST_F(SpreadsheetTest, AbortedLoadAndFailedSaveLeaveTheWorkbook) {
         ASSERT_EQ(x.AddHeaderLine(QStringLiteral("one more;row to make the file longer than it was")), 1);
         x.InjectSaveFailureAfter(failAt);
         EXPECT_EQ(x.SaveExportFile(), 0);
-        EXPECT_EQ(readAll(file), small);
+        EXPECT_EQ(sheetFileBytes(file), small);
     }
     EXPECT_TRUE(QDir(env.path()).entryList({QStringLiteral(".kerno-rows*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
