@@ -10,6 +10,7 @@ public:
     void DisplayProgressBar(int percent) override { m_window.DisplayProgressBar(percent, 100); }
     int ProgressBarValue() override { return m_window.ProgressBarValue(); }
     void DisplayTempFileState(int index, int state) override { m_window.DisplayTempFileState(index, state); }
+    void DisplayErrorMessage(const QString &text) override { m_window.DisplayErrorMessage(text); }
 
 private:
     frmFieldbench &m_window;

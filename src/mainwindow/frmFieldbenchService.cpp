@@ -139,4 +139,6 @@ void frmFieldbench::EnableSetupTable(bool enable) {
         display->SetSourceEnabled(enable);
         display->SetIntervalEnabled(enable);
     }
+    SetupCells->EnableSetupTable(enable);
+    ShowSetupTableCells();
 }

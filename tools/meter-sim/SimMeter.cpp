@@ -86,12 +86,16 @@ void SimMeter::registerCommand(const QString &keyword, Handler handler) {
 
 void SimMeter::onReadable() {
     char buf[4096];
+    QByteArray fresh;
     for (;;) {
         const ssize_t n = ::read(m_master, buf, sizeof buf);
         if (n <= 0)
             break;
-        m_input.append(buf, qsizetype(n));
+        fresh.append(buf, qsizetype(n));
     }
+    if (rawInput && !fresh.isEmpty() && rawInput(fresh))
+        return;
+    m_input += fresh;
     qsizetype cr;
     while (running() && (cr = m_input.indexOf('\r')) >= 0) {
         const QByteArray line = m_input.left(cr);
@@ -111,8 +115,19 @@ void SimMeter::handleCommand(const QByteArray &line) {
         return;
     const QString keyword = words.takeFirst().toLower();
     const auto it = m_commands.constFind(keyword);
-    if (it != m_commands.constEnd())
-        it.value()(*this, keyword, words);
+    if (it == m_commands.constEnd())
+        return;
+    const Handler handler = it.value();
+    auto run = [this, handler, keyword, words] {
+        m_withholding = faults.withheld.contains(keyword);
+        handler(*this, keyword, words);
+        m_withholding = false;
+    };
+    const int delay = faults.replyDelayMs.value(keyword, 0);
+    if (delay > 0)
+        QTimer::singleShot(delay, this, run);
+    else
+        run();
 }
 
 QByteArray SimMeter::noise() {
@@ -126,6 +141,8 @@ QByteArray SimMeter::noise() {
 }
 
 void SimMeter::sendLine(const QString &text) {
+    if (m_withholding)
+        return;
     QByteArray bytes;
     if (faults.garbageMax > 0)
         bytes = noise();
@@ -168,6 +185,10 @@ qsizetype SimMeter::pendingOutput() const {
     return n;
 }
 
+namespace {
+constexpr int PacedBurstMs = 16;
+}
+
 void SimMeter::kick() {
     if (!m_chunkTimer->isActive()) {
         // Output that begins after a pause is paced from now on.
@@ -176,7 +197,8 @@ void SimMeter::kick() {
     }
     if (paced() || !m_transfer.isEmpty()) {
         if (!m_chunkTimer->isActive())
-            m_chunkTimer->start(pace > 0 ? 2 : 0);
+            // Paced output leaves in the bursts a USB serial chip hands over (its 16 ms latency timer).
+            m_chunkTimer->start(pace > 0 ? PacedBurstMs : 0);
         return;
     }
     onWritable();
@@ -188,26 +210,32 @@ void SimMeter::flushSome() {
             m_chunkTimer->stop();
         return;
     }
-    // The next piece of a download only when everything said before it is out.
-    if (m_output.isEmpty() && !m_transfer.isEmpty())
-        m_output = m_transfer.takeFirst();
-    if (m_output.isEmpty()) {
-        m_chunkTimer->stop();
-        return;
-    }
-    qsizetype n = m_output.size();
-    if (faults.chunkMax > 0)
-        n = qMin<qsizetype>(n, 1 + qsizetype(m_rng.bounded(quint32(faults.chunkMax))));
-    if (pace > 0) {
-        const double due = double(m_paceClock.nsecsElapsed()) * 1e-9 * byteRate() / pace;
-        n = qMin<qsizetype>(n, qsizetype(due) - m_paceSent);
-        if (n <= 0)
+    // Paced output writes all that is due by now, piece after piece, so that a tick's granularity does not
+    // slow the line below its rate; random chunks stay one per tick.
+    for (;;) {
+        // The next piece of a download only when everything said before it is out.
+        if (m_output.isEmpty() && !m_transfer.isEmpty())
+            m_output = m_transfer.takeFirst();
+        if (m_output.isEmpty()) {
+            m_chunkTimer->stop();
             return;
-    }
-    const ssize_t w = ::write(m_master, m_output.constData(), size_t(n));
-    if (w > 0) {
+        }
+        qsizetype n = m_output.size();
+        if (faults.chunkMax > 0)
+            n = qMin<qsizetype>(n, 1 + qsizetype(m_rng.bounded(quint32(faults.chunkMax))));
+        if (pace > 0) {
+            const double due = double(m_paceClock.nsecsElapsed()) * 1e-9 * byteRate() / pace;
+            n = qMin<qsizetype>(n, qsizetype(due) - m_paceSent);
+            if (n <= 0)
+                return;
+        }
+        const ssize_t w = ::write(m_master, m_output.constData(), size_t(n));
+        if (w <= 0)
+            return;
         m_output.remove(0, qsizetype(w));
         m_paceSent += w;
+        if (w < n || pace <= 0 || faults.chunkMax > 0)
+            return;
     }
 }
 

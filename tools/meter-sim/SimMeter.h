@@ -37,6 +37,9 @@ public:
     // The handler registered so far (empty when none), so a feature can build on another's.
     Handler commandHandler(const QString &keyword) const { return m_commands.value(keyword.toLower()); }
 
+    // Takes the received bytes before the text protocol sees them (the bootloader); true when taken.
+    std::function<bool(const QByteArray &)> rawInput;
+
     SimDeviceModel device;
     SimFaults faults;
     QStringList commandLog; // every command received, without its CR
@@ -83,6 +86,7 @@ private:
     QSocketNotifier *m_writeNotifier = nullptr;
     QTimer *m_chunkTimer = nullptr;
     QByteArray m_input;
+    bool m_withholding = false; // replies of the command being carried out are dropped
     QByteArray m_output;
     QList<QByteArray> m_transfer; // pieces of downloads not yet queued for output
     QElapsedTimer m_paceClock;    // since the output last began after a pause
