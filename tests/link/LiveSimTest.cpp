@@ -60,7 +60,7 @@ TEST(LiveSim, OneMinuteOfLiveValuesFillsTheHistories) {
     r.countSeconds();
     ASSERT_TRUE(r.open());
     r.send("smv 7fffffff");
-    r.send("som 1 2");
+    r.send("som 6 2"); // a spectrum every second
     r.send("trv 1");
     ASSERT_TRUE(waitFor([&] { return r.sim.commandLog.size() == 3; }));
 

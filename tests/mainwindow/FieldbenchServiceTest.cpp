@@ -1,5 +1,6 @@
 #include "OneDevice.h"
 #include "ProgramRig.h"
+#include "displays/SpectrumDisplayWidget.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/ServicePanel.h"
 #include "mainwindow/frmAdvancedSettings.h"
@@ -202,8 +203,9 @@ TEST(FieldbenchService, GraphPropertiesApplyAndStoreTheScales) {
     dialog->txtMinimumYAxis->setText("10");
     QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
     QTRY_VERIFY(dialog.isNull());
-    EXPECT_EQ(w.Spectrum.OctaveBandMin, -4);
-    EXPECT_EQ(w.Spectrum.YAxisMin, 10);
+    // The octave display keeps its own axes.
+    EXPECT_EQ(w.OctaveSpectrum->Control.OctaveAxisMin(), -4);
+    EXPECT_EQ(w.OctaveSpectrum->Control.YAxis_Min(), 10);
     EXPECT_EQ(storedDword(rig.ctx, "OCTBandMinimum"), -4);
     EXPECT_EQ(storedDword(rig.ctx, "OCTGraphMinimum"), 10);
 }
