@@ -12,4 +12,11 @@ public:
     // 4 "Ready", 5 "Exported", 6 "Processing" (reading and writing), 7 "Processing" (saving a workbook),
     // 8 "Error".
     virtual void DisplayTempFileState(int index, int state) = 0;
+
+    // The export settings dialog for StorageFiles(index): restores a minimised main window and disables
+    // it, loads the dialog, gives it the measurement and the settings and shows it. The dialog answers
+    // through DataExport::ExportSettingsDialogState. A view without the dialog leaves the state as it is.
+    virtual void ShowExportSettingsDialog(int index) { (void)index; }
+    // After the dialog: the main window restored, enabled and shown again.
+    virtual void RestoreMainWindow() {}
 };
