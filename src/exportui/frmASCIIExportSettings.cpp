@@ -124,6 +124,10 @@ frmASCIIExportSettings::~frmASCIIExportSettings() {
     m_logic->Form_Unload();
 }
 
+frmTimeSelection *frmASCIIExportSettings::TimeSelection() const {
+    return m_timeSelection.data();
+}
+
 int frmASCIIExportSettings::twips(int value) const {
     const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
     const double dpi = s ? s->logicalDotsPerInch() : 96.0;

@@ -39,7 +39,7 @@ public:
 
     ExportSettingsController &Logic() { return *m_logic; }
     // The start time dialog while it is open.
-    frmTimeSelection *TimeSelection() const { return m_timeSelection; }
+    frmTimeSelection *TimeSelection() const;
     // Copies the controller's state into the widgets.
     void ShowPanel();
 
