@@ -1,7 +1,9 @@
 #pragma once
 
+#include "displays/LiveValues.h"
 #include "link/DeviceState.h"
 #include "link/GraphProperties.h"
+#include "link/LinkAnnouncements.h"
 #include "link/MainForm.h"
 #include "mainwindow/BandDisplayStandIn.h"
 #include "setup/ChoiceTables.h"
@@ -39,6 +41,8 @@ class frmCOMx;
 class TaskbarProgress;
 class PictureButton;
 class HistoryGraphView;
+class HistoryGraphPanel;
+class LiveValueBoard;
 class SpectrumView;
 class ServiceFunctions;
 class ServicePanel;
@@ -59,7 +63,9 @@ class frmFieldbench : public QMainWindow,
                       public ProgressView,
                       public ServicePanelView,
                       public WindowTimersView,
-                      public GraphPropertiesTarget {
+                      public GraphPropertiesTarget,
+                      public LiveValueView,
+                      public RawLevelView {
     Q_OBJECT
 public:
     frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *parent = nullptr);
@@ -97,6 +103,8 @@ public:
         std::function<QString()> SelectedFtdiSerial;
         // The program settings dialog.
         std::function<void()> ShowProgramSettings;
+        // A click on live value row i asks the device to show it.
+        std::function<void(int row)> DisplayValueClick;
     } Session;
 
     // The state word was shown: clear its change flag, or every "gds" reply would run another tick at once.
@@ -237,6 +245,29 @@ public:
     int InputResult() override;
     double InputValue() override;
 
+    // The live values (frmFieldbenchDisplays.cpp).
+    void DisplayMeasurementValues() override;
+    void SetDisplayValueHighlight(int index, bool highlighted) override;
+    void InitSLMDisplaySources() override;
+    void SetRawValueCaption(RawValueLabel label, const QString &text) override;
+    void SetRawValueForeColor(RawValueLabel label, qint32 colour) override;
+    // What the live-value panel writes beside its rows.
+    void SetValueText(int row, const QString &text) override;
+    void SetValueColor(int row, qint32 colour) override;
+    void SetNameCaption(int row, const QString &text) override;
+    void SetStatusIcon(StatusIcon icon, int number) override;
+    bool MarkerPanelVisible() const override;
+    void SetMarkerPanelVisible(bool visible) override;
+    bool MarkButtonHeld() const override;
+    void SetMarkPicture(const QString &key) override;
+    QString RecordPictureTag() const override;
+    void SetRecordPicture(const RecordPicture &picture) override;
+    void SetLAFnSourceText(int valueIndex, const QString &text) override;
+    // Set each time the setup's options were shown; the live panel relabels its captions from it.
+    bool OptionCaptionsPending = false;
+    LiveValueBoard *LiveValues() const { return PanelLiveValues; }
+    HistoryGraphPanel *HistoryGraph() const { return PanelSLMGraph; }
+
     // The graph properties dialog's OK: apply the record to the display and store it.
     void UpdateHistoryGraphSetup() override;
     void UpdateThirdOctaveDisplaySetup() override;
@@ -348,12 +379,9 @@ private:
     QPushButton *cmdSaveSetup = nullptr;
 
     // Display page.
-    QWidget *PanelLiveValues = nullptr;
-    std::vector<QLabel *> DisplayValue;
-    QLabel *RawValueLA = nullptr;
-    QLabel *RawValueLC = nullptr;
-    QLabel *RawValueLCpeak = nullptr;
-    QWidget *PanelSLMGraph = nullptr;
+    LiveValueBoard *PanelLiveValues = nullptr;
+    std::unique_ptr<LiveValuePanel> m_livePanel;
+    HistoryGraphPanel *PanelSLMGraph = nullptr;
     HistoryGraphView *picSLMGraph = nullptr;
     SpectrumView *ThirdOctaveView = nullptr;
     SpectrumView *OctaveView = nullptr;

@@ -1,5 +1,8 @@
 #include "mainwindow/frmFieldbench.h"
 
+#include "displays/HistoryGraphPanel.h"
+#include "displays/LiveValueBoard.h"
+
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
 
@@ -148,8 +151,8 @@ void frmFieldbench::PanelSLMDisplay_Resize() {
 void frmFieldbench::PanelSLMGraph_Resize() {
     if (moving(PanelSLMGraph))
         return;
-    // The graph draws its own axis labels, so it takes the whole panel.
-    picSLMGraph->setGeometry(0, 0, PanelSLMGraph->width(), PanelSLMGraph->height());
+    // Below the trace pickers.
+    picSLMGraph->setGeometry(0, px(300), PanelSLMGraph->width(), std::max(0, PanelSLMGraph->height() - px(300)));
     picSLMGraph->update();
 }
 

@@ -1,5 +1,8 @@
 #include "mainwindow/frmFieldbench.h"
 
+#include "displays/HistoryGraphPanel.h"
+#include "displays/LiveValueBoard.h"
+#include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
@@ -53,12 +56,6 @@ qint32 VariantValueMask(int deviceType) {
     default:
         return 0x3FFFF; // 2141, 2143
     }
-}
-
-QLabel *caption(const QString &text, QWidget *parent) {
-    auto *l = new QLabel(text, parent);
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return l;
 }
 
 QLabel *valueLabel(QWidget *parent, const char *name) {
@@ -200,14 +197,14 @@ void frmFieldbench::buildStatusBar() {
     }
     // Marks that only show a state keep their text grey until the state says otherwise.
     m_panels.value(QStringLiteral("CalibrationState"))->setEnabled(false);
-    m_panels.value(QStringLiteral("MarkerState"))->setEnabled(false);
+    // The marker panel shows only while a marker is set.
+    m_panels.value(QStringLiteral("MarkerState"))->hide();
     // The designed note is never changed by the program, so it stays out of sight.
     m_panels.value(QStringLiteral("lblInfo"))->hide();
     m_panels.value(QStringLiteral("Progressbar"))->hide();
     setPanelPicture(QStringLiteral("ConnectionState"), QStringLiteral("1"), FieldbenchPictures::ConnectionState(1));
-    setPanelPicture(QStringLiteral("OverflowState"), QStringLiteral("Off"), FieldbenchPictures::OverflowMark(false));
-    setPanelPicture(QStringLiteral("UnderrangeState"), QStringLiteral("Off"),
-                    FieldbenchPictures::UnderrangeMark(false));
+    setPanelPicture(QStringLiteral("OverflowState"), QStringLiteral("1"), FieldbenchPictures::OverflowIcon(1));
+    setPanelPicture(QStringLiteral("UnderrangeState"), QStringLiteral("1"), FieldbenchPictures::UnderrangeIcon(1));
     setPanelPicture(QStringLiteral("RecordState"), QStringLiteral("RecordDisabled"),
                     FieldbenchPictures::RecordState(QStringLiteral("RecordDisabled")));
     m_panels.value(QStringLiteral("RecordState"))->setProperty("Tag", QStringLiteral("0"));
@@ -348,33 +345,11 @@ void frmFieldbench::buildSetupTableRows(int deviceType) {
 void frmFieldbench::SetupUserInterface(int deviceType) {
     buildSetupTableRows(deviceType);
 
-    // The live-value rows of the variant.
-    const qint32 mask = VariantValueMask(deviceType);
-    int row = 0;
-    for (size_t i = 0; i < std::size(SetupTableRowOrder); ++i) {
-        const bool shown = (mask & (1 << SetupTableRowOrder[i].Value)) != 0;
-        QLabel *value = DisplayValue[i];
-        auto *name = qobject_cast<QLabel *>(value->property("CaptionLabel").value<QObject *>());
-        value->setVisible(shown);
-        if (name)
-            name->setVisible(shown);
-        if (shown) {
-            const int y = TwipsToPixels(120) + row * (TwipsToPixels(CellHeight) + 2);
-            if (name)
-                name->move(name->x(), y);
-            value->move(value->x(), y);
-            ++row;
-        }
-    }
-    // The raw levels follow the variant's rows after a gap.
-    const int rawTop = TwipsToPixels(120) + (row + 1) * (TwipsToPixels(CellHeight) + 2);
-    QLabel *raws[] = {RawValueLA, RawValueLC, RawValueLCpeak};
-    for (int i = 0; i < 3; ++i) {
-        const int y = rawTop + i * (TwipsToPixels(CellHeight) + 2);
-        raws[i]->move(raws[i]->x(), y);
-        if (auto *name = qobject_cast<QLabel *>(raws[i]->property("CaptionLabel").value<QObject *>()))
-            name->move(name->x(), y);
-    }
+    // The live-value rows of the variant, in the table's order.
+    std::vector<int> order;
+    for (const ValueRow &r : SetupTableRowOrder)
+        order.push_back(r.Value);
+    PanelLiveValues->LayoutRows(order, deviceType >= 2141 && deviceType <= 2145 ? VariantValueMask(deviceType) | 1 : 0);
 
     // The storage-file commands by variant; the reset of the storage file ID only for 2144.
     const bool storage = deviceType == 2141 || deviceType == 2143 || deviceType == 2144;
@@ -390,38 +365,17 @@ void frmFieldbench::SetupUserInterface(int deviceType) {
 
 void frmFieldbench::buildDisplayPage() {
     QWidget *page = m_pages[1];
-    PanelLiveValues = new QWidget(page);
-    PanelLiveValues->setObjectName(QStringLiteral("PanelLiveValues"));
+    PanelLiveValues = new LiveValueBoard(page);
     PanelLiveValues->setGeometry(0, 0, TwipsToPixels(3120), 700);
-    const int rowHeight = TwipsToPixels(CellHeight) + 2;
-    int row = 0;
-    for (const ValueRow &r : SetupTableRowOrder) {
-        auto *name = caption(QString::fromLatin1(r.Caption), PanelLiveValues);
-        name->setGeometry(TwipsToPixels(120), TwipsToPixels(120) + row * rowHeight, 100, rowHeight);
-        auto *value = new QLabel(QStringLiteral("---"), PanelLiveValues);
-        value->setObjectName(QStringLiteral("DisplayValue"));
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value->setAutoFillBackground(true);
-        value->setGeometry(TwipsToPixels(120) + 106, TwipsToPixels(120) + row * rowHeight, 70, rowHeight - 1);
-        value->setProperty("CaptionLabel", QVariant::fromValue<QObject *>(name));
-        DisplayValue.push_back(value);
-        ++row;
-    }
-    const char *rawNames[] = {"RawValueLA", "RawValueLC", "RawValueLCpeak"};
-    const char *rawCaptions[] = {"Raw LA :", "Raw LC :", "Raw LCpeak :"};
-    QLabel **raw[] = {&RawValueLA, &RawValueLC, &RawValueLCpeak};
-    for (int i = 0; i < 3; ++i) {
-        auto *name = caption(QString::fromLatin1(rawCaptions[i]), PanelLiveValues);
-        name->setGeometry(TwipsToPixels(120), 480 + i * rowHeight, 100, rowHeight);
-        *raw[i] = valueLabel(PanelLiveValues, rawNames[i]);
-        (*raw[i])->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        (*raw[i])->setGeometry(TwipsToPixels(120) + 106, 480 + i * rowHeight, 70, rowHeight);
-        (*raw[i])->setProperty("CaptionLabel", QVariant::fromValue<QObject *>(name));
-    }
-    PanelSLMGraph = new QFrame(page);
-    PanelSLMGraph->setObjectName(QStringLiteral("PanelSLMGraph"));
+    PanelLiveValues->OnValueClick = [this](int row) {
+        if (Session.DisplayValueClick)
+            Session.DisplayValueClick(row);
+    };
+    m_livePanel = std::make_unique<LiveValuePanel>(static_cast<LiveValueView &>(*this));
+    PanelSLMGraph = new HistoryGraphPanel(m_ctx.Registry(), page);
     PanelSLMGraph->move(TwipsToPixels(3120), TwipsToPixels(120));
     PanelSLMGraph->installEventFilter(this);
+    PanelSLMGraph->OnPopup = [this](const QPoint &p) { ShowPopupBar(QStringLiteral("POPUP_HISTORYGRAPH"), p); };
     picSLMGraph = new HistoryGraphView(Graph, PanelSLMGraph);
     picSLMGraph->setObjectName(QStringLiteral("picSLMGraph"));
     picSLMGraph->OnContextMenu = [this](const QPoint &p) { ShowPopupBar(QStringLiteral("POPUP_HISTORYGRAPH"), p); };

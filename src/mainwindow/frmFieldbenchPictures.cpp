@@ -450,27 +450,38 @@ QPixmap TabImage(int number, int size) {
     }
 }
 
-QPixmap OverflowMark(bool active, int size) {
-    return draw(size, [active](QPainter &p) {
-        const QColor c = active ? Red : QColor(0xc8, 0xc8, 0xc8);
-        p.setPen(pen(c.darker(130), 1));
-        p.setBrush(c);
-        p.drawPolygon(QPolygonF({{8, 1.5}, {14.5, 14}, {1.5, 14}}));
-        p.setPen(pen(Qt::white, 1.8));
-        p.drawLine(QPointF(8, 6), QPointF(8, 10));
-        p.drawPoint(QPointF(8, 12.3));
+namespace {
+
+// The mark's colour by picture: 1 unknown, 2 nothing, 3 now, 4 earlier, 5 now and earlier.
+void statusMark(QPainter &p, int number, QColor active, const QPolygonF &shape, QPointF bar, QPointF dot) {
+    const QColor grey(0xc8, 0xc8, 0xc8);
+    const bool now = number == 3 || number == 5;
+    const bool earlier = number == 4 || number == 5;
+    p.setPen(pen((now || earlier ? active : grey).darker(130), number == 1 ? 1 : 1.4));
+    p.setBrush(now ? active : number == 1 ? QColor(0xe8, 0xe8, 0xe8) : Qt::transparent);
+    p.drawPolygon(shape);
+    if (number == 1)
+        return;
+    p.setPen(pen(now ? Qt::white : earlier ? active.darker(130) : grey.darker(130), 1.8));
+    p.drawLine(bar, bar + QPointF(0, 4));
+    p.drawPoint(dot);
+}
+
+} // namespace
+
+QPixmap OverflowIcon(int number, int size) {
+    if (number < 1 || number > 5)
+        return QPixmap();
+    return draw(size, [number](QPainter &p) {
+        statusMark(p, number, Red, QPolygonF({{8, 1.5}, {14.5, 14}, {1.5, 14}}), {8, 6}, {8, 12.3});
     });
 }
 
-QPixmap UnderrangeMark(bool active, int size) {
-    return draw(size, [active](QPainter &p) {
-        const QColor c = active ? Amber : QColor(0xc8, 0xc8, 0xc8);
-        p.setPen(pen(c.darker(130), 1));
-        p.setBrush(c);
-        p.drawPolygon(QPolygonF({{1.5, 2}, {14.5, 2}, {8, 14.5}}));
-        p.setPen(pen(Qt::white, 1.8));
-        p.drawLine(QPointF(8, 4.5), QPointF(8, 8.5));
-        p.drawPoint(QPointF(8, 10.8));
+QPixmap UnderrangeIcon(int number, int size) {
+    if (number < 1 || number > 5)
+        return QPixmap();
+    return draw(size, [number](QPainter &p) {
+        statusMark(p, number, Amber, QPolygonF({{1.5, 2}, {14.5, 2}, {8, 14.5}}), {8, 4.5}, {8, 10.8});
     });
 }
 

@@ -18,9 +18,10 @@ QPixmap PrinterState(const QString &key, int size = 16);
 QPixmap ConnectionState(int number, int size = 16);
 // imlDisplayTabs pictures 1 to 6.
 QPixmap TabImage(int number, int size = 16);
-// The overload and under-range marks of the status bar.
-QPixmap OverflowMark(bool active, int size = 16);
-QPixmap UnderrangeMark(bool active, int size = 16);
+// imlOverflowIcons and imlUnderrangeIcons, pictures 1 to 5: no status known, then status 0 to 3 (bit 0
+// an overload now, bit 1 one since the start).
+QPixmap OverflowIcon(int number, int size = 16);
+QPixmap UnderrangeIcon(int number, int size = 16);
 // The program's logo on the tool bar and the tool bar's background strip.
 QPixmap Logo(int width, int height);
 QPixmap ToolbarBackground(int width, int height);

@@ -208,6 +208,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         m_export = std::make_unique<DataExport>(ctx, m_records, w.Tables, *m_exportView);
         w.Export = m_export.get();
         m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_session, ctx);
+        m_interpreter->RawLevels = &w; // the "rv" reply writes the raw levels of the live panel
         m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
         m_intake->SafeDoEvents = [&ctx] { SafeDoEvents(ctx); };
         m_session->Intake = m_intake.get();
@@ -266,6 +267,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         m_measurement = std::make_unique<MeasurementControls>(m_records, *m_com, w, s, w.Buttons);
         MeasurementControls &mc = *m_measurement;
         w.Session.MeasurementCommand = [&mc](const QString &key) { return mc.Dispatch(key); };
+        w.Session.DisplayValueClick = [&mc](int row) { mc.DisplayValueClick(row); };
         w.Session.ToolButtonPressed = [&mc](const QString &button, bool down) {
             struct Handlers {
                 const char *Button;

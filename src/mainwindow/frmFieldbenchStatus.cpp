@@ -1,4 +1,6 @@
 #include "mainwindow/frmFieldbench.h"
+
+#include "displays/LiveValueBoard.h"
 #include "mainwindow/ServicePanel.h"
 
 #include "link/AppContext.h"
@@ -163,12 +165,8 @@ void frmFieldbench::EnableFileCommands(bool enable) {
 }
 
 void frmFieldbench::setDisplayValueBackColors() {
-    const QColor c(ValueBackColor & 0xFF, (ValueBackColor >> 8) & 0xFF, (ValueBackColor >> 16) & 0xFF);
-    for (QLabel *label : DisplayValue) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::Window, c);
-        label->setPalette(p);
-    }
+    for (int row = 0; row < LiveValueRowCount; ++row)
+        PanelLiveValues->SetValueBackColor(row, ValueBackColor);
 }
 
 void frmFieldbench::ClearDeviceInformation() {
@@ -214,7 +212,8 @@ void frmFieldbench::ClearDeviceInformation() {
         o->setAutoExclusive(true);
     }
     for (QLabel *l : {lblBatteryVoltage[0], lblBatteryVoltage[1], lblCPUVoltage, lblAnalogVoltage,
-                      lblConfigurationFlashState, RawValueLA, RawValueLC, RawValueLCpeak})
+                      lblConfigurationFlashState, PanelLiveValues->RawValue[0], PanelLiveValues->RawValue[1],
+                      PanelLiveValues->RawValue[2]})
         l->setText(none);
 
     FillingControls = true;

@@ -1,0 +1,122 @@
+#include "displays/HistoryGraphPanel.h"
+
+#include "displays/DisplaySettingsStore.h"
+#include "displays/DisplayTwips.h"
+
+#include <QMouseEvent>
+
+HistoryGraphPanel::HistoryGraphPanel(cRegistry &registry, QWidget *parent) : QFrame(parent), m_registry(registry) {
+    setObjectName(QStringLiteral("PanelSLMGraph"));
+    constexpr int lefts[4] = {480, 2040, 3600, 5160};
+    for (int i = 0; i < 4; ++i) {
+        auto *p = new SourcePicker(this);
+        p->setObjectName(QStringLiteral("lblDisplaySource_SLM_%1").arg(i));
+        p->SetForeColor(TraceColors[size_t(i)]);
+        p->setGeometry(DisplayPixels(lefts[i]), 0, DisplayPixels(1455), DisplayPixels(270));
+        p->OpenListView = [this, i] { OpenListView(i); };
+        p->CloseListView = [this, i] { CloseListView(i); };
+        p->LostFocus = [this, i] {
+            if (!m_listHasFocus && m_listTag == i && lstDisplaySource_SLM->isVisible())
+                hideList();
+        };
+        lblDisplaySource_SLM[size_t(i)] = p;
+    }
+    lstDisplaySource_SLM = new PickerList(this);
+    lstDisplaySource_SLM->setObjectName(QStringLiteral("lstDisplaySource_SLM"));
+    lstDisplaySource_SLM->Apply = [this] {
+        m_listHasFocus = true;
+        ApplyHistoryGraphSource();
+        hideList();
+    };
+    lstDisplaySource_SLM->Close = [this] { hideList(); };
+    lstDisplaySource_SLM->LostFocus = [this] {
+        m_listHasFocus = false;
+        if (!lblDisplaySource_SLM[size_t(m_listTag)]->HasFocus())
+            hideList();
+    };
+}
+
+void HistoryGraphPanel::hideList() {
+    lstDisplaySource_SLM->hide();
+    lblDisplaySource_SLM[size_t(m_listTag)]->SetOpen(false);
+}
+
+void HistoryGraphPanel::InitSLMDisplaySources(qint32 mask, const std::array<QString, 32> &names) {
+    const QVector<SourceItem> items = BuildSourceList(mask, names);
+    PickerList *list = lstDisplaySource_SLM;
+    list->clear();
+    for (const SourceItem &item : items) {
+        auto *w = new QListWidgetItem(item.Text, list);
+        w->setData(Qt::UserRole, int(item.Data));
+    }
+    list->resize(DisplayPixels(1455), DisplayPixels(SourceListHeightTwips(int(items.size()))));
+    for (int t = 0; t < 4; ++t) {
+        const auto stored = ReadDisplayDword(m_registry, TraceValueName(t).toLatin1().constData());
+        const HistoryTrace trace = RestoreTrace(stored.value_or(0), mask, items, names);
+        lblDisplaySource_SLM[size_t(t)]->SetCaption(trace.Name);
+        lblDisplaySource_SLM[size_t(t)]->Value = trace.ValueIndex;
+        HistoryTraces[size_t(t)] = trace;
+    }
+}
+
+QVector<SourceItem> HistoryGraphPanel::SourceItems() const {
+    QVector<SourceItem> items;
+    for (int i = 0; i < lstDisplaySource_SLM->count(); ++i) {
+        const QListWidgetItem *w = lstDisplaySource_SLM->item(i);
+        items.push_back({w->text(), qint16(w->data(Qt::UserRole).toInt())});
+    }
+    return items;
+}
+
+void HistoryGraphPanel::OpenListView(int i) {
+    m_listTag = i;
+    PickerList *list = lstDisplaySource_SLM;
+    if (list->count() == 0)
+        return;
+    list->setCurrentRow(SourceItemOf(SourceItems(), HistoryTraces[size_t(i)].ValueIndex));
+    SourcePicker *p = lblDisplaySource_SLM[size_t(i)];
+    list->move(p->x(), p->y() + p->height());
+    list->show();
+    list->raise();
+    p->SetOpen(true);
+    m_listHasFocus = true;
+    list->setFocus(Qt::PopupFocusReason);
+}
+
+void HistoryGraphPanel::CloseListView(int i) {
+    m_listTag = i;
+    hideList();
+}
+
+void HistoryGraphPanel::ApplyHistoryGraphSource() {
+    const int t = m_listTag;
+    const QListWidgetItem *item = lstDisplaySource_SLM->currentItem();
+    if (!item)
+        return;
+    const qint16 data = qint16(item->data(Qt::UserRole).toInt());
+    lblDisplaySource_SLM[size_t(t)]->SetCaption(item->text());
+    lblDisplaySource_SLM[size_t(t)]->Value = data;
+    HistoryTraces[size_t(t)] = {item->text(), data};
+    WriteDisplayDword(m_registry, TraceValueName(t), data);
+    if (TracesChanged)
+        TracesChanged();
+}
+
+void HistoryGraphPanel::SetLAFnSourceText(int valueIndex, const QString &text) {
+    for (int i = 0; i < lstDisplaySource_SLM->count(); ++i) {
+        QListWidgetItem *w = lstDisplaySource_SLM->item(i);
+        if (w->data(Qt::UserRole).toInt() == valueIndex) {
+            w->setText(text);
+            break;
+        }
+    }
+    for (SourcePicker *p : lblDisplaySource_SLM)
+        if (p->Value == valueIndex)
+            p->SetCaption(text);
+}
+
+void HistoryGraphPanel::mouseReleaseEvent(QMouseEvent *e) {
+    if (e->button() == Qt::RightButton && OnPopup)
+        OnPopup(e->globalPosition().toPoint());
+    QFrame::mouseReleaseEvent(e);
+}

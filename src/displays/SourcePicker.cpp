@@ -1,0 +1,114 @@
+#include "displays/SourcePicker.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygonF>
+
+QColor PickerColor(qint32 c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+SourcePicker::SourcePicker(QWidget *parent) : QWidget(parent), m_caption(QStringLiteral("no Display")) {
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void SourcePicker::SetCaption(const QString &text) {
+    if (m_caption == text)
+        return;
+    m_caption = text;
+    update();
+}
+
+void SourcePicker::SetForeColor(qint32 colour) {
+    m_fore = colour;
+    update();
+}
+
+void SourcePicker::SetOpen(bool open) {
+    m_open = open;
+    update();
+}
+
+void SourcePicker::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    const QRect r = rect();
+    p.fillRect(r, QColor(0x20, 0x20, 0x20));
+    const int b = std::min(r.height(), 16);
+    const QRect button(r.right() - b + 1, r.top(), b, r.height());
+    p.setPen(isEnabled() ? PickerColor(m_fore) : QColor(0x80, 0x80, 0x80));
+    p.drawText(r.adjusted(4, 0, -b - 2, 0), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
+    p.fillRect(button, QColor(0x40, 0x40, 0x40));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isEnabled() ? QColor(0xE0, 0xE0, 0xE0) : QColor(0x80, 0x80, 0x80));
+    const QPointF c = QRectF(button).center();
+    const double s = b / 4.0;
+    if (m_open)
+        p.drawPolygon(QPolygonF({{c.x() - s, c.y() + s / 2}, {c.x() + s, c.y() + s / 2}, {c.x(), c.y() - s / 2}}));
+    else
+        p.drawPolygon(QPolygonF({{c.x() - s, c.y() - s / 2}, {c.x() + s, c.y() - s / 2}, {c.x(), c.y() + s / 2}}));
+}
+
+void SourcePicker::mousePressEvent(QMouseEvent *e) {
+    if (e->button() != Qt::LeftButton || !isEnabled())
+        return;
+    setFocus(Qt::MouseFocusReason);
+    if (m_open) {
+        if (CloseListView)
+            CloseListView();
+    } else if (OpenListView) {
+        OpenListView();
+    }
+}
+
+void SourcePicker::focusOutEvent(QFocusEvent *e) {
+    QWidget::focusOutEvent(e);
+    if (LostFocus)
+        LostFocus();
+}
+
+void SourcePicker::changeEvent(QEvent *e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::EnabledChange)
+        update();
+}
+
+PickerList::PickerList(QWidget *parent) : QListWidget(parent) {
+    setMouseTracking(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setStyleSheet(QStringLiteral("QListWidget { background: #404040; color: #E0E0E0; }"));
+    hide();
+}
+
+void PickerList::keyPressEvent(QKeyEvent *e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (Apply)
+            Apply();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape) {
+        if (Close)
+            Close();
+        return;
+    }
+    QListWidget::keyPressEvent(e);
+}
+
+void PickerList::mousePressEvent(QMouseEvent *e) {
+    if (QListWidgetItem *item = itemAt(e->position().toPoint()))
+        setCurrentItem(item);
+    if (Apply)
+        Apply();
+}
+
+void PickerList::mouseMoveEvent(QMouseEvent *e) {
+    if (QListWidgetItem *item = itemAt(e->position().toPoint()))
+        setCurrentItem(item);
+}
+
+void PickerList::focusOutEvent(QFocusEvent *e) {
+    QListWidget::focusOutEvent(e);
+    if (LostFocus)
+        LostFocus();
+}
