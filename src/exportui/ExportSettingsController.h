@@ -130,6 +130,51 @@ public:
 
     // The panel.
     void EnableExportTarget(bool enabled);
+    void ExportEnabledClicked(bool checked);
+    void ExportModeChanged(int index);
+    void WorkSheetLostFocus(const QString &text);
+    void StoreValidInfoClicked(bool checked);
+    void SelectPathClicked();
+    void ClearPathClicked();
+    // The text the name box shows when it gets the focus.
+    QString FileNameGotFocus(const QString &text) const;
+    void FileNameLostFocus(const QString &text);
+    void IncludeMeasurementIDClicked(bool checked);
+    void IncludeTimeClicked(bool checked);
+    void IncludeSerialNumberClicked(bool checked);
+    void TabSeparationClicked(bool checked);
+    void SetTimeClicked();
+    // The start time the Set Time button offers.
+    QDateTime SetTimePreset() const;
+
+    // The name before its last full stop, followed by the extension.
+    static QString ReplaceFileExtension(const QString &name, const QString &extension);
+    // Whether the position names an item of the list.
+    static bool HasIndexProperty(const std::vector<ValueListItem> &list, int index);
+
+    // The value lists.
+    void IncludeValue();
+    void ExcludeValue();
+    void MoveUp();
+    void MoveDown();
+    // The interval button follows the item (the selected one, or the one under the mouse).
+    void EnableChangeExportInterval(int exportedItem);
+
+    // The export-interval pop-up of one value.
+    struct IntervalPopup {
+        int ValueId = -1;
+        std::vector<std::pair<QString, int>> Rows; // name, week table row
+        int Selected = -1;                         // none when the current interval is not offered
+        int HeightTwips = 0;
+    };
+    // Fills the pop-up for a value; topTwips is where it starts within the form, formHeightTwips the
+    // form's height, which the pop-up keeps 1000 twips away from.
+    IntervalPopup FillExportIntervalList(int valueId, int topTwips, int formHeightTwips) const;
+    // The value whose pop-up the button or a right click in the interval column opens; -1 for none.
+    int ChangeExportIntervalRequest() const;
+    int RightClickRequest(int exportedItem, bool inIntervalColumn) const;
+    // Stores the row chosen in the pop-up for every exported item of the value.
+    void ApplyExportInterval(int valueId, int weekRow);
 
     // May the value take another export interval than its natural one.
     static bool CanChangeExportInterval(int valueId);
@@ -195,6 +240,12 @@ private:
     const FileNameAdditions *currentAdditions() const;
     ExportFileSettings *currentFile();
     ValueListItem exportedItem(const ExportValueEntry &entry, const ValueListItem &available) const;
+    void markFile();
+    void setModeFolder(const QString &folder);
+    QString modeFolder(const ExportFileSettings &f) const;
+    void showModeChange();
+    void setAdditionFlag(qint16 FileNameAdditions::*flag, bool checked, bool idOrTime);
+    int orderedPosition(const std::vector<ValueListItem> &list, int valueId) const;
     void setRemoveFile(bool enabled);
 
     DataExport &m_engine;

@@ -3,6 +3,7 @@
 #include "core/HelpersUi.h"
 #include "export/DataExport.h"
 #include "exportui/frmTimeSelection.h"
+#include "displays/SourcePicker.h"
 #include "link/AppContext.h"
 
 #include <QAction>
@@ -16,7 +17,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -280,6 +284,11 @@ void frmASCIIExportSettings::buildWidgets() {
 
     pageLayout->addWidget(PanelExportFileSetup);
 
+    lstExportInterval = new PickerList(this);
+    lstExportInterval->setStyleSheet(QString());
+    lstExportInterval->setFrameShape(QFrame::Box);
+    lstExportInterval->hide();
+
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     OKButton = new QPushButton(QStringLiteral("OK"));
@@ -295,28 +304,81 @@ void frmASCIIExportSettings::connectWidgets() {
         if (index < 0)
             return;
         // Text typed into the name boxes lands in the target it was typed on.
-        if (QWidget *focus = focusWidget())
-            focus->clearFocus();
+        leaveTextBoxes();
         c.SelectTab(index);
         ShowPanel();
     });
     connect(CmdBarASCIIExport, &QToolBar::actionTriggered, this, [this, &c](QAction *action) {
-        if (QWidget *focus = focusWidget())
-            focus->clearFocus();
+        leaveTextBoxes();
         c.CommandBarClick(action->objectName());
         ShowPanel();
     });
     connect(chkExportEnabled, &QCheckBox::clicked, this, [this, &c](bool checked) {
-        c.EnableExportTarget(checked);
+        c.ExportEnabledClicked(checked);
         ShowPanel();
     });
+    const auto after = [this](auto handler) {
+        return [this, handler](auto... args) {
+            handler(args...);
+            ShowPanel();
+        };
+    };
+    connect(cbExportMode, &QComboBox::currentIndexChanged, this, after([&c](int i) { c.ExportModeChanged(i); }));
+    connect(chkStoreValidInfo, &QCheckBox::clicked, this, after([&c](bool on) { c.StoreValidInfoClicked(on); }));
+    connect(cmdSelectPath, &QPushButton::clicked, this, after([&c](bool) { c.SelectPathClicked(); }));
+    connect(cmdClearPath, &QToolButton::clicked, this, after([&c](bool) { c.ClearPathClicked(); }));
+    connect(chkIncludeMeasurementID, &QCheckBox::clicked, this,
+            after([&c](bool on) { c.IncludeMeasurementIDClicked(on); }));
+    connect(chkIncludeTime, &QCheckBox::clicked, this, after([&c](bool on) { c.IncludeTimeClicked(on); }));
+    connect(chkIncludeSerialNumber, &QCheckBox::clicked, this,
+            after([&c](bool on) { c.IncludeSerialNumberClicked(on); }));
+    connect(chkTabularSeparation, &QCheckBox::clicked, this, after([&c](bool on) { c.TabSeparationClicked(on); }));
+    connect(cmdSetTime, &QPushButton::clicked, this, [&c](bool) { c.SetTimeClicked(); });
+    txtFileName->installEventFilter(this);
+    txtWorkSheet->installEventFilter(this);
+
+    connect(lstNotExportedValues, &QTreeWidget::currentItemChanged, this, [this, &c] {
+        c.NotExportedSelected = lstNotExportedValues->indexOfTopLevelItem(lstNotExportedValues->currentItem());
+    });
+    connect(lstExportedValues, &QTreeWidget::currentItemChanged, this, [this, &c] {
+        c.ExportedSelected = lstExportedValues->indexOfTopLevelItem(lstExportedValues->currentItem());
+    });
+    connect(lstExportedValues, &QTreeWidget::itemClicked, this, [this, &c](QTreeWidgetItem *item) {
+        c.EnableChangeExportInterval(lstExportedValues->indexOfTopLevelItem(item));
+        cmdChangeExportInterval->setEnabled(c.Panel.ChangeIntervalEnabled);
+    });
+    lstExportedValues->installEventFilter(this);
+    lstExportedValues->viewport()->installEventFilter(this);
+    connect(cmdIncludeValue, &QPushButton::clicked, this, after([&c](bool) { c.IncludeValue(); }));
+    connect(cmdExcludeValue, &QPushButton::clicked, this, after([&c](bool) { c.ExcludeValue(); }));
+    const auto move = [this, &c](bool up) {
+        up ? c.MoveUp() : c.MoveDown();
+        ShowPanel();
+        lstExportedValues->setFocus();
+    };
+    connect(cmdMoveUp, &QToolButton::clicked, this, [move] { move(true); });
+    connect(cmdMoveDown, &QToolButton::clicked, this, [move] { move(false); });
+    connect(cmdChangeExportInterval, &QToolButton::clicked, this, [this, &c] {
+        const int id = c.ChangeExportIntervalRequest();
+        if (c.ExportedSelected >= 0)
+            lstExportedValues->scrollToItem(lstExportedValues->topLevelItem(c.ExportedSelected));
+        if (id >= 0)
+            RequestExportIntervalList(id, c.ExportedSelected);
+    });
+    lstExportInterval->Apply = [this] { hideIntervalList(true); };
+    lstExportInterval->Close = [this] { hideIntervalList(false); };
+    lstExportInterval->LostFocus = [this] {
+        if (!IntervalListOpening)
+            hideIntervalList(false);
+    };
+    lstExportInterval->installEventFilter(this);
+
     connect(txtOperator, &QLineEdit::textChanged, this, [&c](const QString &t) { c.Panel.Operator = t; });
     connect(txtLocation, &QLineEdit::textChanged, this, [&c](const QString &t) { c.Panel.Location = t; });
     connect(txtComment, &QPlainTextEdit::textChanged, this,
             [this, &c] { c.Panel.Comment = txtComment->toPlainText(); });
     connect(OKButton, &QPushButton::clicked, this, [this, &c] {
-        if (QWidget *focus = focusWidget())
-            focus->clearFocus();
+        leaveTextBoxes();
         c.OKButton_Click();
     });
     connect(CancelButton, &QPushButton::clicked, this, [&c] { c.CancelButton_Click(); });
@@ -477,11 +539,125 @@ void frmASCIIExportSettings::ShowPanel() {
     cmdChangeExportInterval->setEnabled(p.ChangeIntervalEnabled);
     fillList(lstNotExportedValues, c.NotExportedValues, c.NotExportedSelected);
     fillList(lstExportedValues, c.ExportedValues, c.ExportedSelected);
-    for (QTreeWidget *list : {lstNotExportedValues, lstExportedValues}) {
-        const int w = list->viewport()->width();
-        list->setColumnWidth(0, qMax(40, w * 3 / 5 - twips(50)));
-    }
+    FitValueColumns();
 
     setEnabled(p.DialogEnabled);
     m_showing = false;
+}
+
+void frmASCIIExportSettings::leaveTextBoxes() {
+    QWidget *focus = focusWidget();
+    if (focus == txtFileName || focus == txtWorkSheet)
+        focus->clearFocus();
+}
+
+void frmASCIIExportSettings::FitValueColumns() {
+    for (QTreeWidget *list : {lstNotExportedValues, lstExportedValues}) {
+        const int width = list->width() - 2 * list->frameWidth();
+        list->header()->setStretchLastSection(false);
+        list->setColumnWidth(0, qMax(twips(600), width * 3 / 5 - twips(50)));
+        if (list->topLevelItemCount() == 0 && list->columnWidth(1) > 0)
+            continue;
+        // With more items than room, the scroll bar takes its share.
+        const bool overflow = list->verticalScrollBar()->maximum() > 0 ||
+                              list->topLevelItemCount() * qMax(1, list->sizeHintForRow(0)) >
+                                  list->viewport()->height();
+        const int less = overflow ? list->verticalScrollBar()->sizeHint().width() + twips(100) : twips(100);
+        list->setColumnWidth(1, qMax(twips(300), width - list->columnWidth(0) - less));
+    }
+}
+
+void frmASCIIExportSettings::resizeEvent(QResizeEvent *event) {
+    QDialog::resizeEvent(event);
+    FitValueColumns();
+}
+
+void frmASCIIExportSettings::RequestExportIntervalList(int valueId, int exportedItem) {
+    QTreeWidgetItem *item = lstExportedValues->topLevelItem(exportedItem);
+    if (!item)
+        return;
+    const QRect itemRect = lstExportedValues->visualItemRect(item);
+    const QPoint below = lstExportedValues->viewport()->mapTo(
+        this, QPoint(lstExportedValues->columnWidth(0) + twips(10), itemRect.bottom() + 1));
+    const int dpiTwips = twips(1440);
+    const auto toTwips = [dpiTwips](int px) { return int(qint64(px) * 1440 / qMax(1, dpiTwips)); };
+    const auto popup = m_logic->FillExportIntervalList(valueId, toTwips(below.y()), toTwips(height()));
+    lstExportInterval->clear();
+    lstExportInterval->setProperty("valueId", valueId);
+    for (const auto &[name, row] : popup.Rows) {
+        auto *row_item = new QListWidgetItem(name, lstExportInterval);
+        row_item->setData(Qt::UserRole, row);
+    }
+    lstExportInterval->setGeometry(below.x(), below.y(), lstExportedValues->columnWidth(1) + twips(20),
+                                   qMax(twips(300), twips(popup.HeightTwips)));
+    if (popup.Selected >= 0) {
+        lstExportInterval->setCurrentRow(popup.Selected);
+        lstExportInterval->scrollToItem(lstExportInterval->item(popup.Selected), QAbstractItemView::PositionAtTop);
+    } else {
+        lstExportInterval->setCurrentRow(-1);
+        lstExportInterval->clearSelection();
+    }
+    // Opens after the event that asked for it has finished.
+    QTimer::singleShot(0, this, [this] {
+        IntervalListOpening = true;
+        lstExportInterval->show();
+        lstExportInterval->raise();
+        lstExportInterval->setFocus(Qt::PopupFocusReason);
+        IntervalListOpening = false;
+    });
+}
+
+void frmASCIIExportSettings::hideIntervalList(bool apply) {
+    if (!lstExportInterval->isVisible())
+        return;
+    lstExportInterval->hide();
+    const QListWidgetItem *row = lstExportInterval->currentItem();
+    // Enter with no row chosen closes the pop-up unchanged.
+    if (apply && row && row->isSelected()) {
+        m_logic->ApplyExportInterval(lstExportInterval->property("valueId").toInt(), row->data(Qt::UserRole).toInt());
+        ShowPanel();
+        lstExportedValues->setFocus();
+    }
+}
+
+bool frmASCIIExportSettings::eventFilter(QObject *watched, QEvent *event) {
+    ExportSettingsController &c = *m_logic;
+    if (watched == txtFileName) {
+        if (event->type() == QEvent::FocusIn) {
+            const QString text = c.FileNameGotFocus(txtFileName->text());
+            if (text != txtFileName->text()) {
+                txtFileName->setText(text);
+                txtFileName->setCursorPosition(int(text.size()));
+            }
+        } else if (event->type() == QEvent::FocusOut && txtFileName->isEnabled() && txtFileName->isVisible()) {
+            c.FileNameLostFocus(txtFileName->text());
+            QTimer::singleShot(0, this, [this] { ShowPanel(); });
+        }
+    } else if (watched == txtWorkSheet && event->type() == QEvent::FocusOut) {
+        c.WorkSheetLostFocus(txtWorkSheet->text());
+    } else if (watched == lstExportedValues) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut ||
+            event->type() == QEvent::KeyRelease) {
+            c.EnableChangeExportInterval(lstExportedValues->indexOfTopLevelItem(lstExportedValues->currentItem()));
+            cmdChangeExportInterval->setEnabled(c.Panel.ChangeIntervalEnabled);
+        }
+    } else if (watched == lstExportedValues->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            QTreeWidgetItem *item = lstExportedValues->itemAt(mouse->position().toPoint());
+            c.EnableChangeExportInterval(item ? lstExportedValues->indexOfTopLevelItem(item) : -1);
+            cmdChangeExportInterval->setEnabled(c.Panel.ChangeIntervalEnabled);
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            QTreeWidgetItem *item = lstExportedValues->itemAt(mouse->position().toPoint());
+            if (mouse->button() == Qt::RightButton && item) {
+                const int index = lstExportedValues->indexOfTopLevelItem(item);
+                const bool inIntervalColumn = mouse->position().x() >= lstExportedValues->columnWidth(0);
+                const int id = c.RightClickRequest(index, inIntervalColumn);
+                if (id >= 0)
+                    RequestExportIntervalList(id, index);
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }

@@ -21,6 +21,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class frmTimeSelection;
+class PickerList;
 
 // "Export settings": the widgets of the export settings dialog over its controller. Every control hands
 // its change to the controller, which writes it into the working copy; the widgets then show the
@@ -42,6 +43,11 @@ public:
     frmTimeSelection *TimeSelection() const;
     // Copies the controller's state into the widgets.
     void ShowPanel();
+    // Column 2 of both lists fills the room column 1 leaves.
+    void FitValueColumns();
+    // Fills and places the pop-up for a value below an exported item; it opens on the next turn.
+    void RequestExportIntervalList(int valueId, int exportedItem);
+    bool IntervalListOpening = false;
 
     QToolBar *CmdBarASCIIExport = nullptr;
     QAction *AddFileAction = nullptr;
@@ -78,6 +84,7 @@ public:
     QToolButton *cmdMoveDown = nullptr;
     QToolButton *cmdChangeExportInterval = nullptr;
     QLabel *Label8 = nullptr;
+    PickerList *lstExportInterval = nullptr; // the export-interval pop-up
     QPushButton *OKButton = nullptr;
     QPushButton *CancelButton = nullptr;
 
@@ -89,6 +96,8 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWidgets();
@@ -97,6 +106,8 @@ private:
     void openTimeSelection();
     void fillList(QTreeWidget *list, const std::vector<ValueListItem> &items, int selected);
     void showTabs();
+    void leaveTextBoxes();
+    void hideIntervalList(bool apply);
     int twips(int value) const;
 
     std::unique_ptr<ExportSettingsController> m_logic;

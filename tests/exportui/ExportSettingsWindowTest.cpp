@@ -188,3 +188,109 @@ TEST(ExportSettingsWindow, StartTimeDialogForAMeasurementWithoutStart) {
 }
 
 } // namespace
+
+#include "displays/SourcePicker.h"
+
+#include <QComboBox>
+#include <QToolButton>
+
+namespace {
+
+QByteArray registryBytes(cRegistry &reg, const QString &section, const char *name) {
+    reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+    reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + QLatin1Char('\\') + section;
+    reg.ValueKey = QString::fromLatin1(name);
+    return reg.Value().toByteArray();
+}
+
+QTreeWidgetItem *itemNamed(QTreeWidget *list, const QString &text) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == text)
+            return list->topLevelItem(i);
+    return nullptr;
+}
+
+// Through the real widgets: include a value, choose its interval in the pop-up, name the file, switch
+// the result to spreadsheet, OK; the registry holds what was chosen.
+TEST(ExportSettingsWindow, EditingThroughTheWidgetsEndsInTheRegistry) {
+    ExportDialogRig rig;
+    rig.SetFiles(1);
+    ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[1], {{3, 1, 1}});
+    auto *dialog = new frmASCIIExportSettings(rig.engine, rig.Environment());
+    QPointer<frmASCIIExportSettings> alive(dialog);
+    dialog->setMeasurement(1);
+    dialog->UpdateDataExportSettings();
+    dialog->show();
+    settle();
+    ASSERT_EQ(dialog->tbsExportFiles->currentIndex(), 4);
+
+    // Include LAeq: it lands after LAF, at its natural interval.
+    dialog->lstNotExportedValues->setCurrentItem(itemNamed(dialog->lstNotExportedValues, QStringLiteral("LAeq")));
+    QTest::mouseClick(dialog->cmdIncludeValue, Qt::LeftButton);
+    ASSERT_EQ(dialog->lstExportedValues->topLevelItemCount(), 2);
+    EXPECT_EQ(dialog->lstExportedValues->topLevelItem(1)->text(1), QStringLiteral("10 sec"));
+
+    // Select it: the interval button comes on; the pop-up opens on the next turn.
+    QTreeWidgetItem *laeq = dialog->lstExportedValues->topLevelItem(1);
+    QTest::mouseClick(dialog->lstExportedValues->viewport(), Qt::LeftButton, {},
+                      dialog->lstExportedValues->visualItemRect(laeq).center());
+    EXPECT_TRUE(dialog->cmdChangeExportInterval->isEnabled());
+    QTest::mouseClick(dialog->cmdChangeExportInterval, Qt::LeftButton);
+    EXPECT_FALSE(dialog->lstExportInterval->isVisible());
+    settle();
+    ASSERT_TRUE(dialog->lstExportInterval->isVisible());
+    EXPECT_EQ(dialog->lstExportInterval->count(), 12);
+    EXPECT_EQ(dialog->lstExportInterval->currentRow(), 0);
+    dialog->grab().save(screenshotFolder() + QStringLiteral("/exportui-interval-popup.png"));
+    // Escape keeps the interval.
+    QTest::keyClick(dialog->lstExportInterval, Qt::Key_Escape);
+    EXPECT_FALSE(dialog->lstExportInterval->isVisible());
+    EXPECT_EQ(dialog->Logic().WorkingSettings.Files[1].Values[2].ExportInterval, 8);
+
+    // A right click into the interval column opens it too; Enter applies the row under the keys.
+    laeq = dialog->lstExportedValues->topLevelItem(1);
+    const QRect r = dialog->lstExportedValues->visualItemRect(laeq);
+    const QPoint inIntervals(dialog->lstExportedValues->columnWidth(0) + 5, r.center().y());
+    QTest::mouseClick(dialog->lstExportedValues->viewport(), Qt::RightButton, {}, inIntervals);
+    settle();
+    ASSERT_TRUE(dialog->lstExportInterval->isVisible());
+    dialog->lstExportInterval->setCurrentRow(2); // "60 sec"
+    QTest::keyClick(dialog->lstExportInterval, Qt::Key_Return);
+    EXPECT_FALSE(dialog->lstExportInterval->isVisible());
+    EXPECT_EQ(dialog->lstExportedValues->topLevelItem(1)->text(1), QStringLiteral("60 sec *"));
+    EXPECT_EQ(dialog->lstExportedValues->topLevelItem(1)->foreground(1).color(), QColor(0, 0, 255));
+
+    // A left click in the interval column and a right click in the name column open nothing.
+    QTest::mouseClick(dialog->lstExportedValues->viewport(), Qt::LeftButton, {}, inIntervals);
+    QTest::mouseClick(dialog->lstExportedValues->viewport(), Qt::RightButton, {}, QPoint(5, r.center().y()));
+    settle();
+    EXPECT_FALSE(dialog->lstExportInterval->isVisible());
+
+    // The name typed is stored when the box loses the focus.
+    dialog->activateWindow();
+    dialog->txtFileName->setFocus();
+    dialog->txtFileName->setText(QStringLiteral("levels.txt"));
+    QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(2).center());
+    settle();
+    EXPECT_EQ(dialog->Logic().WorkingSettings.Files[1].FileTitle, QStringLiteral("levels.txt"));
+    EXPECT_EQ(dialog->Logic().CurrentTabKind, 3);
+    dialog->cbExportMode->setCurrentIndex(1);
+    EXPECT_TRUE(dialog->txtWorkSheet->isEnabled());
+    EXPECT_FALSE(dialog->chkTabularSeparation->isVisible());
+
+    QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(rig.engine.ExportSettingsDialogState[1], 1);
+    cRegistry &reg = rig.ctx.Registry();
+    EXPECT_EQ(registryBytes(reg, QStringLiteral("File1"), "ValueConfiguration"), QByteArray("\x03\x08", 2));
+    EXPECT_EQ(registryBytes(reg, QStringLiteral("File1"), "ValueInterval"), QByteArray("\x06\x0b", 2));
+    reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + QStringLiteral("\\File1");
+    reg.ValueKey = QStringLiteral("FileTitle");
+    EXPECT_EQ(reg.Value().toString(), QStringLiteral("levels.txt"));
+    reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + QStringLiteral("\\Result");
+    reg.ValueKey = QStringLiteral("ExportMode");
+    EXPECT_EQ(reg.Value().toInt(), 1);
+}
+
+} // namespace
