@@ -76,7 +76,7 @@ inline InterpreterRun RunInterpreterOnBytes(const uint8_t *data, size_t size) {
     files[2].StartTime = 7200;
     files[2].FileSize = 300;
     for (int i = 1; i <= 2; ++i) {
-        files[size_t(i)].StorageFileFlags = StorageFileListed;
+        files[size_t(i)].StorageFileFlags = StatusListInfo;
         ChainStorageFile(files, i);
     }
 

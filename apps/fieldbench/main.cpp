@@ -5,7 +5,10 @@
 #include "platform/QtPrompts.h"
 #include "platform/TerminationSignals.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QTreeWidget>
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <QWidget>
@@ -52,17 +55,46 @@ int main(int argc, char **argv) {
         else
             QApplication::quit();
     });
-    // The demo without a display: after the given seconds the main window is saved as a picture and
-    // closed, which ends the run.
+    // The demo without a display: after the given seconds the main window is saved as a picture, then the
+    // Data tab a few seconds later (when asked for), and the window is closed, which ends the run.
     const QString screenshot = qEnvironmentVariable("KERNO_DEMO_SCREENSHOT");
+    const QString dataScreenshot = qEnvironmentVariable("KERNO_DEMO_DATA_SCREENSHOT");
     if (!screenshot.isEmpty()) {
         const int seconds = qEnvironmentVariableIntValue("KERNO_DEMO_SECONDS");
-        QTimer::singleShot((seconds > 0 ? seconds : 8) * 1000, &app, [screenshot] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->objectName() == QLatin1String("frmFieldbench")) {
-                    w->grab().save(screenshot);
+        const int dataSeconds = dataScreenshot.isEmpty() ? 0 : 3;
+        QTimer::singleShot((seconds > 0 ? seconds : 8) * 1000, &app, [screenshot, dataScreenshot, dataSeconds, &parts, &app] {
+            frmFieldbench *w = parts.Window();
+            if (!w || !w->isVisible())
+                return;
+            w->grab().save(screenshot);
+            if (dataSeconds == 0) {
+                w->close();
+                return;
+            }
+            w->SelectTab(QStringLiteral("Data;5"));
+            QTimer::singleShot(dataSeconds * 1000, &app, [w, dataScreenshot, &app] {
+                w->grab().save(dataScreenshot);
+                if (!qEnvironmentVariableIsSet("KERNO_DEMO_STORAGE")) {
                     w->close();
+                    return;
                 }
+                // The user's part on the Data tab: export every listed measurement (each is downloaded), then
+                // delete them all, answering Yes to the questions.
+                w->StorageFileList()->selectAll();
+                w->DownloadSelectedMeasurements();
+                auto *answer = new QTimer(w);
+                QObject::connect(answer, &QTimer::timeout, [] {
+                    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                        if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                            yes->click();
+                });
+                answer->start(300);
+                QTimer::singleShot(6000, &app, [w, &app] {
+                    w->StorageFileList()->selectAll();
+                    w->DeleteSelectedMeasurements();
+                    QTimer::singleShot(6000, &app, [w] { w->close(); });
+                });
+            });
         });
     }
     const int rc = QApplication::exec();

@@ -1,8 +1,12 @@
+#include "core/WithheldValues.h"
+#include "core/Log.h"
+#include "platform/PortTable.h"
 #include "platform/QtPrompts.h"
+#include "platform/SysfsFtdiDriver.h"
 #include "platform/TerminationSignals.h"
 #include "updater/FlashdockContext.h"
 #include "updater/UpdaterStartup.h"
-#include "updater/UpdaterSteps.h"
+#include "updater/FlashdockSteps.h"
 #include "updater/frmProgramKerno.h"
 
 #include <QApplication>
@@ -20,9 +24,16 @@ int main(int argc, char **argv)
                             QProcessEnvironment::systemEnvironment().toStringList());
     QtPrompts prompts;
     ctx.prompts = &prompts;
-    UpdaterSteps steps;
+    RegistryStore &store = ctx.Registry().store();
+    const WithheldLog logMalformed = [&ctx](const QString &line) { ctx.WriteLog(LogTime() + line); };
+    ctx.Constants = UpdaterConstants::Read(store, logMalformed);
+    ctx.MakerVendorId = MakerVendorId(store, logMalformed);
+    PortTable ports(store);
+    SysfsFtdiDriver ftdi(store, ports);
+    FlashdockSteps steps(ctx, ftdi);
 
     frmProgramKerno window(ctx, prompts, steps);
+    steps.Attach(window.Sequencer(), window);
     window.Load();
     window.show();
 

@@ -92,7 +92,12 @@ QByteArray ReadProfileString(const QString &fileName, const QByteArray &section,
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return defaultValue;
-    const QList<Line> lines = splitLines(file.readAll());
+    return ReadProfileStringFrom(file.readAll(), section, key, defaultValue);
+}
+
+QByteArray ReadProfileStringFrom(const QByteArray &data, const QByteArray &section, const QByteArray &key,
+                                 const QByteArray &defaultValue) {
+    const QList<Line> lines = splitLines(data);
     qsizetype first = 0, end = 0;
     if (!findSection(lines, section, first, end))
         return defaultValue;

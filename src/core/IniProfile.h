@@ -12,6 +12,10 @@
 QByteArray ReadProfileString(const QString &fileName, const QByteArray &section, const QByteArray &key,
                              const QByteArray &defaultValue = QByteArray());
 
+// The same over a profile text in memory (such as the head of a file that goes on with other data).
+QByteArray ReadProfileStringFrom(const QByteArray &data, const QByteArray &section, const QByteArray &key,
+                                 const QByteArray &defaultValue = QByteArray());
+
 // Replaces the key's value in place, or adds the key at the end of its section, or the section at the
 // end of the file, or creates the file ("[Section]" and "Key=Value" lines, CR LF). Every other line stays
 // as it is. False when the file could not be read or written; the file is then unchanged.

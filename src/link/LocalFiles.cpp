@@ -235,9 +235,9 @@ bool GetTmpMeasurementInformation(const LocalFileContext &lf, StorageFileList &f
         if (const int complete = info.MeasurementComplete(); complete == -1)
             missing = true;
         else if (complete == 1)
-            file.StorageFileFlags |= StorageFileMeasurementComplete;
+            file.StorageFileFlags |= StatusComplete;
         else
-            file.StorageFileFlags &= ~StorageFileMeasurementComplete;
+            file.StorageFileFlags &= ~StatusComplete;
         if (const int result = info.ResultAvailable(); result == -1)
             missing = true;
         else
@@ -284,7 +284,7 @@ bool GetTmpMeasurementInformation(const LocalFileContext &lf, StorageFileList &f
 
         if (missing)
             return false;
-        file.StorageFileFlags |= StorageFileListed | StorageFileInfoReceived;
+        file.StorageFileFlags |= StatusListInfo | StatusFileInfo;
         return true;
     } catch (const std::exception &e) {
         logFailure(lf, "GetTmpMeasurementInformation", e);
@@ -305,7 +305,7 @@ bool GetTmpMeasurementResult(const LocalFileContext &lf, StorageFileList &files,
         buffer.append(QByteArray(ResultBufferSize - buffer.size(), '\0'));
         if (!ExtractResultValues(lf.ctx, files, index, buffer, lf.DeviceType))
             return false;
-        files[size_t(index)].StorageFileFlags |= StorageFileResultStored;
+        files[size_t(index)].StorageFileFlags |= StatusResult;
         return true;
     } catch (const std::exception &e) {
         logFailure(lf, "GetTmpMeasurementResult", e);

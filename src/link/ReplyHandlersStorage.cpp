@@ -167,8 +167,18 @@ void ReplyInterpreter::HandleStorageFileInformation()
     const LocalFileContext lf = localFiles(m_ctx, m_r, m_main);
     cXMLMeasurementInfo info(m_ctx.prompts);
     info.XMLFileName = GetTmpMeasurementInfoXMLFileName(lf, m_r.Storage.StorageFiles, index);
+    bool writeInfo = true;
     if (m_ctx.fileSystem.FileExists(info.XMLFileName)) {
-        info.LoadMeasurementInfo();
+        if (info.LoadMeasurementInfo() != 0) {
+            // Writing over a damaged file would lose the user's texts in it: it is kept aside.
+            const QString damaged = info.XMLFileName + QStringLiteral(".damaged");
+            QFile::remove(damaged);
+            const bool kept = QFile::rename(info.XMLFileName, damaged);
+            writeInfo = kept;
+            m_ctx.WriteLog(LogTime() + QStringLiteral(": GetStorageFileInformation: damaged information file ") +
+                           (kept ? QStringLiteral("kept as ") + damaged : QStringLiteral("could not be kept: ") +
+                                                                             info.XMLFileName));
+        }
     } else {
         file.Operator = lf.DefaultUserName;
         info.setMeasurementOperator(lf.DefaultUserName);
@@ -189,15 +199,16 @@ void ReplyInterpreter::HandleStorageFileInformation()
                                state.RecordingActive.Value != 0 &&
                                state.CurrentStorageFileNumber.Value == file.FileID;
     if (!beingRecorded)
-        file.StorageFileFlags |= StorageFileMeasurementComplete;
-    info.setMeasurementComplete((file.StorageFileFlags & StorageFileMeasurementComplete) ? 1 : 0);
+        file.StorageFileFlags |= StatusComplete;
+    info.setMeasurementComplete((file.StorageFileFlags & StatusComplete) ? 1 : 0);
     try {
-        info.SaveMeasurementInfo();
+        if (writeInfo)
+            info.SaveMeasurementInfo();
     } catch (const std::exception &) {
         throw LinkRuntimeError{ErrFileAccess};
     }
 
-    file.StorageFileFlags |= StorageFileListed | StorageFileInfoReceived;
+    file.StorageFileFlags |= StatusListInfo | StatusFileInfo;
     m_main.LatestDataArgument(index);
     m_main.LatestData(8);
 }
@@ -227,9 +238,9 @@ void ReplyInterpreter::HandleEraseStorageFile()
     const QString &word = m_r.ReplyFields[2].FieldText;
     int flags = 0;
     if (word.startsWith(QLatin1String("scheduled")))
-        flags = StorageFileEraseScheduled;
+        flags = StatusEraseScheduled;
     else if (word.startsWith(QLatin1String("done")))
-        flags = StorageFileEraseDone;
+        flags = StatusErased;
     else
         return;
     m_r.Storage.StorageFiles[size_t(index)].StorageFileFlags = flags;
@@ -311,7 +322,7 @@ void ReplyInterpreter::GetStorageFileDataLine()
                                   t.DownloadData.size() == file.FileSize;
             if (complete) {
                 writeWholeFile(GetTmpMeasurementFileName(lf, files, t.DataFileIndex), t.DownloadData);
-                file.StorageFileFlags |= StorageFileDataComplete;
+                file.StorageFileFlags |= StatusDataComplete;
                 m_main.LatestDataArgument(t.DataFileIndex);
                 m_main.LatestDataArgument2(100);
                 m_main.LatestData(10);
@@ -371,7 +382,7 @@ void ReplyInterpreter::GetStorageFileResultLine()
         const int index = t.ResultFileIndex;
         if (index <= 0 || index >= int(files.size()) || ReplyReader::Val(first) != files[size_t(index)].FileID)
             return;
-        files[size_t(index)].StorageFileFlags |= StorageFileResultStored;
+        files[size_t(index)].StorageFileFlags |= StatusResult;
         if (t.ResultBlockData.size() != ResultBufferSize)
             t.ResultBlockData.resize(ResultBufferSize, '\0');
         const LocalFileContext lf = localFiles(m_ctx, m_r, m_main);

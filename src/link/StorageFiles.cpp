@@ -60,7 +60,7 @@ int AppendIncomingStorageFile(StorageFileStore &store, int fileID, std::optional
     entry.LAEWeighting = flagDigit & 1;
     entry.ConfigurationFlag2 = (flagDigit & 2) ? -1 : 0;
     entry.AbsoluteStartTime = (flagDigit & 4) ? -1 : 0;
-    entry.StorageFileFlags |= StorageFileListed;
+    entry.StorageFileFlags |= StatusListInfo;
 
     store.IncomingStorageFiles.push_back(std::move(entry));
     const int n = int(store.IncomingStorageFiles.size()) - 1;

@@ -8,18 +8,21 @@
 #include <optional>
 #include <vector>
 
-// State bits of a stored measurement (StorageFileRecord::StorageFileFlags).
+// State bits of a stored measurement (StorageFileRecord::StorageFileFlags). The "esf" reply replaces the
+// whole word with StatusEraseScheduled or StatusErased.
 enum StorageFileFlag : int {
-    StorageFileListed = 0x0001,       // listed by "gfi"
-    StorageFileInfoReceived = 0x0002, // "gsfi" information stored
-    StorageFileResultStored = 0x0004,
-    StorageFileDataComplete = 0x0008, // data downloaded completely
-    StorageFileEraseMarked = 0x0010,
-    StorageFileDownloadMarked = 0x0020,
-    StorageFileEraseScheduled = 0x0200, // the "esf" reply replaces the whole word with this
-    StorageFileEraseDone = 0x0400,      // or with this
-    StorageFileMeasurementComplete = 0x1000,
-    StorageFileExported = 0x2000,
+    StatusListInfo = 0x0001,       // listed by "gfi"
+    StatusFileInfo = 0x0002,       // "gsfi" information stored
+    StatusResult = 0x0004,         // result block decoded
+    StatusDataComplete = 0x0008,   // data downloaded completely
+    StatusEraseMarked = 0x0010,
+    StatusDownloadMarked = 0x0020,
+    StatusEraseSent = 0x0100,      // "esf" went out for the file
+    StatusEraseScheduled = 0x0200,
+    StatusErased = 0x0400,
+    StatusComplete = 0x1000,       // the measurement had ended when its information was taken
+    StatusExported = 0x2000,
+    StatusKeepMask = 0x0007,       // what an unmark leaves: list, information and result
 };
 
 // One measurement stored in the device.

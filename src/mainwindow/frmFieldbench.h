@@ -25,6 +25,7 @@
 class QAction;
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -48,6 +49,8 @@ class ServiceFunctions;
 class ServicePanel;
 class frmValidityCheck;
 class DataExport;
+class FileInfoPanel;
+struct LocalFileContext;
 
 // The main window: tabs, command bars, status bar, layout and progress display around the panels of the
 // setup table, the displays, the stored measurements and the device information. It offers the session
@@ -204,6 +207,28 @@ public:
     void DisplayMemoryUsage();
     void DisplayFreeMemory();
 
+    // The stored-measurement list and the file information panel of the Data tab.
+    void UpdateStorageFileList() override;
+    void DisplayFileInfo(int index) override;
+    void DisplayTempFileState(int index, int state) override;
+    void DisplayStorageFileTime(int index) override;
+    FileInfoPanel *FileInfo() const { return PanelFileInfo; }
+    // The list's own Tag: the StorageFiles index of the row last clicked, "" when none.
+    QString StorageListTag;
+    bool StorageListHasFocus = false;
+    // The local files of the connected device's measurements.
+    LocalFileContext LocalFiles() const;
+    // The list's events.
+    void lvStorageFiles_ItemClick(QTreeWidgetItem *row);
+    void lvStorageFiles_GotFocus();
+    void lvStorageFiles_LostFocus();
+    bool lvStorageFiles_KeyPress(const QKeyEvent &event); // true when handled
+    QTreeWidgetItem *SelectedStorageRow() const;
+    // Every row of the file (of all files for -1) loses its ghosted look.
+    void ClearStorageRowGhost(int index);
+    // The hourglass while the information job runs.
+    void SetBusyCursor(bool busy);
+
     // The end of the user's session (logout, a termination signal) ends the program as the user's close does.
     void EndSession();
 
@@ -219,10 +244,10 @@ public:
     virtual void StartMeasurement();
     virtual void ContinueMeasurement();
     virtual void PauseMeasurement();
-    virtual void DownloadSelectedMeasurements() {}
-    virtual void DeleteSelectedMeasurements() {}
-    virtual void DeleteAllMeasurements() {}
-    virtual void ResetStorageFileID() {}
+    virtual void DownloadSelectedMeasurements();
+    virtual void DeleteSelectedMeasurements();
+    virtual void DeleteAllMeasurements();
+    virtual void ResetStorageFileID();
     virtual void CopyHistoryGraph() {}
     virtual void ZoomInHistoryGraph() {}
     virtual void ZoomOutHistoryGraph() {}
@@ -333,6 +358,7 @@ private:
     void buildSetupPage();
     void buildDisplayPage();
     void buildStoragePage();
+    void connectStorageList();
     void buildInfoPage();
     void buildAdministrationPage();
     void buildSetupTableRows(int deviceType);
@@ -350,6 +376,7 @@ private:
     LinkRecords &m_records;
     std::unique_ptr<TaskbarProgress> m_taskbar;
     bool m_loaded = false;
+    bool m_busyCursor = false;
 
     // Command bars: items and bars by key.
     QMap<QString, QAction *> m_items;
@@ -387,7 +414,7 @@ private:
     SpectrumView *OctaveView = nullptr;
 
     // Data page.
-    QFrame *PanelFileInfo = nullptr;
+    FileInfoPanel *PanelFileInfo = nullptr;
     QLabel *Image1 = nullptr;
     QTreeWidget *lvStorageFiles = nullptr;
 

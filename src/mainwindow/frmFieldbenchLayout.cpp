@@ -1,4 +1,5 @@
 #include "mainwindow/frmFieldbench.h"
+#include "mainwindow/FileInfoPanel.h"
 
 #include "displays/HistoryGraphPanel.h"
 #include "displays/LiveValueBoard.h"
@@ -167,8 +168,9 @@ void frmFieldbench::PanelStorageFiles_Resize() {
     QWidget *page = Page(5);
     if (!page)
         return;
-    PanelFileInfo->setGeometry(px(120), px(120), px(2720), std::max(0, page->height() - px(230)));
-    lvStorageFiles->setGeometry(px(2840), px(120), std::max(0, page->width() - px(2720) - px(190)),
+    // The panel is wider than the form's 2720 twips: its labels and dates need the room here.
+    PanelFileInfo->setGeometry(px(120), px(120), px(3900), std::max(0, page->height() - px(230)));
+    lvStorageFiles->setGeometry(px(4020), px(120), std::max(0, page->width() - px(3900) - px(190)),
                                 std::max(0, page->height() - px(230)));
     const int w = std::clamp(PixelsToTwips(lvStorageFiles->width()), -32768, 32767);
     int c1 = w / 4 - 20;

@@ -51,6 +51,8 @@ frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *par
 frmFieldbench::~frmFieldbench() {
     // The panel's boxes report their lost focus to the functions: the panel goes first.
     delete PanelAdministration;
+    // The list reports its lost focus to the window's handlers as well.
+    delete lvStorageFiles;
 }
 
 void frmFieldbench::sendCommand(const QString &command) {
@@ -226,8 +228,3 @@ void frmFieldbench::DisplayMemoryUsage() {
         panel->clear();
 }
 
-void frmFieldbench::DisplayFreeMemory() {
-    // The free memory and file count come with the stored-measurement list, which fills the panel.
-    if (QLabel *panel = StatusPanel(QStringLiteral("DynamicInfo")))
-        panel->clear();
-}

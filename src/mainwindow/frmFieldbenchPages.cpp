@@ -4,6 +4,7 @@
 #include "displays/LiveValueBoard.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
+#include "mainwindow/FileInfoPanel.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
 #include "mainwindow/frmFieldbenchRules.h"
@@ -56,6 +57,32 @@ qint32 VariantValueMask(int deviceType) {
     default:
         return 0x3FFFF; // 2141, 2143
     }
+}
+
+// The file information rows of a variant: its value rows without LAF, LAS, LCF and LAFT; the spectrum
+// row 30 on the 2144 only.
+qint32 FileInfoValueMask(int deviceType) {
+    switch (deviceType) {
+    case 2141:
+    case 2143:
+        return 0x3FFF4;
+    case 2142:
+    case 2145:
+        return 0x3BFFF4;
+    case 2144:
+        return 0x4F7BFFF4;
+    default:
+        return 0;
+    }
+}
+
+// The table's row order followed by the spectrum row.
+QList<int> FileInfoRowOrder() {
+    QList<int> order;
+    for (const ValueRow &r : SetupTableRowOrder)
+        order << r.Value;
+    order << 30;
+    return order;
 }
 
 QLabel *valueLabel(QWidget *parent, const char *name) {
@@ -351,6 +378,14 @@ void frmFieldbench::SetupUserInterface(int deviceType) {
         order.push_back(r.Value);
     PanelLiveValues->LayoutRows(order, deviceType >= 2141 && deviceType <= 2145 ? VariantValueMask(deviceType) | 1 : 0);
 
+    // The file information rows by the variant; the CRC row by the connected device.
+    QList<int> fileRows;
+    const qint32 fileMask = FileInfoValueMask(deviceType);
+    for (int n : FileInfoRowOrder())
+        if (quint32(fileMask) & (1u << n))
+            fileRows << n;
+    PanelFileInfo->LayoutRows(fileRows, m_records.DeviceState.DeviceType == 2144);
+
     // The storage-file commands by variant; the reset of the storage file ID only for 2144.
     const bool storage = deviceType == 2141 || deviceType == 2143 || deviceType == 2144;
     for (const char *key : {"MEASUREMENT:SAVEAS", "MEASUREMENT:DELETE", "MEASUREMENT:DELETEALL"})
@@ -383,18 +418,11 @@ void frmFieldbench::buildDisplayPage() {
 
 void frmFieldbench::buildStoragePage() {
     QWidget *page = m_pages[4];
-    PanelFileInfo = new QFrame(page);
-    PanelFileInfo->setObjectName(QStringLiteral("PanelFileInfo"));
-    PanelFileInfo->setFrameShape(QFrame::StyledPanel);
+    PanelFileInfo = new FileInfoPanel(page);
     Image1 = new QLabel(PanelFileInfo);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(FieldbenchPictures::TabImage(5, 32));
     Image1->setGeometry(TwipsToPixels(120), TwipsToPixels(120), 32, 32);
-    auto *title = new QLabel(QStringLiteral("Measurement"), PanelFileInfo);
-    QFont f = title->font();
-    f.setBold(true);
-    title->setFont(f);
-    title->setGeometry(TwipsToPixels(120) + 40, TwipsToPixels(120) + 8, 150, 18);
     lvStorageFiles = new QTreeWidget(page);
     lvStorageFiles->setObjectName(QStringLiteral("lvStorageFiles"));
     lvStorageFiles->setRootIsDecorated(false);
@@ -406,6 +434,7 @@ void frmFieldbench::buildStoragePage() {
         if (HasIndexProperty(lvStorageFiles->itemAt(pos)))
             ShowPopupBar(QStringLiteral("POPUP_MEASUREMENTFILE"), lvStorageFiles->viewport()->mapToGlobal(pos));
     });
+    connectStorageList();
 }
 
 void frmFieldbench::buildInfoPage() {

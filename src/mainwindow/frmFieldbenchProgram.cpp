@@ -19,12 +19,14 @@
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmProgramStartInfo.h"
 #include "platform/PortTable.h"
+#include "platform/Prompts.h"
 #include "platform/QtSerialPort.h"
 #include "session/QtSessionTimer.h"
 #include "session/Session.h"
 #include "session/MeasurementControls.h"
 #include "session/Shutdown.h"
 #include "session/StateDisplay.h"
+#include "storage/StorageJobs.h"
 
 #include <QTimer>
 
@@ -81,6 +83,7 @@ FieldbenchProgram::~FieldbenchProgram() {
     m_shutdown.reset();
     if (m_window)
         m_window->Export = nullptr;
+    m_storageJobs.reset();
     m_export.reset();
     m_exportView.reset();
     m_measurement.reset();
@@ -221,6 +224,34 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
                                         s.FirmwareVersion[0], s.DeviceType,       m_session->DefaultUser};
             },
             m_records.DeviceState);
+        // The stored-measurement jobs: information, download, erase and clean-up.
+        Session &ss = *m_session;
+        m_storageJobs = std::make_unique<StorageJobs>(
+            ctx, m_records,
+            StorageJobShared{ss.ReplyAcknowledge, ss.AutoExport, ss.DownloadMeasurementID, ss.DownloadWatchdog},
+            StorageJobPorts{
+                [this](const QString &c) { m_com->SendCommand(c + u'\r', int(c.size()) + 1); },
+                [&ss](qint16 job, qint32 argument) { return ss.AddJob(job, argument); },
+                [&ss](int ms) { ss.JobTimer->SetInterval(ms); },
+                [&w](bool busy) { w.SetBusyCursor(busy); },
+                [&ss](const QString &text) {
+                    ss.PendingMessageBox = PendingMessage{Prompts::vbYesNo | Prompts::vbQuestion, text, -1};
+                    ss.MessageBoxTimer->SetInterval(100);
+                    ss.MessageBoxTimer->SetEnabled(true);
+                },
+                [&ss] { return ss.PendingMessageBox.Answer; },
+                [&w](const QString &text) { w.DisplayErrorMessage(text); },
+                [&w] { w.UpdateStorageFileList(); },
+                [&w](int index) { w.ClearStorageRowGhost(index); },
+                [&ss] { return ss.Clock(); },
+                [&w] { return w.LocalFiles(); }});
+        StorageJobs &jobs = *m_storageJobs;
+        ss.Steps.GetMeasurementInformations = [&jobs] { return jobs.GetMeasurementInformations(); };
+        ss.Steps.DownloadMeasurements = [&jobs](qint32 &a) { return jobs.DownloadMeasurements(a); };
+        ss.Steps.DownloadMeasurementResult = [&jobs](qint32 &i) { return jobs.DownloadMeasurementResult(i); };
+        ss.Steps.DownloadMeasurementFile = [&jobs](qint32 &i) { return jobs.DownloadMeasurementFile(i); };
+        ss.Steps.DeleteMeasurementFiles = [&jobs] { return jobs.DeleteMeasurementFiles(); };
+        ss.Steps.SyncTempFiles = [&jobs](qint32 &a) { return jobs.SyncTempFiles(a); };
         m_timer1 = std::make_unique<WindowTimer>(w.Timer1);
         m_jobTimer = std::make_unique<WindowTimer>(w.JobTimer);
         m_messageBoxTimer = std::make_unique<QtSessionTimer>([this] { m_session->MessageBoxTimerTick(); });

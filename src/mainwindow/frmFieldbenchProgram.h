@@ -27,6 +27,7 @@ class ProgramStarter;
 class SessionTimer;
 class DeviceDirectory;
 class DataExport;
+class StorageJobs;
 class ExportView;
 class frmASCIIExportSettings;
 
@@ -92,4 +93,5 @@ private:
     std::unique_ptr<ExportView> m_exportView;
     std::unique_ptr<DataExport> m_export;
     QPointer<frmASCIIExportSettings> m_exportDialog;
+    std::unique_ptr<StorageJobs> m_storageJobs;
 };

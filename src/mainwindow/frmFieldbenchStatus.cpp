@@ -152,18 +152,6 @@ void frmFieldbench::SetExportCommand(int condition, bool enable) {
     applyCommandOffer(QStringLiteral("MEASUREMENT:SAVEAS"), o.Visible, o.Enabled);
 }
 
-void frmFieldbench::EnableFileCommands(bool enable) {
-    // Without the stored-measurement list's selection, export and delete follow the flag alone.
-    const bool is2144 = m_records.DeviceState.DeviceType == 2144;
-    for (const char *key : {"MEASUREMENT:DELETE", "MEASUREMENT:SAVEAS", "MEASUREMENT:DELETEALL"})
-        if (QAction *a = CommandItem(QString::fromLatin1(key)))
-            a->setEnabled(enable);
-    if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:RESET_ID"))) {
-        a->setVisible(is2144);
-        a->setEnabled(enable && is2144);
-    }
-}
-
 void frmFieldbench::setDisplayValueBackColors() {
     for (int row = 0; row < LiveValueRowCount; ++row)
         PanelLiveValues->SetValueBackColor(row, ValueBackColor);

@@ -82,7 +82,7 @@ void Session::LatestData(int code) {
         ReplyAcknowledge = 1;
         if (indexInList) {
             const StorageFileRecord &file = files[size_t(index)];
-            if (file.ResultAvailable != 0 && (file.StorageFileFlags & 0x0004) == 0)
+            if (file.ResultAvailable != 0 && (file.StorageFileFlags & StatusResult) == 0)
                 send(QStringLiteral("gsfr ") + QString::number(file.FileID));
             const DeviceStateRecord &s = m_r.DeviceState;
             LocalFileContext lf{
@@ -116,9 +116,9 @@ void Session::LatestData(int code) {
     case 12:
         if (indexInList) {
             const int flags = files[size_t(index)].StorageFileFlags;
-            if (flags == 0x0200)
+            if (flags == StatusEraseScheduled)
                 ReplyAcknowledge = 3;
-            else if (flags == 0x0400)
+            else if (flags == StatusErased)
                 ReplyAcknowledge = 4;
         }
         m_window.Storage.DisplayFileInfo(index);

@@ -128,7 +128,8 @@ public:
     virtual void UpdateStorageFileList() {}
     virtual void DisplayFileInfo(int /*index*/) {}
     virtual void DisplayTempFileState(int /*index*/, int /*state*/) {}
-    virtual void DisplayStorageFileTime() {}
+    // Rewrites the start time of the file's rows (and the panel's, when it is the chosen file).
+    virtual void DisplayStorageFileTime(int /*index*/) {}
 };
 
 // The progress bar.

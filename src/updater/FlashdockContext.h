@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/CoreContext.h"
+#include "core/WithheldValues.h"
 #include "updater/UpdaterRecords.h"
+
+#include <vector>
 
 #include <QString>
 
@@ -41,4 +44,11 @@ struct FlashdockContext : CoreContext {
     bool BootloaderActive = false;
     DeviceMemoryMap MemoryMap;
     FirmwareInfoRecord FirmwareInfo;
+    TargetDevice Target;
+    ArchiveState Archive;
+    std::vector<SegmentEntry> SegmentTable;
+
+    // The withheld values and the maker's vendor id, read once at start (tests set their own).
+    UpdaterConstants Constants;
+    quint16 MakerVendorId = 0xFFFF;
 };

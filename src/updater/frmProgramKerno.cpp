@@ -166,3 +166,23 @@ void frmProgramKerno::closeEvent(QCloseEvent *event)
     event->ignore();
     m_seq.ExitClick();
 }
+
+void frmProgramKerno::ShowFirmwareVersion(const QString &text) { lblFirmwareVersion->setText(text); }
+void frmProgramKerno::ShowReleaseDate(const QString &text) { lblReleaseDate->setText(text); }
+void frmProgramKerno::ShowDeviceInfo(const QString &text) { lblDeviceInfo->setText(text); }
+void frmProgramKerno::EnableUploadFirmware() { cmdUploadFirmware->setEnabled(true); }
+void frmProgramKerno::EnableUploadImages() { cmdUploadImages->setEnabled(true); }
+
+void frmProgramKerno::SetBusyPointer(bool busy)
+{
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void frmProgramKerno::ProcessEvents()
+{
+    // Inside a tick: the sequencer's guard keeps a timer event from nesting.
+    QCoreApplication::processEvents();
+}

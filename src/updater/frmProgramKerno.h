@@ -1,5 +1,6 @@
 #pragma once
 
+#include "updater/ArchiveLoader.h"
 #include "updater/JobSequencer.h"
 
 #include <QMap>
@@ -16,7 +17,7 @@ class UpdaterSteps;
 
 // Flashdock's only visible window: the loaded firmware, the attached device, three state pictures, the
 // progress bar and the buttons. Everything after start-up runs as a job of its sequencer.
-class frmProgramKerno : public QWidget, public SequencerWindow {
+class frmProgramKerno : public QWidget, public SequencerWindow, public LoaderView {
     Q_OBJECT
 public:
     static constexpr int Twips = 15; // twips per pixel
@@ -44,6 +45,15 @@ public:
     void DisableUploadButtons() override;
     void UnloadOtherForms() override;
     void UnloadWindow() override;
+
+    // LoaderView
+    void ShowFirmwareVersion(const QString &text) override;
+    void ShowReleaseDate(const QString &text) override;
+    void ShowDeviceInfo(const QString &text) override;
+    void EnableUploadFirmware() override;
+    void EnableUploadImages() override;
+    void SetBusyPointer(bool busy) override;
+    void ProcessEvents() override;
 
     // Closes the hidden port form when the other forms unload; set by the serial link.
     std::function<void()> UnloadPortForm;

@@ -1,4 +1,5 @@
 #include "link/Discovery.h"
+#include "core/WithheldValues.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/MainForm.h"
@@ -283,6 +284,25 @@ TEST(Discovery, DeviceListEntriesCarryVariantIdsAndPort) {
     rig.sys.removeDevice("ttyUSB0");
     EXPECT_EQ(rig.discovery.GetDeviceList(), 1);
     EXPECT_EQ(rig.discovery.DeviceList[1].FtdiSerial, "KM2");
+}
+
+TEST(Discovery, MakerVendorIdFromTheConstantsKeyTheVariableOverrides) {
+    DiscoveryRig rig;
+    rig.env.unset("KERNO_MAKER_VENDOR_ID");
+    RegistryStore::Value text;
+    text.text = "2B3C";
+    ASSERT_TRUE(rig.ctx.registryStore->setValue(Withheld::Root, QString::fromLatin1(Withheld::Key), "VendorId", text));
+    rig.sys.addDevice("ttyUSB0", 0x2B3C, 0x2143, "KM0001", "Kerno");
+    rig.sys.addDevice("ttyUSB1", 0x3C4D, 0x2141, "KM0002", "Kerno");
+
+    Discovery fromRegistry{rig.ctx, *rig.driver, rig.com};
+    ASSERT_EQ(fromRegistry.GetDeviceList(), 1);
+    EXPECT_EQ(fromRegistry.DeviceList[1].FtdiSerial, "KM0001");
+
+    rig.env.set("KERNO_MAKER_VENDOR_ID", "3C4D");
+    Discovery fromVariable{rig.ctx, *rig.driver, rig.com};
+    ASSERT_EQ(fromVariable.GetDeviceList(), 1);
+    EXPECT_EQ(fromVariable.DeviceList[1].FtdiSerial, "KM0002");
 }
 
 TEST(Discovery, SerialNumbersMatchInFull) {

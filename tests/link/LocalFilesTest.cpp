@@ -141,7 +141,7 @@ TEST_F(LocalFilesTest, InformationFileRestoresTheRecord) {
         writeInfo(c.version, QString::fromLatin1(c.intervals), "1D5A6B7C0A1E32", "12");
         ASSERT_TRUE(GetTmpMeasurementInformation(lf(), files, 1));
         const StorageFileRecord &r = files[1];
-        EXPECT_EQ(r.StorageFileFlags, StorageFileListed | StorageFileInfoReceived | StorageFileMeasurementComplete);
+        EXPECT_EQ(r.StorageFileFlags, StatusListInfo | StatusFileInfo | StatusComplete);
         EXPECT_EQ(r.FileSize, 2048);
         EXPECT_EQ(r.ResultAvailable, -1);
         for (const auto &[channel, code] : c.channels)
@@ -186,7 +186,7 @@ TEST_F(LocalFilesTest, InformationFileEdgeCases) {
     EXPECT_FALSE(GetTmpMeasurementInformation(lf(), files, 1));
     EXPECT_EQ(files[1].FileSize, 11);
     EXPECT_EQ(files[1].StorageIntervals[1], 7);
-    EXPECT_EQ(files[1].StorageFileFlags, StorageFileMeasurementComplete);
+    EXPECT_EQ(files[1].StorageFileFlags, StatusComplete);
 
     // Too many interval digits: logged, False, the digits before the overflow stay.
     writeInfo(2, QString(32, '3'), "0000", "");
@@ -214,7 +214,7 @@ TEST_F(LocalFilesTest, ResultFileIsDecodedIntoTheRecord) {
     write(GetTmpResultFileName(lf(), files, 1), block);
     ASSERT_TRUE(GetTmpMeasurementResult(lf(), files, 1));
     EXPECT_EQ(files[1].ResultValues.LAeq, 10000);
-    EXPECT_EQ(files[1].StorageFileFlags, StorageFileResultStored);
+    EXPECT_EQ(files[1].StorageFileFlags, StatusResult);
 
     // A short file counts as zero-filled; a block without result leaves the flags alone.
     files[1].StorageFileFlags = 0;

@@ -63,7 +63,7 @@ TEST(StorageFiles, NewListingKeepsWhatWasKnownOfAFile) {
     known.FileID = 2;
     known.MeasurementID = 9;
     known.FileSize = 100;
-    known.StorageFileFlags = StorageFileDownloadMarked | StorageFileInfoReceived;
+    known.StorageFileFlags = StatusDownloadMarked | StatusFileInfo;
     known.ResultValues.LAeq = 6543;
     known.Operator = QStringLiteral("Ann");
     store.StorageFiles.push_back(known);
@@ -72,7 +72,7 @@ TEST(StorageFiles, NewListingKeepsWhatWasKnownOfAFile) {
     const int same = AppendIncomingStorageFile(store, 2, 9, 777, 200, 0x5);
     const int other = AppendIncomingStorageFile(store, 2, 10, 778, 300, 0x2);
     const StorageFileRecord &a = store.IncomingStorageFiles[size_t(same)];
-    EXPECT_EQ(a.StorageFileFlags, StorageFileDownloadMarked | StorageFileInfoReceived | StorageFileListed);
+    EXPECT_EQ(a.StorageFileFlags, StatusDownloadMarked | StatusFileInfo | StatusListInfo);
     EXPECT_EQ(a.ResultValues.LAeq, 6543);
     EXPECT_EQ(a.Operator, "Ann");
     EXPECT_EQ(a.FileSize, 200);
@@ -81,7 +81,7 @@ TEST(StorageFiles, NewListingKeepsWhatWasKnownOfAFile) {
     EXPECT_EQ(a.AbsoluteStartTime, -1);
     EXPECT_EQ(a.ConfigurationFlag2, 0);
     const StorageFileRecord &b = store.IncomingStorageFiles[size_t(other)];
-    EXPECT_EQ(b.StorageFileFlags, StorageFileListed);
+    EXPECT_EQ(b.StorageFileFlags, StatusListInfo);
     EXPECT_TRUE(b.Operator.isEmpty());
     EXPECT_EQ(b.ConfigurationFlag2, -1);
     EXPECT_EQ(b.LAEWeighting, 0);

@@ -106,7 +106,7 @@ TEST_F(StorageReplies, ListingInChainOrderInBothLineForms)
     EXPECT_EQ(first.FileSize, 0x100);
     EXPECT_EQ(first.AbsoluteStartTime, -1);
     EXPECT_EQ(files()[2].LAEWeighting, 1);
-    EXPECT_EQ(files()[2].StorageFileFlags, StorageFileListed);
+    EXPECT_EQ(files()[2].StorageFileFlags, StatusListInfo);
     EXPECT_EQ(records.Storage.IncomingStorageFiles.size(), 1u);
 
     // Older firmware lists without measurement IDs: the file numbers order the chain.
@@ -220,7 +220,7 @@ TEST_F(StorageReplies, InformationOfEachVersionFillsTheRecordAndItsFile)
         ASSERT_EQ(main.calls, QStringList({"arg=1", "data=8"}));
         const StorageFileRecord &f = files()[1];
         c.check(f);
-        EXPECT_EQ(f.StorageFileFlags, StorageFileListed | StorageFileInfoReceived | StorageFileMeasurementComplete);
+        EXPECT_EQ(f.StorageFileFlags, StatusListInfo | StatusFileInfo | StatusComplete);
         EXPECT_EQ(f.Operator, QStringLiteral("Default User"));
         EXPECT_EQ(records.LinkAliveCounter, 5);
 
@@ -254,7 +254,7 @@ TEST_F(StorageReplies, InformationKeepsTheUsersFileAndMarksTheRecordingFile)
     records.DeviceState.RecordingActive.Value = -1;
     records.DeviceState.CurrentStorageFileNumber.Value = 4;
     feed("gsfi 4 7 E10 258 0 111 0137283C F0\r");
-    EXPECT_EQ(files()[1].StorageFileFlags & StorageFileMeasurementComplete, 0);
+    EXPECT_EQ(files()[1].StorageFileFlags & StatusComplete, 0);
     const QString path = GetTmpMeasurementInfoXMLFileName(lf(), files(), 1);
     {
         cXMLMeasurementInfo info;
@@ -270,7 +270,7 @@ TEST_F(StorageReplies, InformationKeepsTheUsersFileAndMarksTheRecordingFile)
     records.DeviceState.DeviceState.Value = 10;
     files()[1].Operator = QStringLiteral("kept in the record");
     feed("gsfi 4 7 E10 300 0 111 0137283C F0\r");
-    EXPECT_NE(files()[1].StorageFileFlags & StorageFileMeasurementComplete, 0);
+    EXPECT_NE(files()[1].StorageFileFlags & StatusComplete, 0);
     EXPECT_EQ(files()[1].Operator, QStringLiteral("kept in the record"));
     cXMLMeasurementInfo info;
     info.XMLFileName = path;
@@ -301,7 +301,7 @@ TEST_F(StorageReplies, DownloadInBlocksWritesTheFileAndReportsProgress)
                                        "arg2=100", "data=10", "timer=1"}));
     EXPECT_EQ(read(dataFile(1)), data);
     EXPECT_FALSE(QFile::exists(partFile(1)));
-    EXPECT_EQ(files()[1].StorageFileFlags & StorageFileDataComplete, StorageFileDataComplete);
+    EXPECT_EQ(files()[1].StorageFileFlags & StatusDataComplete, StatusDataComplete);
     EXPECT_EQ(records.BinaryTransferKind, TransferNone);
 }
 
@@ -348,7 +348,7 @@ TEST_F(StorageReplies, BrokenDownloadLeavesNoFileThatLooksComplete)
         EXPECT_FALSE(QFile::exists(dataFile(1)));
         EXPECT_EQ(QFile::exists(partFile(1)), !c.partialContent.isEmpty());
         EXPECT_EQ(read(partFile(1)), c.partialContent);
-        EXPECT_EQ(files()[1].StorageFileFlags & StorageFileDataComplete, 0);
+        EXPECT_EQ(files()[1].StorageFileFlags & StatusDataComplete, 0);
     }
 }
 
@@ -405,7 +405,7 @@ TEST_F(StorageReplies, ResultTransferWritesAndDecodesTheBlock)
     const QByteArray file = read(GetTmpResultFileName(lf(), files(), 1));
     EXPECT_EQ(file, result + QByteArray(1, '\0'));
     EXPECT_EQ(files()[1].ResultValues.LAFmax, 0x3039);
-    EXPECT_EQ(files()[1].StorageFileFlags & StorageFileResultStored, StorageFileResultStored);
+    EXPECT_EQ(files()[1].StorageFileFlags & StatusResult, StatusResult);
 
     // The reload decodes the same.
     StorageFileList reloaded = files();
@@ -467,10 +467,10 @@ TEST_F(StorageReplies, EraseReplies)
         QStringList calls;
         int flags;
     };
-    const int listed = StorageFileListed;
+    const int listed = StatusListInfo;
     const Case cases[] = {
-        {"esf 4 scheduled\r", {"arg=1", "data=12"}, StorageFileEraseScheduled},
-        {"esf 4 done\r", {"arg=1", "data=12"}, StorageFileEraseDone},
+        {"esf 4 scheduled\r", {"arg=1", "data=12"}, StatusEraseScheduled},
+        {"esf 4 done\r", {"arg=1", "data=12"}, StatusErased},
         {"esf 4 pending\r", {}, listed},
         {"esf 5 done\r", {}, listed},
         {"esf err01\r", {"arg=1", "error=12"}, listed},
@@ -488,3 +488,30 @@ TEST_F(StorageReplies, EraseReplies)
 }
 
 } // namespace
+
+// A damaged information file is kept aside as "<name>.damaged" (logged) before the answer writes a new one,
+// so the user's texts in it are not lost.
+TEST_F(StorageReplies, DamagedInformationFileIsKeptAside)
+{
+    listFiles();
+    const QString path = GetTmpMeasurementInfoXMLFileName(lf(), files(), 1);
+    const QByteArray damaged("<MeasurementInformation><AdditionalInformation><MeasurementOperator>Ann</Measure");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    feed("gsfi 4 7 E10 258 0 111 0137283C F0\r");
+    EXPECT_EQ(read(path + QStringLiteral(".damaged")), damaged);
+    cXMLMeasurementInfo info;
+    info.XMLFileName = path;
+    EXPECT_EQ(info.LoadMeasurementInfo(), 0);
+    EXPECT_EQ(info.FileSize(), 0x258);
+    EXPECT_TRUE(read(dir.path() + QStringLiteral("/M214_Kerno.log")).contains(".damaged"));
+
+    // A sound file is read and rewritten in place.
+    feed("gsfi 4 7 E10 300 0 111 0137283C F0\r");
+    EXPECT_EQ(read(path + QStringLiteral(".damaged")), damaged);
+    info.LoadMeasurementInfo();
+    EXPECT_EQ(info.FileSize(), 0x300);
+}

@@ -320,7 +320,7 @@ TEST(StoredMeasurementsSim, BrokenTransferReportsAndLeavesNoCompleteLookingFile)
             const QByteArray part = read(partPath);
             EXPECT_EQ(part, sent.left(c.abortBlock * 100));
         }
-        EXPECT_EQ(r.files()[size_t(index)].StorageFileFlags & StorageFileDataComplete, complete ? 8 : 0);
+        EXPECT_EQ(r.files()[size_t(index)].StorageFileFlags & StatusDataComplete, complete ? 8 : 0);
         // Older firmware: the session timer is off during the transfer and on again after its end or error.
         EXPECT_EQ(r.window.calls.count("timer=0"), c.faults.silenceAfter < 0 ? 1 : 0);
         EXPECT_EQ(r.window.calls.count("timer=1"), c.report ? 1 : 0);
@@ -334,8 +334,8 @@ TEST(StoredMeasurementsSim, EraseScheduledDoneAndRefused)
     ASSERT_TRUE(r.ask("gfi", "data=2"));
     const int index = r.indexOf(2);
     ASSERT_TRUE(r.ask("esf 2", "data=12"));
-    EXPECT_EQ(r.files()[size_t(index)].StorageFileFlags, StorageFileEraseScheduled);
-    ASSERT_TRUE(waitFor([&] { return r.files()[size_t(index)].StorageFileFlags == StorageFileEraseDone; }));
+    EXPECT_EQ(r.files()[size_t(index)].StorageFileFlags, StatusEraseScheduled);
+    ASSERT_TRUE(waitFor([&] { return r.files()[size_t(index)].StorageFileFlags == StatusErased; }));
     ASSERT_TRUE(r.ask("gfi", "data=2"));
     EXPECT_EQ(chainIDs(r.files()), QList<qint32>({5, 7}));
 

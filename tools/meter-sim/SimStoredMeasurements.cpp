@@ -167,9 +167,33 @@ void SimStoredMeasurements::addDemoMeasurements()
     }
 }
 
+void SimStoredMeasurements::addLargeMeasurement(int bytes)
+{
+    SimStoredFile f;
+    for (const SimStoredFile &g : m_sim.device.files) {
+        f.fileId = qMax(f.fileId, g.fileId + 1);
+        f.measurementId = qMax(f.measurementId, g.measurementId + 1);
+    }
+    f.startTime = 600100000;
+    // Whole records of the data file writer, repeated up to the size.
+    const QByteArray unit = SimDemoMeasurementData(m_sim.device.variant == 2144, 400, f.fileId);
+    while (f.data.size() < bytes)
+        f.data += unit;
+    f.data.truncate(qMax(0, bytes));
+    f.result = SimDemoResultBlock(m_sim.device.variant == 2144, true, f.fileId);
+    m_sim.device.files << f;
+    Info i;
+    i.fileId = f.fileId;
+    info << i;
+}
+
 void registerStoredMeasurementCommands(SimMeter &sim)
 {
     SimStoredMeasurements::of(sim);
+    // Resets the number the next stored file gets; the meter does not answer it.
+    sim.registerCommand("rsfi", [](SimMeter &m, const QString &, const QStringList &) {
+        ++SimStoredMeasurements::of(m).storageIdResets;
+    });
     sim.registerCommand("gfi", [](SimMeter &m, const QString &, const QStringList &) {
         const SimStoredMeasurements &s = SimStoredMeasurements::of(m);
         for (const SimStoredFile &f : m.device.files)
@@ -191,7 +215,8 @@ void registerStoredMeasurementCommands(SimMeter &sim)
     sim.registerCommand("esf", [](SimMeter &m, const QString &kw, const QStringList &args) {
         SimStoredMeasurements &s = SimStoredMeasurements::of(m);
         const SimStoredFile *f = findFile(m, args.value(0));
-        if (s.eraseRefusal != 0 || !f) {
+        const bool refused = s.eraseRefusal != 0 && (s.eraseRefusalFile <= 0 || (f && f->fileId == s.eraseRefusalFile));
+        if (refused || !f) {
             m.sendLine(kw + QStringLiteral(" err0%1").arg(s.eraseRefusal == 2 ? 2 : 1));
             return;
         }
@@ -199,7 +224,7 @@ void registerStoredMeasurementCommands(SimMeter &sim)
         m.sendLine(QStringLiteral("esf %1 scheduled").arg(id));
         if (!s.eraseCompletes)
             return;
-        m.later(20, [&m, id] {
+        m.later(s.eraseDoneDelayMs, [&m, id] {
             m.device.files.removeIf([id](const SimStoredFile &x) { return x.fileId == id; });
             SimStoredMeasurements::of(m).info.removeIf([id](const SimStoredMeasurements::Info &x) {
                 return x.fileId == id;

@@ -32,7 +32,10 @@ public:
     int ListFields() const;
     int InfoVersion() const;
     int eraseRefusal = 0;        // 1 or 2: "esf" answers "err01" or "err02"
+    int eraseRefusalFile = 0;    // > 0: the refusal is for this file only, the others are erased
     bool eraseCompletes = true;  // "done" follows "scheduled" a moment later and the file is gone
+    int eraseDoneDelayMs = 20;   // that moment
+    int storageIdResets = 0;     // "rsfi" received
     int transferAbortBlock = -1; // >= 0: a data transfer stops after this many blocks ...
     QString transferAbortWord;   // ... with this word in place of "end" (empty: nothing more comes)
 
@@ -42,6 +45,8 @@ public:
     // Three measurements with IDs out of order: 7 (calendar start, result with CRC), 3 (relative start,
     // result without CRC) and 5 (no result), their data built by the data file writer.
     void addDemoMeasurements();
+    // One more measurement of the given size (file number and ID one above the highest), with a result.
+    void addLargeMeasurement(int bytes);
 
     // The texts of the replies, also for tests that check what the program made of them.
     QString listLine(int fileId) const;

@@ -55,7 +55,10 @@ int main(int argc, char **argv) {
         QStringLiteral(
             "Send at the line's byte rate, the time stretched by <scale> (1 as a meter, 0.1 ten times faster)."),
         QStringLiteral("scale"), QStringLiteral("0"));
-    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace});
+    const QCommandLineOption large(QStringLiteral("large-measurement"),
+                                   QStringLiteral("Store one more measurement of <bytes> bytes."), QStringLiteral("bytes"),
+                                   QStringLiteral("0"));
+    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace, large});
     cli.process(app);
 
     SimMeter sim;
@@ -79,6 +82,8 @@ int main(int argc, char **argv) {
         sim.device.state = 11;
     // Stored measurements for the list, information and transfer commands.
     SimStoredMeasurements::of(sim).addDemoMeasurements();
+    if (const int bytes = cli.value(large).toInt(); bytes > 0)
+        SimStoredMeasurements::of(sim).addLargeMeasurement(bytes);
 
     if (!sim.start()) {
         QTextStream(stderr) << "cannot open a pseudo-terminal\n";

@@ -1,0 +1,179 @@
+// One stored measurement of several MB downloaded from the simulated meter (its own process, paced at the
+// line's byte rate, time scaled) from job 13 through the real port, intake and interpreter to the complete
+// local data file. Prints the wall time against the wire time of the bytes sent, the process CPU time and
+// the longest stall of the event loop; ends with 1 when wall time exceeds 1.05 x the wire time or the CPU
+// time 5 % of it.
+
+#include "link/AppContext.h"
+#include "link/CommunicationIntake.h"
+#include "link/LinkAnnouncements.h"
+#include "link/LinkRecords.h"
+#include "link/LocalFiles.h"
+#include "link/ReceiveRing.h"
+#include "link/ReplyInterpreter.h"
+#include "link/frmCOMx.h"
+#include "platform/PortTable.h"
+#include "platform/QtSerialPort.h"
+#include "platform/RegistryStore.h"
+#include "storage/StorageJobs.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr int BenchPort = 41;
+constexpr int DataBytes = 3 * 1024 * 1024;
+constexpr double PaceScale = 0.1; // ten times the line rate
+constexpr int BlockData = 200;     // the simulator's bytes per block
+constexpr int BlockOverhead = 7;   // header 5, checksum, CR
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Announcements : LinkAnnouncements {
+    CommunicationIntake *intake = nullptr;
+    QVariant argument;
+    bool listed = false;
+    int done = 0;  // 1 complete, 2 failed
+    void LatestDataArgument(const QVariant &v) override { argument = v; }
+    void LatestData(int code) override {
+        if (code == 2)
+            listed = true;
+        else if (code == 10)
+            done = 1;
+    }
+    void LatestError(int code) override {
+        if (code == 10)
+            done = 2;
+    }
+    void NewCommunicationData() override { intake->NewCommunicationData(); }
+};
+
+bool waitUntil(const std::function<bool()> &done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    QCoreApplication app(argc, argv);
+
+    QProcess sim;
+    sim.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/kerno-meter-sim"));
+    sim.setArguments({QStringLiteral("--pace"), QString::number(PaceScale), QStringLiteral("--large-measurement"),
+                      QString::number(DataBytes)});
+    sim.start();
+    if (!sim.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "kerno-meter-sim did not start\n");
+        return 2;
+    }
+    const QString slave = QString::fromLocal8Bit(sim.readLine()).trimmed();
+
+    AppContext ctx;
+    ctx.LogFolder = home.path();
+    ctx.AppDataFolder = home.path();
+    LinkRecords records;
+    ReceiveRing ring;
+    Announcements announce;
+    ReplyInterpreter interpreter(records, ring, announce, ctx);
+    CommunicationIntake intake(ring, interpreter);
+    announce.intake = &intake;
+    RegistryStore store;
+    PortTable table(store);
+    table.setMapping(slave, BenchPort);
+    QtSerialPort port(table);
+    frmCOMx com(port, ring, records, ctx);
+    com.CommunicationForm = &announce;
+    com.InitForm();
+    if (!com.OpenCOMPort(BenchPort)) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(slave));
+        return 2;
+    }
+    records.DeviceState.FirmwareVersion.Value[0] = 230;
+    auto send = [&com](const QString &c) { com.SendCommand(c + u'\r', int(c.size()) + 1); };
+    send(QStringLiteral("gfi"));
+    if (!waitUntil([&] { return announce.listed; }, 10000)) {
+        std::fprintf(stderr, "no file list\n");
+        return 2;
+    }
+    int index = 0;
+    for (size_t i = 1; i < records.Storage.StorageFiles.size(); ++i)
+        if (records.Storage.StorageFiles[i].FileSize == DataBytes)
+            index = int(i);
+    if (index == 0) {
+        std::fprintf(stderr, "the large measurement is not listed\n");
+        return 2;
+    }
+
+    int replyAcknowledge = 0;
+    bool autoExport = false;
+    qint32 downloadId = 0;
+    qint16 watchdog = 0;
+    StorageJobs jobs(ctx, records, StorageJobShared{replyAcknowledge, autoExport, downloadId, watchdog},
+                     StorageJobPorts{send, [](qint16, qint32) { return true; }, [](int) {}, [](bool) {},
+                                     [](const QString &) {}, [] { return -1; }, [](const QString &) {}, [] {},
+                                     [](int) {}, [] { return qint64(0); },
+                                     [&] { return LocalFileContext{ctx, 0, QString(), 230, 2141, QString()}; }});
+
+    // The longest gap between the ticks of a 1 ms timer is the longest time the loop did not run.
+    QElapsedTimer loopClock;
+    qint64 lastTick = 0;
+    qint64 longestStall = 0;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = loopClock.nsecsElapsed();
+        longestStall = std::max(longestStall, now - lastTick);
+        lastTick = now;
+    });
+
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    loopClock.start();
+    probe.start();
+    qint32 argument = index;
+    jobs.DownloadMeasurementFile(argument);
+    const bool finished = waitUntil([&] { return announce.done != 0; }, 600000);
+    const double wallSeconds = double(wall.nsecsElapsed()) * 1e-9;
+    const double cpuSeconds = processCpuSeconds() - cpuBefore;
+    probe.stop();
+
+    const QString path = GetTmpMeasurementFileName(LocalFileContext{ctx, 0, QString(), 230, 2141, QString()},
+                                                   records.Storage.StorageFiles, index);
+    if (!finished || announce.done != 1 || QFileInfo(path).size() != DataBytes) {
+        std::fprintf(stderr, "the download did not complete\n");
+        return 2;
+    }
+    const qint64 blocks = (DataBytes + BlockData - 1) / BlockData;
+    const qint64 wireBytes = DataBytes + blocks * BlockOverhead;
+    const double wireSeconds = double(wireBytes) / (115200.0 / 10.0) * PaceScale;
+    const double ratio = wallSeconds / wireSeconds;
+    const double cpuShare = cpuSeconds / wireSeconds;
+    std::printf("bench_download: %d data bytes, %lld on the wire at 11520 B/s x %.2f\n", DataBytes,
+                static_cast<long long>(wireBytes), PaceScale);
+    std::printf("  wire time      %8.3f s\n", wireSeconds);
+    std::printf("  wall time      %8.3f s  (%.3f x wire, limit 1.05)\n", wallSeconds, ratio);
+    std::printf("  process CPU    %8.3f s  (%.2f %% of wire, limit 5 %%)\n", cpuSeconds, cpuShare * 100.0);
+    std::printf("  longest stall  %8.3f ms\n", double(longestStall) * 1e-6);
+    sim.terminate();
+    sim.waitForFinished(3000);
+    return ratio <= 1.05 && cpuShare < 0.05 ? 0 : 1;
+}

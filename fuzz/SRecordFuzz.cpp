@@ -1,0 +1,6 @@
+#include "ArchiveFuzzTargets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    RunSRecordsOnBytes(data, size);
+    return 0;
+}

@@ -1,0 +1,302 @@
+#include "storage/StorageJobs.h"
+
+#include "core/Helpers.h"
+#include "core/Log.h"
+#include "link/AppContext.h"
+#include "link/LinkRecords.h"
+#include "link/LocalFiles.h"
+#include "platform/Prompts.h"
+
+#include <QRegularExpression>
+#include <stdexcept>
+
+namespace {
+
+constexpr int StorageJobErrSubscript = 9;
+constexpr int StorageJobErrGeneric = 5;
+
+int storageJobErrorNumber(const std::exception &e) {
+    return dynamic_cast<const std::out_of_range *>(&e) ? StorageJobErrSubscript : StorageJobErrGeneric;
+}
+
+} // namespace
+
+StorageJobs::StorageJobs(AppContext &ctx, LinkRecords &records, StorageJobShared shared, StorageJobPorts ports)
+    : m_ctx(ctx), m_records(records), m_shared(shared), m_ports(std::move(ports)) {}
+
+void StorageJobs::logError(const char *text, int number) const {
+    m_ctx.WriteLog(LogTime() + QLatin1String(text) + QString::number(number));
+}
+
+void StorageJobs::unmark(int index) {
+    StorageFileList &files = m_records.Storage.StorageFiles;
+    if (index > 0 && index < int(files.size()))
+        files[size_t(index)].StorageFileFlags &= StatusKeepMask;
+}
+
+int StorageJobs::GetMeasurementInformations() {
+    try {
+        switch (GetMeasurementInformationsState) {
+        case 0:
+            NextInfoIndex = 1;
+            m_shared.ReplyAcknowledge = 1; // the first working tick does not wait
+            GetMeasurementInformationsState = 1;
+            m_ports.SetJobInterval(InfoIntervalMs);
+            m_ports.SetBusyCursor(true);
+            return 0;
+        case 1: {
+            if (m_shared.ReplyAcknowledge != 1) {
+                if (--InfoTicksLeft <= 0)
+                    GetMeasurementInformationsState = 99;
+                return 0;
+            }
+            m_shared.ReplyAcknowledge = 0;
+            StorageFileList &files = m_records.Storage.StorageFiles;
+            const LocalFileContext lf = m_ports.LocalFiles();
+            for (int i = NextInfoIndex; i < int(files.size()); ++i) {
+                NextInfoIndex = i + 1;
+                bool due;
+                if (!(files[size_t(i)].StorageFileFlags & StatusFileInfo))
+                    due = !GetTmpMeasurementInformation(lf, files, i) || !GetTmpMeasurementResult(lf, files, i);
+                else
+                    due = !(files[size_t(i)].StorageFileFlags & StatusComplete);
+                if (due) {
+                    m_ports.Send(QStringLiteral("gsfi ") + QString::number(files[size_t(i)].FileID));
+                    InfoTicksLeft = InfoWaitTicks;
+                    return 0;
+                }
+            }
+            m_ports.SetBusyCursor(false);
+            GetMeasurementInformationsState = 0;
+            return 1;
+        }
+        default:
+            m_ports.SetBusyCursor(false);
+            GetMeasurementInformationsState = 0;
+            return 2;
+        }
+    } catch (const std::exception &e) {
+        logError(": frmKerno.GetMeasurementInformations.Error: ", storageJobErrorNumber(e));
+        m_ports.SetBusyCursor(false);
+        GetMeasurementInformationsState = 0;
+        return 2;
+    }
+}
+
+int StorageJobs::DownloadMeasurements(qint32 &argument) {
+    try {
+        // Only the first file of a request goes through the export settings dialog.
+        m_shared.AutoExport = argument != 1;
+        StorageFileList &files = m_records.Storage.StorageFiles;
+        for (int i = 1; i < int(files.size()); ++i) {
+            if (!(files[size_t(i)].StorageFileFlags & StatusDownloadMarked))
+                continue;
+            files[size_t(i)].StorageFileFlags &= ~StatusDownloadMarked;
+            m_ports.AddJob(12, i);
+            m_ports.AddJob(13, i);
+            return 1;
+        }
+        return 0;
+    } catch (const std::exception &e) {
+        logError(": DownloadMeasurements: ", storageJobErrorNumber(e));
+        return 2;
+    }
+}
+
+int StorageJobs::DownloadMeasurementResult(qint32 &index) {
+    return index >= 0 && index < qint32(m_records.Storage.StorageFiles.size()) ? 1 : 2;
+}
+
+int StorageJobs::DownloadMeasurementFile(qint32 &index) {
+    try {
+        StorageFileList &files = m_records.Storage.StorageFiles;
+        if (index <= 0 || index >= qint32(files.size()))
+            throw std::out_of_range("storage file index");
+        const StorageFileRecord &file = files[size_t(index)];
+        const LocalFileContext lf = m_ports.LocalFiles();
+        const qint64 have = m_ctx.fileSystem.FileSize(GetTmpMeasurementFileName(lf, files, index));
+        if (have >= 0 && have == file.FileSize) {
+            m_ports.AddJob(14, index);
+            return 1;
+        }
+        m_ports.Send(QStringLiteral("gsfd ") + QString::number(file.FileID));
+        m_shared.DownloadMeasurementID = file.MeasurementID;
+        m_shared.DownloadWatchdog = 40;
+        return 1;
+    } catch (const std::exception &e) {
+        logError(": DownloadMeasurementFile: ", storageJobErrorNumber(e));
+        return 2;
+    }
+}
+
+int StorageJobs::DeleteMeasurementFiles() {
+    try {
+        StorageFileList &files = m_records.Storage.StorageFiles;
+        int &ack = m_shared.ReplyAcknowledge;
+        const qint64 now = m_ports.Clock();
+        auto eraseGone = [this] {
+            // The device holds the measurement no more: now its local files may go.
+            if (!EraseStem.isEmpty())
+                DeleteTmpMeasurementFiles(m_ctx, EraseStem);
+            EraseStem.clear();
+            DeleteMeasurementFilesState = 2;
+        };
+        switch (DeleteMeasurementFilesState) {
+        case 0:
+            m_ports.AskQuestion(QStringLiteral("Delete selected file(s)?"));
+            DeleteMeasurementFilesState = 1;
+            return 0;
+        case 1: {
+            const int answer = m_ports.Answer();
+            if (answer <= 0)
+                return 0;
+            DeleteMeasurementFilesState = answer == Prompts::vbYes ? 2 : 5;
+            return 0;
+        }
+        case 2: {
+            EraseIndex = 0;
+            for (int i = 1; i < int(files.size()); ++i)
+                if (files[size_t(i)].StorageFileFlags & StatusEraseMarked)
+                    EraseIndex = i;
+            if (EraseIndex == 0) {
+                DeleteMeasurementFilesState = 0;
+                return 1;
+            }
+            StorageFileRecord &file = files[size_t(EraseIndex)];
+            ack = 0;
+            m_ports.Send(QStringLiteral("esf ") + QString::number(file.FileID));
+            file.StorageFileFlags |= StatusEraseSent;
+            DeleteMeasurementFilesState = 3;
+            EraseStem = TmpFileNameStem(m_ports.LocalFiles().DeviceSerialNumber, file);
+            EraseDeadline = now + InfoWaitTicks * EraseTickMs;
+            return 0;
+        }
+        case 3:
+            if (ack <= 0) {
+                if (now >= EraseDeadline)
+                    DeleteMeasurementFilesState = 99;
+                return 0;
+            }
+            switch (ack) {
+            case 3: {
+                DeleteMeasurementFilesState = 4;
+                const qint32 size = EraseIndex < int(files.size()) ? files[size_t(EraseIndex)].FileSize : 0;
+                const qint64 ticks = qint64(RoundHalfEven((double(size) / 65535.0 + 1.0) * 50.0));
+                EraseDeadline = now + ticks * EraseTickMs;
+                break;
+            }
+            case 4:
+                eraseGone();
+                break;
+            case 5:
+                m_ports.DisplayErrorMessage(QStringLiteral("File erase not allowed during active measurements!"));
+                DeleteMeasurementFilesState = 5;
+                break;
+            case 6:
+                m_ports.DisplayErrorMessage(QStringLiteral("File erase of paused measurement not allowed!"));
+                unmark(EraseIndex);
+                m_ports.ClearRowGhost(EraseIndex);
+                EraseStem.clear();
+                DeleteMeasurementFilesState = 0;
+                break;
+            default:
+                break;
+            }
+            ack = 0;
+            return 0;
+        case 4:
+            if (ack <= 0) {
+                if (now >= EraseDeadline)
+                    DeleteMeasurementFilesState = 99;
+                return 0;
+            }
+            if (ack == 4)
+                eraseGone();
+            ack = 0;
+            return 0;
+        case 5:
+            m_ports.ClearRowGhost(-1);
+            for (int i = 1; i < int(files.size()); ++i)
+                unmark(i);
+            EraseStem.clear();
+            DeleteMeasurementFilesState = 0;
+            return 2;
+        default:
+            // No answer in time: the file whose "esf" went unanswered keeps its marks (and its local files).
+            for (int i = 1; i < int(files.size()); ++i) {
+                const int flags = files[size_t(i)].StorageFileFlags;
+                if ((flags & StatusEraseMarked) && !(flags & StatusEraseSent))
+                    unmark(i);
+            }
+            EraseStem.clear();
+            m_ports.UpdateStorageFileList();
+            DeleteMeasurementFilesState = 0;
+            return 2;
+        }
+    } catch (const std::exception &e) {
+        logError(": frmKerno.DeleteMeasurementFiles.Error: ", storageJobErrorNumber(e));
+        DeleteMeasurementFilesState = 0;
+        return 2;
+    }
+}
+
+std::optional<std::pair<qint32, QString>> StorageJobs::ownInfoFile(const QString &name) const {
+    // Only names of exactly the pattern the program writes: decimal serial, ID and start.
+    static const QRegularExpression pattern(
+        QStringLiteral("^tmpMeasurementInfo_(-?[0-9]+)_(-?[0-9]+)_(-?[0-9]+)\\.xml$"));
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch() || m.captured(1) != QString::number(m_ports.LocalFiles().DeviceSerialNumber))
+        return std::nullopt;
+    bool idOk = false;
+    bool startOk = false;
+    const qint32 id = m.captured(2).toInt(&idOk);
+    m.captured(3).toInt(&startOk);
+    if (!idOk || !startOk)
+        return std::nullopt;
+    return std::pair{id, m.captured(1) + QLatin1Char('_') + m.captured(2) + QLatin1Char('_') + m.captured(3)};
+}
+
+int StorageJobs::SyncTempFiles(qint32 &argument) {
+    try {
+        FindRecord found;
+        if (argument == 1) {
+            const LocalFileContext lf = m_ports.LocalFiles();
+            if (!m_ctx.fileFind.FileFindFirst(m_ctx.AppDataFolder + QLatin1Char('/') + TmpMeasurementInfoSearchPattern(lf),
+                                              found))
+                return 1;
+        } else if (argument == 2) {
+            if (!m_ctx.fileFind.FileFindNext(found)) {
+                m_ctx.fileFind.FileFindClose();
+                return 1;
+            }
+        } else {
+            return 2;
+        }
+        const QString name = found.FileName.left(found.FileName.indexOf(QChar(0)) < 0 ? found.FileName.size()
+                                                                                      : found.FileName.indexOf(QChar(0)));
+        if (const auto own = ownInfoFile(name)) {
+            const StorageFileList &files = m_records.Storage.StorageFiles;
+            bool held = false;
+            for (size_t i = 1; i < files.size() && !held; ++i)
+                held = files[i].MeasurementID == own->first;
+            if (!held)
+                DeleteTmpMeasurementFiles(m_ctx, own->second);
+        }
+        m_ports.AddJob(28, 2);
+        return 1;
+    } catch (const std::exception &e) {
+        logError(": frmKerno.SyncTempFiles.Error: ", storageJobErrorNumber(e));
+        return 2;
+    }
+}
+
+void StorageJobs::DeleteTempFiles(int index) {
+    try {
+        const StorageFileList &files = m_records.Storage.StorageFiles;
+        if (index <= 0 || index >= int(files.size()))
+            return;
+        DeleteTmpMeasurementFiles(m_ctx, TmpFileNameStem(m_ports.LocalFiles().DeviceSerialNumber, files[size_t(index)]));
+    } catch (const std::exception &) {
+        // Every error is ignored.
+    }
+}

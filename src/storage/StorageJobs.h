@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <optional>
+
+struct AppContext;
+struct LinkRecords;
+struct LocalFileContext;
+
+// What the storage jobs use of the session and the window.
+struct StorageJobPorts {
+    std::function<void(const QString &command)> Send;
+    std::function<bool(qint16 job, qint32 argument)> AddJob;
+    std::function<void(int ms)> SetJobInterval;
+    std::function<void(bool busy)> SetBusyCursor;
+    // Puts a Yes/No question to the user through the message box timer; Answer is -1 until answered.
+    std::function<void(const QString &text)> AskQuestion;
+    std::function<int()> Answer;
+    std::function<void(const QString &text)> DisplayErrorMessage;
+    std::function<void()> UpdateStorageFileList;
+    // Every row of the file (or of all files for -1) loses its ghosted look.
+    std::function<void(int index)> ClearRowGhost;
+    std::function<qint64()> Clock; // steady milliseconds
+    std::function<LocalFileContext()> LocalFiles;
+};
+
+// The session's fields the jobs share with the reply intake and the download watchdog.
+struct StorageJobShared {
+    int &ReplyAcknowledge;
+    bool &AutoExport;
+    qint32 &DownloadMeasurementID;
+    qint16 &DownloadWatchdog;
+};
+
+// The step functions of the jobs that talk to the device about stored files: information (10), download
+// (11 to 13), erase (27) and the clean-up of local files (28). Each returns 0 busy, 1 done, 2 failed.
+class StorageJobs {
+public:
+    StorageJobs(AppContext &ctx, LinkRecords &records, StorageJobShared shared, StorageJobPorts ports);
+
+    int GetMeasurementInformations();
+    int DownloadMeasurements(qint32 &argument);
+    int DownloadMeasurementResult(qint32 &index);
+    int DownloadMeasurementFile(qint32 &index);
+    int DeleteMeasurementFiles();
+    int SyncTempFiles(qint32 &argument);
+    // Deletes the local files of StorageFiles(index) that exist; errors are ignored.
+    void DeleteTempFiles(int index);
+
+    static constexpr int InfoIntervalMs = 10;
+    static constexpr int InfoWaitTicks = 50;
+    static constexpr int EraseTickMs = 100; // an erase wait counts queue ticks of this length, by the clock
+
+    int GetMeasurementInformationsState = 0; // 0 start, 1 working, 99 no answer in time
+    int NextInfoIndex = 0;
+    int InfoTicksLeft = 0;
+    int DeleteMeasurementFilesState = 0; // 0 ask, 1 answer, 2 next file, 3 erase answer, 4 scheduled, 5 unmark, 99
+    int EraseIndex = 0;
+    qint64 EraseDeadline = 0;
+    QString EraseStem; // local files of the file being erased, deleted once the device reports it gone
+
+private:
+    // The ID and stem of a local information file of the connected device; nullopt for any other name.
+    std::optional<std::pair<qint32, QString>> ownInfoFile(const QString &name) const;
+    void unmark(int index);
+    void logError(const char *text, int number) const;
+
+    AppContext &m_ctx;
+    LinkRecords &m_records;
+    StorageJobShared m_shared;
+    StorageJobPorts m_ports;
+};

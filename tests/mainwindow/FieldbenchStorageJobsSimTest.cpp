@@ -1,0 +1,197 @@
+#include "link/AppContext.h"
+#include "link/LocalFiles.h"
+#include "link/frmCOMx.h"
+#include "mainwindow/frmFieldbench.h"
+#include "mainwindow/frmFieldbenchProgram.h"
+#include "meter-sim/SimMeter.h"
+#include "meter-sim/SimStoredMeasurements.h"
+#include "platform/PortTable.h"
+#include "platform/Prompts.h"
+#include "platform/QtSerialPort.h"
+#include "session/Session.h"
+#include "support/TempEnv.h"
+#include "support/TestPrompts.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int JobsSimPort = 10;
+
+bool settleJobs(const std::function<bool()> &done, int ms = 8000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+// The program on the simulated meter with its own job queue running; the export step is recorded.
+struct JobsSimRig {
+    TempEnv env;
+    AppContext ctx;
+    TestPrompts prompts;
+    SimMeter sim;
+    std::unique_ptr<PortTable> table;
+    std::unique_ptr<FieldbenchProgram> program;
+    QList<std::pair<int, bool>> exports; // index, auto-export
+
+    bool start(int variant = 2144) {
+        ctx.LogFolder = env.path();
+        ctx.AppDataFolder = env.path();
+        ctx.prompts = &prompts;
+        sim.device.variant = variant;
+        sim.device.firmware = QStringLiteral("2.30");
+        sim.blockSize = 250;
+        SimStoredMeasurements::of(sim).addDemoMeasurements();
+        if (!sim.start())
+            return false;
+        ctx.Registry();
+        table = std::make_unique<PortTable>(*ctx.registryStore);
+        if (!table->setMapping(sim.slavePath(), JobsSimPort))
+            return false;
+        program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(*table));
+        program->LoadCOMx();
+        program->CreateMainWindow(ctx);
+        window().Timer1.stop();
+        program->DeviceSession()->Steps.ExportMeasurement = [this](int &index, bool &autoExport) {
+            exports << std::pair{index, autoExport};
+            return 1;
+        };
+        LinkRecords &r = program->Records();
+        r.DeviceState.ConnectState = 2;
+        r.DeviceState.DeviceType = qint16(variant);
+        r.DeviceState.FirmwareVersion.Value[0] = 230;
+        r.DeviceState.DeviceSerialNumber.Store(qint32(sim.device.serialNumber));
+        r.DeviceState.DeviceFlashSize.Store(16);
+        r.DeviceState.DeviceState.Store(10);
+        window().SetupUserInterface(variant);
+        window().UpdateMainTabs();
+        return program->COMx()->OpenCOMPort(JobsSimPort);
+    }
+    frmFieldbench &window() { return *program->Window(); }
+    QTreeWidget *list() { return window().StorageFileList(); }
+    StorageFileList &files() { return program->Records().Storage.StorageFiles; }
+    QStringList names() {
+        QStringList n;
+        for (int r = 0; r < list()->topLevelItemCount(); ++r)
+            n << list()->topLevelItem(r)->text(0);
+        return n;
+    }
+    void select(const QStringList &rows) {
+        list()->clearSelection();
+        for (int r = 0; r < list()->topLevelItemCount(); ++r)
+            list()->topLevelItem(r)->setSelected(rows.contains(list()->topLevelItem(r)->text(0)));
+    }
+    bool idle() { return program->DeviceSession()->Queue.RunningJob == 0 && program->DeviceSession()->Queue.Empty(); }
+    LocalFileContext lf() { return window().LocalFiles(); }
+};
+
+// The first list asks "gsfi" for every file (and "gsfr" for the results) and the clean-up deletes the local
+// files of a measurement the meter no longer holds; Export on two files downloads each and hands it to the
+// export in order, the first with the settings dialog.
+TEST(FieldbenchStorageJobsOnMeter, InformationCleanUpAndExportOfTwoFiles) {
+    JobsSimRig rig;
+    ASSERT_TRUE(rig.start());
+    const QString stale = QStringLiteral("%1_99_100").arg(rig.sim.device.serialNumber);
+    for (const QString &f : TmpMeasurementFiles(rig.ctx.AppDataFolder, stale)) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    rig.window().SelectTab(QStringLiteral("Data;5"));
+    ASSERT_TRUE(settleJobs([&] { return rig.list()->topLevelItemCount() == 3; }));
+    ASSERT_TRUE(settleJobs([&] {
+        return rig.sim.commandLog.contains("gsfi 1") && rig.sim.commandLog.contains("gsfi 2") &&
+               rig.sim.commandLog.contains("gsfi 4") && rig.idle();
+    })) << rig.sim.commandLog.join('|').toStdString();
+    EXPECT_TRUE(rig.sim.commandLog.contains("gsfr 1"));
+    EXPECT_TRUE(rig.sim.commandLog.contains("gsfr 2"));
+    for (size_t i = 1; i < rig.files().size(); ++i)
+        EXPECT_TRUE(rig.files()[i].StorageFileFlags & StatusFileInfo) << i;
+    for (const QString &f : TmpMeasurementFiles(rig.ctx.AppDataFolder, stale))
+        EXPECT_FALSE(QFile::exists(f)) << f.toStdString();
+
+    rig.sim.commandLog.clear();
+    rig.select({"File3", "File7"});
+    rig.window().DownloadSelectedMeasurements();
+    ASSERT_TRUE(settleJobs([&] { return rig.exports.size() == 2 && rig.idle(); }, 20000));
+    const int file3 = FindFirstStorageFile(rig.files(), 2);
+    const int file7 = FindFirstStorageFile(rig.files(), 1);
+    EXPECT_EQ(rig.exports, (QList<std::pair<int, bool>>{{file7, false}, {file3, true}}));
+    EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")), (QStringList{"gsfd 1", "gsfd 2"}));
+    for (const auto &[fileId, index] : {std::pair{1, file7}, std::pair{2, file3}}) {
+        QFile local(GetTmpMeasurementFileName(rig.lf(), rig.files(), index));
+        ASSERT_TRUE(local.open(QIODevice::ReadOnly));
+        const QByteArray bytes = local.readAll();
+        bool same = false;
+        for (const SimStoredFile &f : rig.sim.device.files)
+            if (f.fileId == fileId)
+                same = bytes == f.data;
+        EXPECT_TRUE(same) << fileId;
+    }
+    EXPECT_EQ(rig.list()->topLevelItem(0)->text(3), "Ready");
+    EXPECT_EQ(rig.list()->topLevelItem(2)->text(3), "Ready");
+
+    // A second export takes the complete local files without downloading again.
+    rig.sim.commandLog.clear();
+    rig.exports.clear();
+    rig.select({"File7"});
+    rig.window().DownloadSelectedMeasurements();
+    ASSERT_TRUE(settleJobs([&] { return rig.exports.size() == 1 && rig.idle(); }));
+    EXPECT_TRUE(rig.sim.commandLog.filter(QStringLiteral("gsfd")).isEmpty());
+}
+
+// Delete with each of the meter's answers.
+TEST(FieldbenchStorageJobsOnMeter, DeleteWithEachAnswer) {
+    struct Case {
+        const char *name;
+        int refusal;         // 0 erased, 1 err01, 2 err02
+        int doneDelayMs;     // "done" after "scheduled"
+        QStringList remaining;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"done", 0, 20, {"File3", "File7"}, nullptr},
+        {"late done", 0, 700, {"File3", "File7"}, nullptr},
+        {"err01", 1, 20, {"File3", "File5", "File7"}, "File erase not allowed during active measurements!"},
+        {"err02", 2, 20, {"File3", "File5", "File7"}, "File erase of paused measurement not allowed!"},
+    };
+    for (const Case &c : cases) {
+        JobsSimRig rig;
+        ASSERT_TRUE(rig.start());
+        SimStoredMeasurements &stored = SimStoredMeasurements::of(rig.sim);
+        stored.eraseRefusal = c.refusal;
+        stored.eraseRefusalFile = 4; // File5 only
+        stored.eraseDoneDelayMs = c.doneDelayMs;
+        rig.window().SelectTab(QStringLiteral("Data;5"));
+        ASSERT_TRUE(settleJobs([&] { return rig.list()->topLevelItemCount() == 3 && rig.idle(); })) << c.name;
+        rig.select({"File5"});
+        rig.prompts.answers = {Prompts::vbYes, Prompts::vbOK, Prompts::vbNo};
+        rig.prompts.asked.clear();
+        rig.window().DeleteSelectedMeasurements();
+        ASSERT_TRUE(settleJobs([&] { return rig.sim.commandLog.contains("esf 4") && rig.idle(); })) << c.name;
+        settleJobs([] { return false; }, 100);
+        EXPECT_EQ(rig.names(), c.remaining) << c.name;
+        ASSERT_FALSE(rig.prompts.asked.isEmpty());
+        EXPECT_EQ(rig.prompts.asked[0].prompt, "Delete selected file(s)?");
+        if (c.message) {
+            ASSERT_GE(rig.prompts.asked.size(), 2) << c.name;
+            EXPECT_EQ(rig.prompts.asked[1].prompt, c.message) << c.name;
+            for (int r = 0; r < rig.list()->topLevelItemCount(); ++r)
+                EXPECT_FALSE(rig.list()->topLevelItem(r)->data(0, Qt::UserRole + 1).toBool()) << c.name;
+        } else {
+            EXPECT_EQ(rig.sim.device.files.size(), 2) << c.name;
+            EXPECT_EQ(rig.files().size(), 3u) << c.name;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,393 @@
+#include "link/AppContext.h"
+#include "link/LinkRecords.h"
+#include "link/LocalFiles.h"
+#include "platform/Prompts.h"
+#include "storage/StorageJobs.h"
+#include "support/TestPrompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint32 Serial = 4711;
+
+// The jobs on a list of stored files, with the session's side recorded: what is sent and queued, the
+// question and its answer, the messages, the clock.
+class StorageJobsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ctx.AppDataFolder = dir.path();
+        ctx.LogFolder = dir.path();
+        ctx.prompts = &prompts;
+        records.DeviceState.DeviceSerialNumber.Store(Serial);
+    }
+
+    // Files 1.. with these file numbers, IDs 10 + file number, sizes 1000.
+    void list(std::initializer_list<int> fileIds) {
+        records.Storage.Clear();
+        for (int id : fileIds)
+            AppendIncomingStorageFile(records.Storage, id, 10 + id, 3600 + id, 1000, 0);
+        CompleteStorageFileListing(records.Storage);
+    }
+    StorageFileRecord &file(int index) { return records.Storage.StorageFiles[size_t(index)]; }
+    LocalFileContext lf() { return LocalFileContext{ctx, Serial, QString(), 230, 2144, QStringLiteral("me")}; }
+    void write(const QString &path, int bytes = 10) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(bytes, 'x'));
+    }
+    bool exists(const QString &name) const { return QFile::exists(dir.path() + u'/' + name); }
+    // The local files of a file: data, export log, information file.
+    void localFiles(int index) {
+        write(GetTmpMeasurementFileName(lf(), records.Storage.StorageFiles, index), 1000);
+        write(GetTmpMeasurementLogFileName(lf(), records.Storage.StorageFiles, index));
+        write(GetTmpMeasurementInfoXMLFileName(lf(), records.Storage.StorageFiles, index));
+    }
+    bool hasLocalFiles(int index) {
+        return QFile::exists(GetTmpMeasurementInfoXMLFileName(lf(), records.Storage.StorageFiles, index));
+    }
+    QStringList takeSent() {
+        QStringList s = sent;
+        sent.clear();
+        return s;
+    }
+
+    QTemporaryDir dir;
+    TestPrompts prompts;
+    AppContext ctx;
+    LinkRecords records;
+    int replyAcknowledge = 0;
+    bool autoExport = false;
+    qint32 downloadId = 0;
+    qint16 watchdog = 0;
+    QStringList sent;
+    QList<std::pair<qint16, qint32>> jobs;
+    QList<int> intervals;
+    bool busy = false;
+    QStringList questions;
+    int answer = -1;
+    QStringList errors;
+    int listUpdates = 0;
+    QList<int> unghosted;
+    qint64 now = 1000;
+    StorageJobs j{ctx,
+                  records,
+                  StorageJobShared{replyAcknowledge, autoExport, downloadId, watchdog},
+                  StorageJobPorts{[this](const QString &c) { sent << c; },
+                                  [this](qint16 job, qint32 a) {
+                                      jobs << std::pair{job, a};
+                                      return true;
+                                  },
+                                  [this](int ms) { intervals << ms; },
+                                  [this](bool b) { busy = b; },
+                                  [this](const QString &t) {
+                                      questions << t;
+                                      answer = -1;
+                                  },
+                                  [this] { return answer; },
+                                  [this](const QString &t) { errors << t; },
+                                  [this] { ++listUpdates; },
+                                  [this](int index) { unghosted << index; },
+                                  [this] { return now; },
+                                  [this] { return lf(); }}};
+};
+
+constexpr int Complete = StatusListInfo | StatusFileInfo | StatusComplete;
+
+TEST_F(StorageJobsTest, InformationJobAsksOneFileAtATime) {
+    // Everything known: done on the first working tick, nothing sent.
+    list({1, 2});
+    file(1).StorageFileFlags = Complete;
+    file(2).StorageFileFlags = Complete;
+    EXPECT_EQ(j.GetMeasurementInformations(), 0);
+    EXPECT_EQ(intervals, QList<int>{10});
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(j.GetMeasurementInformations(), 1);
+    EXPECT_TRUE(takeSent().isEmpty());
+    EXPECT_FALSE(busy);
+
+    // A file taken while it was recorded lacks StatusComplete and is asked again by every run.
+    file(2).StorageFileFlags = StatusListInfo | StatusFileInfo;
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(j.GetMeasurementInformations(), 0);
+        EXPECT_EQ(j.GetMeasurementInformations(), 0);
+        EXPECT_EQ(takeSent(), QStringList{"gsfi 2"});
+        EXPECT_EQ(j.GetMeasurementInformations(), 0); // no answer yet
+        replyAcknowledge = 1;
+        EXPECT_EQ(j.GetMeasurementInformations(), 1);
+    }
+
+    // No answer in 50 ticks: the job fails and can start again.
+    EXPECT_EQ(j.GetMeasurementInformations(), 0);
+    EXPECT_EQ(j.GetMeasurementInformations(), 0);
+    int ticks = 0;
+    int result = 0;
+    while (result == 0 && ticks < 100) {
+        result = j.GetMeasurementInformations();
+        ++ticks;
+    }
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(ticks, 51); // 50 ticks of waiting, then the failure
+    EXPECT_EQ(j.GetMeasurementInformationsState, 0);
+    EXPECT_FALSE(busy);
+}
+
+TEST_F(StorageJobsTest, InformationJobAsksFilesWithoutLocalInformation) {
+    list({3, 4});
+    file(1).StorageFileFlags = StatusListInfo; // nothing on disk
+    file(2).StorageFileFlags = Complete;
+    j.GetMeasurementInformations();
+    j.GetMeasurementInformations();
+    EXPECT_EQ(takeSent(), QStringList{"gsfi 3"});
+    replyAcknowledge = 1;
+    EXPECT_EQ(j.GetMeasurementInformations(), 1);
+}
+
+TEST_F(StorageJobsTest, DownloadTakesMarkedFilesOneByOne) {
+    list({1, 2, 3});
+    for (int i : {1, 2, 3})
+        file(i).StorageFileFlags |= StatusDownloadMarked;
+    write(GetTmpMeasurementFileName(lf(), records.Storage.StorageFiles, 2), 1000);         // complete
+    write(GetTmpPartialMeasurementFileName(lf(), records.Storage.StorageFiles, 3), 1000);  // a ".part" only
+
+    qint32 first = 1;
+    EXPECT_EQ(j.DownloadMeasurements(first), 1);
+    EXPECT_FALSE(autoExport); // the first file of a request shows the export settings dialog
+    qint32 next = 0;
+    EXPECT_EQ(j.DownloadMeasurements(next), 1);
+    EXPECT_TRUE(autoExport);
+    EXPECT_EQ(j.DownloadMeasurements(next), 1);
+    EXPECT_EQ(j.DownloadMeasurements(next), 0);
+    EXPECT_EQ(jobs, (QList<std::pair<qint16, qint32>>{{12, 1}, {13, 1}, {12, 2}, {13, 2}, {12, 3}, {13, 3}}));
+    for (int i : {1, 2, 3})
+        EXPECT_EQ(file(i).StorageFileFlags & StatusDownloadMarked, 0);
+    jobs.clear();
+
+    struct Case {
+        qint32 index;
+        int result;
+        QStringList sent;
+        QList<std::pair<qint16, qint32>> jobs;
+    };
+    const Case cases[] = {
+        {1, 1, {"gsfd 1"}, {}},
+        {2, 1, {}, {{14, 2}}}, // complete on disk: straight to the export
+        {3, 1, {"gsfd 3"}, {}},
+        {4, 2, {}, {}},
+        {0, 2, {}, {}},
+    };
+    for (Case c : cases) {
+        watchdog = 0;
+        EXPECT_EQ(j.DownloadMeasurementFile(c.index), c.result) << c.index;
+        EXPECT_EQ(takeSent(), c.sent) << c.index;
+        EXPECT_EQ(jobs, c.jobs) << c.index;
+        if (!c.sent.isEmpty()) {
+            EXPECT_EQ(watchdog, 40);
+            EXPECT_EQ(downloadId, 10 + c.index);
+        }
+        jobs.clear();
+    }
+    qint32 inside = 3, outside = 4;
+    EXPECT_EQ(j.DownloadMeasurementResult(inside), 1);
+    EXPECT_EQ(j.DownloadMeasurementResult(outside), 2);
+}
+
+// Runs the erase job until it returns non-zero or asks for an answer it does not have.
+TEST_F(StorageJobsTest, EraseHighestMarkedFirstAndLocalFilesGoOnlyWhenDone) {
+    list({2, 5, 7});
+    for (int i : {1, 2, 3})
+        localFiles(i);
+    file(1).StorageFileFlags |= StatusEraseMarked; // file 2
+    file(2).StorageFileFlags |= StatusEraseMarked; // file 5
+
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+    EXPECT_EQ(questions, QStringList{"Delete selected file(s)?"});
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 0); // no answer yet
+    answer = Prompts::vbYes;
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+    EXPECT_EQ(takeSent(), QStringList{"esf 5"});
+    EXPECT_TRUE(file(2).StorageFileFlags & StatusEraseSent);
+    EXPECT_TRUE(hasLocalFiles(2)); // not before the device reports the file gone
+
+    // "scheduled", then "done" (the "esf" handler replaces the flags whole).
+    file(2).StorageFileFlags = StatusEraseScheduled;
+    replyAcknowledge = 3;
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+    EXPECT_EQ(j.DeleteMeasurementFilesState, 4);
+    EXPECT_EQ(replyAcknowledge, 0);
+    now += 4000;
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+    file(2).StorageFileFlags = StatusErased;
+    replyAcknowledge = 4;
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+    EXPECT_FALSE(hasLocalFiles(2));
+    EXPECT_FALSE(QFile::exists(GetTmpMeasurementFileName(lf(), records.Storage.StorageFiles, 2)));
+    EXPECT_TRUE(hasLocalFiles(1));
+
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+    EXPECT_EQ(takeSent(), QStringList{"esf 2"});
+    file(1).StorageFileFlags = StatusErased;
+    replyAcknowledge = 4;
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+    EXPECT_FALSE(hasLocalFiles(1));
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 1); // nothing marked is left
+    EXPECT_TRUE(hasLocalFiles(3));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(StorageJobsTest, EraseRefusalsTimeOutAndNo) {
+    struct Case {
+        const char *name;
+        int acknowledge; // 0: none comes
+        const char *error;
+        int result;
+    };
+    const Case cases[] = {
+        {"err01", 5, "File erase not allowed during active measurements!", 2},
+        {"time-out", 0, "", 2},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        list({2, 5});
+        localFiles(2);
+        file(1).StorageFileFlags |= StatusEraseMarked | StatusDownloadMarked;
+        file(2).StorageFileFlags |= StatusEraseMarked;
+        errors.clear();
+        answer = Prompts::vbYes;
+        j.DeleteMeasurementFiles();
+        answer = Prompts::vbYes;
+        j.DeleteMeasurementFiles();
+        j.DeleteMeasurementFiles();
+        EXPECT_EQ(takeSent(), QStringList{"esf 5"}) << c.name;
+        replyAcknowledge = c.acknowledge;
+        int result = 0;
+        // The wait is wall-clock time: ticks alone never end it.
+        for (int tick = 0; tick < 200 && result == 0; ++tick)
+            result = j.DeleteMeasurementFiles();
+        if (c.acknowledge == 0) {
+            EXPECT_EQ(result, 0) << c.name;
+            now += 5000;
+            while (result == 0)
+                result = j.DeleteMeasurementFiles();
+        }
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(errors, c.error[0] ? QStringList{c.error} : QStringList{}) << c.name;
+        EXPECT_TRUE(hasLocalFiles(2)) << c.name; // the measurement stays, so do its files
+        EXPECT_EQ(file(1).StorageFileFlags & ~StatusKeepMask, 0) << c.name;
+        if (c.acknowledge == 0) {
+            // The file whose "esf" went unanswered keeps its marks; the list is shown again.
+            EXPECT_TRUE(file(2).StorageFileFlags & StatusEraseMarked);
+            EXPECT_EQ(listUpdates, 1);
+        } else {
+            EXPECT_EQ(file(2).StorageFileFlags & ~StatusKeepMask, 0);
+            EXPECT_TRUE(unghosted.contains(-1));
+        }
+        listUpdates = 0;
+        unghosted.clear();
+    }
+
+    // "No" clears every mark, download marks too.
+    list({2, 5});
+    file(1).StorageFileFlags |= StatusEraseMarked | StatusDownloadMarked;
+    file(2).StorageFileFlags |= StatusDownloadMarked;
+    j.DeleteMeasurementFiles();
+    answer = Prompts::vbNo;
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 2);
+    EXPECT_TRUE(takeSent().isEmpty());
+    EXPECT_EQ(file(1).StorageFileFlags, StatusListInfo);
+    EXPECT_EQ(file(2).StorageFileFlags, StatusListInfo);
+}
+
+// "err02" for file 5 of the marked files 2 and 5 unmarks file 5 and asks again; Yes then erases file 2.
+TEST_F(StorageJobsTest, PausedRefusalAsksAgainForTheOthers) {
+    list({2, 5});
+    file(1).StorageFileFlags |= StatusEraseMarked;
+    file(2).StorageFileFlags |= StatusEraseMarked;
+    answer = Prompts::vbYes;
+    j.DeleteMeasurementFiles();
+    answer = Prompts::vbYes;
+    j.DeleteMeasurementFiles();
+    j.DeleteMeasurementFiles();
+    EXPECT_EQ(takeSent(), QStringList{"esf 5"});
+    replyAcknowledge = 6;
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+    EXPECT_EQ(errors, QStringList{"File erase of paused measurement not allowed!"});
+    EXPECT_EQ(unghosted, QList<int>{2});
+    EXPECT_EQ(file(2).StorageFileFlags & StatusEraseMarked, 0);
+    EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+    EXPECT_EQ(questions.size(), 2);
+    answer = Prompts::vbYes;
+    j.DeleteMeasurementFiles();
+    j.DeleteMeasurementFiles();
+    EXPECT_EQ(takeSent(), QStringList{"esf 2"});
+}
+
+// A scheduled erase waits (size / 65535 + 1) x 50 ticks of 100 ms, rounded half to even.
+TEST_F(StorageJobsTest, ScheduledEraseWaitsBySize) {
+    struct Case {
+        qint32 size;
+        qint64 waitMs;
+    };
+    for (const Case c : {Case{0, 5000}, Case{65535, 10000}, Case{2 * 65535, 15000}, Case{1000, 5100}}) {
+        SetUp();
+        list({4});
+        file(1).FileSize = c.size;
+        file(1).StorageFileFlags |= StatusEraseMarked;
+        answer = Prompts::vbYes;
+        j.DeleteMeasurementFiles();
+        answer = Prompts::vbYes;
+        j.DeleteMeasurementFiles();
+        j.DeleteMeasurementFiles();
+        replyAcknowledge = 3;
+        j.DeleteMeasurementFiles();
+        now += c.waitMs - 1;
+        EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+        EXPECT_EQ(j.DeleteMeasurementFilesState, 4) << c.size;
+        now += 1;
+        EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+        EXPECT_EQ(j.DeleteMeasurementFiles(), 2) << c.size;
+        takeSent();
+    }
+}
+
+// The clean-up deletes the local files of measurements the device no longer lists: only names of exactly
+// the program's pattern and of the connected device's serial.
+TEST_F(StorageJobsTest, CleanUpDeletesOnlyUnlistedMeasurementsOfThisDevice) {
+    list({1});
+    file(1).MeasurementID = 7;
+    const QStringList kept = {"tmpMeasurementInfo_4711_7_100.xml", "tmpMeasurement_4711_7_100.dat",
+                              "tmpMeasurementInfo_4712_9_100.xml", "tmpMeasurement_4712_9_100.dat",
+                              "tmpMeasurementInfo_4711_7x_100.xml", "tmpMeasurement_4711_7x_100.dat",
+                              "tmpMeasurementInfo_4711_9_1e3.xml", "notes_4711_9_100.xml"};
+    const QStringList gone = {"tmpMeasurementInfo_4711_9_100.xml", "tmpMeasurement_4711_9_100.dat",
+                              "tmpMeasurement_4711_9_100.dat.part", "tmpMeasurement_4711_9_100.log",
+                              "tmpResult_4711_9_100.dat", "tmpMeasurementInfo_4711_9_100.dat",
+                              "tmpMeasurementInfo_4711_11_5.xml"};
+    for (const QString &name : kept + gone)
+        write(dir.path() + u'/' + name);
+    qint32 argument = 1;
+    int runs = 0;
+    while (runs < 20) {
+        jobs.clear();
+        EXPECT_EQ(j.SyncTempFiles(argument), 1);
+        ++runs;
+        if (jobs.isEmpty())
+            break;
+        ASSERT_EQ(jobs, (QList<std::pair<qint16, qint32>>{{28, 2}}));
+        argument = 2;
+    }
+    EXPECT_EQ(runs, 6); // five names of the pattern, then the end of the search
+    for (const QString &name : kept)
+        EXPECT_TRUE(exists(name)) << name.toStdString();
+    for (const QString &name : gone)
+        EXPECT_FALSE(exists(name)) << name.toStdString();
+    qint32 other = 3;
+    EXPECT_EQ(j.SyncTempFiles(other), 2);
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#include "updater/LoaderRig.h"
+
+#include "updater/FlashdockSteps.h"
+#include "updater/UpdaterStartup.h"
+#include "updater/frmProgramKerno.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The real window and steps, started with "-s:" on an archive, against a simulated meter's USB tree.
+struct LoadWindowRig : UsbArchiveRig {
+    std::unique_ptr<FlashdockSteps> steps;
+    std::unique_ptr<frmProgramKerno> window;
+
+    void start(const QString &archive) {
+        u.ctx.Settings = UpdaterStartup::ParseCommandLine({"-s:" + archive});
+        steps = std::make_unique<FlashdockSteps>(u.ctx, *driver);
+        window = std::make_unique<frmProgramKerno>(u.ctx, u.prompts, *steps);
+        steps->Attach(window->Sequencer(), *window);
+        steps->Loader->ShortDateFormat = "dd.MM.yyyy";
+        window->Load();
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+        JobSequencer &seq = window->Sequencer();
+        seq.JobTimer.stop(); // ticked by hand
+        for (int i = 0; i < 20 && (seq.CurrentJob() != 0 || !seq.PendingJobs().isEmpty() || i == 0); ++i)
+            seq.JobTimerTick();
+    }
+};
+
+} // namespace
+
+TEST(FlashdockLoadWindow, CommandLineArchiveAgainstTheSimulatedMeter) {
+    const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    LoadWindowRig rig;
+    rig.attach(2144);
+    ArchiveMaker::Spec spec;
+    spec.Variant = 2144;
+    spec.SoftwareVersion = "V2.04";
+    ArchiveMaker::Result made;
+    rig.start(rig.write(spec, made, "KernoPlus"));
+    EXPECT_TRUE(rig.u.prompts.asked.isEmpty());
+    EXPECT_TRUE(rig.u.prompts.dialogs.isEmpty());
+    EXPECT_EQ(rig.window->lblFirmwareVersion->text(), "V2.04");
+    EXPECT_EQ(rig.window->lblReleaseDate->text(), "15.03.2024");
+    EXPECT_NE(rig.window->lblDeviceInfo->text(), "---");
+    EXPECT_TRUE(rig.window->cmdUploadFirmware->isEnabled());
+    EXPECT_FALSE(rig.window->cmdUploadImages->isEnabled());
+    EXPECT_EQ(rig.window->Sequencer().ArchiveDigest, made.Md5);
+    EXPECT_TRUE(rig.window->grab().save(folder + "/flashdock-loaded.png"));
+}
+
+TEST(FlashdockLoadWindow, BrokenArchiveShowsItsMessage) {
+    LoadWindowRig rig;
+    rig.attach(2145);
+    ArchiveMaker::Spec spec;
+    spec.Fault = ArchiveMaker::Break::WrongMd5;
+    ArchiveMaker::Result made;
+    rig.start(rig.write(spec, made));
+    EXPECT_EQ(rig.u.questions(), QStringList{"Error during loading firmware (wrong CRC)!"});
+    EXPECT_FALSE(rig.window->cmdUploadFirmware->isEnabled());
+    EXPECT_EQ(rig.window->lblDeviceInfo->text(), "---");
+}

@@ -1,0 +1,73 @@
+#include "make-archive/ArchiveMaker.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+
+// kerno-make-archive --variant 2144 [--dat] [--out DIR] [--name BASE] [--size N] [--break NAME]
+//                    [--slot INDEX:TYPE:FORMAT:FILE[:FLAGS[:FIXED]]]...
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser p;
+    p.addHelpOption();
+    p.addOption({"variant", "Device type 2141 to 2145.", "type", "2145"});
+    p.addOption({"dat", "A .dat archive with its .info file, else .sfw."});
+    p.addOption({"out", "Folder to write into.", "dir", "."});
+    p.addOption({"name", "File name without extension.", "base", "Firmware"});
+    p.addOption({"size", "Firmware bytes.", "n", "2048"});
+    p.addOption({"software", "SoftwareVersion.", "text", "V1.23"});
+    p.addOption({"release", "ReleaseDate.", "yyyymmdd", "20240315"});
+    p.addOption({"break", "A fault: WrongContentVerification, MissingContentVerification, VersionGate, "
+                          "DataLineLfOnly, WrongMd5, CutAfterDigest, CutBeforeDigest, OtherVariantId, OneSlotTooMany, "
+                          "Record129Bytes, RecordOutsideFlash, WrongRecordChecksum, RecordLengthMismatch, LfOnlyLines.",
+                 "name"});
+    p.addOption({"slot", "An asset slot INDEX:TYPE:FORMAT:FILE[:FLAGS[:FIXED]] (2144).", "slot"});
+    p.process(app);
+
+    ArchiveMaker::Spec spec;
+    spec.Variant = p.value("variant").toInt();
+    spec.Sfw = !p.isSet("dat");
+    spec.FirmwareSize = p.value("size").toInt();
+    spec.SoftwareVersion = p.value("software");
+    spec.ReleaseDate = p.value("release");
+    static const char *const breaks[] = {"None", "WrongContentVerification", "MissingContentVerification",
+                                         "VersionGate", "DataLineLfOnly", "WrongMd5", "CutAfterDigest",
+                                         "CutBeforeDigest", "OtherVariantId", "OneSlotTooMany", "Record129Bytes",
+                                         "RecordOutsideFlash", "WrongRecordChecksum", "RecordLengthMismatch",
+                                         "LfOnlyLines"};
+    if (p.isSet("break")) {
+        bool found = false;
+        for (int i = 0; i < int(std::size(breaks)); ++i)
+            if (p.value("break") == QLatin1String(breaks[i])) {
+                spec.Fault = ArchiveMaker::Break(i);
+                found = true;
+            }
+        if (!found) {
+            std::fprintf(stderr, "unknown break %s\n", qPrintable(p.value("break")));
+            return 2;
+        }
+    }
+    for (const QString &s : p.values("slot")) {
+        const QStringList f = s.split(QLatin1Char(':'));
+        QFile file(f.value(3));
+        if (f.size() < 4 || !file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "bad slot %s\n", qPrintable(s));
+            return 2;
+        }
+        ArchiveMaker::Slot slot;
+        slot.Index = f[0].toInt();
+        slot.SlotType = quint8(f[1].toUInt());
+        slot.Format = quint8(f[2].toUInt());
+        slot.Content = file.readAll();
+        slot.Flags = quint16(f.value(4).toUInt());
+        slot.FixedOffset = f.value(5).toUInt(nullptr, 0);
+        spec.Slots << slot;
+    }
+    const UpdaterConstants c = UpdaterConstants::Read();
+    const ArchiveMaker::Result r = ArchiveMaker::Build(spec, c);
+    const QString path = ArchiveMaker::Write(r, spec, p.value("out"), p.value("name"));
+    std::printf("%s\nDeviceID=%s\nMD5=%s\nFirmware bytes=%lld\n", qPrintable(path), qPrintable(r.DeviceID),
+                qPrintable(r.Md5), qlonglong(r.Flash.size()));
+    return 0;
+}
