@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -60,11 +61,19 @@ struct Announcements : LinkAnnouncements {
     void NewCommunicationData() override { intake->NewCommunicationData(); }
 };
 
+// Runs the event loop (sleeping in it, as the program does) until done or the time is up.
 bool waitUntil(const std::function<bool()> &done, int ms) {
+    QEventLoop loop;
+    QTimer check;
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done() || t.elapsed() >= ms)
+            loop.quit();
+    });
+    check.start(20);
+    if (!done())
+        loop.exec();
     return done();
 }
 
@@ -132,15 +141,16 @@ int main(int argc, char **argv) {
                                      [](int) {}, [] { return qint64(0); },
                                      [&] { return LocalFileContext{ctx, 0, QString(), 230, 2141, QString()}; }});
 
-    // The longest gap between the ticks of a 1 ms timer is the longest time the loop did not run.
+    // The longest gap between the ticks of a 10 ms timer is the longest time the loop did not run.
     QElapsedTimer loopClock;
     qint64 lastTick = 0;
     qint64 longestStall = 0;
     QTimer probe;
-    probe.setInterval(1);
+    probe.setInterval(10);
+    probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = loopClock.nsecsElapsed();
-        longestStall = std::max(longestStall, now - lastTick);
+        longestStall = std::max(longestStall, now - lastTick - 10000000);
         lastTick = now;
     });
 

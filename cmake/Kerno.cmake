@@ -1,5 +1,12 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
+# Most of a file's compile time goes into parsing the Qt and GoogleTest headers and instantiating
+# their templates, so the files of a target compile in batches that do that once. File-local names
+# must therefore be unique within a target.
+function(kerno_batch_sources target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 10)
+endfunction()
+
 # One static library per source folder; every .cpp in it belongs to the library. With RECURSE
 # after the folder, the .cpp files of its subfolders belong to it too.
 function(kerno_library name dir)
@@ -33,6 +40,7 @@ function(kerno_library name dir)
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${_deps})
+    kerno_batch_sources(${name})
 endfunction()
 
 # One test executable per test folder.
@@ -44,6 +52,7 @@ function(kerno_test name dir)
     add_executable(${name} ${_src})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${name} PRIVATE kerno_testsupport ${ARGN} GTest::gtest GTest::gmock)
+    kerno_batch_sources(${name})
     target_compile_definitions(${name} PRIVATE KERNO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
                                                KERNO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

@@ -34,11 +34,11 @@ int main(int argc, char **argv)
 
     frmProgramKerno window(ctx, prompts, steps);
     steps.Attach(window.Sequencer(), window);
+    // A logout or a kill takes the close box's path: the device is restarted when its bootloader runs.
+    // Caught from before the start is logged, so a signal right after it still ends in order.
+    TerminationSignals endOfSession([&window](int) { window.close(); });
     window.Load();
     window.show();
-
-    // A logout or a kill takes the close box's path: the device is restarted when its bootloader runs.
-    TerminationSignals endOfSession([&window](int) { window.close(); });
     // The shutdown job's unload of the window ends the program.
     QObject::connect(&window, &frmProgramKerno::Unloaded, &app, &QApplication::quit, Qt::QueuedConnection);
     return QApplication::exec();

@@ -4,9 +4,14 @@
 #include "displays/DisplayTwips.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 
-HistoryGraphPanel::HistoryGraphPanel(cRegistry &registry, QWidget *parent) : QFrame(parent), m_registry(registry) {
+HistoryGraphPanel::HistoryGraphPanel(cRegistry &registry, HistoryGraph &graph, QWidget *parent)
+    : QFrame(parent), Graph(graph), HistoryTraces(graph.Traces), m_registry(registry) {
     setObjectName(QStringLiteral("PanelSLMGraph"));
+    Graph.LabelFont = font();
+    Graph.LabelFont.setPointSize(8);
+    Graph.Changed = [this] { update(GraphRect()); };
     constexpr int lefts[4] = {480, 2040, 3600, 5160};
     for (int i = 0; i < 4; ++i) {
         auto *p = new SourcePicker(this);
@@ -119,4 +124,59 @@ void HistoryGraphPanel::mouseReleaseEvent(QMouseEvent *e) {
     if (e->button() == Qt::RightButton && OnPopup)
         OnPopup(e->globalPosition().toPoint());
     QFrame::mouseReleaseEvent(e);
+}
+
+QRect HistoryGraphPanel::GraphRect() const {
+    return QRect(DisplayPixels(600), DisplayPixels(290), std::max(0, width() - DisplayPixels(720)),
+                 std::max(0, height() - DisplayPixels(660)));
+}
+
+void HistoryGraphPanel::resizeEvent(QResizeEvent *) {
+    const QRect r = GraphRect();
+    Graph.Resize(r.width(), r.height());
+    update();
+}
+
+void HistoryGraphPanel::paintLabels(QPainter &p, const QColor &colour) const {
+    const QRect g = GraphRect();
+    p.setFont(Graph.LabelFont);
+    p.setPen(colour);
+    const QFontMetrics fm(Graph.LabelFont);
+    for (const HistoryGraph::AxisLabel &l : Graph.LevelLabels) {
+        const QRect box(0, g.top() + l.Position - fm.height() / 2, g.left() - DisplayPixels(30), fm.height());
+        p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, l.Text);
+    }
+    const int top = g.bottom() + 1 + DisplayPixels(60);
+    for (const HistoryGraph::AxisLabel &l : Graph.TimeLabels) {
+        const int w = fm.horizontalAdvance(l.Text);
+        p.drawText(QRect(g.left() + l.Position - w / 2, top, w + 2, fm.height()), Qt::AlignLeft | Qt::AlignTop,
+                   l.Text);
+    }
+}
+
+void HistoryGraphPanel::paintEvent(QPaintEvent *e) {
+    QFrame::paintEvent(e);
+    QPainter p(this);
+    const QRect g = GraphRect();
+    if (!Graph.Visible().isNull())
+        p.drawImage(g.topLeft(), Graph.Visible());
+    paintLabels(p, palette().color(QPalette::WindowText));
+}
+
+QImage HistoryGraphPanel::CopyImage() const {
+    QImage image(width(), std::max(1, height() - DisplayPixels(60)), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    p.drawImage(GraphRect().topLeft(), Graph.Visible());
+    p.end();
+    image.invertPixels();
+    p.begin(&image);
+    paintLabels(p, Qt::black);
+    for (SourcePicker *picker : lblDisplaySource_SLM) {
+        if (picker->Caption() == NoDisplayText())
+            continue;
+        p.setPen(PickerColor(picker->ForeColor() ^ 0xFFFFFF));
+        p.drawText(picker->geometry(), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral(" ") + picker->Caption());
+    }
+    return image;
 }

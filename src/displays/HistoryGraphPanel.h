@@ -1,5 +1,6 @@
 #pragma once
 
+#include "displays/HistoryGraph.h"
 #include "displays/HistorySources.h"
 #include "displays/SourcePicker.h"
 
@@ -9,13 +10,15 @@
 
 class cRegistry;
 
-// The history graph's panel: the four trace pickers over the graph and their shared source list.
+// The history graph's panel: the four trace pickers over the graph, their shared source list, the graph's
+// visible image inset in the panel and the axis labels beside it.
 class HistoryGraphPanel : public QFrame {
     Q_OBJECT
 public:
-    HistoryGraphPanel(cRegistry &registry, QWidget *parent = nullptr);
+    HistoryGraphPanel(cRegistry &registry, HistoryGraph &graph, QWidget *parent = nullptr);
 
-    HistoryTraceArray HistoryTraces;
+    HistoryGraph &Graph;
+    HistoryTraceArray &HistoryTraces;
     std::array<SourcePicker *, 4> lblDisplaySource_SLM{};
     PickerList *lstDisplaySource_SLM = nullptr;
 
@@ -36,14 +39,23 @@ public:
 
     // After a trace changed: lay out the time axis and redraw.
     std::function<void()> TracesChanged;
+    // Where the graph lies in the panel: 600 twips from the left, 290 from the top, the panel's width less
+    // 720 and its height less 660 twips.
+    QRect GraphRect() const;
+    // The panel as the copy command puts it on the clipboard: its size less 60 twips in height, the graph
+    // inverted, the labels in black and the trace names in their inverted colours.
+    QImage CopyImage() const;
     // A right click on the panel, at a global point.
     std::function<void(const QPoint &)> OnPopup;
 
 protected:
     void mouseReleaseEvent(QMouseEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void paintEvent(QPaintEvent *) override;
 
 private:
     void hideList();
+    void paintLabels(QPainter &p, const QColor &colour) const;
     cRegistry &m_registry;
     int m_listTag = 0;
     bool m_listHasFocus = false;

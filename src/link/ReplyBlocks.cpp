@@ -5,7 +5,6 @@
 #include <cstring>
 
 namespace {
-constexpr int CR = 13;
 constexpr quint8 BlockMark = 'd';
 } // namespace
 

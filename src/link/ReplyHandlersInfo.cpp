@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr qint16 True = -1;
-constexpr qint16 False = 0;
 
 // Mid$ of the classic texts: count characters from position start (counted from 1); empty past the end.
 QString midText(const QString &text, int start, int count)

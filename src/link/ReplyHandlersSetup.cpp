@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr qint16 True = -1;
-constexpr qint16 False = 0;
 
 // Character i (from 1) of a word field as one hexadecimal digit; 0 past its end or for a non-digit.
 int digitAt(const QString &word, int i)

@@ -6,9 +6,6 @@
 #include <new>
 #include <string_view>
 
-namespace {
-constexpr int CR = 13;
-}
 
 void ReplyInterpreter::ReadKeywordByte(bool &headerComplete) {
     m_r.LastReceivedChar = m_ring.ReadReceivedByte();

@@ -3,7 +3,6 @@
 #include <cmath>
 
 namespace {
-constexpr int CR = 13;
 
 int radixOf(int type, int previous) {
     switch (type) {

@@ -7,6 +7,9 @@
 
 // A run-time failure inside the reply handling (6 overflow, 9 index out of range); the dispatcher
 // logs its number and carries on with the next reply.
+// Carriage return, the end of every reply line.
+constexpr int CR = 13;
+
 struct LinkRuntimeError {
     int Number;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "displays/HistoryGraph.h"
 #include "displays/LiveValues.h"
 #include "link/DeviceState.h"
 #include "link/GraphProperties.h"
@@ -41,7 +42,6 @@ struct LinkRecords;
 class frmCOMx;
 class TaskbarProgress;
 class PictureButton;
-class HistoryGraphView;
 class HistoryGraphPanel;
 class LiveValueBoard;
 class SpectrumView;
@@ -248,9 +248,9 @@ public:
     virtual void DeleteSelectedMeasurements();
     virtual void DeleteAllMeasurements();
     virtual void ResetStorageFileID();
-    virtual void CopyHistoryGraph() {}
-    virtual void ZoomInHistoryGraph() {}
-    virtual void ZoomOutHistoryGraph() {}
+    virtual void CopyHistoryGraph();
+    virtual void ZoomInHistoryGraph();
+    virtual void ZoomOutHistoryGraph();
     virtual void ShowHistoryGraphProperties();
     virtual void ShowThirdOctaveDisplayProperties();
     virtual void ShowOctaveDisplayProperties();
@@ -272,6 +272,8 @@ public:
 
     // The live values (frmFieldbenchDisplays.cpp).
     void DisplayMeasurementValues() override;
+    void RedrawHistoryGraph() override;
+    void UpdateHistoryGraph() override;
     void SetDisplayValueHighlight(int index, bool highlighted) override;
     void InitSLMDisplaySources() override;
     void SetRawValueCaption(RawValueLabel label, const QString &text) override;
@@ -291,7 +293,7 @@ public:
     // Set each time the setup's options were shown; the live panel relabels its captions from it.
     bool OptionCaptionsPending = false;
     LiveValueBoard *LiveValues() const { return PanelLiveValues; }
-    HistoryGraphPanel *HistoryGraph() const { return PanelSLMGraph; }
+    HistoryGraphPanel *SLMGraphPanel() const { return PanelSLMGraph; }
 
     // The graph properties dialog's OK: apply the record to the display and store it.
     void UpdateHistoryGraphSetup() override;
@@ -308,7 +310,9 @@ public:
 
     // What the load sets.
     ChoiceTables Tables;
-    HistoryGraphScale Graph;
+    // The history graph: its scales, drawing state and images; the Display tab's panel shows it.
+    std::unique_ptr<HistoryGraph> SLMGraph;
+    HistoryGraphScale &Graph;
     SpectrumSettings Spectrum;
     MenuShortcuts Shortcuts;
     QString DefaultUser; // the user name new measurement information starts with
@@ -409,7 +413,6 @@ private:
     LiveValueBoard *PanelLiveValues = nullptr;
     std::unique_ptr<LiveValuePanel> m_livePanel;
     HistoryGraphPanel *PanelSLMGraph = nullptr;
-    HistoryGraphView *picSLMGraph = nullptr;
     SpectrumView *ThirdOctaveView = nullptr;
     SpectrumView *OctaveView = nullptr;
 

@@ -1,10 +1,14 @@
 #include "mainwindow/frmFieldbench.h"
 
+#include "displays/DisplaySettingsStore.h"
 #include "displays/HistoryGraphPanel.h"
 #include "displays/LiveValueBoard.h"
+#include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchPictures.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 
 // The Display tab's live values and trace pickers as the session reaches them.
@@ -98,4 +102,25 @@ void frmFieldbench::SetRecordPicture(const RecordPicture &picture) {
 
 void frmFieldbench::SetLAFnSourceText(int valueIndex, const QString &text) {
     PanelSLMGraph->SetLAFnSourceText(valueIndex, text);
+}
+
+void frmFieldbench::RedrawHistoryGraph() {
+    SLMGraph->RedrawHistoryGraph();
+}
+
+void frmFieldbench::UpdateHistoryGraph() {
+    SLMGraph->UpdateHistoryGraph();
+}
+
+void frmFieldbench::CopyHistoryGraph() {
+    QGuiApplication::clipboard()->clear();
+    QGuiApplication::clipboard()->setImage(PanelSLMGraph->CopyImage());
+}
+
+void frmFieldbench::ZoomInHistoryGraph() {
+    WriteDisplayDword(m_ctx.Registry(), QStringLiteral("SLMGraphTime"), SLMGraph->Zoom(1));
+}
+
+void frmFieldbench::ZoomOutHistoryGraph() {
+    WriteDisplayDword(m_ctx.Registry(), QStringLiteral("SLMGraphTime"), SLMGraph->Zoom(0));
 }

@@ -152,9 +152,8 @@ void frmFieldbench::PanelSLMDisplay_Resize() {
 void frmFieldbench::PanelSLMGraph_Resize() {
     if (moving(PanelSLMGraph))
         return;
-    // Below the trace pickers.
-    picSLMGraph->setGeometry(0, px(300), PanelSLMGraph->width(), std::max(0, PanelSLMGraph->height() - px(300)));
-    picSLMGraph->update();
+    // The panel lays out its graph itself on its own resize: both axes, then a full redraw.
+    PanelSLMGraph->update();
 }
 
 void frmFieldbench::PanelSpectrum_Resize(QWidget *page) {

@@ -21,7 +21,8 @@
 #include <QTreeWidget>
 
 frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *parent)
-    : QMainWindow(parent), m_ctx(ctx), m_records(records), m_taskbar(std::make_unique<TaskbarProgress>()) {
+    : QMainWindow(parent), SLMGraph(std::make_unique<HistoryGraph>(records.History)), Graph(SLMGraph->Scale),
+      m_ctx(ctx), m_records(records), m_taskbar(std::make_unique<TaskbarProgress>()) {
     setObjectName(QStringLiteral("frmFieldbench"));
     setWindowTitle(QStringLiteral("Fieldbench"));
     setWindowIcon(QIcon(FieldbenchPictures::WindowIcon(32)));
@@ -120,7 +121,7 @@ void frmFieldbench::Form_Load() {
         display->SetMonitorInterval(Spectrum.MonitorInterval);
         display->SetDataSource(Spectrum.DataSource);
     }
-    picSLMGraph->update();
+    SLMGraph->SetUpAxes();
     ThirdOctaveMode = true;
     ThirdOctaveView->update();
     OctaveView->update();

@@ -407,13 +407,14 @@ void frmFieldbench::buildDisplayPage() {
             Session.DisplayValueClick(row);
     };
     m_livePanel = std::make_unique<LiveValuePanel>(static_cast<LiveValueView &>(*this));
-    PanelSLMGraph = new HistoryGraphPanel(m_ctx.Registry(), page);
+    PanelSLMGraph = new HistoryGraphPanel(m_ctx.Registry(), *SLMGraph, page);
     PanelSLMGraph->move(TwipsToPixels(3120), TwipsToPixels(120));
     PanelSLMGraph->installEventFilter(this);
     PanelSLMGraph->OnPopup = [this](const QPoint &p) { ShowPopupBar(QStringLiteral("POPUP_HISTORYGRAPH"), p); };
-    picSLMGraph = new HistoryGraphView(Graph, PanelSLMGraph);
-    picSLMGraph->setObjectName(QStringLiteral("picSLMGraph"));
-    picSLMGraph->OnContextMenu = [this](const QPoint &p) { ShowPopupBar(QStringLiteral("POPUP_HISTORYGRAPH"), p); };
+    PanelSLMGraph->TracesChanged = [this] {
+        SLMGraph->ScaleTimeAxisSLM();
+        SLMGraph->DrawMeasurementGraphSLM();
+    };
 }
 
 void frmFieldbench::buildStoragePage() {

@@ -34,58 +34,6 @@ void PictureButton::mouseReleaseEvent(QMouseEvent *e) {
         OnPress(false);
 }
 
-HistoryGraphView::HistoryGraphView(const HistoryGraphScale &scale, QWidget *parent) : QWidget(parent), m_scale(scale) {
-    setMinimumSize(40, 40);
-}
-
-void HistoryGraphView::contextMenuEvent(QContextMenuEvent *e) {
-    if (OnContextMenu)
-        OnContextMenu(e->globalPos());
-}
-
-void HistoryGraphView::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    const QRect all = rect();
-    p.fillRect(all, palette().window());
-    const QFontMetrics fm(font());
-    const int left = fm.horizontalAdvance(QStringLiteral("150 dB")) + 8;
-    const int bottom = fm.height() + 6;
-    const int right = fm.horizontalAdvance(QStringLiteral("00:00")) / 2 + 6;
-    const QRect plot(left, 6, std::max(10, all.width() - left - right), std::max(10, all.height() - bottom - 12));
-    p.fillRect(plot, Qt::black);
-
-    const double minimum = m_scale.GraphLevelMinimum / 10.0;
-    const double maximum = m_scale.GraphLevelMaximum / 10.0;
-    const double range = maximum > minimum ? maximum - minimum : 1.0;
-    p.setPen(palette().windowText().color());
-    for (double level = std::ceil(minimum / 5) * 5; level <= maximum + 1e-9; level += 5) {
-        const int y = plot.bottom() - int((level - minimum) / range * plot.height());
-        p.setPen(QPen(QColor(0x3a, 0x3a, 0x3a), 1, int(level) % 10 == 0 ? Qt::SolidLine : Qt::DotLine));
-        p.drawLine(plot.left(), y, plot.right(), y);
-        if (int(level) % 10 == 0) {
-            p.setPen(palette().windowText().color());
-            p.drawText(QRect(0, y - fm.height() / 2, left - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-                       QStringLiteral("%1 dB").arg(int(level)));
-        }
-    }
-    const double span = m_scale.GraphSpan > 0 ? m_scale.GraphSpan : 6000;
-    const double step = m_scale.GraphTimeStep > 0 ? m_scale.GraphTimeStep * 4.0 : span / 4;
-    for (double t = 0; t <= span + 1e-9; t += step) {
-        const int x = plot.left() + int(t / span * plot.width());
-        p.setPen(QPen(QColor(0x3a, 0x3a, 0x3a), 1, Qt::DotLine));
-        p.drawLine(x, plot.top(), x, plot.bottom());
-        p.setPen(palette().windowText().color());
-        const int seconds = int(t / 10);
-        const QString text =
-            seconds >= 3600
-                ? QStringLiteral("%1:%2 h").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                : QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-        p.drawText(QRect(x - 40, plot.bottom() + 3, 80, fm.height()), Qt::AlignHCenter | Qt::AlignTop, text);
-    }
-    p.setPen(QColor(0x60, 0x60, 0x60));
-    p.drawRect(plot.adjusted(0, 0, -1, -1));
-}
-
 namespace {
 
 QString bandLabel(bool thirdOctave, int band) {

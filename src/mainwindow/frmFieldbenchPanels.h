@@ -5,7 +5,6 @@
 #include <QWidget>
 #include <functional>
 
-struct HistoryGraphScale;
 struct SpectrumSettings;
 
 // A tool button drawn from a picture: Tag is "1" while the mouse button is held on it.
@@ -28,21 +27,6 @@ protected:
 private:
     QString m_key;
     QPixmap m_picture;
-};
-
-// The history graph's drawing area: the level grid and the time axis of the current scale.
-class HistoryGraphView : public QWidget {
-    Q_OBJECT
-public:
-    HistoryGraphView(const HistoryGraphScale &scale, QWidget *parent);
-    std::function<void(const QPoint &)> OnContextMenu;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void contextMenuEvent(QContextMenuEvent *) override;
-
-private:
-    const HistoryGraphScale &m_scale;
 };
 
 // A spectrum display: band levels over the band range, empty until values arrive.

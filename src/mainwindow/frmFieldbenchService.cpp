@@ -101,18 +101,11 @@ void frmFieldbench::ShowOctaveDisplayProperties() {
 
 void frmFieldbench::UpdateHistoryGraphSetup() {
     const GraphPropertiesRecord &p = m_ctx.GraphProperties;
-    Graph.GraphLevelMaximum = p.HistoryLevelMax * 10;
-    Graph.GraphLevelMinimum = p.HistoryLevelMin * 10;
-    Graph.GraphSpan = p.HistoryTimeSpan * 600;
     cRegistry &r = m_ctx.Registry();
     writeDword(r, "SLMGraphMinimum", p.HistoryLevelMin);
     writeDword(r, "SLMGraphMaximum", p.HistoryLevelMax);
     writeDword(r, "SLMGraphTime", p.HistoryTimeSpan);
-    Graph.TimeScaleIndex = qint16(Graph.FindTimeScaleIndex(Graph.GraphSpan, 1));
-    const TimeScaleEntry &entry = Graph.TimeScaleTable[size_t(Graph.TimeScaleIndex)];
-    Graph.GraphTimeStep = entry.TimeStep;
-    Graph.GraphLookAhead = entry.LookAhead;
-    picSLMGraph->update();
+    SLMGraph->UpdateHistoryGraphSetup(p.HistoryTimeSpan, p.HistoryLevelMin, p.HistoryLevelMax);
 }
 
 void frmFieldbench::UpdateThirdOctaveDisplaySetup() {

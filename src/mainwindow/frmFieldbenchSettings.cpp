@@ -66,61 +66,10 @@ WindowGeometry LimitWindowGeometry(std::optional<qint64> width, std::optional<qi
     return g;
 }
 
-void HistoryGraphScale::SetTimeScaleEntry(int index, qint32 spanMinutes, qint32 timeStep, qint32 lookAhead,
-                                          int decimation, int joinMode) {
-    if (index < 0 || index >= int(TimeScaleTable.size()))
-        return;
-    TimeScaleEntry &e = TimeScaleTable[size_t(index)];
-    e.SpanMinutes = spanMinutes;
-    e.TimeStep = timeStep;
-    e.LookAhead = qint16(lookAhead);
-    e.Decimation = qint16(decimation);
-    e.JoinMode = qint16(joinMode);
-}
-
-void HistoryGraphScale::FillTimeScaleTable() {
-    SetTimeScaleEntry(0, 1, 30, 25, 1, 0);
-    SetTimeScaleEntry(1, 2, 50, 50, 1, 0);
-    SetTimeScaleEntry(2, 5, 100, 100, 1, 0);
-    SetTimeScaleEntry(3, 10, 150, 150, 1, 0);
-    SetTimeScaleEntry(4, 20, 300, 300, 1, 1);
-    SetTimeScaleEntry(5, 30, 300, 300, 1, 1);
-    SetTimeScaleEntry(6, 60, 600, 600, 4, 1);
-    SetTimeScaleEntry(7, 120, 3000, 3000, 4, 1);
-    SetTimeScaleEntry(8, 360, 6000, 6000, 4, 1);
-    SetTimeScaleEntry(9, 720, 18000, 18000, 4, 1);
-    SetTimeScaleEntry(10, 1440, 18000, 18000, 4, 1);
-}
-
-int HistoryGraphScale::FindTimeScaleIndex(qint32 span, qint32 mode) const {
-    const qint32 minutes = span / 600;
-    if (mode == 1) {
-        for (int i = 10; i >= 1; --i)
-            if (TimeScaleTable[size_t(i)].SpanMinutes < minutes)
-                return i;
-        return 0;
-    }
-    for (int i = 0; i <= 9; ++i)
-        if (TimeScaleTable[size_t(i)].SpanMinutes > minutes)
-            return i;
-    return 10;
-}
-
 void ReadDisplaySettings(cRegistry &registry, HistoryGraphScale &graph, SpectrumSettings &spectrum) {
     const QString key = FieldbenchKey("DisplaySettings");
-    graph.GraphLevelMinimum = readLong(registry, key, "SLMGraphMinimum", 20) * 10;
-    graph.GraphLevelMaximum = readLong(registry, key, "SLMGraphMaximum", 150) * 10;
-    const auto time = readNumber(registry, key, "SLMGraphTime");
-    if (time && *time >= 0 && *time <= std::numeric_limits<qint32>::max() / 600) {
-        graph.GraphSpan = qint32(*time) * 600;
-        graph.TimeScaleIndex = qint16(graph.FindTimeScaleIndex(graph.GraphSpan, 1));
-    } else {
-        graph.TimeScaleIndex = 3;
-        graph.GraphSpan = graph.TimeScaleTable[3].SpanMinutes * 600;
-    }
-    const TimeScaleEntry &entry = graph.TimeScaleTable[size_t(graph.TimeScaleIndex)];
-    graph.GraphTimeStep = entry.TimeStep;
-    graph.GraphLookAhead = entry.LookAhead;
+    graph.ApplyStored(readNumber(registry, key, "SLMGraphTime"), readNumber(registry, key, "SLMGraphMinimum"),
+                      readNumber(registry, key, "SLMGraphMaximum"));
 
     spectrum.MonitorInterval = readInteger(registry, key, "OCTInterval", 6);
     spectrum.DataSource = readInteger(registry, key, "OCTSource", 1);

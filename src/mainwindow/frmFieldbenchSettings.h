@@ -1,5 +1,7 @@
 #pragma once
 
+#include "displays/HistoryGraphScale.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <array>
@@ -31,34 +33,6 @@ WindowGeometry LimitWindowGeometry(std::optional<qint64> width, std::optional<qi
                                    std::optional<qint64> left, std::optional<qint64> top, int screenWidth,
                                    int screenHeight);
 
-// One entry of the history graph's time-scale table.
-struct TimeScaleEntry {
-    qint32 SpanMinutes = 0;
-    qint32 TimeStep = 0;  // tenths of a second
-    qint16 LookAhead = 0; // tenths of a second
-    qint16 Decimation = 1;
-    qint16 JoinMode = 0;
-};
-
-// What the load sets of the history graph: its time scales and its scale state.
-struct HistoryGraphScale {
-    std::array<TimeScaleEntry, 11> TimeScaleTable{};
-    qint32 GraphLevelMinimum = 200; // tenths of a dB
-    qint32 GraphLevelMaximum = 1500;
-    qint32 GraphSpan = 0; // tenths of a second
-    qint16 TimeScaleIndex = 0;
-    qint32 GraphTimeStep = 0;
-    qint32 GraphLookAhead = 0;
-
-    void SetTimeScaleEntry(int index, qint32 spanMinutes, qint32 timeStep, qint32 lookAhead, int decimation,
-                           int joinMode);
-    // Mode 1: the highest entry whose span lies below span / 600 minutes (0 when none); any other mode:
-    // the first entry whose span lies above it (10 when none).
-    int FindTimeScaleIndex(qint32 span, qint32 mode) const;
-    // Fills the eleven entries.
-    void FillTimeScaleTable();
-};
-
 // The spectrum displays' settings that the window keeps.
 struct SpectrumSettings {
     qint16 MonitorInterval = 6;
@@ -83,7 +57,8 @@ struct MenuShortcuts {
 };
 
 // Reads "\Fieldbench\DisplaySettings"; a missing value, or one of another type, takes its default, and
-// so does a value outside the 16-bit range where the window keeps 16 bits.
+// so does a value outside the 16-bit range where the window keeps 16 bits, and a graph span or level range
+// the program never writes.
 void ReadDisplaySettings(cRegistry &registry, HistoryGraphScale &graph, SpectrumSettings &spectrum);
 MenuShortcuts ReadMenuSettings(cRegistry &registry);
 // The stored geometry values, each empty when missing or not a number.

@@ -12,7 +12,7 @@
 // The window's reactions to the codes with which the reply handlers announce news or failures.
 
 namespace {
-constexpr int SpectrumValue = 28;
+constexpr int IntakeSpectrumValue = 28;
 
 QString FormatFixed(double value, int decimals) {
     QLocale loc = QLocale::system();
@@ -64,7 +64,7 @@ void Session::LatestData(int code) {
         // Only the 2144's reply carries the spectrum's display interval; on the other types the setup holds
         // no value of the device's here, and taking it would switch the monitoring the user chose off.
         if (m_r.DeviceSetup && m_r.DeviceState.DeviceType == 2144) {
-            const int interval = m_r.DeviceSetup->DisplayCode[SpectrumValue];
+            const int interval = m_r.DeviceSetup->DisplayCode[IntakeSpectrumValue];
             adoptMonitorInterval(m_window.Measurement.ThirdOctaveDisplay(), interval);
             adoptMonitorInterval(m_window.Measurement.OctaveDisplay(), interval);
         }

@@ -6,13 +6,13 @@
 
 namespace {
 
-void addText(pugi::xml_node parent, const char *name, const QString &text) {
+void addDeviceText(pugi::xml_node parent, const char *name, const QString &text) {
     pugi::xml_node el = parent.append_child(name);
     if (!text.isEmpty())
         el.text().set(text.toUtf8().constData());
 }
 
-struct ByteWriter : pugi::xml_writer {
+struct DeviceByteWriter : pugi::xml_writer {
     QByteArray out;
     void write(const void *data, size_t size) override { out.append(static_cast<const char *>(data), qsizetype(size)); }
 };
@@ -47,18 +47,18 @@ qint16 cXMLDeviceConfiguration::SaveDeviceConfiguration() {
     decl.append_attribute("version") = "1.0";
     decl.append_attribute("encoding") = "UTF-16";
     pugi::xml_node root = doc.append_child("DeviceConfiguration");
-    addText(root, "Version", QString::fromLatin1(Version));
-    addText(root, "SerialNumber", SerialNumber);
-    addText(root, "FlashSize", FlashSize);
-    addText(root, "SoftwareOptions", SoftwareOptions);
+    addDeviceText(root, "Version", QString::fromLatin1(Version));
+    addDeviceText(root, "SerialNumber", SerialNumber);
+    addDeviceText(root, "FlashSize", FlashSize);
+    addDeviceText(root, "SoftwareOptions", SoftwareOptions);
     pugi::xml_node channels = root.append_child("ChannelCalibration");
     for (int n = 0; n < ChannelCount; ++n) {
         pugi::xml_node ch = channels.append_child(("Channel_" + std::to_string(n)).c_str());
-        addText(ch, "ChannelGain", m_gain[size_t(n)]);
-        addText(ch, "ChannelOffset", m_offset[size_t(n)]);
+        addDeviceText(ch, "ChannelGain", m_gain[size_t(n)]);
+        addDeviceText(ch, "ChannelOffset", m_offset[size_t(n)]);
     }
 
-    ByteWriter bytes;
+    DeviceByteWriter bytes;
     doc.save(bytes, "", pugi::format_raw | pugi::format_write_bom, pugi::encoding_utf16_le);
     QSaveFile file(XMLFileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes.out) != bytes.out.size() || !file.commit())

@@ -1,6 +1,7 @@
 #include "displays/DisplaySettingsStore.h"
 #include "displays/HistoryGraphPanel.h"
 #include "link/AppContext.h"
+#include "link/MeasurementHistory.h"
 #include "support/TempEnv.h"
 
 #include <QTest>
@@ -11,7 +12,9 @@ namespace {
 struct Pickers {
     TempEnv env;
     AppContext ctx;
-    HistoryGraphPanel panel{ctx.Registry()};
+    MeasurementHistory history;
+    HistoryGraph graph{history};
+    HistoryGraphPanel panel{ctx.Registry(), graph};
     std::array<QString, 32> names;
     int redraws = 0;
 

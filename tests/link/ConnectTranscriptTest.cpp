@@ -1,4 +1,5 @@
 #include "LinkHarness.h"
+#include "DeviceTruth.h"
 
 #include "link/ConnectSequence.h"
 #include "core/Helpers.h"
@@ -10,7 +11,6 @@
 namespace {
 
 constexpr int SimPort = 8;
-constexpr qint16 T = -1;
 
 // The program's side of the link on the simulator's pseudo-terminal, with the setup list's first entry.
 struct ConnectRig : MeterRig {

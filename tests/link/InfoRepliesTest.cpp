@@ -1,4 +1,5 @@
 #include "LinkHarness.h"
+#include "DeviceTruth.h"
 
 #include "link/frmCOMx.h"
 #include "platform/SerialPortFake.h"
@@ -8,8 +9,6 @@
 
 namespace {
 
-constexpr qint16 T = -1;
-constexpr qint16 F = 0;
 
 QString logText(LinkHarness &h)
 {

@@ -1,11 +1,10 @@
 #include "LinkHarness.h"
+#include "DeviceTruth.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr qint16 T = -1;
-constexpr qint16 F = 0;
 
 struct StateRow {
     int type;

@@ -5,7 +5,7 @@
 namespace {
 
 // Measurement IDs along the chain from the head.
-std::vector<qint32> chainIDs(const StorageFileList &list) {
+std::vector<qint32> listChainIDs(const StorageFileList &list) {
     std::vector<qint32> ids;
     for (int i = list[0].NextIndex; i > 0 && ids.size() < list.size(); i = list[size_t(i)].NextIndex)
         ids.push_back(list[size_t(i)].MeasurementID);
@@ -41,10 +41,10 @@ TEST(StorageFiles, ListingComesOutInMeasurementIDOrder) {
         int fileID = 1;
         for (qint32 id : c.ids)
             AppendIncomingStorageFile(store, fileID++, id, 1000 + id, 64, 0);
-        EXPECT_EQ(chainIDs(store.IncomingStorageFiles), c.chain);
+        EXPECT_EQ(listChainIDs(store.IncomingStorageFiles), c.chain);
         expectLinksMirror(store.IncomingStorageFiles);
         CompleteStorageFileListing(store);
-        EXPECT_EQ(chainIDs(store.StorageFiles), c.chain);
+        EXPECT_EQ(listChainIDs(store.StorageFiles), c.chain);
         EXPECT_EQ(store.IncomingStorageFiles.size(), 1u);
     }
 }

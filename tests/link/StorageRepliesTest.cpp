@@ -82,7 +82,7 @@ QByteArray blocks(const QByteArray &data, int blockSize)
     return out;
 }
 
-QStringList chainIDs(const StorageFileList &list)
+QStringList replyChainIDs(const StorageFileList &list)
 {
     QStringList ids;
     for (int i = list[0].NextIndex, steps = 0; i > 0 && steps < int(list.size()); ++steps) {
@@ -99,7 +99,7 @@ TEST_F(StorageReplies, ListingInChainOrderInBothLineForms)
     EXPECT_EQ(records.LinkAliveCounter, 5);
     feed("gfi ok\r");
     EXPECT_EQ(main.calls, QStringList({"data=2"}));
-    EXPECT_EQ(chainIDs(files()), QStringList({"3", "5", "7"}));
+    EXPECT_EQ(replyChainIDs(files()), QStringList({"3", "5", "7"}));
     const StorageFileRecord &first = files()[1];
     EXPECT_EQ(first.FileID, 1);
     EXPECT_EQ(first.StartTime, 0xE10);
@@ -113,7 +113,7 @@ TEST_F(StorageReplies, ListingInChainOrderInBothLineForms)
     main.calls.clear();
     feed("gfi 6 E10 100 04\rgfi 2 20 200 00\rgfi something else\rgfi ok\r");
     EXPECT_EQ(main.calls, QStringList({"data=2"}));
-    EXPECT_EQ(chainIDs(files()), QStringList({"2", "6"}));
+    EXPECT_EQ(replyChainIDs(files()), QStringList({"2", "6"}));
     EXPECT_EQ(files()[1].StartTime, 0xE10);
 
     feed("gfi ok\r");
@@ -305,7 +305,7 @@ TEST_F(StorageReplies, DownloadInBlocksWritesTheFileAndReportsProgress)
     EXPECT_EQ(records.BinaryTransferKind, TransferNone);
 }
 
-struct BrokenCase {
+struct ReplyBrokenCase {
     const char *name;
     QByteArray afterBegin;
     int debugLevel;
@@ -319,7 +319,7 @@ TEST_F(StorageReplies, BrokenDownloadLeavesNoFileThatLooksComplete)
     const QByteArray one = block(0, data.left(200));
     const QByteArray end = "gsfd 4 end\r";
     const QStringList progress = {"arg=1", "arg2=" + QVariant(200.0 / 600).toString(), "data=11"};
-    const BrokenCase cases[] = {
+    const ReplyBrokenCase cases[] = {
         {"block out of sequence", one + block(2, data.mid(200, 200)) + end, 0, progress + QStringList{"error=10"}, {}},
         {"block out of sequence, kept for debugging", one + block(2, data.mid(200, 200)) + end, 2,
          progress + QStringList{"error=10"}, data.left(200)},
@@ -331,7 +331,7 @@ TEST_F(StorageReplies, BrokenDownloadLeavesNoFileThatLooksComplete)
         {"err word", one + "gsfd 4 err03\r", 0, progress + QStringList{"error=10"}, data.left(200)},
         {"silence", one + "gds", 0, progress, {}},
     };
-    for (const BrokenCase &c : cases) {
+    for (const ReplyBrokenCase &c : cases) {
         SCOPED_TRACE(c.name);
         reset();
         ctx.DebugLevel = c.debugLevel;

@@ -73,7 +73,7 @@ QByteArray read(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QList<qint32> chainIDs(const StorageFileList &list)
+QList<qint32> simChainIDs(const StorageFileList &list)
 {
     QList<qint32> ids;
     for (int i = list[0].NextIndex, n = 0; i > 0 && n < int(list.size()); i = list[size_t(i)].NextIndex, ++n)
@@ -111,7 +111,7 @@ TEST(StoredMeasurementsSim, ListInformationResultAndDataThenReloadWithoutTheDevi
     r.sim.blockSize = 200;
     ASSERT_TRUE(r.connect());
     ASSERT_TRUE(r.ask("gfi", "data=2"));
-    EXPECT_EQ(chainIDs(r.files()), QList<qint32>({3, 5, 7}));
+    EXPECT_EQ(simChainIDs(r.files()), QList<qint32>({3, 5, 7}));
 
     for (int fileId : {1, 2, 4}) {
         SCOPED_TRACE(fileId);
@@ -202,7 +202,7 @@ TEST(StoredMeasurementsSim, EachListAndInformationFormFillsTheRecordAndItsFile)
         ASSERT_TRUE(r.connect());
         ASSERT_TRUE(r.ask("gfi", "data=2"));
         // Without measurement IDs the file numbers order the list.
-        EXPECT_EQ(chainIDs(r.files()), c.listFields == 4 ? QList<qint32>({1, 2, 4}) : QList<qint32>({3, 5, 7}));
+        EXPECT_EQ(simChainIDs(r.files()), c.listFields == 4 ? QList<qint32>({1, 2, 4}) : QList<qint32>({3, 5, 7}));
         ASSERT_TRUE(r.ask("gsfi 2", "data=8"));
         const int index = r.indexOf(2);
         const StorageFileRecord &f = r.files()[size_t(index)];
@@ -260,7 +260,7 @@ TEST(StoredMeasurementsSim, TheMeterAnswersInTheFormsOfItsFirmware)
         ASSERT_TRUE(r.connect());
         ASSERT_TRUE(r.ask("gfi", "data=2"));
         EXPECT_EQ(r.stored().listLine(2).split(' ').size() - 1, c.listFields);
-        EXPECT_EQ(chainIDs(r.files()), c.listFields == 4 ? QList<qint32>({1, 2, 4}) : QList<qint32>({3, 5, 7}));
+        EXPECT_EQ(simChainIDs(r.files()), c.listFields == 4 ? QList<qint32>({1, 2, 4}) : QList<qint32>({3, 5, 7}));
         ASSERT_TRUE(r.ask("gsfi 2", "data=8"));
         const int index = r.indexOf(2);
         cXMLMeasurementInfo info;
@@ -271,7 +271,7 @@ TEST(StoredMeasurementsSim, TheMeterAnswersInTheFormsOfItsFirmware)
     }
 }
 
-struct BrokenCase {
+struct SimBrokenCase {
     const char *name;
     SimFaults faults;
     int abortBlock;
@@ -282,7 +282,7 @@ struct BrokenCase {
 
 TEST(StoredMeasurementsSim, BrokenTransferReportsAndLeavesNoCompleteLookingFile)
 {
-    const BrokenCase cases[] = {
+    const SimBrokenCase cases[] = {
         {"bad block checksum", {.badChecksumBlock = 2}, -1, "", "error=10", false},
         {"block out of sequence", {.badSequenceBlock = 1}, -1, "", "error=10", false},
         {"err word in the middle", {}, 3, "err03", "error=10", true},
@@ -291,7 +291,7 @@ TEST(StoredMeasurementsSim, BrokenTransferReportsAndLeavesNoCompleteLookingFile)
         {"chunks and noise still arrive whole", {.chunkMax = 9, .garbageMax = 4, .seed = 5}, -1, "", "data=10",
          false},
     };
-    for (const BrokenCase &c : cases) {
+    for (const SimBrokenCase &c : cases) {
         SCOPED_TRACE(c.name);
         Rig r(2141, QStringLiteral("1.10"));
         r.sim.blockSize = 100;
@@ -337,7 +337,7 @@ TEST(StoredMeasurementsSim, EraseScheduledDoneAndRefused)
     EXPECT_EQ(r.files()[size_t(index)].StorageFileFlags, StatusEraseScheduled);
     ASSERT_TRUE(waitFor([&] { return r.files()[size_t(index)].StorageFileFlags == StatusErased; }));
     ASSERT_TRUE(r.ask("gfi", "data=2"));
-    EXPECT_EQ(chainIDs(r.files()), QList<qint32>({5, 7}));
+    EXPECT_EQ(simChainIDs(r.files()), QList<qint32>({5, 7}));
 
     for (int refusal : {1, 2}) {
         r.stored().eraseRefusal = refusal;

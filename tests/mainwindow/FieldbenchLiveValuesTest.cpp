@@ -1,5 +1,4 @@
-#include "OneDevice.h"
-#include "ProgramRig.h"
+#include "LiveMeter.h"
 #include "displays/HistoryGraphPanel.h"
 #include "displays/LiveValueBoard.h"
 #include "link/LinkRecords.h"
@@ -17,49 +16,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
-
-// The program on a simulated meter, connected by its own session monitor.
-struct LiveMeter {
-    static constexpr int MeterPort = 12;
-    TempEnv env;
-    QTemporaryDir appData;
-    AppContext ctx;
-    TestPrompts prompts;
-    SimMeter sim;
-    std::unique_ptr<PortTable> table;
-    std::unique_ptr<FieldbenchProgram> program;
-
-    LiveMeter(int variant, const char *firmware, int state, quint32 bracketed = 0) {
-        ctx.LogFolder = env.path();
-        ctx.AppDataFolder = appData.path();
-        ctx.prompts = &prompts;
-        sim.device.variant = variant;
-        sim.device.firmware = QLatin1String(firmware);
-        sim.device.state = state;
-        if (SimLive *live = sim.findChild<SimLive *>())
-            live->bracketedMask = bracketed;
-        simSession(sim).setLinkPath(env.path() + "/ttyLive");
-        EXPECT_TRUE(simSession(sim).replug());
-        ctx.Registry();
-        table = std::make_unique<PortTable>(*ctx.registryStore);
-        EXPECT_TRUE(table->setMapping(simSession(sim).portPath(), MeterPort));
-        program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(*table));
-        program->SetDeviceDirectory(std::make_unique<OneDevice>(QStringLiteral("FT9"), MeterPort,
-                                                                QStringLiteral("214.%1").arg(variant % 10)));
-        program->LoadCOMx();
-        program->CreateMainWindow(ctx);
-        w().InitForm();
-    }
-    ~LiveMeter() { program.reset(); }
-
-    frmFieldbench &w() { return *program->Window(); }
-    LiveValueBoard &board() { return *w().LiveValues(); }
-    QString row(int i) { return board().DisplayValue[size_t(i)]->text(); }
-    static bool isLevel(const QString &t) { return t.contains(QLatin1Char('.')) || t.contains(QLatin1Char(',')); }
-};
-
-} // namespace
 
 // A measuring 2144 fills the panel once a second; a bracketed value shows "---"; a click asks the meter to
 // show a value, whose row the state reply then highlights; after an unplug every row is back to "---".

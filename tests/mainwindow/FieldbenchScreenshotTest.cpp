@@ -8,6 +8,7 @@
 #include "platform/QtSerialPort.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,17 +20,6 @@
 namespace {
 
 constexpr int SimPort = 7;
-
-bool waitFor(const std::function<bool()> &done, int ms = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
 
 // The program's own window and link chain on the simulated meter's pseudo-terminal; each tab is saved as
 // a picture for review.

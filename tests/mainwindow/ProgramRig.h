@@ -7,6 +7,7 @@
 #include "platform/SerialPortFake.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
+#include "support/WaitFor.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -14,14 +15,6 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <functional>
 #include <memory>
-
-inline bool waitFor(const std::function<bool()> &done, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(5);
-    return done();
-}
 
 // The program's window on a fake port on COM3; the session monitor is kept still.
 struct ProgramRig {

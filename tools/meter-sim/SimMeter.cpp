@@ -168,6 +168,10 @@ qsizetype SimMeter::pendingOutput() const {
     return n;
 }
 
+namespace {
+constexpr int PacedBurstMs = 16;
+}
+
 void SimMeter::kick() {
     if (!m_chunkTimer->isActive()) {
         // Output that begins after a pause is paced from now on.
@@ -176,7 +180,8 @@ void SimMeter::kick() {
     }
     if (paced() || !m_transfer.isEmpty()) {
         if (!m_chunkTimer->isActive())
-            m_chunkTimer->start(pace > 0 ? 2 : 0);
+            // Paced output leaves in the bursts a USB serial chip hands over (its 16 ms latency timer).
+            m_chunkTimer->start(pace > 0 ? PacedBurstMs : 0);
         return;
     }
     onWritable();
@@ -188,26 +193,32 @@ void SimMeter::flushSome() {
             m_chunkTimer->stop();
         return;
     }
-    // The next piece of a download only when everything said before it is out.
-    if (m_output.isEmpty() && !m_transfer.isEmpty())
-        m_output = m_transfer.takeFirst();
-    if (m_output.isEmpty()) {
-        m_chunkTimer->stop();
-        return;
-    }
-    qsizetype n = m_output.size();
-    if (faults.chunkMax > 0)
-        n = qMin<qsizetype>(n, 1 + qsizetype(m_rng.bounded(quint32(faults.chunkMax))));
-    if (pace > 0) {
-        const double due = double(m_paceClock.nsecsElapsed()) * 1e-9 * byteRate() / pace;
-        n = qMin<qsizetype>(n, qsizetype(due) - m_paceSent);
-        if (n <= 0)
+    // Paced output writes all that is due by now, piece after piece, so that a tick's granularity does not
+    // slow the line below its rate; random chunks stay one per tick.
+    for (;;) {
+        // The next piece of a download only when everything said before it is out.
+        if (m_output.isEmpty() && !m_transfer.isEmpty())
+            m_output = m_transfer.takeFirst();
+        if (m_output.isEmpty()) {
+            m_chunkTimer->stop();
             return;
-    }
-    const ssize_t w = ::write(m_master, m_output.constData(), size_t(n));
-    if (w > 0) {
+        }
+        qsizetype n = m_output.size();
+        if (faults.chunkMax > 0)
+            n = qMin<qsizetype>(n, 1 + qsizetype(m_rng.bounded(quint32(faults.chunkMax))));
+        if (pace > 0) {
+            const double due = double(m_paceClock.nsecsElapsed()) * 1e-9 * byteRate() / pace;
+            n = qMin<qsizetype>(n, qsizetype(due) - m_paceSent);
+            if (n <= 0)
+                return;
+        }
+        const ssize_t w = ::write(m_master, m_output.constData(), size_t(n));
+        if (w <= 0)
+            return;
         m_output.remove(0, qsizetype(w));
         m_paceSent += w;
+        if (w < n || pace <= 0 || faults.chunkMax > 0)
+            return;
     }
 }
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-QString hex(quint32 v)
+QString storedHex(quint32 v)
 {
     return QString::number(v, 16).toUpper();
 }
@@ -87,16 +87,16 @@ QString SimStoredMeasurements::intervalText(const Info &i) const
         channels = firmware() < 220 ? 24 : firmware() < 230 ? 25 : 28;
     else if (InfoVersion() == 2 && firmware() >= 120)
         channels = 18;
-    QString text(channels, QChar(hex(quint32(i.intervalCode)).at(0)));
+    QString text(channels, QChar(storedHex(quint32(i.intervalCode)).at(0)));
     text[0] = u'2'; // the time stamp channel
     if (InfoVersion() == 3)
-        text += hex(quint32(i.spectrumCode));
+        text += storedHex(quint32(i.spectrumCode));
     return text;
 }
 
 QString SimStoredMeasurements::configurationText(const Info &i) const
 {
-    return QStringLiteral("1") + hex(quint32(i.flagDigit & 15)) + i.peakThresholds + i.percentiles;
+    return QStringLiteral("1") + storedHex(quint32(i.flagDigit & 15)) + i.peakThresholds + i.percentiles;
 }
 
 QString SimStoredMeasurements::listLine(int fileId) const
@@ -104,13 +104,13 @@ QString SimStoredMeasurements::listLine(int fileId) const
     for (const SimStoredFile &f : m_sim.device.files) {
         if (f.fileId != fileId)
             continue;
-        const QString status = QStringLiteral("0") + hex(quint32(infoOf(fileId).flagDigit & 15));
+        const QString status = QStringLiteral("0") + storedHex(quint32(infoOf(fileId).flagDigit & 15));
         if (ListFields() == 4)
-            return QStringLiteral("gfi %1 %2 %3 %4").arg(f.fileId).arg(hex(f.startTime), hex(quint32(f.data.size())),
+            return QStringLiteral("gfi %1 %2 %3 %4").arg(f.fileId).arg(storedHex(f.startTime), storedHex(quint32(f.data.size())),
                                                           status);
         return QStringLiteral("gfi %1 %2 %3 %4 %5")
             .arg(f.fileId)
-            .arg(hex(f.measurementId), hex(f.startTime), hex(quint32(f.data.size())), status);
+            .arg(storedHex(f.measurementId), storedHex(f.startTime), storedHex(quint32(f.data.size())), status);
     }
     return {};
 }
@@ -124,8 +124,8 @@ QString SimStoredMeasurements::informationLine(int fileId) const
         const QString result = f.result.isEmpty() ? QStringLiteral("0") : QStringLiteral("1");
         QStringList fields = {QStringLiteral("gsfi"), QString::number(f.fileId)};
         if (InfoVersion() != 1)
-            fields << hex(f.measurementId);
-        fields << hex(f.startTime) << hex(quint32(f.data.size())) << result << intervalText(i) << configurationText(i);
+            fields << storedHex(f.measurementId);
+        fields << storedHex(f.startTime) << storedHex(quint32(f.data.size())) << result << intervalText(i) << configurationText(i);
         if (InfoVersion() == 3)
             fields << i.octave;
         return fields.join(u' ');

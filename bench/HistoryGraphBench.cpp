@@ -1,0 +1,124 @@
+// The history graph over a week of history: 604,800 one-second records, seven fast records between each two
+// (4.8 million) and the reduced history of every fourth second (151,200); four traces, one of them a fast
+// value, on a 1600 x 600 pixel graph. The full redraw runs at every time scale of the table and at a week
+// and at the longest span the properties allow, the newest record at the right edge; the goal is a frame,
+// 16 ms. Runs on the offscreen platform.
+
+#include "displays/HistoryGraph.h"
+#include "link/MeasurementHistory.h"
+
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr qint32 WeekSeconds = 7 * 86400;
+constexpr double FrameMs = 16.0;
+
+qint16 level(qint32 tenths, int salt) {
+    // A level that wanders between 40 and 100 dB.
+    return qint16(400 + (tenths / 10 * 7 + salt * 131) % 600 + (tenths % 37));
+}
+
+struct Week {
+    MeasurementHistory history;
+    std::unique_ptr<HistoryGraph> graph;
+
+    Week() {
+        for (qint32 s = 1; s <= WeekSeconds; ++s) {
+            MeasurementValueRecord r;
+            r.Time = s * 10;
+            r.PresentMask = r.ValidMask = r.UpdatedMask = (1 << 1) | (1 << 2) | (1 << 8) | (1 << 18);
+            r.LAF_Display = level(r.Time, 1);
+            r.LAF_t = level(r.Time, 2);
+            r.LAeq = level(r.Time, 3);
+            r.LAFmin = level(r.Time, 4);
+            r.OverflowCode = qint16((s / 600) % 50 == 0);
+            r.MarkerFlag = qint16((s / 300) % 97 == 0);
+            history.ReducedWorkRecord().Time = r.Time; // as the live-value handler sets it
+            history.StoreOneSecondRecord(r, r, 230, 11);
+            for (int q = 1; q < 8; ++q) {
+                MeasurementValueRecord f = r;
+                f.Time = r.Time + q * 10 / 8;
+                f.LAF_t = level(f.Time + q, 5);
+                history.StoreFastRecord(f);
+            }
+        }
+        graph = std::make_unique<HistoryGraph>(history);
+        graph->Traces = {HistoryTrace{"LAF(t)", 2}, HistoryTrace{"LAF(Display)", 1}, HistoryTrace{"LAeq", 8},
+                         HistoryTrace{"LAFmin", 18}};
+        graph->Resize(1600, 600);
+        graph->DrawnValueCount = history.MeasurementValueHistory().Count();
+        graph->Drawn125msCount = history.MeasurementValue125msHistory().Count();
+        graph->RestartCountSeen = history.HistoryRestartCount();
+    }
+
+    // The span, with the newest record at the right edge.
+    void span(qint32 minutes) {
+        graph->UpdateHistoryGraphSetup(minutes, 20, 150);
+        graph->CalculateGraphStartTime(history.MeasurementValueHistory()[graph->DrawnValueCount].Time);
+        graph->ScaleTimeAxisSLM();
+    }
+};
+
+Week &week() {
+    static Week w;
+    return w;
+}
+
+void BM_HistoryGraphFullRedraw(benchmark::State &state) {
+    Week &w = week();
+    w.span(qint32(state.range(0)));
+    for (auto _ : state) {
+        w.graph->ScaleTimeAxisSLM();
+        w.graph->DrawMeasurementGraphSLM();
+        benchmark::DoNotOptimize(w.graph->Visible().constBits());
+    }
+    // Milliseconds per redraw and their ratio to a frame: elapsed seconds x 1000 / iterations (/ 16).
+    state.counters["ms"] = benchmark::Counter(double(state.iterations()) / 1e3,
+                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["of_16ms"] = benchmark::Counter(double(state.iterations()) * FrameMs / 1e3,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["decimation"] = w.graph->Scale.Entry().Decimation;
+    // How much was drawn: the pixels that differ from the grid.
+    int drawn = 0;
+    const QImage &a = w.graph->Visible(), &b = w.graph->Composition();
+    (void)b;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            drawn += a.pixel(x, y) != w.graph->Background().pixel(x, y);
+    state.counters["pixels"] = drawn;
+}
+BENCHMARK(BM_HistoryGraphFullRedraw)
+    ->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Arg(20)->Arg(30)->Arg(60)->Arg(120)->Arg(360)->Arg(720)->Arg(1440)
+    ->Arg(10080)->Arg(280000)
+    ->Unit(benchmark::kMillisecond);
+
+// One new one-second record drawn into the graph as it arrives (the newest, drawn again each time).
+void BM_HistoryGraphNewRecord(benchmark::State &state) {
+    Week &w = week();
+    w.span(10);
+    const qint32 n = w.graph->DrawnValueCount;
+    for (auto _ : state) {
+        w.graph->LastDrawnIndex.fill(n - 1);
+        w.graph->DrawMeasurementValueSLM(n);
+        benchmark::DoNotOptimize(w.graph->Visible().constBits());
+    }
+    state.counters["ms"] = benchmark::Counter(double(state.iterations()) / 1e3,
+                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HistoryGraphNewRecord)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,141 @@
+#include "LiveMeter.h"
+#include "displays/DisplaySettingsStore.h"
+#include "mainwindow/frmFieldbenchSettings.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::optional<qint32> graphSetting(AppContext &ctx, const char *name) {
+    return ReadDisplayDword(ctx.Registry(), name);
+}
+
+MeasurementValueRecord liveSecond(qint32 time, qint16 laf) {
+    MeasurementValueRecord r;
+    r.Time = time;
+    r.LAF_Display = laf;
+    r.PresentMask = r.ValidMask = r.UpdatedMask = 1 << 1;
+    return r;
+}
+
+QString screenshotFolder() {
+    const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
+
+TEST(FieldbenchHistoryGraph, ZoomWritesTheSpan) {
+    struct Case {
+        qint32 minutes, in, out;
+    };
+    for (const Case &c : {Case{10, 5, 20}, Case{15, 10, 20}, Case{1, 1, 2}, Case{1440, 720, 1440}}) {
+        ProgramRig rig;
+        frmFieldbench &w = rig.window();
+        w.SLMGraph->UpdateHistoryGraphSetup(c.minutes, 20, 150);
+        w.ZoomInHistoryGraph();
+        EXPECT_EQ(w.Graph.GraphSpan, c.in * 600);
+        EXPECT_EQ(graphSetting(rig.ctx, "SLMGraphTime"), c.in);
+        w.SLMGraph->UpdateHistoryGraphSetup(c.minutes, 20, 150);
+        w.ZoomOutHistoryGraph();
+        EXPECT_EQ(graphSetting(rig.ctx, "SLMGraphTime"), c.out) << c.minutes;
+    }
+}
+
+// The copy: the panel less 60 twips in height, the graph inverted, labels in black, trace names in their
+// inverted colours; the clipboard's earlier text is gone.
+TEST(FieldbenchHistoryGraph, CopyPutsTheInvertedGraphOnTheClipboard) {
+    ProgramRig rig;
+    frmFieldbench &w = rig.window();
+    w.resize(900, 600);
+    w.SelectTab(QStringLiteral("Display;2"));
+    w.show();
+    QTest::qWait(20);
+    HistoryGraphPanel &panel = *w.SLMGraphPanel();
+    panel.HistoryTraces[0] = {"LAF(Display)", 1};
+    panel.lblDisplaySource_SLM[0]->SetCaption("LAF(Display)");
+    for (qint32 t = 10; t <= 3000; t += 10)
+        rig.program->Records().History.AddMeasurementValueRecord(liveSecond(t, qint16(600 + (t / 10) % 200)));
+    w.UpdateHistoryGraph();
+    QGuiApplication::clipboard()->setText("earlier");
+    w.CopyHistoryGraph();
+    const QImage copy = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(copy.isNull());
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasText());
+    EXPECT_EQ(copy.size(), QSize(panel.width(), panel.height() - 4));
+    copy.save(screenshotFolder() + "/history-copy.png");
+
+    const QRect g = panel.GraphRect();
+    const HistoryGraph &graph = *w.SLMGraph;
+    const auto at = [&](int x, int y) { return copy.pixel(g.left() + x, g.top() + y) & 0xFFFFFF; };
+    EXPECT_EQ(at(g.width() - 3, g.height() / 2 + 3), 0xFFFFFFu); // black graph, now white
+    ASSERT_FALSE(graph.TimeLabels.isEmpty());
+    int grid = 0; // the dotted grid line of the first time label
+    for (int y = 1; y < g.height() - 1; ++y)
+        grid += at(graph.TimeLabels[0].Position, y) == 0x9F9F9Fu;
+    EXPECT_GT(grid, g.height() / 4);
+    const MeasurementValueRecord &last = rig.program->Records().History.MeasurementValueHistory()[300];
+    EXPECT_EQ(at(graph.Column(last.Time), graph.Row(last.LAF_Display)), 0xFF00FFu); // green inverted
+    // Labels in black left of the graph and below it; the trace name in the inverted trace colour.
+    // Text is smoothed: count the pixels near the colour.
+    const auto count = [&](QRect r, QColor c) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor p = copy.pixelColor(x, y);
+                n += std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) < 90;
+            }
+        return n;
+    };
+    EXPECT_GT(count(QRect(0, g.top(), g.left() - 1, g.height()), Qt::black), 20);
+    EXPECT_GT(count(QRect(g.left(), g.bottom() + 2, g.width(), copy.height() - g.bottom() - 2), Qt::black), 20);
+    EXPECT_GT(count(panel.lblDisplaySource_SLM[0]->geometry(), QColor(0xFF, 0x00, 0xFF)), 5);
+    EXPECT_EQ(count(panel.lblDisplaySource_SLM[1]->geometry(), QColor(0x00, 0x7F, 0x7F)), 0); // "no Display"
+}
+
+// Ten simulated minutes of a measuring 2144 with two traces: both reach the newest second.
+TEST(FieldbenchHistoryGraph, TenMinutesOfTheSimulatedMeter) {
+    LiveMeter m(2144, "2.30", 11, 0, [](AppContext &ctx) {
+        WriteDisplayDword(ctx.Registry(), "SLMHistoryValue0", 2); // LAF(t)
+        WriteDisplayDword(ctx.Registry(), "SLMHistoryValue1", 18); // LAFmin, above the fast level's band
+    });
+    frmFieldbench &w = m.w();
+    w.ApplyGeometryTwips(WindowGeometry{});
+    w.SelectTab(QStringLiteral("Display;2"));
+    const MeasurementHistory &history = m.program->Records().History;
+    ASSERT_TRUE(waitFor([&] { return history.MeasurementValueHistory().Count() > 2; }, 20000));
+    EXPECT_EQ(w.SLMGraph->Traces[0].ValueIndex, 2);
+    EXPECT_EQ(w.SLMGraph->Traces[1].ValueIndex, 18);
+    SimLive *live = m.sim.findChild<SimLive *>();
+    ASSERT_NE(live, nullptr);
+    live->setClockRunning(false);
+    const qint32 before = history.MeasurementValueHistory().Count();
+    for (int i = 0; i < 10 * 60 * 8; ++i) {
+        live->step();
+        if (i % 16 == 0)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitFor([&] { return history.MeasurementValueHistory().Count() >= before + 600; }, 30000))
+        << history.MeasurementValueHistory().Count();
+    waitFor([] { return false; }, 300);
+    const HistoryGraph &g = *w.SLMGraph;
+    EXPECT_EQ(g.DrawnValueCount, history.MeasurementValueHistory().Count());
+    const auto column = [&](qint32 time, QRgb colour) {
+        const int x = g.Column(time);
+        for (int y = 0; y < g.HeightPixels(); ++y)
+            if (g.Visible().pixel(x, y) == colour)
+                return true;
+        return false;
+    };
+    const auto &seconds = history.MeasurementValueHistory();
+    const auto &fast = history.MeasurementValue125msHistory();
+    EXPECT_TRUE(column(seconds[seconds.Count()].Time, 0xFFFF8080)); // LAFmin, &H8080FF
+    EXPECT_TRUE(column(fast[fast.Count()].Time, 0xFF00FF00));       // LAF(t), green
+    EXPECT_GT(g.Scale.GraphStartTime, 0);                           // moved on with time
+    EXPECT_TRUE(w.grab().save(screenshotFolder() + "/display-graph-2144.png"));
+}
