@@ -2,6 +2,8 @@
 #include "core/Log.h"
 #include "platform/PortTable.h"
 #include "platform/QtPrompts.h"
+#include "platform/QtSerialPort.h"
+#include "updater/FlashdockPort.h"
 #include "platform/SysfsFtdiDriver.h"
 #include "platform/TerminationSignals.h"
 #include "updater/FlashdockContext.h"
@@ -30,15 +32,19 @@ int main(int argc, char **argv)
     ctx.MakerVendorId = MakerVendorId(store, logMalformed);
     PortTable ports(store);
     SysfsFtdiDriver ftdi(store, ports);
-    FlashdockSteps steps(ctx, ftdi);
+    QtSerialPort serial(ports);
+    FlashdockPort port(serial, ctx);
+    FlashdockSteps steps(ctx, ftdi, port);
 
     frmProgramKerno window(ctx, prompts, steps);
-    steps.Attach(window.Sequencer(), window);
+    steps.Attach(window.Sequencer(), window, window, window);
+    window.UnloadPortForm = [&port] { port.CloseCOMPort(); };
     // A logout or a kill takes the close box's path: the device is restarted when its bootloader runs.
     // Caught from before the start is logged, so a signal right after it still ends in order.
     TerminationSignals endOfSession([&window](int) { window.close(); });
     window.Load();
     window.show();
+    port.InitForm();
     // The shutdown job's unload of the window ends the program.
     QObject::connect(&window, &frmProgramKerno::Unloaded, &app, &QApplication::quit, Qt::QueuedConnection);
     return QApplication::exec();

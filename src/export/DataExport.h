@@ -4,6 +4,7 @@
 #include "export/ExportSettings.h"
 #include "export/ExportTime.h"
 #include "export/ExportValueTables.h"
+#include "export/MeasurementData.h"
 #include "link/StorageFiles.h"
 #include "setup/ChoiceTables.h"
 
@@ -64,6 +65,16 @@ public:
     qint16 ExportStepCount = 0;
     float ExportStepsDone = 0.0f;
     ::TimeStampBuffer TimeStampBuffer{};
+    // The measurement data: filled by ReadMeasurementData, read by the writers, freed by the driver.
+    MeasurementData Measurement;
+
+    // Parses the data file at path into Measurement and the reader's fields of ExportMeasurementRecord.
+    // recordLimit 0 reads the whole file; a positive limit is counted down per record and stops the read
+    // at the record where it reaches 0, or right after the firmware information item (the header pass).
+    // 1 on a normal end, at the limit and for a missing file; 0 on any failure, with a message.
+    qint16 ReadMeasurementData(const QString &path, qint32 &recordLimit);
+    // Every measurement array anew as 0..n, all zero; 0 frees the data.
+    void ResizeMeasurementArrays(qint32 n);
 
     // The progress bar at the finished share part (0..1) of the current step; the window is told only
     // when the percent changes.

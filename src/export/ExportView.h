@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // What the export engine shows in the main window: the progress bar and the state of a measurement's
 // row in the stored-measurement list.
 class ExportView {
@@ -12,6 +14,8 @@ public:
     // 4 "Ready", 5 "Exported", 6 "Processing" (reading and writing), 7 "Processing" (saving a workbook),
     // 8 "Error".
     virtual void DisplayTempFileState(int index, int state) = 0;
+    // A message box with an OK button; returns when it is closed.
+    virtual void DisplayErrorMessage(const QString &text) = 0;
 
     // The export settings dialog for StorageFiles(index): restores a minimised main window and disables
     // it, loads the dialog, gives it the measurement and the settings and shows it. The dialog answers

@@ -13,6 +13,7 @@ public:
     void DisplayProgressBar(int percent) override { m_window.DisplayProgressBar(percent, 100); }
     int ProgressBarValue() override { return m_window.ProgressBarValue(); }
     void DisplayTempFileState(int index, int state) override { m_window.DisplayTempFileState(index, state); }
+    void DisplayErrorMessage(const QString &text) override { m_window.DisplayErrorMessage(text); }
 
     // Loads, prepares and shows the dialog; set by whoever owns the engine.
     std::function<void(int index)> OpenExportSettingsDialog;

@@ -50,6 +50,24 @@ public:
     virtual int FT_GetComPortNumber(Handle handle, qint32 &portNumber) = 0;
     virtual int FT_Close(Handle handle) = 0;
 
+    // The chip's lines, on a handle of FT_Open. A driver without them refuses.
+    static constexpr quint8 BitModeCbus = 0x20;
+    virtual int FT_SetBitMode(Handle handle, quint8 mask, quint8 mode) {
+        (void)handle, (void)mask, (void)mode;
+        return FT_OTHER_ERROR;
+    }
+    virtual int FT_SetDtr(Handle handle) {
+        (void)handle;
+        return FT_OTHER_ERROR;
+    }
+    virtual int FT_ClrDtr(Handle handle) {
+        (void)handle;
+        return FT_OTHER_ERROR;
+    }
+    // The DTR line of device index was switched through its open serial port; a driver that records
+    // the chip's lines records this one too.
+    virtual void NotePortDtr(int index, bool on) { (void)index, (void)on; }
+
     // Every registration, in the order of their names; empty when the driver has none.
     virtual QList<Registration> Registrations() = 0;
 

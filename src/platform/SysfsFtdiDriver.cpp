@@ -1,5 +1,6 @@
 #include "platform/SysfsFtdiDriver.h"
 
+#include "platform/FtdiChip.h"
 #include "platform/PortTable.h"
 #include "platform/RegistryStore.h"
 
@@ -78,6 +79,9 @@ QList<SysfsFtdiDriver::UsbDevice> SysfsFtdiDriver::ScanUsbSerial(const QString &
             continue;
         d.Serial = withoutControlCharacters(readAttribute(dir + QStringLiteral("/serial")));
         d.Product = withoutControlCharacters(readAttribute(dir + QStringLiteral("/product")));
+        d.UsbFolder = dir;
+        d.BusNumber = readAttribute(dir + QStringLiteral("/busnum")).trimmed().toInt();
+        d.DeviceNumber = readAttribute(dir + QStringLiteral("/devnum")).trimmed().toInt();
         out.append(d);
     }
     return out;
@@ -126,6 +130,39 @@ int SysfsFtdiDriver::FT_GetComPortNumber(Handle handle, qint32 &portNumber) {
 
 int SysfsFtdiDriver::FT_Close(Handle handle) {
     return handle == 0 || handle > quint32(m_devices.size()) ? FT_INVALID_HANDLE : FT_OK;
+}
+
+bool SysfsFtdiDriver::appendLine(const UsbDevice &d, const QByteArray &line) {
+    // Opened, written and closed per line, so that a reader sees each one whole.
+    QFile f(d.UsbFolder + QLatin1Char('/') + QLatin1String(LinesFileName));
+    return f.open(QIODevice::Append) && f.write(line + '\n') == line.size() + 1;
+}
+
+int SysfsFtdiDriver::lineOperation(Handle handle, char kind, int value) {
+    if (handle == 0 || handle > quint32(m_devices.size()))
+        return FT_INVALID_HANDLE;
+    const UsbDevice &d = m_devices[qsizetype(handle - 1)];
+    if (fakeRoot()) {
+        const QByteArray line = kind == 'c' ? "cbus 0x" + QByteArray::number(value, 16).rightJustified(2, '0')
+                                            : "dtr " + QByteArray::number(value);
+        return appendLine(d, line) ? FT_OK : FT_IO_ERROR;
+    }
+    return FtdiChipLine(d.BusNumber, d.DeviceNumber, kind, value) ? FT_OK : FT_IO_ERROR;
+}
+
+int SysfsFtdiDriver::FT_SetBitMode(Handle handle, quint8 mask, quint8 mode) {
+    if (mode != BitModeCbus)
+        return FT_OTHER_ERROR;
+    return lineOperation(handle, 'c', mask);
+}
+
+int SysfsFtdiDriver::FT_SetDtr(Handle handle) { return lineOperation(handle, 'd', 1); }
+int SysfsFtdiDriver::FT_ClrDtr(Handle handle) { return lineOperation(handle, 'd', 0); }
+
+void SysfsFtdiDriver::NotePortDtr(int index, bool on) {
+    // On a chip the port switched the line itself.
+    if (fakeRoot() && index >= 0 && index < m_devices.size())
+        appendLine(m_devices[index], on ? "dtr 1" : "dtr 0");
 }
 
 bool SysfsFtdiDriver::setText(const QString &key, const QString &name, const QString &text) {

@@ -25,7 +25,13 @@ public:
         quint16 ProductId = 0;
         QByteArray Serial;
         QByteArray Product;
+        QString UsbFolder; // the folder holding idVendor
+        int BusNumber = 0;
+        int DeviceNumber = 0;
     };
+    // Below a root other than the system's, the line operations are appended as text lines to this file
+    // in the device's USB folder ("cbus 0x11", "dtr 1"); nothing reaches a chip.
+    static constexpr const char *LinesFileName = "ftdi_lines";
 
     // sysRoot empty: $KERNO_SYSFS_ROOT, or the real system's root.
     SysfsFtdiDriver(RegistryStore &store, PortTable &ports, QString sysRoot = QString());
@@ -35,12 +41,19 @@ public:
     int FT_Open(int index, Handle &handle) override;
     int FT_GetComPortNumber(Handle handle, qint32 &portNumber) override;
     int FT_Close(Handle handle) override;
+    int FT_SetBitMode(Handle handle, quint8 mask, quint8 mode) override;
+    int FT_SetDtr(Handle handle) override;
+    int FT_ClrDtr(Handle handle) override;
+    void NotePortDtr(int index, bool on) override;
     QList<Registration> Registrations() override;
 
     // The USB serial devices below the root, by tty name.
     static QList<UsbDevice> ScanUsbSerial(const QString &sysRoot);
 
 private:
+    bool fakeRoot() const { return !m_root.isEmpty(); }
+    bool appendLine(const UsbDevice &d, const QByteArray &line);
+    int lineOperation(Handle handle, char kind, int value);
     void registerAttached(const QList<UsbDevice> &devices);
     bool setText(const QString &key, const QString &name, const QString &text);
 

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "updater/ArchiveLoader.h"
+#include "updater/Bootloader.h"
+#include "updater/FirmwareUpload.h"
+#include "updater/FirmwareUpload.h"
 #include "updater/UpdaterSteps.h"
 
 #include <memory>
 
 struct FlashdockContext;
+class FlashdockPort;
 class FtdiDriver;
 class JobSequencer;
 
@@ -13,15 +17,25 @@ class JobSequencer;
 // that talk to the window are made once the window stands (Attach).
 class FlashdockSteps : public UpdaterSteps {
 public:
-    FlashdockSteps(FlashdockContext &ctx, FtdiDriver &driver) : m_ctx(ctx), m_driver(driver) {}
+    FlashdockSteps(FlashdockContext &ctx, FtdiDriver &driver, FlashdockPort &port)
+        : m_ctx(ctx), m_driver(driver), m_port(port) {}
 
-    void Attach(JobSequencer &seq, LoaderView &view);
+    void Attach(JobSequencer &seq, LoaderView &loaderView, BootloaderView &bootView, UploadView &uploadView);
 
     int LoadFirmwareFromFile(int argument) override;
+    int ResetDevice() override;
+    int UploadFirmware(int mode) override;
+    // Until the image index is read, its download only brings the bootloader up.
+    int DownloadImageIndex() override;
 
     std::unique_ptr<ArchiveLoader> Loader;
+    std::unique_ptr<Bootloader> Boot;
+    std::unique_ptr<FirmwareUpload> Upload;
 
 private:
+    int activateOnly();
+
     FlashdockContext &m_ctx;
     FtdiDriver &m_driver;
+    FlashdockPort &m_port;
 };

@@ -186,3 +186,6 @@ void frmProgramKerno::ProcessEvents()
     // Inside a tick: the sequencer's guard keeps a timer event from nesting.
     QCoreApplication::processEvents();
 }
+
+void frmProgramKerno::ShowProgress(bool visible) { progressBar->setVisible(visible); }
+void frmProgramKerno::SetProgress(int value) { progressBar->SetValue(value); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "updater/ArchiveLoader.h"
+#include "updater/Bootloader.h"
+#include "updater/FirmwareUpload.h"
 #include "updater/JobSequencer.h"
 
 #include <QMap>
@@ -17,7 +19,8 @@ class UpdaterSteps;
 
 // Flashdock's only visible window: the loaded firmware, the attached device, three state pictures, the
 // progress bar and the buttons. Everything after start-up runs as a job of its sequencer.
-class frmProgramKerno : public QWidget, public SequencerWindow, public LoaderView {
+class frmProgramKerno : public QWidget, public SequencerWindow, public LoaderView, public BootloaderView,
+                        public UploadView {
     Q_OBJECT
 public:
     static constexpr int Twips = 15; // twips per pixel
@@ -54,6 +57,15 @@ public:
     void EnableUploadImages() override;
     void SetBusyPointer(bool busy) override;
     void ProcessEvents() override;
+
+    // BootloaderView
+    void ShowBootloaderState(const QString &key) override { SetStatePicture(imgBootloaderState, key); }
+
+    // UploadView
+    void ShowUploadState(const QString &key) override { SetStatePicture(imgFirmwareUploadState, key); }
+    void ShowCRCState(const QString &key) override { SetStatePicture(imgCRCCheckState, key); }
+    void ShowProgress(bool visible) override;
+    void SetProgress(int value) override;
 
     // Closes the hidden port form when the other forms unload; set by the serial link.
     std::function<void()> UnloadPortForm;

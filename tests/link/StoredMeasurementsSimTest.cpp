@@ -214,7 +214,7 @@ TEST(StoredMeasurementsSim, EachListAndInformationFormFillsTheRecordAndItsFile)
                              : c.infoVersion == 2 && r.records.DeviceState.FirmwareVersion[0] >= 120 ? 18
                                                                                                       : 16;
         std::array<int, 31> intervals{};
-        intervals[0] = 2;
+        intervals[0] = sent.timeCode;
         for (int i = 1; i < channels; ++i)
             intervals[size_t(i)] = sent.intervalCode;
         if (c.infoVersion == 3)

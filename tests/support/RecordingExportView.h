@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-// Records the export's calls on the window, "progress=<percent>" and "state<index>=<code>", and keeps
+// Records the export's calls on the window, "progress=<percent>" and "state<index>=<code>", "message=<text>", and keeps
 // the bar's value as the window would.
 class RecordingExportView : public ExportView {
 public:
@@ -19,4 +19,5 @@ public:
     void DisplayTempFileState(int index, int state) override {
         calls << QStringLiteral("state%1=%2").arg(index).arg(state);
     }
+    void DisplayErrorMessage(const QString &text) override { calls << QStringLiteral("message=") + text; }
 };

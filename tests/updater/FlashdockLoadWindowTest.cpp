@@ -1,5 +1,7 @@
 #include "updater/LoaderRig.h"
 
+#include "platform/QtSerialPort.h"
+#include "updater/FlashdockPort.h"
 #include "updater/FlashdockSteps.h"
 #include "updater/UpdaterStartup.h"
 #include "updater/frmProgramKerno.h"
@@ -14,14 +16,18 @@ namespace {
 
 // The real window and steps, started with "-s:" on an archive, against a simulated meter's USB tree.
 struct LoadWindowRig : UsbArchiveRig {
+    std::unique_ptr<QtSerialPort> serial;
+    std::unique_ptr<FlashdockPort> port;
     std::unique_ptr<FlashdockSteps> steps;
     std::unique_ptr<frmProgramKerno> window;
 
     void start(const QString &archive) {
         u.ctx.Settings = UpdaterStartup::ParseCommandLine({"-s:" + archive});
-        steps = std::make_unique<FlashdockSteps>(u.ctx, *driver);
+        serial = std::make_unique<QtSerialPort>(*ports);
+        port = std::make_unique<FlashdockPort>(*serial, u.ctx);
+        steps = std::make_unique<FlashdockSteps>(u.ctx, *driver, *port);
         window = std::make_unique<frmProgramKerno>(u.ctx, u.prompts, *steps);
-        steps->Attach(window->Sequencer(), *window);
+        steps->Attach(window->Sequencer(), *window, *window, *window);
         steps->Loader->ShortDateFormat = "dd.MM.yyyy";
         window->Load();
         window->show();

@@ -52,6 +52,51 @@ void SimDataFileWriter::time(const SimTime &t)
     u8(int(t.seconds >> 16));
 }
 
+void SimDataFileWriter::spectrum(const Spectrum &s)
+{
+    u8(s.kind);
+    if (!s.raw.isEmpty()) {
+        m_bytes.append(s.raw);
+        return;
+    }
+    if (s.kind == 1) {
+        for (int i = 0; i < 34; ++i)
+            le16(s.bands.value(i, -1999));
+    } else if (s.kind == 17) {
+        for (int i = 0; i < 11; ++i)
+            le16(s.bands.value(i, -1999));
+    } else if (s.kind == 2) {
+        // Per pair a flag byte: a value within 1023 of the one before (the running value for the first)
+        // as a 10-bit magnitude (bits 0-1 / 4-5 high bits, 0x04 / 0x40 negative), else whole (0x08 / 0x80).
+        int running = 0;
+        for (int k = 0; k < 17; ++k) {
+            const int first = s.bands.value(2 * k, -1999);
+            const int second = s.bands.value(2 * k + 1, -1999);
+            const int d1 = first - running;
+            const int d2 = second - first;
+            int p = 0;
+            if (qAbs(d1) > 1023)
+                p |= 0x08;
+            else
+                p |= ((qAbs(d1) >> 8) & 3) | (d1 < 0 ? 0x04 : 0);
+            if (qAbs(d2) > 1023)
+                p |= 0x80;
+            else
+                p |= (((qAbs(d2) >> 8) & 3) << 4) | (d2 < 0 ? 0x40 : 0);
+            u8(p);
+            if (p & 0x08)
+                le16(first);
+            else
+                u8(qAbs(d1));
+            if (p & 0x80)
+                le16(second);
+            else
+                u8(qAbs(d2));
+            running = second;
+        }
+    }
+}
+
 void SimDataFileWriter::add(const Record &r)
 {
     quint32 mask = 0;
@@ -60,9 +105,14 @@ void SimDataFileWriter::add(const Record &r)
     for (auto it = r.values.cbegin(); it != r.values.cend(); ++it)
         if (it.key() >= 1 && it.key() <= 27)
             mask |= 1u << it.key();
-    if (!r.octaveBands.isEmpty())
+    if (r.countedBits)
+        mask |= 3u << 28;
+    const bool hasSpectrum = r.spectrum || !r.octaveBands.isEmpty();
+    if (hasSpectrum)
         mask |= 1u << SpectrumChannel;
-    const int extra = (r.pause ? 0x01 : 0) | (r.checkItem ? 0x80 : 0);
+    const int extra = (r.pause ? 0x01 : 0) | (r.backErase ? 0x02 : 0) | (r.breakItem ? 0x04 : 0) |
+                      (r.power ? 0x08 : 0) | (r.information ? 0x10 : 0) | (r.unknownItems & 0x60) |
+                      (r.checkItem ? 0x80 : 0);
     const bool wide = m_wideMask || mask > 0xFFFF;
 
     int flags = 0;
@@ -78,7 +128,10 @@ void SimDataFileWriter::add(const Record &r)
     le16(int(mask & 0xFFFF));
     if (wide) {
         u8(int(mask >> 16));
-        u8(int(mask >> 24) & 0x7F);
+        int top = int(mask >> 24) & 0x7F;
+        if (m_wideMask && r.spectrumByTopBit && hasSpectrum)
+            top = (top & 0x3F) | 0x80;
+        u8(top);
     }
     if (extra)
         u8(extra);
@@ -93,18 +146,31 @@ void SimDataFileWriter::add(const Record &r)
         else
             le16(it.value());
     }
-    if (!r.octaveBands.isEmpty()) {
-        u8(OctaveKind);
-        for (int i = 0; i < 11; ++i)
-            le16(r.octaveBands.value(i, -1999));
-    }
+    if (r.spectrum)
+        spectrum(*r.spectrum);
+    else if (!r.octaveBands.isEmpty())
+        spectrum(Spectrum{OctaveKind, r.octaveBands, {}});
     if (r.pause) {
         u8(r.pause->first);
         time(r.pause->second);
     }
+    if (r.backErase)
+        time(*r.backErase);
+    if (r.breakItem) {
+        u8(r.breakItem->first);
+        time(r.breakItem->second);
+    }
+    if (r.power) {
+        u8(r.power->first);
+        time(r.power->second);
+    }
+    if (r.information) {
+        u8(r.information->first);
+        le32(quint32(r.information->second));
+    }
     if (r.checkItem) {
-        u8(CheckKindCrc);
-        le32(SimCrc16(m_bytes));
+        u8(r.checkKind);
+        le32(r.checkValue ? *r.checkValue : SimCrc16(m_bytes));
     }
 }
 
@@ -116,41 +182,77 @@ void SimDataFileWriter::end()
         le16(0);
 }
 
-QByteArray SimDemoMeasurementData(bool wideMask, int records, int seed)
+QByteArray SimDemoMeasurementData(bool wideMask, int records, int seed, bool thirdOctave, int recordTicks)
 {
     SimDataFileWriter w(wideMask);
+    const int step = qMax(1, recordTicks);
+    const auto at = [](qint64 ticks) { return SimTime{quint32(ticks / 256), quint8(ticks % 256)}; };
     const int pauseAt = records / 2;
-    quint32 clock = 0;
-    for (int i = 0; i < records; ++i) {
+    const qint64 pauseTicks = 30 * 256;
+    // The last 3 s (at least one record, never into the pause) are taken back before the end.
+    const int erased = qBound(1, 3 * 256 / step, qMax(1, records - pauseAt - 2));
+    const int kept = records - 1 - erased;
+    const int spectrumEvery = qMax(1, 256 / step);
+    // Record i lies at (i + 1) steps: the first is one interval after the start.
+    const auto timeOf = [&](int i) { return qint64(i + 1) * step; };
+    const auto clockOf = [&](int i) { return timeOf(i) + (i > pauseAt ? pauseTicks : 0); };
+
+    SimDataFileWriter::Record head; // the firmware first, which the header pass stops at
+    head.timeStamp = SimTime{0, 0};
+    head.information = std::make_pair(quint8(1), qint32((2 << 16) | (30 << 8) | (seed & 0xFF)));
+    w.add(head);
+
+    int spectra = 0;
+    const auto addRecord = [&](int i, int n) {
         SimDataFileWriter::Record r;
-        if (i == 0 || i == pauseAt + 1)
-            r.timeStamp = SimTime{quint32(i), 0};
-        const int level = 4500 + ((i * 37 + seed * 11) % 900);
+        if (i == pauseAt + 1)
+            r.timeStamp = at(timeOf(i));
+        const int level = 4500 + ((n * 37 + seed * 11) % 900);
         r.values.insert(1, level);            // LAF
         r.values.insert(6, level - 120);      // LAeq
         r.values.insert(16, level - 800);     // LAFmin, beyond the first mask bytes
-        if (i % 10 == 0) {
-            r.values.insert(10, 256 * i);     // LCpeak>(1) as a duration
-            for (int b = 0; b < 11; ++b)
-                r.octaveBands << qint16(b == 0 ? -1999 : 3000 + 100 * b + i);
+        r.values.insert(10, 4 * n);           // LCpeak>(1) as a duration in ticks
+        if ((i + 1) % spectrumEvery == 0) {
+            SimDataFileWriter::Spectrum s;
+            const int bandCount = thirdOctave ? 34 : 11;
+            for (int b = 0; b < bandCount; ++b)
+                s.bands << qint16(b == 0 ? -1999 : 3000 + 40 * b + (n * 7 + b * b) % 300);
+            s.kind = thirdOctave ? (spectra % 2 == 0 ? 2 : 1) : 17;
+            r.spectrum = s;
+            r.spectrumByTopBit = spectra % 2 == 1;
+            ++spectra;
         }
+        // Preamplifier and microphone serials, connection, sensitivity (42.5 mV/Pa), warning, item 7.
+        const qint32 info[] = {0, 0, 21400 + seed, 98000 + seed, 1, 0x422A0000, 0, 7};
+        if (n >= 2 && n <= 7)
+            r.information = std::make_pair(quint8(n), info[n]);
         r.marker = i >= 3 && i < 6;
         w.add(r);
-        ++clock;
+    };
+
+    int n = 0;
+    for (int i = 0; i < records; ++i, ++n) {
+        addRecord(i, n);
         if (i == pauseAt) {
-            SimDataFileWriter::Record start;
-            start.timeStamp = SimTime{quint32(i + 1), 0};
-            start.pause = std::make_pair(quint8(1), SimTime{clock, 0});
-            w.add(start);
-            clock += 30;
-            SimDataFileWriter::Record stop;
-            stop.timeStamp = SimTime{quint32(i + 1), 0};
-            stop.pause = std::make_pair(quint8(0), SimTime{clock, 0});
-            w.add(stop);
+            const qint64 start = clockOf(i) + step;
+            SimDataFileWriter::Record pause;
+            pause.timeStamp = at(timeOf(i + 1));
+            pause.pause = std::make_pair(quint8(1), at(start));
+            w.add(pause);
+            pause.pause = std::make_pair(quint8(0), at(start + pauseTicks));
+            w.add(pause);
         }
     }
+    // The back-erase: the measurement goes back to record kept, the clock with it.
+    SimDataFileWriter::Record erase;
+    erase.timeStamp = at(timeOf(kept));
+    erase.backErase = at(clockOf(kept));
+    w.add(erase);
+    for (int i = kept + 1; i <= kept + 5; ++i, ++n)
+        addRecord(i, n);
+
     SimDataFileWriter::Record last;
-    last.timeStamp = SimTime{quint32(records), 0};
+    last.timeStamp = at(timeOf(kept + 6));
     last.checkItem = true;
     w.add(last);
     w.end();

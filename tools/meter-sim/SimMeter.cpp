@@ -86,12 +86,16 @@ void SimMeter::registerCommand(const QString &keyword, Handler handler) {
 
 void SimMeter::onReadable() {
     char buf[4096];
+    QByteArray fresh;
     for (;;) {
         const ssize_t n = ::read(m_master, buf, sizeof buf);
         if (n <= 0)
             break;
-        m_input.append(buf, qsizetype(n));
+        fresh.append(buf, qsizetype(n));
     }
+    if (rawInput && !fresh.isEmpty() && rawInput(fresh))
+        return;
+    m_input += fresh;
     qsizetype cr;
     while (running() && (cr = m_input.indexOf('\r')) >= 0) {
         const QByteArray line = m_input.left(cr);

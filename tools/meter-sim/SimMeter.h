@@ -37,6 +37,9 @@ public:
     // The handler registered so far (empty when none), so a feature can build on another's.
     Handler commandHandler(const QString &keyword) const { return m_commands.value(keyword.toLower()); }
 
+    // Takes the received bytes before the text protocol sees them (the bootloader); true when taken.
+    std::function<bool(const QByteArray &)> rawInput;
+
     SimDeviceModel device;
     SimFaults faults;
     QStringList commandLog; // every command received, without its CR

@@ -88,7 +88,7 @@ QString SimStoredMeasurements::intervalText(const Info &i) const
     else if (InfoVersion() == 2 && firmware() >= 120)
         channels = 18;
     QString text(channels, QChar(storedHex(quint32(i.intervalCode)).at(0)));
-    text[0] = u'2'; // the time stamp channel
+    text[0] = storedHex(quint32(i.timeCode)).at(0); // the time stamp channel
     if (InfoVersion() == 3)
         text += storedHex(quint32(i.spectrumCode));
     return text;
@@ -154,15 +154,18 @@ void SimStoredMeasurements::addDemoMeasurements()
         f.fileId = d.fileId;
         f.measurementId = d.measurementId;
         f.startTime = d.start;
-        f.data = SimDemoMeasurementData(wideMask, d.records, d.fileId);
         if (d.result > 0)
             f.result = SimDemoResultBlock(wideMask, d.result == 2, d.fileId);
-        m_sim.device.files << f;
         Info i;
         i.fileId = d.fileId;
         i.flagDigit = d.flagDigit;
         i.intervalCode = d.fileId == 2 ? 4 : 3;
         i.octave = d.fileId == 2 ? QStringLiteral("F0") : QStringLiteral("11");
+        i.timeCode = i.intervalCode; // one record per storage interval
+        i.spectrumCode = 6;          // a spectrum every second
+        // 125 ms or 250 ms per record; third-octave spectra where the information says so.
+        f.data = SimDemoMeasurementData(wideMask, d.records, d.fileId, d.fileId != 2, i.intervalCode == 4 ? 64 : 32);
+        m_sim.device.files << f;
         info << i;
     }
 }

@@ -16,6 +16,8 @@ public:
     void detach();
 
     QString ttyName() const { return m_tty; }
+    // The USB device's folder (the one holding idVendor); Flashdock records its line operations there.
+    QString usbFolder() const { return m_usbFolder; }
     QString node() const { return m_root + QStringLiteral("/dev/") + m_tty; }
     // The FTDI chip's serial number: "KM" and the device's serial number in six digits.
     static QString chipSerial(const SimDeviceModel &device);

@@ -1,4 +1,5 @@
 #include "meter-sim/SimMeter.h"
+#include "meter-sim/SimBootloader.h"
 #include "meter-sim/SimUsb.h"
 #include "meter-sim/SimStoredMeasurements.h"
 #include "platform/PortTable.h"
@@ -10,6 +11,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,7 +60,15 @@ int main(int argc, char **argv) {
     const QCommandLineOption large(QStringLiteral("large-measurement"),
                                    QStringLiteral("Store one more measurement of <bytes> bytes."), QStringLiteral("bytes"),
                                    QStringLiteral("0"));
-    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace, large});
+    const QCommandLineOption bootVersion(QStringLiteral("boot-version"),
+                                         QStringLiteral("With --usb: the bootloader's version text."),
+                                         QStringLiteral("x.yy"), QStringLiteral("1.05"));
+    const QCommandLineOption bootFault(
+        QStringLiteral("boot-fault"),
+        QStringLiteral("With --usb: name-case, label-case, third-line, no-greeting, wrong-reply or late-lf."),
+        QStringLiteral("fault"));
+    cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace, large,
+                    bootVersion, bootFault});
     cli.process(app);
 
     SimMeter sim;
@@ -100,6 +110,21 @@ int main(int argc, char **argv) {
         usbTree.detach();
         sim.stop();
         return 1;
+    }
+    std::unique_ptr<SimBootloader> boot;
+    if (cli.isSet(usb)) {
+        boot = std::make_unique<SimBootloader>(sim, usbTree.usbFolder() + QStringLiteral("/ftdi_lines"),
+                                               UpdaterConstants::Read());
+        boot->options.version = cli.value(bootVersion);
+        for (const QString &f : cli.values(bootFault)) {
+            boot->options.nameLowerCase |= f == QLatin1String("name-case");
+            boot->options.labelLowerCase |= f == QLatin1String("label-case");
+            boot->options.thirdLine |= f == QLatin1String("third-line");
+            boot->options.noGreeting |= f == QLatin1String("no-greeting");
+            boot->options.wrongReply |= f == QLatin1String("wrong-reply");
+            if (f == QLatin1String("late-lf"))
+                boot->options.lateLfMs = 50;
+        }
     }
     QTextStream out(stdout);
     out << sim.slavePath() << Qt::endl;

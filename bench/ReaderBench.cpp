@@ -1,0 +1,171 @@
+// A day of measurement data read into records, samples and spectra: 864,000 records (a day at 100 ms;
+// stored at 125 ms, the nearest interval the meter has) with ten values each and a third-octave spectrum
+// every eighth record. Reports the read rate and the peak memory against the file size.
+
+#include "export/DataExport.h"
+#include "export/ExportView.h"
+#include "link/AppContext.h"
+#include "link/LinkRecords.h"
+#include "meter-sim/SimDataFile.h"
+#include "setup/ChoiceTables.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <malloc.h>
+#include <new>
+#include <string>
+
+// Live heap bytes and their peak, counted for every allocation of the process.
+namespace {
+std::atomic<size_t> heapLive{0};
+std::atomic<size_t> heapPeak{0};
+
+void *counted(size_t n) {
+    void *p = std::malloc(n ? n : 1);
+    if (!p)
+        throw std::bad_alloc();
+    const size_t live = heapLive.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    size_t peak = heapPeak.load();
+    while (live > peak && !heapPeak.compare_exchange_weak(peak, live)) {
+    }
+    return p;
+}
+void uncounted(void *p) {
+    if (!p)
+        return;
+    heapLive.fetch_sub(malloc_usable_size(p));
+    std::free(p);
+}
+} // namespace
+
+void *operator new(size_t n) { return counted(n); }
+void *operator new[](size_t n) { return counted(n); }
+void operator delete(void *p) noexcept { uncounted(p); }
+void operator delete[](void *p) noexcept { uncounted(p); }
+void operator delete(void *p, size_t) noexcept { uncounted(p); }
+void operator delete[](void *p, size_t) noexcept { uncounted(p); }
+
+namespace {
+
+constexpr int Records = 864000;
+constexpr int RecordTicks = 32; // 125 ms
+
+class QuietView : public ExportView {
+public:
+    void DisplayProgressBar(int percent) override { m_value = percent; }
+    int ProgressBarValue() override { return m_value; }
+    void DisplayTempFileState(int, int) override {}
+    void DisplayErrorMessage(const QString &) override {}
+
+private:
+    int m_value = 0;
+};
+
+QString dayFile() {
+    static const QString path = [] {
+        const QString p = QDir::tempPath() + QStringLiteral("/kerno-bench-reader-day.dat");
+        QFile f(p);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        for (int first = 0; first < Records; first += 8000) {
+            SimDataFileWriter w(false);
+            for (int i = first; i < first + 8000 && i < Records; ++i) {
+                SimDataFileWriter::Record r;
+                for (int c = 1; c <= 9; ++c)
+                    r.values.insert(c, 4000 + c * 50 + (i * 37 + c * 11) % 700);
+                r.values.insert(16, 3500 + (i * 13) % 500);
+                if ((i + 1) % 8 == 0) {
+                    SimDataFileWriter::Spectrum s;
+                    s.kind = 2;
+                    for (int b = 0; b < 34; ++b)
+                        s.bands << qint16(b == 0 ? -1999 : 2500 + 30 * b + (i / 8 * 7 + b * b) % 400);
+                    r.spectrum = s;
+                }
+                w.add(r);
+            }
+            if (first + 8000 >= Records)
+                w.end();
+            f.write(w.bytes());
+        }
+        f.close();
+        malloc_trim(0);
+        return p;
+    }();
+    return path;
+}
+
+// The process's resident set now and its peak since the last reset, in kB.
+long statusKb(const char *field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = field;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return -1;
+}
+
+void resetPeakRss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_ReadMeasurementDay(benchmark::State &state) {
+    const QString path = dayFile();
+    const double fileBytes = double(QFile(path).size());
+    AppContext ctx;
+    ctx.LogFolder = QStringLiteral("/nonexistent/kerno-bench");
+    LinkRecords records;
+    records.DeviceState.DeviceType = 2143;
+    ChoiceTables choices;
+    choices.Build();
+    QuietView view;
+    DataExport engine(ctx, records, choices, view);
+    engine.ExportMeasurementRecord.StorageIntervals.fill(0);
+    for (int c = 0; c <= 9; ++c)
+        engine.ExportMeasurementRecord.StorageIntervals[size_t(c)] = 3;
+    engine.ExportMeasurementRecord.StorageIntervals[16] = 3;
+    engine.ExportMeasurementRecord.StorageIntervals[30] = 6;
+
+    double peakHeap = 0, peakRss = 0;
+    size_t samples = 0;
+    for (auto _ : state) {
+        engine.ResizeMeasurementArrays(0);
+        malloc_trim(0);
+        const size_t base = heapLive.load();
+        heapPeak.store(base);
+        const long rssBase = statusKb("VmRSS:");
+        resetPeakRss();
+        qint32 limit = 0;
+        if (engine.ReadMeasurementData(path, limit) != 1)
+            state.SkipWithError("read failed");
+        peakHeap = double(heapPeak.load() - base);
+        peakRss = double(statusKb("VmHWM:") - rssBase) * 1024.0;
+        samples = engine.Measurement.DataRecords.size();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes));
+    state.counters["records"] = double(samples);
+    state.counters["file_MB"] = fileBytes / 1e6;
+    state.counters["peak_heap_MB"] = peakHeap / 1e6;
+    state.counters["peak_rss_MB"] = peakRss / 1e6;
+    state.counters["heap_per_file"] = peakHeap / fileBytes;
+    state.counters["rss_per_file"] = peakRss / fileBytes;
+    std::printf("file %.1f MB, records %zu, peak heap %.1f MB (%.2f x file), peak RSS growth %.1f MB (%.2f x file)\n",
+                fileBytes / 1e6, samples, peakHeap / 1e6, peakHeap / fileBytes, peakRss / 1e6, peakRss / fileBytes);
+}
+BENCHMARK(BM_ReadMeasurementDay)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    QFile::remove(dayFile());
+    return 0;
+}

@@ -1,0 +1,114 @@
+// A history export of a million rows of ten numeric columns into a new worksheet, written and saved;
+// then the saved workbook opened again. Reports the write rate and the peak memory of both against the
+// size of the saved file.
+
+#include "export/cXMLExcelExport.h"
+#include "link/AppContext.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+
+namespace {
+
+// The process's resident set now or at its peak since the last reset, in bytes; Qt's containers and the
+// XML library allocate with malloc, so the resident set is what tells.
+double statusBytes(const char *field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = field;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::strtod(line.c_str() + key.size(), nullptr) * 1024.0;
+    return -1;
+}
+
+void resetPeak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    AppContext ctx;
+    ctx.LogFolder = QStringLiteral("/nonexistent/kerno-bench");
+    const QString file = QDir::tempPath() + QStringLiteral("/kerno-bench-history.xml");
+    QFile::remove(file);
+
+    resetPeak();
+    double base = statusBytes("VmRSS:");
+    double cpu = cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    {
+        cXMLExcelExport x(ctx);
+        x.XMLFileName = file;
+        if (x.OpenExportFile() != 1)
+            return 1;
+        const QString number = x.AddStyle(QString(), QStringLiteral("Number"), QStringLiteral("0.0"), QString());
+        for (int c = 1; c <= 10; ++c)
+            x.SetColumnStyle(qint16(c), number);
+        x.WorkSheetName = QStringLiteral("History");
+        x.CreateWorkSheet();
+        x.AddHeaderLine(QStringLiteral("LAF;LAFmax;LAS;LASmax;LCpeak;LAeq;LAE;LAFTeq;LAFmin;LCF"));
+        QString line;
+        for (int i = 0; i < rows; ++i) {
+            line.clear();
+            for (int c = 0; c < 10; ++c) {
+                const int v = 300 + (i * 37 + c * 101) % 700;
+                if (c)
+                    line += u';';
+                line += QString::number(v / 10) + u',' + QString::number(v % 10);
+            }
+            x.AddRow(line);
+        }
+        x.CloseWorkSheet();
+        if (x.SaveExportFile() != 1)
+            return 1;
+    }
+    const double writeSeconds = clock.elapsed() / 1000.0;
+    const double writeCpu = cpuSeconds() - cpu;
+    const double writePeak = statusBytes("VmHWM:") - base;
+    const double fileBytes = double(QFile(file).size());
+
+    resetPeak();
+    base = statusBytes("VmRSS:");
+    cpu = cpuSeconds();
+    clock.restart();
+    {
+        cXMLExcelExport x(ctx);
+        x.XMLFileName = file;
+        if (x.OpenExportFile() != 1)
+            return 1;
+    }
+    const double openSeconds = clock.elapsed() / 1000.0;
+    const double openCpu = cpuSeconds() - cpu;
+    const double openPeak = statusBytes("VmHWM:") - base;
+
+    std::printf("rows %d x 10, file %.1f MB\n", rows, fileBytes / 1e6);
+    std::printf("write and save: %.2f s (%.2f s CPU), %.0f rows/s, %.1f MB/s; peak RSS growth %.1f MB = %.3f x file "
+                "(goal <= 2)\n",
+                writeSeconds, writeCpu, rows / writeSeconds, fileBytes / 1e6 / writeSeconds, writePeak / 1e6,
+                writePeak / fileBytes);
+    std::printf("re-open: %.2f s (%.2f s CPU); peak RSS growth %.1f MB = %.2f x file\n", openSeconds, openCpu,
+                openPeak / 1e6, openPeak / fileBytes);
+    QFile::remove(file);
+    return writePeak <= 2 * fileBytes ? 0 : 2;
+}

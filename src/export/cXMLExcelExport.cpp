@@ -1,0 +1,645 @@
+#include "export/cXMLExcelExport.h"
+
+#include "core/Helpers.h"
+#include "core/Log.h"
+#include "export/ExportView.h"
+#include "link/AppContext.h"
+#include "platform/Prompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <cmath>
+#include <pugixml.hpp>
+
+namespace {
+
+constexpr const char *SpreadsheetNs = "urn:schemas-microsoft-com:office:spreadsheet";
+constexpr const char *ExcelNs = "urn:schemas-microsoft-com:office:excel";
+constexpr const char *HtmlNs = "http://www.w3.org/TR/REC-html40";
+constexpr qint64 WorkbookChunk = 64 * 1024;
+// The fixed layout of every saved workbook: one node a line, no indentation.
+constexpr unsigned WorkbookFormat = pugi::format_indent | pugi::format_no_declaration;
+
+QByteArray utf8(const QString &s) {
+    return s.toUtf8();
+}
+
+QString localName(const char *name) {
+    const char *colon = std::strchr(name, ':');
+    return QString::fromUtf8(colon ? colon + 1 : name);
+}
+
+bool isElement(const pugi::xml_node &n, const char *local) {
+    return n.type() == pugi::node_element && localName(n.name()) == QLatin1String(local);
+}
+
+// A spreadsheet attribute by its local name: "ss:Name", or the name under another prefix.
+pugi::xml_attribute ssAttribute(const pugi::xml_node &n, const char *local) {
+    const QByteArray wanted = QByteArray("ss:") + local;
+    if (pugi::xml_attribute a = n.attribute(wanted.constData()))
+        return a;
+    for (pugi::xml_attribute a : n.attributes())
+        if (std::strchr(a.name(), ':') && localName(a.name()) == QLatin1String(local) &&
+            std::strncmp(a.name(), "xmlns", 5) != 0)
+            return a;
+    return {};
+}
+
+QString ssValue(const pugi::xml_node &n, const char *local) {
+    return QString::fromUtf8(ssAttribute(n, local).value());
+}
+
+void setAttribute(pugi::xml_node n, const char *name, const char *value) {
+    pugi::xml_attribute a = n.attribute(name);
+    if (!a)
+        a = n.append_attribute(name);
+    a.set_value(value);
+}
+
+// The classic Val of the text after the id's first character, rounded to a whole number: the leading
+// number, 0 when there is none.
+double styleNumber(const QString &id) {
+    const QString t = id.mid(1).trimmed();
+    int i = 0;
+    QString digits;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        digits += t[i++];
+    bool any = false;
+    while (i < t.size() && t[i].isDigit()) {
+        digits += t[i++];
+        any = true;
+    }
+    if (i < t.size() && t[i] == u'.') {
+        digits += t[i++];
+        while (i < t.size() && t[i].isDigit()) {
+            digits += t[i++];
+            any = true;
+        }
+    }
+    return any ? RoundHalfEven(digits.toDouble()) : 0.0;
+}
+
+// Text as the tree's own save escapes it, so that spliced rows read exactly like saved ones: in an
+// attribute '"', '&', '<' and control characters; in text '&', '<', '>' and control characters but tab,
+// line feed and carriage return.
+void appendEscaped(QByteArray &out, const QByteArray &text, bool attribute) {
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>' && !attribute)
+            out += "&gt;";
+        else if (c == '"' && attribute)
+            out += "&quot;";
+        else if (c > 0 && c < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r'))) {
+            out += "&#";
+            out += char('0' + c / 10);
+            out += char('0' + c % 10);
+            out += ';';
+        } else
+            out += ch;
+    }
+}
+
+// One cell in the saved layout: one element a line, the data's text inline.
+void appendCell(QByteArray &out, bool styled, const QByteArray &styleID, int index, const QByteArray &type, const QByteArray &text) {
+    out += "<Cell";
+    if (styled) {
+        out += " ss:StyleID=\"";
+        appendEscaped(out, styleID, true);
+        out += '"';
+    }
+    if (index > 0)
+        out += " ss:Index=\"" + QByteArray::number(index) + '"';
+    out += ">\n<Data ss:Type=\"";
+    appendEscaped(out, type, true);
+    out += "\">";
+    appendEscaped(out, text, false);
+    out += "</Data>\n</Cell>\n";
+}
+
+class ByteArrayWriter : public pugi::xml_writer {
+public:
+    explicit ByteArrayWriter(QByteArray &out) : m_out(out) {}
+    void write(const void *data, size_t size) override { m_out.append(static_cast<const char *>(data), qsizetype(size)); }
+
+private:
+    QByteArray &m_out;
+};
+
+} // namespace
+
+// The document of one workbook: the tree of what the opened file holds, with the unattached parts
+// beside it, and the rows of the current worksheet on their way to the scratch file.
+struct cXMLExcelExport::Document {
+    pugi::xml_document doc;
+    QByteArray source; // the file's bytes, which the tree is parsed into in place
+    pugi::xml_node workbook;
+    // Held outside the workbook until the save: the styles, and a new worksheet until it is attached.
+    pugi::xml_document side;
+    pugi::xml_node styles;
+    bool utf16 = false;
+    QByteArray token; // marks the places where rows are spliced in
+
+    struct Sheet {
+        QString name;
+        bool isNew = false;
+        bool attached = false;       // a new worksheet is in the workbook
+        pugi::xml_node worksheet;    // in the workbook (selected, or new and attached)
+        pugi::xml_node table;
+        std::unique_ptr<QTemporaryFile> rows;
+        int id = 0;
+    };
+    std::vector<std::unique_ptr<Sheet>> sheets; // every worksheet that has received rows here
+    Sheet *current = nullptr;
+    QByteArray rowText; // one row at a time, in the layout of the saved document
+
+    QString scratchFolder;
+
+    pugi::xml_node placeholder(pugi::xml_node table, int id) {
+        pugi::xml_node pi = table.append_child(pugi::node_pi);
+        pi.set_name(token.constData());
+        pi.set_value(QByteArray::number(id).constData());
+        return pi;
+    }
+};
+
+cXMLExcelExport::cXMLExcelExport(AppContext &ctx) : m_ctx(ctx) {}
+
+cXMLExcelExport::~cXMLExcelExport() = default;
+
+void cXMLExcelExport::log(const QString &routine, const QString &text) const {
+    m_ctx.WriteLog(LogTime() + QStringLiteral(": cXMLExcelExport.") + routine + QStringLiteral(": ") + text);
+}
+
+void cXMLExcelExport::dropDocument() {
+    m_doc.reset();
+}
+
+qint16 cXMLExcelExport::OpenExportFile() {
+    try {
+        dropDocument();
+        auto d = std::make_unique<Document>();
+        d->token = "kerno-rows-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        const QFileInfo info(XMLFileName);
+        d->scratchFolder = info.absolutePath();
+
+        // The file in chunks, with the load's progress and the abort request checked at each one.
+        QByteArray bytes;
+        QFile f(XMLFileName);
+        if (f.open(QIODevice::ReadOnly)) {
+            bytes.reserve(qsizetype(std::min<qint64>(f.size(), qint64(1) << 40)));
+            for (;;) {
+                const QByteArray chunk = f.read(WorkbookChunk);
+                if (chunk.isEmpty())
+                    break;
+                bytes.append(chunk);
+                ++m_loadEventCount;
+                if (m_loadEventCount % 100 == 0) {
+                    if (m_view)
+                        m_view->DisplayTempFileState(m_entry, 6);
+                    SafeDoEvents(m_ctx);
+                }
+                if (m_abortRequested) {
+                    SafeDoEvents(m_ctx);
+                    break;
+                }
+            }
+            f.close();
+        } else if (f.exists()) {
+            // There but not readable: never taken for a missing file, which the save would replace.
+            log(QStringLiteral("OpenExportFile"), f.errorString());
+            return 0;
+        }
+        if (m_view)
+            m_view->DisplayTempFileState(m_entry, 6);
+        SafeDoEvents(m_ctx);
+        if (m_abortRequested)
+            return 0;
+
+        pugi::xml_parse_result parsed{};
+        if (!bytes.isEmpty()) {
+            d->source = std::move(bytes);
+            parsed = d->doc.load_buffer_inplace(d->source.data(), size_t(d->source.size()),
+                                                pugi::parse_default | pugi::parse_declaration | pugi::parse_pi,
+                                                pugi::encoding_auto);
+        }
+        if (!parsed && parsed.status != pugi::status_no_document_element && parsed.offset > 0) {
+            if (ErrorMode == 1) {
+                if (OnError)
+                    OnError(1);
+            } else if (m_ctx.prompts) {
+                m_ctx.prompts->MsgBox(QStringLiteral("Error during load ") + XMLFileName + QStringLiteral("!"),
+                                      Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
+            }
+            return 0;
+        }
+        if (!parsed || !d->doc.document_element()) {
+            // As for a file that does not exist: a new workbook.
+            d->doc.reset();
+            d->source = QByteArray();
+            pugi::xml_node decl = d->doc.append_child(pugi::node_declaration);
+            decl.append_attribute("version") = "1.0";
+            d->utf16 = XMLEncoding == QLatin1String("UTF-16");
+            decl.append_attribute("encoding") = d->utf16 ? "UTF-16" : "UTF-8";
+            pugi::xml_node pi = d->doc.append_child(pugi::node_pi);
+            pi.set_name("mso-application");
+            pi.set_value("progid=\"Excel.Sheet\"");
+            d->workbook = d->doc.append_child("Workbook");
+        } else {
+            for (pugi::xml_node n : d->doc.children())
+                if (n.type() == pugi::node_declaration)
+                    d->utf16 = QString::fromUtf8(n.attribute("encoding").value()).compare(
+                                   QLatin1String("UTF-16"), Qt::CaseInsensitive) == 0;
+            const pugi::xml_node root = d->doc.document_element();
+            if (isElement(root, "Workbook")) {
+                const char *colon = std::strchr(root.name(), ':');
+                const QByteArray ns = colon ? "xmlns:" + QByteArray(root.name(), int(colon - root.name()))
+                                            : QByteArray("xmlns");
+                if (QByteArray(root.attribute(ns.constData()).value()) == SpreadsheetNs)
+                    d->workbook = root;
+            }
+            if (!d->workbook)
+                return 0; // not a workbook: no message
+            // The styles leave the workbook until the save; with several, the first is kept.
+            for (pugi::xml_node n = d->workbook.last_child(); n;) {
+                pugi::xml_node before = n.previous_sibling();
+                if (isElement(n, "Styles")) {
+                    d->side.remove_children();
+                    d->styles = d->side.append_copy(n);
+                    d->workbook.remove_child(n);
+                }
+                n = before;
+            }
+            if (d->styles) {
+                for (pugi::xml_node s : d->styles.children()) {
+                    if (!isElement(s, "Style"))
+                        continue;
+                    StyleEntry e;
+                    e.ID = ssValue(s, "ID");
+                    const double number = styleNumber(e.ID);
+                    if (number > 32767 || number < -32768)
+                        return 0;
+                    if (number >= m_nextStyleNumber) {
+                        if (number + 1 > 32767)
+                            return 0;
+                        m_nextStyleNumber = qint16(number + 1);
+                    }
+                    for (pugi::xml_node c : s.children()) {
+                        if (isElement(c, "NumberFormat"))
+                            e.Format = ssValue(c, "Format");
+                        else if (isElement(c, "Alignment"))
+                            e.Horizontal = ssValue(c, "Horizontal");
+                    }
+                    m_styleTable.push_back(e);
+                }
+            }
+        }
+        setAttribute(d->workbook, "xmlns", SpreadsheetNs);
+        setAttribute(d->workbook, "xmlns:x", ExcelNs);
+        setAttribute(d->workbook, "xmlns:ss", SpreadsheetNs);
+        setAttribute(d->workbook, "xmlns:html", HtmlNs);
+        m_doc = std::move(d);
+        return 1;
+    } catch (const std::exception &e) {
+        log(QStringLiteral("OpenExportFile"), QString::fromUtf8(e.what()));
+        dropDocument();
+        return 0;
+    }
+}
+
+qint16 cXMLExcelExport::CreateWorkSheet() {
+    if (!m_doc || !m_doc->workbook)
+        return 0;
+    try {
+        // Same-name worksheets go only when the new one is attached, so a failed export keeps them.
+        auto sheet = std::make_unique<Document::Sheet>();
+        sheet->name = WorkSheetName;
+        sheet->isNew = true;
+        sheet->id = int(m_doc->sheets.size());
+        sheet->rows = std::make_unique<QTemporaryFile>(m_doc->scratchFolder + QStringLiteral("/.kerno-rows-XXXXXX"));
+        if (!sheet->rows->open()) {
+            sheet->rows = std::make_unique<QTemporaryFile>();
+            if (!sheet->rows->open()) {
+                m_doc->current = nullptr;
+                return 0;
+            }
+        }
+        m_doc->current = sheet.get();
+        m_doc->sheets.push_back(std::move(sheet));
+        return 1;
+    } catch (const std::exception &e) {
+        log(QStringLiteral("CreateWorkSheet"), QString::fromUtf8(e.what()));
+        m_doc->current = nullptr;
+        return 0;
+    }
+}
+
+qint16 cXMLExcelExport::SelectWorkSheet() {
+    if (!m_doc || !m_doc->workbook)
+        return 0;
+    m_doc->current = nullptr;
+    for (pugi::xml_node n = m_doc->workbook.last_child(); n; n = n.previous_sibling()) {
+        if (!isElement(n, "Worksheet") || ssValue(n, "Name") != WorkSheetName)
+            continue;
+        pugi::xml_node table;
+        for (pugi::xml_node c : n.children())
+            if (isElement(c, "Table")) {
+                table = c;
+                break;
+            }
+        if (!table)
+            continue;
+        for (const char *a : {"ExpandedColumnCount", "ExpandedRowCount"})
+            if (pugi::xml_attribute at = ssAttribute(table, a))
+                table.remove_attribute(at);
+        // Rows appended here go on after the table's own, in this worksheet's scratch file.
+        auto sheet = std::make_unique<Document::Sheet>();
+        sheet->name = WorkSheetName;
+        sheet->worksheet = n;
+        sheet->table = table;
+        sheet->id = int(m_doc->sheets.size());
+        sheet->rows = std::make_unique<QTemporaryFile>(m_doc->scratchFolder + QStringLiteral("/.kerno-rows-XXXXXX"));
+        if (!sheet->rows->open()) {
+            sheet->rows = std::make_unique<QTemporaryFile>();
+            if (!sheet->rows->open())
+                return 0;
+        }
+        m_doc->placeholder(table, sheet->id);
+        m_doc->current = sheet.get();
+        m_doc->sheets.push_back(std::move(sheet));
+        return 1;
+    }
+    return 0;
+}
+
+QString cXMLExcelExport::AddStyle(const QString &styleID, const QString &styleType, const QString &styleFormat,
+                                  const QString &styleAlignmentH) {
+    QString id;
+    try {
+        for (size_t i = 1; i < m_styleTable.size(); ++i) {
+            StyleEntry &e = m_styleTable[i];
+            if ((styleID.isEmpty() || e.ID == styleID) && (styleFormat.isEmpty() || e.Format == styleFormat) &&
+                (styleAlignmentH.isEmpty() || e.Horizontal == styleAlignmentH)) {
+                e.Type = styleType;
+                return e.ID;
+            }
+        }
+        id = styleID;
+        if (id.isEmpty()) {
+            if (m_nextStyleNumber == 32767)
+                return QString();
+            id = QStringLiteral("s%1").arg(m_nextStyleNumber);
+            ++m_nextStyleNumber;
+        }
+        m_styleTable.push_back({id, styleType, styleFormat, styleAlignmentH});
+        if ((!styleFormat.isEmpty() || !styleAlignmentH.isEmpty()) && m_doc) {
+            Document &d = *m_doc;
+            if (!d.styles)
+                d.styles = d.side.append_child("Styles");
+            for (pugi::xml_node s = d.styles.first_child(); s;) {
+                pugi::xml_node next = s.next_sibling();
+                if (isElement(s, "Style") && ssValue(s, "ID") == id)
+                    d.styles.remove_child(s);
+                s = next;
+            }
+            pugi::xml_node style = d.styles.append_child("Style");
+            style.append_attribute("ss:ID") = utf8(id).constData();
+            if (!styleFormat.isEmpty())
+                style.append_child("NumberFormat").append_attribute("ss:Format") = utf8(styleFormat).constData();
+            if (!styleAlignmentH.isEmpty())
+                style.append_child("Alignment").append_attribute("ss:Horizontal") = utf8(styleAlignmentH).constData();
+        }
+        return id;
+    } catch (const std::exception &e) {
+        log(QStringLiteral("AddStyle"), QString::fromUtf8(e.what()));
+        return id;
+    }
+}
+
+qint16 cXMLExcelExport::SetColumnStyle(qint16 column, const QString &styleID) {
+    if (column < 0)
+        return 0;
+    if (column > m_columnCount)
+        m_columnCount = column;
+    while (m_columnStyleIDs.size() <= m_columnCount) {
+        m_columnStyleIDs << QString();
+        m_columnTypes << QString();
+        m_columnFormats << QString();
+    }
+    for (size_t i = m_styleTable.size(); i-- > 1;) {
+        const StyleEntry &e = m_styleTable[i];
+        if (e.ID == styleID) {
+            m_columnStyleIDs[column] = e.ID;
+            m_columnTypes[column] = e.Type;
+            m_columnFormats[column] = e.Format;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+qint16 cXMLExcelExport::AddHeaderLine(const QString &content) {
+    return AddHeaderLine(content.split(u';'));
+}
+
+qint16 cXMLExcelExport::AddHeaderLine(const QStringList &fields) {
+    if (!m_doc || !m_doc->current)
+        return 0;
+    QByteArray &out = m_doc->rowText;
+    out.clear();
+    if (fields.isEmpty()) {
+        out += "<Row />\n";
+    } else {
+        out += "<Row>\n";
+        for (const QString &field : fields)
+            appendCell(out, false, QByteArray(), 0, "String", field.toUtf8());
+        out += "</Row>\n";
+    }
+    return m_doc->current->rows->write(out) == out.size() ? 1 : 0;
+}
+
+qint16 cXMLExcelExport::AddRow(const QString &content) {
+    return content.isEmpty() ? AddRow(QStringList()) : AddRow(content.split(u';'));
+}
+
+qint16 cXMLExcelExport::AddRow(const QStringList &fields) {
+    if (!m_doc || !m_doc->current)
+        return 0;
+    QByteArray &out = m_doc->rowText;
+    out.clear();
+    bool skipped = false;
+    bool anyCell = false;
+    for (int i = 1; i <= fields.size(); ++i) {
+        const QString &field = fields[i - 1];
+        if (field.isEmpty()) {
+            skipped = true;
+            continue;
+        }
+        if (i > m_columnCount) {
+            log(QStringLiteral("AddRow"), QStringLiteral("row refused, field %1 beyond column %2: ").arg(i).arg(m_columnCount) +
+                                              fields.join(u';'));
+            return 0;
+        }
+        if (!anyCell)
+            out += "<Row>\n";
+        anyCell = true;
+        const QString &type = m_columnTypes[i];
+        QString text = field;
+        if (type == QLatin1String("Number"))
+            text.replace(u',', u'.');
+        appendCell(out, !m_columnFormats[i].isEmpty(), m_columnStyleIDs[i].toUtf8(), skipped ? i : 0,
+                   type.toUtf8(), text.toUtf8());
+        skipped = false;
+    }
+    out += anyCell ? "</Row>\n" : "<Row />\n";
+    return m_doc->current->rows->write(out) == out.size() ? 1 : 0;
+}
+
+// The current worksheet into the workbook, at its end; a new one replaces the same-name ones there.
+bool cXMLExcelExport::attachCurrent() {
+    Document &d = *m_doc;
+    Document::Sheet *s = d.current;
+    if (!s)
+        return false;
+    if (s->isNew && !s->attached) {
+        for (pugi::xml_node n = d.workbook.last_child(); n;) {
+            pugi::xml_node before = n.previous_sibling();
+            if (isElement(n, "Worksheet") && ssValue(n, "Name") == s->name)
+                d.workbook.remove_child(n);
+            n = before;
+        }
+        s->worksheet = d.workbook.append_child("Worksheet");
+        s->worksheet.append_attribute("ss:Name") = utf8(s->name).constData();
+        s->table = s->worksheet.append_child("Table");
+        d.placeholder(s->table, s->id);
+        s->attached = true;
+    } else {
+        s->worksheet.append_move(s->table);
+        SafeDoEvents(m_ctx);
+        d.workbook.append_move(s->worksheet);
+    }
+    SafeDoEvents(m_ctx);
+    return true;
+}
+
+qint16 cXMLExcelExport::CloseWorkSheet() {
+    if (!m_doc)
+        return 0;
+    try {
+        return attachCurrent() ? 1 : 0;
+    } catch (const std::exception &e) {
+        log(QStringLiteral("CloseWorkSheet"), QString::fromUtf8(e.what()));
+        return 0;
+    }
+}
+
+qint16 cXMLExcelExport::SaveExportFile() {
+    if (!m_doc)
+        return 0;
+    try {
+        if (!attachCurrent()) {
+            dropDocument();
+            return 0;
+        }
+        if (m_doc->styles)
+            m_doc->workbook.prepend_copy(m_doc->styles);
+        SafeDoEvents(m_ctx);
+        const bool ok = writeFile();
+        dropDocument();
+        return ok ? 1 : 0;
+    } catch (const std::exception &e) {
+        log(QStringLiteral("SaveExportFile"), QString::fromUtf8(e.what()));
+        dropDocument();
+        return 0;
+    }
+}
+
+// Writes the tree with each worksheet's rows spliced in at its mark, in the declared encoding, to a
+// temporary name that replaces the workbook only when everything was written.
+bool cXMLExcelExport::writeFile() {
+    Document &d = *m_doc;
+    QByteArray text;
+    ByteArrayWriter w(text);
+    d.doc.save(w, "", WorkbookFormat, pugi::encoding_utf8);
+
+    QSaveFile out(XMLFileName);
+    if (!out.open(QIODevice::WriteOnly)) {
+        log(QStringLiteral("SaveExportFile"), out.errorString());
+        return false;
+    }
+    qint64 written = 0;
+    const auto raw = [&](const QByteArray &bytes) {
+        if (m_failSaveAfter >= 0 && written + bytes.size() > m_failSaveAfter)
+            return false;
+        if (out.write(bytes) != bytes.size())
+            return false;
+        written += bytes.size();
+        return true;
+    };
+    const auto put = [&](const QByteArray &utf8Bytes) {
+        if (!d.utf16)
+            return raw(utf8Bytes);
+        const QString s = QString::fromUtf8(utf8Bytes);
+        return raw(QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2));
+    };
+    bool ok = d.utf16 ? raw(QByteArray("\xFF\xFE", 2)) : true;
+    const QByteArray mark = "<?" + d.token + " ";
+    qsizetype at = 0;
+    while (ok) {
+        const qsizetype found = text.indexOf(mark, at);
+        if (found < 0) {
+            ok = put(text.mid(at));
+            break;
+        }
+        ok = put(text.mid(at, found - at));
+        const qsizetype close = text.indexOf("?>", found);
+        if (close < 0) {
+            ok = false;
+            break;
+        }
+        const int id = text.mid(found + mark.size(), close - found - mark.size()).trimmed().toInt();
+        at = close + 2;
+        if (at < text.size() && text[at] == '\n')
+            ++at;
+        if (id < 0 || size_t(id) >= d.sheets.size())
+            continue;
+        QTemporaryFile &rows = *d.sheets[size_t(id)]->rows;
+        if (!rows.seek(0)) {
+            ok = false;
+            break;
+        }
+        QByteArray carry;
+        while (ok) {
+            QByteArray chunk = rows.read(WorkbookChunk);
+            if (chunk.isEmpty())
+                break;
+            // Whole lines only, so no character is cut in two for the conversion.
+            carry += chunk;
+            const qsizetype lastLine = carry.lastIndexOf('\n');
+            if (lastLine < 0)
+                continue;
+            ok = put(carry.left(lastLine + 1));
+            carry.remove(0, lastLine + 1);
+        }
+        if (ok && !carry.isEmpty())
+            ok = put(carry);
+    }
+    if (!ok) {
+        out.cancelWriting();
+        out.commit();
+        log(QStringLiteral("SaveExportFile"), QStringLiteral("not written: ") + XMLFileName);
+        return false;
+    }
+    if (!out.commit()) {
+        log(QStringLiteral("SaveExportFile"), out.errorString());
+        return false;
+    }
+    return true;
+}

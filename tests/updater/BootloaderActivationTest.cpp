@@ -1,0 +1,169 @@
+#include "updater/LoaderRig.h"
+
+#include "meter-sim/SimBootloader.h"
+#include "meter-sim/SimMeter.h"
+#include "platform/QtSerialPort.h"
+#include "updater/Bootloader.h"
+#include "updater/DeviceDetection.h"
+#include "updater/FlashdockPort.h"
+
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PictureRecorder : public BootloaderView {
+public:
+    QStringList shown;
+    void ShowBootloaderState(const QString &key) override { shown << key; }
+};
+
+// The simulated meter on a pseudo-terminal behind a fake USB tree, its bootloader following the tree's
+// recorded line operations; Flashdock's port form and bootloader steps on the real serial port.
+struct BootRig : UsbArchiveRig {
+    SimMeter sim;
+    SimUsbTree *usb = nullptr;
+    std::unique_ptr<SimBootloader> boot;
+    RecordingSteps steps;
+    RecordingWindow window;
+    JobSequencer seq{u.ctx, u.prompts, steps, window};
+    std::unique_ptr<QtSerialPort> serial;
+    std::unique_ptr<FlashdockPort> port;
+    PictureRecorder pictures;
+    std::unique_ptr<Bootloader> bl;
+
+    explicit BootRig(int variant = 2145, quint32 serialNumber = 12345) {
+        sim.device.variant = variant;
+        sim.device.serialNumber = serialNumber;
+        EXPECT_TRUE(sim.start());
+        SimDeviceModel model = sim.device;
+        meters.emplace_back();
+        EXPECT_TRUE(meters.back().attach(root, model, sim.slavePath(), false));
+        usb = &meters.back();
+        boot = std::make_unique<SimBootloader>(sim, usb->usbFolder() + "/ftdi_lines", u.ctx.Constants);
+        seq.GreetingText = "ORMEL Bootloader";
+        seq.SerialLabel = "Serial:";
+        seq.ActivatedText = "Bootloader activated";
+        serial = std::make_unique<QtSerialPort>(*ports);
+        port = std::make_unique<FlashdockPort>(*serial, u.ctx);
+        port->InitForm();
+        bl = std::make_unique<Bootloader>(u.ctx, *port, *driver, seq, pictures);
+        port->NewCommunicationData = [this] { bl->NewCommunicationData(); };
+        quint32 id = quint32(Maker) << 16 | quint32(QString::number(variant).toUInt(nullptr, 16));
+        EXPECT_EQ(DeviceDetection::FindTargetDevice(*driver, id, Maker, u.ctx.Target, u.ctx.MemoryMap), 1);
+        EXPECT_EQ(DeviceDetection::FindDeviceCOMPort(*driver, u.ctx.Target.FTDISerial, Maker, u.ctx.Target), 1);
+    }
+
+    // Runs a step function at the device tick until it ends; its result and the ticks it took.
+    std::pair<int, int> run(const std::function<int()> &step) {
+        for (int tick = 1; tick < 400; ++tick) {
+            if (const int r = step())
+                return {r, tick};
+            QTest::qWait(25);
+        }
+        return {0, 400};
+    }
+    QStringList lines() const {
+        QFile f(usb->usbFolder() + "/ftdi_lines");
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    }
+    QStringList logLines() const {
+        QStringList out;
+        for (const QString &l : u.log().split("\r\n", Qt::SkipEmptyParts))
+            out << l.mid(l.indexOf(": "));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(BootloaderActivation, AgainstTheSimulatedMeterThroughTheFakeTree) {
+    BootRig rig(2145, 12345);
+    const auto [result, ticks] = rig.run([&] { return rig.bl->EnableBootLoader(); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(rig.lines(), (QStringList{"cbus 0x11", "dtr 1", "dtr 0", "cbus 0x00"}));
+    EXPECT_EQ(rig.logLines(), (QStringList{": Device info: Serial number = 12345", ": Bootloader activated",
+                                           ": Bootloader version = 1.05"}));
+    EXPECT_EQ(rig.pictures.shown, (QStringList{"STATE_EMPTY", "STATE_OK"}));
+    EXPECT_TRUE(rig.u.ctx.BootloaderActive);
+    EXPECT_EQ(rig.bl->BootloaderVersion, 105);
+    EXPECT_EQ(rig.bl->DeviceSerialNumber, 12345u);
+    EXPECT_EQ(rig.bl->FrameSequence, 0);
+    EXPECT_FALSE(rig.serial->isOpen());
+    EXPECT_EQ(rig.boot->mode(), SimBootloader::Frames);
+
+    // Exit: the restart frame, answered; the meter runs its firmware again.
+    const auto [reset, resetTicks] = rig.run([&] { return rig.bl->ResetDevice(); });
+    EXPECT_EQ(reset, 1);
+    EXPECT_TRUE(rig.u.log().contains(": Restart initiated"));
+    ASSERT_EQ(rig.boot->commands.size(), 1);
+    EXPECT_EQ(rig.boot->commands[0], QByteArray(1, char(0xA0)));
+    QTest::qWait(150);
+    EXPECT_EQ(rig.boot->mode(), SimBootloader::Firmware);
+    EXPECT_EQ(rig.bl->FrameSequence, 1);
+}
+
+TEST(BootloaderActivation, GreetingTable) {
+    struct Case {
+        const char *name;
+        std::function<void(SimBootOptions &)> set;
+        quint32 serial;
+        int result;
+        int version;
+        QString versionLine;
+        bool fiftyTicks; // fails by its time-out
+    };
+    const Case cases[] = {
+        {"name in lower case", [](SimBootOptions &o) { o.nameLowerCase = true; }, 12345, 1, 105, "1.05", false},
+        {"version 2.10", [](SimBootOptions &o) { o.version = "2.10"; }, 7, 1, 210, "2.10", false},
+        {"the greeting's LF late", [](SimBootOptions &o) { o.lateLfMs = 50; }, 12345, 1, 105, "1.05", false},
+        {"label in lower case", [](SimBootOptions &o) { o.labelLowerCase = true; }, 12345, 2, 105, "", false},
+        {"a third line", [](SimBootOptions &o) { o.thirdLine = true; }, 12345, 2, 0, "", true},
+        {"silence", [](SimBootOptions &o) { o.noGreeting = true; }, 12345, 2, 0, "", true},
+        {"a wrong reply", [](SimBootOptions &o) { o.wrongReply = true; }, 12345, 2, 105, "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BootRig rig(2145, c.serial);
+        c.set(rig.boot->options);
+        const auto [result, ticks] = rig.run([&] { return rig.bl->EnableBootLoader(); });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(rig.bl->BootloaderVersion, c.version);
+        EXPECT_EQ(rig.lines(), (QStringList{"cbus 0x11", "dtr 1", "dtr 0", "cbus 0x00"}));
+        if (c.result == 1) {
+            EXPECT_TRUE(rig.u.log().contains(": Bootloader version = " + c.versionLine));
+            EXPECT_TRUE(rig.u.log().contains(QString(": Device info: Serial number = %1").arg(c.serial)));
+            EXPECT_EQ(rig.pictures.shown.last(), "STATE_OK");
+        } else {
+            EXPECT_TRUE(rig.u.log().contains(": Bootloader not activated"));
+            EXPECT_EQ(rig.pictures.shown.last(), "STATE_ERROR");
+            EXPECT_FALSE(rig.u.ctx.BootloaderActive);
+            EXPECT_FALSE(rig.serial->isOpen());
+        }
+        if (c.fiftyTicks) {
+            EXPECT_GE(ticks, 53);
+            EXPECT_LE(ticks, 56);
+        }
+    }
+}
+
+TEST(BootloaderActivation, ResetWithoutAnswerAndThroughTheLines) {
+    {   // the bootloader counted as active, but the meter runs its firmware: no answer, 50 ticks
+        BootRig rig;
+        rig.u.ctx.BootloaderActive = true;
+        const auto [result, ticks] = rig.run([&] { return rig.bl->ResetDevice(); });
+        EXPECT_EQ(result, 2);
+        EXPECT_GE(ticks, 51);
+        EXPECT_LE(ticks, 53);
+        EXPECT_FALSE(rig.u.log().contains(": Restart initiated"));
+    }
+    {   // without the bootloader the lines restart the meter
+        BootRig rig;
+        const auto [result, ticks] = rig.run([&] { return rig.bl->ResetDevice(); });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(ticks, 5);
+        EXPECT_EQ(rig.lines(), (QStringList{"cbus 0x11", "dtr 1", "dtr 0", "cbus 0x00"}));
+    }
+}

@@ -1,0 +1,180 @@
+#include "updater/LoaderRig.h"
+
+#include "meter-sim/SimBootFlash.h"
+#include "meter-sim/SimBootloader.h"
+#include "meter-sim/SimMeter.h"
+#include "platform/QtSerialPort.h"
+#include "updater/FlashdockPort.h"
+#include "updater/FlashdockSteps.h"
+#include "updater/ProgressBar.h"
+#include "updater/UpdaterStartup.h"
+#include "updater/frmProgramKerno.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A whole update in-process: the simulated meter with its bootloader and flash behind a fake USB tree,
+// the real window and steps started with "-s:" on an archive of the test tool.
+struct UpdateRig : UsbArchiveRig {
+    SimMeter sim;
+    std::unique_ptr<SimBootloader> boot;
+    std::unique_ptr<SimBootFlash> flash;
+    std::unique_ptr<QtSerialPort> serial;
+    std::unique_ptr<FlashdockPort> port;
+    std::unique_ptr<FlashdockSteps> steps;
+    std::unique_ptr<frmProgramKerno> window;
+    ArchiveMaker::Result made;
+
+    UpdateRig(int variant, bool sfw, int lastInUse = -1, int firmwareSize = 3000) {
+        sim.device.variant = variant;
+        sim.device.serialNumber = 4711;
+        EXPECT_TRUE(sim.start());
+        meters.emplace_back();
+        EXPECT_TRUE(meters.back().attach(root, sim.device, sim.slavePath(), true));
+        boot = std::make_unique<SimBootloader>(sim, meters.back().usbFolder() + "/ftdi_lines", u.ctx.Constants);
+        ArchiveMaker::Spec spec;
+        spec.Variant = variant;
+        spec.Sfw = sfw;
+        spec.FirmwareSize = firmwareSize;
+        const QString path = write(spec, made);
+        const ArchiveMaker::Variant v = ArchiveMaker::VariantFacts(variant);
+        flash = std::make_unique<SimBootFlash>(*boot, variant, lastInUse);
+        if (lastInUse < 0)
+            flash->lastSegmentInUse = segmentOf(v.FirmwareStart);
+        u.ctx.Settings = UpdaterStartup::ParseCommandLine({"-s:" + path});
+        serial = std::make_unique<QtSerialPort>(*ports);
+        port = std::make_unique<FlashdockPort>(*serial, u.ctx);
+        steps = std::make_unique<FlashdockSteps>(u.ctx, *driver, *port);
+        window = std::make_unique<frmProgramKerno>(u.ctx, u.prompts, *steps);
+        steps->Attach(window->Sequencer(), *window, *window, *window);
+        window->UnloadPortForm = [this] { port->CloseCOMPort(); };
+        window->Load();
+        window->show();
+        port->InitForm();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->cmdUploadFirmware->isEnabled(); }, 10000));
+    }
+    int segmentOf(quint32 address) const {
+        for (int s = flash->segments.size() - 1; s >= 0; --s)
+            if (address >= flash->segments[s].start)
+                return s;
+        return 0;
+    }
+    // Presses "Upload Firmware", confirms, and waits for the upload's message.
+    bool upload(int timeoutMs = 60000) {
+        QTest::mouseClick(window->cmdUploadFirmware, Qt::LeftButton);
+        return QTest::qWaitFor([&] { return u.prompts.asked.size() >= 3; }, timeoutMs);
+    }
+    QStringList logLines() const {
+        QStringList out;
+        for (const QString &l : u.log().split("\r\n", Qt::SkipEmptyParts))
+            out << l.mid(l.indexOf(": "));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(FirmwareUpload, WholeUpdateAgainstTheSimulatedMeter) {
+    const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    const struct {
+        int variant;
+        bool sfw;
+    } rows[] = {{2141, false}, {2145, true}, {2144, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.variant);
+        UpdateRig rig(row.variant, row.sfw);
+        ASSERT_TRUE(rig.upload()) << rig.logLines().join('\n').toStdString();
+        EXPECT_EQ(rig.u.questions().last(), "Firmware update successfully done!");
+        const QStringList log = rig.logLines();
+        EXPECT_TRUE(log.contains(": Firmware upload started"));
+        EXPECT_TRUE(log.contains(": Firmware uploaded"));
+        const QString crc = QString::number(rig.flash->Crc(), 16).toUpper();
+        EXPECT_TRUE(log.contains(": Check CRC: Expected CRC16 = " + crc + ", Device CRC16 = " + crc))
+            << log.join('\n').toStdString();
+        EXPECT_EQ(rig.window->StatePictureKey(rig.window->imgCRCCheckState), "STATE_OK");
+        EXPECT_EQ(rig.window->StatePictureKey(rig.window->imgFirmwareUploadState), "STATE_OK");
+        // The flash holds the archive's firmware over every segment written, and nothing else there.
+        QSet<int> written;
+        for (auto it = rig.made.Flash.begin(); it != rig.made.Flash.end(); ++it) {
+            ASSERT_EQ(quint8(rig.flash->flash[qsizetype(it.key() - rig.flash->flashStart)]), it.value())
+                << std::hex << it.key();
+            written.insert(rig.segmentOf(it.key()));
+        }
+        for (int s : written) {
+            const auto &seg = rig.flash->segments[s];
+            for (quint32 a = seg.start; a < seg.start + seg.size; ++a)
+                if (!rig.made.Flash.contains(a)) {
+                    ASSERT_EQ(quint8(rig.flash->flash[qsizetype(a - rig.flash->flashStart)]), 0xFF) << std::hex << a;
+                }
+        }
+        rig.window->grab().save(folder + QString("/flashdock-uploaded-%1.png").arg(row.variant));
+        // Exit restarts the meter through the restart frame.
+        QTest::mouseClick(rig.window->cmdExit, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.u.log().contains(": Application stopped"); }, 10000));
+        EXPECT_TRUE(rig.u.log().contains(": Restart initiated"));
+    }
+}
+
+TEST(FirmwareUpload, FaultTable) {
+    struct Case {
+        const char *name;
+        int variant;
+        std::function<void(UpdateRig &)> arrange;
+        QString message;
+        QStringList logHas;
+        QString uploadPicture, crcPicture;
+    };
+    const QString notUploaded = "Firmware not uploaded!";
+    const QStringList notUploadedLog = {": Firmware not uploaded"};
+    const Case cases[] = {
+        {"0x80 silent", 2145, [](UpdateRig &r) { r.flash->faults.silentAfterFrames = 0; }, notUploaded, notUploadedLog,
+         "STATE_ERROR", "STATE_EMPTY"},
+        {"0x80 ESC", 2145, [](UpdateRig &r) { r.flash->faults.escCode = 0x80; r.flash->faults.escOn = 1; }, notUploaded,
+         notUploadedLog, "STATE_ERROR", "STATE_EMPTY"},
+        {"0x81 result 0", 2145, [](UpdateRig &r) { r.flash->faults.zeroCode = 0x81; r.flash->faults.zeroOn = 1; },
+         notUploaded, {": Bootloader communication error", ": Firmware not uploaded"}, "STATE_ERROR", "STATE_EMPTY"},
+        {"0x82 silent", 2145, [](UpdateRig &r) { r.flash->faults.silentAfterFrames = 2; }, notUploaded,
+         {": Firmware upload started", ": Bootloader communication error", ": Firmware not uploaded"}, "STATE_ERROR",
+         "STATE_EMPTY"},
+        {"replies with a wrong CRC-8", 2145, [](UpdateRig &r) { r.flash->faults.badReplyCrc = true; }, notUploaded,
+         notUploadedLog, "STATE_ERROR", "STATE_EMPTY"},
+        {"a segment restarted five times", 2141,
+         [](UpdateRig &r) { r.flash->faults.escCode = 0x93; r.flash->faults.escOn = 1; r.flash->faults.escCount = 5; },
+         "Firmware update successfully done!", {": Bootloader communication error", ": Firmware uploaded"}, "STATE_OK",
+         "STATE_OK"},
+        {"a segment failing the sixth time", 2145,
+         [](UpdateRig &r) { r.flash->faults.zeroCode = 0x90; r.flash->faults.zeroOn = 1; r.flash->faults.zeroCount = 6; },
+         notUploaded, notUploadedLog, "STATE_ERROR", "STATE_EMPTY"},
+        {"a wrong CRC-16", 2145, [](UpdateRig &r) { r.flash->faults.crcOffByOne = true; }, "CRC error!",
+         {": Firmware uploaded"}, "STATE_OK", "STATE_ERROR"},
+        {"0x83 ESC", 2145, [](UpdateRig &r) { r.flash->faults.escCode = 0x83; r.flash->faults.escOn = 1; },
+         "CRC-Communication Error!", {": CRC communication - Protocol error"}, "STATE_OK", "STATE_EMPTY"},
+        {"0x83 silent", 2141, [](UpdateRig &r) { r.boot->registerCode(0x83, [](SimBootloader &, const QByteArray &) {}); },
+         "CRC-Communication Error!", {": CRC communication - Timeout"}, "STATE_OK", "STATE_EMPTY"},
+        {"0x83 answered by another code", 2145,
+         [](UpdateRig &r) {
+             r.boot->registerCode(0x83, [](SimBootloader &b, const QByteArray &) { b.reply(QByteArray("\x90\x01", 2)); });
+         },
+         "CRC-Communication Error!", {": CRC communication - Command error"}, "STATE_OK", "STATE_EMPTY"},
+        {"a failed activation", 2145, [](UpdateRig &r) { r.boot->options.noGreeting = true; },
+         "Bootloader not activeted!", {": Bootloader not activated"}, "STATE_EMPTY", "STATE_EMPTY"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRig rig(c.variant, c.variant != 2141, -1, 400);
+        c.arrange(rig);
+        ASSERT_TRUE(rig.upload());
+        EXPECT_EQ(rig.u.questions().last(), c.message);
+        const QStringList log = rig.logLines();
+        for (const QString &l : c.logHas)
+            EXPECT_TRUE(log.contains(l)) << l.toStdString() << "\n" << log.join('\n').toStdString();
+        EXPECT_EQ(rig.window->StatePictureKey(rig.window->imgFirmwareUploadState), c.uploadPicture);
+        EXPECT_EQ(rig.window->StatePictureKey(rig.window->imgCRCCheckState), c.crcPicture);
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/WithheldValues.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class SimMeter;
+class QTimer;
+
+// How the simulated bootloader greets and answers, and how it misbehaves.
+struct SimBootOptions {
+    int greetingDelayMs = 30;  // from the reset to the greeting
+    QString version = "1.05";
+    int bootTimeoutMs = 3000;  // without "update" the firmware starts again
+    int restartDelayMs = 100;  // after the restart reply
+    bool nameLowerCase = false;
+    bool labelLowerCase = false;
+    bool thirdLine = false;
+    bool noGreeting = false;
+    bool wrongReply = false;
+    int lateLfMs = 0;          // > 0: the greeting's last LF comes this much later
+    int garbageBeforeReplies = 0; // noise bytes (never "d") before each reply frame
+};
+
+// The meter's bootloader, written from the description of its dialogue and frames: it follows the line
+// operations a fake USB tree records (a DTR pulse while CBUS pin 0 is driven high resets the meter into
+// it), greets, waits for "update" and then answers frames until it restarts the firmware.
+class SimBootloader : public QObject {
+    Q_OBJECT
+public:
+    enum Mode { Firmware, Greeting, Frames };
+    using FrameHandler = std::function<void(SimBootloader &boot, const QByteArray &payload)>;
+
+    SimBootloader(SimMeter &meter, const QString &linesFile, const UpdaterConstants &constants,
+                  QObject *parent = nullptr);
+
+    SimBootOptions options;
+    Mode mode() const { return m_mode; }
+    int resets() const { return m_resets; }
+    QList<QByteArray> commands; // payloads of the frames taken, as received
+    QStringList lines;          // the line operations seen
+
+    // Code handlers beyond the restart; a frame with a code nobody handles gets an error frame.
+    void registerCode(quint8 code, FrameHandler handler) { m_handlers[code] = std::move(handler); }
+    // Replies: a frame with the bootloader's own sequence number (its CRC-8 spoilt on request).
+    void reply(const QByteArray &payload, bool error = false, bool badCrc = false);
+    quint32 meterSerial() const;
+    // The sequence byte of the frame being answered.
+    quint8 lastSequence() const { return m_sequence; }
+    void restartFirmware();
+
+    static quint8 Crc8(const QByteArray &bytes);
+    static QByteArray Frame(const QByteArray &payload, quint8 sequence, char terminator);
+
+    const UpdaterConstants constants;
+
+private:
+    void pollLines();
+    void lineOperation(const QByteArray &line);
+    void enter();
+    bool input(const QByteArray &bytes);
+    void frameByte(quint8 b);
+    void frameDone(bool crcOk, quint8 terminator);
+
+    SimMeter &m_meter;
+    QString m_linesFile;
+    qint64 m_linesRead = 0;
+    QTimer *m_poll = nullptr;
+    QTimer *m_bootTimer = nullptr;
+    Mode m_mode = Firmware;
+    int m_resets = 0;
+    QByteArray m_cbus = "0x00";
+    bool m_dtrHigh = false;
+    QByteArray m_text;
+    // frame receiver
+    int m_state = 0;
+    int m_length = 0;
+    quint8 m_sequence = 0;
+    QByteArray m_payload;
+    quint8 m_replySequence = 0x40;
+    QMap<quint8, FrameHandler> m_handlers;
+};
