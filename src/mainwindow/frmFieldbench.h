@@ -13,6 +13,10 @@
 #include "session/ToolButtons.h"
 #include "session/WindowViews.h"
 #include "setup/SetupModule.h"
+#include "setup/SetupEditing.h"
+#include "setup/SetupTable.h"
+#include "setup/SetupTransfer.h"
+#include "setup/SetupTableLayout.h"
 #include "setup/SetupView.h"
 
 #include <QMainWindow>
@@ -29,6 +33,7 @@ class QFrame;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -49,6 +54,10 @@ class ServiceFunctions;
 class ServicePanel;
 class frmValidityCheck;
 class DataExport;
+class UserComboBox;
+class SetupPopupList;
+class LabelDeviceSettings;
+struct SetupTableWidgets;
 class FileInfoPanel;
 struct LocalFileContext;
 
@@ -106,6 +115,12 @@ public:
         std::function<QString()> SelectedFtdiSerial;
         // The program settings dialog.
         std::function<void()> ShowProgramSettings;
+        // The setup transfer: the session monitor's quiet flag, the setup reply announced since the last
+        // look ("" none), the clock, and the five-tick highlight of linked setup cells.
+        std::function<void(bool active)> SetSetupTransferActive;
+        std::function<QString()> TakeSetupAcknowledge;
+        std::function<qint64()> Clock;
+        std::function<void(bool storage)> StartSetupHighlight;
         // A click on live value row i asks the device to show it.
         std::function<void(int row)> DisplayValueClick;
     } Session;
@@ -234,8 +249,9 @@ public:
 
     // The commands of the menus; the procedures of later work are stand-ins that do nothing yet.
     virtual void ExitProgram();
-    virtual void cmdOpenSetup_Click() {}
-    virtual void cmdSaveSetup_Click() {}
+    virtual void cmdOpenSetup_Click();
+    virtual void cmdSaveSetup_Click();
+    void cConfiguration_OnError(int errorCode);
     virtual void CheckExportValidity();
     virtual void ShowProgramSettings();
     virtual void ShowDeviceSettings();
@@ -260,6 +276,40 @@ public:
 
     // The setup logic's side of the window.
     void SafeDoEvents() override;
+    void ClearStoredSetups() override;
+    void AddStoredSetup(const QString &caption) override;
+    void SetStoredSetupsListIndex(int index) override;
+    void ShowSetup(int n) override;
+    void ShowSetupName(int n) override;
+    void StoreSetup(int n) override;
+    void EnableSetupCommands() override;
+    void ShowDisplaySetup() override;
+    void ShowSetupOptions() override;
+    void ShowPrintSetup() override;
+    void ShowStorageSetup() override;
+    void SetStorageIntervalMask(int entry, qint32 mask) override;
+
+    // The setup table: its logic, its layout for the variant and its controls, shown from the logic's cells.
+    std::unique_ptr<SetupTable> SetupCells;
+    SetupTableLayout SetupLayout;
+    const SetupTableWidgets &SetupWidgets() const { return *m_setupTable; }
+    UserComboBox *StoredSetupsBox() const { return ucbStoredSetups; }
+    QListWidget *StoredSetupsList() const;
+    QPushButton *ApplySetupButton() const { return cmdApplySetup; }
+    QPushButton *SaveSetupButton() const { return cmdSaveSetup; }
+    void ShowSetupTableCells();
+    void ClearSetupHighlight(SetupHighlight which) override;
+    // Editing: the cells' pop-up list, and the transfer of the shown setup (job 25's step).
+    std::unique_ptr<SetupEditor> SetupEdit;
+    std::unique_ptr<SetupTransferJob> SetupTransfer;
+    SetupPopupList *CellList() const { return m_cellList; }
+    void OpenCellList(const CellRef &cell);
+    void CloseCellList();
+    // The stored-setup selector.
+    void ucbStoredSetups_ButtonClick();
+    void ucbStoredSetups_Change();
+    void lstStoredSetups_Click();
+    void HideStoredSetupsList();
 
     // The service panel (the page of the tab "Administration;7") and the functions behind it.
     ServicePanel *Service() const { return PanelAdministration; }
@@ -326,9 +376,6 @@ public:
     int HighlightedValueIndex = 0;
     qint32 ValueBackColor = 0;
     qint32 ValueHighlightColor = 0;
-    bool SetupTransferActive = false;
-    int SetupTransferStep = 0;
-    int ReplyAcknowledge = 0;
     int SetupTableContentHeight = 0;
     DeviceStateRecord DisplayedState;
     std::unique_ptr<SetupModule> Setup;
@@ -365,7 +412,11 @@ private:
     void connectStorageList();
     void buildInfoPage();
     void buildAdministrationPage();
-    void buildSetupTableRows(int deviceType);
+    void buildSetupTable();
+    void buildSetupEditing();
+    void applySetupLayout();
+    void displayBoxClicked(int v, bool location);
+    bool storedSetupsListEvent(QObject *watched, QEvent *event);
     void sendCommand(const QString &command);
     void measurementCommand(const QString &menuKey);
     void setPanelPicture(const QString &key, const QString &pictureKey, const QPixmap &picture);
@@ -400,7 +451,12 @@ private:
     std::vector<QWidget *> m_pages; // panels 1 to 7 at 0 to 6
 
     // Setup page.
-    QComboBox *ucbStoredSetups = nullptr;
+    UserComboBox *ucbStoredSetups = nullptr;
+    std::unique_ptr<SetupTableWidgets> m_setupTable;
+    SetupPopupList *m_cellList = nullptr;
+    CellRef m_openCell;
+    LabelDeviceSettings *cellWidget(const CellRef &cell) const;
+    void wireCell(LabelDeviceSettings *w, const CellRef &cell);
     QFrame *PanelSetupTable = nullptr;
     QWidget *PanelSetupTable_Body = nullptr;
     QWidget *PanelSetupTable_Header = nullptr;

@@ -1,4 +1,5 @@
 #include "mainwindow/frmFieldbench.h"
+#include "mainwindow/frmFieldbenchSetupTable.h"
 #include "mainwindow/FileInfoPanel.h"
 
 #include "displays/HistoryGraphPanel.h"
@@ -37,6 +38,8 @@ int px(double twips) {
 } // namespace
 
 bool frmFieldbench::eventFilter(QObject *watched, QEvent *event) {
+    if (storedSetupsListEvent(watched, event))
+        return true;
     if (event->type() != QEvent::Resize)
         return QMainWindow::eventFilter(watched, event);
     if (watched == PanelToolbar)
@@ -112,7 +115,7 @@ void frmFieldbench::PanelSetup_Resize() {
     if (PixelsToTwips(height) >= SetupTableContentHeight) {
         VScroll_SetupTable->hide();
         VScroll_SetupTable->setValue(0);
-        PanelSetupTable_Body->move(0, PanelSetupTable_Header->height());
+        PanelSetupTable_Body->move(0, 0);
     } else {
         tableWidth = a - VScroll_SetupTable->sizeHint().width() - px(30);
         VScroll_SetupTable->setGeometry(PanelSetupTable->x() + tableWidth, PanelSetupTable->y(),
@@ -138,6 +141,9 @@ void frmFieldbench::PanelSetupTable_Resize() {
     const int width = std::max(0, PanelSetupTable->width() - px(20));
     PanelSetupTable_Header->setGeometry(1, 1, width, PanelSetupTable_Header->height());
     PanelSetupTable_Body->resize(width, height);
+    if (m_setupTable)
+        for (QWidget *column : m_setupTable->Column)
+            column->resize(column->width(), height);
     PanelSetupTable_Header->raise();
 }
 

@@ -1,4 +1,5 @@
 #include "mainwindow/frmFieldbench.h"
+#include "mainwindow/frmFieldbenchSetupTable.h"
 #include "mainwindow/ServiceFunctions.h"
 #include "mainwindow/ServicePanel.h"
 
@@ -82,7 +83,6 @@ void frmFieldbench::Form_Load() {
             Session.ShutdownApplication();
         return;
     }
-    SetupTransferActive = false;
 
     BlinkTimer.start();
     Timer1.start();
@@ -136,8 +136,6 @@ void frmFieldbench::Form_Load() {
                                            PixelsToTwips(screenRect.width()), PixelsToTwips(screenRect.height())));
     DefaultUser = ReadDefaultUserName(registry);
 
-    SetupTransferStep = 0;
-    ReplyAcknowledge = 0;
     if (Session.ResetKernoState)
         Session.ResetKernoState();
     else
@@ -218,14 +216,8 @@ void frmFieldbench::StopShutDownTimer() {
 
 int frmFieldbench::InitForm() {
     const int result = Setup->InitForm();
-    // The link's replies fill the device's own setup; the list may have grown, so point at it again.
+    // The link's replies fill the device's own setup, which keeps its place in the list.
     m_records.DeviceSetup = &Setup->SetupList[1];
     return result;
-}
-
-void frmFieldbench::DisplayMemoryUsage() {
-    // The estimate needs the storage cells of the setup table, which the setup table editor fills.
-    if (QLabel *panel = StatusPanel(QStringLiteral("DynamicInfo")))
-        panel->clear();
 }
 

@@ -8,6 +8,7 @@
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
 #include "mainwindow/frmFieldbenchRules.h"
+#include "setup/SetupControls.h"
 #include "mainwindow/ServiceFunctions.h"
 #include "mainwindow/ServicePanel.h"
 
@@ -32,58 +33,6 @@
 
 namespace {
 
-// The rows of the setup table and the live-value panel, top to bottom: value number and caption.
-struct ValueRow {
-    int Value;
-    const char *Caption;
-};
-constexpr ValueRow SetupTableRowOrder[] = {
-    {1, "LAF :"},           {2, "LAFmax :"},       {16, "LAFmin :"},      {3, "LAS :"},           {4, "LASmax :"},
-    {17, "LASmin :"},       {18, "LCF :"},         {19, "LCFmax :"},      {20, "LCFmin :"},       {24, "LAImax :"},
-    {5, "LCpeak :"},        {27, "LApeak :"},      {6, "LAeq :"},         {21, "LCeq :"},         {22, "LCeq - LAeq :"},
-    {7, "LAE :"},           {23, "LAFT :"},        {8, "LAFTeq :"},       {9, "LAFTeq - LAeq :"}, {25, "LAIeq :"},
-    {26, "LAIeq - LAeq :"}, {10, "LCpeak> (1) :"}, {11, "LCpeak> (2) :"}, {12, "LCpeak> (3) :"},  {13, "LAFn (1) :"},
-    {14, "LAFn (2) :"},     {15, "LAFn (3) :"},
-};
-
-qint32 VariantValueMask(int deviceType) {
-    switch (deviceType) {
-    case 2142:
-        return 0x3FFFFF;
-    case 2144:
-        return 0xFFFFFFF;
-    case 2145:
-        return 0x33FFFFF;
-    default:
-        return 0x3FFFF; // 2141, 2143
-    }
-}
-
-// The file information rows of a variant: its value rows without LAF, LAS, LCF and LAFT; the spectrum
-// row 30 on the 2144 only.
-qint32 FileInfoValueMask(int deviceType) {
-    switch (deviceType) {
-    case 2141:
-    case 2143:
-        return 0x3FFF4;
-    case 2142:
-    case 2145:
-        return 0x3BFFF4;
-    case 2144:
-        return 0x4F7BFFF4;
-    default:
-        return 0;
-    }
-}
-
-// The table's row order followed by the spectrum row.
-QList<int> FileInfoRowOrder() {
-    QList<int> order;
-    for (const ValueRow &r : SetupTableRowOrder)
-        order << r.Value;
-    order << 30;
-    return order;
-}
 
 QLabel *valueLabel(QWidget *parent, const char *name) {
     auto *l = new QLabel(QStringLiteral("---"), parent);
@@ -91,8 +40,6 @@ QLabel *valueLabel(QWidget *parent, const char *name) {
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
 }
-
-constexpr int CellHeight = 255; // twips
 
 } // namespace
 
@@ -274,7 +221,7 @@ void frmFieldbench::buildPages() {
 
 void frmFieldbench::buildSetupPage() {
     QWidget *page = m_pages[0];
-    ucbStoredSetups = new QComboBox(page);
+    ucbStoredSetups = new UserComboBox(page);
     ucbStoredSetups->setObjectName(QStringLiteral("ucbStoredSetups"));
     ucbStoredSetups->setGeometry(TwipsToPixels(120), TwipsToPixels(120), 300, TwipsToPixels(330));
     PanelSetupTable = new QFrame(page);
@@ -290,12 +237,13 @@ void frmFieldbench::buildSetupPage() {
     PanelSetupTable_Header->setObjectName(QStringLiteral("PanelSetupTable_Header"));
     PanelSetupTable_Header->setAutoFillBackground(true);
     PanelSetupTable_Header->setBackgroundRole(QPalette::AlternateBase);
+    PanelSetupTable_Header->setFixedHeight(TwipsToPixels(400));
     VScroll_SetupTable = new QScrollBar(Qt::Vertical, page);
     VScroll_SetupTable->setObjectName(QStringLiteral("VScroll_SetupTable"));
     VScroll_SetupTable->hide();
     connect(VScroll_SetupTable, &QScrollBar::valueChanged, this, [this](int v) {
         if (VScroll_SetupTable->isVisible())
-            PanelSetupTable_Body->move(0, PanelSetupTable_Header->height() - TwipsToPixels(v));
+            PanelSetupTable_Body->move(0, -TwipsToPixels(v));
     });
     const struct {
         QPushButton **Button;
@@ -314,89 +262,9 @@ void frmFieldbench::buildSetupPage() {
     cmdSaveSetup->setEnabled(false);
     connect(cmdOpenSetup, &QPushButton::clicked, this, [this] { cmdOpenSetup_Click(); });
     connect(cmdSaveSetup, &QPushButton::clicked, this, [this] { cmdSaveSetup_Click(); });
+    buildSetupTable();
 }
 
-void frmFieldbench::buildSetupTableRows(int deviceType) {
-    // A plain grid of the variant's rows and columns; the cells' editors belong to the setup table.
-    qDeleteAll(PanelSetupTable_Header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    qDeleteAll(PanelSetupTable_Body->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    QStringList columns = {QStringLiteral("Measured value")};
-    if (deviceType == 2144)
-        columns << QStringLiteral("Display / Monitor") << QStringLiteral("Storage") << QStringLiteral("Printer");
-    else if (deviceType == 2141 || deviceType == 2143)
-        columns << QStringLiteral("Display") << QStringLiteral("Storage");
-    else
-        columns << QStringLiteral("Display");
-    columns << QStringLiteral("Options");
-    const int rowHeight = TwipsToPixels(CellHeight) + 2;
-    const int columnWidth = 130;
-    for (int c = 0; c < columns.size(); ++c) {
-        auto *h = new QLabel(columns[c], PanelSetupTable_Header);
-        QFont f = h->font();
-        f.setBold(true);
-        h->setFont(f);
-        h->setGeometry(8 + c * columnWidth, 2, columnWidth - 8, rowHeight + 2);
-        h->show();
-    }
-    PanelSetupTable_Header->setFixedHeight(rowHeight + 6);
-    const qint32 mask = VariantValueMask(deviceType);
-    int row = 0;
-    for (const ValueRow &r : SetupTableRowOrder) {
-        if (!(mask & (1 << r.Value)))
-            continue;
-        auto *l = new QLabel(QString::fromLatin1(r.Caption), PanelSetupTable_Body);
-        l->setGeometry(8, 4 + row * rowHeight, columnWidth - 16, rowHeight);
-        l->show();
-        for (int c = 1; c < columns.size() - 1; ++c) {
-            auto *cell = new QLabel(QStringLiteral("---"), PanelSetupTable_Body);
-            cell->setObjectName(QStringLiteral("SetupCell"));
-            cell->setEnabled(false);
-            cell->setGeometry(8 + c * columnWidth, 4 + row * rowHeight, columnWidth - 16, rowHeight - 2);
-            cell->show();
-        }
-        ++row;
-    }
-    if (deviceType == 2144 || deviceType == 2145) {
-        auto *l = new QLabel(QStringLiteral("Spectrum :"), PanelSetupTable_Body);
-        l->setGeometry(8, 4 + row * rowHeight, columnWidth - 16, rowHeight);
-        l->show();
-        ++row;
-    }
-    auto *sync = new QLabel(QStringLiteral("Synchronisation :"), PanelSetupTable_Body);
-    sync->setGeometry(8, 4 + row * rowHeight, columnWidth + 40, rowHeight);
-    sync->show();
-    ++row;
-    SetupTableContentHeight = PixelsToTwips(4 + row * rowHeight) + 720;
-}
-
-void frmFieldbench::SetupUserInterface(int deviceType) {
-    buildSetupTableRows(deviceType);
-
-    // The live-value rows of the variant, in the table's order.
-    std::vector<int> order;
-    for (const ValueRow &r : SetupTableRowOrder)
-        order.push_back(r.Value);
-    PanelLiveValues->LayoutRows(order, deviceType >= 2141 && deviceType <= 2145 ? VariantValueMask(deviceType) | 1 : 0);
-
-    // The file information rows by the variant; the CRC row by the connected device.
-    QList<int> fileRows;
-    const qint32 fileMask = FileInfoValueMask(deviceType);
-    for (int n : FileInfoRowOrder())
-        if (quint32(fileMask) & (1u << n))
-            fileRows << n;
-    PanelFileInfo->LayoutRows(fileRows, m_records.DeviceState.DeviceType == 2144);
-
-    // The storage-file commands by variant; the reset of the storage file ID only for 2144.
-    const bool storage = deviceType == 2141 || deviceType == 2143 || deviceType == 2144;
-    for (const char *key : {"MEASUREMENT:SAVEAS", "MEASUREMENT:DELETE", "MEASUREMENT:DELETEALL"})
-        if (QAction *a = CommandItem(QString::fromLatin1(key)))
-            a->setVisible(storage);
-    if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:RESET_ID")))
-        a->setVisible(m_records.DeviceState.DeviceType == 2144);
-    if (QLabel *printer = StatusPanel(QStringLiteral("PrinterState")))
-        printer->setVisible(m_records.DeviceState.DeviceType == 2144);
-    PanelSetup_Resize();
-}
 
 void frmFieldbench::buildDisplayPage() {
     QWidget *page = m_pages[1];

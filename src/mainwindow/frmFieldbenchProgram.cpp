@@ -270,6 +270,15 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.Session.AddJob = [&s](qint16 job, qint32 argument) { return s.AddJob(job, argument); };
         w.Session.SelectedFtdiSerial = [&s] { return s.SelectedFtdiSerial(); };
         w.Session.ShowProgramSettings = [this] { ShowSetupForm(); };
+        w.Session.SetSetupTransferActive = [&s](bool on) { s.SetupTransferActive = on; };
+        w.Session.TakeSetupAcknowledge = [&s] {
+            const QString keyword = s.ReplyAcknowledge == 1 ? s.AcknowledgedReply : QString();
+            s.ReplyAcknowledge = 0;
+            s.AcknowledgedReply.clear();
+            return keyword;
+        };
+        w.Session.Clock = [&s] { return s.Clock ? s.Clock() : 0; };
+        s.Steps.ApplyMeasurementSettings = [&w] { return w.SetupTransfer->ApplyMeasurementSettings(); };
 
         m_starter = std::make_unique<ProgramStarter>();
         m_shutdown = std::make_unique<Shutdown>(ctx, m_records, *m_com, w, s, *m_starter);
@@ -294,6 +303,9 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.Session.RunSessionCountdowns = [&display] { display.RunSessionCountdowns(); };
         w.Session.HandleDeviceStateChange = [&display] { display.HandleDeviceStateChange(); };
         w.Session.ShowDeviceStatusItems = [&display] { display.ShowDeviceStatusItems(); };
+        w.Session.StartSetupHighlight = [&display](bool storage) {
+            (storage ? display.StorageHighlightTicks : display.DisplayHighlightTicks) = 5;
+        };
 
         m_measurement = std::make_unique<MeasurementControls>(m_records, *m_com, w, s, w.Buttons);
         MeasurementControls &mc = *m_measurement;

@@ -140,4 +140,6 @@ void frmFieldbench::EnableSetupTable(bool enable) {
         display->SourceEnabled = enable;
         display->IntervalEnabled = enable;
     }
+    SetupCells->EnableSetupTable(enable);
+    ShowSetupTableCells();
 }

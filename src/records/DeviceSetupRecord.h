@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <array>
+#include <memory>
 #include <vector>
 
 // One measurement setup. Values are numbered as in the setup table: 0 "Time", 1 LAF .. 27 LApeak,
@@ -54,28 +55,49 @@ inline void InitSetupDefaults(DeviceSetupRecord &r)
 }
 
 // The setups the main window knows, numbered from 1; entry 0 holds nothing, entry 1 is the connected
-// device's own setup and always exists.
+// device's own setup and always exists. Every entry keeps its address while it is in the list: the reply
+// handlers write into entry 1 through a pointer while copies are appended and removed.
 class DeviceSetupList {
 public:
     DeviceSetupList() { Reset(); }
 
-    // A new list with entries 0 and 1, all fields empty.
-    void Reset() { m_entries.assign(2, DeviceSetupRecord{}); }
+    // A new list with entries 0 and 1, all fields empty; entry 1 stays where it was.
+    void Reset()
+    {
+        if (m_entries.size() < 2) {
+            m_entries.clear();
+            m_entries.push_back(std::make_unique<DeviceSetupRecord>());
+            m_entries.push_back(std::make_unique<DeviceSetupRecord>());
+        }
+        m_entries.resize(2);
+        *m_entries[0] = DeviceSetupRecord{};
+        *m_entries[1] = DeviceSetupRecord{};
+    }
 
     // The index of the last entry.
     int N() const { return int(m_entries.size()) - 1; }
 
     // Out-of-range indices throw std::out_of_range.
-    DeviceSetupRecord &operator[](int i) { return m_entries.at(size_t(i)); }
-    const DeviceSetupRecord &operator[](int i) const { return m_entries.at(size_t(i)); }
+    DeviceSetupRecord &operator[](int i) { return *m_entries.at(size_t(i)); }
+    const DeviceSetupRecord &operator[](int i) const { return *m_entries.at(size_t(i)); }
 
     // Appends a copy at the end; returns its index. Existing entries keep their indices.
     int Append(const DeviceSetupRecord &r)
     {
-        m_entries.push_back(r);
+        m_entries.push_back(std::make_unique<DeviceSetupRecord>(r));
         return N();
     }
 
+    // Removes entry i (2 and above) and moves the later ones down by one; false for entries 0 and 1 and
+    // indices out of range.
+    bool Remove(int i)
+    {
+        if (i < 2 || i > N())
+            return false;
+        m_entries.erase(m_entries.begin() + i);
+        return true;
+    }
+
 private:
-    std::vector<DeviceSetupRecord> m_entries;
+    std::vector<std::unique_ptr<DeviceSetupRecord>> m_entries;
 };

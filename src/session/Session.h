@@ -122,6 +122,7 @@ public:
     bool SetupTransferActive = false;
     bool ConfigurationConfirmed = false;
     int ReplyAcknowledge = 0;
+    QString AcknowledgedReply; // the keyword of the last reply that set ReplyAcknowledge for codes 3 to 8
     bool ThirdOctaveMode = true;
     qint16 DownloadWatchdog = 0;
     bool AutoExport = false;

@@ -46,7 +46,8 @@ TEST(FieldbenchLayout, SetupTableScrollsOnlyWhenItsRowsDoNotFit)
     EXPECT_TRUE(scroll->isVisibleTo(&w));
     w.resize(900, 1400);
     EXPECT_FALSE(scroll->isVisibleTo(&w));
-    EXPECT_EQ(body->y(), w.findChild<QWidget *>("PanelSetupTable_Header")->height());
+    // The header strip lies over the body's top, whose first row starts below it.
+    EXPECT_EQ(body->y(), 0);
 }
 
 } // namespace

@@ -106,7 +106,11 @@ TEST(FieldbenchTabs, ClickSendsTheReadsOfThePanel) {
         EXPECT_EQ(rig.sent(), c.sent) << c.tab;
         EXPECT_EQ(w.StatusPanel("OverflowState")->isVisibleTo(&w), c.levelMarks) << c.tab;
         EXPECT_EQ(w.StatusPanel("UnderrangeState")->isVisibleTo(&w), c.levelMarks) << c.tab;
-        EXPECT_TRUE(w.StatusPanel("DynamicInfo")->text().isEmpty()) << c.tab;
+        // Before the firmware reply the setup tab's memory estimate leaves the panel as it was.
+        if (QString::fromLatin1(c.tab).startsWith("Setup"))
+            EXPECT_EQ(w.StatusPanel("DynamicInfo")->text(), "stale") << c.tab;
+        else
+            EXPECT_TRUE(w.StatusPanel("DynamicInfo")->text().isEmpty()) << c.tab;
         EXPECT_EQ(w.VisiblePanel(), QString::fromLatin1(c.tab).back().digitValue());
     }
 }

@@ -3,11 +3,22 @@
 #include <QString>
 #include <array>
 
+// A fresh meter's setup: the storage codes of the "Maximum Information" setup, display codes that differ
+// between the value groups (the spectrum's off, so it streams nothing), and a few printed values, so that every row shows a caption of its own.
+namespace SimSetupDefaults {
+constexpr std::array<int, 31> Storage{0, 2, 5, 2, 5, 5, 5, 5, 15, 7, 6, 6, 6, 10, 10, 10, 5,
+                                      5, 2, 5, 5, 5, 5, 7, 5, 5, 5, 5, 0, 0, 6};
+constexpr std::array<int, 29> Display{0,  5,  6,  5,  7,  8,  6,  9,  10, 11, 12, 12, 12, 13, 13,
+                                      13, 6,  7,  5,  8,  9,  10, 11, 7,  6,  8,  9,  10, 0};
+constexpr std::array<int, 29> Print{0, 0, 15, 0, 15, 15, 15, 15, 0, 0, 15, 15, 15, 0, 0,
+                                    0, 15, 0,  0, 15, 0,  15, 0,  0, 15, 0, 0,  15, 0};
+} // namespace SimSetupDefaults
+
 // The simulated meter's own measurement setup, as it keeps it (not as the program's record numbers it).
 struct SimSetupModel {
-    std::array<int, 31> storage{};    // interval code of values 1 to 27; 30 the spectrum
-    std::array<int, 29> display{};    // values 1 to 27; 28 the spectrum
-    std::array<int, 29> print{};      // values 1 to 27
+    std::array<int, 31> storage = SimSetupDefaults::Storage; // interval code of values 1 to 27; 30 the spectrum
+    std::array<int, 29> display = SimSetupDefaults::Display; // values 1 to 27; 28 the spectrum
+    std::array<int, 29> print = SimSetupDefaults::Print;     // values 1 to 27
     int laeWeighting = 1;             // 0 one second, 1 eight hours
     std::array<int, 3> thresholds{130, 140, 150};
     std::array<int, 3> percentiles{50, 90, 95};

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
+#include <QStringList>
 #include <QString>
 
 // One measurement stored in the simulated meter.
@@ -39,5 +41,7 @@ struct SimFaults {
     int badChecksumBlock = -1; // block index within each transfer whose checksum is wrong
     int badSequenceBlock = -1; // block index within each transfer whose sequence number is wrong
     int silenceAfter = -1;     // >= 0: no replies after this many commands
+    QStringList withheld;      // commands (lower case) the meter carries out without replying
+    QMap<QString, int> replyDelayMs; // commands (lower case) the meter carries out only after a while
     quint32 seed = 1;
 };

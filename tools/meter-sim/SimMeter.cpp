@@ -115,8 +115,19 @@ void SimMeter::handleCommand(const QByteArray &line) {
         return;
     const QString keyword = words.takeFirst().toLower();
     const auto it = m_commands.constFind(keyword);
-    if (it != m_commands.constEnd())
-        it.value()(*this, keyword, words);
+    if (it == m_commands.constEnd())
+        return;
+    const Handler handler = it.value();
+    auto run = [this, handler, keyword, words] {
+        m_withholding = faults.withheld.contains(keyword);
+        handler(*this, keyword, words);
+        m_withholding = false;
+    };
+    const int delay = faults.replyDelayMs.value(keyword, 0);
+    if (delay > 0)
+        QTimer::singleShot(delay, this, run);
+    else
+        run();
 }
 
 QByteArray SimMeter::noise() {
@@ -130,6 +141,8 @@ QByteArray SimMeter::noise() {
 }
 
 void SimMeter::sendLine(const QString &text) {
+    if (m_withholding)
+        return;
     QByteArray bytes;
     if (faults.garbageMax > 0)
         bytes = noise();

@@ -86,6 +86,7 @@ private:
     QSocketNotifier *m_writeNotifier = nullptr;
     QTimer *m_chunkTimer = nullptr;
     QByteArray m_input;
+    bool m_withholding = false; // replies of the command being carried out are dropped
     QByteArray m_output;
     QList<QByteArray> m_transfer; // pieces of downloads not yet queued for output
     QElapsedTimer m_paceClock;    // since the output last began after a pause

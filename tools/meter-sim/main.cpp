@@ -57,6 +57,9 @@ int main(int argc, char **argv) {
         QStringLiteral(
             "Send at the line's byte rate, the time stretched by <scale> (1 as a meter, 0.1 ten times faster)."),
         QStringLiteral("scale"), QStringLiteral("0"));
+    const QCommandLineOption withhold(QStringLiteral("withhold"),
+                                      QStringLiteral("Carry out the command KW but send no reply (repeatable)."),
+                                      QStringLiteral("KW"));
     const QCommandLineOption large(QStringLiteral("large-measurement"),
                                    QStringLiteral("Store one more measurement of <bytes> bytes."), QStringLiteral("bytes"),
                                    QStringLiteral("0"));
@@ -68,7 +71,7 @@ int main(int argc, char **argv) {
         QStringLiteral("With --usb: name-case, label-case, third-line, no-greeting, wrong-reply or late-lf."),
         QStringLiteral("fault"));
     cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace, large,
-                    bootVersion, bootFault});
+                    bootVersion, bootFault, withhold});
     cli.process(app);
 
     SimMeter sim;
@@ -82,6 +85,8 @@ int main(int argc, char **argv) {
     sim.faults.chunkMax = cli.value(chunks).toInt();
     sim.faults.garbageMax = cli.value(garbage).toInt();
     sim.faults.silenceAfter = cli.value(silence).toInt();
+    for (const QString &kw : cli.values(withhold))
+        sim.faults.withheld << kw.toLower();
     bool paceOk = false;
     sim.pace = cli.value(pace).toDouble(&paceOk);
     if (!paceOk || sim.pace < 0) {

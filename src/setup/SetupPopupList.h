@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QListWidget>
+#include <QPointer>
+#include <functional>
+
+// The pop-up list of a setup cell, a trace picker or a spectrum selector: placed under its control and
+// given the focus; the row under the pointer is selected, Enter or a mouse press applies it, Esc, a second
+// click on the control or the focus going anywhere but the control closes it without applying.
+class SetupPopupList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit SetupPopupList(QWidget *parent = nullptr);
+
+    // Shows the rows at the place (parent coordinates) for the control; selected -1 selects none.
+    void Open(QWidget *owner, const QStringList &rows, int selected, const QRect &place);
+    // Hides the list without applying.
+    void Close();
+    QWidget *Owner() const { return m_owner; }
+
+    // The row chosen (Enter or a press); the list is closed afterwards.
+    std::function<void(int row)> Applied;
+    // Every closing, applied or not.
+    std::function<void()> Closed;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+
+private:
+    void apply();
+    QPointer<QWidget> m_owner;
+};

@@ -1,0 +1,622 @@
+#include "setup/SetupTable.h"
+
+#include "core/NumberText.h"
+#include "link/DeviceState.h"
+#include "records/DeviceSetupRecord.h"
+#include "setup/ChoiceTables.h"
+#include "setup/SetupModule.h"
+
+namespace {
+
+bool maskAllows(qint32 mask, int code)
+{
+    return code >= 0 && code < 32 && ((quint32(mask) >> code) & 1u);
+}
+
+// Codes outside 0..15 show as 0.
+int shownCode(int code)
+{
+    return code >= 0 && code <= 15 ? code : 0;
+}
+
+void setInvalid(SetupCell &c, qint16 value = 99)
+{
+    c.Caption = QStringLiteral("---");
+    c.Value = value;
+    c.Valid = false;
+}
+
+void setValid(SetupCell &c, int value, const QString &caption)
+{
+    c.Value = qint16(value);
+    c.Caption = caption;
+    c.Valid = true;
+}
+
+template <size_t N>
+QString optionName(const std::array<ChoiceTables::OptionEntry, N> &table, int row)
+{
+    return row >= 0 && size_t(row) < N ? table[size_t(row)].Name : QStringLiteral("---");
+}
+
+// Sets the filling flag for the length of a scope.
+struct FillingScope {
+    explicit FillingScope(bool &flag) : f(flag) { f = true; }
+    ~FillingScope() { f = false; }
+    bool &f;
+};
+
+QString thresholdCaption(int t)
+{
+    return QStringLiteral("> ") + QString::number(t) + QStringLiteral(" dB");
+}
+
+QString percentCaption(int p)
+{
+    return QString::number(p) + QStringLiteral(" %");
+}
+
+} // namespace
+
+SetupTable::SetupTable(SetupModule &module, const ChoiceTables &tables, const DeviceStateRecord &state)
+    : m_module(module), m_tables(tables), m_state(state)
+{
+}
+
+bool SetupTable::firmwareAtLeast(int version) const
+{
+    return m_state.FirmwareVersion[0] >= version;
+}
+
+bool SetupTable::measuring() const
+{
+    const int s = m_state.DeviceState.Value;
+    return s == 11 || s == 12;
+}
+
+int SetupTable::column() const
+{
+    // Captions before the firmware reply come from the newer column; nothing opens or counts then anyway.
+    const int c = m_state.StorageTableColumn;
+    return c == 1 || c == 2 ? c : 2;
+}
+
+void SetupTable::showDisplayCell(const DeviceSetupRecord &r, int v)
+{
+    SetupCell &cell = Cells.Display[size_t(v)];
+    const int code = shownCode(r.DisplayCode[size_t(v)]);
+    const bool allowed = maskAllows(m_tables.DisplayIntervalMask[size_t(v)], code) &&
+                         (v < 25 || v > 27 || firmwareAtLeast(230));
+    if (allowed)
+        setValid(cell, code, m_tables.DisplayIntervalTable[size_t(code)].Name);
+    else
+        setInvalid(cell);
+}
+
+void SetupTable::showStorageCells(const DeviceSetupRecord &r)
+{
+    const bool flash = m_state.DeviceFlashSize.Value >= 1;
+    auto show = [&](int v) {
+        SetupCell &cell = Cells.Storage[size_t(v)];
+        if (!flash) {
+            setInvalid(cell);
+            return;
+        }
+        const int code = shownCode(r.StorageCode[size_t(v)]);
+        const bool allowed = maskAllows(m_tables.StorageIntervalMask[size_t(v)], code) &&
+                             (v < 25 || v > 27 || firmwareAtLeast(230));
+        if (allowed)
+            setValid(cell, code, m_tables.StorageIntervalTable[size_t(column())][size_t(code)].Name);
+        else
+            setInvalid(cell);
+    };
+    for (int v = 1; v <= 27; ++v)
+        show(v);
+    show(30);
+}
+
+void SetupTable::showPrintCell(const DeviceSetupRecord &r, int v)
+{
+    SetupCell &cell = Cells.Print[size_t(v)];
+    const int code = shownCode(r.PrintCode[size_t(v)]);
+    const bool allowed = m_state.DeviceType == 2144 && maskAllows(m_tables.PrintIntervalMask[size_t(v)], code) &&
+                         v != 1 && v != 3 && v != 18 && v != 23 && (v < 25 || firmwareAtLeast(230));
+    if (allowed)
+        setValid(cell, code, m_tables.PrintIntervalNames[size_t(code)]);
+    else
+        setInvalid(cell, 0);
+}
+
+void SetupTable::setSynchronisation(const DeviceSetupRecord &r)
+{
+    const int row = r.Synchronisation != 0 ? 1 : 0;
+    setValid(Cells.MeasurementSynchronisation, m_tables.SynchronisationTable[size_t(row)].Value,
+             m_tables.SynchronisationTable[size_t(row)].Name);
+}
+
+void SetupTable::ShowSetup(int n)
+{
+    if (n < 1 || n > m_module.SetupList.N())
+        return;
+    const DeviceSetupRecord &r = m_module.SetupList[n];
+    const int type = m_state.DeviceType;
+    {
+        FillingScope filling(m_module.FillingSetupTable);
+        m_module.ShownSetup = n;
+        if (ShowSetupName)
+            ShowSetupName(n);
+        if (SelectStoredSetupRow)
+            SelectStoredSetupRow(n - 1);
+
+        for (int v = 1; v <= 28; ++v) {
+            showDisplayCell(r, v);
+            if (v <= 27) {
+                const SetupCell &c = Cells.Display[size_t(v)];
+                Cells.Location[size_t(v)].DisplayOff = c.Valid && c.Value == 0;
+            }
+        }
+
+        qint32 limit;
+        if (type == 2144)
+            limit = 0xFFF03FF;
+        else if (type == 2145)
+            limit = 0x132CFFFF;
+        else if (m_state.DeviceFeatureFlags.Value & 1)
+            limit = 0x24FFFF;
+        else
+            limit = 0x4000FFFF;
+        const qint32 mask = r.DisplayMask & limit;
+        if (type == 2144)
+            for (int v = 1; v <= 27; ++v)
+                Cells.Location[size_t(v)].Value = maskAllows(mask, v) ? 1 : 0;
+        else
+            for (int v = 1; v <= 28; ++v)
+                Cells.KernoDisplay[size_t(v)].Checked = maskAllows(mask, v);
+
+        showStorageCells(r);
+
+        if (type == 2144 || m_state.DeviceFlashSize.Value >= 1)
+            setSynchronisation(r);
+        else
+            setInvalid(Cells.MeasurementSynchronisation, 0);
+
+        for (int v = 1; v <= 27; ++v)
+            showPrintCell(r, v);
+
+        for (int k = 1; k <= 3; ++k) {
+            ShowPeakLevelSetting(n, k);
+            ShowLAFnPercentSetting(n, k);
+        }
+
+        if (r.LAEWeighting == 0 || r.LAEWeighting == 1)
+            setValid(Cells.LAEWeighting, r.LAEWeighting, optionName(m_tables.LAEWeightingTable, r.LAEWeighting));
+
+        const bool spectrum = m_state.DeviceFeatureFlags.Value & 2;
+        if (spectrum) {
+            if (r.OctaveDisplayWeight >= 0 && r.OctaveDisplayWeight <= 2)
+                setValid(Cells.OctaveDisplayWeighting, r.OctaveDisplayWeight,
+                         optionName(m_tables.OctaveWeightingTable, r.OctaveDisplayWeight));
+            else
+                setInvalid(Cells.OctaveDisplayWeighting);
+            if (type == 2144) {
+                if (r.OctaveStorageWeight >= 0 && r.OctaveStorageWeight <= 2)
+                    setValid(Cells.OctaveStorageWeighting, r.OctaveStorageWeight,
+                             optionName(m_tables.OctaveWeightingTable, r.OctaveStorageWeight));
+                const int mode = r.ThirdOctave == -1 ? 1 : 0;
+                setValid(Cells.OctaveMode, mode, optionName(m_tables.OctaveModeTable, mode));
+            } else {
+                setInvalid(Cells.OctaveStorageWeighting);
+            }
+        } else {
+            setInvalid(Cells.OctaveStorageWeighting);
+            setInvalid(Cells.OctaveDisplayWeighting);
+        }
+    }
+    DisplayMemoryUsage();
+}
+
+void SetupTable::ShowDisplaySetup()
+{
+    if (m_module.ShownSetup != 1)
+        return;
+    FillingScope filling(m_module.FillingSetupTable);
+    const DeviceSetupRecord &r = m_module.SetupList[1];
+    const int type = m_state.DeviceType;
+    const int fw = m_state.FirmwareVersion[0];
+    bool changed = false;
+    auto &loc = Cells.Location;
+    auto &box = Cells.KernoDisplay;
+    auto offBox = [&](int v) { box[size_t(v)] = {false, false}; };
+    auto offLocation = [&](int v) { loc[size_t(v)].Value = 0, loc[size_t(v)].Enabled = false; };
+
+    if (type == 2144) {
+        const int last = fw >= 230 ? 27 : 24;
+        for (int v = 1; v <= last; ++v) {
+            const qint16 value = maskAllows(r.DisplayMask, v) ? 1 : 0;
+            changed |= loc[size_t(v)].Value != value;
+            loc[size_t(v)].Value = value;
+            loc[size_t(v)].Enabled = true;
+        }
+    } else {
+        for (int v = 1; v <= 28; ++v) {
+            const bool on = maskAllows(r.DisplayMask, v);
+            changed |= box[size_t(v)].Checked != on;
+            box[size_t(v)] = {on, true};
+        }
+    }
+    box[1].Enabled = false;
+
+    const int options = m_state.DeviceSoftwareOptions.Value;
+    if (!(options & 2))
+        for (int v = 13; v <= 15; ++v)
+            type == 2144 ? offLocation(v) : offBox(v);
+    if (!(options & 4)) {
+        for (int v = 18; v <= 22; ++v)
+            type == 2144 ? offLocation(v) : offBox(v);
+    } else if (type == 2144) {
+        for (int v = 18; v <= 22; ++v)
+            loc[size_t(v)].Enabled = true;
+    } else {
+        for (int v : {18, 19, 21})
+            box[size_t(v)].Enabled = true;
+        for (int v : {20, 22})
+            box[size_t(v)].Enabled = false;
+    }
+
+    if (type == 2144) {
+        for (int v = 10; v <= 15; ++v)
+            loc[size_t(v)].Enabled = false;
+        for (int v : {16, 17, 23, 24})
+            loc[size_t(v)].Enabled = true;
+        for (int v = 25; v <= 27; ++v) {
+            if (fw >= 230) {
+                loc[size_t(v)].Enabled = true;
+            } else {
+                offLocation(v);
+            }
+        }
+        for (int v = 10; v <= 12; ++v)
+            loc[size_t(v)].Value = 0;
+        offBox(28);
+    } else if (type == 2145) {
+        for (int v : {16, 17, 23, 26, 27})
+            offBox(v);
+        box[28].Enabled = true;
+        for (int v : {24, 25}) {
+            if (fw >= 211)
+                box[size_t(v)].Enabled = true;
+            else
+                offBox(v);
+        }
+    } else {
+        for (int v : {16, 17, 23, 24, 25, 26, 27, 28})
+            offBox(v);
+    }
+
+    if (changed) {
+        m_module.ShownSetup = 1;
+        if (ShowSetupName)
+            ShowSetupName(1);
+    }
+}
+
+void SetupTable::ShowSetupOptions()
+{
+    if (m_module.ShownSetup != 1)
+        return;
+    FillingScope filling(m_module.FillingSetupTable);
+    const DeviceSetupRecord &r = m_module.SetupList[1];
+    const int type = m_state.DeviceType;
+    bool changed = false;
+    for (int k = 1; k <= 3; ++k) {
+        changed |= ShowPeakLevelSetting(1, k);
+        changed |= ShowLAFnPercentSetting(1, k);
+    }
+    const int mode = r.ThirdOctave != 0 ? 1 : 0;
+    setValid(Cells.OctaveMode, mode, optionName(m_tables.OctaveModeTable, mode));
+    if (Cells.LAEWeighting.Value != r.LAEWeighting) {
+        setValid(Cells.LAEWeighting, r.LAEWeighting, optionName(m_tables.LAEWeightingTable, r.LAEWeighting));
+        changed = true;
+    }
+    if (r.OctaveDisplayWeight < 99 && r.OctaveDisplayWeight != Cells.OctaveDisplayWeighting.Value) {
+        setValid(Cells.OctaveDisplayWeighting, r.OctaveDisplayWeight,
+                 optionName(m_tables.OctaveWeightingTable, r.OctaveDisplayWeight));
+        changed = true;
+    }
+    if (r.OctaveStorageWeight < 99) {
+        if (type == 2144) {
+            if (r.OctaveStorageWeight != Cells.OctaveStorageWeighting.Value) {
+                setValid(Cells.OctaveStorageWeighting, r.OctaveStorageWeight,
+                         optionName(m_tables.OctaveWeightingTable, r.OctaveStorageWeight));
+                changed = true;
+            }
+        } else {
+            setInvalid(Cells.OctaveStorageWeighting);
+        }
+    }
+    if (m_state.DeviceFlashSize.Value < 1 || !firmwareAtLeast(140)) {
+        Cells.MeasurementSynchronisation.Enabled = false;
+        setInvalid(Cells.MeasurementSynchronisation, 0);
+    } else if (type == 2144) {
+        setSynchronisation(r);
+    }
+    for (int v = 1; v <= 28; ++v) {
+        showDisplayCell(r, v);
+        if (v <= 27) {
+            const SetupCell &c = Cells.Display[size_t(v)];
+            Cells.Location[size_t(v)].DisplayOff = !c.Valid || c.Value == 0;
+        }
+    }
+    const bool editable = type == 2144 && !measuring();
+    for (int v = 1; v <= 28; ++v)
+        Cells.Display[size_t(v)].Enabled = editable && (v < 25 || v > 27 || firmwareAtLeast(230));
+    OptionCaptionsPending = true;
+    if (changed && ShowSetupName) {
+        m_module.ShownSetup = 1;
+        ShowSetupName(1);
+    }
+}
+
+void SetupTable::ShowStorageSetup()
+{
+    if (m_module.ShownSetup != 1)
+        return;
+    FillingScope filling(m_module.FillingSetupTable);
+    if (ShowSetupName)
+        ShowSetupName(1);
+    const DeviceSetupRecord &r = m_module.SetupList[1];
+    const int type = m_state.DeviceType;
+    showStorageCells(r);
+    const bool off = m_state.DeviceFlashSize.Value == 0 || measuring();
+    for (int v = 1; v <= 27; ++v)
+        Cells.Storage[size_t(v)].Enabled = !off && (v < 25 || firmwareAtLeast(230));
+    Cells.Storage[30].Enabled = !off;
+    if (m_state.DeviceFlashSize.Value < 1 || !firmwareAtLeast(140)) {
+        Cells.MeasurementSynchronisation.Enabled = false;
+        setInvalid(Cells.MeasurementSynchronisation, 0);
+    } else if (type != 2144) {
+        setSynchronisation(r);
+    }
+    auto cannotStore = [&](int v) {
+        SetupCell &c = Cells.Storage[size_t(v)];
+        c.Caption = QStringLiteral("---");
+        c.Enabled = false;
+        c.Valid = false;
+    };
+    const int options = m_state.DeviceSoftwareOptions.Value;
+    if (!(options & 2))
+        for (int v = 13; v <= 15; ++v)
+            cannotStore(v);
+    if (!(options & 4))
+        for (int v = 18; v <= 22; ++v)
+            cannotStore(v);
+    if (!(m_state.DeviceFeatureFlags.Value & 2))
+        cannotStore(30);
+    if (type != 2144)
+        cannotStore(23);
+}
+
+void SetupTable::ShowPrintSetup()
+{
+    if (m_module.ShownSetup != 1)
+        return;
+    FillingScope filling(m_module.FillingSetupTable);
+    if (ShowSetupName)
+        ShowSetupName(1);
+    const DeviceSetupRecord &r = m_module.SetupList[1];
+    for (int v = 1; v <= 27; ++v)
+        showPrintCell(r, v);
+    if (!measuring())
+        for (int v = 1; v <= 27; ++v)
+            Cells.Print[size_t(v)].Enabled =
+                v != 1 && v != 3 && v != 18 && v != 23 && (v < 25 || firmwareAtLeast(230));
+}
+
+bool SetupTable::ShowPeakLevelSetting(int n, int k)
+{
+    if (k < 1 || k > 3 || n < 1 || n > m_module.SetupList.N())
+        return false;
+    const int t = m_module.SetupList[n].PeakThreshold[size_t(k)];
+    int row = 0;
+    for (int i = 1; i <= 8; ++i)
+        if (m_tables.PeakLevelTable[size_t(i)].Value == t) {
+            row = i;
+            break;
+        }
+    SetupCell &cell = Cells.PeakLevel[size_t(k)];
+    // A free threshold keeps row 0, so the number in the caption is what tells a change.
+    const QString caption = thresholdCaption(t);
+    if (row == cell.Value && cell.Caption == caption)
+        return false;
+    setValid(cell, row, caption);
+    return true;
+}
+
+bool SetupTable::ShowLAFnPercentSetting(int n, int k)
+{
+    if (k < 1 || k > 3 || n < 1 || n > m_module.SetupList.N())
+        return false;
+    SetupCell &cell = Cells.LAFnPercent[size_t(k)];
+    if (!(m_state.DeviceSoftwareOptions.Value & 2)) {
+        cell.Value = 0;
+        cell.Caption = QStringLiteral("---");
+        cell.Enabled = false;
+        cell.Valid = false;
+        return false;
+    }
+    const int p = m_module.SetupList[n].LAFnPercent[size_t(k)];
+    int row = 0;
+    for (int i = 1; i <= 7; ++i)
+        if (m_tables.LAFnPercentTable[size_t(i)].Value == p) {
+            row = i;
+            break;
+        }
+    if (!measuring())
+        cell.Enabled = true;
+    const QString caption = percentCaption(p);
+    if (row == cell.Value && cell.Caption == caption)
+        return false;
+    setValid(cell, row, caption);
+    return true;
+}
+
+int SetupTable::ThresholdOfCaption(const QString &caption)
+{
+    return int(::LeadingNumber(caption.mid(2, 3)));
+}
+
+int SetupTable::PercentOfCaption(const QString &caption)
+{
+    return int(::LeadingNumber(caption.left(2)));
+}
+
+void SetupTable::StoreSetup(int n)
+{
+    if (n < 1 || n > m_module.SetupList.N())
+        return;
+    StoreSetupInto(m_module.SetupList[n]);
+}
+
+void SetupTable::StoreSetupInto(DeviceSetupRecord &r) const
+{
+    auto code = [](const SetupCell &c) { return c.Valid ? c.Value : qint16(0); };
+    for (int v = 1; v <= 27; ++v)
+        r.StorageCode[size_t(v)] = code(Cells.Storage[size_t(v)]);
+    r.StorageCode[30] = code(Cells.Storage[30]);
+    qint32 mask = 0;
+    if (m_state.DeviceType == 2144) {
+        for (int v = 1; v <= 27; ++v)
+            if (Cells.Location[size_t(v)].Value == 1)
+                mask |= qint32(1u << v);
+    } else {
+        for (int v = 1; v <= 28; ++v)
+            if (Cells.KernoDisplay[size_t(v)].Checked)
+                mask |= qint32(1u << v);
+    }
+    for (int v = 1; v <= 27; ++v) {
+        r.DisplayCode[size_t(v)] = code(Cells.Display[size_t(v)]);
+        r.PrintCode[size_t(v)] = code(Cells.Print[size_t(v)]);
+    }
+    r.DisplayCode[28] = code(Cells.Display[28]);
+    r.PrintCode[28] = 0;
+    const SetupCell &sync = Cells.MeasurementSynchronisation;
+    r.Synchronisation = sync.Valid && sync.Value > 0 ? -1 : 0;
+    r.LiveValueMask = 0x7FFFFFFF;
+    r.DisplayMask = mask;
+    for (int k = 1; k <= 3; ++k) {
+        r.PeakThreshold[size_t(k)] = qint16(ThresholdOfCaption(Cells.PeakLevel[size_t(k)].Caption));
+        r.LAFnPercent[size_t(k)] = qint16(PercentOfCaption(Cells.LAFnPercent[size_t(k)].Caption));
+    }
+    r.LAEWeighting = code(Cells.LAEWeighting);
+    r.OctaveDisplayWeight = code(Cells.OctaveDisplayWeighting);
+    r.OctaveStorageWeight = code(Cells.OctaveStorageWeighting);
+    r.ThirdOctave = !Cells.OctaveMode.Valid || Cells.OctaveMode.Value != 0 ? -1 : 0;
+}
+
+std::optional<QString> SetupTable::MemoryUsageText(const QString &decimalMark) const
+{
+    const int col = m_state.StorageTableColumn;
+    if (col != 1 && col != 2)
+        return std::nullopt;
+    auto perHour = [&](int v) -> qint64 {
+        const SetupCell &c = Cells.Storage[size_t(v)];
+        if (!c.Valid || c.Value < 0 || c.Value > 15)
+            return -1; // not counted
+        return m_tables.StorageIntervalTable[size_t(col)][size_t(c.Value)].PerHour;
+    };
+    qint64 sum = 0, nMax = 0, nClock = 0, bytes = 0;
+    if (m_state.DeviceType == 2144) {
+        const bool newClock = firmwareAtLeast(256);
+        for (int v = 1; v <= 30; ++v) {
+            if (v == 16 || v == 17 || v == 28 || v == 29)
+                continue;
+            const qint64 n = perHour(v);
+            if (n < 0)
+                continue;
+            if (v >= 10 && v <= 12)
+                sum += 4 * n;
+            else if (v == 30)
+                sum += (Cells.OctaveMode.Value == 1 ? 54 : 23) * n;
+            else
+                sum += 2 * n;
+            nMax = std::max(nMax, n);
+            if (newClock || (v != 1 && v != 3 && v != 18))
+                nClock = std::max(nClock, n);
+        }
+        if (newClock)
+            nClock = std::min<qint64>(nClock, 3600);
+        bytes = sum + 5 * nMax + 4 * nClock;
+    } else {
+        qint64 nMin = 0;
+        for (int v = 1; v <= 17; ++v) {
+            const qint64 n = perHour(v);
+            if (n < 0)
+                continue;
+            sum += (v >= 10 && v <= 12 ? 4 : 2) * n;
+            nMax = std::max(nMax, n);
+            if (v != 1 && v != 3)
+                nClock = std::max(nClock, n);
+            if (v == 16 || v == 17)
+                nMin = std::max(nMin, n);
+        }
+        bytes = sum + 3 * nMax + 4 * nClock + 2 * nMin;
+    }
+    if (bytes <= 0)
+        return QStringLiteral("Memory usage: Hour = 32.0 kB  /  Day = 32.0 kB  /  Week = 32.0 kB");
+    // Single precision, as the estimate always was.
+    const float hour = float(bytes) * 256.0f / 255.0f / 1000.0f;
+    const float day = hour * 24.0f;
+    const float week = hour * 24.0f * 7.0f;
+    auto f = [&](float x) { return FormatNumber(double(x), QStringLiteral("0.0"), decimalMark); };
+    return QStringLiteral("Memory usage: Hour = ") + f(hour) + QStringLiteral(" kB  /  Day = ") + f(day) +
+           QStringLiteral(" kB  /  Week = ") + f(week) + QStringLiteral(" kB");
+}
+
+void SetupTable::DisplayMemoryUsage()
+{
+    if (ShowMemoryUsage)
+        ShowMemoryUsage(MemoryUsageText(DecimalMark));
+}
+
+void SetupTable::EnableSetupTable(bool enable)
+{
+    const int type = m_state.DeviceType;
+    const bool fw230 = firmwareAtLeast(230);
+    const bool S = enable && m_state.DeviceFlashSize.Value != 0;
+    const bool L = enable && (m_state.DeviceSoftwareOptions.Value & 2);
+    const bool M = enable && type == 2144;
+    const bool P = enable && type == 2144 && firmwareAtLeast(220);
+    const bool spectrum = m_state.DeviceFeatureFlags.Value & 2;
+    auto &st = Cells.Storage;
+    for (int v = 1; v <= 12; ++v)
+        st[size_t(v)].Enabled = S;
+    st[16].Enabled = st[17].Enabled = S;
+    for (int v = 13; v <= 15; ++v)
+        st[size_t(v)].Enabled = L && S;
+    for (int v = 18; v <= 24; ++v)
+        st[size_t(v)].Enabled = S && type == 2144;
+    st[30].Enabled = S && type == 2144;
+    for (int v = 25; v <= 27; ++v)
+        st[size_t(v)].Enabled = S && type == 2144 && fw230;
+    Cells.OctaveMode.Enabled = enable && type == 2144;
+    Cells.LAEWeighting.Enabled = enable;
+    for (int k = 1; k <= 3; ++k) {
+        Cells.PeakLevel[size_t(k)].Enabled = enable;
+        Cells.LAFnPercent[size_t(k)].Enabled = L;
+    }
+    Cells.OctaveDisplayWeighting.Enabled = enable && spectrum;
+    Cells.OctaveStorageWeighting.Enabled = enable && spectrum && type == 2144;
+    for (int v = 1; v <= 28; ++v)
+        Cells.Display[size_t(v)].Enabled = M && (v < 25 || v > 27 || fw230);
+    for (int v = 1; v <= 27; ++v)
+        Cells.Print[size_t(v)].Enabled = v >= 25 ? P && fw230 : P;
+    for (int v : {1, 3, 18, 23})
+        Cells.Print[size_t(v)].Enabled = false;
+    if (firmwareAtLeast(140)) {
+        Cells.MeasurementSynchronisation.Enabled = enable;
+    } else {
+        Cells.MeasurementSynchronisation.Enabled = false;
+        Cells.MeasurementSynchronisation.Caption = QStringLiteral("---");
+        Cells.MeasurementSynchronisation.Valid = false;
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "setup/SetupTableCells.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+struct ChoiceTables;
+struct DeviceStateRecord;
+struct DeviceSetupRecord;
+class SetupModule;
+
+// The setup table's logic: shows a setup of the list in the cells, refreshes the device's own setup as its
+// replies arrive, reads the cells back into a setup, estimates the memory the storage cells need and
+// switches the cells on and off by device state. The window shows the cells and calls these.
+class SetupTable {
+public:
+    SetupTable(SetupModule &module, const ChoiceTables &tables, const DeviceStateRecord &state);
+
+    SetupTableCells Cells;
+    // Set by the option refresh; the live-value panel relabels its captions from it.
+    bool OptionCaptionsPending = false;
+
+    // The selector's part: the name box shows entry n, the list selects row n - 1.
+    std::function<void(int n)> ShowSetupName;
+    std::function<void(int row)> SelectStoredSetupRow;
+    // The memory estimate changed (nullopt: leave the status bar as it is).
+    std::function<void(const std::optional<QString> &text)> ShowMemoryUsage;
+
+    void ShowSetup(int n);
+    void ShowDisplaySetup();
+    void ShowSetupOptions();
+    void ShowStorageSetup();
+    void ShowPrintSetup();
+    // True when the cell was changed.
+    bool ShowPeakLevelSetting(int n, int k);
+    bool ShowLAFnPercentSetting(int n, int k);
+
+    // Reads the cells into entry n.
+    void StoreSetup(int n);
+    void StoreSetupInto(DeviceSetupRecord &r) const;
+
+    // The status-bar text of the storage cells; nullopt before the firmware reply.
+    std::optional<QString> MemoryUsageText(const QString &decimalMark = QStringLiteral(".")) const;
+    void DisplayMemoryUsage();
+    QString DecimalMark = QStringLiteral(".");
+
+    void EnableSetupTable(bool enable);
+
+    // The number in a threshold or percentage caption, as it is read back ("> 130 dB" 130, "5 %" 5, "---" 0).
+    static int ThresholdOfCaption(const QString &caption);
+    static int PercentOfCaption(const QString &caption);
+
+private:
+    void showDisplayCell(const DeviceSetupRecord &r, int v);
+    void showStorageCells(const DeviceSetupRecord &r);
+    void showPrintCell(const DeviceSetupRecord &r, int v);
+    void setSynchronisation(const DeviceSetupRecord &r);
+    bool firmwareAtLeast(int version) const;
+    bool measuring() const;
+    int column() const;
+
+    SetupModule &m_module;
+    const ChoiceTables &m_tables;
+    const DeviceStateRecord &m_state;
+};

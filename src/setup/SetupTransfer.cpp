@@ -1,0 +1,211 @@
+#include "setup/SetupTransfer.h"
+
+#include "core/Log.h"
+#include "link/DeviceState.h"
+#include "setup/SetupModule.h"
+#include "setup/SetupTable.h"
+
+namespace {
+
+QString hexOf(int v)
+{
+    return QString::number(quint32(v), 16).toUpper();
+}
+
+QString digitOf(const SetupCell &c)
+{
+    return c.Valid ? hexOf(c.Value & 0xF) : QStringLiteral("0");
+}
+
+int rowsOf2144(int fw)
+{
+    return fw >= 230 ? 27 : fw >= 220 ? 24 : 23;
+}
+
+} // namespace
+
+SetupCommandTexts BuildSetupCommands(const SetupSnapshot &s)
+{
+    const SetupTableCells &c = s.Cells;
+    const int fw = s.Firmware;
+    const bool m2144 = s.DeviceType == 2144;
+    SetupCommandTexts t;
+
+    quint32 mask = 1;
+    auto on = [&mask](int row) { mask |= 1u << row; };
+    if (m2144) {
+        const int last = rowsOf2144(fw);
+        for (int row = 1; row <= last; ++row)
+            if (c.Location[size_t(row)].Value == 1)
+                on(row);
+    } else {
+        std::vector<int> rows;
+        for (int row = 1; row <= 15; ++row)
+            rows.push_back(row);
+        if (s.DeviceType == 2145) {
+            rows.insert(rows.end(), {18, 19, 21, 28});
+            if (fw >= 211)
+                rows.insert(rows.end(), {24, 25});
+        }
+        for (int row : rows)
+            if (c.KernoDisplay[size_t(row)].Checked)
+                on(row);
+    }
+    t.sdc = QStringLiteral("sdc ") + hexOf(int(mask));
+
+    const int storageRows = m2144 ? rowsOf2144(fw) : fw >= 120 ? 17 : 15;
+    QString ssc;
+    for (int row = 1; row <= storageRows; ++row)
+        ssc += digitOf(c.Storage[size_t(row)]);
+    if (m2144)
+        ssc += digitOf(c.Storage[30]) + QLatin1Char(' ') + digitOf(c.OctaveStorageWeighting);
+    else if (fw >= 140)
+        ssc += QLatin1Char(' ') + digitOf(c.MeasurementSynchronisation);
+    t.ssc = QStringLiteral("ssc ") + ssc;
+
+    QString smc;
+    if (m2144) {
+        for (int row = 1; row <= rowsOf2144(fw); ++row)
+            smc += digitOf(c.Display[size_t(row)]);
+        smc += digitOf(c.Display[28]);
+    }
+    smc += c.LAEWeighting.Valid ? QLatin1Char(' ') + QString::number(c.LAEWeighting.Value) + QLatin1Char(' ')
+                                : QStringLiteral(" 0 ");
+    for (int k = 1; k <= 3; ++k) {
+        const SetupCell &p = c.PeakLevel[size_t(k)];
+        smc += p.Valid ? hexOf(SetupTable::ThresholdOfCaption(p.Caption)) : QStringLiteral("5E");
+    }
+    smc += QLatin1Char(' ');
+    for (int k = 1; k <= 3; ++k) {
+        const SetupCell &p = c.LAFnPercent[size_t(k)];
+        smc += p.Valid ? hexOf(SetupTable::PercentOfCaption(p.Caption)).rightJustified(2, QLatin1Char('0'))
+                       : QStringLiteral("32");
+    }
+    if (s.FeatureFlags & 2) {
+        const SetupCell &w = c.OctaveDisplayWeighting;
+        smc += w.Valid ? QLatin1Char(' ') + QString::number(w.Value) : QStringLiteral(" 0");
+        if (m2144)
+            smc += c.OctaveMode.Valid && c.OctaveMode.Value == 1 ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    if (m2144) {
+        const SetupCell &sync = c.MeasurementSynchronisation;
+        smc += sync.Valid ? QLatin1Char(' ') + hexOf(sync.Value) : QStringLiteral(" 0");
+    }
+    t.smc = QStringLiteral("smc ") + smc;
+
+    if (m2144 && fw >= 220) {
+        QString spc;
+        for (int row = 1; row <= (fw >= 230 ? 27 : 24); ++row)
+            spc += digitOf(c.Print[size_t(row)]);
+        t.spc = QStringLiteral("spc ") + spc;
+    }
+    return t;
+}
+
+bool SameSetupContent(const SetupTableCells &a, const SetupTableCells &b)
+{
+    auto same = [](const SetupCell &x, const SetupCell &y) {
+        return x.Caption == y.Caption && x.Value == y.Value && x.Valid == y.Valid;
+    };
+    for (size_t i = 0; i < a.Display.size(); ++i)
+        if (!same(a.Display[i], b.Display[i]) || a.KernoDisplay[i].Checked != b.KernoDisplay[i].Checked)
+            return false;
+    for (size_t i = 0; i < a.Storage.size(); ++i)
+        if (!same(a.Storage[i], b.Storage[i]))
+            return false;
+    for (size_t i = 0; i < a.Print.size(); ++i)
+        if (!same(a.Print[i], b.Print[i]) || a.Location[i].Value != b.Location[i].Value)
+            return false;
+    for (size_t k = 1; k <= 3; ++k)
+        if (!same(a.PeakLevel[k], b.PeakLevel[k]) || !same(a.LAFnPercent[k], b.LAFnPercent[k]))
+            return false;
+    return same(a.LAEWeighting, b.LAEWeighting) && same(a.OctaveMode, b.OctaveMode) &&
+           same(a.OctaveDisplayWeighting, b.OctaveDisplayWeighting) &&
+           same(a.OctaveStorageWeighting, b.OctaveStorageWeighting) &&
+           same(a.MeasurementSynchronisation, b.MeasurementSynchronisation);
+}
+
+SetupTransferJob::SetupTransferJob(SetupModule &module, SetupTable &table, const DeviceStateRecord &state)
+    : m_module(module), m_table(table), m_state(state)
+{
+}
+
+int SetupTransferJob::finish()
+{
+    if (SetTransferActive)
+        SetTransferActive(false);
+    m_step = 0;
+    m_expected.clear();
+    return 1;
+}
+
+int SetupTransferJob::ApplyMeasurementSettings()
+{
+    auto send = [this](const QString &command) {
+        m_expected = command.left(3);
+        if (Send)
+            Send(command);
+    };
+    const qint64 now = Clock ? Clock() : 0;
+    if (m_step == 0) {
+        // What is sent is the table as it is now; later edits stay in the table.
+        m_snapshot = {m_table.Cells, m_state.DeviceType, m_state.FirmwareVersion[0], m_state.DeviceFeatureFlags.Value};
+        m_texts = BuildSetupCommands(m_snapshot);
+        if (TakeAcknowledge)
+            TakeAcknowledge();
+        if (SetTransferActive)
+            SetTransferActive(true);
+        send(m_texts.sdc);
+        m_started = now;
+        m_step = 1;
+        return 0;
+    }
+    if (m_step == 99) {
+        if (SetTransferActive)
+            SetTransferActive(false);
+        m_step = 0;
+        m_expected.clear();
+        if (WriteLog)
+            WriteLog(LogTime() + QStringLiteral(": frmKerno.ApplyMeasurementSettings: Timeout during setup transfer"));
+        if (ShowError)
+            ShowError(QStringLiteral("Timeout during setup transfer!"));
+        return 2;
+    }
+    // Only the reply to the command just sent counts.
+    const QString reply = TakeAcknowledge ? TakeAcknowledge() : QString();
+    if (reply.compare(m_expected, Qt::CaseInsensitive) != 0) {
+        if (now - m_started >= BudgetMs)
+            m_step = 99;
+        return 0;
+    }
+    switch (m_step) {
+    case 1:
+        send(m_texts.ssc);
+        m_step = 2;
+        return 0;
+    case 2:
+        send(m_texts.smc);
+        m_step = m_texts.spc.isEmpty() ? 4 : 3;
+        return 0;
+    case 3:
+        send(m_texts.spc);
+        m_step = 4;
+        return 0;
+    default:
+        break;
+    }
+    // Done: a changed copy of the device's own setup that was sent as it still stands is dropped.
+    const int j = m_module.ShownSetup;
+    DeviceSetupList &list = m_module.SetupList;
+    if (j > 1 && j <= list.N() && list[j].SourcePath == QLatin1String("M214") &&
+        list[j].SetupName == list[1].SetupName) {
+        if (SameSetupContent(m_table.Cells, m_snapshot.Cells)) {
+            m_module.ShownSetup = 1;
+            list[1].Changed = 0;
+            list.Remove(j);
+            if (CopyDropped)
+                CopyDropped(j);
+        }
+    }
+    return finish();
+}

@@ -1,0 +1,199 @@
+#include "SetupFixture.h"
+
+#include "link/DeviceState.h"
+#include "setup/ChoiceTables.h"
+#include "setup/SetupEditing.h"
+#include "setup/SetupModule.h"
+#include "setup/SetupTable.h"
+
+namespace {
+
+// The editing logic over the device's own setup, shown, with a recorder of the window's side.
+struct EditRig {
+    TempEnv env;
+    AppContext ctx;
+    SetupView view;
+    SetupModule module{ctx, view};
+    ChoiceTables tables;
+    DeviceStateRecord state;
+    SetupTable table{module, tables, state};
+    SetupEditor editor{module, table, tables, state};
+    QStringList highlights;
+
+    EditRig(int type = 2144, int firmware = 230, int connect = 2)
+    {
+        tables.Build();
+        state.ConnectState = qint16(connect);
+        state.DeviceType = qint16(type);
+        state.FirmwareVersion.Value[0] = qint16(firmware);
+        state.StorageTableColumn = firmware >= 144 ? 2 : firmware > 0 ? 1 : 0;
+        state.DeviceSoftwareOptions.Value = 6;
+        state.DeviceFlashSize.Value = 8;
+        state.DeviceFeatureFlags.Value = type == 2144 ? 7 : 1;
+        module.SetupList[1].SetupName = QStringLiteral("Current Configuration");
+        module.SetupList[1].SourcePath = QStringLiteral("M214");
+        ::InitSetupDefaults(module.SetupList[1]);
+        editor.StartHighlight = [this](bool storage) { highlights << (storage ? "storage" : "display"); };
+    }
+    // The rows for a code.
+    int rowOf(const CellRef &c, int code)
+    {
+        const ListOffer o = editor.Offer(c);
+        for (size_t i = 0; i < o.Codes.size(); ++i)
+            if (o.Codes[i] == code)
+                return int(i);
+        return -1;
+    }
+};
+
+CellRef storage(int v) { return {CellFamily::Storage, v}; }
+CellRef display(int v) { return {CellFamily::Display, v}; }
+
+TEST(SetupEditing, RowsOfferedAndSelectedAtOpening)
+{
+    EditRig rig(2144, 230);
+    ListOffer laf = rig.editor.Offer(storage(1));
+    EXPECT_TRUE(laf.Opens);
+    EXPECT_EQ(laf.Rows, QStringList({"Disabled", "62,5 ms", "125 ms", "250 ms"}));
+    EXPECT_EQ(laf.HeightTwips, 1040);
+    EXPECT_EQ(laf.SelectedRow, -1); // the cell's -1 is no row
+    rig.table.Cells.Storage[1].Value = 3;
+    EXPECT_EQ(rig.editor.Offer(storage(1)).SelectedRow, 2);
+
+    struct Case {
+        const char *what;
+        CellRef cell;
+        QString selected;
+    };
+    for (const Case &k : {Case{"threshold", {CellFamily::PeakLevel, 1}, "> 125 dB"},
+                          Case{"percentage", {CellFamily::LAFnPercent, 2}, "90 %"},
+                          Case{"LAE", {CellFamily::LAEWeighting, 0}, "Weighting 8 hours"},
+                          Case{"octave mode", {CellFamily::OctaveMode, 0}, "1/3 Octave Mode"},
+                          Case{"weighting", {CellFamily::OctaveStorageWeighting, 0}, "A-Weighting"},
+                          Case{"synchronisation", {CellFamily::Synchronisation, 0}, "On the Hour"}}) {
+        const ListOffer o = rig.editor.Offer(k.cell);
+        ASSERT_TRUE(o.Opens) << k.what;
+        ASSERT_GE(o.SelectedRow, 0) << k.what;
+        EXPECT_EQ(o.Rows[o.SelectedRow], k.selected) << k.what;
+    }
+    // Captions by column: code 12 and code 15.
+    EditRig old(2143, 143);
+    EXPECT_EQ(old.editor.Offer(storage(2)).Rows.contains("10 min"), true);
+    EXPECT_EQ(rig.editor.Offer(storage(2)).Rows.contains("15 min"), true);
+    EXPECT_TRUE(rig.editor.Offer(storage(2)).Rows.contains("Result only"));
+    EXPECT_TRUE(rig.editor.Offer(display(2)).Rows.contains("Result"));
+
+    // Who opens nothing.
+    EditRig small(2143, 144);
+    EXPECT_FALSE(small.editor.Offer(display(2)).Opens);
+    EXPECT_FALSE(small.editor.Offer({CellFamily::Print, 2}).Opens);
+    EXPECT_TRUE(small.editor.Offer(storage(2)).Opens);
+    EditRig early(2143, 0);
+    EXPECT_FALSE(early.editor.Offer(storage(2)).Opens);
+    EditRig offline(2144, 230, 0);
+    for (CellRef c : {storage(2), display(2), CellRef{CellFamily::PeakLevel, 1}, CellRef{CellFamily::LAEWeighting, 0}})
+        EXPECT_FALSE(offline.editor.Offer(c).Opens);
+    EXPECT_TRUE(offline.editor.Offer({CellFamily::Synchronisation, 0}).Opens);
+}
+
+TEST(SetupEditing, FirstEditMakesOneCopyAndTheSameCodeChangesNothing)
+{
+    EditRig rig;
+    rig.module.SetupList[1].StorageCode[6] = 6;
+    rig.table.ShowSetup(1);
+    int estimates = 0;
+    rig.table.ShowMemoryUsage = [&](const std::optional<QString> &) { ++estimates; };
+    rig.editor.Apply(storage(6), rig.rowOf(storage(6), 6));
+    EXPECT_EQ(rig.module.SetupList.N(), 1);
+    EXPECT_EQ(estimates, 1); // the estimate is refreshed all the same
+    rig.editor.Apply(storage(6), rig.rowOf(storage(6), 8));
+    ASSERT_EQ(rig.module.SetupList.N(), 2);
+    EXPECT_EQ(rig.module.ShownSetup, 2);
+    EXPECT_EQ(rig.module.SetupList[2].StorageCode[6], 6); // the table before the edit
+    EXPECT_EQ(rig.table.Cells.Storage[6].Caption, "10 sec");
+    rig.editor.Apply(storage(6), rig.rowOf(storage(6), 9));
+    EXPECT_EQ(rig.module.SetupList.N(), 2);
+    EXPECT_EQ(rig.table.Cells.Storage[6].Value, 9);
+}
+
+TEST(SetupEditing, LinkedRows)
+{
+    {
+        SCOPED_TRACE("display LCpeak> rows");
+        EditRig rig;
+        rig.table.ShowSetup(1);
+        rig.editor.Apply(display(11), rig.rowOf(display(11), 6));
+        for (int v : {10, 11, 12}) {
+            EXPECT_EQ(rig.table.Cells.Display[size_t(v)].Caption, "1 sec") << v;
+            EXPECT_EQ(rig.table.Cells.Display[size_t(v)].Highlight, v != 11) << v;
+        }
+        for (int v : {13, 14, 15})
+            EXPECT_FALSE(rig.table.Cells.Display[size_t(v)].Highlight);
+        EXPECT_EQ(rig.highlights, QStringList{"display"});
+        rig.editor.Apply(display(14), rig.rowOf(display(14), 0));
+        for (int v : {13, 14, 15}) {
+            EXPECT_EQ(rig.table.Cells.Display[size_t(v)].Caption, "Disabled");
+            EXPECT_TRUE(rig.table.Cells.Location[size_t(v)].DisplayOff);
+        }
+    }
+    struct Case {
+        const char *what;
+        int firmware, code;
+        std::array<int, 3> before, after;
+    };
+    for (const Case &k : {Case{"active cells follow", 127, 11, {6, 0, 15}, {11, 0, 15}},
+                          Case{"only active ones", 127, 11, {6, 7, 0}, {11, 11, 0}},
+                          Case{"firmware 1.26", 126, 11, {6, 7, 8}, {11, 7, 8}},
+                          Case{"to result only", 127, 15, {6, 7, 8}, {15, 7, 8}}}) {
+        SCOPED_TRACE(k.what);
+        EditRig rig(2143, k.firmware);
+        for (int i = 0; i < 3; ++i)
+            rig.module.SetupList[1].StorageCode[size_t(13 + i)] = qint16(k.before[size_t(i)]);
+        rig.table.ShowSetup(1);
+        rig.editor.Apply(storage(13), rig.rowOf(storage(13), k.code));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(rig.table.Cells.Storage[size_t(13 + i)].Value, k.after[size_t(i)]) << i;
+    }
+}
+
+TEST(SetupEditing, FreeValuesThroughTheSeam)
+{
+    EditRig rig;
+    rig.module.SetupList[1].PeakThreshold[1] = 125;
+    rig.module.SetupList[1].LAFnPercent[1] = 5;
+    rig.table.ShowSetup(1);
+    FreeValueRequest asked;
+    std::function<void(bool, double)> close;
+    rig.editor.AskFreeValue = [&](const FreeValueRequest &r, std::function<void(bool, double)> done) {
+        asked = r;
+        close = std::move(done);
+    };
+    const CellRef peak{CellFamily::PeakLevel, 1};
+    rig.editor.Apply(peak, 0);
+    EXPECT_EQ(asked.Description, "PeakLevel");
+    EXPECT_EQ(asked.Minimum, 70);
+    EXPECT_EQ(asked.Maximum, 143);
+    EXPECT_EQ(asked.Value, 125);
+    // While the dialog is open no threshold or percentage list opens.
+    EXPECT_FALSE(rig.editor.Offer(peak).Opens);
+    EXPECT_FALSE(rig.editor.Offer({CellFamily::LAFnPercent, 2}).Opens);
+    close(false, 0);
+    EXPECT_EQ(rig.table.Cells.PeakLevel[1].Caption, "> 125 dB");
+    EXPECT_EQ(rig.module.SetupList.N(), 1);
+    rig.editor.Apply(peak, 0);
+    close(true, 97);
+    EXPECT_EQ(rig.table.Cells.PeakLevel[1].Caption, "> 97 dB");
+    EXPECT_EQ(rig.table.Cells.PeakLevel[1].Value, 0);
+    EXPECT_EQ(rig.module.SetupList.N(), 2);
+    const CellRef lafn{CellFamily::LAFnPercent, 1};
+    rig.editor.Apply(lafn, 0);
+    EXPECT_EQ(asked.Description, "LAFn value");
+    EXPECT_EQ(asked.Value, 5);
+    close(true, 42);
+    EXPECT_EQ(rig.table.Cells.LAFnPercent[1].Caption, "42 %");
+    // A row outside the list does nothing.
+    rig.editor.Apply(storage(1), -1);
+    rig.editor.Apply(storage(1), 99);
+}
+
+} // namespace

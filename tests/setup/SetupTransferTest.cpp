@@ -1,0 +1,211 @@
+#include "SetupFixture.h"
+
+#include "link/DeviceState.h"
+#include "setup/ChoiceTables.h"
+#include "setup/SetupModule.h"
+#include "setup/SetupTable.h"
+#include "setup/SetupTransfer.h"
+
+namespace {
+
+void valid(SetupCell &c, int value, const QString &caption = QStringLiteral("x"))
+{
+    c.Value = qint16(value);
+    c.Caption = caption;
+    c.Valid = true;
+}
+
+// Every cell valid: storage and display rows by their number, print rows by their number plus one.
+SetupSnapshot filled(int type, int firmware, int features)
+{
+    SetupSnapshot s;
+    s.DeviceType = type;
+    s.Firmware = firmware;
+    s.FeatureFlags = features;
+    SetupTableCells &c = s.Cells;
+    for (int v = 1; v <= 28; ++v) {
+        valid(c.Display[size_t(v)], v % 16);
+        c.KernoDisplay[size_t(v)].Checked = true;
+        if (v <= 27) {
+            valid(c.Storage[size_t(v)], v % 16);
+            valid(c.Print[size_t(v)], (v + 1) % 16);
+            c.Location[size_t(v)].Value = 1;
+        }
+    }
+    valid(c.Storage[30], 9);
+    valid(c.LAEWeighting, 1);
+    valid(c.PeakLevel[1], 0, "> 130 dB");
+    valid(c.PeakLevel[2], 0, "> 135 dB");
+    valid(c.PeakLevel[3], 0, "> 97 dB");
+    valid(c.LAFnPercent[1], 0, "5 %");
+    valid(c.LAFnPercent[2], 0, "90 %");
+    valid(c.LAFnPercent[3], 0, "95 %");
+    valid(c.OctaveDisplayWeighting, 2);
+    valid(c.OctaveStorageWeighting, 1);
+    valid(c.OctaveMode, 1);
+    valid(c.MeasurementSynchronisation, 1);
+    return s;
+}
+
+QString digits(int from, int to, int add = 0)
+{
+    QString out;
+    for (int v = from; v <= to; ++v)
+        out += QString::number((v + add) % 16, 16).toUpper();
+    return out;
+}
+
+TEST(SetupTransferCommands, GoldenTexts)
+{
+    const QString options = " 1 8287" + QString("61") + " 055A5F";
+    struct Case {
+        const char *what;
+        int type, firmware, features;
+        QString sdc, ssc, smc, spc;
+    };
+    const Case cases[] = {
+        {"2143 fw 1.19", 2143, 119, 0, "sdc FFFF", "ssc " + digits(1, 15), "smc " + options, ""},
+        {"2143 fw 1.20", 2143, 120, 0, "sdc FFFF", "ssc " + digits(1, 17), "smc " + options, ""},
+        {"2143 fw 1.40", 2143, 140, 0, "sdc FFFF", "ssc " + digits(1, 17) + " 1", "smc " + options, ""},
+        {"2145 fw 2.10", 2145, 210, 6, "sdc 102CFFFF", "ssc " + digits(1, 17) + " 1", "smc " + options + " 2", ""},
+        {"2145 fw 2.11", 2145, 211, 6, "sdc 132CFFFF", "ssc " + digits(1, 17) + " 1", "smc " + options + " 2", ""},
+        {"2144 fw 2.19", 2144, 219, 7, "sdc FFFFFF", "ssc " + digits(1, 23) + "9 1",
+         "smc " + digits(1, 23) + "C" + options + " 21 1", ""},
+        {"2144 fw 2.20", 2144, 220, 7, "sdc 1FFFFFF", "ssc " + digits(1, 24) + "9 1",
+         "smc " + digits(1, 24) + "C" + options + " 21 1", "spc " + digits(1, 24, 1)},
+        {"2144 fw 2.30", 2144, 230, 7, "sdc FFFFFFF", "ssc " + digits(1, 27) + "9 1",
+         "smc " + digits(1, 27) + "C" + options + " 21 1", "spc " + digits(1, 27, 1)},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const SetupCommandTexts t = BuildSetupCommands(filled(k.type, k.firmware, k.features));
+        EXPECT_EQ(t.sdc, k.sdc);
+        EXPECT_EQ(t.ssc, k.ssc);
+        EXPECT_EQ(t.smc, k.smc);
+        EXPECT_EQ(t.spc, k.spc);
+    }
+    // Nothing valid, nothing switched on.
+    SetupSnapshot none;
+    none.DeviceType = 2144;
+    none.Firmware = 230;
+    none.FeatureFlags = 2;
+    const SetupCommandTexts t = BuildSetupCommands(none);
+    EXPECT_EQ(t.sdc, "sdc 1");
+    EXPECT_EQ(t.ssc, "ssc " + QString(28, '0') + " 0");
+    EXPECT_EQ(t.smc, "smc " + QString(28, '0') + " 0 5E5E5E 323232 00 0");
+    EXPECT_EQ(t.spc, "spc " + QString(27, '0'));
+    none.DeviceType = 2141;
+    none.Firmware = 144;
+    none.FeatureFlags = 0;
+    EXPECT_EQ(BuildSetupCommands(none).smc, "smc  0 5E5E5E 323232");
+}
+
+// The step machine on a fake clock: one command per acknowledged reply, a shared budget, the copy dropped.
+struct TransferRig {
+    TempEnv env;
+    AppContext ctx;
+    SetupView view;
+    SetupModule module{ctx, view};
+    ChoiceTables tables;
+    DeviceStateRecord state;
+    SetupTable table{module, tables, state};
+    SetupTransferJob job{module, table, state};
+    QStringList sent;
+    QString ack;
+    qint64 now = 0;
+    bool active = false;
+    QStringList errors;
+    QList<int> dropped;
+
+    TransferRig(int type = 2144, int firmware = 230)
+    {
+        tables.Build();
+        state.DeviceType = qint16(type);
+        state.FirmwareVersion.Value[0] = qint16(firmware);
+        state.DeviceFeatureFlags.Value = type == 2144 ? 7 : 1;
+        module.SetupList[1].SetupName = QStringLiteral("Current Configuration");
+        module.SetupList[1].SourcePath = QStringLiteral("M214");
+        job.Send = [this](const QString &c) { sent << c.left(3); };
+        job.Clock = [this] { return now; };
+        job.SetTransferActive = [this](bool on) { active = on; };
+        job.TakeAcknowledge = [this] { return std::exchange(ack, QString()); };
+        job.ShowError = [this](const QString &m) { errors << m; };
+        job.CopyDropped = [this](int j) { dropped << j; };
+    }
+    int tick(const QString &reply = {}, qint64 ms = 100)
+    {
+        now += ms;
+        ack = reply;
+        return job.ApplyMeasurementSettings();
+    }
+};
+
+TEST(SetupTransferJob, SendsEachCommandAfterItsReplyAndDropsTheCopy)
+{
+    TransferRig rig;
+    DeviceSetupRecord copy = rig.module.SetupList[1];
+    copy.Changed = -1;
+    rig.module.SetupList.Append(copy);
+    rig.module.ShownSetup = 2;
+    EXPECT_EQ(rig.tick(), 0);
+    EXPECT_TRUE(rig.active);
+    EXPECT_EQ(rig.tick(), 0);
+    EXPECT_EQ(rig.tick("som"), 0); // a stray reply does not advance
+    EXPECT_EQ(rig.sent, QStringList{"sdc"});
+    EXPECT_EQ(rig.tick("sdc"), 0);
+    EXPECT_EQ(rig.tick("ssc"), 0);
+    EXPECT_EQ(rig.tick("smc"), 0);
+    EXPECT_EQ(rig.sent, QStringList({"sdc", "ssc", "smc", "spc"}));
+    EXPECT_EQ(rig.tick("spc"), 1);
+    EXPECT_FALSE(rig.active);
+    EXPECT_EQ(rig.module.SetupList.N(), 1);
+    EXPECT_EQ(rig.module.ShownSetup, 1);
+    EXPECT_EQ(rig.dropped, QList<int>{2});
+    EXPECT_TRUE(rig.errors.isEmpty());
+}
+
+TEST(SetupTransferJob, SharedBudgetFailsWithAMessage)
+{
+    TransferRig rig(2143, 140);
+    DeviceSetupRecord copy = rig.module.SetupList[1];
+    copy.Changed = -1;
+    rig.module.SetupList.Append(copy);
+    rig.module.ShownSetup = 2;
+    rig.tick();
+    EXPECT_EQ(rig.tick({}, 3000), 0);
+    EXPECT_EQ(rig.tick("sdc"), 0); // 3.1 s so far
+    EXPECT_EQ(rig.tick({}, 1800), 0);
+    EXPECT_EQ(rig.tick({}, 200), 0); // 5.1 s: the budget is spent
+    EXPECT_EQ(rig.tick(), 2);
+    EXPECT_FALSE(rig.active);
+    EXPECT_EQ(rig.errors, QStringList{"Timeout during setup transfer!"});
+    EXPECT_EQ(rig.module.SetupList.N(), 2);
+    EXPECT_EQ(rig.module.SetupList[2].Changed, -1);
+    EXPECT_EQ(rig.job.Step(), 0);
+}
+
+TEST(SetupTransferJob, EditsDuringTheTransferAreNotSentAndKeepTheCopy)
+{
+    TransferRig rig(2143, 140);
+    DeviceSetupRecord copy = rig.module.SetupList[1];
+    copy.Changed = -1;
+    rig.module.SetupList.Append(copy);
+    rig.module.ShownSetup = 2;
+    rig.table.Cells.Storage[6] = {QStringLiteral("1 sec"), 6, true};
+    rig.tick();
+    rig.table.Cells.Storage[6] = {QStringLiteral("5 sec"), 7, true};
+    rig.tick("sdc");
+    rig.tick("ssc");
+    EXPECT_EQ(rig.tick("smc"), 1);
+    EXPECT_EQ(rig.module.SetupList.N(), 2);
+    EXPECT_EQ(rig.module.ShownSetup, 2);
+    // Entry 1 shown, or a setup from a file: nothing is removed.
+    TransferRig one;
+    rig.module.ShownSetup = 1;
+    for (const char *r : {"", "sdc", "ssc", "smc"})
+        one.tick(r);
+    EXPECT_EQ(one.tick("spc"), 1);
+    EXPECT_TRUE(one.dropped.isEmpty());
+}
+
+} // namespace
