@@ -27,6 +27,11 @@ void DataExport::LoadExportSettings(const QString &defaultExportPath) {
     ValueTables.Fill();
 }
 
+void DataExport::OpenExportSettingsDialog(int index) {
+    ExportSettingsDialogState = {0, 0};
+    m_view.ShowExportSettingsDialog(index);
+}
+
 RegionalSettings DataExport::ExportFormat() {
     RegionalSettings out = m_ctx.Regional;
     cRegistry &reg = m_ctx.Registry();

@@ -9,6 +9,7 @@
 #include "setup/ChoiceTables.h"
 
 #include <QString>
+#include <array>
 
 struct AppContext;
 struct LinkRecords;
@@ -47,6 +48,14 @@ public:
     // meeting a stray code takes its failure path instead of reading past the table.
     const ChoiceTables::WeekIntervalEntry *WeekInterval(int exportInterval) const;
     const ChoiceTables::IntervalEntry *StorageInterval(int column, int storageInterval) const;
+
+    // --- The export settings dialog ---
+    // Element 0 is -1 while the dialog is loaded and 0 once it is unloaded; element 1 is 0 from its load
+    // and 1 once its OK has stored the settings, and keeps that until the next load.
+    std::array<qint16, 2> ExportSettingsDialogState{0, 0};
+    // The driver's call: shows the dialog for StorageFiles(index) through the view, then polls the state
+    // until element 0 is 0. A view without the dialog leaves the export cancelled, never a stale OK.
+    void OpenExportSettingsDialog(int index);
 
     // --- The measurement being exported ---
     StorageFileRecord ExportMeasurementRecord;

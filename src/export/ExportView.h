@@ -16,4 +16,11 @@ public:
     virtual void DisplayTempFileState(int index, int state) = 0;
     // A message box with an OK button; returns when it is closed.
     virtual void DisplayErrorMessage(const QString &text) = 0;
+
+    // The export settings dialog for StorageFiles(index): restores a minimised main window and disables
+    // it, loads the dialog, gives it the measurement and the settings and shows it. The dialog answers
+    // through DataExport::ExportSettingsDialogState. A view without the dialog leaves the state as it is.
+    virtual void ShowExportSettingsDialog(int index) { (void)index; }
+    // After the dialog: the main window restored, enabled and shown again.
+    virtual void RestoreMainWindow() {}
 };

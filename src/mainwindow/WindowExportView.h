@@ -3,7 +3,10 @@
 #include "export/ExportView.h"
 #include "mainwindow/frmFieldbench.h"
 
-// The export engine's view on the main window: its progress bar and the stored-measurement list's rows.
+#include <functional>
+
+// The export engine's view on the main window: its progress bar, the stored-measurement list's rows and
+// the export settings dialog.
 class WindowExportView : public ExportView {
 public:
     explicit WindowExportView(frmFieldbench &window) : m_window(window) {}
@@ -11,6 +14,22 @@ public:
     int ProgressBarValue() override { return m_window.ProgressBarValue(); }
     void DisplayTempFileState(int index, int state) override { m_window.DisplayTempFileState(index, state); }
     void DisplayErrorMessage(const QString &text) override { m_window.DisplayErrorMessage(text); }
+
+    // Loads, prepares and shows the dialog; set by whoever owns the engine.
+    std::function<void(int index)> OpenExportSettingsDialog;
+    void ShowExportSettingsDialog(int index) override {
+        if (m_window.isMinimized())
+            m_window.showNormal();
+        m_window.setEnabled(false);
+        if (OpenExportSettingsDialog)
+            OpenExportSettingsDialog(index);
+    }
+    void RestoreMainWindow() override {
+        if (m_window.isMinimized())
+            m_window.showNormal();
+        m_window.setEnabled(true);
+        m_window.show();
+    }
 
 private:
     frmFieldbench &m_window;

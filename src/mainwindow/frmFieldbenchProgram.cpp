@@ -2,6 +2,7 @@
 
 #include "link/AppContext.h"
 #include "export/DataExport.h"
+#include "exportui/frmASCIIExportSettings.h"
 #include "mainwindow/WindowExportView.h"
 #include "link/CommunicationIntake.h"
 #include "link/Discovery.h"
@@ -78,6 +79,7 @@ FieldbenchProgram::~FieldbenchProgram() {
     if (m_com)
         m_com->CommunicationForm = nullptr;
     delete m_setupWindow.data();
+    delete m_exportDialog.data(); // it answers the engine as it goes
     m_shutdown.reset();
     if (m_window)
         m_window->Export = nullptr;
@@ -143,6 +145,43 @@ void FieldbenchProgram::ShowSetupForm()
     m_setupWindow->LoadAndShow();
 }
 
+frmASCIIExportSettings *FieldbenchProgram::ExportSettingsDialog() const {
+    return m_exportDialog.data();
+}
+
+void FieldbenchProgram::ShowExportSettingsDialog(AppContext &ctx, int index) {
+    frmFieldbench &w = *m_window;
+    const auto files = [this, &ctx] {
+        const DeviceStateRecord &s = m_records.DeviceState;
+        return LocalFileContext{ctx, s.DeviceSerialNumber.Value, m_session->SelectedFtdiSerial(),
+                                s.FirmwareVersion[0], s.DeviceType, m_session->DefaultUser};
+    };
+    ExportSettingsEnvironment env;
+    env.DefaultExportPath = w.Setup ? w.Setup->DefaultExportPath : QString();
+    env.DefaultUserName = [this] { return m_window->DefaultUser; };
+    env.SetDefaultUserName = [this](const QString &name) {
+        m_window->DefaultUser = name;
+        m_session->DefaultUser = name;
+    };
+    env.MeasurementFileName = [this, files](int i) {
+        const StorageFileList &list = m_records.Storage.StorageFiles;
+        return i >= 0 && size_t(i) < list.size() ? GetTmpMeasurementFileName(files(), list, i) : QString();
+    };
+    env.MeasurementInfoXMLFileName = [this, files](int i) {
+        const StorageFileList &list = m_records.Storage.StorageFiles;
+        return i >= 0 && size_t(i) < list.size() ? GetTmpMeasurementInfoXMLFileName(files(), list, i) : QString();
+    };
+    env.DisplayErrorMessage = [this](const QString &text) { m_window->DisplayErrorMessage(text); };
+    env.Now = [] { return QDateTime::currentDateTime(); };
+    env.DoEvents = [&ctx] { SafeDoEvents(ctx); };
+    if (m_exportDialog)
+        m_exportDialog->close();
+    m_exportDialog = new frmASCIIExportSettings(*m_export, std::move(env));
+    m_exportDialog->setMeasurement(index);
+    m_exportDialog->UpdateDataExportSettings();
+    m_exportDialog->show();
+}
+
 int FieldbenchProgram::GetCOMPort() {
     return m_com ? m_com->GetCOMPort() : 0;
 }
@@ -166,7 +205,9 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.COMx = m_com.get();
         // The receive chain's announcements go to the session, which runs the intake.
         m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, WindowViews::Of(w), *m_devices);
-        m_exportView = std::make_unique<WindowExportView>(w);
+        auto exportView = std::make_unique<WindowExportView>(w);
+        exportView->OpenExportSettingsDialog = [this, &ctx](int index) { ShowExportSettingsDialog(ctx, index); };
+        m_exportView = std::move(exportView);
         m_export = std::make_unique<DataExport>(ctx, m_records, w.Tables, *m_exportView);
         w.Export = m_export.get();
         m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_session, ctx);

@@ -29,6 +29,7 @@ class DeviceDirectory;
 class DataExport;
 class StorageJobs;
 class ExportView;
+class frmASCIIExportSettings;
 
 // The program's forms for the start routine: the hidden port form with the receive chain, and the main
 // window, wired to each other.
@@ -60,6 +61,9 @@ public:
     frmCOMx *COMx() const { return m_com.get(); }
     LinkRecords &Records() { return m_records; }
     DataExport *Export() const { return m_export.get(); }
+    // The export settings dialog for StorageFiles(index), as the export engine asks for it.
+    void ShowExportSettingsDialog(AppContext &ctx, int index);
+    frmASCIIExportSettings *ExportSettingsDialog() const;
 
 private:
     AppContext &m_ctx;
@@ -88,5 +92,6 @@ private:
     std::unique_ptr<MeasurementControls> m_measurement;
     std::unique_ptr<ExportView> m_exportView;
     std::unique_ptr<DataExport> m_export;
+    QPointer<frmASCIIExportSettings> m_exportDialog;
     std::unique_ptr<StorageJobs> m_storageJobs;
 };

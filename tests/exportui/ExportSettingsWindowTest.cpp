@@ -1,0 +1,296 @@
+#include "ExportDialogRig.h"
+#include "exportui/frmASCIIExportSettings.h"
+#include "exportui/frmTimeSelection.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QTableWidget>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The engine's entry opens the dialog through the view; the dialog is the one that answers the
+// engine, whose settings OK replaces.
+class EngineDialogView : public RecordingExportView {
+public:
+    std::function<void(int)> open;
+    void ShowExportSettingsDialog(int index) override { open(index); }
+};
+
+QString screenshotFolder() {
+    const QString dir = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+TEST(ExportSettingsWindow, EntryPointTabsScreenshotsAndOK) {
+    ExportDialogRig rig;
+    rig.SetFiles(2);
+    ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[1], {{8, 1, 9}, {4, 1, 11}, {33, 1, 15}});
+    EngineDialogView view;
+    DataExport engine{rig.ctx, rig.records, rig.choices, view};
+    engine.LoadExportSettings(rig.exportPath);
+    engine.DataExportSettings = rig.engine.DataExportSettings;
+    QPointer<frmASCIIExportSettings> dialog;
+    view.open = [&](int index) {
+        dialog = new frmASCIIExportSettings(engine, rig.Environment());
+        dialog->setMeasurement(index);
+        dialog->UpdateDataExportSettings();
+        dialog->show();
+    };
+    engine.ExportSettingsDialogState = {0, 1}; // a stale OK of an earlier dialog
+    engine.OpenExportSettingsDialog(1);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(engine.ExportSettingsDialogState[0], -1);
+    EXPECT_EQ(engine.ExportSettingsDialogState[1], 0);
+    settle();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Export settings"));
+    EXPECT_TRUE(dialog->isEnabled());
+    EXPECT_EQ(dialog->tbsExportFiles->count(), 6);
+    EXPECT_EQ(dialog->tbsExportFiles->currentIndex(), 0);
+    EXPECT_TRUE(dialog->PanelAdditionalInformation->isVisible());
+    EXPECT_EQ(dialog->txtOperator->text(), QStringLiteral("Default Operator"));
+    EXPECT_FALSE(dialog->RemoveFileAction->isEnabled());
+
+    const char *names[] = {"additional-information", "revisor", "result", "result-list", "history-data-1",
+                           "history-data-2"};
+    for (int i = 0; i < dialog->tbsExportFiles->count(); ++i) {
+        QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(i).center());
+        settle();
+        EXPECT_EQ(dialog->tbsExportFiles->currentIndex(), i);
+        EXPECT_EQ(dialog->PanelExportFileSetup->isVisible(), i > 0);
+        dialog->grab().save(screenshotFolder() + QStringLiteral("/exportui-tab-%1.png").arg(names[i]));
+    }
+    EXPECT_TRUE(dialog->RemoveFileAction->isEnabled());
+    EXPECT_TRUE(dialog->lstExportedValues->isVisible());
+
+    QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(4).center());
+    settle();
+    ASSERT_EQ(dialog->lstExportedValues->topLevelItemCount(), 3);
+    const QTreeWidgetItem *laeq = dialog->lstExportedValues->topLevelItem(0);
+    EXPECT_EQ(laeq->text(1), QStringLiteral("15 sec"));
+    EXPECT_EQ(laeq->foreground(1).color(), QColor(192, 0, 0));
+    const QTreeWidgetItem *spectrum = dialog->lstExportedValues->topLevelItem(2);
+    EXPECT_EQ(spectrum->text(1), QStringLiteral("30 min *"));
+    EXPECT_EQ(spectrum->foreground(1).color(), QColor(0, 0, 255));
+    EXPECT_EQ(dialog->lblExportPath->text(), QStringLiteral("<default>"));
+
+    // The enable box disables the panel but itself.
+    QTest::mouseClick(dialog->chkExportEnabled, Qt::LeftButton, {}, QPoint(6, dialog->chkExportEnabled->height() / 2));
+    EXPECT_FALSE(dialog->txtFileName->isEnabled());
+    EXPECT_TRUE(dialog->chkExportEnabled->isEnabled());
+
+    // Add File through the command bar: the new tab is shown.
+    dialog->AddFileAction->trigger();
+    settle();
+    EXPECT_EQ(dialog->tbsExportFiles->count(), 7);
+    EXPECT_EQ(dialog->tbsExportFiles->currentIndex(), 6);
+    EXPECT_EQ(dialog->txtFileName->text(), QStringLiteral("FileName_3.csv"));
+
+    QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(0).center());
+    dialog->txtOperator->setText(QStringLiteral("Ann"));
+    QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog);
+    EXPECT_EQ(engine.ExportSettingsDialogState[0], 0);
+    EXPECT_EQ(engine.ExportSettingsDialogState[1], 1);
+    EXPECT_EQ(engine.DataExportSettings.NumberOfFiles, 3);
+    EXPECT_EQ(engine.DataExportSettings.Files[1].ExportEnabled, 0);
+    EXPECT_EQ(rig.defaultUser, QStringLiteral("Ann"));
+
+    engine.LoadExportSettings(rig.exportPath);
+    EXPECT_EQ(engine.DataExportSettings.NumberOfFiles, 3);
+    EXPECT_EQ(engine.DataExportSettings.Files[3].FileTitle, QStringLiteral("FileName_3.csv"));
+}
+
+TEST(ExportSettingsWindow, CancelCloseBoxAndViewWithoutDialog) {
+    for (int how = 0; how < 2; ++how) {
+        ExportDialogRig rig;
+        EngineDialogView view;
+        DataExport engine{rig.ctx, rig.records, rig.choices, view};
+        engine.LoadExportSettings(rig.exportPath);
+        QPointer<frmASCIIExportSettings> dialog;
+        view.open = [&](int index) {
+            dialog = new frmASCIIExportSettings(engine, rig.Environment());
+            dialog->setMeasurement(index);
+            dialog->UpdateDataExportSettings();
+            dialog->show();
+        };
+        engine.OpenExportSettingsDialog(1);
+        const QString title = engine.DataExportSettings.Result.FileTitle;
+        dialog->Logic().WorkingSettings.Result.FileTitle = QStringLiteral("changed.txt");
+        if (how == 0)
+            QTest::mouseClick(dialog->CancelButton, Qt::LeftButton);
+        else
+            dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(dialog);
+        EXPECT_EQ(engine.ExportSettingsDialogState[0], 0);
+        EXPECT_EQ(engine.ExportSettingsDialogState[1], 0);
+        EXPECT_EQ(engine.DataExportSettings.Result.FileTitle, title);
+    }
+    // A view that offers no dialog never leaves an earlier OK standing.
+    ExportDialogRig rig;
+    rig.engine.ExportSettingsDialogState = {0, 1};
+    rig.engine.OpenExportSettingsDialog(1);
+    EXPECT_EQ(rig.engine.ExportSettingsDialogState[0], 0);
+    EXPECT_EQ(rig.engine.ExportSettingsDialogState[1], 0);
+}
+
+TEST(ExportSettingsWindow, StartTimeDialogForAMeasurementWithoutStart) {
+    ExportDialogRig rig;
+    rig.Record().AbsoluteStartTime = 0;
+    rig.Record().StartTime = 100;
+    rig.now = QDateTime::currentDateTime();
+    auto *dialog = new frmASCIIExportSettings(rig.engine, rig.Environment());
+    QPointer<frmASCIIExportSettings> alive(dialog);
+    dialog->setMeasurement(1);
+    dialog->UpdateDataExportSettings();
+    dialog->show();
+    settle();
+    QPointer<frmTimeSelection> times = dialog->TimeSelection();
+    ASSERT_TRUE(times);
+    EXPECT_TRUE(times->isVisible());
+    EXPECT_FALSE(dialog->isEnabled());
+    EXPECT_EQ(dialog->lblMeasurementTime->text(), QStringLiteral("---"));
+    const QDateTime preset = rig.now.addSecs(-3600);
+    EXPECT_EQ(times->Calendar1->selectedDate(), preset.date());
+    EXPECT_EQ(times->HourGrid->currentRow() * 6 + times->HourGrid->currentColumn(), preset.time().hour());
+
+    QTest::mouseClick(times->cmdOK, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(times);
+    EXPECT_TRUE(dialog->isEnabled());
+    const QDateTime clock(preset.date(), preset.time(), Qt::UTC);
+    const double expected = double(QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC).secsTo(clock));
+    EXPECT_NEAR(dialog->Logic().MeasurementRecord.CorrectedStartTime.value_or(0), expected, 1.0);
+    EXPECT_EQ(dialog->lblMeasurementTime->text(), dialog->Logic().Panel.MeasurementTime);
+    EXPECT_NE(dialog->lblMeasurementTime->text(), QStringLiteral("---"));
+    delete dialog;
+    EXPECT_EQ(rig.engine.ExportSettingsDialogState[0], 0);
+}
+
+} // namespace
+
+#include "displays/SourcePicker.h"
+
+#include <QComboBox>
+#include <QToolButton>
+
+namespace {
+
+QByteArray registryBytes(cRegistry &reg, const QString &section, const char *name) {
+    reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+    reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + QLatin1Char('\\') + section;
+    reg.ValueKey = QString::fromLatin1(name);
+    return reg.Value().toByteArray();
+}
+
+QTreeWidgetItem *itemNamed(QTreeWidget *list, const QString &text) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == text)
+            return list->topLevelItem(i);
+    return nullptr;
+}
+
+// Through the real widgets: include a value, choose its interval in the pop-up, name the file, switch
+// the result to spreadsheet, OK; the registry holds what was chosen.
+TEST(ExportSettingsWindow, EditingThroughTheWidgetsEndsInTheRegistry) {
+    ExportDialogRig rig;
+    rig.SetFiles(1);
+    ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[1], {{3, 1, 1}});
+    auto *dialog = new frmASCIIExportSettings(rig.engine, rig.Environment());
+    QPointer<frmASCIIExportSettings> alive(dialog);
+    dialog->setMeasurement(1);
+    dialog->UpdateDataExportSettings();
+    dialog->show();
+    settle();
+    ASSERT_EQ(dialog->tbsExportFiles->currentIndex(), 4);
+
+    // Include LAeq: it lands after LAF, at its natural interval.
+    dialog->lstNotExportedValues->setCurrentItem(itemNamed(dialog->lstNotExportedValues, QStringLiteral("LAeq")));
+    QTest::mouseClick(dialog->cmdIncludeValue, Qt::LeftButton);
+    ASSERT_EQ(dialog->lstExportedValues->topLevelItemCount(), 2);
+    EXPECT_EQ(dialog->lstExportedValues->topLevelItem(1)->text(1), QStringLiteral("10 sec"));
+
+    // Select it: the interval button comes on; the pop-up opens on the next turn.
+    QTreeWidgetItem *laeq = dialog->lstExportedValues->topLevelItem(1);
+    QTest::mouseClick(dialog->lstExportedValues->viewport(), Qt::LeftButton, {},
+                      dialog->lstExportedValues->visualItemRect(laeq).center());
+    EXPECT_TRUE(dialog->cmdChangeExportInterval->isEnabled());
+    QTest::mouseClick(dialog->cmdChangeExportInterval, Qt::LeftButton);
+    EXPECT_FALSE(dialog->lstExportInterval->isVisible());
+    settle();
+    ASSERT_TRUE(dialog->lstExportInterval->isVisible());
+    EXPECT_EQ(dialog->lstExportInterval->count(), 12);
+    EXPECT_EQ(dialog->lstExportInterval->currentRow(), 0);
+    dialog->grab().save(screenshotFolder() + QStringLiteral("/exportui-interval-popup.png"));
+    // Escape keeps the interval.
+    QTest::keyClick(dialog->lstExportInterval, Qt::Key_Escape);
+    EXPECT_FALSE(dialog->lstExportInterval->isVisible());
+    EXPECT_EQ(dialog->Logic().WorkingSettings.Files[1].Values[2].ExportInterval, 8);
+
+    // A right click into the interval column opens it too; Enter applies the row under the keys.
+    laeq = dialog->lstExportedValues->topLevelItem(1);
+    const QRect r = dialog->lstExportedValues->visualItemRect(laeq);
+    const QPoint inIntervals(dialog->lstExportedValues->columnWidth(0) + 5, r.center().y());
+    QTest::mouseClick(dialog->lstExportedValues->viewport(), Qt::RightButton, {}, inIntervals);
+    settle();
+    ASSERT_TRUE(dialog->lstExportInterval->isVisible());
+    dialog->lstExportInterval->setCurrentRow(2); // "60 sec"
+    QTest::keyClick(dialog->lstExportInterval, Qt::Key_Return);
+    EXPECT_FALSE(dialog->lstExportInterval->isVisible());
+    EXPECT_EQ(dialog->lstExportedValues->topLevelItem(1)->text(1), QStringLiteral("60 sec *"));
+    EXPECT_EQ(dialog->lstExportedValues->topLevelItem(1)->foreground(1).color(), QColor(0, 0, 255));
+
+    // A left click in the interval column and a right click in the name column open nothing.
+    QTest::mouseClick(dialog->lstExportedValues->viewport(), Qt::LeftButton, {}, inIntervals);
+    QTest::mouseClick(dialog->lstExportedValues->viewport(), Qt::RightButton, {}, QPoint(5, r.center().y()));
+    settle();
+    EXPECT_FALSE(dialog->lstExportInterval->isVisible());
+
+    // The name typed is stored when the box loses the focus.
+    dialog->activateWindow();
+    dialog->txtFileName->setFocus();
+    dialog->txtFileName->setText(QStringLiteral("levels.txt"));
+    QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(2).center());
+    settle();
+    EXPECT_EQ(dialog->Logic().WorkingSettings.Files[1].FileTitle, QStringLiteral("levels.txt"));
+    EXPECT_EQ(dialog->Logic().CurrentTabKind, 3);
+    dialog->cbExportMode->setCurrentIndex(1);
+    EXPECT_TRUE(dialog->txtWorkSheet->isEnabled());
+    EXPECT_FALSE(dialog->chkTabularSeparation->isVisible());
+
+    QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(rig.engine.ExportSettingsDialogState[1], 1);
+    cRegistry &reg = rig.ctx.Registry();
+    EXPECT_EQ(registryBytes(reg, QStringLiteral("File1"), "ValueConfiguration"), QByteArray("\x03\x08", 2));
+    EXPECT_EQ(registryBytes(reg, QStringLiteral("File1"), "ValueInterval"), QByteArray("\x06\x0b", 2));
+    reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + QStringLiteral("\\File1");
+    reg.ValueKey = QStringLiteral("FileTitle");
+    EXPECT_EQ(reg.Value().toString(), QStringLiteral("levels.txt"));
+    reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + QStringLiteral("\\Result");
+    reg.ValueKey = QStringLiteral("ExportMode");
+    EXPECT_EQ(reg.Value().toInt(), 1);
+}
+
+} // namespace
