@@ -14,9 +14,9 @@ using namespace pngtest;
 
 constexpr int kW = 1600, kH = 1200;
 
-Spec RgbSpec(bool photo)
+Recipe RgbRecipe(bool photo)
 {
-    Spec s;
+    Recipe s;
     s.Width = kW;
     s.Height = kH;
     s.Rows.resize(RowBytes(s) * kH);
@@ -75,8 +75,8 @@ struct Inputs {
     Stream Photo, Flat, Text;
     Inputs()
     {
-        PhotoPng = WriteWithLibpng(RgbSpec(true));
-        FlatPng = WriteWithLibpng(RgbSpec(false));
+        PhotoPng = WriteWithLibpng(RgbRecipe(true));
+        FlatPng = WriteWithLibpng(RgbRecipe(false));
         const qsizetype raw = qsizetype(kH) * (kW * 3 + 1);
         Photo = {ImageData(PhotoPng).mid(2), raw};
         Flat = {ImageData(FlatPng).mid(2), raw};

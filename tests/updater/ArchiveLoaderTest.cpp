@@ -70,12 +70,12 @@ TEST(ArchiveLoader, BuilderArchivesLoadForEachVariant) {
         SCOPED_TRACE(row.variant);
         LoaderRig rig;
         rig.attach(row.variant);
-        ArchiveMaker::Spec spec;
-        spec.Variant = row.variant;
-        spec.Sfw = row.sfw;
-        spec.FirmwareSize = 3000;
+        ArchiveMaker::Recipe recipe;
+        recipe.Variant = row.variant;
+        recipe.Sfw = row.sfw;
+        recipe.FirmwareSize = 3000;
         ArchiveMaker::Result made;
-        const QString path = rig.write(spec, made);
+        const QString path = rig.write(recipe, made);
         EXPECT_EQ(rig.load(path), 1) << rig.logLines().join('\n').toStdString();
         EXPECT_EQ(rig.seq.ArchiveDigest, made.Md5);
         EXPECT_EQ(rig.u.ctx.Archive.FirmwareSection, made.FirmwareText);
@@ -137,11 +137,11 @@ TEST(ArchiveLoader, EachBreakGivesItsMessageAndLogLine) {
         SCOPED_TRACE(int(c.fault));
         LoaderRig rig;
         rig.attach(2145);
-        ArchiveMaker::Spec spec;
-        spec.Sfw = c.sfw;
-        spec.Fault = c.fault;
+        ArchiveMaker::Recipe recipe;
+        recipe.Sfw = c.sfw;
+        recipe.Fault = c.fault;
         ArchiveMaker::Result made;
-        const QString path = rig.write(spec, made);
+        const QString path = rig.write(recipe, made);
         EXPECT_EQ(rig.load(path), c.result);
         QStringList asked = rig.u.questions();
         EXPECT_EQ(asked, c.message.isEmpty() ? QStringList{} : QStringList{c.message});
@@ -193,31 +193,31 @@ TEST(ArchiveLoader, DeviceCountsDialogReleaseDateAndImageSlots) {
     {   // a release date that is not numeric makes the block a bad file
         LoaderRig rig;
         rig.attach(2145);
-        ArchiveMaker::Spec spec;
-        spec.ReleaseDate = "2024-3-1";
+        ArchiveMaker::Recipe recipe;
+        recipe.ReleaseDate = "2024-3-1";
         ArchiveMaker::Result made;
-        EXPECT_EQ(rig.load(rig.write(spec, made)), 2);
+        EXPECT_EQ(rig.load(rig.write(recipe, made)), 2);
         EXPECT_EQ(rig.u.questions(), QStringList{"Bad file: Firmware.sfw"});
         EXPECT_TRUE(rig.u.log().contains(": frmProgramKerno.LoadFirmwareFromFile.Error: 13"));
     }
     {   // a .dat for a device with image slots carries no slot directory
         LoaderRig rig;
         rig.attach(2144);
-        ArchiveMaker::Spec spec;
-        spec.Variant = 2144;
-        spec.Sfw = false;
+        ArchiveMaker::Recipe recipe;
+        recipe.Variant = 2144;
+        recipe.Sfw = false;
         ArchiveMaker::Result made;
-        EXPECT_EQ(rig.load(rig.write(spec, made)), 2);
+        EXPECT_EQ(rig.load(rig.write(recipe, made)), 2);
         EXPECT_EQ(rig.u.questions(), QStringList{"Unexpected error during loading pictures!"});
     }
     {   // development mode enables "Upload Images" for a device with image slots
         LoaderRig rig;
         rig.u.ctx.Settings.DevelopmentMode = true;
         rig.attach(2144, 7, true);
-        ArchiveMaker::Spec spec;
-        spec.Variant = 2144;
+        ArchiveMaker::Recipe recipe;
+        recipe.Variant = 2144;
         ArchiveMaker::Result made;
-        EXPECT_EQ(rig.load(rig.write(spec, made)), 1);
+        EXPECT_EQ(rig.load(rig.write(recipe, made)), 1);
         EXPECT_TRUE(rig.view.uploadImages);
     }
 }

@@ -37,11 +37,11 @@ struct UpdateRig : UsbArchiveRig {
         meters.emplace_back();
         EXPECT_TRUE(meters.back().attach(root, sim.device, sim.slavePath(), true));
         boot = std::make_unique<SimBootloader>(sim, meters.back().usbFolder() + "/ftdi_lines", u.ctx.Constants);
-        ArchiveMaker::Spec spec;
-        spec.Variant = variant;
-        spec.Sfw = sfw;
-        spec.FirmwareSize = firmwareSize;
-        const QString path = write(spec, made);
+        ArchiveMaker::Recipe recipe;
+        recipe.Variant = variant;
+        recipe.Sfw = sfw;
+        recipe.FirmwareSize = firmwareSize;
+        const QString path = write(recipe, made);
         const ArchiveMaker::Variant v = ArchiveMaker::VariantFacts(variant);
         flash = std::make_unique<SimBootFlash>(*boot, variant, lastInUse);
         if (lastInUse < 0)

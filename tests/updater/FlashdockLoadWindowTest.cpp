@@ -46,11 +46,11 @@ TEST(FlashdockLoadWindow, CommandLineArchiveAgainstTheSimulatedMeter) {
     QDir().mkpath(folder);
     LoadWindowRig rig;
     rig.attach(2144);
-    ArchiveMaker::Spec spec;
-    spec.Variant = 2144;
-    spec.SoftwareVersion = "V2.04";
+    ArchiveMaker::Recipe recipe;
+    recipe.Variant = 2144;
+    recipe.SoftwareVersion = "V2.04";
     ArchiveMaker::Result made;
-    rig.start(rig.write(spec, made, "KernoPlus"));
+    rig.start(rig.write(recipe, made, "KernoPlus"));
     EXPECT_TRUE(rig.u.prompts.asked.isEmpty());
     EXPECT_TRUE(rig.u.prompts.dialogs.isEmpty());
     EXPECT_EQ(rig.window->lblFirmwareVersion->text(), "V2.04");
@@ -65,10 +65,10 @@ TEST(FlashdockLoadWindow, CommandLineArchiveAgainstTheSimulatedMeter) {
 TEST(FlashdockLoadWindow, BrokenArchiveShowsItsMessage) {
     LoadWindowRig rig;
     rig.attach(2145);
-    ArchiveMaker::Spec spec;
-    spec.Fault = ArchiveMaker::Break::WrongMd5;
+    ArchiveMaker::Recipe recipe;
+    recipe.Fault = ArchiveMaker::Break::WrongMd5;
     ArchiveMaker::Result made;
-    rig.start(rig.write(spec, made));
+    rig.start(rig.write(recipe, made));
     EXPECT_EQ(rig.u.questions(), QStringList{"Error during loading firmware (wrong CRC)!"});
     EXPECT_FALSE(rig.window->cmdUploadFirmware->isEnabled());
     EXPECT_EQ(rig.window->lblDeviceInfo->text(), "---");

@@ -64,8 +64,8 @@ struct UsbArchiveRig {
     }
 
     // Writes the archive into the test's folder; its path.
-    QString write(const ArchiveMaker::Spec &spec, ArchiveMaker::Result &r, const QString &base = "Firmware") {
-        r = ArchiveMaker::Build(spec, u.ctx.Constants);
-        return ArchiveMaker::Write(r, spec, u.env.path() + "/archives", base);
+    QString write(const ArchiveMaker::Recipe &recipe, ArchiveMaker::Result &r, const QString &base = "Firmware") {
+        r = ArchiveMaker::Build(recipe, u.ctx.Constants);
+        return ArchiveMaker::Write(r, recipe, u.env.path() + "/archives", base);
     }
 };

@@ -101,12 +101,12 @@ QByteArray InfoBlock(const QList<QPair<QByteArray, QByteArray>> &values, const Q
     return block;
 }
 
-Result Build(const Spec &spec, const UpdaterConstants &c) {
+Result Build(const Recipe &recipe, const UpdaterConstants &c) {
     Result r;
-    const Variant v = VariantFacts(spec.Variant);
-    const bool s3 = spec.S3 || v.FirmwareStart > 0xFFFFFF;
-    const QByteArray eol = spec.Fault == Break::LfOnlyLines ? QByteArray("\n") : QByteArray("\r\n");
-    quint32 seed = spec.Seed * 2654435761u + 12345u;
+    const Variant v = VariantFacts(recipe.Variant);
+    const bool s3 = recipe.S3 || v.FirmwareStart > 0xFFFFFF;
+    const QByteArray eol = recipe.Fault == Break::LfOnlyLines ? QByteArray("\n") : QByteArray("\r\n");
+    quint32 seed = recipe.Seed * 2654435761u + 12345u;
     auto nextByte = [&seed] {
         seed = seed * 1103515245u + 12345u;
         return char((seed >> 16) & 0xFF);
@@ -114,26 +114,26 @@ Result Build(const Spec &spec, const UpdaterConstants &c) {
     QByteArray text = "S00600004844521B" + eol;
     auto addRecord = [&](quint32 address, const QByteArray &data, bool keep, bool wrongChecksum = false) {
         text += record(s3, address, data, wrongChecksum, eol);
-        if (keep && spec.Fault != Break::LfOnlyLines)
+        if (keep && recipe.Fault != Break::LfOnlyLines)
             for (int i = 0; i < data.size(); ++i)
                 r.Flash[address + quint32(i)] = quint8(data[i]);
     };
-    for (int off = 0; off < spec.FirmwareSize; off += 48) {
+    for (int off = 0; off < recipe.FirmwareSize; off += 48) {
         QByteArray data;
-        for (int i = 0; i < qMin(48, spec.FirmwareSize - off); ++i)
+        for (int i = 0; i < qMin(48, recipe.FirmwareSize - off); ++i)
             data.append(nextByte());
-        const bool wrong = spec.Fault == Break::WrongRecordChecksum && off == 96;
+        const bool wrong = recipe.Fault == Break::WrongRecordChecksum && off == 96;
         addRecord(v.FirmwareStart + quint32(off), data, true, wrong);
     }
     // One record across the start of the segment after the firmware.
-    r.CrossingRecord = NextSegmentStart(v.FlashType, v.FlashStart, v.FirmwareStart + quint32(spec.FirmwareSize)) - 16;
+    r.CrossingRecord = NextSegmentStart(v.FlashType, v.FlashStart, v.FirmwareStart + quint32(recipe.FirmwareSize)) - 16;
     {
         QByteArray data;
         for (int i = 0; i < 32; ++i)
             data.append(nextByte());
         addRecord(r.CrossingRecord, data, true);
     }
-    switch (spec.Fault) {
+    switch (recipe.Fault) {
     case Break::Record129Bytes: addRecord(v.FirmwareStart + 0x1000, QByteArray(129, '\x11'), false); break;
     case Break::RecordOutsideFlash:
         addRecord(v.FlashType == 1 ? v.FlashStart + 0x20000 : v.FlashStart + 0x200000, QByteArray(16, '\x22'), false);
@@ -151,15 +151,15 @@ Result Build(const Spec &spec, const UpdaterConstants &c) {
 
     // Archive data: directory, firmware section, slot contents.
     QByteArray plain;
-    if (spec.Sfw) {
-        const int slotCount = v.SlotCount + (spec.Fault == Break::OneSlotTooMany ? 1 : 0);
+    if (recipe.Sfw) {
+        const int slotCount = v.SlotCount + (recipe.Fault == Break::OneSlotTooMany ? 1 : 0);
         const quint32 dirSize = 24 + 16 * quint32(slotCount);
         const quint32 fwStart = dirSize;
         const quint32 fwEnd = fwStart + quint32(text.size()) - 1;
         QList<QPair<quint32, quint32>> places(slotCount, {0, 0});
         quint32 pos = fwEnd + 1;
         QByteArray contents;
-        for (const Slot &s : spec.Slots) {
+        for (const Slot &s : recipe.Slots) {
             if (s.Index < 0 || s.Index >= slotCount || s.Content.isEmpty())
                 continue;
             places[s.Index] = {pos, pos + quint32(s.Content.size()) - 1};
@@ -173,7 +173,7 @@ Result Build(const Spec &spec, const UpdaterConstants &c) {
         putBig(plain, quint32(slotCount), 2);
         for (int i = 0; i < slotCount; ++i) {
             const Slot *s = nullptr;
-            for (const Slot &x : spec.Slots)
+            for (const Slot &x : recipe.Slots)
                 if (x.Index == i)
                     s = &x;
             if (s)
@@ -186,32 +186,32 @@ Result Build(const Spec &spec, const UpdaterConstants &c) {
     } else {
         plain = text;
     }
-    if (spec.Fault == Break::CutBeforeDigest)
-        plain.truncate(spec.Sfw ? 24 + 16 * v.SlotCount + 10 : plain.size() / 2);
+    if (recipe.Fault == Break::CutBeforeDigest)
+        plain.truncate(recipe.Sfw ? 24 + 16 * v.SlotCount + 10 : plain.size() / 2);
     r.Data = Scramble(plain, c);
     cMD5 md5;
     r.Md5 = md5.DigestArrayToHexStr(r.Data);
-    if (spec.Fault == Break::CutAfterDigest)
+    if (recipe.Fault == Break::CutAfterDigest)
         r.Data.chop(r.Data.size() / 3);
 
-    const int product = spec.Fault == Break::OtherVariantId ? (spec.Variant == 2141 ? 2142 : 2141) : spec.Variant;
+    const int product = recipe.Fault == Break::OtherVariantId ? (recipe.Variant == 2141 ? 2142 : 2141) : recipe.Variant;
     r.DeviceID = QStringLiteral("%1%2").arg(MakerVendorId(), 4, 16, QLatin1Char('0')).arg(product).toUpper();
     QString md5Text = r.Md5;
-    if (spec.Fault == Break::WrongMd5)
+    if (recipe.Fault == Break::WrongMd5)
         md5Text[5] = md5Text[5] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
     QList<QPair<QByteArray, QByteArray>> values;
-    values << qMakePair(QByteArray("FileVersion"), QByteArray(spec.Sfw ? "2.00" : "1.00"));
+    values << qMakePair(QByteArray("FileVersion"), QByteArray(recipe.Sfw ? "2.00" : "1.00"));
     values << qMakePair(QByteArray("RequiredUpdater"),
-                        spec.Fault == Break::VersionGate ? QByteArray("9.99") : spec.RequiredUpdater.toLatin1());
-    values << qMakePair(QByteArray("SoftwareVersion"), spec.SoftwareVersion.toLatin1());
-    values << qMakePair(QByteArray("ReleaseDate"), spec.ReleaseDate.toLatin1());
+                        recipe.Fault == Break::VersionGate ? QByteArray("9.99") : recipe.RequiredUpdater.toLatin1());
+    values << qMakePair(QByteArray("SoftwareVersion"), recipe.SoftwareVersion.toLatin1());
+    values << qMakePair(QByteArray("ReleaseDate"), recipe.ReleaseDate.toLatin1());
     values << qMakePair(QByteArray("DeviceID"), r.DeviceID.toLatin1());
-    values << qMakePair(QByteArray("DeviceDescription"), QStringLiteral("Kerno %1").arg(spec.Variant).toLatin1());
+    values << qMakePair(QByteArray("DeviceDescription"), QStringLiteral("Kerno %1").arg(recipe.Variant).toLatin1());
     values << qMakePair(QByteArray("MD5"), md5Text.toLatin1());
-    const QByteArray info = InfoBlock(values, c.InfoDigestPreset, spec.Fault != Break::MissingContentVerification,
-                                      spec.Fault == Break::WrongContentVerification);
-    if (spec.Sfw) {
-        r.Archive = info + (spec.Fault == Break::DataLineLfOnly ? "[Data]\n" : "[Data]\r\n") + r.Data;
+    const QByteArray info = InfoBlock(values, c.InfoDigestPreset, recipe.Fault != Break::MissingContentVerification,
+                                      recipe.Fault == Break::WrongContentVerification);
+    if (recipe.Sfw) {
+        r.Archive = info + (recipe.Fault == Break::DataLineLfOnly ? "[Data]\n" : "[Data]\r\n") + r.Data;
     } else {
         r.Archive = r.Data;
         r.Info = info;
@@ -219,13 +219,13 @@ Result Build(const Spec &spec, const UpdaterConstants &c) {
     return r;
 }
 
-QString Write(const Result &r, const Spec &spec, const QString &dir, const QString &base) {
+QString Write(const Result &r, const Recipe &recipe, const QString &dir, const QString &base) {
     QDir().mkpath(dir);
-    const QString path = dir + QLatin1Char('/') + base + (spec.Sfw ? QStringLiteral(".sfw") : QStringLiteral(".dat"));
+    const QString path = dir + QLatin1Char('/') + base + (recipe.Sfw ? QStringLiteral(".sfw") : QStringLiteral(".dat"));
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
         f.write(r.Archive);
-    if (!spec.Sfw) {
+    if (!recipe.Sfw) {
         const qsizetype point = base.indexOf(QLatin1Char('.'));
         QFile info(dir + QLatin1Char('/') + (point < 0 ? base : base.left(point)) + QStringLiteral(".info"));
         if (info.open(QIODevice::WriteOnly))

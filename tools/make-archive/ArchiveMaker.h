@@ -41,7 +41,7 @@ enum class Break {
     LfOnlyLines,         // S-records ended by LF alone
 };
 
-struct Spec {
+struct Recipe {
     int Variant = 2145;           // 2141 .. 2145
     bool Sfw = true;              // else .dat + .info
     bool S3 = false;              // S3 records, else S2 (S3 is always used above 24-bit addresses)
@@ -80,9 +80,9 @@ QByteArray Scramble(const QByteArray &plain, const UpdaterConstants &c);
 QByteArray InfoBlock(const QList<QPair<QByteArray, QByteArray>> &values, const QByteArray &preset,
                      bool withVerification = true, bool wrongVerification = false);
 
-Result Build(const Spec &spec, const UpdaterConstants &c);
+Result Build(const Recipe &recipe, const UpdaterConstants &c);
 
 // Writes <dir>/<base>.sfw, or <base>.dat and <base>.info; the archive's path.
-QString Write(const Result &r, const Spec &spec, const QString &dir, const QString &base);
+QString Write(const Result &r, const Recipe &recipe, const QString &dir, const QString &base);
 
 } // namespace ArchiveMaker

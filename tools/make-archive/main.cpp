@@ -25,12 +25,12 @@ int main(int argc, char **argv) {
     p.addOption({"slot", "An asset slot INDEX:TYPE:FORMAT:FILE[:FLAGS[:FIXED]] (2144).", "slot"});
     p.process(app);
 
-    ArchiveMaker::Spec spec;
-    spec.Variant = p.value("variant").toInt();
-    spec.Sfw = !p.isSet("dat");
-    spec.FirmwareSize = p.value("size").toInt();
-    spec.SoftwareVersion = p.value("software");
-    spec.ReleaseDate = p.value("release");
+    ArchiveMaker::Recipe recipe;
+    recipe.Variant = p.value("variant").toInt();
+    recipe.Sfw = !p.isSet("dat");
+    recipe.FirmwareSize = p.value("size").toInt();
+    recipe.SoftwareVersion = p.value("software");
+    recipe.ReleaseDate = p.value("release");
     static const char *const breaks[] = {"None", "WrongContentVerification", "MissingContentVerification",
                                          "VersionGate", "DataLineLfOnly", "WrongMd5", "CutAfterDigest",
                                          "CutBeforeDigest", "OtherVariantId", "OneSlotTooMany", "Record129Bytes",
@@ -40,7 +40,7 @@ int main(int argc, char **argv) {
         bool found = false;
         for (int i = 0; i < int(std::size(breaks)); ++i)
             if (p.value("break") == QLatin1String(breaks[i])) {
-                spec.Fault = ArchiveMaker::Break(i);
+                recipe.Fault = ArchiveMaker::Break(i);
                 found = true;
             }
         if (!found) {
@@ -62,11 +62,11 @@ int main(int argc, char **argv) {
         slot.Content = file.readAll();
         slot.Flags = quint16(f.value(4).toUInt());
         slot.FixedOffset = f.value(5).toUInt(nullptr, 0);
-        spec.Slots << slot;
+        recipe.Slots << slot;
     }
     const UpdaterConstants c = UpdaterConstants::Read();
-    const ArchiveMaker::Result r = ArchiveMaker::Build(spec, c);
-    const QString path = ArchiveMaker::Write(r, spec, p.value("out"), p.value("name"));
+    const ArchiveMaker::Result r = ArchiveMaker::Build(recipe, c);
+    const QString path = ArchiveMaker::Write(r, recipe, p.value("out"), p.value("name"));
     std::printf("%s\nDeviceID=%s\nMD5=%s\nFirmware bytes=%lld\n", qPrintable(path), qPrintable(r.DeviceID),
                 qPrintable(r.Md5), qlonglong(r.Flash.size()));
     return 0;
