@@ -3,16 +3,67 @@
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "core/cRegistry.h"
+#include "core/WithheldValues.h"
 #include "export/ExportNames.h"
 #include "export/ExportView.h"
+#include "export/cXMLMeasurementDescription.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
+#include "records/ProgramInfo.h"
 
 #include <algorithm>
 #include <cmath>
 
 DataExport::DataExport(AppContext &ctx, LinkRecords &records, const ChoiceTables &choices, ExportView &view)
-    : m_ctx(ctx), m_records(records), m_choices(choices), m_view(view) {}
+    : Sidecar(ctx, records.DeviceState), m_ctx(ctx), m_records(records), m_choices(choices), m_view(view) {
+    Sidecar.Preset = WithheldText(ctx.Registry().store(), Withheld::ValidInfoDigestPreset);
+    Sidecar.ProgramVersion = ProgramInfo::VersionNumber();
+    Sidecar.EventPump = [&ctx] { SafeDoEvents(ctx); };
+}
+
+DataExport::~DataExport() = default;
+
+void DataExport::NewExcelExport() {
+    CurrentExcelExport = std::make_unique<cXMLExcelExport>(m_ctx);
+    CurrentExcelExport->XMLEncoding = QStringLiteral("UTF-8");
+    CurrentExcelExport->SetResponseEndPoint(&m_view);
+    CurrentExcelExport->SetMeasurementEntry(ExportMeasurementIndex);
+}
+
+int DataExport::SaveOpenWorkbook() {
+    if (!CurrentExcelExport || CurrentExcelExport->XMLFileName.isEmpty())
+        return 0;
+    const QString file = CurrentExcelExport->XMLFileName;
+    m_view.DisplayTempFileState(ExportMeasurementIndex, 7);
+    SafeDoEvents(m_ctx);
+    if (CurrentExcelExport->SaveExportFile() == 0)
+        return 32001;
+    ExportStepsDone += 1;
+    UpdateExportProgress(0);
+    if (CurrentExcelExport->StoreValidInfo) {
+        Sidecar.MeasurementEntry = ExportMeasurementIndex;
+        Sidecar.WriteValidInfoFile(file);
+        ExportStepsDone += 1;
+        UpdateExportProgress(0);
+    } else {
+        Sidecar.DeleteValidInfoFile(file);
+    }
+    return 0;
+}
+
+int DataExport::UseWorkbook(const QString &target) {
+    if (!CurrentExcelExport)
+        NewExcelExport();
+    if (CurrentExcelExport->XMLFileName == target)
+        return 0;
+    if (!CurrentExcelExport->XMLFileName.isEmpty()) {
+        if (const int error = SaveOpenWorkbook())
+            return error;
+        NewExcelExport();
+    }
+    CurrentExcelExport->XMLFileName = target;
+    return CurrentExcelExport->OpenExportFile() == 0 ? 32002 : 0;
+}
 
 void DataExport::LoadExportSettings(const QString &defaultExportPath) {
     ::DataExportSettings fresh;

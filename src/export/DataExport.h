@@ -5,15 +5,20 @@
 #include "export/ExportTime.h"
 #include "export/ExportValueTables.h"
 #include "export/MeasurementData.h"
+#include "export/ValidInfo.h"
+#include "export/cXMLExcelExport.h"
 #include "link/StorageFiles.h"
 #include "setup/ChoiceTables.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
+#include <memory>
 
 struct AppContext;
 struct LinkRecords;
 class ExportView;
+class cXMLMeasurementDescription;
 
 // The export engine's state, one object per program: the export settings and their vocabulary, and
 // the measurement being exported with its progress and export log. The driver, the data reader and the
@@ -21,6 +26,7 @@ class ExportView;
 class DataExport {
 public:
     DataExport(AppContext &ctx, LinkRecords &records, const ChoiceTables &choices, ExportView &view);
+    ~DataExport();
 
     AppContext &Context() { return m_ctx; }
     LinkRecords &Records() { return m_records; }
@@ -83,6 +89,29 @@ public:
     // Appends the current date and time and text (": Export file 1 done") to the measurement's export
     // log, opening and closing it for the line.
     void WriteExportLog(const QString &text);
+
+    // --- Shared by the driver and the writers ---
+    // Target file names without folder: HistoryTargetNames(i) of the history file definition i (0..n).
+    QStringList HistoryTargetNames;
+    QString ResultTargetName;
+    QString ResultListTargetName;
+    QString RevisorTargetName;
+    // The workbook shared by consecutive jobs that write the same file; none outside an export.
+    std::unique_ptr<cXMLExcelExport> CurrentExcelExport;
+    // The repository index of a running Revisor export.
+    std::unique_ptr<cXMLMeasurementDescription> RepositoryIndex;
+    // The ".ValidInfo" sidecar writer of the exports.
+    ValidInfo Sidecar;
+
+    // A fresh workbook in CurrentExcelExport, reporting its progress for ExportMeasurementIndex.
+    void NewExcelExport();
+    // Saves the open workbook (when it has a file name) and writes or deletes its sidecar, each a step of
+    // the progress: 0, or 32001 when the save failed.
+    int SaveOpenWorkbook();
+    // A writer's switch to the workbook at target: one left open under another name is saved first
+    // (32001 when that fails) and replaced by a fresh one, which opens target (32002 when that fails).
+    // 0 when target is the open workbook.
+    int UseWorkbook(const QString &target);
 
     // The file-name prefix of StorageFiles(index) with the connected device's serial; empty for an
     // index outside the list.

@@ -1,0 +1,7 @@
+#include "export/RevisorExport.h"
+
+#include "export/DataExport.h"
+
+void ExportMeasurementDataToRevisor(DataExport &engine) {
+    (void)engine;
+}
