@@ -22,7 +22,8 @@ constexpr long ReportDeviceIOError = 57;   // Device I/O error
 class ResultReportTextOutput : public ResultReportOutput {
 public:
     explicit ResultReportTextOutput(const QString &path) : m_file(path) {
-        if (!m_file.open(QIODevice::WriteOnly))
+        // Unbuffered: a short write shows at once, where a buffered one could be lost unnoticed at the commit.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw RunTimeError(ReportFileAccessError, m_file.errorString());
     }
     void SetColumnStyle(int, ReportStyle) override {}

@@ -14,7 +14,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -167,6 +172,19 @@ public:
         c.SidecarPreset = engine.Sidecar.Preset;
         c.Clock = engine.Sidecar.Clock();
         sample.WriteContext(c);
+        // The events come from the data file, which these cases do not have: they are kept beside.
+        QJsonArray events;
+        for (qint32 i = 1; i <= engine.Measurement.MeasurementEventCount; ++i) {
+            const MeasurementEvent &e = engine.Measurement.MeasurementEvents[size_t(i)];
+            events.append(QJsonObject{{QStringLiteral("EventType"), e.EventType},
+                                      {QStringLiteral("EventTime"),
+                                       QJsonObject{{QStringLiteral("Seconds"), e.EventTime.Seconds},
+                                                   {QStringLiteral("Fraction"), int(e.EventTime.Fraction)}}},
+                                      {QStringLiteral("EventValue"), e.EventValue}});
+        }
+        QFile json(sample.Dir() + QStringLiteral("/events.json"));
+        if (json.open(QIODevice::WriteOnly))
+            json.write(QJsonDocument(events).toJson());
         QStringList outputs;
         for (const QString &f : QDir(folder).entryList(QDir::Files))
             outputs << QDir(folder).filePath(f);
@@ -552,6 +570,155 @@ TEST_F(ResultReportTest, WithoutAResultOnlyTheFirstLinesInTheirOrder) {
                                           "Measurement location: North gate", "Calibration: yes",
                                           "Synchronistion: disabled", "Measurement file: File17",
                                           "Start time: 02.03.2021 10:15:00.000", "Duration: 50:00.000"}));
+}
+
+
+TEST_F(ResultReportTest, FailuresReportOnceAndLeaveThePreviousReport) {
+    QFile previous(path);
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("previous report\r\n");
+    previous.close();
+
+    // The file cannot be written to the end: the previous report stays, nothing else happens.
+    {
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 600;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0) << errno;
+        ExportMeasurementResult(engine);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    EXPECT_EQ(reportBytes(path), QByteArray("previous report\r\n"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("Result.txt")}) << "no temporary file";
+    EXPECT_FALSE(QFile::exists(engine.ExportLogFileName));
+    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")), QStringList{QStringLiteral("message=Error during result export!")});
+    EXPECT_EQ(engine.ExportStepsDone, 1.0f);
+    EXPECT_TRUE(reportBytes(ctx.LogFolder + QStringLiteral("/M214_Kerno.log")).contains(": ExportMeasurementResult: "));
+
+    // A folder that does not exist.
+    view.calls.clear();
+    engine.DataExportSettings.Result.Path = folder + QStringLiteral("/missing");
+    engine.DataExportSettings.Result.StoreValidInfo = -1;
+    ExportMeasurementResult(engine);
+    EXPECT_EQ(view.calls, QStringList{QStringLiteral("message=Error during result export!")});
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/missing/Result.txt.ValidInfo")));
+    EXPECT_EQ(engine.ExportStepsDone, 2.0f);
+
+    // While the program shuts down: silent, the step still counted.
+    view.calls.clear();
+    ctx.ApplicationState = 1;
+    const QByteArray logBefore = reportBytes(ctx.LogFolder + QStringLiteral("/M214_Kerno.log"));
+    ExportMeasurementResult(engine);
+    EXPECT_TRUE(view.calls.isEmpty());
+    EXPECT_EQ(reportBytes(ctx.LogFolder + QStringLiteral("/M214_Kerno.log")), logBefore);
+    EXPECT_EQ(engine.ExportStepsDone, 3.0f);
+}
+
+TEST_F(ResultReportTest, ExportLogThatCannotBeOpened) {
+    engine.ExportLogFileName = folder + QStringLiteral("/missing/tmpMeasurement.log");
+    ExportMeasurementResult(engine);
+    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")), QStringList{QStringLiteral("message=Error during result export!")});
+    EXPECT_TRUE(reportBytes(path).startsWith("Measurement device: ")) << "the report itself was complete";
+    EXPECT_EQ(engine.ExportStepsDone, 1.0f);
+}
+
+TEST_F(ResultReportTest, AnotherExportModeWritesNothing) {
+    engine.DataExportSettings.Result.ExportMode = 2;
+    engine.DataExportSettings.Result.StoreValidInfo = -1;
+    ExportMeasurementResult(engine);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(QFile::exists(engine.ExportLogFileName)) << "no done line";
+    EXPECT_FALSE(engine.CurrentExcelExport);
+    EXPECT_TRUE(view.calls.isEmpty());
+    EXPECT_TRUE(reportBytes(ctx.LogFolder + QStringLiteral("/M214_Kerno.log")).contains("export mode 2"));
+    EXPECT_EQ(engine.ExportStepsDone, 1.0f);
+}
+
+TEST_F(ResultReportTest, WorkbookFailures) {
+    useWorkbook();
+    // An earlier writer's workbook that cannot be saved.
+    engine.NewExcelExport();
+    engine.CurrentExcelExport->XMLFileName = folder + QStringLiteral("/History.xml");
+    ASSERT_EQ(engine.CurrentExcelExport->OpenExportFile(), 1);
+    engine.CurrentExcelExport->CreateWorkSheet();
+    engine.CurrentExcelExport->InjectSaveFailureAfter(0);
+    ExportMeasurementResult(engine);
+    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")),
+              QStringList{QStringLiteral("message=Error during result export! Can't write to export file.")});
+    EXPECT_EQ(engine.ExportStepsDone, 1.0f);
+    EXPECT_FALSE(QFile::exists(path));
+
+    // A workbook at the target that does not load.
+    view.calls.clear();
+    engine.NewExcelExport();
+    QFile broken(path);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<Workbook><Worksheet>");
+    broken.close();
+    ExportMeasurementResult(engine);
+    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")),
+              QStringList{QStringLiteral("message=Error during result export! Can't open export file.")});
+    EXPECT_EQ(reportBytes(path), QByteArray("<Workbook><Worksheet>"));
+    EXPECT_TRUE(engine.PendingWorkbookLogLines.isEmpty());
+    EXPECT_EQ(engine.ExportStepsDone, 2.0f);
+}
+
+// What the history writer leaves open before the report: a workbook with a worksheet of its own.
+void reportOpenHistoryWorkbook(DataExport &engine, const QString &file, qint16 storeValidInfo) {
+    engine.NewExcelExport();
+    ASSERT_EQ(engine.UseWorkbook(file), 0);
+    cXMLExcelExport &book = *engine.CurrentExcelExport;
+    book.StoreValidInfo = storeValidInfo;
+    book.WorkSheetName = QStringLiteral("History");
+    book.CreateWorkSheet();
+    book.SetColumnStyle(1, book.AddStyle(QStringLiteral("sString"), QStringLiteral("String"), QString(), QString()));
+    book.AddRow(QStringList{QStringLiteral("Time")});
+    book.CloseWorkSheet();
+    engine.PendingWorkbookLogLines << QStringLiteral(": Export file 1 done");
+}
+
+TEST_F(ResultReportTest, FurtherWorksheetOfTheHistoryWorkbook) {
+    useWorkbook();
+    engine.DataExportSettings.Result.StoreValidInfo = -1;
+    reportOpenHistoryWorkbook(engine, path, 0);
+    ExportMeasurementResult(engine);
+    EXPECT_TRUE(view.calls.filter(QStringLiteral("state1=7")).isEmpty()) << "nothing saved in between";
+    ASSERT_EQ(engine.CurrentExcelExport->XMLFileName, path);
+    EXPECT_EQ(engine.CurrentExcelExport->StoreValidInfo, -1) << "the report asks for the shared sidecar";
+    ASSERT_EQ(engine.SaveOpenWorkbook(), 0);
+    keepSample(QStringLiteral("shared-workbook"));
+
+    const QByteArray book = reportBytes(path);
+    EXPECT_EQ(book.count("<Worksheet "), 2);
+    EXPECT_LT(book.indexOf("<Worksheet ss:Name=\"History\">"), book.indexOf("<Worksheet ss:Name=\"Result\">"));
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral(".ValidInfo")));
+    EXPECT_EQ(engine.ExportStepsDone, 3.0f) << "the report, the save and the sidecar";
+    const QByteArray log = reportBytes(engine.ExportLogFileName);
+    EXPECT_EQ(log.count('\n'), 2);
+    EXPECT_LT(log.indexOf(": Export file 1 done"), log.indexOf(": Measurement result export done"));
+}
+
+TEST_F(ResultReportTest, WorkbookOfItsOwnAfterTheHistoryWorkbookIsSaved) {
+    useWorkbook();
+    const QString history = folder + QStringLiteral("/History.xml");
+    reportOpenHistoryWorkbook(engine, history, -1);
+    view.calls.clear();
+    ExportMeasurementResult(engine);
+    EXPECT_EQ(view.calls.filter(QStringLiteral("state")).value(0), QStringLiteral("state1=7"));
+    EXPECT_TRUE(reportBytes(history).contains("<Worksheet ss:Name=\"History\">"));
+    EXPECT_TRUE(QFile::exists(history + QStringLiteral(".ValidInfo")));
+    EXPECT_TRUE(reportBytes(engine.ExportLogFileName).endsWith(": Export file 1 done\r\n")) << "after its save";
+    ASSERT_EQ(engine.CurrentExcelExport->XMLFileName, path);
+    EXPECT_EQ(engine.CurrentExcelExport->StoreValidInfo, 0);
+    EXPECT_EQ(engine.ExportStepsDone, 3.0f) << "the other save, its sidecar and the report";
+    ASSERT_EQ(engine.SaveOpenWorkbook(), 0);
+    keepSample(QStringLiteral("own-workbook"));
+    EXPECT_EQ(reportBytes(path).count("<Worksheet "), 1);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".ValidInfo")));
+    EXPECT_TRUE(reportBytes(engine.ExportLogFileName).endsWith(": Measurement result export done\r\n"));
 }
 
 } // namespace
