@@ -40,7 +40,12 @@ void ImageIndexState::Create(const DeviceMemoryMap &map) {
     PageMap.clear();
     if (map.ImageSlotCount <= 0)
         return;
-    DeviceImageIndex.resize(size_t(map.ImageSlotCount));
+    // The device's side starts all 0, as a fresh table of records is: a font's record leaves its size
+    // as it was, which must then equal the 0 that the archive's font entries carry.
+    ImageIndexEntry zero;
+    zero.Address = zero.EndAddress = zero.CRC = zero.Width = zero.Height = 0;
+    zero.Spare = 0;
+    DeviceImageIndex.assign(size_t(map.ImageSlotCount), zero);
     ArchiveImageIndex.resize(size_t(map.ImageSlotCount));
     if (map.PageSize > 0 && map.ImageDataEnd >= map.ImageDataStart)
         PageMap.resize(size_t((map.ImageDataEnd - map.ImageDataStart) / map.PageSize + 1));

@@ -92,4 +92,18 @@ TEST(ImageIndex, RecordsWrittenReadBackAndTheEmptyRecord) {
     QByteArray empty(16, char(0xFF));
     empty[14] = 0;
     EXPECT_EQ(ImageIndexEntry{}.Record(), empty);
+
+    // A font's record read into a fresh device index gives the size 0 that the archive's fonts carry.
+    ImageIndexState state;
+    state.Create(m);
+    ImageIndexEntry font;
+    font.InUse = true;
+    font.Address = m.ImageDataStart;
+    font.EndAddress = font.Address + 9;
+    font.Width = font.Height = 0;
+    font.EntryType = 65;
+    ImageIndex::DecodeRecord(font.Record(), m, state.DeviceImageIndex[5]);
+    EXPECT_TRUE(state.DeviceImageIndex[5].InUse);
+    EXPECT_EQ(state.DeviceImageIndex[5].Width, 0);
+    EXPECT_EQ(state.DeviceImageIndex[5].Height, 0);
 }

@@ -259,9 +259,14 @@ TEST(ImagePlacement, AutomaticRetryStartsFromTheLoadedState) {
     arrange(job);
     EXPECT_EQ(job.placement.PlaceImagesStep(0), 2);
     EXPECT_EQ(job.placement.PlaceImagesStep(1), 1);
-    int freshBlocks = 0, jobBlocks = 0;
-    EXPECT_EQ(job.blocks(&jobBlocks), fresh.blocks(&freshBlocks));
-    EXPECT_EQ(jobBlocks, freshBlocks);
+    for (size_t s = 0; s < job.ctx.SegmentTable.size(); ++s) {
+        const SegmentEntry &a = job.ctx.SegmentTable[s], &b = fresh.ctx.SegmentTable[s];
+        ASSERT_EQ(a.BlockCount, b.BlockCount) << s;
+        for (int k = 1; k <= a.BlockCount; ++k) {
+            const DataBlock &x = a.Blocks[size_t(k)], &y = b.Blocks[size_t(k)];
+            ASSERT_TRUE(x.Address == y.Address && x.Count == y.Count && x.Data == y.Data) << s << " " << k;
+        }
+    }
     EXPECT_EQ(job.usedPages(), fresh.usedPages());
     for (int k : {0, 3, 7})
         EXPECT_EQ(job.ctx.Images.ArchiveImageIndex[size_t(k)].Record(),
