@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 
 struct AppContext;
@@ -102,6 +103,8 @@ public:
     std::unique_ptr<cXMLMeasurementDescription> RepositoryIndex;
     // The ".ValidInfo" sidecar writer of the exports.
     ValidInfo Sidecar;
+    // The window's default export folder, for a target whose Path is empty; empty text when not set.
+    std::function<QString()> DefaultExportPath;
 
     // A fresh workbook in CurrentExcelExport, reporting its progress for ExportMeasurementIndex.
     void NewExcelExport();
