@@ -288,7 +288,8 @@ void ExportMeasurementResultList(DataExport &engine) {
     const qint16 mode = engine.DataExportSettings.ResultList.ExportMode;
     if (mode != 0 && mode != 1) {
         // Neither a text file nor a workbook: nothing is written and nothing is remembered.
-        ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementResultList: ExportMode %1, nothing written").arg(mode));
+        ctx.WriteLog(LogTime() +
+                     QStringLiteral(": ExportMeasurementResultList: ExportMode %1, nothing written").arg(mode));
         engine.ExportStepsDone += 1;
         return;
     }

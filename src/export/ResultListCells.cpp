@@ -15,11 +15,12 @@
 namespace {
 
 constexpr const char *ResultListThirdOctaveBands[] = {
-    "10Hz",  "12.5Hz", "16Hz",   "20Hz",  "25Hz",  "31.5Hz", "40Hz",   "50Hz",   "63Hz",  "80Hz",   "100Hz", "125Hz",
-    "160Hz", "200Hz",  "250Hz",  "315Hz", "400Hz", "500Hz",  "630Hz",  "800Hz",  "1kHz",  "1.25kHz", "1.6kHz", "2kHz",
-    "2.5kHz", "3.15kHz", "4kHz", "5kHz",  "6.3kHz", "8kHz",  "10kHz",  "12.5kHz", "16kHz", "20kHz"};
-constexpr const char *ResultListOctaveBands[] = {"16Hz",  "31.5Hz", "63Hz", "125Hz", "250Hz", "500Hz",
-                                                 "1kHz",  "2kHz",   "4kHz", "8kHz",  "16kHz"};
+    "10Hz",  "12.5Hz", "16Hz",  "20Hz",    "25Hz",    "31.5Hz", "40Hz",   "50Hz",    "63Hz",
+    "80Hz",  "100Hz",  "125Hz", "160Hz",   "200Hz",   "250Hz",  "315Hz",  "400Hz",   "500Hz",
+    "630Hz", "800Hz",  "1kHz",  "1.25kHz", "1.6kHz",  "2kHz",   "2.5kHz", "3.15kHz", "4kHz",
+    "5kHz",  "6.3kHz", "8kHz",  "10kHz",   "12.5kHz", "16kHz",  "20kHz"};
+constexpr const char *ResultListOctaveBands[] = {"16Hz", "31.5Hz", "63Hz", "125Hz", "250Hz", "500Hz",
+                                                 "1kHz", "2kHz",   "4kHz", "8kHz",  "16kHz"};
 constexpr int ResultListOctaveBandCount = 11;
 constexpr qint32 ResultListNoLevel = -1999;
 
@@ -48,37 +49,36 @@ QDateTime resultListElapsedBase(qint64 seconds) {
     return QDateTime(QDate(1899, 12, 31), QTime(0, 0), Qt::UTC).addSecs(seconds);
 }
 
-// The level field and presence bit of the level kinds; none for the other kinds.
-std::optional<std::pair<qint16, int>> resultListLevelOf(int kind, const MeasurementResultRecord &v) {
-    switch (kind) {
-    case 3: return {{v.LAFmax, 2}};
-    case 4: return {{v.LASmax, 4}};
-    case 5: return {{v.LCpeak, 5}};
-    case 6: return {{v.LAeq, 6}};
-    case 7: return {{v.LAE, 7}};
-    case 8: return {{v.LAFTeq, 8}};
-    case 9: return {{v.LAFTeq_LAeq, 9}};
-    case 13: return {{v.LAFn1, 13}};
-    case 14: return {{v.LAFn2, 14}};
-    case 15: return {{v.LAFn3, 15}};
-    case 16: return {{v.LAFmin, 16}};
-    case 17: return {{v.LASmin, 17}};
-    case 18: return {{v.LCFmax, 19}};
-    case 19: return {{v.LCFmin, 20}};
-    case 20: return {{v.LCeq, 21}};
-    case 21: return {{v.LCeq_LAeq, 22}};
-    case 22: return {{v.LAImax, 24}};
-    case 23: return {{v.LAIeq, 25}};
-    case 24: return {{v.LAIeq_LAeq, 26}};
-    case 25: return {{v.LApeak, 27}};
-    default: return std::nullopt;
-    }
+// The level kinds: the field and the presence bit of each.
+struct ResultListLevelColumn {
+    int kind;
+    int bit;
+    qint16 MeasurementResultRecord::*field;
+};
+constexpr ResultListLevelColumn ResultListLevelColumns[] = {
+    {3, 2, &MeasurementResultRecord::LAFmax},       {4, 4, &MeasurementResultRecord::LASmax},
+    {5, 5, &MeasurementResultRecord::LCpeak},       {6, 6, &MeasurementResultRecord::LAeq},
+    {7, 7, &MeasurementResultRecord::LAE},          {8, 8, &MeasurementResultRecord::LAFTeq},
+    {9, 9, &MeasurementResultRecord::LAFTeq_LAeq},  {13, 13, &MeasurementResultRecord::LAFn1},
+    {14, 14, &MeasurementResultRecord::LAFn2},      {15, 15, &MeasurementResultRecord::LAFn3},
+    {16, 16, &MeasurementResultRecord::LAFmin},     {17, 17, &MeasurementResultRecord::LASmin},
+    {18, 19, &MeasurementResultRecord::LCFmax},     {19, 20, &MeasurementResultRecord::LCFmin},
+    {20, 21, &MeasurementResultRecord::LCeq},       {21, 22, &MeasurementResultRecord::LCeq_LAeq},
+    {22, 24, &MeasurementResultRecord::LAImax},     {23, 25, &MeasurementResultRecord::LAIeq},
+    {24, 26, &MeasurementResultRecord::LAIeq_LAeq}, {25, 27, &MeasurementResultRecord::LApeak},
+};
+
+const ResultListLevelColumn *resultListLevelOf(int kind) {
+    for (const ResultListLevelColumn &c : ResultListLevelColumns)
+        if (c.kind == kind)
+            return &c;
+    return nullptr;
 }
 
 QString resultListStartText(int kind, const ResultListStart &start, const ResultListFormat &f) {
     if (f.Spreadsheet) {
-        const QDateTime t = start.Absolute ? DeviceSecondsToDateTime(start.Seconds)
-                                           : resultListElapsedBase(qint64(start.Seconds));
+        const QDateTime t =
+            start.Absolute ? DeviceSecondsToDateTime(start.Seconds) : resultListElapsedBase(qint64(start.Seconds));
         return FormatIsoTimeStamp(t, 0);
     }
     if (start.Absolute) {
@@ -191,11 +191,22 @@ quint8 ResultListConfigurationByte(int kind, const StorageFileRecord &record) {
         return quint8(value);
     };
     switch (kind) {
-    case 7: return record.LAEWeighting == 1 ? 1 : 0;
-    case 10: case 11: case 12: return asByte(record.PeakThreshold[size_t(kind - 10)]);
-    case 13: case 14: case 15: return asByte(record.LAFnPercent[size_t(kind - 13)]);
-    case 26: case 27: case 28: return quint8((resultListThirdOctave(record) ? 16 : 0) + kind - 26);
-    default: return 0;
+    case 7:
+        return record.LAEWeighting == 1 ? 1 : 0;
+    case 10:
+    case 11:
+    case 12:
+        return asByte(record.PeakThreshold[size_t(kind - 10)]);
+    case 13:
+    case 14:
+    case 15:
+        return asByte(record.LAFnPercent[size_t(kind - 13)]);
+    case 26:
+    case 27:
+    case 28:
+        return quint8((resultListThirdOctave(record) ? 16 : 0) + kind - 26);
+    default:
+        return 0;
     }
 }
 
@@ -205,12 +216,18 @@ QString ResultListHeaderText(int kind, const StorageFileRecord &record, const Ex
     switch (kind) {
     case 7:
         return record.LAEWeighting == 1 ? QStringLiteral("LAE(8h)") : QStringLiteral("LAE(1s)");
-    case 10: case 11: case 12:
+    case 10:
+    case 11:
+    case 12:
         return QStringLiteral("LCpeak>") + QString::number(record.PeakThreshold[size_t(kind - 10)]) +
                QStringLiteral("dB");
-    case 13: case 14: case 15:
+    case 13:
+    case 14:
+    case 15:
         return QStringLiteral("LAF") + QString::number(record.LAFnPercent[size_t(kind - 13)]);
-    case 26: case 27: case 28: {
+    case 26:
+    case 27:
+    case 28: {
         const QString letter = QStringLiteral("ZAC").mid(kind - 26, 1);
         QStringList names;
         if (resultListThirdOctave(record))
@@ -230,20 +247,26 @@ QString ResultListCellText(int kind, const StorageFileRecord &record, const Resu
                            const ResultListCorrections &corrections, const ResultListFormat &format) {
     resultListCheckKind(kind);
     const MeasurementResultRecord &v = record.ResultValues;
-    if (const auto level = resultListLevelOf(kind, v))
-        return resultListPresent(record, level->second) ? resultListLevel(level->first, format) : QString();
+    if (const ResultListLevelColumn *level = resultListLevelOf(kind))
+        return resultListPresent(record, level->bit) ? resultListLevel(v.*(level->field), format) : QString();
     switch (kind) {
     case 0:
         return QString::number(record.MeasurementID);
-    case 1: case 2:
+    case 1:
+    case 2:
         return resultListStartText(kind, start, format);
-    case 10: case 11: case 12: {
+    case 10:
+    case 11:
+    case 12: {
         const qint32 ticks[] = {v.LCpeakAbove1, v.LCpeakAbove2, v.LCpeakAbove3};
         return resultListPresent(record, kind) ? resultListPeakTime(ticks[kind - 10], format) : QString();
     }
-    case 26: case 27: case 28:
+    case 26:
+    case 27:
+    case 28:
         return resultListSpectrum(kind, record, corrections, format);
-    case 29: case 30:
+    case 29:
+    case 30:
         if (!(record.StorageFileFlags & StatusResult))
             return QString();
         return (kind == 29 ? v.OverflowCode : v.UnderrangeCode) != 0 ? QStringLiteral("1") : QStringLiteral("0");
