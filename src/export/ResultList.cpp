@@ -134,13 +134,7 @@ void resultListRun(DataExport &engine) {
     const StorageFileRecord &record = engine.ExportMeasurementRecord;
     const bool spreadsheet = settings.ExportMode == 1;
 
-    // Target.
-    QString folder = settings.Path;
-    if (folder.isEmpty() && engine.DefaultExportPath)
-        folder = engine.DefaultExportPath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    const QString path = folder + engine.ResultListTargetName;
+    const QString path = engine.ExportTargetPath(settings.Path, engine.ResultListTargetName);
     bool isNew = false;
     bool headerDue = false;
 
@@ -278,7 +272,11 @@ void resultListRun(DataExport &engine) {
         engine.ResultListColumnMask = columns;
     }
 
-    engine.WriteExportLog(QString::fromLatin1(ResultListDoneText));
+    // A workbook's line waits for its save, so a failed save shows no export.
+    if (book)
+        engine.PendingWorkbookLogLines << QString::fromLatin1(ResultListDoneText);
+    else
+        engine.WriteExportLog(QString::fromLatin1(ResultListDoneText));
 }
 
 } // namespace

@@ -203,7 +203,9 @@ TEST_F(ResultListTest, WorkedExampleSpreadsheetForm) {
     ASSERT_TRUE(engine.CurrentExcelExport) << "the workbook stays open for the driver";
     EXPECT_EQ(engine.CurrentExcelExport->XMLFileName, target());
     EXPECT_FALSE(QFile::exists(target()));
+    EXPECT_FALSE(QFile::exists(engine.ExportLogFileName)) << "the done line waits for the workbook's save";
     ASSERT_EQ(engine.SaveOpenWorkbook(), 0);
+    EXPECT_TRUE(rlBytes(engine.ExportLogFileName).endsWith(": Measurement result list export done\r\n"));
     engine.CurrentExcelExport.reset();
     keep(QStringLiteral("worked-example-spreadsheet"), QByteArray(), QStringLiteral("xml"));
 
