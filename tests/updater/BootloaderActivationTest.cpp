@@ -246,3 +246,38 @@ TEST(BootloaderActivation, UnansweredRestartStillEndsTheProgram) {
     EXPECT_EQ(rig.logLines(), (QStringList{": Application stopped"}));
     EXPECT_EQ(rig.window.calls, (QStringList{"UnloadOtherForms", "UnloadWindow"}));
 }
+
+TEST(BootloaderActivation, ChipsTtyFoundAgainByItsSerial) {
+    // After a line operation on a chip its tty comes back, perhaps under another name.
+    UsbArchiveRig rig;
+    const QString nodeTarget = rig.u.env.path() + "/pty";
+    QFile target(nodeTarget);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.close();
+    SimDeviceModel meter;
+    meter.variant = 2145;
+    meter.serialNumber = 12345;
+    SimUsbTree first;
+    ASSERT_TRUE(first.attach(rig.root, meter, nodeTarget, true));
+    QList<SysfsFtdiDriver::UsbDevice> seen = SysfsFtdiDriver::ScanUsbSerial(rig.root);
+    ASSERT_EQ(seen.size(), 1);
+    SysfsFtdiDriver::UsbDevice device = seen[0];
+    ASSERT_EQ(device.TtyName, "ttyUSB0");
+
+    first.detach();
+    SimDeviceModel other = meter;
+    other.serialNumber = 999;
+    SimUsbTree another, back;
+    ASSERT_TRUE(another.attach(rig.root, other, nodeTarget, true));
+    ASSERT_TRUE(back.attach(rig.root, meter, nodeTarget, true));
+    ASSERT_TRUE(SysfsFtdiDriver::FindAgain(rig.root, device, 0));
+    EXPECT_EQ(device.TtyName, "ttyUSB1");
+    EXPECT_EQ(device.Node, rig.root + "/dev/ttyUSB1");
+
+    back.detach();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(SysfsFtdiDriver::FindAgain(rig.root, device, 100));
+    EXPECT_GE(clock.elapsed(), 100);
+    another.detach();
+}

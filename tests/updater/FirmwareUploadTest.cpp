@@ -167,7 +167,15 @@ TEST(FirmwareUpload, WholeUpdateAgainstTheSimulatedMeter) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.variant);
         UpdateRig rig(row.variant, row.sfw);
-        ASSERT_TRUE(rig.upload()) << rig.logLines().join('\n').toStdString();
+        // The meter at its own line speed, so that the upload can be seen under way.
+        rig.sim.pace = 1;
+        QTest::mouseClick(rig.window->cmdUploadFirmware, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return rig.window->progressBar->isVisible() && rig.window->progressBar->Value() > 0; }, 20000));
+        EXPECT_EQ(rig.window->StatePictureKey(rig.window->imgBootloaderState), "STATE_OK");
+        rig.window->grab().save(folder + QString("/flashdock-uploading-%1.png").arg(row.variant));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.u.prompts.asked.size() >= 3; }, 60000))
+            << rig.logLines().join('\n').toStdString();
         EXPECT_EQ(rig.u.questions().last(), "Firmware update successfully done!");
         const QStringList log = rig.logLines();
         EXPECT_TRUE(log.contains(": Firmware upload started"));
@@ -243,6 +251,16 @@ TEST(FirmwareUpload, FaultTable) {
          "CRC-Communication Error!", {": CRC communication - Command error"}, "STATE_OK", "STATE_EMPTY"},
         {"0x82 naming a segment beyond the table", 2141, [](UpdateRig &r) { r.flash->lastSegmentInUse = 256; },
          notUploaded, {": Bootloader communication error", ": Firmware not uploaded"}, "STATE_ERROR", "STATE_EMPTY"},
+        {"a 0x82 reply without its segment's low byte", 2145,
+         [](UpdateRig &r) {
+             r.boot->registerCode(0x82, [](SimBootloader &b, const QByteArray &) { b.reply(QByteArray("\x82\x00", 2)); });
+         },
+         notUploaded, {": Bootloader communication error", ": Firmware not uploaded"}, "STATE_ERROR", "STATE_EMPTY"},
+        {"a 0x83 reply without the CRC's low byte", 2145,
+         [](UpdateRig &r) {
+             r.boot->registerCode(0x83, [](SimBootloader &b, const QByteArray &) { b.reply(QByteArray("\x83\x12", 2)); });
+         },
+         "CRC-Communication Error!", {": CRC communication - Command error"}, "STATE_OK", "STATE_EMPTY"},
         {"a failed activation", 2145, [](UpdateRig &r) { r.boot->options.noGreeting = true; },
          "Bootloader not activeted!", {": Bootloader not activated"}, "STATE_EMPTY", "STATE_EMPTY"},
     };
