@@ -147,8 +147,9 @@ void ExportMeasurementResult(DataExport &engine) {
             // The workbook is saved later: its line waits for that save.
             engine.PendingWorkbookLogLines << done;
         } else {
-            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementResult: export mode %1 writes nothing")
-                                         .arg(settings.ExportMode));
+            ctx.WriteLog(
+                LogTime() +
+                QStringLiteral(": ExportMeasurementResult: export mode %1 writes nothing").arg(settings.ExportMode));
         }
     } catch (const RunTimeError &e) {
         error = e.Number;

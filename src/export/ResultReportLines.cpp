@@ -15,10 +15,10 @@
 namespace {
 
 const std::array<const char *, 34> ReportThirdOctaveBandNames = {
-    "10Hz",   "12.5Hz", "16Hz",   "20Hz",   "25Hz",    "31.5Hz", "40Hz",   "50Hz",   "63Hz",
-    "80Hz",   "100Hz",  "125Hz",  "160Hz",  "200Hz",   "250Hz",  "315Hz",  "400Hz",  "500Hz",
-    "630Hz",  "800Hz",  "1kHz",   "1.25kHz", "1.6kHz", "2kHz",   "2.5kHz", "3.15kHz", "4kHz",
-    "5kHz",   "6.3kHz", "8kHz",   "10kHz",  "12.5kHz", "16kHz",  "20kHz"};
+    "10Hz",  "12.5Hz", "16Hz",  "20Hz",    "25Hz",    "31.5Hz", "40Hz",   "50Hz",    "63Hz",
+    "80Hz",  "100Hz",  "125Hz", "160Hz",   "200Hz",   "250Hz",  "315Hz",  "400Hz",   "500Hz",
+    "630Hz", "800Hz",  "1kHz",  "1.25kHz", "1.6kHz",  "2kHz",   "2.5kHz", "3.15kHz", "4kHz",
+    "5kHz",  "6.3kHz", "8kHz",  "10kHz",   "12.5kHz", "16kHz",  "20kHz"};
 const std::array<const char *, 11> ReportOctaveBandNames = {"16Hz", "31.5Hz", "63Hz", "125Hz", "250Hz", "500Hz",
                                                             "1kHz", "2kHz",   "4kHz", "8kHz",  "16kHz"};
 
@@ -347,8 +347,9 @@ void ResultReportLineWriter::resultLines() {
     for (int k = 0; k < 3; ++k) {
         if (!(v.PresentMask & (qint32(1) << (13 + k))))
             continue;
-        const QString label = fileInfo ? QStringLiteral("LAF") + FormatNumber(r.LAFnPercent[size_t(k)], QStringLiteral("00"))
-                                       : QStringLiteral("LAFn(%1)").arg(k + 1);
+        const QString label = fileInfo
+                                  ? QStringLiteral("LAF") + FormatNumber(r.LAFnPercent[size_t(k)], QStringLiteral("00"))
+                                  : QStringLiteral("LAFn(%1)").arg(k + 1);
         line(label, reportLevel(lafn[size_t(k)], m_in.NumberDecimal), {dB});
     }
 }

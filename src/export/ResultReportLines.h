@@ -32,11 +32,11 @@ struct ResultReportInput {
     const StorageFileRecord &Record;
     const DeviceStateRecord &Device;
     const MeasurementData &Data;
-    bool Worksheet = false;      // else the text form
-    bool TabSeparation = false;  // the text form with tabs, else with ": " and blanks
-    QString NumberDecimal;       // the system's decimal mark: levels, sensitivity, event tenths
-    QString TimeDecimal;         // the DecimalSeparator value: the milliseconds of the time lines
-    QString ShortDateFormat;     // the ShortDateFormat value: the dates of the time lines
+    bool Worksheet = false;     // else the text form
+    bool TabSeparation = false; // the text form with tabs, else with ": " and blanks
+    QString NumberDecimal;      // the system's decimal mark: levels, sensitivity, event tenths
+    QString TimeDecimal;        // the DecimalSeparator value: the milliseconds of the time lines
+    QString ShortDateFormat;    // the ShortDateFormat value: the dates of the time lines
 };
 
 // Writes the report from the device line to the event list.

@@ -1,10 +1,10 @@
-#include "core/cRegistry.h"
-#include "platform/RegistryStore.h"
-#include "export/DataExport.h"
 #include "export/ResultReport.h"
+#include "core/cRegistry.h"
+#include "export/DataExport.h"
 #include "export/ResultReportLines.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
+#include "platform/RegistryStore.h"
 #include "records/ProgramInfo.h"
 #include "setup/ChoiceTables.h"
 #include "support/ExportSamples.h"
@@ -20,8 +20,8 @@
 #include <QJsonObject>
 #include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -208,11 +208,11 @@ public:
         QJsonArray events;
         for (qint32 i = 1; i <= engine.Measurement.MeasurementEventCount; ++i) {
             const MeasurementEvent &e = engine.Measurement.MeasurementEvents[size_t(i)];
-            events.append(QJsonObject{{QStringLiteral("EventType"), e.EventType},
-                                      {QStringLiteral("EventTime"),
-                                       QJsonObject{{QStringLiteral("Seconds"), e.EventTime.Seconds},
-                                                   {QStringLiteral("Fraction"), int(e.EventTime.Fraction)}}},
-                                      {QStringLiteral("EventValue"), e.EventValue}});
+            events.append(QJsonObject{
+                {QStringLiteral("EventType"), e.EventType},
+                {QStringLiteral("EventTime"), QJsonObject{{QStringLiteral("Seconds"), e.EventTime.Seconds},
+                                                          {QStringLiteral("Fraction"), int(e.EventTime.Fraction)}}},
+                {QStringLiteral("EventValue"), e.EventValue}});
         }
         QFile json(sample.Dir() + QStringLiteral("/events.json"));
         if (json.open(QIODevice::WriteOnly))
@@ -265,7 +265,6 @@ TEST_F(ResultReportTest, WorkedExampleTabSeparated) {
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".ValidInfo"))) << "an old sidecar goes without StoreValidInfo";
     EXPECT_EQ(engine.ExportStepsDone, 1.0f);
 }
-
 
 // A row of a saved workbook as the writer lays it out, from its first cell.
 QByteArray reportRowOf(const QByteArray &book, const QByteArray &firstCell) {
@@ -332,7 +331,7 @@ TEST_F(ResultReportTest, EventTimeTexts) {
     struct Case {
         qint32 seconds;
         int fraction;
-        const char *offset; // FormatMeasurementTime without its label
+        const char *offset;   // FormatMeasurementTime without its label
         const char *absolute; // date and time of FormatAbsoluteMeasurementTime from 2021-03-02 10:15:00
     } cases[] = {
         {305, 128, "0d 00:05:05.5", "02.03.2021 10:20:05.5"},
@@ -348,11 +347,12 @@ TEST_F(ResultReportTest, EventTimeTexts) {
     const double start = engine.ExportMeasurementRecord.StartTime;
     for (const Case &c : cases) {
         const DeviceTime t{c.seconds, quint8(c.fraction)};
-        EXPECT_EQ(FormatMeasurementTime(t, QStringLiteral(".")), QStringLiteral("Measurement time: ") + QLatin1String(c.offset))
+        EXPECT_EQ(FormatMeasurementTime(t, QStringLiteral(".")),
+                  QStringLiteral("Measurement time: ") + QLatin1String(c.offset))
             << c.seconds << "/" << c.fraction;
         EXPECT_EQ(FormatAbsoluteMeasurementTime(start, t, QStringLiteral(".")),
-                  QStringLiteral("Absolute time: ") + QLatin1String(c.absolute) + QStringLiteral("; Measurement time: ") +
-                      QLatin1String(c.offset))
+                  QStringLiteral("Absolute time: ") + QLatin1String(c.absolute) +
+                      QStringLiteral("; Measurement time: ") + QLatin1String(c.offset))
             << c.seconds << "/" << c.fraction;
     }
     EXPECT_EQ(FormatMeasurementTime({65, 128}, QStringLiteral(",")), QStringLiteral("Measurement time: 0d 00:01:05,5"));
@@ -370,7 +370,9 @@ TEST_F(ResultReportTest, EdgeCases) {
     const auto noEvents = [](ResultReportTest &t) { t.setEvents({}); };
     const Case cases[] = {
         {"no-result",
-         [](StorageFileRecord &r, MeasurementResultRecord &, ResultReportTest &) { r.StorageFileFlags &= ~StatusResult; },
+         [](StorageFileRecord &r, MeasurementResultRecord &, ResultReportTest &) {
+             r.StorageFileFlags &= ~StatusResult;
+         },
          {"Start time: 02.03.2021 10:15:00.000", "End time: 02.03.2021 11:15:30.500", "Duration: 50:00.000"},
          {"CRC-Check", "Overflow", "LAFmax", "Spectrum", "Measurement info", "Information"}},
         {"no-result-no-data-times",
@@ -389,7 +391,9 @@ TEST_F(ResultReportTest, EdgeCases) {
          {"End time: 02.03.2021 11:14:59.004", "Duration: 59:59.004"},
          {}},
         {"duration-of-an-hour",
-         [](StorageFileRecord &, MeasurementResultRecord &v, ResultReportTest &) { v.Time = {3600, 255}; },
+         [](StorageFileRecord &, MeasurementResultRecord &v, ResultReportTest &) {
+             v.Time = {3600, 255};
+         },
          {"End time: 02.03.2021 11:15:30.500", "Duration: 1:00:00.996"},
          {}},
         {"no-list-information",
@@ -454,7 +458,9 @@ TEST_F(ResultReportTest, EdgeCases) {
           "LAFn(3): 30.5 dB"},
          {"LCpeak >", "LAF95", "LAF05"}},
         {"labels-from-file-information",
-         [](StorageFileRecord &, MeasurementResultRecord &v, ResultReportTest &) { v.PresentMask |= (7 << 10) | (7 << 13); },
+         [](StorageFileRecord &, MeasurementResultRecord &v, ResultReportTest &) {
+             v.PresentMask |= (7 << 10) | (7 << 13);
+         },
          {"LCpeak >137dB: 0:00 min:sec", "LCpeak >140dB: 0:00 min:sec", "LAF50: 0.0 dB", "LAF05: 0.0 dB"},
          {}},
         {"connection-outside",
@@ -523,7 +529,8 @@ TEST_F(ResultReportTest, EdgeCases) {
           "Information: Measurement break: (Absolute time: 02.03.2021 10:15:02.0; Measurement time: 0d 00:00:02.0)",
           "Information: Marker disabled: (Absolute time: 02.03.2021 10:15:03.0; Measurement time: 0d 00:00:03.0)",
           "Information: Device USB powered: (Absolute time: 02.03.2021 10:15:04.0; Measurement time: 0d 00:00:04.0)",
-          "Information: Device battery powered: (Absolute time: 02.03.2021 10:15:05.0; Measurement time: 0d 00:00:05.0)",
+          "Information: Device battery powered: (Absolute time: 02.03.2021 10:15:05.0; Measurement time: 0d "
+          "00:00:05.0)",
           "Information: Battery empty: (Absolute time: 02.03.2021 10:15:06.0; Measurement time: 0d 00:00:06.0)",
           "Error: Internal voltage error 5: (Absolute time: 02.03.2021 10:15:07.0; Measurement time: 0d 00:00:07.0)",
           "Error: Internal voltage error 6: (Absolute time: 02.03.2021 10:15:08.0; Measurement time: 0d 00:00:08.0)"},
@@ -549,8 +556,8 @@ TEST_F(ResultReportTest, EdgeCases) {
              noEvents(t);
              r.PreamplifierWarning = 1;
          },
-         {"Serial preamplifier: changed", "Serial microphone: unknown", "Measurement info:",
-          "Warning: Wrong microphone preamplifier attached!"},
+         {"Serial preamplifier: changed", "Serial microphone: unknown",
+          "Measurement info:", "Warning: Wrong microphone preamplifier attached!"},
          {"Serial preamplifier: 150", "Information"}},
         {"firmware-of-the-device",
          [](StorageFileRecord &r, MeasurementResultRecord &, ResultReportTest &t) {
@@ -574,15 +581,16 @@ TEST_F(ResultReportTest, EdgeCases) {
         {"every-level",
          [](StorageFileRecord &r, MeasurementResultRecord &v, ResultReportTest &) {
              r.ResultCrcPresent = 0;
-             v.PresentMask |= (1 << 4) | (1 << 5) | (1 << 8) | (1 << 9) | (1 << 16) | (1 << 17) | (1 << 19) | (1 << 20) |
-                              (1 << 21) | (1 << 22) | (1 << 24) | (1 << 25) | (1 << 26) | (1 << 27);
+             v.PresentMask |= (1 << 4) | (1 << 5) | (1 << 8) | (1 << 9) | (1 << 16) | (1 << 17) | (1 << 19) |
+                              (1 << 20) | (1 << 21) | (1 << 22) | (1 << 24) | (1 << 25) | (1 << 26) | (1 << 27);
              v.LAFmin = -5;
              v.LCFmax = 9999;
              v.LAIeq_LAeq = -1;
          },
-         {"LAFmax: 88.4 dB", "LAFmin: -0.1 dB", "LCFmax: 100.0 dB", "LCFmin: 0.0 dB", "LASmax: 0.0 dB", "LASmin: 0.0 dB",
-          "LAImax: 0.0 dB", "LCpeak: 0.0 dB", "LApeak: 0.0 dB", "LAeq: 65.2 dB", "LCeq: 0.0 dB", "LCeq-LAeq: 0.0 dB",
-          "LAE (1s): 101.2 dB", "LAFTeq: 0.0 dB", "LAFTeq-LAeq: 0.0 dB", "LAIeq: 0.0 dB", "LAIeq-LAeq: 0.0 dB"},
+         {"LAFmax: 88.4 dB", "LAFmin: -0.1 dB", "LCFmax: 100.0 dB", "LCFmin: 0.0 dB", "LASmax: 0.0 dB",
+          "LASmin: 0.0 dB", "LAImax: 0.0 dB", "LCpeak: 0.0 dB", "LApeak: 0.0 dB", "LAeq: 65.2 dB", "LCeq: 0.0 dB",
+          "LCeq-LAeq: 0.0 dB", "LAE (1s): 101.2 dB", "LAFTeq: 0.0 dB", "LAFTeq-LAeq: 0.0 dB", "LAIeq: 0.0 dB",
+          "LAIeq-LAeq: 0.0 dB"},
          {"CRC-Check"}},
     };
     for (const Case &c : cases) {
@@ -593,7 +601,8 @@ TEST_F(ResultReportTest, EdgeCases) {
         keepSample(QString::fromLatin1(c.name));
         const QStringList lines = reportLines();
         for (const QString &want : c.present)
-            EXPECT_TRUE(lines.contains(want)) << c.name << ": " << want.toStdString() << "\n" << lines.join('\n').toStdString();
+            EXPECT_TRUE(lines.contains(want)) << c.name << ": " << want.toStdString() << "\n"
+                                              << lines.join('\n').toStdString();
         for (const QString &label : c.absent)
             for (const QString &l : lines)
                 EXPECT_FALSE(l.startsWith(label)) << c.name << ": " << l.toStdString();
@@ -606,15 +615,14 @@ TEST_F(ResultReportTest, WithoutAResultOnlyTheFirstLinesInTheirOrder) {
     engine.ExportMeasurementRecord.ResultValues.PresentMask = 1;
     engine.ExportMeasurementRecord.DataEndTimeValid = 0;
     ExportMeasurementResult(engine);
-    EXPECT_EQ(reportLines(), QStringList({"Measurement device: ORMEL M214-KernoPlus, 2.1", "Serial number: 402",
-                                          "Firmware revision: 2.31", "Serial preamplifier: 150", "Serial microphone: 873",
-                                          "Microphone sensitivity: 41.750 mV/Pa",
-                                          "Microphone connection: direct connection", "Operator: Site team",
-                                          "Measurement location: North gate", "Calibration: yes",
-                                          "Synchronistion: disabled", "Measurement file: File17",
-                                          "Start time: 02.03.2021 10:15:00.000", "Duration: 50:00.000"}));
+    EXPECT_EQ(
+        reportLines(),
+        QStringList({"Measurement device: ORMEL M214-KernoPlus, 2.1", "Serial number: 402", "Firmware revision: 2.31",
+                     "Serial preamplifier: 150", "Serial microphone: 873", "Microphone sensitivity: 41.750 mV/Pa",
+                     "Microphone connection: direct connection", "Operator: Site team",
+                     "Measurement location: North gate", "Calibration: yes", "Synchronistion: disabled",
+                     "Measurement file: File17", "Start time: 02.03.2021 10:15:00.000", "Duration: 50:00.000"}));
 }
-
 
 TEST_F(ResultReportTest, FailuresReportOnceAndLeaveThePreviousReport) {
     QFile previous(path);
@@ -637,7 +645,8 @@ TEST_F(ResultReportTest, FailuresReportOnceAndLeaveThePreviousReport) {
     EXPECT_EQ(reportBytes(path), QByteArray("previous report\r\n"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("Result.txt")}) << "no temporary file";
     EXPECT_FALSE(QFile::exists(engine.ExportLogFileName));
-    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")), QStringList{QStringLiteral("message=Error during result export!")});
+    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")),
+              QStringList{QStringLiteral("message=Error during result export!")});
     EXPECT_EQ(engine.ExportStepsDone, 1.0f);
     EXPECT_TRUE(reportBytes(ctx.LogFolder + QStringLiteral("/M214_Kerno.log")).contains(": ExportMeasurementResult: "));
 
@@ -663,7 +672,8 @@ TEST_F(ResultReportTest, FailuresReportOnceAndLeaveThePreviousReport) {
 TEST_F(ResultReportTest, ExportLogThatCannotBeOpened) {
     engine.ExportLogFileName = folder + QStringLiteral("/missing/tmpMeasurement.log");
     ExportMeasurementResult(engine);
-    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")), QStringList{QStringLiteral("message=Error during result export!")});
+    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")),
+              QStringList{QStringLiteral("message=Error during result export!")});
     EXPECT_TRUE(reportBytes(path).startsWith("Measurement device: ")) << "the report itself was complete";
     EXPECT_EQ(engine.ExportStepsDone, 1.0f);
 }

@@ -57,8 +57,10 @@ TEST_F(WorkbookLogLinesTest, PendingLinesFollowTheSaveAndNeverAFailedOne) {
 }
 
 TEST_F(WorkbookLogLinesTest, TargetPathTakesTheDefaultFolderForAnEmptyPath) {
-    EXPECT_EQ(engine.ExportTargetPath(QStringLiteral("/x/out"), QStringLiteral("r.txt")), QStringLiteral("/x/out/r.txt"));
-    EXPECT_EQ(engine.ExportTargetPath(QStringLiteral("/x/out/"), QStringLiteral("r.txt")), QStringLiteral("/x/out/r.txt"));
+    EXPECT_EQ(engine.ExportTargetPath(QStringLiteral("/x/out"), QStringLiteral("r.txt")),
+              QStringLiteral("/x/out/r.txt"));
+    EXPECT_EQ(engine.ExportTargetPath(QStringLiteral("/x/out/"), QStringLiteral("r.txt")),
+              QStringLiteral("/x/out/r.txt"));
     EXPECT_EQ(engine.ExportTargetPath(QString(), QStringLiteral("r.txt")), QStringLiteral("/r.txt")) << "not wired";
     engine.DefaultExportPath = [] { return QStringLiteral("/home/u/DataExport"); };
     EXPECT_EQ(engine.ExportTargetPath(QString(), QStringLiteral("r.txt")), QStringLiteral("/home/u/DataExport/r.txt"));
