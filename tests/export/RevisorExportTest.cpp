@@ -457,6 +457,15 @@ TEST_F(RevisorExportTest, FailedPackingKeepsTheOlderFile) {
     EXPECT_TRUE(logText().contains(": ExportMeasurementDataToRevisor: ")) << logText().toStdString();
     EXPECT_FLOAT_EQ(engine.ExportStepsDone, 1.0f);
     EXPECT_FALSE(engine.RepositoryIndex);
+
+    // The work folder stays for a look; once it is gone, the next export replaces the older file.
+    const QString work = ctx.TempFolder + "/Export_20261214_100000";
+    EXPECT_TRUE(QFile::exists(work + "/ORMEL_Repository_Index.xml"));
+    QDir(work).removeRecursively();
+    archive.FailAfterEntries = -1;
+    const RevisorOutcome again = run(QStringLiteral("packing-after-failure"));
+    EXPECT_EQ(again.entries.size(), 10u);
+    EXPECT_TRUE(QFile::exists(target + ".ValidInfo"));
 }
 
 TEST_F(RevisorExportTest, FailuresBeforePacking) {
