@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 
 struct AppContext;
@@ -91,6 +92,8 @@ public:
     void WriteExportLog(const QString &text);
 
     // --- Shared by the driver and the writers ---
+    // The folder of a target whose Path is empty: the window's export folder at the time of the export.
+    std::function<QString()> DefaultExportPath;
     // Target file names without folder: HistoryTargetNames(i) of the history file definition i (0..n).
     QStringList HistoryTargetNames;
     QString ResultTargetName;
