@@ -1,0 +1,243 @@
+#include "core/Log.h"
+#include "core/cRegistry.h"
+#include "export/DataExport.h"
+#include "export/HistoryExport.h"
+#include "link/AppContext.h"
+#include "link/LinkRecords.h"
+#include "meter-sim/SimDataFile.h"
+#include "records/ProgramInfo.h"
+#include "setup/ChoiceTables.h"
+#include "support/ExportSamples.h"
+#include "support/RecordingExportView.h"
+#include "support/TempEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct HistValue {
+    int id;
+    int storage;      // storage interval code
+    int exportCode;   // week interval code
+};
+
+// A sample of channel c with flags.
+struct HistSample {
+    int channel;
+    qint32 value;
+    quint8 flags = 0;
+};
+
+QByteArray histRead(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList histLines(const QByteArray &bytes) {
+    QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+class HistoryExportTest : public ::testing::Test {
+public:
+    TempEnv env;
+    AppContext ctx;
+    LinkRecords records;
+    ChoiceTables choices;
+    RecordingExportView view;
+    DataExport engine{ctx, records, choices, view};
+    StorageFileRecord &rec = engine.ExportMeasurementRecord;
+    MeasurementData &data = engine.Measurement;
+    QString exportDir;
+
+    void SetUp() override {
+        ctx.AppDataFolder = env.path();
+        ctx.LogFolder = env.path();
+        ctx.Regional = {QStringLiteral(","), QStringLiteral(";"), QStringLiteral("dd.MM.yyyy")};
+        choices.Build();
+        records.DeviceState.DeviceType = 2143;
+        exportDir = QDir(env.path()).filePath(QStringLiteral("export"));
+        QDir().mkpath(exportDir);
+        engine.DefaultExportPath = [this] { return exportDir; };
+        engine.ExportLogFileName = QDir(env.path()).filePath(QStringLiteral("export.log"));
+        engine.ValueTables.Fill();
+        rec.StorageIntervalColumn = 2;
+        rec.StorageIntervals.fill(6);
+    }
+
+    void setText(const char *name, const QString &value) {
+        cRegistry &reg = ctx.Registry();
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = QString::fromLatin1(ExportSettingsKey);
+        reg.ValueKey = QString::fromLatin1(name);
+        reg.ValueType = RegistryStore::REG_SZ;
+        reg.SetValue(value);
+    }
+    void removeText(const char *name) {
+        ctx.Registry().store().deleteValue(RegistryStore::HKEY_CURRENT_USER, QString::fromLatin1(ExportSettingsKey),
+                                           QString::fromLatin1(name));
+    }
+
+    // History file n with these values, as text (mode 0) or worksheet (mode 1).
+    ExportFileSettings &configure(int n, const std::vector<HistValue> &values, int mode = 0,
+                                  const QString &name = QString()) {
+        DataExportSettings &s = engine.DataExportSettings;
+        if (s.NumberOfFiles < n) {
+            s.NumberOfFiles = qint16(n);
+            s.Files.resize(size_t(n) + 1);
+        }
+        ExportFileSettings &f = s.Files[size_t(n)];
+        f = ExportFileSettings{};
+        f.ExportEnabled = -1;
+        f.ExportMode = qint16(mode);
+        f.WorkSheetTitle = QStringLiteral("Table %1").arg(n);
+        f.NumberOfValues = qint16(values.size());
+        for (const HistValue &v : values)
+            f.Values.push_back({qint16(v.id), qint16(v.storage), qint16(v.exportCode)});
+        while (engine.HistoryTargetNames.size() <= n)
+            engine.HistoryTargetNames << QString();
+        engine.HistoryTargetNames[n] =
+            name.isEmpty() ? (mode == 1 ? QStringLiteral("History.xml") : QStringLiteral("History_%1.csv").arg(n)) : name;
+        return f;
+    }
+    QString target(int n) const {
+        return exportDir + QLatin1Char('/') + engine.HistoryTargetNames[n];
+    }
+
+    // A record at ticks (clock the same unless given), its position the same, with samples.
+    void addRecord(qint64 ticks, const std::vector<HistSample> &samples, quint8 recordFlags = 0,
+                   const std::vector<qint16> &bands = {}, quint8 spectrumFlags = 0, qint64 clock = -1,
+                   qint64 position = -1) {
+        const size_t i = data.DataRecords.size();
+        DataRecordEntry &e = data.DataRecords.Ref(i);
+        e.RecordTicks = ticks;
+        e.ClockTicks = clock < 0 ? ticks : clock;
+        e.IntervalPosition = qint32(position < 0 ? ticks : position);
+        e.RecordFlags = recordFlags;
+        e.ChannelMask = 1;
+        for (const HistSample &s : samples) {
+            e.ChannelMask |= 1u << s.channel;
+            if (MeasurementData::IsLongChannel(s.channel)) {
+                auto &a = data.LongChannelSamples[size_t(s.channel - 10)];
+                a.Ref(a.size()) = {s.value, s.flags};
+            } else {
+                auto &a = data.ChannelSamples[size_t(s.channel)];
+                a.Ref(a.size()) = {qint16(s.value), s.flags};
+            }
+        }
+        if (!bands.empty()) {
+            e.ChannelMask |= 1u << 30;
+            SpectrumEntry &s = data.SpectrumSamples.Ref(data.SpectrumSamples.size());
+            for (size_t b = 0; b < bands.size() && b < 34; ++b)
+                s.Bands[b] = bands[b];
+            s.SampleFlags = spectrumFlags;
+        }
+    }
+
+    QStringList logLines() const {
+        return histLines(histRead(engine.ExportLogFileName));
+    }
+    QStringList messages() const {
+        return view.calls.filter(QStringLiteral("message="));
+    }
+};
+
+// 2024-05-13 10:00:00 in seconds since 2000-01-01.
+qint32 histMay13() {
+    return qint32(QDateTime(QDate(2000, 1, 1), QTime(0, 0)).secsTo(QDateTime(QDate(2024, 5, 13), QTime(10, 0))));
+}
+
+TEST_F(HistoryExportTest, WorkedExampleMatchesItsGoldenFiles) {
+    rec.StartTime = histMay13();
+    rec.AbsoluteStartTime = -1;
+    setText(ListSeparatorValue, QStringLiteral(";"));
+    setText(ShortDateFormatValue, QStringLiteral("dd.MM.yyyy"));
+    addRecord(15 * 256 + 128, {{1, 6530}, {6, 6320}});
+    addRecord(16 * 256 + 128, {{1, 6610}, {6, 6405}}, 4);
+
+    // Text form, regional decimal comma.
+    configure(1, {{0, 6, 0}, {3, 6, 0}, {8, 6, 0}, {35, 6, 0}});
+    ExportSample text(QStringLiteral("history-worked-example-text"));
+    ExportMeasurementDataToCSV(engine, 1);
+    const QByteArray csv = histRead(target(1));
+    EXPECT_EQ(csv.toStdString(), histRead(QStringLiteral(KERNO_TEST_DATA "/history/worked_example.csv")).toStdString());
+    EXPECT_EQ(histLines(csv).value(1), QStringLiteral("13.05.2024 10:00:15,500;65,3;63,2;0"));
+    text.CollectOutputs({target(1)});
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+    EXPECT_EQ(engine.ExportStepsDone, 1.0f);
+    ASSERT_EQ(logLines().size(), 1);
+    EXPECT_TRUE(logLines()[0].endsWith(QStringLiteral(": Export file 1 done")));
+
+    // Spreadsheet form, regional decimal point; the driver saves the workbook.
+    ctx.Regional.DecimalSeparator = QStringLiteral(".");
+    configure(1, {{0, 6, 0}, {3, 6, 0}, {8, 6, 0}, {35, 6, 0}}, 1);
+    ExportSample sheet(QStringLiteral("history-worked-example-sheet"));
+    ExportMeasurementDataToCSV(engine, 1);
+    ASSERT_TRUE(engine.CurrentExcelExport);
+    EXPECT_EQ(engine.SaveOpenWorkbook(), 0);
+    const QByteArray xml = histRead(target(1));
+    EXPECT_EQ(xml.toStdString(), histRead(QStringLiteral(KERNO_TEST_DATA "/history/worked_example.xml")).toStdString());
+    EXPECT_TRUE(xml.contains("<Data ss:Type=\"DateTime\">2024-05-13T10:00:15.500</Data>"));
+    sheet.CollectOutputs({target(1)});
+}
+
+TEST_F(HistoryExportTest, RelativeTimeColumns) {
+    ctx.Regional.DecimalSeparator = QStringLiteral(".");
+    rec.StartTime = 0;
+    addRecord(315 * 256 + 128, {{1, 5000}}, 0, {}, 0, -1);
+    addRecord(316 * 256 + 16, {{1, 5000}}, 0, {}, 0, 90000 * 256 + 16);
+    configure(1, {{0, 6, 0}, {1, 6, 0}, {2, 6, 0}, {3, 6, 0}});
+    ExportMeasurementDataToCSV(engine, 1);
+    EXPECT_EQ(histLines(histRead(target(1))),
+              QStringList({QStringLiteral("Device Date+Time;Device Time;Sample Time;LAF"),
+                           QStringLiteral("0_00:05:15.500;00:05:15.500;315.500;50.0"),
+                           QStringLiteral("1_01:00:00.063;01:00:00.063;316.063;50.0")}));
+
+    configure(1, {{0, 6, 0}, {1, 6, 0}, {2, 6, 0}, {12, 6, 0}}, 1);
+    data.LongChannelSamples[0].Ref(0) = {315 * 256 + 200, 0};
+    data.LongChannelSamples[0].Ref(1) = {256, 0};
+    for (size_t i = 0; i < 2; ++i)
+        data.DataRecords.Ref(i).ChannelMask |= 1u << 10;
+    ExportMeasurementDataToCSV(engine, 1);
+    ASSERT_EQ(engine.SaveOpenWorkbook(), 0);
+    const QByteArray xml = histRead(target(1));
+    for (const char *cell : {"<Data ss:Type=\"DateTime\">1899-12-31T00:05:15.500</Data>",
+                             "<Data ss:Type=\"Number\">315.500</Data>",
+                             "<Data ss:Type=\"DateTime\">1899-12-31T00:05:15.000</Data>",
+                             "<Data ss:Type=\"DateTime\">1900-01-01T01:00:00.063</Data>",
+                             "<NumberFormat ss:Format=\"[h]:mm:ss.000\" />", "<NumberFormat ss:Format=\"[m]:ss\" />"})
+        EXPECT_TRUE(xml.contains(cell)) << cell;
+}
+
+// LAeq every minute from 60 samples of a second, LAFmax every sample.
+TEST_F(HistoryExportTest, MinuteMeanBesideEverySample) {
+    ctx.Regional.DecimalSeparator = QStringLiteral(".");
+    double power = 0;
+    for (int s = 1; s <= 61; ++s) {
+        const qint32 level = 5000 + (s * 37) % 900;
+        if (s <= 60)
+            power += std::pow(10.0, level / 1000.0);
+        addRecord(qint64(s) * 256, {{2, 6000 + s}, {6, level, quint8(s == 60 ? 2 : 0)}});
+    }
+    configure(1, {{8, 6, 11}, {4, 6, 0}});
+    ExportMeasurementDataToCSV(engine, 1);
+    const QStringList lines = histLines(histRead(target(1)));
+    ASSERT_EQ(lines.size(), 62);
+    EXPECT_EQ(lines[0], QStringLiteral("LAeq;LAFmax"));
+    EXPECT_EQ(lines[1], QStringLiteral(";60.0"));
+    EXPECT_EQ(lines[59], QStringLiteral(";60.6"));
+    // At the minute: the mean of the 60 samples; the synchronised sample weighs its real time (1 s).
+    const QString mean = QString::number(10.0 * std::log10(power / 60.0), 'f', 1);
+    EXPECT_EQ(lines[60], mean + QStringLiteral(";60.6; !changed storage interval: Sync-LAeq"));
+    // The last record: LAeq not due, written with its one sample and End-.
+    EXPECT_EQ(lines[61], QStringLiteral("%1;60.6; !changed storage interval: End-LAeq")
+                             .arg(QString::number((5000 + (61 * 37) % 900) / 100.0, 'f', 1)));
+}
+
+} // namespace
