@@ -240,4 +240,198 @@ TEST_F(HistoryExportTest, MinuteMeanBesideEverySample) {
                              .arg(QString::number((5000 + (61 * 37) % 900) / 100.0, 'f', 1)));
 }
 
+
+// --- Measurements written by the simulator's encoder and read by the reader ---
+
+using HistRec = SimDataFileWriter::Record;
+
+// Records at 1 s; each gets the channels that samples(t) gives for t = 1..n (none: the record is left out).
+std::vector<HistRec> histSeconds(int n, const std::function<QMap<int, qint32>(int)> &samples) {
+    std::vector<HistRec> out;
+    for (int t = 1; t <= n; ++t) {
+        HistRec r;
+        r.values = samples(t);
+        out.push_back(r);
+    }
+    return out;
+}
+
+struct HistCase {
+    const char *name;
+    std::function<void(HistoryExportTest &)> setUp; // record, settings, registry
+    std::function<std::vector<HistRec>()> records;
+    std::function<void(HistoryExportTest &, const QStringList &)> check; // the file's lines
+};
+
+// The line's fields before the markers.
+QStringList histFields(const QString &line) {
+    return line.section(QStringLiteral("; !"), 0, 0).split(u';');
+}
+
+QString histMean(std::initializer_list<int> levels) {
+    double p = 0;
+    for (int l : levels)
+        p += std::pow(10.0, l / 1000.0);
+    return QString::number(10.0 * std::log10(p / double(levels.size())), 'f', 1);
+}
+
+class HistoryTableTest : public HistoryExportTest {
+public:
+    void run(const std::vector<HistCase> &cases) {
+        for (const HistCase &c : cases) {
+            SCOPED_TRACE(c.name);
+            data = MeasurementData{};
+            rec = StorageFileRecord{};
+            rec.StorageIntervalColumn = 2;
+            rec.StorageIntervals.fill(6);
+            ctx.Regional = {QStringLiteral("."), QStringLiteral(";"), QStringLiteral("dd.MM.yyyy")};
+            for (const char *v : {ListSeparatorValue, DecimalSeparatorValue, ShortDateFormatValue})
+                removeText(v);
+            engine.DataExportSettings = DataExportSettings{};
+            engine.HistoryTargetNames.clear();
+            engine.ExportStepsDone = 0;
+            view.calls.clear();
+            QFile::remove(engine.ExportLogFileName);
+            QFile::remove(ctx.LogFolder + QStringLiteral("/M214_Kerno.log"));
+            for (const QString &f : QDir(exportDir).entryList(QDir::Files))
+                QFile::remove(exportDir + QLatin1Char('/') + f);
+            c.setUp(*this);
+
+            SimDataFileWriter w(false);
+            for (const HistRec &r : c.records())
+                w.add(r);
+            w.end();
+            const QString input = QDir(env.path()).filePath(QStringLiteral("tmpMeasurement_%1.dat").arg(QLatin1String(c.name)));
+            QFile f(input);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write(w.bytes());
+            f.close();
+            qint32 limit = 0;
+            ASSERT_EQ(engine.ReadMeasurementData(input, limit), 1);
+            engine.ExportStepsDone = 0;
+            view.calls.clear();
+
+            ExportSample sample(QStringLiteral("history-") + QLatin1String(c.name));
+            sample.AddInputs({input});
+            sample.WriteSettings(ctx.Registry().store());
+            ExportSampleContext context;
+            context.Measurement = ExportSampleRecord(rec);
+            context.DeviceType = records.DeviceState.DeviceType;
+            context.ProgramVersion = ProgramInfo::VersionNumber();
+            context.Regional = ctx.Regional;
+            sample.WriteContext(context);
+
+            ExportMeasurementDataToCSV(engine, 1);
+            if (engine.CurrentExcelExport)
+                engine.SaveOpenWorkbook();
+            engine.CurrentExcelExport.reset();
+            QStringList outputs{engine.ExportLogFileName, ctx.LogFolder + QStringLiteral("/M214_Kerno.log")};
+            for (const QString &out : QDir(exportDir).entryList(QDir::Files))
+                outputs << exportDir + QLatin1Char('/') + out;
+            sample.CollectOutputs(outputs);
+            c.check(*this, histLines(histRead(target(1))));
+        }
+    }
+};
+
+TEST_F(HistoryTableTest, EncodedMeasurements) {
+    const auto levels = [](int t) {
+        return QMap<int, qint32>{{1, 5000 + 10 * t}, {2, 6000 + t * (t % 3)}, {16, 4000 - t},
+                                 {6, 5000 + 100 * t}, {7, 5000},          {10, 128}};
+    };
+    std::vector<HistCase> cases = {
+        {"kinds",
+         [](HistoryExportTest &t) {
+             t.configure(1, {{2, 6, 0}, {3, 6, 0}, {4, 6, 7}, {18, 6, 7}, {8, 6, 7}, {9, 6, 7}, {12, 6, 7},
+                             {37, 6, 7}, {30, 6, 7}, {38, 6, 7}});
+         },
+         [&] {
+             std::vector<HistRec> rs = histSeconds(10, levels);
+             rs[2].marker = true; // t = 3
+             return rs;
+         },
+         [](HistoryExportTest &t, const QStringList &lines) {
+             ASSERT_EQ(lines.size(), 11);
+             EXPECT_EQ(lines[0], QStringLiteral("Sample Time;LAF;LAFmax;LAFmin;LAeq;LAE(1s);LCpeak>0dB;Marker;;Pause"));
+             EXPECT_EQ(lines[1], QStringLiteral("1.000;50.1;;;;;;;;"));
+             EXPECT_EQ(lines[5], QStringLiteral("5.000;50.5;60.1;40.0;%1;57.0;0:02;1;;")
+                                     .arg(histMean({5100, 5200, 5300, 5400, 5500})));
+             EXPECT_EQ(lines[10], QStringLiteral("10.000;51.0;60.2;39.9;%1;57.0;0:02;0;;")
+                                      .arg(histMean({5600, 5700, 5800, 5900, 6000})));
+             EXPECT_EQ(t.logLines().size(), 1);
+             EXPECT_TRUE(t.messages().isEmpty());
+         }},
+        {"first-15min-sync",
+         [](HistoryExportTest &t) {
+             t.rec.StartTime = histMay13() + 59 * 60; // 10:59:00, synchronised to the hour
+             t.rec.AbsoluteStartTime = -1;
+             t.rec.HourSynchronisation = -1;
+             t.configure(1, {{0, 6, 0}, {3, 6, 0}, {8, 6, 14}});
+         },
+         [&] { return histSeconds(70, levels); },
+         [](HistoryExportTest &, const QStringList &lines) {
+             ASSERT_EQ(lines.size(), 71);
+             // The hour's export point comes 60 s into the measurement, not 15 min.
+             std::vector<int> first, last;
+             for (int i = 1; i <= 70; ++i)
+                 (i <= 60 ? first : last).push_back(5000 + 100 * i);
+             const auto mean = [](const std::vector<int> &ls) {
+                 double p = 0;
+                 for (int l : ls)
+                     p += std::pow(10.0, l / 1000.0);
+                 return QString::number(10.0 * std::log10(p / double(ls.size())), 'f', 1);
+             };
+             EXPECT_EQ(lines[60], QStringLiteral("13.05.2024 11:00:00.000;56.0;%1; !changed storage interval: Sync-LAeq")
+                                      .arg(mean(first)));
+             EXPECT_EQ(histFields(lines[59]).value(2), QString());
+             // The last record is no export point: the mean of its ten seconds, marked End-.
+             EXPECT_EQ(lines[70], QStringLiteral("13.05.2024 11:00:10.000;57.0;%1; !changed storage interval: End-LAeq")
+                                      .arg(mean(last)));
+         }},
+        {"markers",
+         [](HistoryExportTest &t) {
+             t.rec.StorageIntervals[6] = 7; // LAeq every 5 s
+             t.rec.StorageIntervals[4] = 7; // LASmax every 5 s
+             t.configure(1, {{3, 6, 0}, {8, 7, 6}, {6, 7, 11}});
+         },
+         [] {
+             std::vector<HistRec> rs;
+             for (int t = 1; t <= 18; ++t) {
+                 HistRec r;
+                 if (t != 7) // a missing second: the next LAF is a gap
+                     r.values.insert(1, 5000 + 10 * t);
+                 if (t % 5 == 0) {
+                     r.values.insert(6, 6000 + t);
+                     r.values.insert(4, 7000 + t);
+                 }
+                 rs.push_back(r);
+                 if (t == 12) { // a pause of 30 s after 12 s
+                     HistRec p;
+                     p.timeStamp = SimTime{13, 0};
+                     p.pause = std::make_pair(quint8(1), SimTime{12, 0});
+                     rs.push_back(p);
+                     p.pause = std::make_pair(quint8(0), SimTime{42, 0});
+                     rs.push_back(p);
+                 }
+                 if (t == 12)
+                     rs.back().timeStamp = SimTime{13, 0};
+             }
+             return rs;
+         },
+         [](HistoryExportTest &t, const QStringList &lines) {
+             const QString all = lines.join(u'\n');
+             EXPECT_EQ(lines.value(5), QStringLiteral("50.5;60.1;; !changed storage interval: ExErr-LAeq")) << all.toStdString();
+             EXPECT_EQ(lines.value(7), QStringLiteral("50.8;;; !changed storage interval: Err-LAF"));
+             EXPECT_TRUE(all.contains(QStringLiteral("MT-LAF")));
+             EXPECT_TRUE(lines.last().endsWith(QStringLiteral(";70.2; !changed storage interval: End-LASmax")))
+                 << lines.last().toStdString();
+             const QStringList log = t.logLines();
+             ASSERT_EQ(log.size(), 2);
+             EXPECT_TRUE(log[1].endsWith(QStringLiteral(": Error inside measurement data found!")));
+             EXPECT_EQ(t.messages(), QStringList{QStringLiteral("message=Error inside measurement data found!")});
+         }},
+    };
+    run(cases);
+}
+
 } // namespace
