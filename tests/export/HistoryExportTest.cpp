@@ -430,6 +430,131 @@ TEST_F(HistoryTableTest, EncodedMeasurements) {
              EXPECT_TRUE(log[1].endsWith(QStringLiteral(": Error inside measurement data found!")));
              EXPECT_EQ(t.messages(), QStringList{QStringLiteral("message=Error inside measurement data found!")});
          }},
+        {"third-octave-a-stored",
+         [](HistoryExportTest &t) {
+             t.rec.ThirdOctaveSpectrum = -1;
+             t.rec.SpectrumWeighting = 1;
+             t.rec.StorageIntervals[30] = 7;
+             t.configure(1, {{3, 6, 0}, {32, 7, 0}, {33, 7, 0}, {34, 7, 0}});
+         },
+         [] {
+             std::vector<HistRec> rs = histSeconds(10, [](int t) { return QMap<int, qint32>{{1, 5000 + 10 * t}}; });
+             for (int t : {5, 10}) {
+                 SimDataFileWriter::Spectrum sp;
+                 sp.kind = 1;
+                 for (int b = 0; b < 34; ++b)
+                     sp.bands << qint16(b == 0 ? -1999 : 3000 + 10 * b);
+                 rs[size_t(t - 1)].spectrum = sp;
+             }
+             return rs;
+         },
+         [](HistoryExportTest &, const QStringList &lines) {
+             ASSERT_EQ(lines.size(), 11);
+             const QStringList header = lines[0].split(u';');
+             ASSERT_EQ(header.size(), 1 + 3 * 34);
+             EXPECT_EQ(header[1], QStringLiteral("Z(10Hz)"));
+             EXPECT_EQ(header[22], QStringLiteral("Z(1.25kHz)"));
+             EXPECT_EQ(header[35], QStringLiteral("A(10Hz)"));
+             EXPECT_EQ(header[102], QStringLiteral("C(20kHz)"));
+             for (int i = 1; i <= 10; ++i)
+                 EXPECT_EQ(histFields(lines[i]).size(), 103) << i;
+             const QStringList row = histFields(lines[5]);
+             // The 10 Hz band has no value: it stays -19.99 dB in every weighting.
+             EXPECT_EQ(row[1], QStringLiteral("-20.0"));
+             EXPECT_EQ(row[35], QStringLiteral("-20.0"));
+             EXPECT_EQ(row[69], QStringLiteral("-20.0"));
+             EXPECT_EQ(row[2], QStringLiteral("93.5"));  // 30.10 + 5.43 + 57.99
+             EXPECT_EQ(row[36], QStringLiteral("30.1")); // stored A
+             EXPECT_EQ(row[70], QStringLiteral("82.1")); // 30.10 - 6.04 + 57.99
+             EXPECT_EQ(histFields(lines[4]).mid(1), QStringList(102, QString()));
+         }},
+        {"octave",
+         [](HistoryExportTest &t) {
+             t.rec.ThirdOctaveSpectrum = 0;
+             t.rec.SpectrumWeighting = 1;
+             t.rec.StorageIntervals[30] = 7;
+             t.configure(1, {{32, 7, 0}, {3, 6, 0}}, 0);
+             t.setText(ListSeparatorValue, QStringLiteral(","));
+         },
+         [] {
+             std::vector<HistRec> rs = histSeconds(10, [](int t) { return QMap<int, qint32>{{1, 5000 + 10 * t}}; });
+             for (int t : {5, 10})
+                 for (int b = 0; b < 11; ++b)
+                     rs[size_t(t - 1)].octaveBands << qint16(4000 + 100 * b + t);
+             return rs;
+         },
+         [](HistoryExportTest &, const QStringList &lines) {
+             ASSERT_EQ(lines.size(), 11);
+             EXPECT_EQ(lines[0], QStringLiteral("Z(16Hz),Z(31.5Hz),Z(63Hz),Z(125Hz),Z(250Hz),Z(500Hz),Z(1kHz),Z(2kHz),"
+                                                "Z(4kHz),Z(8kHz),Z(16kHz),LAF"));
+             EXPECT_EQ(lines[1], QStringLiteral(",,,,,,,,,,,50.1"));
+             // Octave bands keep their stored levels.
+             EXPECT_TRUE(lines[5].startsWith(QStringLiteral("40.1,41.1,42.1,43.1,44.1,45.1,46.1,47.1,48.1,49.1,50.1,50.5; ")))
+                 << lines[5].toStdString();
+         }},
+        {"laft-result-only-same-id",
+         [](HistoryExportTest &t) {
+             t.rec.StorageIntervals[8] = 7;
+             t.configure(1, {{3, 6, 0}, {10, 7, 6}, {9, 15, 0}, {3, 6, 0}, {8, 6, 0}, {8, 6, 7}});
+         },
+         [] {
+             return histSeconds(5, [](int t) {
+                 QMap<int, qint32> m{{1, 5000 + 10 * t}, {6, 6000 + 100 * t}, {7, 4000}};
+                 if (t % 5 == 0)
+                     m.insert(8, 7000);
+                 return m;
+             });
+         },
+         [](HistoryExportTest &, const QStringList &lines) {
+             ASSERT_EQ(lines.size(), 6);
+             // LAFTeq stored every 5 s is LAFT; LAE as "Result only" has no column.
+             EXPECT_EQ(lines[0], QStringLiteral("LAF;LAFT;LAF;LAeq;LAeq"));
+             EXPECT_EQ(lines[1], QStringLiteral("50.1;;50.1;61.0;"));
+             // The two LAeq share one mean: the second's sample of 4 s stays in it for the first at 5 s,
+             // which empties it, so the second writes its own sample of 5 s alone.
+             EXPECT_EQ(lines[5], QStringLiteral("50.5;70.0;50.5;%1;65.0; !changed storage interval: ExErr-LAFT")
+                                     .arg(histMean({6400, 6500})));
+         }},
+        {"regional-list-separator",
+         [](HistoryExportTest &t) {
+             t.ctx.Regional.ListSeparator = QStringLiteral("\t");
+             t.configure(1, {{3, 6, 0}, {8, 6, 0}});
+         },
+         [&] { return histSeconds(3, levels); },
+         [](HistoryExportTest &, const QStringList &lines) {
+             EXPECT_EQ(lines, QStringList({QStringLiteral("LAF\tLAeq"), QStringLiteral("50.1\t51.0"),
+                                           QStringLiteral("50.2\t52.0"), QStringLiteral("50.3\t53.0")}));
+         }},
+        {"one-record",
+         [](HistoryExportTest &t) { t.configure(1, {{3, 6, 0}}); },
+         [&] { return histSeconds(1, levels); },
+         [](HistoryExportTest &t, const QStringList &lines) {
+             EXPECT_TRUE(lines.isEmpty());
+             EXPECT_FALSE(QFile::exists(t.target(1)));
+             EXPECT_TRUE(t.logLines().isEmpty());
+             EXPECT_EQ(t.engine.ExportStepsDone, 1.0f);
+         }},
+        {"day-separator-missing",
+         [](HistoryExportTest &t) {
+             // Relative times and a day separator that the regional number text does not hold.
+             t.setText(DecimalSeparatorValue, QStringLiteral(","));
+             ExportFileSettings &f = t.configure(1, {{0, 6, 0}, {3, 6, 0}});
+             f.StoreValidInfo = -1;
+             QFile old(t.target(1));
+             old.open(QIODevice::WriteOnly);
+             old.write("previous export\r\n");
+         },
+         [&] { return histSeconds(3, levels); },
+         [](HistoryExportTest &t, const QStringList &lines) {
+             EXPECT_EQ(lines, QStringList{QStringLiteral("previous export")}) << "the previous file stays";
+             EXPECT_EQ(QDir(t.exportDir).entryList(QDir::Files), QStringList{t.engine.HistoryTargetNames[1]});
+             EXPECT_TRUE(t.logLines().isEmpty());
+             EXPECT_EQ(t.messages(), QStringList{QStringLiteral("message=Error during data export!")});
+             const QStringList log = histLines(histRead(t.ctx.LogFolder + QStringLiteral("/M214_Kerno.log")));
+             ASSERT_FALSE(log.isEmpty());
+             EXPECT_TRUE(log.last().endsWith(QStringLiteral(": ExportMeasurementDataToCSV: 5")));
+             EXPECT_EQ(t.engine.ExportStepsDone, 1.0f);
+         }},
     };
     run(cases);
 }
