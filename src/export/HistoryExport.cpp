@@ -142,12 +142,7 @@ void HistoryFileRun::Run() {
     const StorageFileRecord &record = e.ExportMeasurementRecord;
 
     // Target and form.
-    QString folder = file.Path;
-    if (folder.isEmpty() && e.DefaultExportPath)
-        folder = e.DefaultExportPath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    const QString target = folder + e.HistoryTargetNames[m_index];
+    const QString target = e.ExportTargetPath(file.Path, e.HistoryTargetNames[m_index]);
     const RegionalSettings format = e.ExportFormat();
     m_mode = file.ExportMode;
     QString separator;
@@ -246,11 +241,17 @@ void HistoryFileRun::Run() {
         }
     }
 
-    e.WriteExportLog(QStringLiteral(": Export file %1 done").arg(m_index));
-    if (rows.DataError()) {
-        e.WriteExportLog(QStringLiteral(": Error inside measurement data found!"));
+    // A worksheet's lines wait for its workbook's save, so that a failed save leaves none.
+    QStringList lines{QStringLiteral(": Export file %1 done").arg(m_index)};
+    if (rows.DataError())
+        lines << QStringLiteral(": Error inside measurement data found!");
+    if (m_mode == 1)
+        e.PendingWorkbookLogLines << lines;
+    else
+        for (const QString &line : lines)
+            e.WriteExportLog(line);
+    if (rows.DataError())
         e.View().DisplayErrorMessage(QStringLiteral("Error inside measurement data found!"));
-    }
 }
 
 } // namespace
