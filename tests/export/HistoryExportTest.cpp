@@ -241,6 +241,81 @@ TEST_F(HistoryExportTest, MinuteMeanBesideEverySample) {
 }
 
 
+// Two history files into one workbook, a third into another: the first workbook is saved with its
+// sidecar when the third needs the other one; the driver saves the last.
+TEST_F(HistoryExportTest, WorkbooksSharedAndSwitched) {
+    ctx.Regional.DecimalSeparator = QStringLiteral(".");
+    for (int s = 1; s <= 3; ++s)
+        addRecord(qint64(s) * 256, {{1, 5000 + s}});
+    configure(1, {{3, 6, 0}}, 1, QStringLiteral("Book.xml")).StoreValidInfo = -1;
+    configure(2, {{3, 6, 0}, {3, 6, 0}}, 1, QStringLiteral("Book.xml"));
+    configure(3, {{3, 6, 0}}, 1, QStringLiteral("Other.xml"));
+    ExportSample sample(QStringLiteral("history-workbooks"));
+
+    ExportMeasurementDataToCSV(engine, 1);
+    ExportMeasurementDataToCSV(engine, 2);
+    EXPECT_FALSE(QFile::exists(target(1))) << "saved only when another workbook is needed";
+    EXPECT_EQ(engine.ExportStepsDone, 2.0f);
+    ExportMeasurementDataToCSV(engine, 3);
+    EXPECT_EQ(engine.ExportStepsDone, 5.0f) << "three jobs, one save, one sidecar";
+    const QByteArray book = histRead(target(1));
+    EXPECT_EQ(book.count("<Worksheet "), 2);
+    EXPECT_TRUE(book.contains("ss:Name=\"Table 1\"") && book.contains("ss:Name=\"Table 2\""));
+    EXPECT_TRUE(QFile::exists(target(1) + QStringLiteral(".ValidInfo")));
+    ASSERT_EQ(logLines().size(), 2) << "the lines of the saved workbook";
+    EXPECT_TRUE(logLines()[1].endsWith(QStringLiteral(": Export file 2 done")));
+
+    ASSERT_EQ(engine.SaveOpenWorkbook(), 0);
+    EXPECT_TRUE(histRead(target(3)).contains("ss:Name=\"Table 3\""));
+    EXPECT_FALSE(QFile::exists(target(3) + QStringLiteral(".ValidInfo")));
+    EXPECT_EQ(logLines().size(), 3);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+    sample.CollectOutputs({target(1), target(1) + QStringLiteral(".ValidInfo"), target(3), engine.ExportLogFileName});
+}
+
+// Failures inside the record loop: no file is left, the previous one stays, no export-log line.
+TEST_F(HistoryExportTest, LoopFailuresLeaveNoFile) {
+    struct Case {
+        const char *name;
+        std::vector<HistValue> values;
+        int number; // in the program log
+    } cases[] = {
+        // A mean over samples without weight: the storage interval "Automatic" has no rate.
+        {"zero weight", {{3, 6, 0}, {8, 1, 11}}, 11},
+        // The masks promise a sample of channel 2 that the data lacks.
+        {"missing sample", {{3, 6, 0}, {4, 6, 0}}, 9},
+        {"value id outside the table", {{3, 6, 0}, {41, 6, 0}}, 9},
+    };
+    for (int s = 1; s <= 61; ++s)
+        addRecord(qint64(s) * 256, {{1, 5000}, {6, 5000}});
+    data.DataRecords.Ref(30).ChannelMask |= 1u << 2;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.calls.clear();
+        engine.ExportStepsDone = 0;
+        configure(1, c.values).StoreValidInfo = -1;
+        QFile old(target(1));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("previous\r\n");
+        old.close();
+        ExportMeasurementDataToCSV(engine, 1);
+        EXPECT_EQ(histRead(target(1)), QByteArray("previous\r\n"));
+        EXPECT_EQ(QDir(exportDir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("History_1.csv")});
+        EXPECT_EQ(messages(), QStringList{QStringLiteral("message=Error during data export!")});
+        EXPECT_TRUE(logLines().isEmpty());
+        EXPECT_EQ(engine.ExportStepsDone, 1.0f);
+        const QStringList log = histLines(histRead(ctx.LogFolder + QStringLiteral("/M214_Kerno.log")));
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_TRUE(log.last().endsWith(QStringLiteral(": ExportMeasurementDataToCSV: %1").arg(c.number)));
+    }
+    // While the program shuts down nothing is shown or logged.
+    ctx.ApplicationState = 1;
+    view.calls.clear();
+    ExportMeasurementDataToCSV(engine, 1);
+    EXPECT_TRUE(messages().isEmpty());
+    ctx.ApplicationState = 0;
+}
+
 // --- Measurements written by the simulator's encoder and read by the reader ---
 
 using HistRec = SimDataFileWriter::Record;
@@ -277,6 +352,32 @@ QString histMean(std::initializer_list<int> levels) {
 
 class HistoryTableTest : public HistoryExportTest {
 public:
+    // History file n as the settings key holds it, so that the sample's settings.reg shows it; the storage
+    // intervals are the measurement's (context.json).
+    void storeDefinition(int n) {
+        const ExportFileSettings &f = engine.DataExportSettings.Files[size_t(n)];
+        cRegistry &reg = ctx.Registry();
+        const auto put = [&](const char *name, RegistryStore::Type type, const QVariant &v, bool inFile = true) {
+            reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+            reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + (inFile ? QStringLiteral("\\File%1").arg(n) : QString());
+            reg.ValueKey = QString::fromLatin1(name);
+            reg.ValueType = type;
+            reg.SetValue(v);
+        };
+        QByteArray ids, intervals;
+        for (int v = 1; v <= f.NumberOfValues; ++v) {
+            ids.append(char(f.Values[size_t(v)].ValueId));
+            intervals.append(char(f.Values[size_t(v)].ExportInterval));
+        }
+        put("Version", RegistryStore::REG_SZ, QStringLiteral("1.1.0"), false);
+        put("NumberOfFiles", RegistryStore::REG_DWORD, qint32(engine.DataExportSettings.NumberOfFiles), false);
+        put("NumberOfValues", RegistryStore::REG_DWORD, qint32(f.NumberOfValues));
+        put("ValueConfiguration", RegistryStore::REG_BINARY, ids);
+        put("ValueInterval", RegistryStore::REG_BINARY, intervals);
+        put("ExportMode", RegistryStore::REG_DWORD, qint32(f.ExportMode));
+        put("StoreValidInfo", RegistryStore::REG_DWORD, qint32(f.StoreValidInfo ? 1 : 0));
+        put("WorkSheetTitle", RegistryStore::REG_SZ, f.WorkSheetTitle);
+    }
     void run(const std::vector<HistCase> &cases) {
         for (const HistCase &c : cases) {
             SCOPED_TRACE(c.name);
@@ -313,6 +414,7 @@ public:
 
             ExportSample sample(QStringLiteral("history-") + QLatin1String(c.name));
             sample.AddInputs({input});
+            storeDefinition(1);
             sample.WriteSettings(ctx.Registry().store());
             ExportSampleContext context;
             context.Measurement = ExportSampleRecord(rec);
