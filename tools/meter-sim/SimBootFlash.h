@@ -45,7 +45,7 @@ public:
     bool load(const QString &path);
     bool dump(const QString &path) const;
     quint16 Crc() const;
-    // Addresses read by 0x95, in order.
+    // Addresses asked for by 0x95, in order, answered or not.
     QList<quint32> reads;
 
 private:

@@ -11,8 +11,6 @@ int simReadKeyStart(quint8 s) { return (s + (s & 15) + (s >> 4)) & 31; }
 // 0x95: the length wanted (128) and a flash address, most significant byte first. The reply carries a
 // spare byte and the flash bytes, scrambled with the reply's own sequence byte.
 void SimBootFlash::readBlock(SimBootloader &b, const QByteArray &plain) {
-    if (faults.silentAfterReads >= 0 && reads.size() >= faults.silentAfterReads)
-        return;
     if (plain.size() != 6 || quint8(plain[1]) != 128) {
         b.reply(QByteArray("\x95\x00", 2), true);
         return;
@@ -20,6 +18,8 @@ void SimBootFlash::readBlock(SimBootloader &b, const QByteArray &plain) {
     const quint32 address = quint32(quint8(plain[2])) << 24 | quint32(quint8(plain[3])) << 16 |
                             quint32(quint8(plain[4])) << 8 | quint8(plain[5]);
     reads << address;
+    if (faults.silentAfterReads >= 0 && reads.size() > faults.silentAfterReads)
+        return;
     if (address < flashStart || qint64(address - flashStart) + 128 > flash.size()) {
         b.reply(QByteArray("\x95\x00", 2), true);
         return;
