@@ -13,10 +13,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -58,8 +61,10 @@ QList<ArchiveMaker::Slot> archiveSlots() {
     };
 }
 
-// The whole program in-process on a simulated 2144 whose flash may come from an earlier run's dump.
+// The whole program in-process on a simulated 2144 whose flash may come from an earlier run's dump; the
+// meter in-process too, or the simulator program with its arguments.
 struct ImageRig : UsbArchiveRig {
+    QProcess program;
     SimMeter sim;
     std::unique_ptr<SimBootloader> boot;
     std::unique_ptr<SimBootFlash> flash;
@@ -70,16 +75,25 @@ struct ImageRig : UsbArchiveRig {
     ArchiveMaker::Result made;
 
     ImageRig(const QList<ArchiveMaker::Slot> &assets, int startMode, bool development = false,
-             const QString &flashFile = QString()) {
-        sim.device.variant = 2144;
-        sim.device.serialNumber = 815;
-        EXPECT_TRUE(sim.start());
-        meters.emplace_back();
-        EXPECT_TRUE(meters.back().attach(root, sim.device, sim.slavePath(), true));
-        boot = std::make_unique<SimBootloader>(sim, meters.back().usbFolder() + "/ftdi_lines", u.ctx.Constants);
-        flash = std::make_unique<SimBootFlash>(*boot, 2144, 4);
-        if (!flashFile.isEmpty()) {
-            EXPECT_TRUE(flash->load(flashFile));
+             const QString &flashFile = QString(), const std::optional<QStringList> &simArgs = std::nullopt) {
+        if (simArgs) {
+            // The program reads the withheld values from the same registry file.
+            u.ctx.Constants = UpdaterConstants::Read(u.ctx.Registry().store());
+            program.start(QStringLiteral(KERNO_BIN_DIR "/kerno-meter-sim"),
+                          QStringList{"--variant", "2144", "--serial", "815", "--usb", root, "--maker-ids"} + *simArgs);
+            EXPECT_TRUE(program.waitForStarted());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return program.canReadLine(); }, 10000));
+        } else {
+            sim.device.variant = 2144;
+            sim.device.serialNumber = 815;
+            EXPECT_TRUE(sim.start());
+            meters.emplace_back();
+            EXPECT_TRUE(meters.back().attach(root, sim.device, sim.slavePath(), true));
+            boot = std::make_unique<SimBootloader>(sim, meters.back().usbFolder() + "/ftdi_lines", u.ctx.Constants);
+            flash = std::make_unique<SimBootFlash>(*boot, 2144, 4);
+            if (!flashFile.isEmpty()) {
+                EXPECT_TRUE(flash->load(flashFile));
+            }
         }
         ArchiveMaker::Recipe recipe;
         recipe.Variant = 2144;
@@ -101,6 +115,15 @@ struct ImageRig : UsbArchiveRig {
         window->show();
         port->InitForm();
         (void)QTest::qWaitFor([&] { return window->cmdUploadFirmware->isEnabled() || !u.prompts.asked.isEmpty(); }, 20000);
+    }
+    ~ImageRig() { endProgram(); }
+    // Ends the simulator program as Ctrl-C would, so that it writes its dump.
+    void endProgram() {
+        if (program.state() == QProcess::NotRunning)
+            return;
+        program.terminate();
+        EXPECT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     }
     // Presses the button, confirms, and waits for the sequence's last message.
     bool press(QPushButton *button, int timeoutMs = 90000) {
@@ -262,6 +285,11 @@ TEST(ImageUpload, ImagesAloneInDevelopmentMode) {
     expectAssetsInFlash(rig.dump("flash-images.bin"), rig);
     EXPECT_FALSE(rig.window->cmdUploadImages->isEnabled());
     rig.screenshot("images-only");
+    // Exit restarts the meter out of its bootloader and ends the program.
+    QTest::mouseClick(rig.window->cmdExit, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.u.log().contains(": Application stopped"); }, 10000));
+    EXPECT_TRUE(rig.u.log().contains(": Restart initiated"));
+    EXPECT_EQ(rig.boot->mode(), SimBootloader::Firmware);
 }
 
 TEST(ImageUpload, SilentAfterTheTenthReadAndABrokenPicture) {
@@ -294,5 +322,35 @@ TEST(ImageUpload, SilentAfterTheTenthReadAndABrokenPicture) {
         EXPECT_TRUE(rig.boot->commands.isEmpty());
         EXPECT_EQ(rig.boot->resets(), 0);
         rig.screenshot("broken-png");
+    }
+}
+
+TEST(ImageUpload, TheSimulatorProgramKeepsItsFlashFromRunToRun) {
+    QTemporaryDir dumps;
+    const QString first = dumps.path() + "/first.bin";
+    {
+        ImageRig rig(archiveSlots(), 0, false, QString(), QStringList{"--flash-dump", first});
+        ASSERT_TRUE(rig.press(rig.window->cmdUploadFirmware)) << rig.logLines().join('\n').toStdString();
+        ASSERT_EQ(rig.u.questions().last(), "Firmware update successfully done!");
+        rig.endProgram();
+        expectAssetsInFlash(first, rig);
+    }
+    {
+        ImageRig rig(archiveSlots(), 0, false, QString(),
+                     QStringList{"--flash-load", first, "--flash-dump", first + ".again"});
+        ASSERT_TRUE(rig.press(rig.window->cmdUploadFirmware)) << rig.logLines().join('\n').toStdString();
+        ASSERT_EQ(rig.u.questions().last(), "Firmware update successfully done!");
+        for (const ImageIndexEntry &e : rig.u.ctx.Images.ArchiveImageIndex)
+            EXPECT_FALSE(e.WriteData);
+        rig.endProgram();
+        QFile a(first), b(first + ".again");
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(a.readAll() == b.readAll());
+    }
+    {
+        ImageRig rig(archiveSlots(), 0, false, QString(), QStringList{"--silent-after-reads", "10"});
+        ASSERT_TRUE(rig.press(rig.window->cmdUploadFirmware));
+        EXPECT_EQ(rig.u.questions().last(),
+                  "Can't get memory information from " + rig.u.ctx.FirmwareInfo.DeviceDescription + "!");
     }
 }
