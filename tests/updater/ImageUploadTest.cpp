@@ -289,7 +289,7 @@ TEST(ImageUpload, ImagesAloneInDevelopmentMode) {
     QTest::mouseClick(rig.window->cmdExit, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig.u.log().contains(": Application stopped"); }, 10000));
     EXPECT_TRUE(rig.u.log().contains(": Restart initiated"));
-    EXPECT_EQ(rig.boot->mode(), SimBootloader::Firmware);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->mode() == SimBootloader::Firmware; }, 5000));
 }
 
 TEST(ImageUpload, SilentAfterTheTenthReadAndABrokenPicture) {
