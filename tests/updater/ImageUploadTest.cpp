@@ -292,22 +292,44 @@ TEST(ImageUpload, ImagesAloneInDevelopmentMode) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->mode() == SimBootloader::Firmware; }, 5000));
 }
 
-TEST(ImageUpload, SilentAfterTheTenthReadAndABrokenPicture) {
-    {
+TEST(ImageUpload, FailedIndexReadsAndABrokenPicture) {
+    const struct {
+        const char *name;
+        std::function<void(ImageRig &)> arrange;
+        qsizetype reads;
+        bool wrongReply;
+    } cases[] = {
+        {"silent after the 10th read", [](ImageRig &r) { r.flash->faults.silentAfterReads = 10; }, 11, false},
+        {"an error frame on the 3rd read",
+         [](ImageRig &r) { r.flash->faults.escCode = 0x95; r.flash->faults.escOn = 3; }, 2, false},
+        {"a read answered with 129 bytes",
+         [](ImageRig &r) {
+             r.boot->registerCode(0x95, [](SimBootloader &b, const QByteArray &) {
+                 b.reply(QByteArray(1, char(0x95)) + QByteArray(128, '\0'));
+             });
+         },
+         0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         ImageRig rig(archiveSlots(), 0);
-        rig.flash->faults.silentAfterReads = 10;
+        c.arrange(rig);
         QElapsedTimer clock;
         clock.start();
         ASSERT_TRUE(rig.press(rig.window->cmdUploadFirmware));
-        EXPECT_GE(clock.elapsed(), 50 * 25);
+        if (std::string(c.name).rfind("silent", 0) == 0) {
+            EXPECT_GE(clock.elapsed(), 50 * 25); // the 50 ticks of the last read's wait
+        }
         EXPECT_EQ(rig.u.questions().last(), "Can't get memory information from " +
                                                  rig.u.ctx.FirmwareInfo.DeviceDescription + "!");
         EXPECT_TRUE(rig.logLines().contains(": Firmware not uploaded"));
-        EXPECT_EQ(rig.flash->reads.size(), 11);
+        EXPECT_EQ(rig.logLines().contains(": Bootloader communication error"), c.wrongReply);
+        EXPECT_EQ(rig.flash->reads.size(), c.reads);
         EXPECT_TRUE(rig.flash->segmentsStarted.isEmpty());
         EXPECT_TRUE(rig.window->Sequencer().PendingJobs().isEmpty());
         EXPECT_EQ(rig.window->StatePictureKey(rig.window->imgFirmwareUploadState), "STATE_ERROR");
-        rig.screenshot("index-silent");
+        if (c.reads == 11)
+            rig.screenshot("index-silent");
     }
     {
         QList<ArchiveMaker::Slot> assets = archiveSlots();
