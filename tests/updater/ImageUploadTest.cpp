@@ -114,7 +114,8 @@ struct ImageRig : UsbArchiveRig {
         window->Load();
         window->show();
         port->InitForm();
-        (void)QTest::qWaitFor([&] { return window->cmdUploadFirmware->isEnabled() || !u.prompts.asked.isEmpty(); }, 20000);
+        (void)QTest::qWaitFor([&] { return window->cmdUploadFirmware->isEnabled() || !u.prompts.asked.isEmpty(); },
+                              20000);
     }
     ~ImageRig() { endProgram(); }
     // Ends the simulator program as Ctrl-C would, so that it writes its dump.
@@ -156,7 +157,7 @@ struct ImageRig : UsbArchiveRig {
     }
 };
 
-quint32 le(const QByteArray &b, qsizetype at, int bytes) {
+quint32 dumpLE(const QByteArray &b, qsizetype at, int bytes) {
     quint32 v = 0;
     for (int i = 0; i < bytes; ++i)
         v |= quint32(quint8(b[at + i])) << (8 * i);
@@ -183,7 +184,7 @@ void expectAssetsInFlash(const QString &dumpFile, const ImageRig &rig) {
             continue;
         }
         ++inUse;
-        const qint64 address = le(record, 0, 4), end = le(record, 4, 4);
+        const qint64 address = dumpLE(record, 0, 4), end = dumpLE(record, 4, 4);
         ASSERT_GE(address, m.ImageDataStart);
         ASSERT_EQ(end - address + 1, a.Data.size());
         const QByteArray data = flash.mid(at(address), a.Data.size());
@@ -191,9 +192,9 @@ void expectAssetsInFlash(const QString &dumpFile, const ImageRig &rig) {
         quint32 crc = 0;
         for (qsizetype i = 0; i + 1 < data.size(); ++i)
             crc = UpdateCRC16(crc, quint8(data[i]));
-        EXPECT_EQ(le(record, 8, 2), crc);
-        EXPECT_EQ(qint32(le(record, 10, 2)), a.Width);
-        EXPECT_EQ(qint32(le(record, 12, 2)), a.Height);
+        EXPECT_EQ(dumpLE(record, 8, 2), crc);
+        EXPECT_EQ(qint32(dumpLE(record, 10, 2)), a.Width);
+        EXPECT_EQ(qint32(dumpLE(record, 12, 2)), a.Height);
         EXPECT_EQ(quint8(record[14]), a.EntryType);
     }
     EXPECT_EQ(inUse, archiveSlots().size());
@@ -301,7 +302,11 @@ TEST(ImageUpload, FailedIndexReadsAndABrokenPicture) {
     } cases[] = {
         {"silent after the 10th read", [](ImageRig &r) { r.flash->faults.silentAfterReads = 10; }, 11, false},
         {"an error frame on the 3rd read",
-         [](ImageRig &r) { r.flash->faults.escCode = 0x95; r.flash->faults.escOn = 3; }, 2, false},
+         [](ImageRig &r) {
+             r.flash->faults.escCode = 0x95;
+             r.flash->faults.escOn = 3;
+         },
+         2, false},
         {"a read answered with 129 bytes",
          [](ImageRig &r) {
              r.boot->registerCode(0x95, [](SimBootloader &b, const QByteArray &) {
@@ -320,8 +325,8 @@ TEST(ImageUpload, FailedIndexReadsAndABrokenPicture) {
         if (std::string(c.name).rfind("silent", 0) == 0) {
             EXPECT_GE(clock.elapsed(), 50 * 25); // the 50 ticks of the last read's wait
         }
-        EXPECT_EQ(rig.u.questions().last(), "Can't get memory information from " +
-                                                 rig.u.ctx.FirmwareInfo.DeviceDescription + "!");
+        EXPECT_EQ(rig.u.questions().last(),
+                  "Can't get memory information from " + rig.u.ctx.FirmwareInfo.DeviceDescription + "!");
         EXPECT_TRUE(rig.logLines().contains(": Firmware not uploaded"));
         EXPECT_EQ(rig.logLines().contains(": Bootloader communication error"), c.wrongReply);
         EXPECT_EQ(rig.flash->reads.size(), c.reads);
