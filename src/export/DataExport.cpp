@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 DataExport::DataExport(AppContext &ctx, LinkRecords &records, const ChoiceTables &choices, ExportView &view)
     : Sidecar(ctx, records.DeviceState), m_ctx(ctx), m_records(records), m_choices(choices), m_view(view) {
@@ -24,6 +25,7 @@ DataExport::DataExport(AppContext &ctx, LinkRecords &records, const ChoiceTables
 DataExport::~DataExport() = default;
 
 void DataExport::NewExcelExport() {
+    HeldExportLogLines.clear();
     CurrentExcelExport = std::make_unique<cXMLExcelExport>(m_ctx);
     CurrentExcelExport->XMLEncoding = QStringLiteral("UTF-8");
     CurrentExcelExport->SetResponseEndPoint(&m_view);
@@ -36,8 +38,10 @@ int DataExport::SaveOpenWorkbook() {
     const QString file = CurrentExcelExport->XMLFileName;
     m_view.DisplayTempFileState(ExportMeasurementIndex, 7);
     SafeDoEvents(m_ctx);
-    if (CurrentExcelExport->SaveExportFile() == 0)
+    if (CurrentExcelExport->SaveExportFile() == 0) {
+        HeldExportLogLines.clear();
         return 32001;
+    }
     ExportStepsDone += 1;
     UpdateExportProgress(0);
     if (CurrentExcelExport->StoreValidInfo) {
@@ -48,6 +52,9 @@ int DataExport::SaveOpenWorkbook() {
     } else {
         Sidecar.DeleteValidInfoFile(file);
     }
+    const QStringList held = std::exchange(HeldExportLogLines, {});
+    for (const QString &line : held)
+        AppendLine(ExportLogFileName, line);
     return 0;
 }
 
@@ -117,8 +124,19 @@ void DataExport::UpdateExportProgress(float part) {
 }
 
 void DataExport::WriteExportLog(const QString &text) {
-    if (!ExportLogFileName.isEmpty())
+    if (ExportLogFileName.isEmpty())
+        return;
+    if (HoldExportLog)
+        HeldExportLogLines << LogTime() + text;
+    else
         AppendLine(ExportLogFileName, LogTime() + text);
+}
+
+QString DataExport::ExportTargetPath(const QString &path, const QString &name) const {
+    QString folder = path.isEmpty() ? DefaultExportPath : path;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + name;
 }
 
 QString DataExport::BuildFileNameAdditions(int index, const FileNameAdditions &additions) const {

@@ -87,8 +87,19 @@ public:
     void UpdateExportProgress(float part);
 
     // Appends the current date and time and text (": Export file 1 done") to the measurement's export
-    // log, opening and closing it for the line.
+    // log, opening and closing it for the line. While HoldExportLog is set (the driver sets it around a
+    // job that writes into the shared workbook) the line waits for that workbook's save instead, so that
+    // a workbook that could not be saved leaves no "done" line and the measurement is not shown exported.
     void WriteExportLog(const QString &text);
+    bool HoldExportLog = false;
+    // The held lines of the open workbook: written by its save, dropped with the workbook.
+    QStringList HeldExportLogLines;
+
+    // The export folder for a target whose Path is empty (the main window's DefaultExportPath); the
+    // driver brings it up to date before each export.
+    QString DefaultExportPath;
+    // folder/name: Path, or DefaultExportPath when Path is empty, with one "/" before the name.
+    QString ExportTargetPath(const QString &path, const QString &name) const;
 
     // --- Shared by the driver and the writers ---
     // Target file names without folder: HistoryTargetNames(i) of the history file definition i (0..n).
@@ -106,7 +117,8 @@ public:
     // A fresh workbook in CurrentExcelExport, reporting its progress for ExportMeasurementIndex.
     void NewExcelExport();
     // Saves the open workbook (when it has a file name) and writes or deletes its sidecar, each a step of
-    // the progress: 0, or 32001 when the save failed.
+    // the progress, then the workbook's held export log lines: 0, or 32001 when the save failed (the
+    // held lines are dropped).
     int SaveOpenWorkbook();
     // A writer's switch to the workbook at target: one left open under another name is saved first
     // (32001 when that fails) and replaced by a fresh one, which opens target (32002 when that fails).
