@@ -25,11 +25,11 @@ DataExport::DataExport(AppContext &ctx, LinkRecords &records, const ChoiceTables
 DataExport::~DataExport() = default;
 
 void DataExport::NewExcelExport() {
-    HeldExportLogLines.clear();
     CurrentExcelExport = std::make_unique<cXMLExcelExport>(m_ctx);
     CurrentExcelExport->XMLEncoding = QStringLiteral("UTF-8");
     CurrentExcelExport->SetResponseEndPoint(&m_view);
     CurrentExcelExport->SetMeasurementEntry(ExportMeasurementIndex);
+    PendingWorkbookLogLines.clear();
 }
 
 int DataExport::SaveOpenWorkbook() {
@@ -39,7 +39,7 @@ int DataExport::SaveOpenWorkbook() {
     m_view.DisplayTempFileState(ExportMeasurementIndex, 7);
     SafeDoEvents(m_ctx);
     if (CurrentExcelExport->SaveExportFile() == 0) {
-        HeldExportLogLines.clear();
+        PendingWorkbookLogLines.clear();
         return 32001;
     }
     ExportStepsDone += 1;
@@ -52,10 +52,19 @@ int DataExport::SaveOpenWorkbook() {
     } else {
         Sidecar.DeleteValidInfoFile(file);
     }
-    const QStringList held = std::exchange(HeldExportLogLines, {});
-    for (const QString &line : held)
-        AppendLine(ExportLogFileName, line);
+    const QStringList lines = std::exchange(PendingWorkbookLogLines, {});
+    for (const QString &line : lines)
+        WriteExportLog(line);
     return 0;
+}
+
+QString DataExport::ExportTargetPath(const QString &path, const QString &name) const {
+    QString folder = path;
+    if (folder.isEmpty() && DefaultExportPath)
+        folder = DefaultExportPath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + name;
 }
 
 int DataExport::UseWorkbook(const QString &target) {
@@ -124,19 +133,8 @@ void DataExport::UpdateExportProgress(float part) {
 }
 
 void DataExport::WriteExportLog(const QString &text) {
-    if (ExportLogFileName.isEmpty())
-        return;
-    if (HoldExportLog)
-        HeldExportLogLines << LogTime() + text;
-    else
+    if (!ExportLogFileName.isEmpty())
         AppendLine(ExportLogFileName, LogTime() + text);
-}
-
-QString DataExport::ExportTargetPath(const QString &path, const QString &name) const {
-    QString folder = path.isEmpty() ? DefaultExportPath : path;
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder + name;
 }
 
 QString DataExport::BuildFileNameAdditions(int index, const FileNameAdditions &additions) const {

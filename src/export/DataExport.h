@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 
 struct AppContext;
@@ -87,19 +88,8 @@ public:
     void UpdateExportProgress(float part);
 
     // Appends the current date and time and text (": Export file 1 done") to the measurement's export
-    // log, opening and closing it for the line. While HoldExportLog is set (the driver sets it around a
-    // job that writes into the shared workbook) the line waits for that workbook's save instead, so that
-    // a workbook that could not be saved leaves no "done" line and the measurement is not shown exported.
+    // log, opening and closing it for the line.
     void WriteExportLog(const QString &text);
-    bool HoldExportLog = false;
-    // The held lines of the open workbook: written by its save, dropped with the workbook.
-    QStringList HeldExportLogLines;
-
-    // The export folder for a target whose Path is empty (the main window's DefaultExportPath); the
-    // driver brings it up to date before each export.
-    QString DefaultExportPath;
-    // folder/name: Path, or DefaultExportPath when Path is empty, with one "/" before the name.
-    QString ExportTargetPath(const QString &path, const QString &name) const;
 
     // --- Shared by the driver and the writers ---
     // Target file names without folder: HistoryTargetNames(i) of the history file definition i (0..n).
@@ -113,12 +103,20 @@ public:
     std::unique_ptr<cXMLMeasurementDescription> RepositoryIndex;
     // The ".ValidInfo" sidecar writer of the exports.
     ValidInfo Sidecar;
+    // The export-log lines ("done") of the jobs that wrote into the open workbook: they go to the export
+    // log once that workbook is saved, so a failed save leaves none. A fresh workbook starts with none.
+    QStringList PendingWorkbookLogLines;
+    // The main window's export folder, for targets whose Path is empty; none before it is wired.
+    std::function<QString()> DefaultExportPath;
+
+    // A target's file: its folder (path, or the default export folder when path is empty), a "/" unless
+    // the folder ends with one, then name.
+    QString ExportTargetPath(const QString &path, const QString &name) const;
 
     // A fresh workbook in CurrentExcelExport, reporting its progress for ExportMeasurementIndex.
     void NewExcelExport();
     // Saves the open workbook (when it has a file name) and writes or deletes its sidecar, each a step of
-    // the progress, then the workbook's held export log lines: 0, or 32001 when the save failed (the
-    // held lines are dropped).
+    // the progress, then writes its pending export-log lines: 0, or 32001 when the save failed.
     int SaveOpenWorkbook();
     // A writer's switch to the workbook at target: one left open under another name is saved first
     // (32001 when that fails) and replaced by a fresh one, which opens target (32002 when that fails).

@@ -31,10 +31,8 @@ constexpr int DriverErrInternal = 51;
 
 } // namespace
 
-ExportDriver::ExportDriver(DataExport &engine, ExportWriters &writers, std::function<LocalFileContext()> localFiles,
-                           std::function<QString()> defaultExportPath)
-    : m_engine(engine), m_writers(writers), m_localFiles(std::move(localFiles)),
-      m_defaultExportPath(std::move(defaultExportPath)) {}
+ExportDriver::ExportDriver(DataExport &engine, ExportWriters &writers, std::function<LocalFileContext()> localFiles)
+    : m_engine(engine), m_writers(writers), m_localFiles(std::move(localFiles)) {}
 
 int ExportDriver::ExportMeasurement(int &index, bool &autoExport) {
     try {
@@ -167,8 +165,6 @@ void ExportDriver::waitAndPlan(int index) {
 
 void ExportDriver::planJobs(int index) {
     ::DataExportSettings &s = m_engine.DataExportSettings;
-    if (m_defaultExportPath)
-        m_engine.DefaultExportPath = m_defaultExportPath();
     const int fileCount = std::max(0, std::min(int(s.NumberOfFiles), int(s.Files.size()) - 1));
 
     ExportJobs.assign(1, ExportJob{});
@@ -287,8 +283,6 @@ void ExportDriver::runNextJob() {
         log(QStringLiteral("ExportMode ") + QString::number(mode) + QStringLiteral(" of ") + job.TargetName);
         m_engine.ExportStepsDone += 1;
     } else {
-        // A workbook's "done" lines wait for its save.
-        m_engine.HoldExportLog = mode == 1;
         switch (job.JobType) {
         case 1:
             m_writers.ExportMeasurementDataToCSV(job.FileIndex);
@@ -305,7 +299,6 @@ void ExportDriver::runNextJob() {
         default:
             break;
         }
-        m_engine.HoldExportLog = false;
     }
     if (m_engine.Context().ApplicationState != 0)
         throw StepError{DriverErrShutdown};
@@ -343,12 +336,11 @@ int ExportDriver::brokenOff() {
     m_engine.ResizeMeasurementArrays(0);
     saveWorkbook();
     m_engine.CurrentExcelExport.reset();
-    m_engine.HeldExportLogLines.clear();
+    m_engine.PendingWorkbookLogLines.clear();
     return 3;
 }
 
 int ExportDriver::fail(int index, int number) {
-    m_engine.HoldExportLog = false;
     if (m_engine.Context().ApplicationState == 0) {
         log(QString::number(number));
         QString text;
@@ -366,7 +358,7 @@ int ExportDriver::fail(int index, int number) {
     DataExportState = 0;
     m_engine.ResizeMeasurementArrays(0);
     m_engine.CurrentExcelExport.reset();
-    m_engine.HeldExportLogLines.clear();
+    m_engine.PendingWorkbookLogLines.clear();
     return 2;
 }
 

@@ -23,10 +23,8 @@ struct ExportJob {
 // the save of the shared workbook and the "Exported" mark.
 class ExportDriver {
 public:
-    // localFiles names the measurement's local files; defaultExportPath gives the folder of targets
-    // without a Path (both asked at each export, as the window may change them).
-    ExportDriver(DataExport &engine, ExportWriters &writers, std::function<LocalFileContext()> localFiles,
-                 std::function<QString()> defaultExportPath = {});
+    // localFiles names the measurement's local files (asked at each use: the connected device names them).
+    ExportDriver(DataExport &engine, ExportWriters &writers, std::function<LocalFileContext()> localFiles);
 
     // One step for StorageFiles(index): 0 call again, 1 exported, 2 cancelled or failed, 3 broken off
     // (missing or unreadable data file). Clears autoExport when the measurement needs the dialog after all.
@@ -74,5 +72,4 @@ private:
     DataExport &m_engine;
     ExportWriters &m_writers;
     std::function<LocalFileContext()> m_localFiles;
-    std::function<QString()> m_defaultExportPath;
 };

@@ -214,6 +214,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         m_exportView = std::move(exportView);
         m_export = std::make_unique<DataExport>(ctx, m_records, w.Tables, *m_exportView);
         w.Export = m_export.get();
+        m_export->DefaultExportPath = [&w] { return w.Setup ? w.Setup->DefaultExportPath : QString(); };
         m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_session, ctx);
         m_interpreter->RawLevels = &w; // the "rv" reply writes the raw levels of the live panel
         m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
@@ -258,9 +259,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         ss.Steps.SyncTempFiles = [&jobs](qint32 &a) { return jobs.SyncTempFiles(a); };
         // The export of a downloaded measurement, one step per tick.
         m_exportWriters = std::make_unique<ProgramExportWriters>(*m_export);
-        m_exportDriver = std::make_unique<ExportDriver>(
-            *m_export, *m_exportWriters, [&w] { return w.LocalFiles(); },
-            [&w] { return w.Setup ? w.Setup->DefaultExportPath : QString(); });
+        m_exportDriver = std::make_unique<ExportDriver>(*m_export, *m_exportWriters, [&w] { return w.LocalFiles(); });
         ExportDriver &driver = *m_exportDriver;
         ss.Steps.ExportMeasurement = [&driver](int &index, bool &autoExport) {
             return driver.ExportMeasurement(index, autoExport);

@@ -59,8 +59,7 @@ protected:
     DataExport engine{ctx, records, choices, view};
     DriverWriters writers;
     QString exportFolder;
-    ExportDriver driver{engine, writers, [this] { return LocalFileContext{ctx, 345, {}, 0, 2143, {}}; },
-                        [this] { return exportFolder; }};
+    ExportDriver driver{engine, writers, [this] { return LocalFileContext{ctx, 345, {}, 0, 2143, {}}; }};
     bool autoExport = false;
 
     void SetUp() override {
@@ -70,6 +69,7 @@ protected:
         QDir().mkpath(exportFolder);
         choices.Build();
         view.engine = &engine;
+        engine.DefaultExportPath = [this] { return exportFolder; };
         records.DeviceState.DeviceType = 2143;
         records.DeviceState.DeviceSerialNumber.Value = 345;
         engine.LoadExportSettings();
@@ -322,7 +322,7 @@ void fillWorkbook(DataExport &engine, const QString &target, qint16 storeValidIn
     ASSERT_EQ(x.CloseWorkSheet(), 1);
     engine.ExportStepsDone += 1;
     engine.UpdateExportProgress(0);
-    engine.WriteExportLog(done);
+    engine.PendingWorkbookLogLines << done;
 }
 
 TEST_F(ExportDriverTest, TargetsOfOneFileShareWorkbookAndSidecar) {
