@@ -1,4 +1,5 @@
 #include "core/cRegistry.h"
+#include "platform/RegistryStore.h"
 #include "export/DataExport.h"
 #include "export/ResultReport.h"
 #include "export/ResultReportLines.h"
@@ -157,9 +158,40 @@ public:
         return lines;
     }
 
+    // The report's settings as the registry holds them, with the other targets off, so that the
+    // sample's settings.reg runs the same export again.
+    void storeSettings() {
+        cRegistry &reg = ctx.Registry();
+        const QString base = QString::fromLatin1(ExportSettingsKey);
+        const auto put = [&reg](const QString &section, const char *name, long type, const QVariant &value) {
+            reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+            reg.SectionKey = section;
+            reg.ValueKey = QString::fromLatin1(name);
+            reg.ValueType = type;
+            reg.SetValue(value);
+        };
+        const auto flag = [](qint16 f) { return QVariant(f ? 1 : 0); };
+        const ExportResultSettings &r = engine.DataExportSettings.Result;
+        const QString result = base + QStringLiteral("\\Result");
+        put(base, "NumberOfFiles", RegistryStore::REG_DWORD, 0);
+        put(base + QStringLiteral("\\Revisor"), "ExportEnabled", RegistryStore::REG_DWORD, 0);
+        put(base + QStringLiteral("\\ResultList"), "ExportEnabled", RegistryStore::REG_DWORD, 0);
+        put(result, "ExportEnabled", RegistryStore::REG_DWORD, flag(r.ExportEnabled));
+        put(result, "ExportMode", RegistryStore::REG_DWORD, int(r.ExportMode));
+        put(result, "StoreValidInfo", RegistryStore::REG_DWORD, flag(r.StoreValidInfo));
+        put(result, "UseTabSeparation", RegistryStore::REG_DWORD, flag(r.UseTabSeparation));
+        put(result, "SpreadSheetTitle", RegistryStore::REG_SZ, r.SpreadSheetTitle);
+        put(result, "WorkSheetTitle", RegistryStore::REG_SZ, r.WorkSheetTitle);
+        put(result, "FileTitle", RegistryStore::REG_SZ, r.FileTitle);
+        put(result, "Path", RegistryStore::REG_SZ, r.Path);
+        for (const char *name : {"MeasurementIdentifier", "MeasurementTime", "SerialNumber"})
+            put(result + QStringLiteral("\\FileNameAdditions"), name, RegistryStore::REG_DWORD, 0);
+    }
+
     // Leaves the case in build/export-samples/report-<name>/.
     void keepSample(const QString &name) {
         ExportSample sample(QStringLiteral("report-") + name);
+        storeSettings();
         sample.WriteSettings(ctx.Registry().store());
         ExportSampleContext c;
         c.Measurement = ExportSampleRecord(engine.ExportMeasurementRecord);
@@ -207,6 +239,17 @@ TEST_F(ResultReportTest, WorkedExampleBlankSeparated) {
     EXPECT_TRUE(log.endsWith(": Measurement result export done\r\n")) << log.toStdString();
     EXPECT_EQ(log.count('\n'), 1);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2) << "no temporary file stays";
+
+    RegistryStore replay(ExportSample::Root() + QStringLiteral("/report-example-blank/settings.reg"));
+    cRegistry replayRegistry(replay);
+    DataExportSettings again;
+    ResultListColumnMask mask{};
+    ReadExportSettings(replayRegistry, QString(), again, mask);
+    EXPECT_EQ(again.Result.FileTitle, QStringLiteral("Result.txt")) << "the sample's settings run the same report";
+    EXPECT_EQ(again.Result.StoreValidInfo, -1);
+    EXPECT_EQ(again.Result.FileNameAdditions.MeasurementTime, 0);
+    EXPECT_EQ(again.NumberOfFiles, 0);
+    EXPECT_EQ(again.Revisor.ExportEnabled, 0);
 }
 
 TEST_F(ResultReportTest, WorkedExampleTabSeparated) {
