@@ -7,13 +7,17 @@
 #include "export/HistoryRows.h"
 #include "link/AppContext.h"
 
-#include <QSaveFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <filesystem>
 #include <memory>
 #include <new>
 
 namespace {
 
 constexpr qsizetype HistoryFlushBytes = 1 << 20;
+constexpr qint64 HistoryEventsEveryMs = 10;
 
 // One call of the history export: the target, the text file or worksheet, the rows.
 class HistoryFileRun {
@@ -23,12 +27,7 @@ public:
     // Raises RunTimeError on any failure; the caller reports it.
     void Run();
     // After a failure: the text file written so far goes, the previous target stays.
-    void Abandon() {
-        if (m_file) {
-            m_file->cancelWriting();
-            m_file.reset();
-        }
-    }
+    void Abandon() { m_file.reset(); }
 
 private:
     void styleColumns(const HistoryHeader &header, bool absolute);
@@ -39,7 +38,7 @@ private:
     DataExport &m_engine;
     qint16 m_index;
     int m_mode = 0;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<QTemporaryFile> m_file; // removed unless it replaced the target
     std::string m_out;
     cXMLExcelExport *m_workbook = nullptr;
 };
@@ -148,8 +147,8 @@ void HistoryFileRun::Run() {
     QString separator;
     if (m_mode == 0) {
         // Written under a temporary name beside the target, which it replaces only when complete.
-        m_file = std::make_unique<QSaveFile>(target);
-        if (!m_file->open(QIODevice::WriteOnly))
+        m_file = std::make_unique<QTemporaryFile>(QFileInfo(target).absolutePath() + QStringLiteral("/.kerno-history-XXXXXX"));
+        if (!m_file->open())
             historyFileFailure(75);
         separator = format.ListSeparator;
     } else if (m_mode == 1) {
@@ -211,14 +210,18 @@ void HistoryFileRun::Run() {
     HistoryTimeTexts times(time, encode);
     HistoryRowEngine rows(e.Measurement, setup, times, encode);
 
+    // Progress and the window's events every 20 records at most, and not more often than the eye needs:
+    // a round of the event loop costs more than building many rows.
     const size_t last = e.Measurement.DataRecords.size() - 1;
+    QElapsedTimer sinceEvents;
     for (size_t r = 0; r <= last; ++r) {
         if (rows.Process(r))
             writeLine(rows.Line());
-        if (r % 20 == 0) {
+        if (r % 20 == 0 && (r == 0 || sinceEvents.elapsed() >= HistoryEventsEveryMs)) {
             e.UpdateExportProgress(float(double(r) / double(last)));
             e.View().DisplayTempFileState(e.ExportMeasurementIndex, 6);
             SafeDoEvents(ctx);
+            sinceEvents.start();
         }
     }
 
@@ -228,8 +231,16 @@ void HistoryFileRun::Run() {
             historyFileFailure(57);
     } else if (m_mode == 0) {
         flush();
-        if (!m_file->commit())
+        if (!m_file->flush())
             historyFileFailure(57);
+        m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                               QFileDevice::ReadOther);
+        std::error_code renamed;
+        std::filesystem::rename(QFile::encodeName(m_file->fileName()).toStdString(),
+                                QFile::encodeName(target).toStdString(), renamed);
+        if (renamed)
+            historyFileFailure(57);
+        m_file->setAutoRemove(false);
         m_file.reset();
         if (file.StoreValidInfo) {
             e.Sidecar.MeasurementEntry = e.ExportMeasurementIndex;

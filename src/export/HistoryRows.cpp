@@ -542,7 +542,7 @@ bool HistoryRowEngine::Process(size_t r) {
         if (present) {
             s.status |= read(s, a, record);
             bool write = true;
-            if (position % s.c.ExportTicks != 0) {
+            if (s.c.ExportTicks != 1 && position % s.c.ExportTicks != 0) {
                 if (isLast)
                     s.status |= 4;
                 else
@@ -556,7 +556,8 @@ bool HistoryRowEngine::Process(size_t r) {
                 }
                 appendValue(s, a, false);
                 written[size_t(k >> 5)] |= bit;
-                appendMarkers(s.status, k);
+                if (s.status != 0)
+                    appendMarkers(s.status, k);
                 s.status = 0;
             } else if (spectrum) {
                 for (int b = 1; b < m_bands; ++b)
@@ -574,7 +575,7 @@ bool HistoryRowEngine::Process(size_t r) {
                     m_line += m_separator;
             }
         } else {
-            if (position % s.c.ExportTicks == 0)
+            if (s.c.ExportTicks == 1 || position % s.c.ExportTicks == 0)
                 s.status |= 16;
             if (spectrum)
                 for (int b = 1; b < m_bands; ++b)
