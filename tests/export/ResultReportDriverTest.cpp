@@ -1,0 +1,180 @@
+#include "export/DataExport.h"
+#include "export/ExportDriver.h"
+#include "export/ExportWriters.h"
+#include "link/AppContext.h"
+#include "link/LinkRecords.h"
+#include "link/LocalFiles.h"
+#include "meter-sim/SimDataFile.h"
+#include "setup/ChoiceTables.h"
+#include "support/ExportSamples.h"
+#include "support/RecordingExportView.h"
+#include "support/TempEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray reportDriverBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The window with an export settings dialog that is answered with OK at once.
+class ReportDriverView : public RecordingExportView {
+public:
+    DataExport *engine = nullptr;
+    void ShowExportSettingsDialog(int) override { engine->ExportSettingsDialogState = {0, 1}; }
+};
+
+// The export of a downloaded measurement through the driver and the program's writers, the report as a
+// worksheet beside another writer's.
+class ResultReportDriverTest : public ::testing::Test {
+protected:
+    TempEnv env;
+    AppContext ctx;
+    LinkRecords records;
+    ChoiceTables choices;
+    ReportDriverView view;
+    DataExport engine{ctx, records, choices, view};
+    ProgramExportWriters writers{engine};
+    QString exportFolder;
+    ExportDriver driver{engine, writers, [this] { return localFiles(); }};
+
+    LocalFileContext localFiles() { return LocalFileContext{ctx, 345, {}, 0, 2144, {}}; }
+
+    void SetUp() override {
+        ctx.AppDataFolder = env.path();
+        ctx.LogFolder = env.path();
+        ctx.Regional = {QStringLiteral("."), QStringLiteral(","), QStringLiteral("dd.MM.yyyy")};
+        exportFolder = env.path() + QStringLiteral("/export");
+        QDir().mkpath(exportFolder);
+        choices.Build();
+        view.engine = &engine;
+        engine.DefaultExportPath = [this] { return exportFolder; };
+        records.DeviceState.DeviceType = 2144;
+        records.DeviceState.DeviceSerialNumber.Value = 345;
+        records.DeviceState.HardwareRevision.Value = QStringLiteral("2.1");
+        engine.LoadExportSettings();
+        engine.DataExportSettings = DataExportSettings{}; // every target off
+
+        StorageFileRecord r;
+        r.FileID = 1;
+        r.MeasurementID = 17;
+        r.StartTime = 750; // the simulated data counts from the start
+        r.StorageIntervals.fill(6);
+        r.StorageFileFlags = StatusListInfo | StatusFileInfo | StatusResult | StatusDataComplete;
+        r.ResultValues.PresentMask = 1 | (1 << 6);
+        r.ResultValues.Time = {60, 0};
+        r.ResultValues.LAeq = 6521;
+        records.Storage.StorageFiles.push_back(r);
+        QFile data(GetTmpMeasurementFileName(localFiles(), records.Storage.StorageFiles, 1));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        data.write(SimDemoMeasurementData(false, 60, 3));
+    }
+
+    ExportResultSettings &report(const QString &title) {
+        ExportResultSettings &s = engine.DataExportSettings.Result;
+        s.ExportEnabled = -1;
+        s.ExportMode = 1;
+        s.SpreadSheetTitle = title;
+        s.WorkSheetTitle = QStringLiteral("Result");
+        return s;
+    }
+
+    int run() {
+        int index = 1;
+        bool autoExport = true;
+        engine.ExportSettingsDialogState = {0, 1};
+        for (int tick = 0; tick < 500; ++tick)
+            if (const int result = driver.ExportMeasurement(index, autoExport))
+                return result;
+        return -1;
+    }
+    QString logFile() { return GetTmpMeasurementLogFileName(localFiles(), records.Storage.StorageFiles, 1); }
+
+    void keepSample(const QString &name) {
+        ExportSample sample(QStringLiteral("report-") + name);
+        sample.WriteSettings(ctx.Registry().store());
+        ExportSampleContext c;
+        c.Measurement = ExportSampleRecord(records.Storage.StorageFiles[1]);
+        c.DeviceType = 2144;
+        c.HardwareRevision = QStringLiteral("2.1");
+        c.DeviceSerialNumber = 345;
+        c.Regional = ctx.Regional;
+        sample.WriteContext(c);
+        sample.AddInputs({GetTmpMeasurementFileName(localFiles(), records.Storage.StorageFiles, 1)});
+        QStringList outputs{logFile()};
+        for (const QString &f : QDir(exportFolder).entryList(QDir::Files))
+            outputs << exportFolder + u'/' + f;
+        sample.CollectOutputs(outputs);
+    }
+};
+
+TEST_F(ResultReportDriverTest, FurtherWorksheetOfTheHistoryWorkbook) {
+    DataExportSettings &s = engine.DataExportSettings;
+    s.NumberOfFiles = 1;
+    s.Files.resize(2);
+    ExportFileSettings &history = s.Files[1];
+    history.ExportEnabled = -1;
+    history.ExportMode = 1;
+    history.SpreadSheetTitle = QStringLiteral("Measurement.xml");
+    history.WorkSheetTitle = QStringLiteral("History");
+    history.NumberOfValues = 1;
+    history.Values.push_back({3, 6, 0});
+    report(QStringLiteral("Measurement.xml")).StoreValidInfo = -1;
+
+    EXPECT_EQ(run(), 1);
+    keepSample(QStringLiteral("driver-shared-workbook"));
+    const QString book = exportFolder + QStringLiteral("/Measurement.xml");
+    const QByteArray bytes = reportDriverBytes(book);
+    EXPECT_EQ(bytes.count("<Worksheet "), 2);
+    EXPECT_TRUE(bytes.contains("<Worksheet ss:Name=\"History\">"));
+    EXPECT_TRUE(bytes.contains("<Worksheet ss:Name=\"Result\">"));
+    EXPECT_TRUE(bytes.contains("<Data ss:Type=\"String\">LAeq</Data>"));
+    EXPECT_TRUE(bytes.contains("<Data ss:Type=\"DateTime\">1899-12-31T00:12:30.000</Data>"));
+    EXPECT_TRUE(QFile::exists(book + QStringLiteral(".ValidInfo"))) << "one sidecar for the shared workbook";
+    EXPECT_EQ(QDir(exportFolder).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(view.calls.filter(QStringLiteral("state1=7")).size(), 1) << "saved once";
+    EXPECT_TRUE(view.calls.filter(QStringLiteral("message=Error during result export")).isEmpty());
+    const QString log = QString::fromLatin1(reportDriverBytes(logFile()));
+    EXPECT_TRUE(log.contains(QStringLiteral(": Measurement result export done")));
+    EXPECT_TRUE(log.contains(QStringLiteral(": Export file 1 done")));
+    EXPECT_TRUE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
+}
+
+TEST_F(ResultReportDriverTest, WorkbookOfItsOwnAfterTheOtherIsSaved) {
+    // The result list runs before the report and leaves its workbook open.
+    DataExportSettings &s = engine.DataExportSettings;
+    s.ResultList.ExportEnabled = -1;
+    s.ResultList.ExportMode = 1;
+    s.ResultList.SpreadSheetTitle = QStringLiteral("ResultList.xml");
+    s.ResultList.WorkSheetTitle = QStringLiteral("Result List");
+    s.ResultList.StoreValidInfo = -1;
+    report(QStringLiteral("Result.xml"));
+
+    EXPECT_EQ(run(), 1);
+    keepSample(QStringLiteral("driver-own-workbook"));
+    const QString list = exportFolder + QStringLiteral("/ResultList.xml");
+    const QString result = exportFolder + QStringLiteral("/Result.xml");
+    EXPECT_TRUE(reportDriverBytes(list).contains("<Worksheet ss:Name=\"Result List\">"));
+    EXPECT_TRUE(QFile::exists(list + QStringLiteral(".ValidInfo")));
+    const QByteArray bytes = reportDriverBytes(result);
+    EXPECT_EQ(bytes.count("<Worksheet "), 1);
+    EXPECT_TRUE(bytes.contains("<Worksheet ss:Name=\"Result\">"));
+    EXPECT_FALSE(QFile::exists(result + QStringLiteral(".ValidInfo")));
+    EXPECT_EQ(view.calls.filter(QStringLiteral("state1=7")).size(), 2) << "each workbook saved once";
+    EXPECT_TRUE(view.calls.filter(QStringLiteral("message=Error during result export")).isEmpty());
+    // The list's workbook was saved first, when the report needed its own.
+    const QString log = QString::fromLatin1(reportDriverBytes(logFile()));
+    const qsizetype reportLine = log.indexOf(QStringLiteral(": Measurement result export done"));
+    ASSERT_GE(reportLine, 0);
+    EXPECT_EQ(log.count(QStringLiteral("\r\n")), 2) << log.toStdString();
+    const qsizetype listLine = log.indexOf(QStringLiteral(": Measurement result list export done"));
+    ASSERT_GE(listLine, 0);
+    EXPECT_LT(listLine, reportLine);
+    EXPECT_EQ(engine.ExportStepsDone, float(engine.ExportStepCount)) << "the progress reaches its end";
+}
+
+} // namespace
