@@ -31,7 +31,7 @@ public:
 
 private:
     void styleColumns(const HistoryHeader &header, bool absolute);
-    void writeLine(const std::string &line);
+    void writeLine(const char *line, size_t size);
     void flush();
     std::vector<HistoryRowEngine::Column> columns(const ExportFileSettings &file) const;
 
@@ -56,14 +56,14 @@ void HistoryFileRun::flush() {
     m_out.clear();
 }
 
-void HistoryFileRun::writeLine(const std::string &line) {
+void HistoryFileRun::writeLine(const char *line, size_t size) {
     if (m_mode == 0) {
-        m_out += line;
+        m_out.append(line, size);
         m_out += "\r\n";
         if (qsizetype(m_out.size()) >= HistoryFlushBytes)
             flush();
     } else if (m_mode == 1) {
-        if (m_workbook->AddRow(QString::fromUtf8(line.data(), qsizetype(line.size()))) == 0)
+        if (m_workbook->AddRow(QString::fromUtf8(line, qsizetype(size))) == 0)
             historyFileFailure(57);
     }
 }
@@ -186,7 +186,7 @@ void HistoryFileRun::Run() {
     } else if (m_mode == 0) {
         const QByteArray line = encode(header.Fields.join(separator));
         m_out.reserve(size_t(HistoryFlushBytes) + 65536);
-        writeLine(std::string(line.constData(), size_t(line.size())));
+        writeLine(line.constData(), size_t(line.size()));
     }
 
     // The row engine.
@@ -216,7 +216,7 @@ void HistoryFileRun::Run() {
     QElapsedTimer sinceEvents;
     for (size_t r = 0; r <= last; ++r) {
         if (rows.Process(r))
-            writeLine(rows.Line());
+            writeLine(rows.Line().data(), rows.Line().size());
         if (r % 20 == 0 && (r == 0 || sinceEvents.elapsed() >= HistoryEventsEveryMs)) {
             e.UpdateExportProgress(float(double(r) / double(last)));
             e.View().DisplayTempFileState(e.ExportMeasurementIndex, 6);

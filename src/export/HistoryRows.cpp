@@ -36,7 +36,7 @@ qint32 historyAdd32(qint64 a, qint64 b) {
     return qint32(s);
 }
 
-void historyAppendUnsigned(std::string &out, quint64 v) {
+void historyAppendUnsigned(HistoryLine &out, quint64 v) {
     char buf[24];
     char *p = buf + sizeof buf;
     do {
@@ -46,7 +46,7 @@ void historyAppendUnsigned(std::string &out, quint64 v) {
     out.append(p, size_t(buf + sizeof buf - p));
 }
 
-void historyAppendSigned(std::string &out, qint64 v) {
+void historyAppendSigned(HistoryLine &out, qint64 v) {
     if (v < 0) {
         out += '-';
         historyAppendUnsigned(out, quint64(-(v + 1)) + 1);
@@ -55,7 +55,7 @@ void historyAppendSigned(std::string &out, qint64 v) {
     }
 }
 
-void historyAppend2(std::string &out, qint64 v) {
+void historyAppend2(HistoryLine &out, qint64 v) {
     out += char('0' + v / 10);
     out += char('0' + v % 10);
 }
@@ -171,7 +171,7 @@ HistoryTimeTexts::HistoryTimeTexts(const Settings &settings, HistoryEncoder enco
     }
 }
 
-void HistoryTimeTexts::appendClock(std::string &out, qint64 secondOfDay) const {
+void HistoryTimeTexts::appendClock(HistoryLine &out, qint64 secondOfDay) const {
     historyAppend2(out, secondOfDay / 3600);
     out += ':';
     historyAppend2(out, secondOfDay / 60 % 60);
@@ -180,7 +180,7 @@ void HistoryTimeTexts::appendClock(std::string &out, qint64 secondOfDay) const {
 }
 
 // "YYYY-MM-DDThh:mm:ss.fff" of a day counted from the form's origin; the worksheet reads only ".".
-void HistoryTimeTexts::appendIso(std::string &out, qint64 day, qint64 secondOfDay, quint8 fraction) {
+void HistoryTimeTexts::appendIso(HistoryLine &out, qint64 day, qint64 secondOfDay, quint8 fraction) {
     out += dayText(day);
     out += 'T';
     appendClock(out, secondOfDay);
@@ -212,7 +212,7 @@ const std::string &HistoryTimeTexts::dayText(qint64 day) {
     return m_cachedDayText;
 }
 
-void HistoryTimeTexts::Append(std::string &out, int id, const DataRecordEntry &record) {
+void HistoryTimeTexts::Append(HistoryLine &out, int id, const DataRecordEntry &record) {
     if (id == 2) {
         const DeviceTime t = record.RecordTime();
         historyAppendSigned(out, t.Seconds);
@@ -247,7 +247,7 @@ void HistoryTimeTexts::Append(std::string &out, int id, const DataRecordEntry &r
     out.append(m_millis[clock.Fraction].data(), 3);
 }
 
-void HistoryTimeTexts::AppendDuration(std::string &out, qint32 ticks) const {
+void HistoryTimeTexts::AppendDuration(HistoryLine &out, qint32 ticks) const {
     const qint64 seconds = ticks / 256; // toward zero
     if (m_settings.Worksheet) {
         // A time counted from 1899-12-31 00:00:00, shown through "[m]:ss".
@@ -289,7 +289,6 @@ HistoryRowEngine::HistoryRowEngine(const MeasurementData &data, const Setup &set
     m_bands = setup.ThirdOctave ? 34 : 11;
     m_lae8h = setup.LAE8h;
     m_last = data.DataRecords.size() ? data.DataRecords.size() - 1 : 0;
-    m_line.reserve(4096);
     m_markers.reserve(1024);
 }
 

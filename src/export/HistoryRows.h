@@ -7,13 +7,47 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <limits>
 #include <vector>
 
 struct StorageFileRecord;
 struct ExportValueTables;
+
+// A row being built: appends without the checks and calls of a std::string on the hot path.
+class HistoryLine {
+public:
+    HistoryLine() : m_buf(4096, '\0') {}
+    void clear() { m_size = 0; }
+    bool empty() const { return m_size == 0; }
+    size_t size() const { return m_size; }
+    const char *data() const { return m_buf.data(); }
+    HistoryLine &operator+=(char c) {
+        need(1);
+        m_buf[m_size++] = c;
+        return *this;
+    }
+    HistoryLine &operator+=(const std::string &s) { return append(s.data(), s.size()); }
+    HistoryLine &operator+=(const char *s) { return append(s, std::strlen(s)); }
+    HistoryLine &append(const char *s, size_t n) {
+        need(n);
+        std::memcpy(m_buf.data() + m_size, s, n);
+        m_size += n;
+        return *this;
+    }
+    HistoryLine &append(const std::string &s, size_t pos, size_t n) { return append(s.data() + pos, n); }
+
+private:
+    void need(size_t n) {
+        if (m_size + n > m_buf.size())
+            m_buf.resize(std::max(m_buf.size() * 2, m_size + n));
+    }
+    std::string m_buf;
+    size_t m_size = 0;
+};
 
 // How a history column turns the samples between two of its export points into one value.
 enum class HistoryKind : quint8 { Time, Sample, Maximum, Minimum, EnergyMean, Exposure, Duration, Bands, Flag, None };
@@ -59,14 +93,14 @@ public:
 
     // Appends the text of time column id (0 Device Date+Time, 1 Device Time, 2 Sample Time). The relative
     // day text without the day separator raises error 5.
-    void Append(std::string &out, int id, const DataRecordEntry &record);
+    void Append(HistoryLine &out, int id, const DataRecordEntry &record);
     // A sum of durations in 1/256 s: "m:ss" in the text form, a time of day cell in a worksheet.
-    void AppendDuration(std::string &out, qint32 ticks) const;
+    void AppendDuration(HistoryLine &out, qint32 ticks) const;
 
 private:
     const std::string &dayText(qint64 day);
-    void appendClock(std::string &out, qint64 secondOfDay) const;
-    void appendIso(std::string &out, qint64 day, qint64 secondOfDay, quint8 fraction);
+    void appendClock(HistoryLine &out, qint64 secondOfDay) const;
+    void appendIso(HistoryLine &out, qint64 day, qint64 secondOfDay, quint8 fraction);
 
     Settings m_settings;
     HistoryEncoder m_encode;
@@ -105,7 +139,7 @@ public:
 
     // Builds the row of record r (records in order from 0); true when it is to be written, in Line().
     bool Process(size_t r);
-    const std::string &Line() const { return m_line; }
+    const HistoryLine &Line() const { return m_line; }
     // A written row carried a gap marker.
     bool DataError() const { return m_dataError; }
 
@@ -150,7 +184,8 @@ private:
     std::array<quint32, 2> m_headerMask{};
     std::array<std::array<qint16, 34>, 3> m_correction{};
     std::array<std::string, 41> m_names;
-    std::string m_separator, m_mark, m_line, m_markers;
+    std::string m_separator, m_mark, m_markers;
+    HistoryLine m_line;
     const DataRecordEntry *m_record = nullptr;
     quint16 m_rowFlags = 0;
     int m_bands = 11;
