@@ -40,8 +40,8 @@ void Session::LatestData(int code) {
     const int index = m_argument.toInt();
     const bool indexInList = m_argument.isValid() && index >= 0 && size_t(index) < files.size();
     // Which reply this was: a setup transfer takes only the reply to its own command.
-    if (code >= 3 && code <= 8)
-        AcknowledgedReply = m_r.ReplyKeyword;
+    if (code >= 3 && code <= 8 && SetupTransferActive)
+        AcknowledgedReplies << m_r.ReplyKeyword;
     switch (code) {
     case 1:
         Timer1Tick();
