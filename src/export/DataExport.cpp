@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 DataExport::DataExport(AppContext &ctx, LinkRecords &records, const ChoiceTables &choices, ExportView &view)
     : Sidecar(ctx, records.DeviceState), m_ctx(ctx), m_records(records), m_choices(choices), m_view(view) {
@@ -28,6 +29,7 @@ void DataExport::NewExcelExport() {
     CurrentExcelExport->XMLEncoding = QStringLiteral("UTF-8");
     CurrentExcelExport->SetResponseEndPoint(&m_view);
     CurrentExcelExport->SetMeasurementEntry(ExportMeasurementIndex);
+    PendingWorkbookLogLines.clear();
 }
 
 int DataExport::SaveOpenWorkbook() {
@@ -36,8 +38,10 @@ int DataExport::SaveOpenWorkbook() {
     const QString file = CurrentExcelExport->XMLFileName;
     m_view.DisplayTempFileState(ExportMeasurementIndex, 7);
     SafeDoEvents(m_ctx);
-    if (CurrentExcelExport->SaveExportFile() == 0)
+    if (CurrentExcelExport->SaveExportFile() == 0) {
+        PendingWorkbookLogLines.clear();
         return 32001;
+    }
     ExportStepsDone += 1;
     UpdateExportProgress(0);
     if (CurrentExcelExport->StoreValidInfo) {
@@ -48,7 +52,19 @@ int DataExport::SaveOpenWorkbook() {
     } else {
         Sidecar.DeleteValidInfoFile(file);
     }
+    const QStringList lines = std::exchange(PendingWorkbookLogLines, {});
+    for (const QString &line : lines)
+        WriteExportLog(line);
     return 0;
+}
+
+QString DataExport::ExportTargetPath(const QString &path, const QString &name) const {
+    QString folder = path;
+    if (folder.isEmpty() && DefaultExportPath)
+        folder = DefaultExportPath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + name;
 }
 
 int DataExport::UseWorkbook(const QString &target) {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 
 struct AppContext;
@@ -102,11 +103,20 @@ public:
     std::unique_ptr<cXMLMeasurementDescription> RepositoryIndex;
     // The ".ValidInfo" sidecar writer of the exports.
     ValidInfo Sidecar;
+    // The export-log lines ("done") of the jobs that wrote into the open workbook: they go to the export
+    // log once that workbook is saved, so a failed save leaves none. A fresh workbook starts with none.
+    QStringList PendingWorkbookLogLines;
+    // The main window's export folder, for targets whose Path is empty; none before it is wired.
+    std::function<QString()> DefaultExportPath;
+
+    // A target's file: its folder (path, or the default export folder when path is empty), a "/" unless
+    // the folder ends with one, then name.
+    QString ExportTargetPath(const QString &path, const QString &name) const;
 
     // A fresh workbook in CurrentExcelExport, reporting its progress for ExportMeasurementIndex.
     void NewExcelExport();
     // Saves the open workbook (when it has a file name) and writes or deletes its sidecar, each a step of
-    // the progress: 0, or 32001 when the save failed.
+    // the progress, then writes its pending export-log lines: 0, or 32001 when the save failed.
     int SaveOpenWorkbook();
     // A writer's switch to the workbook at target: one left open under another name is saved first
     // (32001 when that fails) and replaced by a fresh one, which opens target (32002 when that fails).

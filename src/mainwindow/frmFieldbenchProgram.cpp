@@ -211,6 +211,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         m_exportView = std::move(exportView);
         m_export = std::make_unique<DataExport>(ctx, m_records, w.Tables, *m_exportView);
         w.Export = m_export.get();
+        m_export->DefaultExportPath = [&w] { return w.Setup ? w.Setup->DefaultExportPath : QString(); };
         m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_session, ctx);
         m_interpreter->RawLevels = &w; // the "rv" reply writes the raw levels of the live panel
         m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/RegionalSettings.h"
 #include "platform/Prompts.h"
+#include "updater/AssetLoading.h"
 #include "updater/DeviceDetection.h"
 #include "updater/FirmwareInfo.h"
 #include "updater/FlashdockContext.h"
@@ -150,6 +151,7 @@ int ArchiveLoader::step() {
         if (n > 1)
             return fail(QStringLiteral("Please connect only one device for update"), QString());
         m_ctx.SegmentTable = FlashSegments::BuildSegmentTable(m_ctx.MemoryMap);
+        m_ctx.Images.Create(m_ctx.MemoryMap);
         if (m_ctx.MemoryMap.ImageSlotCount != 0)
             m_ctx.Archive.SlotData = QList<QByteArray>(m_ctx.MemoryMap.ImageSlotCount);
         LoadStep = ComPort;
@@ -200,6 +202,5 @@ int ArchiveLoader::step() {
 }
 
 bool ArchiveLoader::loadAssets() {
-    // A .dat carries no slot directory: for a device with image slots an upload would empty its index.
-    return m_ctx.MemoryMap.ImageSlotCount == 0 || m_ctx.FirmwareInfo.FileVersionNumber > 199;
+    return AssetLoading::LoadAssets(m_ctx, [this](const QString &l) { log(l); }, [this] { m_view.ProcessEvents(); });
 }

@@ -2,6 +2,7 @@
 
 #include "core/CoreContext.h"
 #include "core/WithheldValues.h"
+#include "updater/ImageIndex.h"
 #include "updater/UpdaterRecords.h"
 
 #include <vector>
@@ -47,6 +48,7 @@ struct FlashdockContext : CoreContext {
     TargetDevice Target;
     ArchiveState Archive;
     std::vector<SegmentEntry> SegmentTable;
+    ImageIndexState Images;
 
     // The withheld values and the maker's vendor id, read once at start (tests set their own).
     UpdaterConstants Constants;

@@ -9,23 +9,24 @@ void FlashdockSteps::Attach(JobSequencer &seq, LoaderView &loaderView, Bootloade
     Loader->CloseCOMPort = [this] { m_port.CloseCOMPort(); };
     Boot = std::make_unique<Bootloader>(m_ctx, m_port, m_driver, seq, bootView);
     Upload = std::make_unique<FirmwareUpload>(m_ctx, m_port, *Boot, seq, uploadView);
+    IndexDownload = std::make_unique<ImageIndexDownload>(m_ctx, m_port, *Boot, seq, uploadView);
+    Placement = std::make_unique<ImagePlacement>(m_ctx);
     m_port.NewCommunicationData = [this] { Boot->NewCommunicationData(); };
 }
 
 int FlashdockSteps::LoadFirmwareFromFile(int argument) {
-    return Loader ? Loader->LoadFirmwareFromFile(argument) : 2;
+    if (!Loader)
+        return 2;
+    const int r = Loader->LoadFirmwareFromFile(argument);
+    if (r == 1 && Placement)
+        Placement->Forget();
+    return r;
 }
 
 int FlashdockSteps::ResetDevice() { return Boot ? Boot->ResetDevice() : 2; }
 
-int FlashdockSteps::activateOnly() {
-    if (!Boot)
-        return 2;
-    if (m_ctx.BootloaderActive)
-        return 1;
-    return Boot->EnableBootLoader();
-}
-
 int FlashdockSteps::UploadFirmware(int mode) { return Upload ? Upload->UploadFirmware(mode) : 2; }
 
-int FlashdockSteps::DownloadImageIndex() { return activateOnly(); }
+int FlashdockSteps::DownloadImageIndex() { return IndexDownload ? IndexDownload->DownloadImageIndex() : 2; }
+
+int FlashdockSteps::PlaceImages(int argument) { return Placement ? Placement->PlaceImagesStep(argument) : 2; }

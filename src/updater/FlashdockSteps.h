@@ -3,7 +3,8 @@
 #include "updater/ArchiveLoader.h"
 #include "updater/Bootloader.h"
 #include "updater/FirmwareUpload.h"
-#include "updater/FirmwareUpload.h"
+#include "updater/ImageIndexDownload.h"
+#include "updater/ImagePlacement.h"
 #include "updater/UpdaterSteps.h"
 
 #include <memory>
@@ -25,15 +26,16 @@ public:
     int LoadFirmwareFromFile(int argument) override;
     int ResetDevice() override;
     int UploadFirmware(int mode) override;
-    // Until the image index is read, its download only brings the bootloader up.
     int DownloadImageIndex() override;
+    int PlaceImages(int argument) override;
 
     std::unique_ptr<ArchiveLoader> Loader;
     std::unique_ptr<Bootloader> Boot;
     std::unique_ptr<FirmwareUpload> Upload;
+    std::unique_ptr<ImageIndexDownload> IndexDownload;
+    std::unique_ptr<ImagePlacement> Placement;
 
 private:
-    int activateOnly();
 
     FlashdockContext &m_ctx;
     FtdiDriver &m_driver;

@@ -131,11 +131,14 @@ SimBootFlash::SimBootFlash(SimBootloader &boot, int variant, int last) : lastSeg
             m_open = -1;
             answer(b, code);
             return;
+        case 0x95:
+            readBlock(b, plain);
+            return;
         default:
             b.reply(QByteArray(1, char(code)) + '\0', true);
         }
     };
-    for (int code : {0x80, 0x81, 0x82, 0x83, 0x90, 0x91, 0x92, 0x93, 0x94})
+    for (int code : {0x80, 0x81, 0x82, 0x83, 0x90, 0x91, 0x92, 0x93, 0x94, 0x95})
         boot.registerCode(quint8(code), handler);
 }
 

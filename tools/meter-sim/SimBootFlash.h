@@ -16,9 +16,10 @@ struct SimFlashFaults {
     int zeroCode = -1, zeroOn = 0, zeroCount = 1; // ... a result 0
     bool badReplyCrc = false;     // every reply's CRC-8 wrong
     bool crcOffByOne = false;     // the 0x83 reply one above the flash's CRC
+    int silentAfterReads = -1;    // >= 0: reads (0x95) beyond this many get no reply
 };
 
-// The bootloader's flash and its transfer commands (0x80 to 0x94, 0x83), written from the description
+// The bootloader's flash and its transfer commands (0x80 to 0x95), written from the description
 // of the protocol and the memory maps: a segment start erases the segment, data clear bits only, and the
 // CRC check runs over the bootloader and firmware segments as the flash holds them.
 class SimBootFlash {
@@ -44,11 +45,14 @@ public:
     bool load(const QString &path);
     bool dump(const QString &path) const;
     quint16 Crc() const;
+    // Addresses asked for by 0x95, in order, answered or not.
+    QList<quint32> reads;
 
 private:
     bool take(SimBootloader &boot, const QByteArray &payload, QByteArray &plain);
     void answer(SimBootloader &boot, quint8 code, const QByteArray &rest = QByteArray(1, '\x01'));
     int segmentOf(quint32 address) const;
+    void readBlock(SimBootloader &boot, const QByteArray &plain);
 
     int m_variant;
     bool m_shortForm;

@@ -52,6 +52,8 @@ public:
     quint32 meterSerial() const;
     // The sequence byte of the frame being answered.
     quint8 lastSequence() const { return m_sequence; }
+    // The sequence byte the next reply will carry.
+    quint8 nextReplySequence() const { return m_replySequence; }
     void restartFirmware();
 
     static quint8 Crc8(const QByteArray &bytes);

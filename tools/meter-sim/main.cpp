@@ -1,5 +1,7 @@
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimBootloader.h"
+#include "meter-sim/SimBootFlash.h"
+#include "meter-sim/SimFlashSetup.h"
 #include "meter-sim/SimUsb.h"
 #include "meter-sim/SimStoredMeasurements.h"
 #include "platform/PortTable.h"
@@ -72,6 +74,8 @@ int main(int argc, char **argv) {
         QStringLiteral("fault"));
     cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace, large,
                     bootVersion, bootFault, withhold});
+    const SimFlashSetup flashSetup;
+    flashSetup.addTo(cli);
     cli.process(app);
 
     SimMeter sim;
@@ -117,6 +121,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::unique_ptr<SimBootloader> boot;
+    std::unique_ptr<SimBootFlash> flash;
     if (cli.isSet(usb)) {
         boot = std::make_unique<SimBootloader>(sim, usbTree.usbFolder() + QStringLiteral("/ftdi_lines"),
                                                UpdaterConstants::Read());
@@ -130,6 +135,14 @@ int main(int argc, char **argv) {
             if (f == QLatin1String("late-lf"))
                 boot->options.lateLfMs = 50;
         }
+        QString flashError;
+        flash = flashSetup.attach(cli, *boot, sim.device.variant, flashError);
+        if (!flash) {
+            QTextStream(stderr) << flashError << "\n";
+            usbTree.detach();
+            sim.stop();
+            return 1;
+        }
     }
     QTextStream out(stdout);
     out << sim.slavePath() << Qt::endl;
@@ -142,7 +155,11 @@ int main(int argc, char **argv) {
     }
     QObject::connect(&sim, &SimMeter::commandReceived, &app,
                      [](const QString &line) { QTextStream(stdout) << "> " << line << Qt::endl; });
-    const int rc = app.exec();
+    int rc = app.exec();
+    if (flash && !flashSetup.finish(cli, *flash)) {
+        QTextStream(stderr) << "cannot write the flash dump\n";
+        rc = rc ? rc : 1;
+    }
     if (comNumber > 0 && table.portForNode(sim.slavePath()) == comNumber)
         table.removeMapping(sim.slavePath());
     usbTree.detach();

@@ -1,0 +1,33 @@
+#include "meter-sim/SimFlashSetup.h"
+
+#include "meter-sim/SimBootFlash.h"
+
+#include <QCommandLineParser>
+
+void SimFlashSetup::addTo(QCommandLineParser &cli) const { cli.addOptions({load, dump, silentReads}); }
+
+std::unique_ptr<SimBootFlash> SimFlashSetup::attach(const QCommandLineParser &cli, SimBootloader &boot, int variant,
+                                                    QString &error) const {
+    auto flash = std::make_unique<SimBootFlash>(boot, variant, -1);
+    // An old firmware in the segment that holds the firmware's start.
+    const quint32 firmwareStart = variant == 2142 ? 0x1100 : variant <= 2143 ? 0x3100 : 0x8010000;
+    int first = 0;
+    for (int s = 0; s < flash->segments.size(); ++s)
+        if (firmwareStart >= flash->segments[s].start)
+            first = s;
+    flash->lastSegmentInUse = first;
+    const auto &seg = flash->segments[first];
+    for (quint32 i = 0; i < seg.size; ++i)
+        flash->flash[qsizetype(seg.start - flash->flashStart + i)] = char(0xA5 ^ (i & 0x3F));
+    flash->faults.silentAfterReads = cli.value(silentReads).toInt();
+    if (cli.isSet(load) && !flash->load(cli.value(load))) {
+        error = QStringLiteral("cannot load the flash dump %1 (it must hold the variant's whole flash)")
+                    .arg(cli.value(load));
+        return nullptr;
+    }
+    return flash;
+}
+
+bool SimFlashSetup::finish(const QCommandLineParser &cli, const SimBootFlash &flash) const {
+    return !cli.isSet(dump) || flash.dump(cli.value(dump));
+}
