@@ -64,9 +64,9 @@ void Session::LatestData(int code) {
         break;
     case 5:
         ReplyAcknowledge = 1;
-        // Only the 2144's reply carries the spectrum's display interval; on the other types the setup holds
-        // no value of the device's here, and taking it would switch the monitoring the user chose off.
-        if (m_r.DeviceSetup && m_r.DeviceState.DeviceType == 2144) {
+        // Both displays take the device's spectrum interval (on the types whose reply carries none, the one
+        // the last "som" reply left in the setup).
+        if (m_r.DeviceSetup) {
             const int interval = m_r.DeviceSetup->DisplayCode[IntakeSpectrumValue];
             adoptMonitorInterval(m_window.Measurement.ThirdOctaveDisplay(), interval);
             adoptMonitorInterval(m_window.Measurement.OctaveDisplay(), interval);
