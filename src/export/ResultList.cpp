@@ -189,6 +189,11 @@ void resultListRun(DataExport &engine) {
     QByteArray valueIds;
     ResultListColumnMask columns{0, 0};
     int column = 0;
+    const auto nextColumn = [&column] {
+        if (column >= 32767)
+            throw RunTimeError(6, QStringLiteral("Overflow"));
+        return qint16(++column);
+    };
     for (int i = 1; i <= count; ++i) {
         const int kind = size_t(i) < settings.Values.size() ? settings.Values[size_t(i)].ValueId : 0;
         if (i > 1)
@@ -200,15 +205,15 @@ void resultListRun(DataExport &engine) {
         header += ResultListHeaderText(kind, record, engine.ValueTables, format.ListSeparator);
         if (book) {
             if (kind == 0 || kind == 29 || kind == 30) {
-                book->SetColumnStyle(qint16(++column), styles.Number);
+                book->SetColumnStyle(nextColumn(), styles.Number);
             } else if (kind == 1 || kind == 2 || (kind >= 10 && kind <= 12) || kind == 31) {
-                book->SetColumnStyle(qint16(++column), resultListTimeStyle(*book, kind, start.Absolute));
+                book->SetColumnStyle(nextColumn(), resultListTimeStyle(*book, kind, start.Absolute));
             } else if (kind >= 26 && kind <= 28) {
                 const int bands = record.ThirdOctaveSpectrum ? ExportValueTables::BandCount : 11;
                 for (int b = 0; b < bands; ++b)
-                    book->SetColumnStyle(qint16(++column), styles.Level);
+                    book->SetColumnStyle(nextColumn(), styles.Level);
             } else {
-                book->SetColumnStyle(qint16(++column), styles.Level);
+                book->SetColumnStyle(nextColumn(), styles.Level);
             }
         }
         if (last.Configuration) {
@@ -239,7 +244,7 @@ void resultListRun(DataExport &engine) {
                 throw RunTimeError(5, QStringLiteral("Worksheet row not added"));
         };
         if (headerDue) {
-            book->SetColumnStyle(qint16(column + 1), styles.String);
+            book->SetColumnStyle(nextColumn(), styles.String);
             if (!isNew)
                 check(book->AddRow(QString()));
             check(book->AddHeaderLine(header));

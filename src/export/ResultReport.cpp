@@ -1,7 +1,168 @@
 #include "export/ResultReport.h"
 
+#include "core/Helpers.h"
+#include "core/Log.h"
 #include "export/DataExport.h"
+#include "export/ExportView.h"
+#include "export/ResultReportLines.h"
+#include "link/AppContext.h"
+#include "link/LinkRecords.h"
+#include "platform/Ansi.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+constexpr long ReportFileAccessError = 75; // Path/File access error
+constexpr long ReportDeviceIOError = 57;   // Device I/O error
+
+// The text form: one line a line, in the ANSI code page, ended by CR LF. The file appears under its
+// name only once complete; until then the previous one stays.
+class ResultReportTextOutput : public ResultReportOutput {
+public:
+    explicit ResultReportTextOutput(const QString &path) : m_file(path) {
+        // Unbuffered: a short write shows at once, where a buffered one could be lost unnoticed at the commit.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            throw RunTimeError(ReportFileAccessError, m_file.errorString());
+    }
+    void SetColumnStyle(int, ReportStyle) override {}
+    void WriteLine(const QStringList &cells) override {
+        const QByteArray bytes = toAnsi(cells.isEmpty() ? QString() : cells.first()) + "\r\n";
+        if (m_file.write(bytes) != bytes.size())
+            throw RunTimeError(ReportDeviceIOError, m_file.errorString());
+    }
+    void Commit() {
+        if (!m_file.commit())
+            throw RunTimeError(ReportFileAccessError, m_file.errorString());
+    }
+
+private:
+    QSaveFile m_file; // discarded unless committed
+};
+
+// The worksheet form: rows of the open workbook, styles made as the report's lines need them.
+class ResultReportSheetOutput : public ResultReportOutput {
+public:
+    explicit ResultReportSheetOutput(cXMLExcelExport &book) : m_book(book) {
+        m_book.AddStyle(QStringLiteral("Default"), QString(), QString(), QStringLiteral("Right"));
+        m_number = m_book.AddStyle(QStringLiteral("sNumber"), QStringLiteral("Number"), QString(), QString());
+        m_string = m_book.AddStyle(QStringLiteral("sString"), QStringLiteral("String"), QString(), QString());
+        m_level = m_book.AddStyle(QString(), QStringLiteral("Number"), QStringLiteral("0.0"), QString());
+        m_dateTime = m_book.AddStyle(QString(), QStringLiteral("DateTime"), QStringLiteral("dd/mm/yyyy\\ hh:mm:ss.000"),
+                                     QString());
+        m_book.SetColumnStyle(1, m_string);
+    }
+    void SetColumnStyle(int column, ReportStyle style) override {
+        QString id;
+        switch (style) {
+        case ReportStyle::Number:
+            id = m_number;
+            break;
+        case ReportStyle::String:
+            id = m_string;
+            break;
+        case ReportStyle::Level:
+            id = m_level;
+            break;
+        case ReportStyle::DateTime:
+            id = m_dateTime;
+            break;
+        case ReportStyle::ElapsedTime:
+            id = m_book.AddStyle(QString(), QStringLiteral("DateTime"), QStringLiteral("[h]:mm:ss.000"), QString());
+            break;
+        case ReportStyle::Minutes:
+            id = m_book.AddStyle(QString(), QStringLiteral("DateTime"), QStringLiteral("[m]:ss"), QString());
+            break;
+        }
+        m_book.SetColumnStyle(qint16(column), id);
+    }
+    // The cells as they are: a ";" in the user's texts stays in its cell.
+    void WriteLine(const QStringList &cells) override { m_book.AddRow(cells); }
+
+private:
+    cXMLExcelExport &m_book;
+    QString m_number, m_string, m_level, m_dateTime;
+};
+
+ResultReportInput reportInput(DataExport &engine, bool worksheet) {
+    const ExportResultSettings &settings = engine.DataExportSettings.Result;
+    const RegionalSettings format = engine.ExportFormat(); // read on every call, in both forms
+    return ResultReportInput{engine.ExportMeasurementRecord,
+                             engine.Records().DeviceState,
+                             engine.Measurement,
+                             worksheet,
+                             settings.UseTabSeparation != 0,
+                             engine.Context().Regional.DecimalSeparator,
+                             format.DecimalSeparator,
+                             format.ShortDateFormat};
+}
+
+void appendExportLogLine(DataExport &engine, const QString &text) {
+    QFile log(engine.ExportLogFileName);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw RunTimeError(ReportFileAccessError, log.errorString());
+    const QByteArray bytes = toAnsi(LogTime() + text) + "\r\n";
+    if (log.write(bytes) != bytes.size())
+        throw RunTimeError(ReportDeviceIOError, log.errorString());
+}
+
+} // namespace
 
 void ExportMeasurementResult(DataExport &engine) {
-    (void)engine;
+    AppContext &ctx = engine.Context();
+    const ExportResultSettings &settings = engine.DataExportSettings.Result;
+    const QString done = QStringLiteral(": Measurement result export done");
+    long error = 0;
+    try {
+        const QString path = engine.ExportTargetPath(settings.Path, engine.ResultTargetName);
+        if (settings.ExportMode == 0) {
+            const ResultReportInput input = reportInput(engine, false);
+            ResultReportTextOutput out(path);
+            WriteResultReportLines(input, out);
+            out.Commit();
+            if (settings.StoreValidInfo) {
+                engine.Sidecar.MeasurementEntry = engine.ExportMeasurementIndex;
+                engine.Sidecar.WriteValidInfoFile(path);
+                engine.ExportStepsDone += 1;
+                engine.UpdateExportProgress(1);
+            } else {
+                engine.Sidecar.DeleteValidInfoFile(path);
+            }
+            if (!engine.ExportLogFileName.isEmpty())
+                appendExportLogLine(engine, done);
+        } else if (settings.ExportMode == 1) {
+            if (const int opened = engine.UseWorkbook(path))
+                throw RunTimeError(opened, QString());
+            cXMLExcelExport &book = *engine.CurrentExcelExport;
+            // A workbook shared by several writers gets a sidecar when any of them asks for one.
+            if (!book.StoreValidInfo)
+                book.StoreValidInfo = settings.StoreValidInfo;
+            book.WorkSheetName = settings.WorkSheetTitle;
+            book.CreateWorkSheet();
+            const ResultReportInput input = reportInput(engine, true);
+            ResultReportSheetOutput out(book);
+            WriteResultReportLines(input, out);
+            book.CloseWorkSheet();
+            // The workbook is saved later: its line waits for that save.
+            engine.PendingWorkbookLogLines << done;
+        } else {
+            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementResult: export mode %1 writes nothing")
+                                         .arg(settings.ExportMode));
+        }
+    } catch (const RunTimeError &e) {
+        error = e.Number;
+    } catch (const std::exception &) {
+        error = ReportDeviceIOError;
+    }
+    if (error != 0 && ctx.ApplicationState == 0) {
+        ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementResult: ") + QString::number(error));
+        QString message = QStringLiteral("Error during result export!");
+        if (error == 32001)
+            message += QStringLiteral(" Can't write to export file.");
+        else if (error == 32002)
+            message += QStringLiteral(" Can't open export file.");
+        engine.View().DisplayErrorMessage(message);
+    }
+    engine.ExportStepsDone += 1;
 }

@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 namespace {
 constexpr auto HKLM = RegistryStore::HKEY_LOCAL_MACHINE;
@@ -87,6 +89,27 @@ QList<SysfsFtdiDriver::UsbDevice> SysfsFtdiDriver::ScanUsbSerial(const QString &
     return out;
 }
 
+bool SysfsFtdiDriver::FindAgain(const QString &sysRoot, UsbDevice &device, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        for (const UsbDevice &d : ScanUsbSerial(sysRoot)) {
+            const bool same = device.Serial.isEmpty()
+                                  ? d.BusNumber == device.BusNumber && d.DeviceNumber == device.DeviceNumber
+                                  : d.Serial == device.Serial && d.VendorId == device.VendorId &&
+                                        d.ProductId == device.ProductId;
+            const QFileInfo node(d.Node);
+            if (same && node.isReadable() && node.isWritable()) {
+                device = d;
+                return true;
+            }
+        }
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+}
+
 int SysfsFtdiDriver::FT_CreateDeviceInfoList(quint32 &count) {
     m_devices = ScanUsbSerial(m_root);
     registerAttached(m_devices);
@@ -147,7 +170,10 @@ int SysfsFtdiDriver::lineOperation(Handle handle, char kind, int value) {
                                             : "dtr " + QByteArray::number(value);
         return appendLine(d, line) ? FT_OK : FT_IO_ERROR;
     }
-    return FtdiChipLine(d.BusNumber, d.DeviceNumber, kind, value) ? FT_OK : FT_IO_ERROR;
+    const bool ok = FtdiChipLine(d.BusNumber, d.DeviceNumber, kind, value);
+    // The port is opened again right after: wait for its tty, which the serial driver brings back.
+    FindAgain(m_root, m_devices[qsizetype(handle - 1)], ReattachTimeoutMs);
+    return ok ? FT_OK : FT_IO_ERROR;
 }
 
 int SysfsFtdiDriver::FT_SetBitMode(Handle handle, quint8 mask, quint8 mode) {

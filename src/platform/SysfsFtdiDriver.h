@@ -49,8 +49,13 @@ public:
 
     // The USB serial devices below the root, by tty name.
     static QList<UsbDevice> ScanUsbSerial(const QString &sysRoot);
+    // The device's tty once it is there again and can be opened, found by its USB serial number (by its bus
+    // and device number when it has none), perhaps under another name; false when it did not come back
+    // within the time. After a line operation on a chip the kernel's serial driver binds to it anew.
+    static bool FindAgain(const QString &sysRoot, UsbDevice &device, int timeoutMs);
 
 private:
+    static constexpr int ReattachTimeoutMs = 3000;
     bool fakeRoot() const { return !m_root.isEmpty(); }
     bool appendLine(const UsbDevice &d, const QByteArray &line);
     int lineOperation(Handle handle, char kind, int value);

@@ -60,10 +60,15 @@ int Bootloader::SendFrame(const QByteArray &payload, quint8 sequence) {
 }
 
 void Bootloader::NewCommunicationData() {
-    if (BinaryMode == 1)
-        m_port.Receive.ReceiveFrame(BootloaderVersion);
-    else
-        m_port.Receive.ReceiveText();
+    ReceiveState &rx = m_port.Receive;
+    if (BinaryMode != 1) {
+        rx.ReceiveText();
+        return;
+    }
+    const qint32 before = rx.LineCount + rx.EscCount;
+    rx.ReceiveFrame(BootloaderVersion);
+    if (rx.LineCount + rx.EscCount != before)
+        m_seq.ReplyArrived();
 }
 
 bool Bootloader::readGreeting() {

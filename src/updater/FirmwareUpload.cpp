@@ -72,6 +72,8 @@ FirmwareUpload::Wait FirmwareUpload::waitReply() {
     if (rx.LineCount == 0) {
         if (rx.EscCount != 0)
             return Failed;
+        if (m_seq.ExtraStep())
+            return Pending; // the time-outs count the timer's ticks only
         return --UploadTimeout <= 0 ? Failed : Pending;
     }
     if (rx.ReplyCode != m_boot.ExpectedReplyCode || rx.ReplyResult == 0)
@@ -358,7 +360,7 @@ int FirmwareUpload::step(int mode) {
                 log(QStringLiteral(": CRC communication - Protocol error"));
                 return finish(97);
             }
-            if (--UploadTimeout <= 0) {
+            if (!m_seq.ExtraStep() && --UploadTimeout <= 0) {
                 log(QStringLiteral(": CRC communication - Timeout"));
                 return finish(97);
             }

@@ -150,6 +150,18 @@ void JobSequencer::JobTimerTick()
         TimerTag = false;
 }
 
+void JobSequencer::ReplyArrived()
+{
+    if (TimerTag || m_unloaded || m_currentJob < 17 || m_currentJob > 19)
+        return;
+    TimerTag = true;
+    m_extraStep = true;
+    runCurrentJob();
+    m_extraStep = false;
+    if (!m_unloaded)
+        TimerTag = false;
+}
+
 void JobSequencer::endJob() { m_currentJob = 0; }
 
 void JobSequencer::message(const QString &text)

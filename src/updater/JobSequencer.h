@@ -69,6 +69,11 @@ public:
     void SetDeviceTicks() { JobTimer.setInterval(DeviceInterval); }
 
     void JobTimerTick();
+    // The receive handler has completed a reply frame: an upload step runs at once, inside the tick's
+    // guard, so that the next block leaves without waiting for the tick. Time-outs count ticks only.
+    void ReplyArrived();
+    // True while such an extra step runs.
+    bool ExtraStep() const { return m_extraStep; }
 
     int CurrentJob() const { return m_currentJob; }
     int CurrentArgument() const { return m_currentArgument; }
@@ -96,4 +101,5 @@ private:
     int m_currentJob = 0;
     int m_currentArgument = 0;
     bool m_unloaded = false;
+    bool m_extraStep = false;
 };

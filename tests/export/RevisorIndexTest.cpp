@@ -1,3 +1,4 @@
+#include "core/Helpers.h"
 #include "export/cXMLMeasurementDescription.h"
 #include "link/AppContext.h"
 #include "support/ExportSamples.h"

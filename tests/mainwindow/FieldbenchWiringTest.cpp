@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -31,17 +32,28 @@ TEST(FieldbenchShutdown, UserCloseQuietsTheDeviceAndEndsOnTheThirdTick) {
     EXPECT_FALSE(w.Timer1.isActive());
     EXPECT_TRUE(rig.sent().isEmpty()); // nothing before the first tick
 
+    // Seen right after each tick, so a starved event loop cannot skip a state between two polls.
     Shutdown &down = *rig.program->ProgramShutdown();
-    ASSERT_TRUE(waitFor([&] { return down.TickCount == 1; }));
-    EXPECT_EQ(rig.sent(), QuietDown);
-    EXPECT_EQ(rig.shutdowns, 0);
-    ASSERT_TRUE(waitFor([&] { return down.TickCount == 2; }));
-    EXPECT_EQ(rig.shutdowns, 0);
+    struct Seen {
+        int tickCount;
+        int shutdowns;
+        QStringList sent;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(&w.ShutDownTimer, &QTimer::timeout, &w,
+                     [&] { seen.push_back({down.TickCount, rig.shutdowns, rig.sent()}); });
     ASSERT_TRUE(waitFor([&] { return rig.shutdowns > 0; }));
-    EXPECT_EQ(rig.shutdowns, 1);
-    EXPECT_EQ(down.TickCount, 0);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].tickCount, 1);
+    EXPECT_EQ(seen[0].sent, QuietDown);
+    EXPECT_EQ(seen[0].shutdowns, 0);
+    EXPECT_EQ(seen[1].tickCount, 2);
+    EXPECT_EQ(seen[1].shutdowns, 0);
+    EXPECT_EQ(seen[2].shutdowns, 1);
+    EXPECT_EQ(seen[2].tickCount, 0);
+    EXPECT_TRUE(seen[1].sent.isEmpty());
+    EXPECT_TRUE(seen[2].sent.isEmpty());
     EXPECT_FALSE(w.ShutDownTimer.isActive());
-    EXPECT_TRUE(rig.sent().isEmpty());
 }
 
 // A close that is not the user's ends at once: no shutdown sequence, nothing sent.

@@ -7,7 +7,9 @@
 #include "updater/DeviceDetection.h"
 #include "updater/FlashdockPort.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -19,13 +21,30 @@ public:
     void ShowBootloaderState(const QString &key) override { shown << key; }
 };
 
+// The sequencer's jobs on the bootloader steps: the upload job only activates, Exit restarts. Each call
+// notes the timer's interval, so that a test sees the steps run at the device tick.
+class ActivationSteps : public UpdaterSteps {
+public:
+    Bootloader *bl = nullptr;
+    JobSequencer *seq = nullptr;
+    QList<int> intervals;
+    int UploadFirmware(int) override {
+        intervals << seq->JobTimer.interval();
+        return bl->EnableBootLoader();
+    }
+    int ResetDevice() override {
+        intervals << seq->JobTimer.interval();
+        return bl->ResetDevice();
+    }
+};
+
 // The simulated meter on a pseudo-terminal behind a fake USB tree, its bootloader following the tree's
 // recorded line operations; Flashdock's port form and bootloader steps on the real serial port.
 struct BootRig : UsbArchiveRig {
     SimMeter sim;
     SimUsbTree *usb = nullptr;
     std::unique_ptr<SimBootloader> boot;
-    RecordingSteps steps;
+    ActivationSteps steps;
     RecordingWindow window;
     JobSequencer seq{u.ctx, u.prompts, steps, window};
     std::unique_ptr<QtSerialPort> serial;
@@ -33,7 +52,12 @@ struct BootRig : UsbArchiveRig {
     PictureRecorder pictures;
     std::unique_ptr<Bootloader> bl;
 
-    explicit BootRig(int variant = 2145, quint32 serialNumber = 12345) {
+    int receiveEvents = 0;
+
+    // otherAhead: another meter's chip comes first in the device list.
+    explicit BootRig(int variant = 2145, quint32 serialNumber = 12345, bool otherAhead = false) {
+        if (otherAhead)
+            attach(2141, 999);
         sim.device.variant = variant;
         sim.device.serialNumber = serialNumber;
         EXPECT_TRUE(sim.start());
@@ -49,7 +73,12 @@ struct BootRig : UsbArchiveRig {
         port = std::make_unique<FlashdockPort>(*serial, u.ctx);
         port->InitForm();
         bl = std::make_unique<Bootloader>(u.ctx, *port, *driver, seq, pictures);
-        port->NewCommunicationData = [this] { bl->NewCommunicationData(); };
+        port->NewCommunicationData = [this] {
+            ++receiveEvents;
+            bl->NewCommunicationData();
+        };
+        steps.bl = bl.get();
+        steps.seq = &seq;
         quint32 id = quint32(Maker) << 16 | quint32(QString::number(variant).toUInt(nullptr, 16));
         EXPECT_EQ(DeviceDetection::FindTargetDevice(*driver, id, Maker, u.ctx.Target, u.ctx.MemoryMap), 1);
         EXPECT_EQ(DeviceDetection::FindDeviceCOMPort(*driver, u.ctx.Target.FTDISerial, Maker, u.ctx.Target), 1);
@@ -159,11 +188,96 @@ TEST(BootloaderActivation, ResetWithoutAnswerAndThroughTheLines) {
         EXPECT_LE(ticks, 53);
         EXPECT_FALSE(rig.u.log().contains(": Restart initiated"));
     }
-    {   // without the bootloader the lines restart the meter
-        BootRig rig;
+    {   // without the bootloader the lines restart the meter, its own chip though another comes first
+        BootRig rig(2145, 12345, true);
+        ASSERT_EQ(rig.u.ctx.Target.DeviceIndex, 1);
         const auto [result, ticks] = rig.run([&] { return rig.bl->ResetDevice(); });
         EXPECT_EQ(result, 1);
         EXPECT_EQ(ticks, 5);
         EXPECT_EQ(rig.lines(), (QStringList{"cbus 0x11", "dtr 1", "dtr 0", "cbus 0x00"}));
+        EXPECT_FALSE(QFileInfo::exists(rig.meters.front().usbFolder() + "/ftdi_lines"));
+        EXPECT_EQ(rig.boot->resets(), 1);
     }
+}
+
+TEST(BootloaderActivation, SteppedByTheJobTimerUpToTheProgramsEnd) {
+    BootRig rig(2145, 12345);
+    // Replies come in pieces of one or two bytes after noise: the restart frame takes several reads.
+    rig.sim.faults.chunkMax = 2;
+    rig.boot->options.garbageBeforeReplies = 4;
+    rig.seq.AddJob(19, 0);
+    // The job ends, and the queue's next tick finds it empty and stops the timer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.steps.intervals.isEmpty() && !rig.seq.JobTimer.isActive(); }, 5000));
+    EXPECT_TRUE(rig.u.ctx.BootloaderActive);
+    EXPECT_EQ(rig.lines(), (QStringList{"cbus 0x11", "dtr 1", "dtr 0", "cbus 0x00"}));
+    EXPECT_EQ(rig.logLines(), (QStringList{": Device info: Serial number = 12345", ": Bootloader activated",
+                                           ": Bootloader version = 1.05"}));
+    EXPECT_EQ(rig.pictures.shown, (QStringList{"STATE_EMPTY", "STATE_OK"}));
+    // From its second call on the step runs at the 25 ms device tick; the queue ran dry and the tick is back
+    // at 100 ms.
+    ASSERT_GE(rig.steps.intervals.size(), 5);
+    EXPECT_EQ(rig.steps.intervals.mid(1), QList<int>(rig.steps.intervals.size() - 1, JobSequencer::DeviceInterval));
+    EXPECT_EQ(rig.seq.JobTimer.interval(), JobSequencer::NormalInterval);
+
+    // Exit: the restart frame is answered, the meter runs its firmware again and the program ends.
+    rig.steps.intervals.clear();
+    rig.receiveEvents = 0;
+    rig.seq.ExitClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window.calls.contains("UnloadWindow"); }, 5000));
+    EXPECT_EQ(rig.logLines().mid(3), (QStringList{": Restart initiated", ": Application stopped"}));
+    EXPECT_EQ(rig.window.calls, (QStringList{"UnloadOtherForms", "UnloadWindow"}));
+    EXPECT_GE(rig.receiveEvents, 3);
+    ASSERT_EQ(rig.boot->commands.size(), 1);
+    EXPECT_EQ(rig.boot->commands[0], QByteArray(1, char(0xA0)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->mode() == SimBootloader::Firmware; }, 1000));
+}
+
+TEST(BootloaderActivation, UnansweredRestartStillEndsTheProgram) {
+    BootRig rig;
+    rig.u.ctx.BootloaderActive = true; // but the meter runs its firmware and does not answer
+    QElapsedTimer clock;
+    clock.start();
+    rig.seq.ExitClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window.calls.contains("UnloadWindow"); }, 10000));
+    // 50 ticks of 25 ms without an answer, then the shutdown's three ticks.
+    EXPECT_GE(clock.elapsed(), 50 * JobSequencer::DeviceInterval);
+    EXPECT_GE(rig.steps.intervals.size(), 51);
+    EXPECT_LE(rig.steps.intervals.size(), 52);
+    EXPECT_EQ(rig.logLines(), (QStringList{": Application stopped"}));
+    EXPECT_EQ(rig.window.calls, (QStringList{"UnloadOtherForms", "UnloadWindow"}));
+}
+
+TEST(BootloaderActivation, ChipsTtyFoundAgainByItsSerial) {
+    // After a line operation on a chip its tty comes back, perhaps under another name.
+    UsbArchiveRig rig;
+    const QString nodeTarget = rig.u.env.path() + "/pty";
+    QFile target(nodeTarget);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.close();
+    SimDeviceModel meter;
+    meter.variant = 2145;
+    meter.serialNumber = 12345;
+    SimUsbTree first;
+    ASSERT_TRUE(first.attach(rig.root, meter, nodeTarget, true));
+    QList<SysfsFtdiDriver::UsbDevice> seen = SysfsFtdiDriver::ScanUsbSerial(rig.root);
+    ASSERT_EQ(seen.size(), 1);
+    SysfsFtdiDriver::UsbDevice device = seen[0];
+    ASSERT_EQ(device.TtyName, "ttyUSB0");
+
+    first.detach();
+    SimDeviceModel other = meter;
+    other.serialNumber = 999;
+    SimUsbTree another, back;
+    ASSERT_TRUE(another.attach(rig.root, other, nodeTarget, true));
+    ASSERT_TRUE(back.attach(rig.root, meter, nodeTarget, true));
+    ASSERT_TRUE(SysfsFtdiDriver::FindAgain(rig.root, device, 0));
+    EXPECT_EQ(device.TtyName, "ttyUSB1");
+    EXPECT_EQ(device.Node, rig.root + "/dev/ttyUSB1");
+
+    back.detach();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(SysfsFtdiDriver::FindAgain(rig.root, device, 100));
+    EXPECT_GE(clock.elapsed(), 100);
+    another.detach();
 }

@@ -18,6 +18,11 @@ SimBootloader::SimBootloader(SimMeter &meter, const QString &linesFile, const Up
             restartFirmware();
     });
     m_meter.rawInput = [this](const QByteArray &bytes) { return input(bytes); };
+    m_wire.start();
+    m_wireTimer = new QTimer(this);
+    m_wireTimer->setSingleShot(true);
+    m_wireTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_wireTimer, &QTimer::timeout, this, &SimBootloader::wireDue);
 }
 
 quint8 SimBootloader::Crc8(const QByteArray &bytes) {
@@ -79,9 +84,11 @@ void SimBootloader::lineOperation(const QByteArray &line) {
 
 void SimBootloader::enter() {
     ++m_resets;
+    emit bootEvent(QStringLiteral("reset into the bootloader"));
     m_mode = Greeting;
     m_text.clear();
     m_state = 0;
+    m_wireIn.clear();
     m_meter.cancelTransfer();
     m_bootTimer->start(options.bootTimeoutMs);
     if (options.noGreeting)
@@ -106,6 +113,8 @@ void SimBootloader::enter() {
 }
 
 void SimBootloader::restartFirmware() {
+    if (m_mode != Firmware)
+        emit bootEvent(QStringLiteral("firmware started"));
     m_mode = Firmware;
     m_bootTimer->stop();
     m_state = 0;
@@ -121,6 +130,7 @@ bool SimBootloader::input(const QByteArray &bytes) {
             const QByteArray line = m_text.left(cr);
             m_text.remove(0, cr + 1);
             if (line == "update") {
+                emit bootEvent(QStringLiteral("\"update\" taken"));
                 m_bootTimer->stop();
                 m_mode = Frames;
                 m_meter.sendRaw(options.wrongReply ? "Bootloader locked\r\n" : "Bootloader activated\r\n");
@@ -135,9 +145,57 @@ bool SimBootloader::input(const QByteArray &bytes) {
         }
         return true;
     }
+    if (wirePaced()) {
+        wireIn(bytes);
+        return true;
+    }
     for (char b : bytes)
         frameByte(quint8(b));
     return true;
+}
+
+bool SimBootloader::wirePaced() const { return m_meter.pace > 0; }
+
+qint64 SimBootloader::wireNs(qsizetype bytes) const {
+    constexpr double BootBytesPerSecond = 115200 / 10.0; // start, 8 data bits, stop
+    return qint64(double(bytes) * 1e9 * m_meter.pace / BootBytesPerSecond);
+}
+
+void SimBootloader::wireIn(const QByteArray &bytes) {
+    m_inFree = qMax(m_wire.nsecsElapsed(), m_inFree) + wireNs(bytes.size());
+    m_wireIn.append({m_inFree, bytes});
+    wireDue();
+}
+
+void SimBootloader::wireOut(const QByteArray &bytes) {
+    // The reply starts when its command has arrived, or when the line has carried the replies before it.
+    const qint64 start = qMax(m_arrival >= 0 ? m_arrival : m_wire.nsecsElapsed(), m_outFree);
+    m_outFree = start + wireNs(bytes.size());
+    m_wireOut.append({m_outFree, bytes});
+    wireDue();
+}
+
+void SimBootloader::wireDue() {
+    const qint64 now = m_wire.nsecsElapsed();
+    while (!m_wireIn.isEmpty() && m_wireIn.first().due <= now) {
+        const WireBytes in = m_wireIn.takeFirst();
+        m_arrival = in.due;
+        for (char b : in.bytes)
+            if (m_mode == Frames)
+                frameByte(quint8(b));
+        m_arrival = -1;
+    }
+    while (!m_wireOut.isEmpty() && m_wireOut.first().due <= now)
+        m_meter.sendUnpaced(m_wireOut.takeFirst().bytes);
+    qint64 next = -1;
+    if (!m_wireIn.isEmpty())
+        next = m_wireIn.first().due;
+    if (!m_wireOut.isEmpty() && (next < 0 || m_wireOut.first().due < next))
+        next = m_wireOut.first().due;
+    if (next < 0)
+        m_wireTimer->stop();
+    else
+        m_wireTimer->start(int((next - now + 999999) / 1000000));
 }
 
 void SimBootloader::frameByte(quint8 b) {
@@ -187,7 +245,10 @@ void SimBootloader::reply(const QByteArray &payload, bool error, bool badCrc) {
     if (badCrc)
         frame[frame.size() - 2] = char(frame[frame.size() - 2] ^ 0x5A);
     out += frame;
-    m_meter.sendRaw(out);
+    if (wirePaced())
+        wireOut(out);
+    else
+        m_meter.sendRaw(out);
 }
 
 quint32 SimBootloader::meterSerial() const { return m_meter.device.serialNumber; }
@@ -196,6 +257,11 @@ void SimBootloader::frameDone(bool crcOk, quint8 terminator) {
     if (terminator != '\r')
         return;
     const quint8 code = quint8(m_payload[0]);
+    emit bootEvent(QStringLiteral("frame %1, sequence %2, %3 bytes%4")
+                       .arg(code, 2, 16, QLatin1Char('0'))
+                       .arg(m_sequence)
+                       .arg(m_payload.size())
+                       .arg(crcOk ? QString() : QStringLiteral(", bad CRC-8")));
     if (!crcOk) {
         reply(QByteArray(1, char(code)) + char(0), true);
         return;

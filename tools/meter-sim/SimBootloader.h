@@ -3,6 +3,7 @@
 #include "core/WithheldValues.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -61,6 +62,10 @@ public:
 
     const UpdaterConstants constants;
 
+signals:
+    // What the bootloader did, one line each (its resets, the dialogue, every frame taken), for a log.
+    void bootEvent(const QString &line);
+
 private:
     void pollLines();
     void lineOperation(const QByteArray &line);
@@ -68,6 +73,13 @@ private:
     bool input(const QByteArray &bytes);
     void frameByte(quint8 b);
     void frameDone(bool crcOk, quint8 terminator);
+    // With the meter paced, frames cross the line at 115200 baud both ways: a command takes effect when
+    // its last byte would have arrived, a reply's bytes leave when the line would have carried them.
+    bool wirePaced() const;
+    qint64 wireNs(qsizetype bytes) const;
+    void wireIn(const QByteArray &bytes);
+    void wireOut(const QByteArray &bytes);
+    void wireDue();
 
     SimMeter &m_meter;
     QString m_linesFile;
@@ -86,4 +98,14 @@ private:
     QByteArray m_payload;
     quint8 m_replySequence = 0x40;
     QMap<quint8, FrameHandler> m_handlers;
+    // the paced line
+    struct WireBytes {
+        qint64 due; // ns on m_wire
+        QByteArray bytes;
+    };
+    QElapsedTimer m_wire;
+    QTimer *m_wireTimer = nullptr;
+    QList<WireBytes> m_wireIn, m_wireOut;
+    qint64 m_inFree = 0, m_outFree = 0; // when each direction's line is free again
+    qint64 m_arrival = -1;              // the arrival of the command being answered
 };

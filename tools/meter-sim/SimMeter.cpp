@@ -173,6 +173,13 @@ void SimMeter::sendRaw(const QByteArray &bytes) {
     kick();
 }
 
+void SimMeter::sendUnpaced(const QByteArray &bytes) {
+    if (!running() || bytes.isEmpty())
+        return;
+    m_output.append(bytes);
+    onWritable();
+}
+
 int SimMeter::byteRate() const {
     static constexpr int speeds[3] = {115200, 230400, 256000};
     return speeds[qBound(0, device.connect.speed, 2)] / 10; // start, 8 data bits, stop

@@ -57,6 +57,8 @@ public:
     // Drops what of the downloads has not been queued for output yet.
     void cancelTransfer() { m_transfer.clear(); }
     void sendRaw(const QByteArray &bytes);
+    // Writes at once, past the pacing and chunking (for output that keeps its own time).
+    void sendUnpaced(const QByteArray &bytes);
     // Bytes per second of the line at the speed the meter runs.
     int byteRate() const;
     // Runs later on the event loop (a reply that comes after a pause, such as after a reset).

@@ -1,6 +1,7 @@
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimBootloader.h"
 #include "meter-sim/SimBootFlash.h"
+#include "meter-sim/SimBootSetup.h"
 #include "meter-sim/SimFlashSetup.h"
 #include "meter-sim/SimUsb.h"
 #include "meter-sim/SimStoredMeasurements.h"
@@ -76,6 +77,8 @@ int main(int argc, char **argv) {
                     bootVersion, bootFault, withhold});
     const SimFlashSetup flashSetup;
     flashSetup.addTo(cli);
+    const SimBootSetup bootSetup;
+    bootSetup.addTo(cli);
     cli.process(app);
 
     SimMeter sim;
@@ -137,6 +140,8 @@ int main(int argc, char **argv) {
         }
         QString flashError;
         flash = flashSetup.attach(cli, *boot, sim.device.variant, flashError);
+        if (flash && !bootSetup.apply(cli, *boot, *flash, flashError))
+            flash.reset();
         if (!flash) {
             QTextStream(stderr) << flashError << "\n";
             usbTree.detach();
@@ -155,6 +160,9 @@ int main(int argc, char **argv) {
     }
     QObject::connect(&sim, &SimMeter::commandReceived, &app,
                      [](const QString &line) { QTextStream(stdout) << "> " << line << Qt::endl; });
+    if (boot)
+        QObject::connect(boot.get(), &SimBootloader::bootEvent, &app,
+                         [](const QString &line) { QTextStream(stdout) << "boot: " << line << Qt::endl; });
     int rc = app.exec();
     if (flash && !flashSetup.finish(cli, *flash)) {
         QTextStream(stderr) << "cannot write the flash dump\n";
