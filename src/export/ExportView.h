@@ -23,4 +23,6 @@ public:
     virtual void ShowExportSettingsDialog(int index) { (void)index; }
     // After the dialog: the main window restored, enabled and shown again.
     virtual void RestoreMainWindow() {}
+    // The start time of StorageFiles(index) on its rows again (the dialog may have corrected it).
+    virtual void DisplayStorageFileTime(int index) { (void)index; }
 };

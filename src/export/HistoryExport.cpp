@@ -1,8 +1,298 @@
 #include "export/HistoryExport.h"
 
+#include "core/Helpers.h"
+#include "core/Log.h"
 #include "export/DataExport.h"
+#include "export/ExportView.h"
+#include "export/HistoryRows.h"
+#include "link/AppContext.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr qsizetype HistoryFlushBytes = 1 << 20;
+constexpr qint64 HistoryEventsEveryMs = 10;
+
+// One call of the history export: the target, the text file or worksheet, the rows.
+class HistoryFileRun {
+public:
+    HistoryFileRun(DataExport &engine, qint16 fileIndex) : m_engine(engine), m_index(fileIndex) {}
+
+    // Raises RunTimeError on any failure; the caller reports it.
+    void Run();
+    // After a failure: the text file written so far goes, the previous target stays.
+    void Abandon() { m_file.reset(); }
+
+private:
+    void styleColumns(const HistoryHeader &header, bool absolute);
+    void writeLine(const char *line, size_t size);
+    void flush();
+    std::vector<HistoryRowEngine::Column> columns(const ExportFileSettings &file) const;
+
+    DataExport &m_engine;
+    qint16 m_index;
+    int m_mode = 0;
+    std::unique_ptr<QTemporaryFile> m_file; // removed unless it replaced the target
+    std::string m_out;
+    cXMLExcelExport *m_workbook = nullptr;
+};
+
+[[noreturn]] void historyFileFailure(int number) {
+    throw RunTimeError(number, number == 75 ? QStringLiteral("Path/File access error")
+                                            : QStringLiteral("Device I/O error"));
+}
+
+void HistoryFileRun::flush() {
+    if (m_out.empty())
+        return;
+    if (m_file->write(m_out.data(), qint64(m_out.size())) != qint64(m_out.size()))
+        historyFileFailure(57);
+    m_out.clear();
+}
+
+void HistoryFileRun::writeLine(const char *line, size_t size) {
+    if (m_mode == 0) {
+        m_out.append(line, size);
+        m_out += "\r\n";
+        if (qsizetype(m_out.size()) >= HistoryFlushBytes)
+            flush();
+    } else if (m_mode == 1) {
+        if (m_workbook->AddRow(QString::fromUtf8(line, qsizetype(size))) == 0)
+            historyFileFailure(57);
+    }
+}
+
+std::vector<HistoryRowEngine::Column> HistoryFileRun::columns(const ExportFileSettings &file) const {
+    const StorageFileRecord &record = m_engine.ExportMeasurementRecord;
+    std::vector<HistoryRowEngine::Column> out;
+    for (int v = 1; v <= file.NumberOfValues; ++v) {
+        const ExportValueEntry &e = file.Values[size_t(v)];
+        if (e.StorageInterval >= 15)
+            continue;
+        HistoryRowEngine::Column c;
+        c.Id = e.ValueId;
+        const ChoiceTables::IntervalEntry *storage = m_engine.StorageInterval(record.StorageIntervalColumn, e.StorageInterval);
+        if (!storage)
+            throw RunTimeError(9, QStringLiteral("Subscript out of range"));
+        c.StorageWeight = storage->PerHour > 0 ? qint32(RoundHalfEven(230400.0 / storage->PerHour)) : 0;
+        c.ExportIntervalCode = e.ExportInterval;
+        if (e.ExportInterval > 1) {
+            const ChoiceTables::WeekIntervalEntry *week = m_engine.WeekInterval(e.ExportInterval);
+            if (!week)
+                throw RunTimeError(9, QStringLiteral("Subscript out of range"));
+            c.ExportTicks = week->PerWeek > 0 ? qint32(RoundHalfEven(154828800.0 / week->PerWeek)) : 1;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+void HistoryFileRun::styleColumns(const HistoryHeader &header, bool absolute) {
+    cXMLExcelExport &wb = *m_workbook;
+    const QString none;
+    const QString number = wb.AddStyle(QStringLiteral("sNumber"), QStringLiteral("Number"), none, none);
+    const QString text = wb.AddStyle(QStringLiteral("sString"), QStringLiteral("String"), none, none);
+    const QString level = wb.AddStyle(none, QStringLiteral("Number"), QStringLiteral("0.0"), none);
+    qint16 column = 0;
+    for (qint16 id : header.FieldIds) {
+        QString style;
+        switch (id) {
+        case 0:
+            style = wb.AddStyle(none, QStringLiteral("DateTime"),
+                                absolute ? QStringLiteral("dd/mm/yyyy\\ hh:mm:ss.000") : QStringLiteral("[h]:mm:ss.000"),
+                                none);
+            break;
+        case 1:
+            style = wb.AddStyle(none, QStringLiteral("DateTime"), QStringLiteral("hh:mm:ss.000"), none);
+            break;
+        case 2:
+            style = wb.AddStyle(none, QStringLiteral("Number"), QStringLiteral("0.000"), none);
+            break;
+        case 12: case 13: case 14:
+            style = wb.AddStyle(none, QStringLiteral("DateTime"), QStringLiteral("[m]:ss"), none);
+            break;
+        case 35: case 36: case 37:
+            style = number;
+            break;
+        default:
+            style = level;
+            break;
+        }
+        wb.SetColumnStyle(++column, style);
+    }
+    wb.SetColumnStyle(++column, text); // the markers
+    wb.AddHeaderLine(header.Fields);
+}
+
+void HistoryFileRun::Run() {
+    DataExport &e = m_engine;
+    AppContext &ctx = e.Context();
+    const DataExportSettings &settings = e.DataExportSettings;
+    if (m_index < 1 || m_index > settings.NumberOfFiles || size_t(m_index) >= settings.Files.size() ||
+        m_index >= e.HistoryTargetNames.size())
+        throw RunTimeError(9, QStringLiteral("Subscript out of range"));
+    const ExportFileSettings &file = settings.Files[size_t(m_index)];
+    const StorageFileRecord &record = e.ExportMeasurementRecord;
+
+    // Target and form.
+    const QString target = e.ExportTargetPath(file.Path, e.HistoryTargetNames[m_index]);
+    const RegionalSettings format = e.ExportFormat();
+    m_mode = file.ExportMode;
+    QString separator;
+    if (m_mode == 0) {
+        // Written under a temporary name beside the target, which it replaces only when complete.
+        m_file = std::make_unique<QTemporaryFile>(QFileInfo(target).absolutePath() + QStringLiteral("/.kerno-history-XXXXXX"));
+        if (!m_file->open())
+            historyFileFailure(75);
+        separator = format.ListSeparator;
+    } else if (m_mode == 1) {
+        if (const int error = e.UseWorkbook(target))
+            throw RunTimeError(error, QStringLiteral("Workbook"));
+        m_workbook = e.CurrentExcelExport.get();
+        if (m_workbook->StoreValidInfo == 0)
+            m_workbook->StoreValidInfo = file.StoreValidInfo;
+        m_workbook->WorkSheetName = file.WorkSheetTitle;
+        if (m_workbook->CreateWorkSheet() == 0)
+            historyFileFailure(57);
+        m_workbook->AddStyle(QStringLiteral("Default"), QString(), QString(), QStringLiteral("Right"));
+        separator = QStringLiteral(";");
+    }
+
+    // The start: a calendar time, or a count of days from the measurement's own start.
+    HistoryTimeTexts::Settings time;
+    time.Worksheet = m_mode == 1;
+    if (record.CorrectedStartTime && *record.CorrectedStartTime > 0) {
+        time.Absolute = true;
+        time.StartSeconds = *record.CorrectedStartTime;
+    } else {
+        time.Absolute = record.AbsoluteStartTime != 0 || record.StartTime > 536543999;
+        time.StartSeconds = record.StartTime;
+    }
+    time.ShortDateFormat = format.ShortDateFormat;
+    time.DecimalMark = e.GetLocaleDecimalSeparator();
+    time.DaySeparator = format.DecimalSeparator;
+
+    // Names, header and column styles.
+    const HistoryHeader header = BuildHistoryHeader(e.ValueTables, record, file.Values, file.NumberOfValues);
+    const HistoryEncoder encode = m_mode == 1 ? &HistoryUtf8 : &HistoryAnsi;
+    if (m_mode == 1) {
+        styleColumns(header, time.Absolute);
+    } else if (m_mode == 0) {
+        const QByteArray line = encode(header.Fields.join(separator));
+        m_out.reserve(size_t(HistoryFlushBytes) + 65536);
+        writeLine(line.constData(), size_t(line.size()));
+    }
+
+    // The row engine.
+    HistoryRowEngine::Setup setup;
+    setup.Columns = columns(file);
+    setup.Header = header;
+    setup.Separator = separator;
+    setup.DecimalMark = time.DecimalMark;
+    setup.ThirdOctave = record.ThirdOctaveSpectrum == -1;
+    setup.LAE8h = record.LAEWeighting == 1;
+    setup.Worksheet = m_mode == 1;
+    if (setup.ThirdOctave) {
+        const ExportValueTables::BandTable &stored = e.ValueTables.BandCorrectionTable(record.SpectrumWeighting);
+        const char letters[3] = {'Z', 'A', 'C'};
+        for (int i = 0; i < 3; ++i) {
+            const ExportValueTables::BandTable &to = e.ValueTables.BandCorrectionTarget(letters[i]);
+            for (int b = 0; b < ExportValueTables::BandCount; ++b)
+                setup.BandCorrection[size_t(i)][size_t(b)] = qint16(to[size_t(b)] - stored[size_t(b)]);
+        }
+    }
+    HistoryTimeTexts times(time, encode);
+    HistoryRowEngine rows(e.Measurement, setup, times, encode);
+
+    // Progress and the window's events every 20 records at most, and not more often than the eye needs:
+    // a round of the event loop costs more than building many rows.
+    const size_t last = e.Measurement.DataRecords.size() - 1;
+    QElapsedTimer sinceEvents;
+    for (size_t r = 0; r <= last; ++r) {
+        if (rows.Process(r))
+            writeLine(rows.Line().data(), rows.Line().size());
+        if (r % 20 == 0 && (r == 0 || sinceEvents.elapsed() >= HistoryEventsEveryMs)) {
+            e.UpdateExportProgress(float(double(r) / double(last)));
+            e.View().DisplayTempFileState(e.ExportMeasurementIndex, 6);
+            SafeDoEvents(ctx);
+            sinceEvents.start();
+        }
+    }
+
+    // Completion.
+    if (m_mode == 1) {
+        if (m_workbook->CloseWorkSheet() == 0)
+            historyFileFailure(57);
+    } else if (m_mode == 0) {
+        flush();
+        if (!m_file->flush())
+            historyFileFailure(57);
+        m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                               QFileDevice::ReadOther);
+        std::error_code renamed;
+        std::filesystem::rename(QFile::encodeName(m_file->fileName()).toStdString(),
+                                QFile::encodeName(target).toStdString(), renamed);
+        if (renamed)
+            historyFileFailure(57);
+        m_file->setAutoRemove(false);
+        m_file.reset();
+        if (file.StoreValidInfo) {
+            e.Sidecar.MeasurementEntry = e.ExportMeasurementIndex;
+            e.Sidecar.WriteValidInfoFile(target);
+            e.ExportStepsDone += 1;
+            e.UpdateExportProgress(1);
+        } else {
+            e.Sidecar.DeleteValidInfoFile(target);
+        }
+    }
+
+    // A worksheet's lines wait for its workbook's save, so that a failed save leaves none.
+    QStringList lines{QStringLiteral(": Export file %1 done").arg(m_index)};
+    if (rows.DataError())
+        lines << QStringLiteral(": Error inside measurement data found!");
+    if (m_mode == 1)
+        e.PendingWorkbookLogLines << lines;
+    else
+        for (const QString &line : lines)
+            e.WriteExportLog(line);
+    if (rows.DataError())
+        e.View().DisplayErrorMessage(QStringLiteral("Error inside measurement data found!"));
+}
+
+} // namespace
 
 void ExportMeasurementDataToCSV(DataExport &engine, qint16 fileIndex) {
-    (void)engine;
-    (void)fileIndex;
+    if (engine.Measurement.DataRecords.size() < 2) {
+        engine.ExportStepsDone += 1;
+        return;
+    }
+    HistoryFileRun run(engine, fileIndex);
+    long error = 0;
+    try {
+        run.Run();
+    } catch (const RunTimeError &e) {
+        error = e.Number;
+    } catch (const std::bad_alloc &) {
+        error = 7;
+    } catch (const std::exception &) {
+        error = 5;
+    }
+    if (error != 0) {
+        run.Abandon();
+        AppContext &ctx = engine.Context();
+        if (ctx.ApplicationState == 0) {
+            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToCSV: ") + QString::number(error));
+            engine.View().DisplayErrorMessage(
+                error == 32001   ? QStringLiteral("Error during data export! Can't write to export file.")
+                : error == 32002 ? QStringLiteral("Error during result export! Can't open export file.")
+                                 : QStringLiteral("Error during data export!"));
+        }
+    }
+    engine.ExportStepsDone += 1;
 }

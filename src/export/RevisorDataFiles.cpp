@@ -11,7 +11,7 @@
 namespace {
 
 constexpr qsizetype RevisorFileBufferSize = 64 * 1024;
-constexpr int LowestLevel = -1999; // also "no value" in a spectrum band
+constexpr int RevisorLowestLevel = -1999; // also "no value" in a spectrum band
 
 // Translation of the low four bits of SampleFlags; -1 writes no flag record.
 constexpr qint32 RevisorFlagCodes[16] = {-1, 1, 2, 0, 3, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0};
@@ -140,7 +140,7 @@ int RevisorDataFiles::WriteResultSpectrum() {
     const bool third = m_record.ThirdOctaveSpectrum == -1;
     const int bands = third ? 34 : 11;
     for (int b = 0; b < bands; ++b) {
-        const int x = std::max<int>(third ? r.ThirdOctaveLevels[size_t(b)] : r.OctaveLevels[size_t(b)], LowestLevel);
+        const int x = std::max<int>(third ? r.ThirdOctaveLevels[size_t(b)] : r.OctaveLevels[size_t(b)], RevisorLowestLevel);
         WriteLevelBytes(file, float(double(x) / 100.0));
         ByteCount += 4;
     }
@@ -218,9 +218,9 @@ void RevisorDataFiles::writeBands(int id, size_t sample) {
         const int stored = s.Bands[size_t(b)];
         // A band without a value stays without one, whatever the weighting.
         int x = stored;
-        if (third && stored > LowestLevel)
+        if (third && stored > RevisorLowestLevel)
             x = stored + correction[size_t(b)];
-        x = std::max(x, LowestLevel);
+        x = std::max(x, RevisorLowestLevel);
         WriteLevelBytes(f, float(double(x) / 100.0));
         ByteCount += 4;
     }

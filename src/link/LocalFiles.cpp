@@ -313,14 +313,18 @@ bool GetTmpMeasurementResult(const LocalFileContext &lf, StorageFileList &files,
     }
 }
 
-bool GetAdditionalMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index) {
+bool GetAdditionalMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index,
+                                         bool *damaged) {
+    if (damaged)
+        *damaged = false;
     try {
         const QString xmlPath = GetTmpMeasurementInfoXMLFileName(lf, files, index);
         StorageFileRecord &file = files[size_t(index)];
         if (lf.ctx.fileSystem.FileExists(xmlPath)) {
             cXMLMeasurementInfo info(lf.ctx.prompts);
             info.XMLFileName = xmlPath;
-            info.LoadMeasurementInfo();
+            if (info.LoadMeasurementInfo() != 0 && damaged)
+                *damaged = true;
             file.Operator = info.MeasurementOperator();
             file.Location = info.MeasurementLocation();
             file.Description = info.MeasurementDescription().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
@@ -349,6 +353,8 @@ bool GetAdditionalMeasurementInformation(const LocalFileContext &lf, StorageFile
         return false;
     } catch (const std::exception &e) {
         logFailure(lf, "GetAdditionalMeasurementInformation", e);
+        if (damaged)
+            *damaged = true;
         return false;
     }
 }

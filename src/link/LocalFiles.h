@@ -62,5 +62,7 @@ void DeleteTmpMeasurementFiles(AppContext &ctx, const QString &stem);
 bool GetTmpMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index);
 // Loads and decodes the result file; True when decoded.
 bool GetTmpMeasurementResult(const LocalFileContext &lf, StorageFileList &files, int index);
-// Loads operator, location, description and the corrected start; True when a file was found.
-bool GetAdditionalMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index);
+// Loads operator, location, description and the corrected start; True when a file was found. damaged,
+// when given, is set when a file was there but did not load (after the load's own message).
+bool GetAdditionalMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index,
+                                         bool *damaged = nullptr);

@@ -30,6 +30,7 @@ public:
         m_window.setEnabled(true);
         m_window.show();
     }
+    void DisplayStorageFileTime(int index) override { m_window.DisplayStorageFileTime(index); }
 
 private:
     frmFieldbench &m_window;

@@ -2,6 +2,8 @@
 
 #include "link/AppContext.h"
 #include "export/DataExport.h"
+#include "export/ExportDriver.h"
+#include "export/ExportWriters.h"
 #include "exportui/frmASCIIExportSettings.h"
 #include "mainwindow/WindowExportView.h"
 #include "link/CommunicationIntake.h"
@@ -85,6 +87,8 @@ FieldbenchProgram::~FieldbenchProgram() {
     if (m_window)
         m_window->Export = nullptr;
     m_storageJobs.reset();
+    m_exportDriver.reset();
+    m_exportWriters.reset();
     m_export.reset();
     m_exportView.reset();
     m_measurement.reset();
@@ -254,6 +258,13 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         ss.Steps.DownloadMeasurementFile = [&jobs](qint32 &i) { return jobs.DownloadMeasurementFile(i); };
         ss.Steps.DeleteMeasurementFiles = [&jobs] { return jobs.DeleteMeasurementFiles(); };
         ss.Steps.SyncTempFiles = [&jobs](qint32 &a) { return jobs.SyncTempFiles(a); };
+        // The export of a downloaded measurement, one step per tick.
+        m_exportWriters = std::make_unique<ProgramExportWriters>(*m_export);
+        m_exportDriver = std::make_unique<ExportDriver>(*m_export, *m_exportWriters, [&w] { return w.LocalFiles(); });
+        ExportDriver &driver = *m_exportDriver;
+        ss.Steps.ExportMeasurement = [&driver](int &index, bool &autoExport) {
+            return driver.ExportMeasurement(index, autoExport);
+        };
         m_timer1 = std::make_unique<WindowTimer>(w.Timer1);
         m_jobTimer = std::make_unique<WindowTimer>(w.JobTimer);
         m_messageBoxTimer = std::make_unique<QtSessionTimer>([this] { m_session->MessageBoxTimerTick(); });
@@ -337,6 +348,10 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
     m_session->DefaultUser = m_window->DefaultUser;
     m_window->show();
     return m_window.get();
+}
+
+int FieldbenchProgram::StopDataExport() {
+    return m_exportDriver ? m_exportDriver->StopDataExport() : 1;
 }
 
 void FieldbenchProgram::UnloadForm(Form form) {

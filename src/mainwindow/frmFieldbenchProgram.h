@@ -30,6 +30,8 @@ class DataExport;
 class StorageJobs;
 class ExportView;
 class frmASCIIExportSettings;
+class ExportDriver;
+class ExportWriters;
 
 // The program's forms for the start routine: the hidden port form with the receive chain, and the main
 // window, wired to each other.
@@ -54,6 +56,8 @@ public:
     void ResetLinkState() override;
     MainForm *CreateMainWindow(AppContext &ctx) override;
     void UnloadForm(Form form) override;
+    // 1 when no export runs; else asks a running one to stop (the shutdown goes on only on 1).
+    int StopDataExport() override;
 
     frmFieldbench *Window() const { return m_window.get(); }
     Session *DeviceSession() const { return m_session.get(); }
@@ -61,6 +65,7 @@ public:
     frmCOMx *COMx() const { return m_com.get(); }
     LinkRecords &Records() { return m_records; }
     DataExport *Export() const { return m_export.get(); }
+    ExportDriver *Driver() const { return m_exportDriver.get(); }
     // The export settings dialog for StorageFiles(index), as the export engine asks for it.
     void ShowExportSettingsDialog(AppContext &ctx, int index);
     frmASCIIExportSettings *ExportSettingsDialog() const;
@@ -92,6 +97,8 @@ private:
     std::unique_ptr<MeasurementControls> m_measurement;
     std::unique_ptr<ExportView> m_exportView;
     std::unique_ptr<DataExport> m_export;
+    std::unique_ptr<ExportWriters> m_exportWriters;
+    std::unique_ptr<ExportDriver> m_exportDriver;
     QPointer<frmASCIIExportSettings> m_exportDialog;
     std::unique_ptr<StorageJobs> m_storageJobs;
 };

@@ -8,9 +8,9 @@
 
 namespace {
 
-class MapPages : public FlashPages {
+class AssetLoadingPages : public FlashPages {
 public:
-    explicit MapPages(const DeviceMemoryMap &map) : m_map(map) {}
+    explicit AssetLoadingPages(const DeviceMemoryMap &map) : m_map(map) {}
     qint32 PageSize() const override { return m_map.PageSize; }
     std::optional<qint16> GetPageCount(qint32 n) const override {
         const int count = m_map.GetPageCount(n);
@@ -24,7 +24,7 @@ private:
 };
 
 // CRC-16 of the data without their last byte, as the device's index holds it.
-qint32 assetCrc(const QByteArray &data) {
+qint32 assetLoadingCrc(const QByteArray &data) {
     quint32 crc = 0;
     for (qsizetype i = 0; i + 1 < data.size(); ++i)
         crc = UpdateCRC16(crc, quint8(data[i]));
@@ -49,11 +49,14 @@ bool LoadAssets(FlashdockContext &ctx, const Log &log, const std::function<void(
         e = ImageIndexEntry{};
 
     const AssetLog assetLog = [&log](const QString &text) { log(text); };
-    const MapPages pages(map);
+    const AssetLoadingPages pages(map);
     ImageFunctions images(pages, assetLog);
     SoundFunctions sounds(assetLog);
     const auto broken = [&](int s, const ArchiveSlot &slot, const char *what) {
-        log(QStringLiteral(": Asset slot %1 (type %2, format %3) %4").arg(s).arg(slot.SlotType).arg(slot.Format)
+        log(QStringLiteral(": Asset slot %1 (type %2, format %3) %4")
+                .arg(s)
+                .arg(slot.SlotType)
+                .arg(slot.Format)
                 .arg(QLatin1String(what)));
         return false;
     };
@@ -101,12 +104,23 @@ bool LoadAssets(FlashdockContext &ctx, const Log &log, const std::function<void(
                 if (r == SlotRead::Broken)
                     return broken(s, slot, "could not be read");
                 switch (slot.Format) {
-                case 0: imageType = ctx.Archive.DefaultImageFormat; break;
-                case 16: imageType = FormatRGB565; break;
-                case 17: imageType = FormatCI; break;
-                case 18: imageType = FormatCI2; break;
-                case 19: imageType = FormatA4; break;
-                default: break;
+                case 0:
+                    imageType = ctx.Archive.DefaultImageFormat;
+                    break;
+                case 16:
+                    imageType = FormatRGB565;
+                    break;
+                case 17:
+                    imageType = FormatCI;
+                    break;
+                case 18:
+                    imageType = FormatCI2;
+                    break;
+                case 19:
+                    imageType = FormatA4;
+                    break;
+                default:
+                    break;
                 }
                 if (images.ConvertImage(imageType) != 1)
                     return broken(s, slot, "could not be converted");
@@ -114,7 +128,7 @@ bool LoadAssets(FlashdockContext &ctx, const Log &log, const std::function<void(
                 e.Width = images.ImageWidth;
                 e.Height = images.ImageHeight;
                 e.Data = images.ImageOutput;
-                e.CRC = assetCrc(e.Data);
+                e.CRC = assetLoadingCrc(e.Data);
                 if ((slot.Flags & 1) && (slot.Flags & 2)) {
                     e.Location = 1;
                 } else if ((slot.Flags & 1) && (slot.Flags & 4)) {
@@ -140,7 +154,7 @@ bool LoadAssets(FlashdockContext &ctx, const Log &log, const std::function<void(
                 e.Width = sounds.SoundSampleCount % 65536;
                 e.Height = sounds.SoundSampleCount / 65536;
                 e.Data = sounds.SoundOutput;
-                e.CRC = assetCrc(e.Data);
+                e.CRC = assetLoadingCrc(e.Data);
                 fixedPlace();
                 index[size_t(s)] = e;
                 return true;
@@ -154,7 +168,7 @@ bool LoadAssets(FlashdockContext &ctx, const Log &log, const std::function<void(
                     return broken(s, slot, "could not be read");
                 e.EntryType = slot.SlotType;
                 e.Data = images.AssetBytes;
-                e.CRC = assetCrc(e.Data);
+                e.CRC = assetLoadingCrc(e.Data);
                 fixedPlace();
                 index[size_t(s)] = e;
                 return true;

@@ -4,12 +4,12 @@
 
 namespace {
 
-void putLE(QByteArray &b, int at, quint32 v, int bytes) {
+void indexPutLE(QByteArray &b, int at, quint32 v, int bytes) {
     for (int i = 0; i < bytes; ++i)
         b[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
-quint32 getLE(const QByteArray &b, int at, int bytes) {
+quint32 indexGetLE(const QByteArray &b, int at, int bytes) {
     quint32 v = 0;
     for (int i = 0; i < bytes; ++i)
         v |= quint32(quint8(b[at + i])) << (8 * i);
@@ -24,11 +24,11 @@ QByteArray ImageIndexEntry::Record() const {
         r[14] = 0;
         return r;
     }
-    putLE(r, 0, quint32(Address), 4);
-    putLE(r, 4, quint32(EndAddress), 4);
-    putLE(r, 8, quint32(CRC), 2);
-    putLE(r, 10, quint32(Width), 2);
-    putLE(r, 12, quint32(Height), 2);
+    indexPutLE(r, 0, quint32(Address), 4);
+    indexPutLE(r, 4, quint32(EndAddress), 4);
+    indexPutLE(r, 8, quint32(CRC), 2);
+    indexPutLE(r, 10, quint32(Width), 2);
+    indexPutLE(r, 12, quint32(Height), 2);
     r[14] = char(EntryType);
     r[15] = char(Spare);
     return r;
@@ -56,18 +56,18 @@ namespace ImageIndex {
 void DecodeRecord(const QByteArray &record, const DeviceMemoryMap &map, ImageIndexEntry &e) {
     if (record.size() < 16)
         return;
-    e.Address = qint32(getLE(record, 0, 4) & 0x7FFFFFFF);
-    e.EndAddress = qint32(getLE(record, 4, 4) & 0x7FFFFFFF);
+    e.Address = qint32(indexGetLE(record, 0, 4) & 0x7FFFFFFF);
+    e.EndAddress = qint32(indexGetLE(record, 4, 4) & 0x7FFFFFFF);
     const auto inside = [](qint32 a, qint32 from, qint32 to) { return from <= a && a <= to; };
     e.Location = 0;
     if (inside(e.Address, map.ImageDataStart, map.ImageDataEnd))
         e.Location = 1;
     if (map.ExternalFlashEnd > 0 && inside(e.Address, map.ExternalFlashStart, map.ExternalFlashEnd))
         e.Location = 2;
-    e.CRC = qint32(getLE(record, 8, 2));
+    e.CRC = qint32(indexGetLE(record, 8, 2));
     e.EntryType = quint8(record[14]);
-    const qint32 width = qint32(getLE(record, 10, 2));
-    const qint32 height = qint32(getLE(record, 12, 2));
+    const qint32 width = qint32(indexGetLE(record, 10, 2));
+    const qint32 height = qint32(indexGetLE(record, 12, 2));
     const bool image = e.EntryType >= 1 && e.EntryType <= 4;
     if (image) {
         e.Width = width & 0x1FF;

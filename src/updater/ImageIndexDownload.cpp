@@ -8,11 +8,13 @@
 #include "updater/ImageIndex.h"
 #include "updater/JobSequencer.h"
 
-ImageIndexDownload::ImageIndexDownload(FlashdockContext &ctx, FlashdockPort &port, Bootloader &boot,
-                                       JobSequencer &seq, UploadView &view)
+ImageIndexDownload::ImageIndexDownload(FlashdockContext &ctx, FlashdockPort &port, Bootloader &boot, JobSequencer &seq,
+                                       UploadView &view)
     : m_ctx(ctx), m_port(port), m_boot(boot), m_seq(seq), m_view(view) {}
 
-void ImageIndexDownload::log(const QString &text) { m_ctx.WriteLog(LogTime() + text); }
+void ImageIndexDownload::log(const QString &text) {
+    m_ctx.WriteLog(LogTime() + text);
+}
 
 void ImageIndexDownload::send(QByteArray payload, bool scramble) {
     const quint8 seq = quint8(m_boot.FrameSequence);
@@ -29,8 +31,8 @@ ImageIndexDownload::Wait ImageIndexDownload::waitReply(quint8 code, int payloadS
         return Failed;
     if (rx.LineCount == 0)
         return --Timeout <= 0 ? Failed : Pending;
-    const bool right = rx.ReplyCode == code && rx.ReplyResult != 0 &&
-                       (payloadSize < 0 || rx.FramePayload.size() == payloadSize);
+    const bool right =
+        rx.ReplyCode == code && rx.ReplyResult != 0 && (payloadSize < 0 || rx.FramePayload.size() == payloadSize);
     rx.LineCount = 0;
     rx.EscCount = 0;
     if (!right) {

@@ -27,7 +27,7 @@ public:
 
     int Step = 0;
     int Timeout = 0;
-    int Block = 0;      // blocks read so far
+    int Block = 0; // blocks read so far
     int BlockTotal = 0;
     bool Outstanding = false;
     QList<QByteArray> Blocks; // the index area as read, 128 bytes a block

@@ -11,7 +11,7 @@ namespace {
 constexpr int PlacementOverflow = 6;
 constexpr int PlacementSubscript = 9;
 
-bool allErased(const char *bytes, int count) {
+bool placementAllErased(const char *bytes, int count) {
     for (int i = 0; i < count; ++i)
         if (quint8(bytes[i]) != 0xFF)
             return false;
@@ -20,7 +20,9 @@ bool allErased(const char *bytes, int count) {
 
 } // namespace
 
-void ImagePlacement::log(const QString &text) const { m_ctx.WriteLog(LogTime() + text); }
+void ImagePlacement::log(const QString &text) const {
+    m_ctx.WriteLog(LogTime() + text);
+}
 
 void ImagePlacement::FindFreePages(int kind, int count, int &start, int &found) const {
     found = 0;
@@ -86,7 +88,7 @@ void ImagePlacement::takePages(size_t k, bool asNew) {
 }
 
 void ImagePlacement::appendBlock(int segment, qint32 address, const char *bytes, int count) {
-    if (count <= 0 || allErased(bytes, count) || segment < 0 || segment >= int(m_ctx.SegmentTable.size()))
+    if (count <= 0 || placementAllErased(bytes, count) || segment < 0 || segment >= int(m_ctx.SegmentTable.size()))
         return;
     SegmentEntry &seg = m_ctx.SegmentTable[size_t(segment)];
     seg.Blocks.resize(size_t(seg.BlockCount) + 1);

@@ -16,12 +16,12 @@
 namespace {
 
 // "c3 75 aa 42" as bytes.
-QByteArray hexBytes(const char *text) {
+QByteArray revisorHex(const char *text) {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
 // The time item of s seconds and f/256.
-QByteArray timeItem(qint32 s, int f) {
+QByteArray revisorTimeItem(qint32 s, int f) {
     const char b[4] = {char(f), char(s & 255), char((s >> 8) & 255), char((s >> 16) & 255)};
     return QByteArray(b, 4);
 }
@@ -90,11 +90,11 @@ TEST_F(RevisorFilesTest, LevelDurationAndFlagRecordItems) {
         addRecord(qint64(clock) * 256 + 128, qint64(time) * 256, i == 0 ? 0x482u : 0x2u);
         data.ChannelSamples[1].Ref(i) = {8523, cases[i].flags};
         if (cases[i].flagRecord) {
-            laf += hexBytes("ff ff ff ff 01 00 00 00") + timeItem(clock, 128) + timeItem(time, 0) +
-                   hexBytes(cases[i].flagRecord);
+            laf += revisorHex("ff ff ff ff 01 00 00 00") + revisorTimeItem(clock, 128) + revisorTimeItem(time, 0) +
+                   revisorHex(cases[i].flagRecord);
             expectedCount += 20;
         }
-        laf += hexBytes("c3 75 aa 42"); // 85.23
+        laf += revisorHex("c3 75 aa 42"); // 85.23
         expectedCount += 4;
     }
     data.ChannelSamples[7].Ref(0) = {9000, 0};
@@ -103,9 +103,9 @@ TEST_F(RevisorFilesTest, LevelDurationAndFlagRecordItems) {
         files->CreateValueFile(id);
     run();
     EXPECT_EQ(bytes("ValueData_3_1.dat").toHex(' '), laf.toHex(' '));
-    EXPECT_EQ(bytes("ValueData_3_1.dat").mid(12, 4), hexBytes("80 70 11 01")); // 70000.5 s
-    EXPECT_EQ(bytes("ValueData_9_1.dat"), hexBytes("d7 a3 35 42"));            // 90.00 dB over 8 h: 45.41
-    EXPECT_EQ(bytes("ValueData_12_1.dat"), hexBytes("e8 03 00 00"));           // 1000 ticks
+    EXPECT_EQ(bytes("ValueData_3_1.dat").mid(12, 4), revisorHex("80 70 11 01")); // 70000.5 s
+    EXPECT_EQ(bytes("ValueData_9_1.dat"), revisorHex("d7 a3 35 42"));            // 90.00 dB over 8 h: 45.41
+    EXPECT_EQ(bytes("ValueData_12_1.dat"), revisorHex("e8 03 00 00"));           // 1000 ticks
     EXPECT_EQ(files->ByteCount, expectedCount + 8);
 }
 
@@ -145,9 +145,9 @@ TEST_F(RevisorFilesTest, SpectrumSegmentsOfAGappySpectrum) {
                 << v << " " << k;
     EXPECT_FALSE(exists(RevisorDataFiles::ValueFileName(32, 5)));
     // -2500 after correction is floored at -19.99; a band without a value stays -19.99; 50.00 unchanged.
-    EXPECT_EQ(bytes("ValueData_32_1.dat").left(12).toHex(' '), hexBytes("85 eb 9f c1 85 eb 9f c1 00 00 48 42").toHex(' '));
+    EXPECT_EQ(bytes("ValueData_32_1.dat").left(12).toHex(' '), revisorHex("85 eb 9f c1 85 eb 9f c1 00 00 48 42").toHex(' '));
     // The stored weighting is written as stored.
-    EXPECT_EQ(bytes("ValueData_33_1.dat").left(8).toHex(' '), hexBytes("00 00 70 c1 85 eb 9f c1").toHex(' '));
+    EXPECT_EQ(bytes("ValueData_33_1.dat").left(8).toHex(' '), revisorHex("00 00 70 c1 85 eb 9f c1").toHex(' '));
     EXPECT_EQ(files->ByteCount, 2 * 6 * sampleBytes);
 
     pugi::xml_document doc;
@@ -181,8 +181,8 @@ TEST_F(RevisorFilesTest, ResultSpectrumOnlyWithItsPresenceBit) {
     EXPECT_EQ(files->WriteResultSpectrum(), 34);
     const QByteArray b = bytes("ValueResult_34.dat");
     ASSERT_EQ(b.size(), 11 * 4); // an octave measurement
-    EXPECT_EQ(b.left(4), hexBytes("00 00 8c 42"));   // 70.00
-    EXPECT_EQ(b.right(4), hexBytes("85 eb 9f c1"));  // raised to -19.99
+    EXPECT_EQ(b.left(4), revisorHex("00 00 8c 42"));   // 70.00
+    EXPECT_EQ(b.right(4), revisorHex("85 eb 9f c1"));  // raised to -19.99
     EXPECT_EQ(files->ByteCount, 44);
     run();
 }
@@ -203,11 +203,11 @@ TEST_F(RevisorFilesTest, TraceIntervalsOfRecordsAndEvents) {
     for (int id = 35; id <= 39; ++id)
         files->CreateValueFile(id);
     run();
-    EXPECT_EQ(bytes("ValueData_35_1.dat"), timeItem(0, 0) + timeItem(2, 0) + timeItem(2, 0) + timeItem(3, 0));
-    EXPECT_EQ(bytes("ValueData_36_1.dat"), timeItem(1, 0) + timeItem(3, 0));
-    EXPECT_EQ(bytes("ValueData_37_1.dat"), timeItem(2, 0) + timeItem(2, 128) + timeItem(2, 230) + timeItem(3, 0));
-    EXPECT_EQ(bytes("ValueData_38_1.dat"), timeItem(1, 64) + timeItem(3, 0));
-    EXPECT_EQ(bytes("ValueData_39_1.dat"), timeItem(1, 128) + timeItem(1, 128));
+    EXPECT_EQ(bytes("ValueData_35_1.dat"), revisorTimeItem(0, 0) + revisorTimeItem(2, 0) + revisorTimeItem(2, 0) + revisorTimeItem(3, 0));
+    EXPECT_EQ(bytes("ValueData_36_1.dat"), revisorTimeItem(1, 0) + revisorTimeItem(3, 0));
+    EXPECT_EQ(bytes("ValueData_37_1.dat"), revisorTimeItem(2, 0) + revisorTimeItem(2, 128) + revisorTimeItem(2, 230) + revisorTimeItem(3, 0));
+    EXPECT_EQ(bytes("ValueData_38_1.dat"), revisorTimeItem(1, 64) + revisorTimeItem(3, 0));
+    EXPECT_EQ(bytes("ValueData_39_1.dat"), revisorTimeItem(1, 128) + revisorTimeItem(1, 128));
     EXPECT_FALSE(exists("ValueData_40_1.dat"));
     EXPECT_EQ(files->ByteCount, 0);
 
@@ -219,7 +219,7 @@ TEST_F(RevisorFilesTest, TraceIntervalsOfRecordsAndEvents) {
     addEvent(0, {4, 0}, 0);
     files->CreateValueFile(38);
     run();
-    EXPECT_EQ(bytes("ValueData_38_1.dat"), timeItem(1, 0) + timeItem(4, 0));
+    EXPECT_EQ(bytes("ValueData_38_1.dat"), revisorTimeItem(1, 0) + revisorTimeItem(4, 0));
 }
 
 TEST_F(RevisorFilesTest, WriteFailuresReachTheCaller) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int SimPort = 7;
+constexpr int ScreenshotSimPort = 7;
 
 // The program's own window and link chain on the simulated meter's pseudo-terminal; each tab is saved as
 // a picture for review.
@@ -36,7 +36,7 @@ TEST(FieldbenchScreenshots, EachTabConnectedToTheSimulatedMeter) {
     ASSERT_TRUE(sim.start());
     ctx.Registry(); // the port table reads the same registry store as the program
     PortTable table(*ctx.registryStore);
-    ASSERT_TRUE(table.setMapping(sim.slavePath(), SimPort));
+    ASSERT_TRUE(table.setMapping(sim.slavePath(), ScreenshotSimPort));
 
     FieldbenchProgram program(ctx, std::make_unique<QtSerialPort>(table));
     program.LoadCOMx();
@@ -46,7 +46,7 @@ TEST(FieldbenchScreenshots, EachTabConnectedToTheSimulatedMeter) {
     // part below; its own ticks would find no discovered device and keep the port closed.
     w.Timer1.stop();
     w.resize(1000, 680);
-    ASSERT_TRUE(program.COMx()->OpenCOMPort(SimPort));
+    ASSERT_TRUE(program.COMx()->OpenCOMPort(ScreenshotSimPort));
 
     // The window's own reads reach the meter.
     w.SelectTab(QStringLiteral("Setup;1"));
@@ -65,7 +65,7 @@ TEST(FieldbenchScreenshots, EachTabConnectedToTheSimulatedMeter) {
     w.SetupUserInterface(2144);
     w.UpdateMainTabs();
     w.SetConnectionPicture(3);
-    w.StatusPanel(QStringLiteral("Interface"))->setText(QStringLiteral("COM%1").arg(SimPort));
+    w.StatusPanel(QStringLiteral("Interface"))->setText(QStringLiteral("COM%1").arg(ScreenshotSimPort));
     w.StatusPanel(QStringLiteral("DeviceState"))->setText(QStringLiteral("Measurement"));
     w.DisplayStorageState();
     w.DisplayPrinterState();

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int SimPort = 9;
+constexpr int StorageSimPort = 9;
 
 bool settle(const std::function<bool()> &done, int ms = 5000) {
     QElapsedTimer clock;
@@ -55,7 +55,7 @@ struct StorageSimRig {
             return false;
         ctx.Registry();
         table = std::make_unique<PortTable>(*ctx.registryStore);
-        if (!table->setMapping(sim.slavePath(), SimPort))
+        if (!table->setMapping(sim.slavePath(), StorageSimPort))
             return false;
         program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(*table));
         program->LoadCOMx();
@@ -71,7 +71,7 @@ struct StorageSimRig {
         r.DeviceState.DeviceState.Store(10);
         window().SetupUserInterface(variant);
         window().UpdateMainTabs();
-        return program->COMx()->OpenCOMPort(SimPort);
+        return program->COMx()->OpenCOMPort(StorageSimPort);
     }
     frmFieldbench &window() { return *program->Window(); }
     QTreeWidget *list() { return window().StorageFileList(); }

@@ -28,7 +28,8 @@ struct AssetRig {
         ctx.Archive.SlotData[s] = bytes;
     }
     bool load() {
-        return AssetLoading::LoadAssets(ctx, [this](const QString &l) { lines << l; }, [this] { ++events; });
+        return AssetLoading::LoadAssets(
+            ctx, [this](const QString &l) { lines << l; }, [this] { ++events; });
     }
     const ImageIndexEntry &at(int s) const { return ctx.Images.ArchiveImageIndex[size_t(s)]; }
 };
@@ -40,8 +41,8 @@ qint32 crcWithoutLast(const QByteArray &d) {
     return qint32(crc);
 }
 
-const AssetSlots::Pixel flat = [](int, int) { return QColor(20, 200, 40); };
-const AssetSlots::Pixel noise = [](int x, int y) {
+const AssetSlots::Pixel loadingFlat = [](int, int) { return QColor(20, 200, 40); };
+const AssetSlots::Pixel loadingNoise = [](int x, int y) {
     const quint32 v = quint32(x * 7919 + y * 104729) * 2654435761u;
     return QColor(int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF));
 };
@@ -51,21 +52,21 @@ const AssetSlots::Pixel noise = [](int x, int y) {
 TEST(AssetLoading, EntriesByTypeFormatAndFlags) {
     AssetRig r;
     using namespace AssetSlots;
-    r.put(0, 16, 19, Bmp24(8, 4, flat));                     // A4
-    r.put(1, 16, 5, Bmp24(8, 4, flat));                      // carries A4
-    r.put(2, 32, 0, Sound(70000));                           // a sound whose Format names none
-    r.put(3, 0, 7, Png(8, 4, QImage::Format_RGB32, flat));   // still A4 after the sound
-    r.put(4, 17, 0, Png(100, 100, QImage::Format_ARGB32, flat)); // CI2 pays
-    r.put(5, 255, 0, Bmp24(16, 16, noise));                  // CI2 does not pay
-    r.put(6, 65, 0, Font(2, 300, 1));                        // a font whose Format names none
+    r.put(0, 16, 19, Bmp24(8, 4, loadingFlat));                         // A4
+    r.put(1, 16, 5, Bmp24(8, 4, loadingFlat));                          // carries A4
+    r.put(2, 32, 0, Sound(70000));                                      // a sound whose Format names none
+    r.put(3, 0, 7, Png(8, 4, QImage::Format_RGB32, loadingFlat));       // still A4 after the sound
+    r.put(4, 17, 0, Png(100, 100, QImage::Format_ARGB32, loadingFlat)); // CI2 pays
+    r.put(5, 255, 0, Bmp24(16, 16, loadingNoise));                      // CI2 does not pay
+    r.put(6, 65, 0, Font(2, 300, 1));                                   // a font whose Format names none
     r.put(7, 64, 64, Font(1, 200, 2), 1 | 4, 0x1000);
-    r.put(8, 16, 16, Bmp24(4, 4, flat), 1);                  // fixed wish without an area: none
-    r.put(9, 32, 32, Sound(10), 1, 0x64000);                 // a sound with Flags 1: internal
-    r.put(10, 16, 17, Bmp24(4, 4, flat), 1 | 2, 0x64100);
-    r.put(11, 1, 0, Bmp24(4, 4, flat));                      // unknown type
-    r.put(12, 16, 0, Bmp24(4, 4, flat));
-    r.ctx.Archive.ArchiveSlots[12].Start = 0;                // empty slot
-    r.put(13, 16, 0, QByteArray("not a bitmap"));            // no reader's
+    r.put(8, 16, 16, Bmp24(4, 4, loadingFlat), 1); // fixed wish without an area: none
+    r.put(9, 32, 32, Sound(10), 1, 0x64000);       // a sound with Flags 1: internal
+    r.put(10, 16, 17, Bmp24(4, 4, loadingFlat), 1 | 2, 0x64100);
+    r.put(11, 1, 0, Bmp24(4, 4, loadingFlat)); // unknown type
+    r.put(12, 16, 0, Bmp24(4, 4, loadingFlat));
+    r.ctx.Archive.ArchiveSlots[12].Start = 0;     // empty slot
+    r.put(13, 16, 0, QByteArray("not a bitmap")); // no reader's
     ASSERT_TRUE(r.load()) << r.lines.join('\n').toStdString();
     EXPECT_EQ(r.events, 1024);
 
@@ -73,8 +74,8 @@ TEST(AssetLoading, EntriesByTypeFormatAndFlags) {
         int slot;
         quint8 type;
         qint32 width, height;
-    } rows[] = {{0, 4, 8, 4}, {1, 4, 8, 4}, {2, 32, 4464, 1}, {3, 4, 8, 4}, {4, 3, 100, 100}, {5, 1, 16, 16},
-                {6, 65, 0, 0}, {7, 64, 0, 0}, {8, 1, 4, 4}, {9, 32, 10, 0}, {10, 2, 4, 4}};
+    } rows[] = {{0, 4, 8, 4},  {1, 4, 8, 4},  {2, 32, 4464, 1}, {3, 4, 8, 4},   {4, 3, 100, 100}, {5, 1, 16, 16},
+                {6, 65, 0, 0}, {7, 64, 0, 0}, {8, 1, 4, 4},     {9, 32, 10, 0}, {10, 2, 4, 4}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.slot);
         const ImageIndexEntry &e = r.at(row.slot);
@@ -121,7 +122,7 @@ TEST(AssetLoading, CrcLeavesOutTheLastByte) {
 }
 
 TEST(AssetLoading, BrokenSlotsEndTheLoadAndOthersPass) {
-    QByteArray png = AssetSlots::Png(20, 20, QImage::Format_RGB32, noise);
+    QByteArray png = AssetSlots::Png(20, 20, QImage::Format_RGB32, loadingNoise);
     png.truncate(png.size() / 2); // the picture's data end halfway
     QByteArray wild = AssetSlots::Sound(10);
     wild[wild.size() - 2] = char(0xBF); // an absolute value past 12 bits
@@ -133,18 +134,19 @@ TEST(AssetLoading, BrokenSlotsEndTheLoadAndOthersPass) {
         QString line;
     } cases[] = {
         {"a PNG that does not decode", 17, png, ": Asset slot 5 (type 17, format 0) could not be read"},
-        {"a bitmap header cut short", 0, QByteArray("BM\x10\0\0\0", 6), ": Asset slot 5 (type 0, format 0) could not be read"},
+        {"a bitmap header cut short", 0, QByteArray("BM\x10\0\0\0", 6),
+         ": Asset slot 5 (type 0, format 0) could not be read"},
         {"a sound that does not decode", 32, wild, ": Asset slot 5 (type 32, format 0) could not be converted"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         AssetRig r;
-        r.put(0, 16, 0, AssetSlots::Bmp24(4, 4, flat));
+        r.put(0, 16, 0, AssetSlots::Bmp24(4, 4, loadingFlat));
         r.put(5, c.type, 0, c.bytes);
         EXPECT_FALSE(r.load());
         EXPECT_TRUE(r.lines.contains(c.line)) << r.lines.join('\n').toStdString();
     }
-    {   // a device without image slots is done at once; a .dat for one with slots is not
+    { // a device without image slots is done at once; a .dat for one with slots is not
         AssetRig r(2145);
         EXPECT_TRUE(r.load());
         AssetRig dat;

@@ -4,13 +4,13 @@
 
 namespace {
 
-DeviceMemoryMap map2144() {
+DeviceMemoryMap indexMap2144() {
     DeviceMemoryMap m;
     m.SetFromType(2144);
     return m;
 }
 
-QByteArray record(quint32 address, quint32 end, quint16 crc, quint16 width, quint16 height, quint8 type) {
+QByteArray indexRecordBytes(quint32 address, quint32 end, quint16 crc, quint16 width, quint16 height, quint8 type) {
     QByteArray r;
     for (quint32 v : {address, end})
         for (int i = 0; i < 4; ++i)
@@ -24,7 +24,7 @@ QByteArray record(quint32 address, quint32 end, quint16 crc, quint16 width, quin
 } // namespace
 
 TEST(ImageIndex, RecordDecodingTable) {
-    const DeviceMemoryMap m = map2144();
+    const DeviceMemoryMap m = indexMap2144();
     const quint32 a = quint32(m.ImageDataStart) + 0x400;
     struct Case {
         const char *name;
@@ -35,16 +35,19 @@ TEST(ImageIndex, RecordDecodingTable) {
     };
     const Case cases[] = {
         {"erased record", QByteArray(16, char(0xFF)), false, 0xFFFF, 0xFFFF, 0},
-        {"end beyond the image area", record(a, quint32(m.ImageDataEnd) + 1, 1, 10, 10, 1), false, 0xFFFF, 0xFFFF, 0},
-        {"start outside any area", record(quint32(m.ImageIndexStart), a, 1, 10, 10, 1), false, 0xFFFF, 0xFFFF, 0},
-        {"320 x 240 on a 320 x 240 display", record(a, a + 99, 0x55AA, 320, 240, 3), true, 320, 240, 3},
-        {"321 wide", record(a, a + 99, 0x55AA, 321, 240, 3), false, 0xFFFF, 0xFFFF, 0},
-        {"241 high", record(a, a + 99, 0x55AA, 10, 241, 1), false, 0xFFFF, 0xFFFF, 0},
-        {"width bytes 0x0140", record(a, a + 99, 7, 0x0140, 0x00F0, 4), true, 320, 240, 4},
-        {"a sound's full sample count", record(a, a + 99, 7, 0x1234, 0x0002, 32), true, 0x1234, 2, 32},
-        {"a font keeps its size as it was", record(a, a + 99, 7, 0x1234, 0x5678, 64), true, 0xFFFF, 0xFFFF, 64},
-        {"bit 31 of the addresses cleared", record(a | 0x80000000u, (a + 9) | 0x80000000u, 1, 2, 2, 1), true, 2, 2,
-         1},
+        {"end beyond the image area", indexRecordBytes(a, quint32(m.ImageDataEnd) + 1, 1, 10, 10, 1), false, 0xFFFF,
+         0xFFFF, 0},
+        {"start outside any area", indexRecordBytes(quint32(m.ImageIndexStart), a, 1, 10, 10, 1), false, 0xFFFF, 0xFFFF,
+         0},
+        {"320 x 240 on a 320 x 240 display", indexRecordBytes(a, a + 99, 0x55AA, 320, 240, 3), true, 320, 240, 3},
+        {"321 wide", indexRecordBytes(a, a + 99, 0x55AA, 321, 240, 3), false, 0xFFFF, 0xFFFF, 0},
+        {"241 high", indexRecordBytes(a, a + 99, 0x55AA, 10, 241, 1), false, 0xFFFF, 0xFFFF, 0},
+        {"width bytes 0x0140", indexRecordBytes(a, a + 99, 7, 0x0140, 0x00F0, 4), true, 320, 240, 4},
+        {"a sound's full sample count", indexRecordBytes(a, a + 99, 7, 0x1234, 0x0002, 32), true, 0x1234, 2, 32},
+        {"a font keeps its size as it was", indexRecordBytes(a, a + 99, 7, 0x1234, 0x5678, 64), true, 0xFFFF, 0xFFFF,
+         64},
+        {"bit 31 of the addresses cleared", indexRecordBytes(a | 0x80000000u, (a + 9) | 0x80000000u, 1, 2, 2, 1), true,
+         2, 2, 1},
         {"an all-zero record", QByteArray(16, '\0'), false, 0xFFFF, 0xFFFF, 0},
     };
     for (const Case &c : cases) {
@@ -69,7 +72,7 @@ TEST(ImageIndex, RecordDecodingTable) {
 }
 
 TEST(ImageIndex, RecordsWrittenReadBackAndTheEmptyRecord) {
-    const DeviceMemoryMap m = map2144();
+    const DeviceMemoryMap m = indexMap2144();
     ImageIndexEntry e;
     e.InUse = true;
     e.Address = m.ImageDataStart + 0x200;

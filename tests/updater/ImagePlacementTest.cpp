@@ -1,5 +1,5 @@
-#include "updater/FirmwareArchive.h"
 #include "updater/ImagePlacement.h"
+#include "updater/FirmwareArchive.h"
 #include "updater/UpdaterRig.h"
 
 #include <QMap>
@@ -89,7 +89,7 @@ struct PlacementRig {
 } // namespace
 
 TEST(ImagePlacement, PagesFirstFitAndWhatIsWritten) {
-    {   // 257 bytes take two pages, 256 bytes one; the rest follows in slot order
+    { // 257 bytes take two pages, 256 bytes one; the rest follows in slot order
         PlacementRig r;
         r.slot(0, 257);
         r.slot(1, 256, 0x22);
@@ -108,7 +108,7 @@ TEST(ImagePlacement, PagesFirstFitAndWhatIsWritten) {
         EXPECT_TRUE(r.segment(r.page(0)).WriteSegment);
         EXPECT_TRUE(r.segment(r.m.ImageIndexStart).HasNewImages);
     }
-    {   // mode 1: every used slot from page 0 upwards in slot order, all written, the device's ignored
+    { // mode 1: every used slot from page 0 upwards in slot order, all written, the device's ignored
         PlacementRig r;
         r.slot(2, 300);
         r.slot(5, 100);
@@ -147,7 +147,7 @@ TEST(ImagePlacement, UnchangedSlotsStayWhereTheDeviceHasThem) {
         EXPECT_TRUE(r.segment(r.m.ImageIndexStart).WriteSegment);
         EXPECT_EQ(r.indexRecord(3), a[3].Record());
     }
-    {   // nothing new: no segment is marked at all
+    { // nothing new: no segment is marked at all
         PlacementRig r;
         r.slot(3, 500, 0x33, 0x1234);
         r.deviceHolds(3, farPage);
@@ -155,7 +155,7 @@ TEST(ImagePlacement, UnchangedSlotsStayWhereTheDeviceHasThem) {
         for (const SegmentEntry &e : r.ctx.SegmentTable)
             EXPECT_FALSE(e.WriteSegment);
     }
-    {   // a different CRC is a changed slot; EntryType and length are not compared
+    { // a different CRC is a changed slot; EntryType and length are not compared
         PlacementRig r;
         r.slot(3, 500, 0x33, 0x1234);
         r.deviceHolds(3, farPage);
@@ -172,27 +172,27 @@ TEST(ImagePlacement, UnchangedSlotsStayWhereTheDeviceHasThem) {
 }
 
 TEST(ImagePlacement, FixedLocations) {
-    {   // two slots on one fixed location: the second fails with bit 8
+    { // two slots on one fixed location: the second fails with bit 8
         PlacementRig r;
         r.fixAt(r.slot(1, 256), r.page(10));
         r.fixAt(r.slot(2, 256), r.page(10));
         EXPECT_EQ(r.placement.PlaceImages(1), 8);
         EXPECT_EQ(r.ctx.Images.ArchiveImageIndex[1].Address, r.page(10));
     }
-    {   // a fixed run with a taken page inside is found further up: bit 8
+    { // a fixed run with a taken page inside is found further up: bit 8
         PlacementRig r;
         r.fixAt(r.slot(0, 256), r.page(10));
         r.fixAt(r.slot(1, 3 * 256), r.page(9));
         EXPECT_EQ(r.placement.PlaceImages(1), 8);
     }
-    {   // the external flash is never allocated: bit 4
+    { // the external flash is never allocated: bit 4
         PlacementRig r;
         ImageIndexEntry &e = r.slot(0, 256);
         r.fixAt(e, 0x100);
         e.Location = 2;
         EXPECT_EQ(r.placement.PlaceImages(1), 4);
     }
-    {   // what the original trapped: a fixed place outside the image area (bit 8), a page count beyond 16
+    { // what the original trapped: a fixed place outside the image area (bit 8), a page count beyond 16
         // bits (bit 2), each with its log line, and the other slots still placed
         PlacementRig r;
         r.fixAt(r.slot(0, 256), r.m.ImageIndexStart);
@@ -208,7 +208,7 @@ TEST(ImagePlacement, FixedLocations) {
 }
 
 TEST(ImagePlacement, BlocksOfDataAndIndex) {
-    {   // a 128-byte block all 0xFF gives no block
+    { // a 128-byte block all 0xFF gives no block
         PlacementRig r;
         r.slot(0, 0).Data = QByteArray(128, 0x11) + QByteArray(128, char(0xFF)) + QByteArray(10, 0x22);
         EXPECT_EQ(r.placement.PlaceImages(1), 1);
@@ -217,7 +217,7 @@ TEST(ImagePlacement, BlocksOfDataAndIndex) {
         EXPECT_FALSE(b.contains(quint32(r.page(0) + 128)));
         EXPECT_EQ(b.value(quint32(r.page(1))), 0x22);
     }
-    {   // an empty index still gives blocks: byte 14 of every empty record is 0
+    { // an empty index still gives blocks: byte 14 of every empty record is 0
         PlacementRig r;
         int count = 0;
         EXPECT_EQ(r.placement.PlaceImages(1), 1);
@@ -227,7 +227,7 @@ TEST(ImagePlacement, BlocksOfDataAndIndex) {
         EXPECT_EQ(b.value(quint32(r.m.ImageIndexStart + 16 * 1023 + 15)), 0xFF);
         EXPECT_FALSE(r.segment(r.m.ImageIndexStart).WriteSegment);
     }
-    {   // free pages: a count of 0 takes the first free page; only the internal area is served
+    { // free pages: a count of 0 takes the first free page; only the internal area is served
         PlacementRig r;
         r.slot(0, 256);
         r.placement.PlaceImages(1);

@@ -13,10 +13,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -58,8 +61,10 @@ QList<ArchiveMaker::Slot> archiveSlots() {
     };
 }
 
-// The whole program in-process on a simulated 2144 whose flash may come from an earlier run's dump.
+// The whole program in-process on a simulated 2144 whose flash may come from an earlier run's dump; the
+// meter in-process too, or the simulator program with its arguments.
 struct ImageRig : UsbArchiveRig {
+    QProcess program;
     SimMeter sim;
     std::unique_ptr<SimBootloader> boot;
     std::unique_ptr<SimBootFlash> flash;
@@ -70,16 +75,25 @@ struct ImageRig : UsbArchiveRig {
     ArchiveMaker::Result made;
 
     ImageRig(const QList<ArchiveMaker::Slot> &assets, int startMode, bool development = false,
-             const QString &flashFile = QString()) {
-        sim.device.variant = 2144;
-        sim.device.serialNumber = 815;
-        EXPECT_TRUE(sim.start());
-        meters.emplace_back();
-        EXPECT_TRUE(meters.back().attach(root, sim.device, sim.slavePath(), true));
-        boot = std::make_unique<SimBootloader>(sim, meters.back().usbFolder() + "/ftdi_lines", u.ctx.Constants);
-        flash = std::make_unique<SimBootFlash>(*boot, 2144, 4);
-        if (!flashFile.isEmpty()) {
-            EXPECT_TRUE(flash->load(flashFile));
+             const QString &flashFile = QString(), const std::optional<QStringList> &simArgs = std::nullopt) {
+        if (simArgs) {
+            // The program reads the withheld values from the same registry file.
+            u.ctx.Constants = UpdaterConstants::Read(u.ctx.Registry().store());
+            program.start(QStringLiteral(KERNO_BIN_DIR "/kerno-meter-sim"),
+                          QStringList{"--variant", "2144", "--serial", "815", "--usb", root, "--maker-ids"} + *simArgs);
+            EXPECT_TRUE(program.waitForStarted());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return program.canReadLine(); }, 10000));
+        } else {
+            sim.device.variant = 2144;
+            sim.device.serialNumber = 815;
+            EXPECT_TRUE(sim.start());
+            meters.emplace_back();
+            EXPECT_TRUE(meters.back().attach(root, sim.device, sim.slavePath(), true));
+            boot = std::make_unique<SimBootloader>(sim, meters.back().usbFolder() + "/ftdi_lines", u.ctx.Constants);
+            flash = std::make_unique<SimBootFlash>(*boot, 2144, 4);
+            if (!flashFile.isEmpty()) {
+                EXPECT_TRUE(flash->load(flashFile));
+            }
         }
         ArchiveMaker::Recipe recipe;
         recipe.Variant = 2144;
@@ -100,7 +114,17 @@ struct ImageRig : UsbArchiveRig {
         window->Load();
         window->show();
         port->InitForm();
-        (void)QTest::qWaitFor([&] { return window->cmdUploadFirmware->isEnabled() || !u.prompts.asked.isEmpty(); }, 20000);
+        (void)QTest::qWaitFor([&] { return window->cmdUploadFirmware->isEnabled() || !u.prompts.asked.isEmpty(); },
+                              20000);
+    }
+    ~ImageRig() { endProgram(); }
+    // Ends the simulator program as Ctrl-C would, so that it writes its dump.
+    void endProgram() {
+        if (program.state() == QProcess::NotRunning)
+            return;
+        program.terminate();
+        EXPECT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     }
     // Presses the button, confirms, and waits for the sequence's last message.
     bool press(QPushButton *button, int timeoutMs = 90000) {
@@ -133,7 +157,7 @@ struct ImageRig : UsbArchiveRig {
     }
 };
 
-quint32 le(const QByteArray &b, qsizetype at, int bytes) {
+quint32 dumpLE(const QByteArray &b, qsizetype at, int bytes) {
     quint32 v = 0;
     for (int i = 0; i < bytes; ++i)
         v |= quint32(quint8(b[at + i])) << (8 * i);
@@ -160,7 +184,7 @@ void expectAssetsInFlash(const QString &dumpFile, const ImageRig &rig) {
             continue;
         }
         ++inUse;
-        const qint64 address = le(record, 0, 4), end = le(record, 4, 4);
+        const qint64 address = dumpLE(record, 0, 4), end = dumpLE(record, 4, 4);
         ASSERT_GE(address, m.ImageDataStart);
         ASSERT_EQ(end - address + 1, a.Data.size());
         const QByteArray data = flash.mid(at(address), a.Data.size());
@@ -168,9 +192,9 @@ void expectAssetsInFlash(const QString &dumpFile, const ImageRig &rig) {
         quint32 crc = 0;
         for (qsizetype i = 0; i + 1 < data.size(); ++i)
             crc = UpdateCRC16(crc, quint8(data[i]));
-        EXPECT_EQ(le(record, 8, 2), crc);
-        EXPECT_EQ(qint32(le(record, 10, 2)), a.Width);
-        EXPECT_EQ(qint32(le(record, 12, 2)), a.Height);
+        EXPECT_EQ(dumpLE(record, 8, 2), crc);
+        EXPECT_EQ(qint32(dumpLE(record, 10, 2)), a.Width);
+        EXPECT_EQ(qint32(dumpLE(record, 12, 2)), a.Height);
         EXPECT_EQ(quint8(record[14]), a.EntryType);
     }
     EXPECT_EQ(inUse, archiveSlots().size());
@@ -262,24 +286,55 @@ TEST(ImageUpload, ImagesAloneInDevelopmentMode) {
     expectAssetsInFlash(rig.dump("flash-images.bin"), rig);
     EXPECT_FALSE(rig.window->cmdUploadImages->isEnabled());
     rig.screenshot("images-only");
+    // Exit restarts the meter out of its bootloader and ends the program.
+    QTest::mouseClick(rig.window->cmdExit, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.u.log().contains(": Application stopped"); }, 10000));
+    EXPECT_TRUE(rig.u.log().contains(": Restart initiated"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->mode() == SimBootloader::Firmware; }, 5000));
 }
 
-TEST(ImageUpload, SilentAfterTheTenthReadAndABrokenPicture) {
-    {
+TEST(ImageUpload, FailedIndexReadsAndABrokenPicture) {
+    const struct {
+        const char *name;
+        std::function<void(ImageRig &)> arrange;
+        qsizetype reads;
+        bool wrongReply;
+    } cases[] = {
+        {"silent after the 10th read", [](ImageRig &r) { r.flash->faults.silentAfterReads = 10; }, 11, false},
+        {"an error frame on the 3rd read",
+         [](ImageRig &r) {
+             r.flash->faults.escCode = 0x95;
+             r.flash->faults.escOn = 3;
+         },
+         2, false},
+        {"a read answered with 129 bytes",
+         [](ImageRig &r) {
+             r.boot->registerCode(0x95, [](SimBootloader &b, const QByteArray &) {
+                 b.reply(QByteArray(1, char(0x95)) + QByteArray(128, '\0'));
+             });
+         },
+         0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         ImageRig rig(archiveSlots(), 0);
-        rig.flash->faults.silentAfterReads = 10;
+        c.arrange(rig);
         QElapsedTimer clock;
         clock.start();
         ASSERT_TRUE(rig.press(rig.window->cmdUploadFirmware));
-        EXPECT_GE(clock.elapsed(), 50 * 25);
-        EXPECT_EQ(rig.u.questions().last(), "Can't get memory information from " +
-                                                 rig.u.ctx.FirmwareInfo.DeviceDescription + "!");
+        if (std::string(c.name).rfind("silent", 0) == 0) {
+            EXPECT_GE(clock.elapsed(), 50 * 25); // the 50 ticks of the last read's wait
+        }
+        EXPECT_EQ(rig.u.questions().last(),
+                  "Can't get memory information from " + rig.u.ctx.FirmwareInfo.DeviceDescription + "!");
         EXPECT_TRUE(rig.logLines().contains(": Firmware not uploaded"));
-        EXPECT_EQ(rig.flash->reads.size(), 11);
+        EXPECT_EQ(rig.logLines().contains(": Bootloader communication error"), c.wrongReply);
+        EXPECT_EQ(rig.flash->reads.size(), c.reads);
         EXPECT_TRUE(rig.flash->segmentsStarted.isEmpty());
         EXPECT_TRUE(rig.window->Sequencer().PendingJobs().isEmpty());
         EXPECT_EQ(rig.window->StatePictureKey(rig.window->imgFirmwareUploadState), "STATE_ERROR");
-        rig.screenshot("index-silent");
+        if (c.reads == 11)
+            rig.screenshot("index-silent");
     }
     {
         QList<ArchiveMaker::Slot> assets = archiveSlots();
@@ -294,5 +349,35 @@ TEST(ImageUpload, SilentAfterTheTenthReadAndABrokenPicture) {
         EXPECT_TRUE(rig.boot->commands.isEmpty());
         EXPECT_EQ(rig.boot->resets(), 0);
         rig.screenshot("broken-png");
+    }
+}
+
+TEST(ImageUpload, TheSimulatorProgramKeepsItsFlashFromRunToRun) {
+    QTemporaryDir dumps;
+    const QString first = dumps.path() + "/first.bin";
+    {
+        ImageRig rig(archiveSlots(), 0, false, QString(), QStringList{"--flash-dump", first});
+        ASSERT_TRUE(rig.press(rig.window->cmdUploadFirmware)) << rig.logLines().join('\n').toStdString();
+        ASSERT_EQ(rig.u.questions().last(), "Firmware update successfully done!");
+        rig.endProgram();
+        expectAssetsInFlash(first, rig);
+    }
+    {
+        ImageRig rig(archiveSlots(), 0, false, QString(),
+                     QStringList{"--flash-load", first, "--flash-dump", first + ".again"});
+        ASSERT_TRUE(rig.press(rig.window->cmdUploadFirmware)) << rig.logLines().join('\n').toStdString();
+        ASSERT_EQ(rig.u.questions().last(), "Firmware update successfully done!");
+        for (const ImageIndexEntry &e : rig.u.ctx.Images.ArchiveImageIndex)
+            EXPECT_FALSE(e.WriteData);
+        rig.endProgram();
+        QFile a(first), b(first + ".again");
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(a.readAll() == b.readAll());
+    }
+    {
+        ImageRig rig(archiveSlots(), 0, false, QString(), QStringList{"--silent-after-reads", "10"});
+        ASSERT_TRUE(rig.press(rig.window->cmdUploadFirmware));
+        EXPECT_EQ(rig.u.questions().last(),
+                  "Can't get memory information from " + rig.u.ctx.FirmwareInfo.DeviceDescription + "!");
     }
 }

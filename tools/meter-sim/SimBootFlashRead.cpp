@@ -4,7 +4,9 @@
 
 namespace {
 
-int simReadKeyStart(quint8 s) { return (s + (s & 15) + (s >> 4)) & 31; }
+int simReadKeyStart(quint8 s) {
+    return (s + (s & 15) + (s >> 4)) & 31;
+}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "meter-sim/SimMeter.h"
 
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 SimBootloader::SimBootloader(SimMeter &meter, const QString &linesFile, const UpdaterConstants &c, QObject *parent)
@@ -176,26 +177,38 @@ void SimBootloader::wireOut(const QByteArray &bytes) {
 }
 
 void SimBootloader::wireDue() {
-    const qint64 now = m_wire.nsecsElapsed();
-    while (!m_wireIn.isEmpty() && m_wireIn.first().due <= now) {
-        const WireBytes in = m_wireIn.takeFirst();
-        m_arrival = in.due;
-        for (char b : in.bytes)
-            if (m_mode == Frames)
-                frameByte(quint8(b));
-        m_arrival = -1;
+    // A timer's whole milliseconds would add up to one to every frame: the timer wakes the simulator a
+    // little early and it sleeps the rest of the way.
+    constexpr qint64 Ms = 1000000;
+    for (;;) {
+        qint64 now = m_wire.nsecsElapsed();
+        while (!m_wireIn.isEmpty() && m_wireIn.first().due <= now) {
+            const WireBytes in = m_wireIn.takeFirst();
+            m_arrival = in.due;
+            for (char b : in.bytes)
+                if (m_mode == Frames)
+                    frameByte(quint8(b));
+            m_arrival = -1;
+        }
+        while (!m_wireOut.isEmpty() && m_wireOut.first().due <= now)
+            m_meter.sendUnpaced(m_wireOut.takeFirst().bytes);
+        qint64 next = -1;
+        if (!m_wireIn.isEmpty())
+            next = m_wireIn.first().due;
+        if (!m_wireOut.isEmpty() && (next < 0 || m_wireOut.first().due < next))
+            next = m_wireOut.first().due;
+        if (next < 0) {
+            m_wireTimer->stop();
+            return;
+        }
+        now = m_wire.nsecsElapsed();
+        if (next - now > 2 * Ms) {
+            m_wireTimer->start(int((next - now) / Ms) - 1);
+            return;
+        }
+        if (next > now)
+            QThread::usleep(quint64((next - now) / 1000));
     }
-    while (!m_wireOut.isEmpty() && m_wireOut.first().due <= now)
-        m_meter.sendUnpaced(m_wireOut.takeFirst().bytes);
-    qint64 next = -1;
-    if (!m_wireIn.isEmpty())
-        next = m_wireIn.first().due;
-    if (!m_wireOut.isEmpty() && (next < 0 || m_wireOut.first().due < next))
-        next = m_wireOut.first().due;
-    if (next < 0)
-        m_wireTimer->stop();
-    else
-        m_wireTimer->start(int((next - now + 999999) / 1000000));
 }
 
 void SimBootloader::frameByte(quint8 b) {

@@ -4,7 +4,9 @@
 
 #include <QCommandLineParser>
 
-void SimFlashSetup::addTo(QCommandLineParser &cli) const { cli.addOptions({load, dump, silentReads}); }
+void SimFlashSetup::addTo(QCommandLineParser &cli) const {
+    cli.addOptions({load, dump, silentReads});
+}
 
 std::unique_ptr<SimBootFlash> SimFlashSetup::attach(const QCommandLineParser &cli, SimBootloader &boot, int variant,
                                                     QString &error) const {

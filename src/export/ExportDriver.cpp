@@ -1,0 +1,457 @@
+#include "export/ExportDriver.h"
+
+#include "core/Helpers.h"
+#include "core/Log.h"
+#include "export/DataExport.h"
+#include "export/ExportView.h"
+#include "export/ExportWriters.h"
+#include "export/cXMLMeasurementDescription.h"
+#include "link/AppContext.h"
+#include "link/LinkRecords.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+// Firmware 1.44 build 1: from it on a measurement's storage intervals use the second column.
+constexpr qint32 DriverSecondColumnFirmware = 76801;
+// The records the header pass reads at most.
+constexpr qint32 DriverHeaderRecordLimit = 10;
+
+constexpr int DriverErrWorkbookSave = 32001;
+constexpr int DriverErrWorkbookOpen = 32002;
+constexpr int DriverErrShutdown = 32003;
+// Run-time failures as numbers: index out of range, out of memory, anything else.
+constexpr int DriverErrSubscript = 9;
+constexpr int DriverErrOutOfMemory = 7;
+constexpr int DriverErrInternal = 51;
+
+} // namespace
+
+ExportDriver::ExportDriver(DataExport &engine, ExportWriters &writers, std::function<LocalFileContext()> localFiles)
+    : m_engine(engine), m_writers(writers), m_localFiles(std::move(localFiles)) {}
+
+int ExportDriver::ExportMeasurement(int &index, bool &autoExport) {
+    try {
+        return step(index, autoExport);
+    } catch (const StepError &e) {
+        return fail(index, e.Number);
+    } catch (const std::out_of_range &) {
+        return fail(index, DriverErrSubscript);
+    } catch (const std::bad_alloc &) {
+        return fail(index, DriverErrOutOfMemory);
+    } catch (const std::exception &) {
+        return fail(index, DriverErrInternal);
+    }
+}
+
+int ExportDriver::step(int &index, bool &autoExport) {
+    switch (DataExportState) {
+    case 0:
+        headerPass(index);
+        return 0;
+    case 1:
+        openDialog(index, autoExport);
+        return 0;
+    case 2:
+        waitAndPlan(index);
+        return 0;
+    case 3:
+        fullRead(index);
+        return 0;
+    case 4:
+        runNextJob();
+        return 0;
+    case 8:
+        saveWorkbook();
+        m_engine.CurrentExcelExport.reset();
+        DataExportState = 9;
+        return 0;
+    case 9:
+        return finish(index);
+    case 10:
+        return cancelled(index);
+    default:
+        return brokenOff();
+    }
+}
+
+void ExportDriver::headerPass(int index) {
+    if (!dataFileExists(index)) {
+        DataExportState = 99;
+        return;
+    }
+    // The counts of the previous export must not show while the header is read.
+    m_engine.ExportStepCount = 0;
+    m_engine.ExportStepsDone = 0;
+    m_engine.ExportMeasurementIndex = qint16(index);
+    if (!additionalInformation(index)) {
+        DataExportState = 99;
+        return;
+    }
+    StorageFileList &files = m_engine.Records().Storage.StorageFiles;
+    m_engine.ExportMeasurementRecord = files[size_t(index)];
+    m_engine.ExportDataFileName = GetTmpMeasurementFileName(m_localFiles(), files, index);
+    m_engine.ExportMeasurementRecord.StorageIntervalColumn = 1;
+    qint32 limit = DriverHeaderRecordLimit;
+    if (m_engine.ReadMeasurementData(m_engine.ExportDataFileName, limit) != 1) {
+        m_engine.View().DisplayTempFileState(index, 8);
+        DataExportState = 99;
+        return;
+    }
+    StorageFileRecord &r = m_engine.ExportMeasurementRecord;
+    r.StorageIntervalColumn = r.FirmwareWord < DriverSecondColumnFirmware ? 1 : 2;
+    // The list may have been replaced while the file was read.
+    if (validIndex(index))
+        files[size_t(index)] = r;
+    DataExportState = 1;
+}
+
+void ExportDriver::openDialog(int index, bool &autoExport) {
+    if (!dataFileExists(index)) {
+        DataExportState = 99;
+        return;
+    }
+    const StorageFileRecord &r = m_engine.Records().Storage.StorageFiles[size_t(index)];
+    const bool corrected = r.CorrectedStartTime && *r.CorrectedStartTime != 0;
+    if (autoExport && !r.AbsoluteStartTime && !corrected)
+        autoExport = false;
+    if (!autoExport) {
+        // The view restores a minimised window, disables it and shows the dialog, which answers
+        // through ExportSettingsDialogState on later ticks.
+        SafeDoEvents(m_engine.Context());
+        m_engine.OpenExportSettingsDialog(index);
+    }
+    DataExportState = 2;
+}
+
+void ExportDriver::waitAndPlan(int index) {
+    if (m_engine.ExportSettingsDialogState[0] != 0)
+        return; // the dialog is open
+    m_engine.View().RestoreMainWindow();
+    SafeDoEvents(m_engine.Context());
+    if (m_engine.ExportSettingsDialogState[1] != 1) {
+        DataExportState = 10;
+        return;
+    }
+    if (!validIndex(index)) {
+        DataExportState = 99;
+        return;
+    }
+    if (!additionalInformation(index)) {
+        DataExportState = 99;
+        return;
+    }
+    StorageFileList &files = m_engine.Records().Storage.StorageFiles;
+    m_engine.ExportMeasurementRecord = files[size_t(index)];
+    const LocalFileContext lf = m_localFiles();
+    m_engine.ExportDataFileName = GetTmpMeasurementFileName(lf, files, index);
+    m_engine.ExportLogFileName = GetTmpMeasurementLogFileName(lf, files, index);
+    m_engine.View().DisplayStorageFileTime(index);
+
+    planJobs(index);
+
+    NextExportJob = qint16(ExportJobs.size() - 1);
+    m_engine.ExportStepsDone = 0;
+    MeasurementData &d = m_engine.Measurement;
+    d.MeasurementEventsRead = false;
+    d.MeasurementEventCount = 0;
+    d.MeasurementEvents.assign(1, MeasurementEvent{});
+    DataExportState = 3;
+}
+
+void ExportDriver::planJobs(int index) {
+    ::DataExportSettings &s = m_engine.DataExportSettings;
+    const int fileCount = std::max(0, std::min(int(s.NumberOfFiles), int(s.Files.size()) - 1));
+
+    ExportJobs.assign(1, ExportJob{});
+    m_engine.ExportStepCount = 1; // the full read
+    m_engine.HistoryTargetNames = QStringList();
+    for (int i = 0; i <= fileCount; ++i)
+        m_engine.HistoryTargetNames << QString();
+    const auto add = [&](qint16 type, qint16 fileIndex, const QString &name, const QString &path) {
+        ExportJobs.push_back(ExportJob{type, fileIndex, name, m_engine.ExportTargetPath(path, name)});
+        m_engine.ExportStepCount += 1;
+    };
+    for (int i = 1; i <= fileCount; ++i) {
+        const ExportFileSettings &f = s.Files[size_t(i)];
+        if (!f.ExportEnabled)
+            continue;
+        const QString name = m_engine.BuildFileNameAdditions(index, f.FileNameAdditions) +
+                             (f.ExportMode == 1 ? f.SpreadSheetTitle : f.FileTitle);
+        m_engine.HistoryTargetNames[i] = name;
+        add(1, qint16(i), name, f.Path);
+    }
+    if (s.Revisor.ExportEnabled) {
+        m_engine.RevisorTargetName = m_engine.BuildFileNameAdditions(index, s.Revisor.FileNameAdditions) +
+                                     s.Revisor.FileTitle;
+        add(2, 0, m_engine.RevisorTargetName, s.Revisor.Path);
+    }
+    if (s.Result.ExportEnabled) {
+        m_engine.ResultTargetName = m_engine.BuildFileNameAdditions(index, s.Result.FileNameAdditions) +
+                                    (s.Result.ExportMode == 1 ? s.Result.SpreadSheetTitle : s.Result.FileTitle);
+        add(4, 0, m_engine.ResultTargetName, s.Result.Path);
+    }
+    if (s.ResultList.ExportEnabled) {
+        m_engine.ResultListTargetName =
+            m_engine.BuildFileNameAdditions(index, s.ResultList.FileNameAdditions) +
+            (s.ResultList.ExportMode == 1 ? s.ResultList.SpreadSheetTitle : s.ResultList.FileTitle);
+        add(3, 0, m_engine.ResultListTargetName, s.ResultList.Path);
+    }
+    const int last = int(ExportJobs.size()) - 1;
+
+    // Targets that are one file share its sidecar. Told apart by folder and name: files of the same name
+    // in other folders are other files.
+    for (int i = 1; i <= last; ++i) {
+        const qint16 store = storeValidInfo(ExportJobs[size_t(i)]);
+        if (!store)
+            continue;
+        for (int j = 1; j <= last; ++j)
+            if (ExportJobs[size_t(j)].TargetPath == ExportJobs[size_t(i)].TargetPath)
+                setStoreValidInfo(ExportJobs[size_t(j)], store);
+    }
+
+    // Jobs of the same file next to each other, so that they fill one workbook one after the other.
+    for (int i = 1; i <= last; ++i) {
+        for (int j = i + 1; j <= last; ++j) {
+            const QString &own = ExportJobs[size_t(i)].TargetPath;
+            if (ExportJobs[size_t(j)].TargetPath != own) {
+                for (int k = j + 1; k <= last; ++k) {
+                    if (ExportJobs[size_t(k)].TargetPath == own) {
+                        std::swap(ExportJobs[size_t(j)], ExportJobs[size_t(k)]);
+                        i = j;
+                        break;
+                    }
+                }
+            } else {
+                i = j;
+            }
+        }
+    }
+
+    // One step per sidecar and per saved workbook, counted once for a run of jobs of one file.
+    const auto countRuns = [&](const std::function<bool(const ExportJob &)> &counts) {
+        QString remembered;
+        for (int i = 1; i <= last; ++i) {
+            const ExportJob &job = ExportJobs[size_t(i)];
+            if (!counts(job)) {
+                remembered.clear();
+            } else if (job.TargetPath != remembered) {
+                m_engine.ExportStepCount += 1;
+                remembered = job.TargetPath;
+            }
+        }
+    };
+    countRuns([this](const ExportJob &job) { return storeValidInfo(job) != 0; });
+    countRuns([this](const ExportJob &job) { return writesWorkbook(job); });
+}
+
+void ExportDriver::fullRead(int index) {
+    m_engine.ExportMeasurementIndex = qint16(index);
+    m_engine.View().DisplayTempFileState(index, 6);
+    // Gone since the dialog: the reader would take a missing file for an empty one.
+    if (!m_engine.Context().fileSystem.FileExists(m_engine.ExportDataFileName)) {
+        m_engine.View().DisplayTempFileState(index, 8);
+        DataExportState = 99;
+        return;
+    }
+    qint32 limit = 0;
+    if (m_engine.ReadMeasurementData(m_engine.ExportDataFileName, limit) != 1) {
+        m_engine.View().DisplayTempFileState(index, 8);
+        DataExportState = 99;
+        return;
+    }
+    m_engine.NewExcelExport();
+    DataExportState = 4;
+}
+
+void ExportDriver::runNextJob() {
+    if (NextExportJob < 1) {
+        DataExportState = 8;
+        return;
+    }
+    const ExportJob job = ExportJobs[size_t(NextExportJob)];
+    const int mode = exportMode(job);
+    if (job.JobType == 1 && (job.FileIndex < 1 || size_t(job.FileIndex) >= m_engine.DataExportSettings.Files.size())) {
+        log(QStringLiteral("no history file definition ") + QString::number(job.FileIndex));
+        m_engine.ExportStepsDone += 1;
+    } else if (job.JobType != 2 && mode != 0 && mode != 1) {
+        // A mode no writer knows: nothing is written and nothing logged as done.
+        log(QStringLiteral("ExportMode ") + QString::number(mode) + QStringLiteral(" of ") + job.TargetName);
+        m_engine.ExportStepsDone += 1;
+    } else {
+        switch (job.JobType) {
+        case 1:
+            m_writers.ExportMeasurementDataToCSV(job.FileIndex);
+            break;
+        case 2:
+            m_writers.ExportMeasurementDataToRevisor();
+            break;
+        case 3:
+            m_writers.ExportMeasurementResultList();
+            break;
+        case 4:
+            m_writers.ExportMeasurementResult();
+            break;
+        default:
+            break;
+        }
+    }
+    if (m_engine.Context().ApplicationState != 0)
+        throw StepError{DriverErrShutdown};
+    NextExportJob -= 1;
+}
+
+void ExportDriver::saveWorkbook() {
+    if (!m_engine.CurrentExcelExport || m_engine.CurrentExcelExport->XMLFileName.isEmpty())
+        return;
+    if (const int error = m_engine.SaveOpenWorkbook())
+        throw StepError{error};
+}
+
+int ExportDriver::finish(int index) {
+    DataExportState = 0;
+    m_engine.View().DisplayProgressBar(0);
+    m_engine.View().DisplayTempFileState(index, 5);
+    if (validIndex(index))
+        m_engine.Records().Storage.StorageFiles[size_t(index)].StorageFileFlags |= StatusExported;
+    m_engine.ResizeMeasurementArrays(0);
+    return 1;
+}
+
+int ExportDriver::cancelled(int index) {
+    DataExportState = 0;
+    m_engine.View().DisplayProgressBar(0);
+    showRowState(index);
+    m_engine.ResizeMeasurementArrays(0);
+    return 2;
+}
+
+int ExportDriver::brokenOff() {
+    DataExportState = 0;
+    m_engine.View().DisplayProgressBar(0);
+    m_engine.ResizeMeasurementArrays(0);
+    saveWorkbook();
+    m_engine.CurrentExcelExport.reset();
+    m_engine.PendingWorkbookLogLines.clear();
+    return 3;
+}
+
+int ExportDriver::fail(int index, int number) {
+    if (m_engine.Context().ApplicationState == 0) {
+        log(QString::number(number));
+        QString text;
+        if (number == DriverErrWorkbookSave)
+            text = QStringLiteral("Error during data export! Can't write to export file.");
+        else if (number == DriverErrWorkbookOpen)
+            text = QStringLiteral("Error during result export! Can't open export file.");
+        else
+            text = QStringLiteral("Error during data export!");
+        m_engine.View().DisplayErrorMessage(text);
+    }
+    // Every failure leaves the row and the progress bar as they were before the export.
+    showRowState(index);
+    m_engine.View().DisplayProgressBar(0);
+    DataExportState = 0;
+    m_engine.ResizeMeasurementArrays(0);
+    m_engine.CurrentExcelExport.reset();
+    m_engine.PendingWorkbookLogLines.clear();
+    return 2;
+}
+
+int ExportDriver::StopDataExport() {
+    if (!m_engine.CurrentExcelExport) {
+        m_engine.RepositoryIndex.reset();
+        return DataExportState <= 0 ? 1 : 2;
+    }
+    m_engine.CurrentExcelExport->SetResponseEndPoint(nullptr);
+    m_engine.CurrentExcelExport->AbortFunctions();
+    return 2;
+}
+
+bool ExportDriver::validIndex(int index) const {
+    const StorageFileList &files = m_engine.Records().Storage.StorageFiles;
+    return index >= 1 && size_t(index) < files.size();
+}
+
+bool ExportDriver::dataFileExists(int index) const {
+    if (!validIndex(index))
+        return false;
+    const QString path = GetTmpMeasurementFileName(m_localFiles(), m_engine.Records().Storage.StorageFiles, index);
+    return m_engine.Context().fileSystem.FileExists(path);
+}
+
+bool ExportDriver::additionalInformation(int index) {
+    bool damaged = false;
+    GetAdditionalMeasurementInformation(m_localFiles(), m_engine.Records().Storage.StorageFiles, index, &damaged);
+    if (!damaged)
+        return true;
+    // The corrected start and the texts would be lost in every export file.
+    log(QStringLiteral("measurement information not loaded"));
+    m_engine.View().DisplayTempFileState(index, 8);
+    return false;
+}
+
+void ExportDriver::showRowState(int index) {
+    const bool exported =
+        validIndex(index) && (m_engine.Records().Storage.StorageFiles[size_t(index)].StorageFileFlags & StatusExported);
+    m_engine.View().DisplayTempFileState(index, exported ? 5 : 4);
+}
+
+void ExportDriver::log(const QString &text) const {
+    m_engine.Context().WriteLog(LogTime() + QStringLiteral(": mDataExport_ExportMeasurement: ") + text);
+}
+
+qint16 ExportDriver::storeValidInfo(const ExportJob &job) const {
+    const ::DataExportSettings &s = m_engine.DataExportSettings;
+    switch (job.JobType) {
+    case 1:
+        return size_t(job.FileIndex) < s.Files.size() ? s.Files[size_t(job.FileIndex)].StoreValidInfo : 0;
+    case 2:
+        return s.Revisor.StoreValidInfo;
+    case 3:
+        return s.ResultList.StoreValidInfo;
+    case 4:
+        return s.Result.StoreValidInfo;
+    default:
+        return 0;
+    }
+}
+
+void ExportDriver::setStoreValidInfo(const ExportJob &job, qint16 value) {
+    ::DataExportSettings &s = m_engine.DataExportSettings;
+    switch (job.JobType) {
+    case 1:
+        if (size_t(job.FileIndex) < s.Files.size())
+            s.Files[size_t(job.FileIndex)].StoreValidInfo = value;
+        break;
+    case 2:
+        s.Revisor.StoreValidInfo = value;
+        break;
+    case 3:
+        s.ResultList.StoreValidInfo = value;
+        break;
+    case 4:
+        s.Result.StoreValidInfo = value;
+        break;
+    default:
+        break;
+    }
+}
+
+int ExportDriver::exportMode(const ExportJob &job) const {
+    const ::DataExportSettings &s = m_engine.DataExportSettings;
+    switch (job.JobType) {
+    case 1:
+        return size_t(job.FileIndex) < s.Files.size() ? s.Files[size_t(job.FileIndex)].ExportMode : 0;
+    case 3:
+        return s.ResultList.ExportMode;
+    case 4:
+        return s.Result.ExportMode;
+    default:
+        return -1;
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "link/LocalFiles.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <vector>
+
+class DataExport;
+class ExportWriters;
+
+// One planned export job: the writer to run and the file it writes.
+struct ExportJob {
+    qint16 JobType = 0;   // 1 history-data file, 2 Revisor file, 3 result list, 4 result report
+    qint16 FileIndex = 0; // the history-data file definition for type 1, else 0
+    QString TargetName;   // file name without folder
+    QString TargetPath;   // folder and name: jobs that write the same file are told apart by it
+};
+
+// Exports one downloaded measurement into every file the export settings enable, one step per tick of
+// the job queue: header pass, the export settings dialog, planning, full read, one writer per tick,
+// the save of the shared workbook and the "Exported" mark.
+class ExportDriver {
+public:
+    // localFiles names the measurement's local files (asked at each use: the connected device names them).
+    ExportDriver(DataExport &engine, ExportWriters &writers, std::function<LocalFileContext()> localFiles);
+
+    // One step for StorageFiles(index): 0 call again, 1 exported, 2 cancelled or failed, 3 broken off
+    // (missing or unreadable data file). Clears autoExport when the measurement needs the dialog after all.
+    int ExportMeasurement(int &index, bool &autoExport);
+    // At shutdown: 1 when no export runs; else 2, and an open workbook is asked to stop its load or save.
+    int StopDataExport();
+
+    // The step machine's state: 0 idle (or the header pass next), 1, 2, 3, 4, 8, 9, 10; 99 broken off.
+    qint16 DataExportState = 0;
+    // The planned jobs in 1..n; entry 0 stays empty. They run from n down to 1.
+    std::vector<ExportJob> ExportJobs = std::vector<ExportJob>(1);
+    qint16 NextExportJob = 0;
+
+private:
+    struct StepError {
+        int Number;
+    };
+    int step(int &index, bool &autoExport);
+    int fail(int index, int number);
+    int brokenOff();
+    void headerPass(int index);
+    void openDialog(int index, bool &autoExport);
+    void waitAndPlan(int index);
+    void planJobs(int index);
+    void fullRead(int index);
+    void runNextJob();
+    int finish(int index);
+    int cancelled(int index);
+    void saveWorkbook();
+
+    bool validIndex(int index) const;
+    bool dataFileExists(int index) const;
+    // Reloads the additional information into StorageFiles(index); false when its file is damaged.
+    bool additionalInformation(int index);
+    // The row's state when the export ends without a new one: 5 when it was exported before, else 4.
+    void showRowState(int index);
+    void log(const QString &text) const;
+
+    // The settings of a job's target.
+    qint16 storeValidInfo(const ExportJob &job) const;
+    void setStoreValidInfo(const ExportJob &job, qint16 value);
+    int exportMode(const ExportJob &job) const; // -1 for the Revisor file, which has no mode
+    bool writesWorkbook(const ExportJob &job) const { return exportMode(job) == 1; }
+
+    DataExport &m_engine;
+    ExportWriters &m_writers;
+    std::function<LocalFileContext()> m_localFiles;
+};

@@ -1,0 +1,598 @@
+#include "export/HistoryRows.h"
+
+#include "core/Helpers.h"
+#include "core/NumberText.h"
+#include "core/RegionalSettings.h"
+#include "export/ExportValueTables.h"
+#include "link/StorageFiles.h"
+#include "platform/Ansi.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr const char *HistoryThirdOctaveBands[34] = {
+    "10Hz",  "12.5Hz", "16Hz",  "20Hz",  "25Hz",  "31.5Hz", "40Hz",   "50Hz",   "63Hz",  "80Hz",  "100Hz", "125Hz",
+    "160Hz", "200Hz",  "250Hz", "315Hz", "400Hz", "500Hz",  "630Hz",  "800Hz",  "1kHz",  "1.25kHz", "1.6kHz", "2kHz",
+    "2.5kHz", "3.15kHz", "4kHz", "5kHz", "6.3kHz", "8kHz",  "10kHz",  "12.5kHz", "16kHz", "20kHz"};
+constexpr const char *HistoryOctaveBands[11] = {"16Hz",  "31.5Hz", "63Hz", "125Hz", "250Hz", "500Hz",
+                                                "1kHz", "2kHz",   "4kHz", "8kHz",  "16kHz"};
+
+[[noreturn]] void historyOverflow() {
+    throw RunTimeError(6, QStringLiteral("Overflow"));
+}
+
+[[noreturn]] void historyMissingSample() {
+    throw RunTimeError(9, QStringLiteral("Subscript out of range"));
+}
+
+qint32 historyAdd32(qint64 a, qint64 b) {
+    const qint64 s = a + b;
+    if (s > std::numeric_limits<qint32>::max() || s < std::numeric_limits<qint32>::min())
+        historyOverflow();
+    return qint32(s);
+}
+
+void historyAppendUnsigned(HistoryLine &out, quint64 v) {
+    char buf[24];
+    char *p = buf + sizeof buf;
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    out.append(p, size_t(buf + sizeof buf - p));
+}
+
+void historyAppendSigned(HistoryLine &out, qint64 v) {
+    if (v < 0) {
+        out += '-';
+        historyAppendUnsigned(out, quint64(-(v + 1)) + 1);
+    } else {
+        historyAppendUnsigned(out, quint64(v));
+    }
+}
+
+void historyAppend2(HistoryLine &out, qint64 v) {
+    out += char('0' + v / 10);
+    out += char('0' + v % 10);
+}
+
+std::string historyBytes(const QByteArray &b) {
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+qint64 historyFloorDiv(qint64 a, qint64 b) {
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+} // namespace
+
+QByteArray HistoryAnsi(const QString &text) {
+    return toAnsi(text);
+}
+
+QByteArray HistoryUtf8(const QString &text) {
+    return text.toUtf8();
+}
+
+double HistoryLevelPower(qint16 level) {
+    static const std::unique_ptr<double[]> table = [] {
+        auto t = std::make_unique<double[]>(65536);
+        for (int i = 0; i < 65536; ++i)
+            t[size_t(i)] = std::pow(10.0, double(i - 32768) / 1000.0);
+        return t;
+    }();
+    return table[size_t(int(level) + 32768)];
+}
+
+HistoryKind HistoryColumnKind(int id) {
+    switch (id) {
+    case 0: case 1: case 2:
+        return HistoryKind::Time;
+    case 3: case 5: case 11: case 15: case 16: case 17: case 20: case 24: case 25: case 28:
+        return HistoryKind::Sample;
+    case 4: case 6: case 7: case 21: case 26: case 29:
+        return HistoryKind::Maximum;
+    case 18: case 19: case 22:
+        return HistoryKind::Minimum;
+    case 8: case 10: case 23: case 27:
+        return HistoryKind::EnergyMean;
+    case 9:
+        return HistoryKind::Exposure;
+    case 12: case 13: case 14:
+        return HistoryKind::Duration;
+    case 32: case 33: case 34:
+        return HistoryKind::Bands;
+    case 35: case 36: case 37:
+        return HistoryKind::Flag;
+    default:
+        return HistoryKind::None;
+    }
+}
+
+HistoryHeader BuildHistoryHeader(const ExportValueTables &tables, const StorageFileRecord &record,
+                                 const std::vector<ExportValueEntry> &values, qint16 numberOfValues) {
+    HistoryHeader h;
+    h.Names = tables.FileValueNames;
+    h.Names[9] = record.LAEWeighting == 1 ? QStringLiteral("LAE(8h)") : QStringLiteral("LAE(1s)");
+    for (int i = 0; i < 3; ++i) {
+        h.Names[size_t(12 + i)] = QStringLiteral("LCpeak>%1dB").arg(record.PeakThreshold[size_t(i)]);
+        h.Names[size_t(15 + i)] = QStringLiteral("LAF%1").arg(record.LAFnPercent[size_t(i)]);
+    }
+    const bool third = record.ThirdOctaveSpectrum == -1;
+    const QString spectrum = third ? QStringLiteral("1/3 Octave ") : QStringLiteral("Octave ");
+    const char letters[3] = {'Z', 'A', 'C'};
+    for (int i = 0; i < 3; ++i)
+        h.Names[size_t(32 + i)] = spectrum + QLatin1Char(letters[i]);
+
+    for (int v = 1; v <= numberOfValues; ++v) {
+        if (size_t(v) >= values.size())
+            historyMissingSample();
+        const ExportValueEntry &e = values[size_t(v)];
+        if (e.StorageInterval >= 15)
+            continue;
+        const int id = e.ValueId;
+        if (!ExportValueTables::IsFileValueId(id))
+            historyMissingSample();
+        h.Mask[size_t(id >> 5)] |= 1u << (id & 31);
+        if (id == 10 && e.StorageInterval == 7)
+            h.Names[10] = QStringLiteral("LAFT");
+        if (id >= 32 && id <= 34) {
+            const int n = third ? 34 : 11;
+            for (int b = 0; b < n; ++b) {
+                h.Fields << QStringLiteral("%1(%2)").arg(QString(QLatin1Char(letters[id - 32])),
+                                                         QLatin1String(third ? HistoryThirdOctaveBands[b]
+                                                                             : HistoryOctaveBands[b]));
+                h.FieldIds.push_back(qint16(id));
+            }
+        } else {
+            h.Fields << h.Names[size_t(id)];
+            h.FieldIds.push_back(qint16(id));
+        }
+    }
+    return h;
+}
+
+// --- Time texts ---
+
+HistoryTimeTexts::HistoryTimeTexts(const Settings &settings, HistoryEncoder encode)
+    : m_settings(settings), m_encode(encode), m_mark(historyBytes(encode(settings.DecimalMark))) {
+    m_startWhole = qint64(std::llround(settings.StartSeconds));
+    for (int f = 0; f < 256; ++f) {
+        // Format(f / 256, "0.000"): halves away from zero, never 1.000 for a fraction below 1.
+        const int ms = (f * 1000 + 128) / 256;
+        m_millis[size_t(f)] = {char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10)};
+    }
+}
+
+void HistoryTimeTexts::appendClock(HistoryLine &out, qint64 secondOfDay) const {
+    historyAppend2(out, secondOfDay / 3600);
+    out += ':';
+    historyAppend2(out, secondOfDay / 60 % 60);
+    out += ':';
+    historyAppend2(out, secondOfDay % 60);
+}
+
+// "YYYY-MM-DDThh:mm:ss.fff" of a day counted from the form's origin; the worksheet reads only ".".
+void HistoryTimeTexts::appendIso(HistoryLine &out, qint64 day, qint64 secondOfDay, quint8 fraction) {
+    out += dayText(day);
+    out += 'T';
+    appendClock(out, secondOfDay);
+    out += '.';
+    out.append(m_millis[fraction].data(), 3);
+}
+
+// The date part of a day: the short date (absolute text form), the whole days (relative text form) or the
+// ISO date (worksheet); kept while the rows stay within one day.
+const std::string &HistoryTimeTexts::dayText(qint64 day) {
+    if (day == m_cachedDay)
+        return m_cachedDayText;
+    QString text;
+    if (m_settings.Worksheet) {
+        const QDate origin = m_settings.Absolute ? QDate(2000, 1, 1) : QDate(1899, 12, 31);
+        text = origin.addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
+    } else if (m_settings.Absolute) {
+        text = FormatShortDate(QDate(2000, 1, 1).addDays(day), m_settings.ShortDateFormat);
+    } else {
+        // The whole days: what Format(days, "0.00000000") shows before the day separator.
+        const QString number = FormatNumber(double(day), QStringLiteral("0.00000000"), m_settings.DecimalMark);
+        const qsizetype at = number.indexOf(m_settings.DaySeparator);
+        if (at < 0)
+            throw RunTimeError(5, QStringLiteral("Invalid procedure call or argument"));
+        text = number.left(at);
+    }
+    m_cachedDayText = historyBytes(m_encode(text));
+    m_cachedDay = day;
+    return m_cachedDayText;
+}
+
+void HistoryTimeTexts::Append(HistoryLine &out, int id, const DataRecordEntry &record) {
+    if (id == 2) {
+        const DeviceTime t = record.RecordTime();
+        historyAppendSigned(out, t.Seconds);
+        out += m_mark;
+        out.append(m_millis[t.Fraction].data(), 3);
+        return;
+    }
+    const DeviceTime clock = record.ClockTime();
+    const qint64 total = m_startWhole + clock.Seconds;
+    const qint64 day = historyFloorDiv(total, 86400);
+    const qint64 second = total - day * 86400;
+    if (m_settings.Worksheet) {
+        appendIso(out, day, second, clock.Fraction);
+        return;
+    }
+    if (id == 0) {
+        if (!m_settings.Absolute && m_settings.DaySeparator != m_settings.DecimalMark) {
+            // The separator may stand anywhere in the number then: its text of this very time decides.
+            const double days = double(total) / 86400.0;
+            const QString number = FormatNumber(days, QStringLiteral("0.00000000"), m_settings.DecimalMark);
+            const qsizetype at = number.indexOf(m_settings.DaySeparator);
+            if (at < 0)
+                throw RunTimeError(5, QStringLiteral("Invalid procedure call or argument"));
+            out += historyBytes(m_encode(number.left(at)));
+        } else {
+            out += dayText(day);
+        }
+        out += m_settings.Absolute ? ' ' : '_';
+    }
+    appendClock(out, second);
+    out += m_mark;
+    out.append(m_millis[clock.Fraction].data(), 3);
+}
+
+void HistoryTimeTexts::AppendDuration(HistoryLine &out, qint32 ticks) const {
+    const qint64 seconds = ticks / 256; // toward zero
+    if (m_settings.Worksheet) {
+        // A time counted from 1899-12-31 00:00:00, shown through "[m]:ss".
+        const qint64 day = historyFloorDiv(seconds, 86400);
+        const QDate date = QDate(1899, 12, 31).addDays(day);
+        out += historyBytes(date.toString(QStringLiteral("yyyy-MM-dd")).toLatin1());
+        out += 'T';
+        appendClock(out, seconds - day * 86400);
+        out += ".000";
+        return;
+    }
+    historyAppendSigned(out, seconds / 60);
+    out += ':';
+    const qint64 rest = seconds % 60;
+    if (rest < 0)
+        out += '-';
+    historyAppend2(out, rest < 0 ? -rest : rest);
+}
+
+// --- Row engine ---
+
+HistoryRowEngine::HistoryRowEngine(const MeasurementData &data, const Setup &setup, HistoryTimeTexts &times,
+                                   HistoryEncoder encode)
+    : m_data(data), m_times(times), m_accs(41) {
+    for (const Column &c : setup.Columns) {
+        State s;
+        s.c = c;
+        s.kind = HistoryColumnKind(c.Id);
+        s.channel = (c.Id >= 3 && c.Id <= 29) ? c.Id - 2 : (s.kind == HistoryKind::Bands ? 30 : 0);
+        s.acc = c.Id;
+        m_states.push_back(s);
+    }
+    m_headerMask = setup.Header.Mask;
+    m_correction = setup.BandCorrection;
+    for (size_t i = 0; i < m_names.size(); ++i)
+        m_names[i] = historyBytes(encode(setup.Header.Names[i]));
+    m_separator = historyBytes(encode(setup.Separator));
+    m_mark = historyBytes(encode(setup.DecimalMark));
+    m_bands = setup.ThirdOctave ? 34 : 11;
+    m_lae8h = setup.LAE8h;
+    m_last = data.DataRecords.size() ? data.DataRecords.size() - 1 : 0;
+    m_markers.reserve(1024);
+}
+
+// The weight of a mean's sample in 1/64 s: the storage interval, or for an irregular sample the real time
+// since the id's previous sample.
+qint32 HistoryRowEngine::weight(const Accumulator &a, quint8 flags, qint64 recordTicks, qint32 storageWeight) const {
+    if ((flags & 7) == 0)
+        return storageWeight;
+    const double w = RoundHalfEven(double(recordTicks - a.lastSampleTicks) / 4.0);
+    if (w > double(std::numeric_limits<qint32>::max()) || w < double(std::numeric_limits<qint32>::min()))
+        historyOverflow();
+    return qint32(w);
+}
+
+quint8 HistoryRowEngine::read(State &s, Accumulator &a, const DataRecordEntry &record) {
+    const qint64 position = m_positions[size_t(s.channel)];
+    switch (s.kind) {
+    case HistoryKind::Time:
+    case HistoryKind::None:
+        return 0;
+    case HistoryKind::Flag: {
+        static constexpr quint8 bits[3] = {4, 1, 16}; // Overrange, Underrange, Marker
+        a.latched = a.latched || (record.RecordFlags & bits[s.c.Id - 35]) != 0;
+        a.pending = true;
+        return 0;
+    }
+    case HistoryKind::Duration: {
+        const auto &samples = m_data.LongChannelSamples[size_t(s.channel - 10)];
+        if (size_t(position) >= samples.size())
+            historyMissingSample();
+        const LongSampleEntry &e = samples[size_t(position)];
+        a.durationSum = historyAdd32(a.durationSum, e.Value);
+        a.pending = true;
+        return quint8(e.SampleFlags & 15);
+    }
+    case HistoryKind::Bands: {
+        if (size_t(position) >= m_data.SpectrumSamples.size())
+            historyMissingSample();
+        const SpectrumEntry &e = m_data.SpectrumSamples[size_t(position)];
+        const qint32 w = weight(a, e.SampleFlags, record.RecordTicks, s.c.StorageWeight);
+        for (int b = 0; b < m_bands; ++b)
+            a.bandSums[size_t(b)] += HistoryLevelPower(e.Bands[size_t(b)]) * double(w);
+        a.weightSum = historyAdd32(a.weightSum, w);
+        ++a.sampleCount;
+        a.lastSampleTicks = record.RecordTicks;
+        a.spectrum = &e;
+        a.pending = true;
+        return quint8(e.SampleFlags & 15);
+    }
+    default:
+        break;
+    }
+    const auto &samples = m_data.ChannelSamples[size_t(s.channel)];
+    if (size_t(position) >= samples.size())
+        historyMissingSample();
+    const SampleEntry &e = samples[size_t(position)];
+    const qint16 level = e.Value;
+    a.level = level;
+    switch (s.kind) {
+    case HistoryKind::Maximum:
+        a.maximum = std::max<qint32>(a.maximum, level);
+        break;
+    case HistoryKind::Minimum:
+        a.minimum = std::min<qint32>(a.minimum, level);
+        break;
+    case HistoryKind::EnergyMean: {
+        const qint32 w = weight(a, e.SampleFlags, record.RecordTicks, s.c.StorageWeight);
+        a.energySum += HistoryLevelPower(level) * double(w);
+        a.weightSum = historyAdd32(a.weightSum, w);
+        ++a.sampleCount;
+        a.lastSampleTicks = record.RecordTicks;
+        break;
+    }
+    case HistoryKind::Exposure:
+        a.energySum += HistoryLevelPower(level);
+        ++a.sampleCount;
+        break;
+    default:
+        break;
+    }
+    a.pending = true;
+    return quint8(e.SampleFlags & 15);
+}
+
+// Format(x / 100, "0.0"): halves away from zero, no sign on a zero.
+void HistoryRowEngine::appendLevel(qint32 hundredths) {
+    const bool negative = hundredths < 0;
+    const quint64 a = negative ? quint64(-qint64(hundredths)) : quint64(hundredths);
+    const quint64 tenths = (a + 5) / 10;
+    if (negative && tenths != 0)
+        m_line += '-';
+    historyAppendUnsigned(m_line, tenths / 10);
+    m_line += m_mark;
+    m_line += char('0' + tenths % 10);
+}
+
+void HistoryRowEngine::appendDouble(double value) {
+    const QString text = FormatNumber(value, QStringLiteral("0.0"));
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    m_line += text.left(point).toStdString();
+    m_line += m_mark;
+    m_line += text.mid(point + 1).toStdString();
+}
+
+static double historyMeanPower(double sum, qint32 weightSum) {
+    if (weightSum == 0)
+        throw RunTimeError(11, QStringLiteral("Division by zero"));
+    return sum / double(weightSum);
+}
+
+void HistoryRowEngine::appendBands(const State &s, Accumulator &a, bool mean) {
+    const auto &correction = m_correction[size_t(s.c.Id - 32)];
+    for (int b = 0; b < m_bands; ++b) {
+        if (b > 0)
+            m_line += m_separator;
+        qint32 x;
+        if (!mean) {
+            const qint32 stored = a.spectrum ? a.spectrum->Bands[size_t(b)] : 0;
+            // A band without a value stays without one whatever the weighting.
+            if (stored <= -1999) {
+                x = -1999;
+            } else {
+                x = stored + correction[size_t(b)];
+                if (x > 32767 || x < -32768)
+                    historyOverflow();
+            }
+        } else {
+            const double level = 1000.0 * Log10(historyMeanPower(a.bandSums[size_t(b)], a.weightSum));
+            if (RoundHalfEven(level) <= -1999) {
+                x = -1999;
+            } else {
+                const double y = RoundHalfEven(level + correction[size_t(b)]);
+                if (y > 32767 || y < -32768)
+                    historyOverflow();
+                x = qint32(y);
+            }
+        }
+        appendLevel(std::max(x, -1999));
+    }
+}
+
+void HistoryRowEngine::appendValue(State &s, Accumulator &a, bool atEnd) {
+    switch (s.kind) {
+    case HistoryKind::Time:
+        m_times.Append(m_line, s.c.Id, *m_record);
+        break;
+    case HistoryKind::Sample:
+        appendLevel(a.level);
+        break;
+    case HistoryKind::Maximum:
+        appendLevel(a.maximum);
+        break;
+    case HistoryKind::Minimum:
+        appendLevel(a.minimum);
+        break;
+    case HistoryKind::EnergyMean:
+        if (!atEnd && a.sampleCount < 2)
+            appendLevel(a.level);
+        else
+            appendDouble(10.0 * Log10(historyMeanPower(a.energySum, a.weightSum)));
+        break;
+    case HistoryKind::Exposure:
+        if (!atEnd && a.sampleCount < 2)
+            appendLevel(historyAdd32(a.level, m_lae8h ? -4459 : 0));
+        else
+            appendDouble(10.0 * Log10(a.energySum) - (m_lae8h ? 44.59 : 0.0));
+        break;
+    case HistoryKind::Duration:
+        m_times.AppendDuration(m_line, a.durationSum);
+        break;
+    case HistoryKind::Bands:
+        appendBands(s, a, atEnd || a.sampleCount >= 2);
+        break;
+    case HistoryKind::Flag:
+        m_line += a.latched ? '1' : '0';
+        break;
+    case HistoryKind::None:
+        break;
+    }
+    reset(s, a);
+}
+
+void HistoryRowEngine::reset(const State &s, Accumulator &a) {
+    a.pending = false;
+    switch (s.kind) {
+    case HistoryKind::Maximum:
+        a.maximum = -100000;
+        break;
+    case HistoryKind::Minimum:
+        a.minimum = 100000;
+        break;
+    case HistoryKind::EnergyMean:
+    case HistoryKind::Exposure:
+        a.energySum = 0;
+        a.weightSum = 0;
+        a.sampleCount = 0;
+        break;
+    case HistoryKind::Duration:
+        a.durationSum = 0;
+        break;
+    case HistoryKind::Bands:
+        a.bandSums.fill(0);
+        a.weightSum = 0;
+        a.sampleCount = 0;
+        break;
+    case HistoryKind::Flag:
+        a.latched = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void HistoryRowEngine::appendMarkers(quint16 bits, int id) {
+    static constexpr struct {
+        quint16 bit;
+        const char *prefix;
+    } markers[] = {{1, "Err-"}, {2, "Sync-"}, {4, "End-"}, {8, "MT-"}, {16, "ExErr-"}};
+    for (const auto &m : markers) {
+        if ((bits & m.bit) == 0)
+            continue;
+        m_rowFlags |= m.bit;
+        m_markers += m.prefix;
+        m_markers += m_names[size_t(id)];
+        m_markers += ',';
+    }
+}
+
+bool HistoryRowEngine::Process(size_t r) {
+    const DataRecordEntry &record = m_data.DataRecords[r];
+    m_record = &record;
+    const bool isLast = r == m_last;
+    m_line.clear();
+    m_markers.clear();
+    m_rowFlags = 0;
+    std::array<quint32, 2> written{};
+    const std::array<quint32, 2> carried{record.ValueMask(), record.ValueMaskHigh()};
+    const qint32 position = record.IntervalPosition;
+
+    bool first = true;
+    for (State &s : m_states) {
+        if (!first)
+            m_line += m_separator;
+        first = false;
+        const int k = s.c.Id;
+        Accumulator &a = m_accs[size_t(s.acc)];
+        const quint32 bit = 1u << (k & 31);
+        const bool present = (carried[size_t(k >> 5)] & bit) != 0;
+        const bool spectrum = s.kind == HistoryKind::Bands;
+        if (present) {
+            s.status |= read(s, a, record);
+            bool write = true;
+            if (s.c.ExportTicks != 1 && position % s.c.ExportTicks != 0) {
+                if (isLast)
+                    s.status |= 4;
+                else
+                    write = (s.status & 16) != 0;
+            }
+            if (write) {
+                if (s.c.ExportIntervalCode > 1) {
+                    if (s.lastExportTicks + s.c.ExportTicks != record.RecordTicks && s.status == 0)
+                        s.status |= 2;
+                    s.lastExportTicks = record.RecordTicks;
+                }
+                appendValue(s, a, false);
+                written[size_t(k >> 5)] |= bit;
+                if (s.status != 0)
+                    appendMarkers(s.status, k);
+                s.status = 0;
+            } else if (spectrum) {
+                for (int b = 1; b < m_bands; ++b)
+                    m_line += m_separator;
+            }
+        } else if (isLast) {
+            const bool aggregate = s.kind != HistoryKind::Time && s.kind != HistoryKind::Sample &&
+                                   s.kind != HistoryKind::Flag && s.kind != HistoryKind::None;
+            if (a.pending && aggregate) {
+                appendValue(s, a, true);
+                written[size_t(k >> 5)] |= bit;
+                appendMarkers(4, k);
+            } else if (spectrum) {
+                for (int b = 1; b < m_bands; ++b)
+                    m_line += m_separator;
+            }
+        } else {
+            if (s.c.ExportTicks == 1 || position % s.c.ExportTicks == 0)
+                s.status |= 16;
+            if (spectrum)
+                for (int b = 1; b < m_bands; ++b)
+                    m_line += m_separator;
+        }
+    }
+
+    const bool row = !m_line.empty() && ((written[0] & m_headerMask[0] & 0x7FFFFFF8u) != 0 ||
+                                         (written[1] & m_headerMask[1] & 7u) != 0);
+    if (row) {
+        if (m_rowFlags & 1)
+            m_dataError = true;
+        if (m_rowFlags != 0) {
+            m_line += "; !changed storage interval: ";
+            m_line.append(m_markers, 0, m_markers.size() - 1);
+        }
+    }
+    for (quint32 mask = record.ChannelMask & 0x7FFFFFFFu; mask != 0; mask &= mask - 1)
+        ++m_positions[size_t(std::countr_zero(mask))];
+    return row;
+}

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "export/ExportSettings.h"
+#include "export/MeasurementData.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <limits>
+#include <vector>
+
+struct StorageFileRecord;
+struct ExportValueTables;
+
+// A row being built: appends without the checks and calls of a std::string on the hot path.
+class HistoryLine {
+public:
+    HistoryLine() : m_buf(4096, '\0') {}
+    void clear() { m_size = 0; }
+    bool empty() const { return m_size == 0; }
+    size_t size() const { return m_size; }
+    const char *data() const { return m_buf.data(); }
+    HistoryLine &operator+=(char c) {
+        need(1);
+        m_buf[m_size++] = c;
+        return *this;
+    }
+    HistoryLine &operator+=(const std::string &s) { return append(s.data(), s.size()); }
+    HistoryLine &operator+=(const char *s) { return append(s, std::strlen(s)); }
+    HistoryLine &append(const char *s, size_t n) {
+        need(n);
+        std::memcpy(m_buf.data() + m_size, s, n);
+        m_size += n;
+        return *this;
+    }
+    HistoryLine &append(const std::string &s, size_t pos, size_t n) { return append(s.data() + pos, n); }
+
+private:
+    void need(size_t n) {
+        if (m_size + n > m_buf.size())
+            m_buf.resize(std::max(m_buf.size() * 2, m_size + n));
+    }
+    std::string m_buf;
+    size_t m_size = 0;
+};
+
+// How a history column turns the samples between two of its export points into one value.
+enum class HistoryKind : quint8 { Time, Sample, Maximum, Minimum, EnergyMean, Exposure, Duration, Bands, Flag, None };
+
+// The kind of a value id 0..40 (None outside).
+HistoryKind HistoryColumnKind(int id);
+
+// Texts go into a row as bytes of the file's encoding: the system code page for the text file, UTF-8 for
+// a worksheet. Numbers and markers are plain ASCII; only names, separators and dates pass through here.
+using HistoryEncoder = QByteArray (*)(const QString &);
+QByteArray HistoryAnsi(const QString &text);
+QByteArray HistoryUtf8(const QString &text);
+
+// 10^(L/1000), the power of a level L in 1/100 dB, for every 16-bit level (the values pow gives).
+double HistoryLevelPower(qint16 level);
+
+// The column names, header fields and masks of one history file: what the header pass fixes before the
+// first row.
+struct HistoryHeader {
+    std::array<QString, 41> Names;  // the names the markers use (LAE, LCpeak>, LAFn, octave, LAFT replaced)
+    QStringList Fields;             // header entries, a spectrum one per band
+    std::vector<qint16> FieldIds;   // the value id of each header entry
+    std::array<quint32, 2> Mask{};  // ids with a column: bit k of word k / 32
+};
+
+// Names and header of the configured values (entries 1..n of values; storage interval 15 or more has no
+// column). A value id outside 0..40 raises error 9.
+HistoryHeader BuildHistoryHeader(const ExportValueTables &tables, const StorageFileRecord &record,
+                                 const std::vector<ExportValueEntry> &values, qint16 numberOfValues);
+
+// The texts of the three time columns and of a duration column.
+class HistoryTimeTexts {
+public:
+    struct Settings {
+        bool Worksheet = false;
+        bool Absolute = false;
+        double StartSeconds = 0;   // seconds since 2000-01-01 (absolute), or from day 0 (not absolute)
+        QString ShortDateFormat;   // date part of the absolute text form
+        QString DecimalMark;       // the regional mark every number is written with
+        QString DaySeparator;      // "DecimalSeparator": ends the whole days of the relative text form
+    };
+    HistoryTimeTexts(const Settings &settings, HistoryEncoder encode);
+
+    // Appends the text of time column id (0 Device Date+Time, 1 Device Time, 2 Sample Time). The relative
+    // day text without the day separator raises error 5.
+    void Append(HistoryLine &out, int id, const DataRecordEntry &record);
+    // A sum of durations in 1/256 s: "m:ss" in the text form, a time of day cell in a worksheet.
+    void AppendDuration(HistoryLine &out, qint32 ticks) const;
+
+private:
+    const std::string &dayText(qint64 day);
+    void appendClock(HistoryLine &out, qint64 secondOfDay) const;
+    void appendIso(HistoryLine &out, qint64 day, qint64 secondOfDay, quint8 fraction);
+
+    Settings m_settings;
+    HistoryEncoder m_encode;
+    std::string m_mark;
+    qint64 m_startWhole = 0; // start rounded to whole seconds
+    std::array<std::array<char, 3>, 256> m_millis{};
+    qint64 m_cachedDay = std::numeric_limits<qint64>::min();
+    std::string m_cachedDayText;
+};
+
+// The row engine of a history file: takes the records one by one, combines each value's samples between
+// its export points and builds the row of every record that writes a level or a spectrum. Failures
+// (a sample the masks promise but the data lacks, an overflow, a mean without weight) raise RunTimeError.
+class HistoryRowEngine {
+public:
+    struct Column {
+        qint16 Id = 0;
+        qint32 StorageWeight = 0; // 1/64 s
+        qint16 ExportIntervalCode = 0;
+        qint32 ExportTicks = 1;   // 1/256 s; 1 = every sample
+    };
+    struct Setup {
+        std::vector<Column> Columns; // the values with a column, in the order of the settings
+        HistoryHeader Header;
+        QString Separator;
+        QString DecimalMark;
+        bool ThirdOctave = false;
+        bool LAE8h = false;
+        bool Worksheet = false;
+        // Ids 32, 33, 34: the correction per band from the stored weighting to Z, A, C.
+        std::array<std::array<qint16, 34>, 3> BandCorrection{};
+    };
+
+    HistoryRowEngine(const MeasurementData &data, const Setup &setup, HistoryTimeTexts &times,
+                     HistoryEncoder encode);
+
+    // Builds the row of record r (records in order from 0); true when it is to be written, in Line().
+    bool Process(size_t r);
+    const HistoryLine &Line() const { return m_line; }
+    // A written row carried a gap marker.
+    bool DataError() const { return m_dataError; }
+
+private:
+    struct State {
+        Column c;
+        HistoryKind kind = HistoryKind::None;
+        int channel = 0;
+        qint64 lastExportTicks = 0;
+        quint16 status = 0;
+        int acc = 0; // index of the id's accumulator
+    };
+    struct Accumulator {
+        qint32 maximum = -100000;
+        qint32 minimum = 100000;
+        double energySum = 0;
+        qint32 weightSum = 0;
+        qint32 sampleCount = 0;
+        qint64 lastSampleTicks = 0;
+        qint32 durationSum = 0;
+        std::array<double, 34> bandSums{};
+        bool latched = false;
+        bool pending = false;
+        qint32 level = 0;               // the level just read
+        const SpectrumEntry *spectrum = nullptr; // the spectrum just read
+    };
+
+    quint8 read(State &s, Accumulator &a, const DataRecordEntry &record);
+    void appendValue(State &s, Accumulator &a, bool atEnd);
+    void reset(const State &s, Accumulator &a);
+    void appendLevel(qint32 hundredths);
+    void appendDouble(double value);
+    void appendBands(const State &s, Accumulator &a, bool mean);
+    void appendMarkers(quint16 bits, int id);
+    qint32 weight(const Accumulator &a, quint8 flags, qint64 recordTicks, qint32 storageWeight) const;
+
+    const MeasurementData &m_data;
+    HistoryTimeTexts &m_times;
+    std::vector<State> m_states;
+    std::vector<Accumulator> m_accs;
+    std::array<qint64, 31> m_positions{};
+    std::array<quint32, 2> m_headerMask{};
+    std::array<std::array<qint16, 34>, 3> m_correction{};
+    std::array<std::string, 41> m_names;
+    std::string m_separator, m_mark, m_markers;
+    HistoryLine m_line;
+    const DataRecordEntry *m_record = nullptr;
+    quint16 m_rowFlags = 0;
+    int m_bands = 11;
+    bool m_lae8h = false;
+    bool m_dataError = false;
+    size_t m_last = 0;
+};
