@@ -91,6 +91,13 @@ void BM_HistoryGraphFullRedraw(benchmark::State &state) {
         for (int x = 0; x < a.width(); ++x)
             drawn += a.pixel(x, y) != w.graph->Background().pixel(x, y);
     state.counters["pixels"] = drawn;
+    // The column path's picture is that of a line per record (1), outside the timing.
+    const QImage columns = a.copy();
+    w.graph->ColumnPath = false;
+    w.graph->ScaleTimeAxisSLM();
+    w.graph->DrawMeasurementGraphSLM();
+    state.counters["same_as_per_record"] = columns == w.graph->Visible() ? 1 : 0;
+    w.graph->ColumnPath = true;
 }
 BENCHMARK(BM_HistoryGraphFullRedraw)
     ->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Arg(20)->Arg(30)->Arg(60)->Arg(120)->Arg(360)->Arg(720)->Arg(1440)

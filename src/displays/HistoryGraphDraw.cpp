@@ -3,6 +3,11 @@
 #include "link/MeasurementHistory.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -34,94 +39,124 @@ qint32 graphLevel(const MeasurementValue125msRecord &r, int v) {
     return v == 2 ? r.LAF_t : v == 5 ? r.LAS_t : r.LCF_t;
 }
 
-// Lines in pixels with a current position. With columns on, points that fall into the column of the
-// current position are gathered into one vertical minimum-maximum segment, drawn when the column is left:
-// the same pixels as a line per record, at a fraction of the calls.
+// Lines in pixels with a current position, drawn as they come (the reference for the column path and the
+// single records).
 class GraphPen {
 public:
-    // With columns, image is the painter's device: the vertical spans are written into it directly.
-    GraphPen(QPainter &p, bool columns, QImage *image = nullptr) : m_p(p), m_columns(columns), m_image(image) {
-        m_rgb = p.pen().color().rgb();
-    }
-    ~GraphPen() { flush(); }
+    explicit GraphPen(QPainter &p) : m_p(p) {}
 
     void line(int x1, int y1, int x2, int y2) {
-        if (!m_columns) {
-            m_p.drawLine(x1, y1, x2, y2);
-            m_x = x2, m_y = y2;
-            return;
-        }
+        m_p.drawLine(x1, y1, x2, y2);
+        m_x = x2, m_y = y2;
+    }
+    void lineTo(int x, int y) {
+        m_p.drawLine(m_x, m_y, x, y);
+        m_x = x, m_y = y;
+    }
+    void moveTo(int x, int y) { m_x = x, m_y = y; }
+    void point(int x, int y) {
+        m_p.drawPoint(x, y);
+        m_x = x, m_y = y;
+    }
+
+private:
+    QPainter &m_p;
+    int m_x = 0, m_y = 0;
+};
+
+} // namespace
+
+// The column path's pieces, named outside the file's own namespace as the painter below keeps them.
+namespace HistoryColumns {
+
+// One trace of the column path: the points that fall into the column of the current position are gathered
+// into one vertical minimum-maximum span; the lines between columns are kept for one batch. Both give the
+// pixels of a line per record. A pass over the records gathers all traces at once (the records are read
+// once), and the traces are drawn one after the other afterwards, so later traces cover earlier ones as before.
+class ColumnTrace {
+public:
+    void line(int x1, int y1, int x2, int y2) {
         flush();
         if (x1 == x2) {
             open(x1, std::min(y1, y2), std::max(y1, y2));
         } else {
-            m_p.drawLine(x1, y1, x2, y2);
+            m_lines.emplace_back(x1, y1, x2, y2);
             open(x2, y2, y2);
         }
         m_y = y2;
     }
     void lineTo(int x, int y) {
-        if (!m_columns) {
-            m_p.drawLine(m_x, m_y, x, y);
-            m_x = x, m_y = y;
-            return;
-        }
         if (m_open && x == m_x) {
             m_min = std::min(m_min, y);
             m_max = std::max(m_max, y);
         } else {
             flush();
-            m_p.drawLine(m_x, m_y, x, y);
+            m_lines.emplace_back(m_x, m_y, x, y);
             open(x, y, y);
         }
         m_y = y;
     }
-    void moveTo(int x, int y) {
+    // Draws what was gathered in the painter's pen colour; the spans go straight into the painter's image.
+    void draw(QPainter &p, QImage &image) {
         flush();
-        m_x = x, m_y = y;
-    }
-    void point(int x, int y) {
-        if (!m_columns) {
-            m_p.drawPoint(x, y);
-            m_x = x, m_y = y;
-            return;
+        if (!m_lines.empty())
+            p.drawLines(m_lines.data(), int(m_lines.size()));
+        const QRgb rgb = p.pen().color().rgb();
+        const qsizetype stride = image.bytesPerLine();
+        uchar *bits = image.bits();
+        const int w = image.width(), h = image.height();
+        for (const Span &s : m_spans) {
+            if (s.X < 0 || s.X >= w)
+                continue;
+            const int top = std::max(s.Top, 0), bottom = std::min(s.Bottom, h - 1);
+            uchar *at = bits + top * stride + qsizetype(s.X) * 4;
+            for (int y = top; y <= bottom; ++y, at += stride)
+                *reinterpret_cast<QRgb *>(at) = rgb;
         }
-        flush();
-        open(x, y, y);
-        m_y = y;
+        m_lines.clear();
+        m_spans.clear();
     }
+
+private:
+    struct Span {
+        int X, Top, Bottom;
+    };
     void flush() {
         if (!m_open)
             return;
         m_open = false;
-        if (m_image) {
-            if (m_x < 0 || m_x >= m_image->width())
-                return;
-            const int top = std::max(m_min, 0), bottom = std::min(m_max, m_image->height() - 1);
-            for (int y = top; y <= bottom; ++y)
-                reinterpret_cast<QRgb *>(m_image->scanLine(y))[m_x] = m_rgb;
-            return;
-        }
-        if (m_min == m_max)
-            m_p.drawPoint(m_x, m_min);
-        else
-            m_p.drawLine(m_x, m_min, m_x, m_max);
+        m_spans.push_back({m_x, m_min, m_max});
     }
-
-private:
     void open(int x, int lo, int hi) {
         m_open = true;
         m_x = x;
         m_min = lo;
         m_max = hi;
     }
-    QPainter &m_p;
-    bool m_columns;
-    QImage *m_image;
-    QRgb m_rgb = 0;
+    std::vector<QLine> m_lines;
+    std::vector<Span> m_spans;
     bool m_open = false;
     int m_x = 0, m_y = 0, m_min = 0, m_max = 0;
 };
+
+// What the strips read of a record, kept by the column path's pass so that the strips need not read the
+// records again.
+struct GraphStripRecord {
+    qint32 Time;
+    qint16 OverflowCode;
+    qint16 MarkerFlag;
+};
+
+// The strip records s to e of a pass, indexed as the store.
+struct GraphStripView {
+    const std::vector<GraphStripRecord> &Records;
+    qint32 First;
+    const GraphStripRecord &operator[](qint32 k) const { return Records[size_t(k - First)]; }
+};
+
+} // namespace HistoryColumns
+
+namespace {
 
 QPen graphPen(QColor c) {
     QPen pen(c);
@@ -144,17 +179,10 @@ public:
         bool Drew = false;
     };
 
-    // The columns of records s to e, shared by the traces of one pass.
-    template <typename Store>
-    void columns(const Store &h, qint32 s, qint32 e) {
-        cols.resize(size_t(std::max(0, e - s + 1)));
-        for (qint32 k = s; k <= e; ++k)
-            cols[size_t(k - s)] = g.Column(h[k].Time);
-    }
-
+    // The reference: one trace, a line per record.
     template <typename Store>
     PassEnd tracePass(const Store &h, qint32 s, qint32 e, int v, int trace, bool markDrawn) {
-        GraphPen pen(p, g.ColumnPath, g.ColumnPath ? &g.m_original : nullptr);
+        GraphPen pen(p);
         PassEnd r;
         r.SegT = r.PrevT = h[s > 0 ? s - 1 : 0].Time;
         bool newSegment = true;
@@ -168,7 +196,7 @@ public:
                 const int y = g.Row(graphLevel(rec, v));
                 if (markDrawn)
                     g.LastDrawnIndex[size_t(trace)] = k;
-                const int x = cols.size() == size_t(e - s + 1) ? cols[size_t(k - s)] : g.Column(rec.Time);
+                const int x = g.Column(rec.Time);
                 if (newSegment) {
                     pen.line(g.Column(r.SegT), y, x, y);
                     newSegment = false;
@@ -184,6 +212,113 @@ public:
             r.PrevT = rec.Time;
         }
         return r;
+    }
+
+    // The column path: the traces whose value index is set in values (0 none), gathered in one pass over
+    // records s to e with the same steps as the reference; strips, when given, receive the strip records.
+    template <typename Store>
+    void gather(const Store &h, qint32 s, qint32 e, const std::array<int, 4> &values, bool markDrawn,
+                std::vector<HistoryColumns::GraphStripRecord> *strips) {
+        // The pixel mapping of Column and Row, with the same arithmetic, without a call per record.
+        const qint64 start = g.Scale.GraphStartTime;
+        const int width = g.m_w;
+        const qint32 span = g.Scale.GraphSpan;
+        const auto exactColumn = [&](qint32 time) {
+            const double q = std::floor(double(qint64(time) - start) * width / span);
+            return int(std::clamp(q, -double(1 << 24), double(1 << 24)));
+        };
+        // The times of the column last computed, [lo, hi): consecutive records mostly share a column. With
+        // the span below 2^28 tenths and the column inside the clamp, the rounded quotient above has the
+        // floor of the exact quotient (an integer quotient is exact; any other is at least 1 / span from an
+        // integer, more than half a unit in the last place), so the column's times are whole-number bounds.
+        qint64 lo = 1, hi = 0;
+        int cached = 0;
+        const bool cacheColumns = span > 0 && span < (1 << 28) && width > 0;
+        const auto ceilDiv = [](qint64 a, qint64 b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); };
+        const auto column = [&](qint32 time) {
+            if (time >= lo && time < hi)
+                return cached;
+            cached = exactColumn(time);
+            if (cacheColumns && cached > -(1 << 24) && cached < (1 << 24)) {
+                lo = start + ceilDiv(qint64(cached) * span, width);
+                hi = start + ceilDiv(qint64(cached + 1) * span, width);
+            } else {
+                lo = 1, hi = 0;
+            }
+            return cached;
+        };
+        g.Row(0); // brings the row factor up to date
+        const qint32 rowMax = g.m_rowMax;
+        const double rowFactor = g.m_rowFactor;
+        const auto exactRow = [&](double level) {
+            const double r = std::floor((rowMax - level) * rowFactor);
+            return int(std::clamp(r, -double(1 << 24), double(1 << 24)));
+        };
+        // Rows of the 16-bit levels, each computed once per gathering.
+        constexpr int NoRow = std::numeric_limits<int>::min();
+        rowCache.assign(size_t(1) << 16, NoRow);
+        const auto row = [&](qint32 level) {
+            if (level < -32768 || level > 32767)
+                return exactRow(level);
+            int &r = rowCache[size_t(level + 32768)];
+            if (r == NoRow)
+                r = exactRow(level);
+            return r;
+        };
+        const qint32 before = h[s > 0 ? s - 1 : 0].Time;
+        std::array<bool, 4> newSegment{};
+        for (int i = 0; i < 4; ++i) {
+            ends[size_t(i)] = PassEnd{before, before, 0, false};
+            newSegment[size_t(i)] = true;
+        }
+        qint32 prevT = before;
+        if (strips) {
+            strips->clear();
+            strips->reserve(size_t(std::max(0, e - s + 1)));
+        }
+        for (qint32 k = s; k <= e; ++k) {
+            const auto &rec = h[k];
+            const bool gap = qint64(rec.Time) - prevT > 100;
+            const int x = column(rec.Time);
+            for (int i = 0; i < 4; ++i) {
+                const int v = values[size_t(i)];
+                if (v == 0)
+                    continue;
+                PassEnd &r = ends[size_t(i)];
+                if (gap) {
+                    newSegment[size_t(i)] = true;
+                    r.SegT = rec.Time;
+                }
+                if (!graphHasPoint(rec, v))
+                    continue;
+                const int y = row(graphLevel(rec, v));
+                if (markDrawn)
+                    g.LastDrawnIndex[size_t(i)] = k;
+                HistoryColumns::ColumnTrace &pen = ops[size_t(i)];
+                if (newSegment[size_t(i)]) {
+                    pen.line(column(r.SegT), y, x, y);
+                    newSegment[size_t(i)] = false;
+                } else {
+                    if (qint64(rec.Time) - r.SegT > pixel)
+                        pen.lineTo(column(r.SegT), y);
+                    pen.lineTo(x, y);
+                }
+                r.SegT = rec.Time;
+                r.LastY = y;
+                r.Drew = true;
+            }
+            prevT = rec.Time;
+            if (strips)
+                strips->push_back({rec.Time, rec.OverflowCode, rec.MarkerFlag});
+        }
+        for (PassEnd &r : ends)
+            r.PrevT = prevT;
+    }
+
+    // Draws trace i of the last gathering in its colour.
+    void drawGathered(int i, QColor colour) {
+        p.setPen(graphPen(colour));
+        ops[size_t(i)].draw(p, g.m_original);
     }
 
     void box(qint32 t0, qint32 t1, double y1, double y2) {
@@ -248,7 +383,9 @@ public:
     HistoryGraph &g;
     QPainter &p;
     double pixel;
-    std::vector<int> cols;
+    std::array<HistoryColumns::ColumnTrace, 4> ops;
+    std::array<PassEnd, 4> ends;
+    std::vector<int> rowCache;
 };
 
 void HistoryGraph::DrawMeasurementGraphSLM() {
@@ -270,31 +407,53 @@ void HistoryGraph::drawDecimation1() {
         HistoryGraphPainter hp(*this, p);
         const auto &seconds = m_history.MeasurementValueHistory();
         const auto &fast = m_history.MeasurementValue125msHistory();
+        std::array<int, 4> slow{}, quick{};
+        for (int i = 0; i < 4; ++i) {
+            const int v = Traces[size_t(i)].ValueIndex;
+            if (graphFastValue(v))
+                quick[size_t(i)] = v;
+            else if (v > 0 && v <= 30 && !graphCountValue(v))
+                slow[size_t(i)] = v;
+        }
+        const auto colour = [this](int i) { return graphTraceColor(TraceColors[size_t(i)]); };
         const qint32 s = FindSampleIndex(1, Scale.GraphStartTime, DrawnValueCount);
-        hp.columns(seconds, s, DrawnValueCount);
-        for (int i = 0; i < 4; ++i) {
-            const int v = Traces[size_t(i)].ValueIndex;
-            if (v <= 0 || v > 30 || graphFastValue(v) || graphCountValue(v))
-                continue;
-            p.setPen(graphPen(graphTraceColor(TraceColors[size_t(i)])));
-            hp.tracePass(seconds, s, DrawnValueCount, v, i, true);
-        }
         const qint32 s2 = FindSampleIndex(2, Scale.GraphStartTime, Drawn125msCount);
-        hp.columns(fast, s2, Drawn125msCount);
-        for (int i = 0; i < 4; ++i) {
-            const int v = Traces[size_t(i)].ValueIndex;
-            if (!graphFastValue(v))
-                continue;
-            p.setPen(graphPen(graphTraceColor(TraceColors[size_t(i)])));
-            hp.tracePass(fast, s2, Drawn125msCount, v, i, false);
-        }
         const auto strips = StripLevels();
-        p.setPen(graphPen(QColor(0xFF, 0, 0)));
-        hp.barPass(fast, s2, Drawn125msCount, [](const auto &r) { return (r.OverflowCode & 1) != 0; }, strips[0],
-                   strips[1], true);
-        p.setPen(graphPen(QColor(0x80, 0x80, 0xFF)));
-        hp.barPass(fast, s2, Drawn125msCount, [](const auto &r) { return (r.MarkerFlag & 1) != 0; }, strips[2],
-                   strips[3], true);
+        const auto overload = [](const auto &r) { return (r.OverflowCode & 1) != 0; };
+        const auto marker = [](const auto &r) { return (r.MarkerFlag & 1) != 0; };
+        if (ColumnPath) {
+            hp.gather(seconds, s, DrawnValueCount, slow, true, nullptr);
+            for (int i = 0; i < 4; ++i)
+                if (slow[size_t(i)])
+                    hp.drawGathered(i, colour(i));
+            std::vector<HistoryColumns::GraphStripRecord> stripRecords;
+            hp.gather(fast, s2, Drawn125msCount, quick, false, &stripRecords);
+            for (int i = 0; i < 4; ++i)
+                if (quick[size_t(i)])
+                    hp.drawGathered(i, colour(i));
+            const HistoryColumns::GraphStripView view{stripRecords, s2};
+            p.setPen(graphPen(QColor(0xFF, 0, 0)));
+            hp.barPass(view, s2, Drawn125msCount, overload, strips[0], strips[1], true);
+            p.setPen(graphPen(QColor(0x80, 0x80, 0xFF)));
+            hp.barPass(view, s2, Drawn125msCount, marker, strips[2], strips[3], true);
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                if (!slow[size_t(i)])
+                    continue;
+                p.setPen(graphPen(colour(i)));
+                hp.tracePass(seconds, s, DrawnValueCount, slow[size_t(i)], i, true);
+            }
+            for (int i = 0; i < 4; ++i) {
+                if (!quick[size_t(i)])
+                    continue;
+                p.setPen(graphPen(colour(i)));
+                hp.tracePass(fast, s2, Drawn125msCount, quick[size_t(i)], i, false);
+            }
+            p.setPen(graphPen(QColor(0xFF, 0, 0)));
+            hp.barPass(fast, s2, Drawn125msCount, overload, strips[0], strips[1], true);
+            p.setPen(graphPen(QColor(0x80, 0x80, 0xFF)));
+            hp.barPass(fast, s2, Drawn125msCount, marker, strips[2], strips[3], true);
+        }
     }
     m_graph = m_original;
     if (Changed)
@@ -309,18 +468,33 @@ void HistoryGraph::drawDecimation4() {
         const MeasurementValueRecord &newest = m_history.MeasurementValueHistory()[DrawnValueCount];
         const qint32 l = DrawnValueCount / 4;
         const qint32 s = FindSampleIndex(3, Scale.GraphStartTime, l);
-        hp.columns(reduced, s, l);
+        std::array<int, 4> values{};
         for (int i = 0; i < 4; ++i) {
             const int v = Traces[size_t(i)].ValueIndex;
-            if (v <= 0 || v > 30 || graphCountValue(v))
+            if (v > 0 && v <= 30 && !graphCountValue(v))
+                values[size_t(i)] = v;
+        }
+        std::vector<HistoryColumns::GraphStripRecord> stripRecords;
+        if (ColumnPath)
+            hp.gather(reduced, s, l, values, false, &stripRecords);
+        for (int i = 0; i < 4; ++i) {
+            const int v = values[size_t(i)];
+            if (!v)
                 continue;
-            p.setPen(graphPen(graphTraceColor(TraceColors[size_t(i)])));
-            const HistoryGraphPainter::PassEnd end = hp.tracePass(reduced, s, l, v, i, false);
+            const QColor colour = graphTraceColor(TraceColors[size_t(i)]);
+            HistoryGraphPainter::PassEnd end;
+            if (ColumnPath) {
+                hp.drawGathered(i, colour);
+                end = hp.ends[size_t(i)];
+            } else {
+                p.setPen(graphPen(colour));
+                end = hp.tracePass(reduced, s, l, v, i, false);
+            }
             if (!graphHasPoint(newest, v))
                 continue;
             // Every trace reaches the newest second.
             const int y = Row(graphLevel(newest, v));
-            GraphPen pen(p, false);
+            GraphPen pen(p);
             if (qint64(newest.Time) - end.PrevT > 100 || !end.Drew) {
                 pen.point(Column(newest.Time), y);
             } else {
@@ -332,11 +506,20 @@ void HistoryGraph::drawDecimation4() {
             }
         }
         const auto strips = StripLevels();
-        p.setPen(graphPen(QColor(0xFF, 0, 0)));
-        hp.barPass(reduced, s, l, [](const auto &r) { return (r.OverflowCode & 1) != 0; }, strips[0], strips[1],
-                   false);
-        p.setPen(graphPen(QColor(0x80, 0x80, 0xFF)));
-        hp.barPass(reduced, s, l, [](const auto &r) { return (r.MarkerFlag & 1) != 0; }, strips[2], strips[3], false);
+        const auto overload = [](const auto &r) { return (r.OverflowCode & 1) != 0; };
+        const auto marker = [](const auto &r) { return (r.MarkerFlag & 1) != 0; };
+        if (ColumnPath) {
+            const HistoryColumns::GraphStripView view{stripRecords, s};
+            p.setPen(graphPen(QColor(0xFF, 0, 0)));
+            hp.barPass(view, s, l, overload, strips[0], strips[1], false);
+            p.setPen(graphPen(QColor(0x80, 0x80, 0xFF)));
+            hp.barPass(view, s, l, marker, strips[2], strips[3], false);
+        } else {
+            p.setPen(graphPen(QColor(0xFF, 0, 0)));
+            hp.barPass(reduced, s, l, overload, strips[0], strips[1], false);
+            p.setPen(graphPen(QColor(0x80, 0x80, 0xFF)));
+            hp.barPass(reduced, s, l, marker, strips[2], strips[3], false);
+        }
     }
     m_graph = m_original;
     if (Changed)

@@ -45,13 +45,16 @@ SpectrumDisplayWidget::SpectrumDisplayWidget(SpectrumDisplayControl::Build build
     lstMonitorInterval->setObjectName(QStringLiteral("lstMonitorInterval"));
     lstMonitorInterval->setGeometry(DisplayPixels(2040), DisplayPixels(240), DisplayPixels(1335), DisplayPixels(1980));
 
+    // The flag is up before the list takes the focus: the picker's loss of the focus must not close it.
     lblDisplaySource->OpenListView = [this] {
-        openList(lstDisplaySource, lblDisplaySource, Control.SourceLineToOpen(), Control.Source().Lines);
         m_sourceListActive = true;
+        if (!openList(lstDisplaySource, lblDisplaySource, Control.SourceLineToOpen(), Control.Source().Lines))
+            m_sourceListActive = false;
     };
     lblMonitorInterval->OpenListView = [this] {
-        openList(lstMonitorInterval, lblMonitorInterval, Control.IntervalLineToOpen(), Control.Interval().Lines);
         m_intervalListActive = true;
+        if (!openList(lstMonitorInterval, lblMonitorInterval, Control.IntervalLineToOpen(), Control.Interval().Lines))
+            m_intervalListActive = false;
     };
     lblDisplaySource->CloseListView = [this] { closeList(lstDisplaySource, lblDisplaySource); };
     lblMonitorInterval->CloseListView = [this] { closeList(lstMonitorInterval, lblMonitorInterval); };
@@ -88,9 +91,9 @@ SpectrumDisplayWidget::SpectrumDisplayWidget(SpectrumDisplayControl::Build build
     ShowSelectors();
 }
 
-void SpectrumDisplayWidget::openList(PickerList *list, SourcePicker *picker, int line, const QStringList &lines) {
+bool SpectrumDisplayWidget::openList(PickerList *list, SourcePicker *picker, int line, const QStringList &lines) {
     if (line < 0)
-        return;
+        return false;
     list->clear();
     list->addItems(lines);
     list->setCurrentRow(line);
@@ -99,6 +102,7 @@ void SpectrumDisplayWidget::openList(PickerList *list, SourcePicker *picker, int
     list->raise();
     picker->SetOpen(true);
     list->setFocus(Qt::PopupFocusReason);
+    return true;
 }
 
 void SpectrumDisplayWidget::closeList(PickerList *list, SourcePicker *picker) {

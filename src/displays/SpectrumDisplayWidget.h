@@ -53,7 +53,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *) override;
 
 private:
-    void openList(PickerList *list, SourcePicker *picker, int line, const QStringList &lines);
+    // False when there is no line to open at.
+    bool openList(PickerList *list, SourcePicker *picker, int line, const QStringList &lines);
     void closeList(PickerList *list, SourcePicker *picker);
     bool m_sourceListActive = false;
     bool m_intervalListActive = false;

@@ -117,7 +117,7 @@ public:
         // The setup transfer: the session monitor's quiet flag, the setup reply announced since the last
         // look ("" none), the clock, and the five-tick highlight of linked setup cells.
         std::function<void(bool active)> SetSetupTransferActive;
-        std::function<QString()> TakeSetupAcknowledge;
+        std::function<QStringList()> TakeSetupAcknowledges;
         std::function<qint64()> Clock;
         std::function<void(bool storage)> StartSetupHighlight;
         // A click on live value row i asks the device to show it.

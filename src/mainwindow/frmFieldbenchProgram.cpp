@@ -31,6 +31,7 @@
 #include "storage/StorageJobs.h"
 
 #include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -283,11 +284,9 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.Session.SelectedFtdiSerial = [&s] { return s.SelectedFtdiSerial(); };
         w.Session.ShowProgramSettings = [this] { ShowSetupForm(); };
         w.Session.SetSetupTransferActive = [&s](bool on) { s.SetupTransferActive = on; };
-        w.Session.TakeSetupAcknowledge = [&s] {
-            const QString keyword = s.ReplyAcknowledge == 1 ? s.AcknowledgedReply : QString();
+        w.Session.TakeSetupAcknowledges = [&s] {
             s.ReplyAcknowledge = 0;
-            s.AcknowledgedReply.clear();
-            return keyword;
+            return std::exchange(s.AcknowledgedReplies, QStringList());
         };
         w.Session.Clock = [&s] { return s.Clock ? s.Clock() : 0; };
         s.Steps.ApplyMeasurementSettings = [&w] { return w.SetupTransfer->ApplyMeasurementSettings(); };

@@ -248,7 +248,9 @@ void frmFieldbench::buildSetupEditing()
         if (Session.SetSetupTransferActive)
             Session.SetSetupTransferActive(on);
     };
-    SetupTransfer->TakeAcknowledge = [this] { return Session.TakeSetupAcknowledge ? Session.TakeSetupAcknowledge() : QString(); };
+    SetupTransfer->TakeAcknowledges = [this] {
+        return Session.TakeSetupAcknowledges ? Session.TakeSetupAcknowledges() : QStringList();
+    };
     SetupTransfer->WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
     SetupTransfer->ShowError = [this](const QString &message) { DisplayErrorMessage(message); };
     SetupTransfer->CopyDropped = [this](int j) {

@@ -40,8 +40,8 @@ void Session::LatestData(int code) {
     const int index = m_argument.toInt();
     const bool indexInList = m_argument.isValid() && index >= 0 && size_t(index) < files.size();
     // Which reply this was: a setup transfer takes only the reply to its own command.
-    if (code >= 3 && code <= 8)
-        AcknowledgedReply = m_r.ReplyKeyword;
+    if (code >= 3 && code <= 8 && SetupTransferActive)
+        AcknowledgedReplies << m_r.ReplyKeyword;
     switch (code) {
     case 1:
         Timer1Tick();
@@ -64,9 +64,9 @@ void Session::LatestData(int code) {
         break;
     case 5:
         ReplyAcknowledge = 1;
-        // Only the 2144's reply carries the spectrum's display interval; on the other types the setup holds
-        // no value of the device's here, and taking it would switch the monitoring the user chose off.
-        if (m_r.DeviceSetup && m_r.DeviceState.DeviceType == 2144) {
+        // Both displays take the device's spectrum interval (on the types whose reply carries none, the one
+        // the last "som" reply left in the setup).
+        if (m_r.DeviceSetup) {
             const int interval = m_r.DeviceSetup->DisplayCode[IntakeSpectrumValue];
             adoptMonitorInterval(m_window.Measurement.ThirdOctaveDisplay(), interval);
             adoptMonitorInterval(m_window.Measurement.OctaveDisplay(), interval);

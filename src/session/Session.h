@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QtGlobal>
 #include <array>
@@ -122,7 +123,9 @@ public:
     bool SetupTransferActive = false;
     bool ConfigurationConfirmed = false;
     int ReplyAcknowledge = 0;
-    QString AcknowledgedReply; // the keyword of the last reply that set ReplyAcknowledge for codes 3 to 8
+    // The keywords of the replies announced with codes 3 to 8 while a setup transfer runs, until it takes them:
+    // a stray reply that comes after the awaited one between two job ticks must not hide it.
+    QStringList AcknowledgedReplies;
     bool ThirdOctaveMode = true;
     qint16 DownloadWatchdog = 0;
     bool AutoExport = false;

@@ -151,8 +151,8 @@ int SetupTransferJob::ApplyMeasurementSettings()
         // What is sent is the table as it is now; later edits stay in the table.
         m_snapshot = {m_table.Cells, m_state.DeviceType, m_state.FirmwareVersion[0], m_state.DeviceFeatureFlags.Value};
         m_texts = BuildSetupCommands(m_snapshot);
-        if (TakeAcknowledge)
-            TakeAcknowledge();
+        if (TakeAcknowledges)
+            TakeAcknowledges();
         if (SetTransferActive)
             SetTransferActive(true);
         send(m_texts.sdc);
@@ -172,8 +172,8 @@ int SetupTransferJob::ApplyMeasurementSettings()
         return 2;
     }
     // Only the reply to the command just sent counts.
-    const QString reply = TakeAcknowledge ? TakeAcknowledge() : QString();
-    if (reply.compare(m_expected, Qt::CaseInsensitive) != 0) {
+    const QStringList replies = TakeAcknowledges ? TakeAcknowledges() : QStringList();
+    if (!replies.contains(m_expected, Qt::CaseInsensitive)) {
         if (now - m_started >= BudgetMs)
             m_step = 99;
         return 0;

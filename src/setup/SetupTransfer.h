@@ -3,6 +3,7 @@
 #include "setup/SetupTableCells.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 
@@ -37,8 +38,8 @@ public:
     std::function<void(const QString &command)> Send;
     std::function<qint64()> Clock;
     std::function<void(bool active)> SetTransferActive;
-    // The keyword of the setup reply announced since the last call ("" none); taking it clears it.
-    std::function<QString()> TakeAcknowledge;
+    // The keywords of the setup replies announced since the last call, in order; taking them clears them.
+    std::function<QStringList()> TakeAcknowledges;
     std::function<void(const QString &line)> WriteLog;
     std::function<void(const QString &message)> ShowError;
     // A dropped copy: its selector item goes and the name box shows entry 1.

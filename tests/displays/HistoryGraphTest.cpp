@@ -190,7 +190,7 @@ TEST(HistoryGraphDrawing, RestartScrollAndDecimation4) {
 
 // The column path draws exactly the pixels of a line per record.
 TEST(HistoryGraphDrawing, ColumnPathMatchesEveryRecord) {
-    for (int span : {30, 1440}) {
+    for (int span : {30, 1440, 10080}) {
         SCOPED_TRACE(span);
         Graph g(1, 97, 80);
         g.g.Traces[1] = {"t1", 8};
@@ -220,8 +220,9 @@ TEST(HistoryGraphDrawing, ColumnPathMatchesEveryRecord) {
         g.g.ColumnPath = false;
         g.g.ScaleTimeAxisSLM();
         g.g.DrawMeasurementGraphSLM();
-        if (span == 1440)
+        if (span == 1440) {
             ASSERT_GT(g.history.ReducedMeasurementValueHistory().Count(), 4000);
+        }
         EXPECT_TRUE(columns == g.g.Visible());
         EXPECT_NE(columns, g.g.Background());
     }

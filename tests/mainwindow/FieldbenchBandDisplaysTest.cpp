@@ -26,16 +26,23 @@ void storeDword(AppContext &ctx, const char *name, qint32 value) {
 
 } // namespace
 
-// The session reaches the window's spectrum displays: a 2145 gets the monitor command of the displays'
-// interval and source (the stored ones, else 1 s and A weighting) before its live-value mask.
-TEST(FieldbenchBandDisplays, TheMeterGetsTheDisplaysMonitorCommandAtConnect) {
+// The monitor command at connect, before the live-value mask: a 2145 sends the third-octave display's interval
+// after the "gmc" reply aligned it to the device's setup, which on a first connect holds none ("som 0"),
+// whatever was stored; a 2144 sends the spectrum interval and weighting of its own setup.
+TEST(FieldbenchBandDisplays, TheMeterGetsTheMonitorCommandAtConnect) {
     struct Case {
         const char *what;
+        int variant;
+        const char *firmware, *model, *liveMask;
         int interval; // stored; -1 none
         int source;
+        int deviceInterval; // the 2144's setup
         const char *command;
     };
-    for (const Case &k : {Case{"defaults", -1, -1, "som 6 1"}, Case{"stored", 9, 2, "som 9 2"}}) {
+    for (const Case &k : {Case{"2145 defaults", 2145, "2.32", "214.5", "smv 19ffffff", -1, -1, 0, "som 0"},
+                          Case{"2145 stored", 2145, "2.32", "214.5", "smv 19ffffff", 9, 2, 0, "som 0"},
+                          Case{"2144 setup", 2144, "2.30", "214.4", "smv 7fffffff", 9, 2, 7, "som 7 1"},
+                          Case{"2144 off", 2144, "2.30", "214.4", "smv 7fffffff", -1, -1, 0, "som 0"}}) {
         SCOPED_TRACE(k.what);
         constexpr int MeterPort = 11;
         TempEnv env;
@@ -52,23 +59,28 @@ TEST(FieldbenchBandDisplays, TheMeterGetsTheDisplaysMonitorCommandAtConnect) {
         RegistryStore store;
         PortTable table(store);
         SimMeter sim;
-        sim.device.variant = 2145;
-        sim.device.firmware = QStringLiteral("2.32");
+        sim.device.variant = k.variant;
+        sim.device.firmware = QString::fromLatin1(k.firmware);
+        sim.device.connect.setup.display[28] = k.deviceInterval;
+        sim.device.connect.setup.spectrumDisplayWeight = 1;
         ASSERT_TRUE(sim.start());
         ASSERT_TRUE(table.setMapping(sim.slavePath(), MeterPort));
 
         auto program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(table));
         program->SetDeviceDirectory(
-            std::make_unique<OneDevice>(QStringLiteral("FT1"), MeterPort, QStringLiteral("214.5")));
+            std::make_unique<OneDevice>(QStringLiteral("FT1"), MeterPort, QString::fromLatin1(k.model)));
         program->LoadCOMx();
         program->CreateMainWindow(ctx);
         program->Window()->InitForm(); // as the start routine does: the device's own setup is reached
-        ASSERT_TRUE(waitFor([&] { return sim.commandLog.contains("smv 19ffffff"); }, 20000))
+        const QString live = QString::fromLatin1(k.liveMask);
+        ASSERT_TRUE(waitFor([&] { return sim.commandLog.contains(live); }, 20000))
             << sim.commandLog.join('|').toStdString();
-        const qsizetype som = sim.commandLog.indexOf(QString::fromLatin1(k.command));
-        ASSERT_GE(som, 0) << sim.commandLog.join('|').toStdString();
-        EXPECT_LT(som, sim.commandLog.indexOf("smv 19ffffff"));
-        EXPECT_EQ(sim.commandLog.filter(QRegularExpression("^som ")).size(), 1);
+        const QStringList som = sim.commandLog.filter(QRegularExpression("^som "));
+        EXPECT_EQ(som, QStringList{QString::fromLatin1(k.command)}) << sim.commandLog.join('|').toStdString();
+        EXPECT_LT(sim.commandLog.indexOf(QString::fromLatin1(k.command)), sim.commandLog.indexOf(live));
+        // Both displays show the device's interval.
+        EXPECT_EQ(program->Window()->ThirdOctaveSpectrum->MonitorInterval(), k.deviceInterval);
+        EXPECT_EQ(program->Window()->OctaveSpectrum->MonitorInterval(), k.deviceInterval);
         program.reset();
     }
 }

@@ -206,6 +206,7 @@ TEST(FieldbenchService, GraphPropertiesApplyAndStoreTheScales) {
     // The octave display keeps its own axes.
     EXPECT_EQ(w.OctaveSpectrum->Control.OctaveAxisMin(), -4);
     EXPECT_EQ(w.OctaveSpectrum->Control.YAxis_Min(), 10);
+    EXPECT_EQ(w.ThirdOctaveSpectrum->Control.YAxis_Min(), 0); // only the display concerned
     EXPECT_EQ(storedDword(rig.ctx, "OCTBandMinimum"), -4);
     EXPECT_EQ(storedDword(rig.ctx, "OCTGraphMinimum"), 10);
 }

@@ -10,8 +10,9 @@
 #include "setup/SetupPopupList.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -29,6 +30,8 @@ struct MeterProgram {
     PortTable table{store};
     SimMeter sim;
     std::unique_ptr<FieldbenchProgram> program;
+    // The meter's side of the setup commands in the order it saw them: "> sdc" received, "< sdc" answered.
+    QStringList events;
 
     bool start(int variant, const char *firmware, const char *model)
     {
@@ -38,6 +41,7 @@ struct MeterProgram {
         ctx.prompts = &prompts;
         sim.device.variant = variant;
         sim.device.firmware = QString::fromLatin1(firmware);
+        watchSetupCommands();
         if (!sim.start() || !table.setMapping(sim.slavePath(), MeterPort))
             return false;
         program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(table));
@@ -48,10 +52,47 @@ struct MeterProgram {
         window().InitForm();
         window().SelectTab(QStringLiteral("Setup;1"));
         const SetupTableWidgets &t = window().SetupWidgets();
-        return waitFor([&] { return t.lblStorageSetting[6]->Valid && t.lblPeakLevelSetting[3]->Valid; }, 20000);
+        // The whole connect sequence has run (its last step polls with "gds") and its setup replies are shown.
+        return waitFor(
+            [&] {
+                return program->DeviceSession()->ConnectPhase == 0 && t.lblStorageSetting[6]->Valid &&
+                       t.lblPeakLevelSetting[3]->Valid && (variant != 2144 || t.lblPrintSetting[2]->Valid);
+            },
+            20000);
     }
     frmFieldbench &window() { return *program->Window(); }
     SetupModule &setup() { return *window().Setup; }
+
+    void watchSetupCommands()
+    {
+        QObject::connect(&sim, &SimMeter::commandReceived, &sim, [this](const QString &line) {
+            events << QStringLiteral("> ") + line.left(3);
+        });
+        for (const char *keyword : {"sdc", "ssc", "smc", "spc"}) {
+            const SimMeter::Handler handler = sim.commandHandler(QString::fromLatin1(keyword));
+            sim.registerCommand(QString::fromLatin1(keyword),
+                                [this, handler](SimMeter &s, const QString &kw, const QStringList &args) {
+                                    handler(s, kw, args);
+                                    if (!s.faults.withheld.contains(kw))
+                                        events << QStringLiteral("< ") + kw;
+                                });
+        }
+    }
+    // Each command received only after the reply to the one before, nothing else received in between.
+    static QStringList lockstep(const QStringList &keywords)
+    {
+        QStringList out;
+        for (const QString &k : keywords)
+            out << QStringLiteral("> ") + k << QStringLiteral("< ") + k;
+        return out;
+    }
+    QStringList eventsFromSdc(int nth = 0) const
+    {
+        for (qsizetype i = 0; i < events.size(); ++i)
+            if (events[i] == QLatin1String("> sdc") && nth-- == 0)
+                return events.mid(i);
+        return {};
+    }
 
     // Edits storage cell 6 to a code through its list: the device's setup moves into a changed copy.
     void editStorage(int code)
@@ -65,11 +106,46 @@ struct MeterProgram {
         w.ShowSetupTableCells();
     }
 
+    // Every setting caption of the table, row by row.
+    QStringList captions()
+    {
+        const SetupTableWidgets &t = window().SetupWidgets();
+        QStringList out;
+        auto add = [&out](const LabelDeviceSettings *l) {
+            if (l)
+                out << l->Caption();
+        };
+        for (const auto *l : t.lblDisplaySetting)
+            add(l);
+        for (const auto *l : t.lblStorageSetting)
+            add(l);
+        for (const auto *l : t.lblPrintSetting)
+            add(l);
+        for (const auto *l : t.lblPeakLevelSetting)
+            add(l);
+        for (const auto *l : t.lblLAFnPercentSetting)
+            add(l);
+        for (const auto *l : {t.lblLAEWeighting, t.lblOctaveMode, t.lblOctaveDisplayWeighting,
+                              t.lblOctaveStorageWeighting, t.lblMeasurementSynchronisation})
+            add(l);
+        for (const auto *c : t.chkEnableKernoDisplay)
+            if (c)
+                out << (c->isChecked() ? "on" : "off");
+        return out;
+    }
+
     // The meter's commands from the last "sdc" on.
     QStringList fromSdc() const
     {
-        const qsizetype i = sim.commandLog.lastIndexOf(QRegularExpression("^sdc "));
-        return i < 0 ? QStringList() : sim.commandLog.mid(i);
+        // QStringList's own search takes a pattern as the whole line, so look by the keyword here.
+        for (qsizetype i = sim.commandLog.size() - 1; i >= 0; --i)
+            if (sim.commandLog[i].startsWith(QLatin1String("sdc ")))
+                return sim.commandLog.mid(i);
+        return {};
+    }
+    void printLog() const
+    {
+        std::cout << "meter command log from sdc: " << fromSdc().join(" | ").toStdString() << std::endl;
     }
     ~MeterProgram()
     {
@@ -78,8 +154,7 @@ struct MeterProgram {
     }
 };
 
-// Not yet passing: on the meter the copy goes before any "sdc" shows in the meter's log; under study.
-TEST(SetupTransferOnMeter, DISABLED_ApplySendsTheCommandsInOrderAndDropsTheCopy)
+TEST(SetupTransferOnMeter, ApplySendsTheCommandsInOrderAndDropsTheCopy)
 {
     struct Case {
         int variant;
@@ -95,50 +170,67 @@ TEST(SetupTransferOnMeter, DISABLED_ApplySendsTheCommandsInOrderAndDropsTheCopy)
         m.editStorage(8);
         ASSERT_EQ(m.setup().SetupList.N(), 2);
         ASSERT_EQ(m.setup().ShownSetup, 2);
+        const QStringList sentCaptions = m.captions();
         ASSERT_TRUE(w.ApplySetupButton()->isEnabled());
         w.ApplySetupButton()->click();
         ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1; }, 10000))
             << m.sim.commandLog.join('|').toStdString();
-        const QStringList log = m.fromSdc();
-        std::cout << "meter command log from sdc: " << log.join(" | ").toStdString() << std::endl;
-        ASSERT_GE(log.size(), k.keywords.size());
-        for (qsizetype i = 0; i < k.keywords.size(); ++i)
-            EXPECT_EQ(log[i].left(3), k.keywords[i]) << log.join('|').toStdString();
+        m.printLog();
+        EXPECT_EQ(m.eventsFromSdc().mid(0, 2 * k.keywords.size()), MeterProgram::lockstep(k.keywords))
+            << m.events.join('|').toStdString();
+        EXPECT_TRUE(m.prompts.asked.isEmpty());
         EXPECT_EQ(m.setup().ShownSetup, 1);
         EXPECT_EQ(w.StoredSetupsList()->count(), 1);
         EXPECT_EQ(w.StoredSetupsBox()->Text(), "Current Configuration");
         EXPECT_FALSE(w.StoredSetupsBox()->InfoImageVisible());
+        EXPECT_EQ(m.setup().SetupList[1].StorageCode[6], 8);
+        EXPECT_EQ(m.sim.device.connect.setup.storage[6], 8);
         // The meter stored what was sent: entry 1 shows it again.
-        ASSERT_TRUE(waitFor([&] { return m.setup().SetupList[1].StorageCode[6] == 8; }, 3000));
         w.ShowSetup(1);
         EXPECT_EQ(w.SetupWidgets().lblStorageSetting[6]->Caption(), "10 sec");
-        EXPECT_EQ(m.sim.device.connect.setup.storage[6], 8);
+        EXPECT_EQ(m.captions(), sentCaptions);
         // The session monitor polls again.
         const qsizetype sent = m.sim.commandLog.size();
         EXPECT_TRUE(waitFor([&] { return m.sim.commandLog.mid(sent).contains("gds"); }, 3000));
     }
 }
 
-TEST(SetupTransferOnMeter, DISABLED_WithheldReplyFailsAfterFiveSeconds)
+TEST(SetupTransferOnMeter, WithheldReplyFailsAfterFiveSeconds)
 {
     MeterProgram m;
     ASSERT_TRUE(m.start(2143, "1.40", "214.3"));
     m.sim.faults.withheld << QStringLiteral("smc");
     m.editStorage(8);
+    QElapsedTimer elapsed;
+    elapsed.start();
     m.window().ApplySetupButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !m.prompts.asked.isEmpty(); }, 9000));
+    // Nothing goes out while the transfer waits for the withheld reply.
+    qsizetype mostWhileWaiting = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (m.program->DeviceSession()->SetupTransferActive)
+                mostWhileWaiting = std::max(mostWhileWaiting, m.eventsFromSdc().size());
+            return !m.prompts.asked.isEmpty();
+        },
+        9000));
+    EXPECT_GE(elapsed.elapsed(), 5000);
+    EXPECT_EQ(mostWhileWaiting, 5);
+    m.printLog();
     EXPECT_EQ(m.prompts.asked.size(), 1);
     EXPECT_EQ(m.prompts.asked.front().prompt, "Timeout during setup transfer!");
     EXPECT_EQ(m.setup().SetupList.N(), 2);
     EXPECT_EQ(m.setup().SetupList[2].Changed, -1);
+    EXPECT_EQ(m.setup().ShownSetup, 2);
     EXPECT_FALSE(m.program->DeviceSession()->SetupTransferActive);
-    const QStringList log = m.fromSdc();
-    EXPECT_EQ(log.mid(0, 3).join('|').left(0), "");
-    EXPECT_EQ(log.value(2).left(3), "smc");
+    EXPECT_EQ(m.eventsFromSdc().mid(0, 5), QStringList({"> sdc", "< sdc", "> ssc", "< ssc", "> smc"}))
+        << m.events.join('|').toStdString();
+    QFile log(m.env.path() + QStringLiteral("/M214_Kerno.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(log.readAll()).count(QStringLiteral("ApplyMeasurementSettings")), 1);
     EXPECT_TRUE(waitFor([&] { return m.fromSdc().contains("gds"); }, 3000)); // the monitor polls again
 }
 
-TEST(SetupTransferOnMeter, DISABLED_StrayReplyDoesNotAdvance)
+TEST(SetupTransferOnMeter, StrayReplyDoesNotAdvance)
 {
     MeterProgram m;
     ASSERT_TRUE(m.start(2143, "1.40", "214.3"));
@@ -150,7 +242,31 @@ TEST(SetupTransferOnMeter, DISABLED_StrayReplyDoesNotAdvance)
     QTest::qWait(800);
     EXPECT_EQ(m.fromSdc().size(), 1) << m.fromSdc().join('|').toStdString();
     ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1; }, 8000));
-    EXPECT_EQ(m.fromSdc().mid(0, 3).join('|').count('|'), 2);
+    m.printLog();
+    EXPECT_EQ(m.eventsFromSdc().mid(0, 6), MeterProgram::lockstep({"sdc", "ssc", "smc"}))
+        << m.events.join('|').toStdString();
+    EXPECT_TRUE(m.prompts.asked.isEmpty());
+}
+
+// Two presses: the second transfer runs after the first, with entry 1 shown, and removes nothing.
+TEST(SetupTransferOnMeter, TwoPressesRunTwoTransfers)
+{
+    MeterProgram m;
+    ASSERT_TRUE(m.start(2143, "1.40", "214.3"));
+    m.editStorage(8);
+    m.window().ApplySetupButton()->click();
+    m.window().ApplySetupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !m.eventsFromSdc(1).isEmpty(); }, 5000)) << m.events.join('|').toStdString();
+    ASSERT_TRUE(waitFor([&] { return !m.program->DeviceSession()->SetupTransferActive; }, 5000));
+    m.printLog();
+    const QStringList three = MeterProgram::lockstep({"sdc", "ssc", "smc"});
+    EXPECT_EQ(m.eventsFromSdc(0).mid(0, 6), three) << m.events.join('|').toStdString();
+    EXPECT_EQ(m.eventsFromSdc(1).mid(0, 6), three) << m.events.join('|').toStdString();
+    EXPECT_TRUE(m.prompts.asked.isEmpty());
+    EXPECT_EQ(m.setup().SetupList.N(), 1);
+    EXPECT_EQ(m.setup().ShownSetup, 1);
+    EXPECT_EQ(m.window().StoredSetupsList()->count(), 1);
+    EXPECT_EQ(m.sim.device.connect.setup.storage[6], 8);
 }
 
 } // namespace

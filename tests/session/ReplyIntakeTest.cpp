@@ -178,13 +178,14 @@ TEST(ReplyIntake, SpectraFollowTheModeAndTheSetup) {
     r.records.DeviceSetup = &setup;
     r.window.third.monitorInterval = 5;
     r.window.octave.monitorInterval = 6;
-    r.records.DeviceState.DeviceType = 2145; // its setup reply carries no spectrum interval
-    s.LatestData(5);
-    EXPECT_EQ(r.window.third.monitorInterval, 5);
-    r.records.DeviceState.DeviceType = 2144;
-    s.LatestData(5);
-    EXPECT_EQ(r.window.third.monitorInterval, 6);
-    EXPECT_EQ(r.window.octave.monitorInterval, 6);
+    // Every type: both displays take the setup's spectrum interval (on a 2145 the one the last "som" reply left).
+    for (int type : {2145, 2144}) {
+        r.records.DeviceState.DeviceType = qint16(type);
+        setup.DisplayCode[28] = qint16(type == 2145 ? 6 : 7);
+        s.LatestData(5);
+        EXPECT_EQ(r.window.third.monitorInterval, setup.DisplayCode[28]) << type;
+        EXPECT_EQ(r.window.octave.monitorInterval, setup.DisplayCode[28]) << type;
+    }
 
     r.records.Live.CurrentValues.OctaveLevels.fill(-1999);
     r.records.Live.CurrentValues.OctaveLevels[3] = 4512;

@@ -111,10 +111,10 @@ struct TransferRig {
     SetupTable table{module, tables, state};
     SetupTransferJob job{module, table, state};
     QStringList sent;
-    QString ack;
+    QStringList acks;
     qint64 now = 0;
     bool active = false;
-    QStringList errors;
+    QStringList errors, logLines;
     QList<int> dropped;
 
     TransferRig(int type = 2144, int firmware = 230)
@@ -125,87 +125,134 @@ struct TransferRig {
         state.DeviceFeatureFlags.Value = type == 2144 ? 7 : 1;
         module.SetupList[1].SetupName = QStringLiteral("Current Configuration");
         module.SetupList[1].SourcePath = QStringLiteral("M214");
-        job.Send = [this](const QString &c) { sent << c.left(3); };
+        job.Send = [this](const QString &c) { sent << c; };
         job.Clock = [this] { return now; };
         job.SetTransferActive = [this](bool on) { active = on; };
-        job.TakeAcknowledge = [this] { return std::exchange(ack, QString()); };
+        job.TakeAcknowledges = [this] { return std::exchange(acks, QStringList()); };
+        job.WriteLog = [this](const QString &line) { logLines << line; };
         job.ShowError = [this](const QString &m) { errors << m; };
         job.CopyDropped = [this](int j) { dropped << j; };
     }
-    int tick(const QString &reply = {}, qint64 ms = 100)
+    // Shows a changed copy of the device's setup as entry 2.
+    void showChangedCopy()
+    {
+        DeviceSetupRecord copy = module.SetupList[1];
+        copy.Changed = -1;
+        module.SetupList.Append(copy);
+        module.ShownSetup = 2;
+    }
+    int tick(const QStringList &replies = {}, qint64 ms = 100)
     {
         now += ms;
-        ack = reply;
+        acks = replies;
         return job.ApplyMeasurementSettings();
+    }
+    QStringList keywords() const
+    {
+        QStringList out;
+        for (const QString &c : sent)
+            out << c.left(3);
+        return out;
     }
 };
 
 TEST(SetupTransferJob, SendsEachCommandAfterItsReplyAndDropsTheCopy)
 {
     TransferRig rig;
-    DeviceSetupRecord copy = rig.module.SetupList[1];
-    copy.Changed = -1;
-    rig.module.SetupList.Append(copy);
-    rig.module.ShownSetup = 2;
+    rig.showChangedCopy();
     EXPECT_EQ(rig.tick(), 0);
     EXPECT_TRUE(rig.active);
     EXPECT_EQ(rig.tick(), 0);
-    EXPECT_EQ(rig.tick("som"), 0); // a stray reply does not advance
-    EXPECT_EQ(rig.sent, QStringList{"sdc"});
-    EXPECT_EQ(rig.tick("sdc"), 0);
-    EXPECT_EQ(rig.tick("ssc"), 0);
-    EXPECT_EQ(rig.tick("smc"), 0);
-    EXPECT_EQ(rig.sent, QStringList({"sdc", "ssc", "smc", "spc"}));
-    EXPECT_EQ(rig.tick("spc"), 1);
+    EXPECT_EQ(rig.tick({"som"}), 0); // a stray reply does not advance
+    EXPECT_EQ(rig.tick({"gdc"}), 0); // nor the reply to the reading command of the same values
+    EXPECT_EQ(rig.keywords(), QStringList{"sdc"});
+    EXPECT_EQ(rig.tick({"sdc"}), 0);
+    EXPECT_EQ(rig.tick({"ssc"}), 0);
+    // The awaited reply followed by a stray one before the tick still counts.
+    EXPECT_EQ(rig.tick({"smc", "som"}), 0);
+    EXPECT_EQ(rig.keywords(), QStringList({"sdc", "ssc", "smc", "spc"}));
+    EXPECT_TRUE(rig.active);
+    EXPECT_EQ(rig.tick({"spc"}), 1);
     EXPECT_FALSE(rig.active);
     EXPECT_EQ(rig.module.SetupList.N(), 1);
     EXPECT_EQ(rig.module.ShownSetup, 1);
+    EXPECT_EQ(rig.module.SetupList[1].Changed, 0);
     EXPECT_EQ(rig.dropped, QList<int>{2});
     EXPECT_TRUE(rig.errors.isEmpty());
+    EXPECT_TRUE(rig.logLines.isEmpty());
 }
 
 TEST(SetupTransferJob, SharedBudgetFailsWithAMessage)
 {
     TransferRig rig(2143, 140);
-    DeviceSetupRecord copy = rig.module.SetupList[1];
-    copy.Changed = -1;
-    rig.module.SetupList.Append(copy);
-    rig.module.ShownSetup = 2;
+    rig.showChangedCopy();
     rig.tick();
     EXPECT_EQ(rig.tick({}, 3000), 0);
-    EXPECT_EQ(rig.tick("sdc"), 0); // 3.1 s so far
+    EXPECT_EQ(rig.tick({"sdc"}), 0); // 3.1 s so far
     EXPECT_EQ(rig.tick({}, 1800), 0);
     EXPECT_EQ(rig.tick({}, 200), 0); // 5.1 s: the budget is spent
-    EXPECT_EQ(rig.tick(), 2);
+    EXPECT_EQ(rig.tick({"ssc"}), 2); // too late
     EXPECT_FALSE(rig.active);
+    EXPECT_EQ(rig.keywords(), QStringList({"sdc", "ssc"}));
     EXPECT_EQ(rig.errors, QStringList{"Timeout during setup transfer!"});
+    ASSERT_EQ(rig.logLines.size(), 1);
+    EXPECT_TRUE(rig.logLines[0].contains("ApplyMeasurementSettings")) << rig.logLines[0].toStdString();
     EXPECT_EQ(rig.module.SetupList.N(), 2);
     EXPECT_EQ(rig.module.SetupList[2].Changed, -1);
+    EXPECT_EQ(rig.module.ShownSetup, 2);
     EXPECT_EQ(rig.job.Step(), 0);
+    // The next transfer starts afresh with a budget of its own.
+    rig.sent.clear();
+    EXPECT_EQ(rig.tick(), 0);
+    EXPECT_EQ(rig.tick({"sdc"}, 4900), 0);
+    EXPECT_EQ(rig.tick({"ssc"}), 0);
+    EXPECT_EQ(rig.tick({"smc"}), 1);
+    EXPECT_EQ(rig.keywords(), QStringList({"sdc", "ssc", "smc"}));
 }
 
 TEST(SetupTransferJob, EditsDuringTheTransferAreNotSentAndKeepTheCopy)
 {
     TransferRig rig(2143, 140);
-    DeviceSetupRecord copy = rig.module.SetupList[1];
-    copy.Changed = -1;
-    rig.module.SetupList.Append(copy);
-    rig.module.ShownSetup = 2;
+    rig.showChangedCopy();
     rig.table.Cells.Storage[6] = {QStringLiteral("1 sec"), 6, true};
     rig.tick();
     rig.table.Cells.Storage[6] = {QStringLiteral("5 sec"), 7, true};
-    rig.tick("sdc");
-    rig.tick("ssc");
-    EXPECT_EQ(rig.tick("smc"), 1);
+    rig.tick({"sdc"});
+    ASSERT_EQ(rig.sent.size(), 2);
+    EXPECT_EQ(rig.sent[1].mid(4 + 5, 1), "6"); // the value when the transfer began
+    rig.tick({"ssc"});
+    EXPECT_EQ(rig.tick({"smc"}), 1);
     EXPECT_EQ(rig.module.SetupList.N(), 2);
     EXPECT_EQ(rig.module.ShownSetup, 2);
-    // Entry 1 shown, or a setup from a file: nothing is removed.
+    EXPECT_EQ(rig.module.SetupList[2].Changed, -1);
+    EXPECT_TRUE(rig.dropped.isEmpty());
+}
+
+TEST(SetupTransferJob, EntryOneOrAFileSetupRemovesNothing)
+{
+    // Entry 1 shown.
     TransferRig one;
-    rig.module.ShownSetup = 1;
     for (const char *r : {"", "sdc", "ssc", "smc"})
-        one.tick(r);
-    EXPECT_EQ(one.tick("spc"), 1);
+        EXPECT_EQ(one.tick(*r ? QStringList{r} : QStringList{}), 0);
+    EXPECT_EQ(one.tick({"spc"}), 1);
     EXPECT_TRUE(one.dropped.isEmpty());
+    EXPECT_EQ(one.module.SetupList.N(), 1);
+    EXPECT_EQ(one.module.ShownSetup, 1);
+    // A changed setup from a file stays in the list, marked.
+    TransferRig file(2143, 140);
+    DeviceSetupRecord fromFile;
+    fromFile.SetupName = QStringLiteral("Current Configuration");
+    fromFile.SourcePath = QStringLiteral("/setups/Current Configuration.xml");
+    fromFile.Changed = -1;
+    file.module.SetupList.Append(fromFile);
+    file.module.ShownSetup = 2;
+    for (const char *r : {"", "sdc", "ssc"})
+        EXPECT_EQ(file.tick(*r ? QStringList{r} : QStringList{}), 0);
+    EXPECT_EQ(file.tick({"smc"}), 1);
+    EXPECT_TRUE(file.dropped.isEmpty());
+    EXPECT_EQ(file.module.SetupList.N(), 2);
+    EXPECT_EQ(file.module.SetupList[2].Changed, -1);
+    EXPECT_EQ(file.module.ShownSetup, 2);
 }
 
 } // namespace
