@@ -1,3 +1,4 @@
+#include "export-sample/ExportSampleRun.h"
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
 #include "export/ExportWriters.h"
@@ -53,6 +54,7 @@ protected:
         choices.Build();
         view.engine = &engine;
         engine.DefaultExportPath = [this] { return exportFolder; };
+        engine.Sidecar.Clock = [] { return QDateTime(QDate(2026, 12, 14), QTime(10, 5, 0)); };
         records.DeviceState.DeviceType = 2144;
         records.DeviceState.DeviceSerialNumber.Value = 345;
         records.DeviceState.HardwareRevision.Value = QStringLiteral("2.1");
@@ -96,6 +98,8 @@ protected:
 
     void keepSample(const QString &name) {
         ExportSample sample(QStringLiteral("report-") + name);
+        // The settings as the export ran, so that kerno-export-sample can run the sample again.
+        StoreExportSettings(ctx.Registry(), engine.DataExportSettings);
         sample.WriteSettings(ctx.Registry().store());
         ExportSampleContext c;
         c.Measurement = ExportSampleRecord(records.Storage.StorageFiles[1]);
@@ -103,6 +107,7 @@ protected:
         c.HardwareRevision = QStringLiteral("2.1");
         c.DeviceSerialNumber = 345;
         c.Regional = ctx.Regional;
+        c.Clock = engine.Sidecar.Clock();
         sample.WriteContext(c);
         sample.AddInputs({GetTmpMeasurementFileName(localFiles(), records.Storage.StorageFiles, 1)});
         QStringList outputs{logFile()};

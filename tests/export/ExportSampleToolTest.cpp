@@ -1,0 +1,144 @@
+#include "export-sample/ExportSampleRun.h"
+#include "export/DataExport.h"
+#include "export/ExportDriver.h"
+#include "export/ExportWriters.h"
+#include "link/AppContext.h"
+#include "link/LinkRecords.h"
+#include "link/LocalFiles.h"
+#include "meter-sim/SimDataFile.h"
+#include "setup/ChoiceTables.h"
+#include "support/ExportSamples.h"
+#include "support/RecordingExportView.h"
+#include "support/TempEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray sampleToolBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The export log's lines without the wall-clock time in front of each.
+QByteArray sampleToolLogText(const QByteArray &log) {
+    QByteArray out;
+    for (const QByteArray &line : log.split('\n'))
+        out += line.mid(line.indexOf(": ")) + '\n';
+    return out;
+}
+
+class SampleToolView : public RecordingExportView {
+public:
+    DataExport *engine = nullptr;
+    void ShowExportSettingsDialog(int) override { engine->ExportSettingsDialogState = {0, 1}; }
+};
+
+// A history worksheet and the result report in one workbook with its sidecar, exported through the driver
+// with its settings in the registry; the sample it leaves is exported again by kerno-export-sample.
+TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
+    TempEnv env;
+    AppContext ctx;
+    LinkRecords records;
+    ChoiceTables choices;
+    SampleToolView view;
+    DataExport engine{ctx, records, choices, view};
+    ProgramExportWriters writers{engine};
+    const auto localFiles = [&ctx] { return LocalFileContext{ctx, 345, {}, 0, 2144, {}}; };
+    ExportDriver driver{engine, writers, localFiles};
+    ctx.AppDataFolder = env.path();
+    ctx.LogFolder = env.path();
+    ctx.TempFolder = env.path() + QStringLiteral("/temp");
+    QDir().mkpath(ctx.TempFolder);
+    ctx.Regional = {QStringLiteral("."), QStringLiteral(","), QStringLiteral("dd.MM.yyyy")};
+    const QString exportFolder = env.path() + QStringLiteral("/export");
+    QDir().mkpath(exportFolder);
+    choices.Build();
+    view.engine = &engine;
+    engine.DefaultExportPath = [exportFolder] { return exportFolder; };
+    engine.Sidecar.Clock = [] { return QDateTime(QDate(2026, 12, 14), QTime(9, 15, 42)); };
+    records.DeviceState.DeviceType = 2144;
+    records.DeviceState.DeviceSerialNumber.Value = 345;
+    records.DeviceState.HardwareRevision.Value = QStringLiteral("2.1");
+
+    DataExportSettings s;
+    s.Revisor.ExportEnabled = 0;
+    s.NumberOfFiles = 1;
+    s.Files.resize(2);
+    ExportFileSettings &history = s.Files[1];
+    history.ExportEnabled = -1;
+    history.ExportMode = 1;
+    history.SpreadSheetTitle = QStringLiteral("Measurement.xml");
+    history.WorkSheetTitle = QStringLiteral("History");
+    history.NumberOfValues = 1;
+    history.Values.push_back({3, 6, 0});
+    s.Result.ExportEnabled = -1;
+    s.Result.ExportMode = 1;
+    s.Result.SpreadSheetTitle = QStringLiteral("Measurement.xml");
+    s.Result.WorkSheetTitle = QStringLiteral("Result");
+    s.Result.StoreValidInfo = -1;
+    StoreExportSettings(ctx.Registry(), s);
+    engine.LoadExportSettings();
+
+    StorageFileRecord r;
+    r.FileID = 1;
+    r.MeasurementID = 17;
+    r.StartTime = 750;
+    r.StorageIntervals.fill(6);
+    r.StorageFileFlags = StatusListInfo | StatusFileInfo | StatusResult | StatusDataComplete;
+    r.ResultValues.PresentMask = 1 | (1 << 6);
+    r.ResultValues.Time = {60, 0};
+    r.ResultValues.LAeq = 6521;
+    records.Storage.StorageFiles.push_back(r);
+    const QString dataFile = GetTmpMeasurementFileName(localFiles(), records.Storage.StorageFiles, 1);
+    {
+        QFile data(dataFile);
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        data.write(SimDemoMeasurementData(false, 60, 3));
+    }
+    ExportSample sample(QStringLiteral("sample-tool-shared-workbook"));
+    sample.AddInputs({dataFile});
+    ExportSampleContext c;
+    c.Measurement = ExportSampleRecord(records.Storage.StorageFiles[1]); // as the export starts
+    c.DeviceType = 2144;
+    c.HardwareRevision = QStringLiteral("2.1");
+    c.DeviceSerialNumber = 345;
+    c.Regional = ctx.Regional;
+    c.Clock = engine.Sidecar.Clock();
+    sample.WriteContext(c);
+    sample.WriteSettings(ctx.Registry().store());
+
+    int index = 1;
+    bool autoExport = true;
+    int result = 0;
+    for (int tick = 0; tick < 500 && result == 0; ++tick)
+        result = driver.ExportMeasurement(index, autoExport);
+    ASSERT_EQ(result, 1);
+    QStringList outputs{GetTmpMeasurementLogFileName(localFiles(), records.Storage.StorageFiles, 1)};
+    for (const QString &f : QDir(exportFolder).entryList(QDir::Files))
+        outputs << exportFolder + u'/' + f;
+    sample.CollectOutputs(outputs);
+    ASSERT_TRUE(QFile::exists(sample.OutDir() + QStringLiteral("/Measurement.xml.ValidInfo")));
+
+    const QString again = env.path() + QStringLiteral("/again");
+    QProcess tool;
+    tool.start(QStringLiteral(KERNO_BIN_DIR "/kerno-export-sample"), {sample.Dir(), again});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QStringList expected = QDir(sample.OutDir()).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(QDir(again).entryList(QDir::Files, QDir::Name), expected);
+    for (const QString &name : expected) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray before = sampleToolBytes(sample.OutDir() + u'/' + name);
+        const QByteArray after = sampleToolBytes(again + u'/' + name);
+        if (name.endsWith(QStringLiteral(".log"))) // the export log's times are the wall clock's
+            EXPECT_EQ(sampleToolLogText(after).toStdString(), sampleToolLogText(before).toStdString());
+        else
+            EXPECT_EQ(after, before);
+    }
+}
+
+} // namespace
