@@ -73,7 +73,7 @@ protected:
         records.Storage.StorageFiles.push_back(r);
         QFile data(GetTmpMeasurementFileName(localFiles(), records.Storage.StorageFiles, 1));
         ASSERT_TRUE(data.open(QIODevice::WriteOnly));
-        data.write(SimDemoMeasurementData(false, 60, 3));
+        data.write(SimDemoMeasurementData(true, 60, 3)); // 4-byte masks, as a device of type 2144 writes them
     }
 
     ExportResultSettings &report(const QString &title) {
@@ -147,6 +147,11 @@ TEST_F(ResultReportDriverTest, FurtherWorksheetOfTheHistoryWorkbook) {
     EXPECT_TRUE(log.contains(QStringLiteral(": Measurement result export done")));
     EXPECT_TRUE(log.contains(QStringLiteral(": Export file 1 done")));
     EXPECT_TRUE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
+    // The data read in step: the firmware of its first record, no gap, only the first LAF after the pause marked.
+    EXPECT_TRUE(bytes.contains("<Data ss:Type=\"String\">2.30</Data>"));
+    EXPECT_FALSE(bytes.contains("Err-")) << bytes.toStdString();
+    EXPECT_EQ(bytes.count("!changed storage interval: MT-LAF</Data>"), 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("Error inside measurement data found!"))) << log.toStdString();
 }
 
 TEST_F(ResultReportDriverTest, WorkbookOfItsOwnAfterTheOtherIsSaved) {
