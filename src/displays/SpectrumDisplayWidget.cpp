@@ -17,7 +17,7 @@ int spectrumButton(Qt::MouseButton b) {
 
 } // namespace
 
-SpectrumDisplayWidget::SpectrumDisplayWidget(SpectrumDisplayControl::Build build, QWidget *parent)
+SpectrumDisplayWidget::SpectrumDisplayWidget(BandDisplayControl::Build build, QWidget *parent)
     : QWidget(parent), Control(build) {
     Control.LabelFont = font();
     Control.LabelFont.setPointSize(8);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "displays/SourcePicker.h"
-#include "displays/SpectrumDisplayControl.h"
+#include "displays/BandDisplayControl.h"
 #include "link/SpectrumDisplay.h"
 
 #include <QWidget>
@@ -13,9 +13,9 @@
 class SpectrumDisplayWidget : public QWidget, public SpectrumDisplay {
     Q_OBJECT
 public:
-    SpectrumDisplayWidget(SpectrumDisplayControl::Build build, QWidget *parent = nullptr);
+    SpectrumDisplayWidget(BandDisplayControl::Build build, QWidget *parent = nullptr);
 
-    SpectrumDisplayControl Control;
+    BandDisplayControl Control;
     SourcePicker *lblDisplaySource = nullptr;
     SourcePicker *lblMonitorInterval = nullptr;
     PickerList *lstDisplaySource = nullptr;

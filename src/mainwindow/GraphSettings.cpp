@@ -1,6 +1,6 @@
 #include "mainwindow/GraphSettings.h"
 
-#include "displays/SpectrumBands.h"
+#include "displays/BandFrequencies.h"
 
 #include "link/GraphProperties.h"
 #include "core/Helpers.h"

@@ -207,9 +207,9 @@ void frmFieldbench::buildPages() {
     }
     buildSetupPage();
     buildDisplayPage();
-    ThirdOctaveSpectrum = new SpectrumDisplayWidget(SpectrumDisplayControl::ThirdOctave, m_pages[2]);
+    ThirdOctaveSpectrum = new SpectrumDisplayWidget(BandDisplayControl::ThirdOctave, m_pages[2]);
     ThirdOctaveSpectrum->setObjectName(QStringLiteral("ThirdOctaveDisplay"));
-    OctaveSpectrum = new SpectrumDisplayWidget(SpectrumDisplayControl::Octave, m_pages[3]);
+    OctaveSpectrum = new SpectrumDisplayWidget(BandDisplayControl::Octave, m_pages[3]);
     OctaveSpectrum->setObjectName(QStringLiteral("OctaveDisplay"));
     for (SpectrumDisplayWidget *display : {ThirdOctaveSpectrum, OctaveSpectrum}) {
         const QString popup = display == ThirdOctaveSpectrum ? QStringLiteral("POPUP_THIRDOCTAVEDISPLAY")

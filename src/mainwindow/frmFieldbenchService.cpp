@@ -85,7 +85,7 @@ void frmFieldbench::ShowOctaveDisplayProperties() {
 
 // The dialog gets the display's own dB range and axis bands.
 void frmFieldbench::showSpectrumProperties(bool thirdOctave) {
-    const SpectrumDisplayControl &c = (thirdOctave ? ThirdOctaveSpectrum : OctaveSpectrum)->Control;
+    const BandDisplayControl &c = (thirdOctave ? ThirdOctaveSpectrum : OctaveSpectrum)->Control;
     GraphPropertiesRecord &p = m_ctx.GraphProperties;
     p.GraphMode = thirdOctave ? 2 : 3;
     p.SpectrumLevelMax = c.YAxis_Max();
@@ -121,7 +121,7 @@ void frmFieldbench::applySpectrumSetup(bool thirdOctave) {
     const GraphPropertiesRecord &p = m_ctx.GraphProperties;
     const qint32 first = thirdOctave ? p.ThirdOctaveFirstBand : p.OctaveFirstBand;
     const qint32 last = thirdOctave ? p.ThirdOctaveLastBand : p.OctaveLastBand;
-    SpectrumDisplayControl &c = (thirdOctave ? ThirdOctaveSpectrum : OctaveSpectrum)->Control;
+    BandDisplayControl &c = (thirdOctave ? ThirdOctaveSpectrum : OctaveSpectrum)->Control;
     c.SetOctaveAxisMin(first);
     c.SetOctaveAxisMax(last);
     c.SetYAxis_Min(p.SpectrumLevelMin);

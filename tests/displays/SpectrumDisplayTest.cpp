@@ -1,5 +1,5 @@
-#include "displays/SpectrumBands.h"
-#include "displays/SpectrumDisplayControl.h"
+#include "displays/BandFrequencies.h"
+#include "displays/BandDisplayControl.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -7,8 +7,8 @@
 namespace {
 
 // As the window sets a display up: three weightings, bands -20 to 13.
-SpectrumDisplayControl thirdOctave() {
-    SpectrumDisplayControl c(SpectrumDisplayControl::ThirdOctave, QLocale::c());
+BandDisplayControl thirdOctave() {
+    BandDisplayControl c(BandDisplayControl::ThirdOctave, QLocale::c());
     c.ClearSourceList();
     c.AddSource(0, "Z-Weighting");
     c.AddSource(1, "A-Weighting");
@@ -21,7 +21,7 @@ SpectrumDisplayControl thirdOctave() {
 } // namespace
 
 TEST(SpectrumDisplay, SetDataSumAndSourcePick) {
-    SpectrumDisplayControl c = thirdOctave();
+    BandDisplayControl c = thirdOctave();
     int selects = 0;
     c.SourceSelect = [&] { ++selects; };
     EXPECT_EQ(c.SetData(1, std::vector<qint16>(11, 0)), 0);
@@ -42,7 +42,7 @@ TEST(SpectrumDisplay, SetDataSumAndSourcePick) {
     c.SetData(2, std::vector<qint16>(34, 0));
     EXPECT_EQ(c.DataSource(), 2);
     EXPECT_EQ(c.Source().Caption, "C-Weighting");
-    EXPECT_EQ(c.SourceCaptionColor(), SpectrumDisplayControl::SourceColors[2].LineColor);
+    EXPECT_EQ(c.SourceCaptionColor(), BandDisplayControl::SourceColors[2].LineColor);
     EXPECT_EQ(selects, 3);
     // The current ID or an unknown one changes nothing and raises nothing.
     c.SetDataSource(2);
@@ -52,13 +52,13 @@ TEST(SpectrumDisplay, SetDataSumAndSourcePick) {
 }
 
 TEST(SpectrumDisplay, PropertyRanges) {
-    SpectrumDisplayControl c = thirdOctave();
+    BandDisplayControl c = thirdOctave();
     struct Case {
-        void (SpectrumDisplayControl::*set)(int);
-        int (SpectrumDisplayControl::*get)() const;
+        void (BandDisplayControl::*set)(int);
+        int (BandDisplayControl::*get)() const;
         int value, expected;
     };
-    using C = SpectrumDisplayControl;
+    using C = BandDisplayControl;
     for (const Case &k : {Case{&C::SetYAxis_Min, &C::YAxis_Min, -51, -20}, Case{&C::SetYAxis_Min, &C::YAxis_Min, 191, -20},
                           Case{&C::SetYAxis_Min, &C::YAxis_Min, -50, -50}, Case{&C::SetYAxis_Max, &C::YAxis_Max, 201, 150},
                           Case{&C::SetYAxis_Max, &C::YAxis_Max, -41, 150}, Case{&C::SetYAxis_Max, &C::YAxis_Max, 200, 200},
@@ -68,7 +68,7 @@ TEST(SpectrumDisplay, PropertyRanges) {
         (c.*k.set)(k.value);
         EXPECT_EQ((c.*k.get)(), k.expected) << k.value;
     }
-    SpectrumDisplayControl o(SpectrumDisplayControl::Octave);
+    BandDisplayControl o(BandDisplayControl::Octave);
     o.SetOctaveAxisMax(5);
     o.SetOctaveAxisMin(-7);
     EXPECT_EQ(o.OctaveAxisMax(), 4);
@@ -94,14 +94,14 @@ TEST(SpectrumDisplay, LabelsStepsAndCursorWidths) {
         EXPECT_EQ(k.band >= 0 ? BandLabelUpward(f, point) : BandLabelDownward(f, point), k.label) << k.band;
     }
     EXPECT_EQ(BandLabelUpward(ThirdOctaveFrequency(1), comma), "1,25k");
-    EXPECT_EQ(SpectrumDisplayControl::LevelStep(0, -2000, 15000), 2000);
-    EXPECT_EQ(SpectrumDisplayControl::LevelStep(0, 0, 15000), 1000);
+    EXPECT_EQ(BandDisplayControl::LevelStep(0, -2000, 15000), 2000);
+    EXPECT_EQ(BandDisplayControl::LevelStep(0, 0, 15000), 1000);
     for (auto [twips, width] : {std::pair{3999, 1}, {4000, 2}, {6999, 2}, {7000, 3}})
-        EXPECT_EQ(SpectrumDisplayControl::CursorWidthFor(twips), width) << twips;
+        EXPECT_EQ(BandDisplayControl::CursorWidthFor(twips), width) << twips;
 }
 
 TEST(SpectrumDisplay, Drawing) {
-    SpectrumDisplayControl c = thirdOctave();
+    BandDisplayControl c = thirdOctave();
     c.SetYAxis_Min(0);
     c.SetOctaveAxisMin(-20);
     c.Resize(680, 300);

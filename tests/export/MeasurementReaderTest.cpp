@@ -453,7 +453,7 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
              EXPECT_EQ(t.rec.DataMeasurementTimeValid, -1);
              EXPECT_EQ(t.rec.DataEndTimeValid, 0);
          }},
-        {"spectra", nullptr,
+        {"band_records", nullptr,
          [] {
              QList<qint16> third, octave;
              for (int b = 0; b < 34; ++b)
@@ -486,7 +486,7 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
              EXPECT_EQ(t.data.DataRecords[0].ValueMaskHigh(), 0x3Fu);
              EXPECT_EQ(t.data.ValueSourcePresent[30], -1);
          }},
-        {"spectrum_delta_overflow", nullptr,
+        {"band_delta_overflow", nullptr,
          [] {
              // First pair whole 32767 and 32767, second pair's first value one above.
              ReaderRec k2 = readerValues({1});

@@ -18,7 +18,7 @@ TEST(FuzzCorpus, MeasurementReaderSeedsReplay) {
     const QStringList seeds = readerCorpus().entryList(QDir::Files, QDir::Name);
     ASSERT_FALSE(seeds.isEmpty());
     const QStringList failing = {QStringLiteral("connection_overflow"), QStringLiteral("cut_off_record"),
-                                 QStringLiteral("no_stored_channel"), QStringLiteral("spectrum_delta_overflow")};
+                                 QStringLiteral("no_stored_channel"), QStringLiteral("band_delta_overflow")};
     for (const QString &name : seeds) {
         SCOPED_TRACE(name.toStdString());
         QFile f(readerCorpus().filePath(name));

@@ -14,10 +14,10 @@
 // A spectrum display without its window: the band values, the axes, the selectors' lists and the drawing
 // into a background image (rebuilt on an axis change or resize) and the graph image (per spectrum). Levels
 // are hundredths of a dB; bands are numbered from band 0 at 1 kHz.
-class SpectrumDisplayControl {
+class BandDisplayControl {
 public:
     enum Build { ThirdOctave, Octave };
-    explicit SpectrumDisplayControl(Build build, QLocale locale = QLocale::system());
+    explicit BandDisplayControl(Build build, QLocale locale = QLocale::system());
 
     struct ListEntry {
         qint16 ID = 0;

@@ -1,4 +1,4 @@
-#include "displays/SpectrumBands.h"
+#include "displays/BandFrequencies.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
-#include "displays/SpectrumDisplayControl.h"
+#include "displays/BandDisplayControl.h"
 
 #include "displays/DisplayTwips.h"
-#include "displays/SpectrumBands.h"
+#include "displays/BandFrequencies.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -22,7 +22,7 @@ int spectrumRound(double v) {
 
 } // namespace
 
-const std::array<SpectrumDisplayControl::SourceColor, 5> SpectrumDisplayControl::SourceColors = {{
+const std::array<BandDisplayControl::SourceColor, 5> BandDisplayControl::SourceColors = {{
     {0x00FBB995, 0x00C36C51},
     {0x002EE866, 0x001E9945},
     {0x007FEBFF, 0x004CAEBF},
@@ -30,7 +30,7 @@ const std::array<SpectrumDisplayControl::SourceColor, 5> SpectrumDisplayControl:
     {0x00000000, 0x00000000},
 }};
 
-SpectrumDisplayControl::SpectrumDisplayControl(Build build, QLocale locale)
+BandDisplayControl::BandDisplayControl(Build build, QLocale locale)
     : m_build(build), m_locale(std::move(locale)), m_axisMin(build == ThirdOctave ? -18 : -6),
       m_axisMax(build == ThirdOctave ? 13 : 4) {
     LabelFont.setPointSize(8);
@@ -46,53 +46,53 @@ SpectrumDisplayControl::SpectrumDisplayControl(Build build, QLocale locale)
 
 // Properties.
 
-void SpectrumDisplayControl::SetYAxis_Min(int dB) {
+void BandDisplayControl::SetYAxis_Min(int dB) {
     if (dB < -50 || dB > 190)
         return;
     m_yMin = dB * 100;
     rescale(false);
 }
 
-void SpectrumDisplayControl::SetYAxis_Max(int dB) {
+void BandDisplayControl::SetYAxis_Max(int dB) {
     if (dB < -40 || dB > 200)
         return;
     m_yMax = dB * 100;
     rescale(true);
 }
 
-void SpectrumDisplayControl::SetOctaveAxisMin(int band) {
+void BandDisplayControl::SetOctaveAxisMin(int band) {
     if (band < AxisLimitMin() || band > AxisLimitMax() || band == m_axisMin)
         return;
     m_axisMin = band;
     rescale(true);
 }
 
-void SpectrumDisplayControl::SetOctaveAxisMax(int band) {
+void BandDisplayControl::SetOctaveAxisMax(int band) {
     if (band < AxisLimitMin() || band > AxisLimitMax() || band == m_axisMax)
         return;
     m_axisMax = band;
     rescale(false);
 }
 
-void SpectrumDisplayControl::SetOctaveBandMin(int band) {
+void BandDisplayControl::SetOctaveBandMin(int band) {
     if (band < -43 || band > 20 || band == m_bandMin)
         return;
     m_bandMin = band;
     resetBandValues();
 }
 
-void SpectrumDisplayControl::SetOctaveBandMax(int band) {
+void BandDisplayControl::SetOctaveBandMax(int band) {
     if (band < -43 || band > 20 || band == m_bandMax)
         return;
     m_bandMax = band;
     resetBandValues();
 }
 
-void SpectrumDisplayControl::resetBandValues() {
+void BandDisplayControl::resetBandValues() {
     m_values.assign(size_t(std::max(0, m_bandMax - m_bandMin + 1)), qint16(-1999));
 }
 
-void SpectrumDisplayControl::rescale(bool cursor) {
+void BandDisplayControl::rescale(bool cursor) {
     ScaleYAxis(m_yMin, m_yMax);
     ScaleFrequencyAxis();
     DrawMeasurement();
@@ -100,17 +100,17 @@ void SpectrumDisplayControl::rescale(bool cursor) {
         SetBandCursor(m_cursorBand);
 }
 
-int SpectrumDisplayControl::DataSource() const {
+int BandDisplayControl::DataSource() const {
     const int i = m_source.Index;
     return i >= 0 && i < m_source.Entries.size() ? m_source.Entries[i].ID : -1;
 }
 
-int SpectrumDisplayControl::MonitorInterval() const {
+int BandDisplayControl::MonitorInterval() const {
     const int i = m_interval.Index;
     return i >= 0 && i < m_interval.Entries.size() ? m_interval.Entries[i].ID : -1;
 }
 
-void SpectrumDisplayControl::SetDataSource(int id) {
+void BandDisplayControl::SetDataSource(int id) {
     if (DataSource() == id)
         return;
     for (const ListEntry &e : m_source.Entries)
@@ -121,7 +121,7 @@ void SpectrumDisplayControl::SetDataSource(int id) {
         }
 }
 
-void SpectrumDisplayControl::SetMonitorInterval(int id) {
+void BandDisplayControl::SetMonitorInterval(int id) {
     if (MonitorInterval() == id)
         return;
     for (const ListEntry &e : m_interval.Entries)
@@ -131,7 +131,7 @@ void SpectrumDisplayControl::SetMonitorInterval(int id) {
         }
 }
 
-int SpectrumDisplayControl::SetData(int dataSource, std::span<const qint16> values) {
+int BandDisplayControl::SetData(int dataSource, std::span<const qint16> values) {
     if (values.size() != m_values.size() || values.empty())
         return 0;
     double sum = 0;
@@ -158,19 +158,19 @@ int SpectrumDisplayControl::SetData(int dataSource, std::span<const qint16> valu
     return int(values.size()) - 1;
 }
 
-void SpectrumDisplayControl::ClearSourceList() {
+void BandDisplayControl::ClearSourceList() {
     m_source.Lines.clear();
     m_source.Selection = -1;
     m_source.Entries = {{0, QString(), 0}};
 }
 
-void SpectrumDisplayControl::ClearIntervalList() {
+void BandDisplayControl::ClearIntervalList() {
     m_interval.Lines.clear();
     m_interval.Selection = -1;
     m_interval.Entries = {{0, QString(), 0}};
 }
 
-int SpectrumDisplayControl::AddSource(int id, const QString &text) {
+int BandDisplayControl::AddSource(int id, const QString &text) {
     Selector &s = m_source;
     if (s.Selection == -1)
         s.Entries.clear();
@@ -184,7 +184,7 @@ int SpectrumDisplayControl::AddSource(int id, const QString &text) {
     return id;
 }
 
-int SpectrumDisplayControl::AddInterval(int id, const QString &text) {
+int BandDisplayControl::AddInterval(int id, const QString &text) {
     Selector &s = m_interval;
     if (s.Selection == -1)
         s.Entries.clear();
@@ -197,13 +197,13 @@ int SpectrumDisplayControl::AddInterval(int id, const QString &text) {
     return id;
 }
 
-int SpectrumDisplayControl::lineToOpen(const Selector &s) const {
+int BandDisplayControl::lineToOpen(const Selector &s) const {
     if (s.Selection == -1)
         return -1;
     return s.Index >= 0 && s.Index < s.Lines.size() && s.Caption == s.Lines[s.Index] ? s.Index : 0;
 }
 
-void SpectrumDisplayControl::ChooseSource(int line) {
+void BandDisplayControl::ChooseSource(int line) {
     if (line < 0 || line >= m_source.Lines.size())
         return;
     m_source.Selection = line;
@@ -215,7 +215,7 @@ void SpectrumDisplayControl::ChooseSource(int line) {
     SourcePickHold = 2;
 }
 
-void SpectrumDisplayControl::ChooseInterval(int line) {
+void BandDisplayControl::ChooseInterval(int line) {
     if (line < 0 || line >= m_interval.Lines.size())
         return;
     m_interval.Selection = line;
@@ -227,11 +227,11 @@ void SpectrumDisplayControl::ChooseInterval(int line) {
 
 // Drawing.
 
-int SpectrumDisplayControl::CursorWidthFor(int graphWidthTwips) {
+int BandDisplayControl::CursorWidthFor(int graphWidthTwips) {
     return graphWidthTwips < 4000 ? 1 : graphWidthTwips < 7000 ? 2 : 3;
 }
 
-qint32 SpectrumDisplayControl::LevelStep(double textHeight, qint32 minimum, qint32 maximum) {
+qint32 BandDisplayControl::LevelStep(double textHeight, qint32 minimum, qint32 maximum) {
     qint32 step = 500;
     while (1.25 * std::abs(textHeight) > step && step < (1 << 29))
         step *= 2;
@@ -240,27 +240,27 @@ qint32 SpectrumDisplayControl::LevelStep(double textHeight, qint32 minimum, qint
     return step;
 }
 
-double SpectrumDisplayControl::bandWidth() const {
+double BandDisplayControl::bandWidth() const {
     const int n = m_axisMax - m_axisMin + 2;
     return n > 0 ? double(m_w) / n : 0.0;
 }
 
-float SpectrumDisplayControl::frequency(int band) const {
+float BandDisplayControl::frequency(int band) const {
     return m_build == ThirdOctave ? ThirdOctaveFrequency(band) : OctaveFrequency(band);
 }
 
-double SpectrumDisplayControl::BandPosition(int band) const {
+double BandDisplayControl::BandPosition(int band) const {
     return band >= -43 && band <= 20 ? m_positions[size_t(band + 43)] : 0.0;
 }
 
-qint32 SpectrumDisplayControl::pixelRow(double v) const {
+qint32 BandDisplayControl::pixelRow(double v) const {
     // y(v) = H - (v e - f), e pixels per hundredth, f the minimum's rounded pixel.
     const double e = double(m_h) / (m_yMax - m_yMin);
     const double f = spectrumRound(m_yMin * e);
     return spectrumRound(m_h - (v * e - f));
 }
 
-void SpectrumDisplayControl::Resize(int width, int height) {
+void BandDisplayControl::Resize(int width, int height) {
     m_w = std::max(0, width);
     m_h = std::max(0, height);
     m_clear = QImage(m_w, m_h, QImage::Format_RGB32);
@@ -273,7 +273,7 @@ void SpectrumDisplayControl::Resize(int width, int height) {
     ShowSumLevel();
 }
 
-void SpectrumDisplayControl::ScaleYAxis(qint32 minimum, qint32 maximum) {
+void BandDisplayControl::ScaleYAxis(qint32 minimum, qint32 maximum) {
     LevelLabels.clear();
     if (!scaled())
         return;
@@ -304,7 +304,7 @@ void SpectrumDisplayControl::ScaleYAxis(qint32 minimum, qint32 maximum) {
     p.drawRect(QRect(0, 0, m_w, m_h).adjusted(1, 1, -1, -1));
 }
 
-void SpectrumDisplayControl::ScaleFrequencyAxis() {
+void BandDisplayControl::ScaleFrequencyAxis() {
     BandLabels.clear();
     m_positions.fill(0.0);
     if (!scaled())
@@ -364,7 +364,7 @@ void SpectrumDisplayControl::ScaleFrequencyAxis() {
         Changed();
 }
 
-void SpectrumDisplayControl::DrawMeasurement() {
+void BandDisplayControl::DrawMeasurement() {
     if (!scaled())
         return;
     QImage composed = m_clear;
@@ -415,14 +415,14 @@ void SpectrumDisplayControl::DrawMeasurement() {
         Changed();
 }
 
-void SpectrumDisplayControl::SetBandCursor(int band) {
+void BandDisplayControl::SetBandCursor(int band) {
     m_cursorBand = band;
     CursorX = BandPosition(band);
     CursorWidth = CursorWidthFor(m_w * DisplayTwipsPerPixel);
     ShowCursorValue();
 }
 
-void SpectrumDisplayControl::ShowCursorValue() {
+void BandDisplayControl::ShowCursorValue() {
     const int i = m_cursorBand - m_bandMin;
     // A cursor outside the value range (a hand-edited axis) has no value to show.
     const QString value = i >= 0 && i < int(m_values.size())
@@ -435,7 +435,7 @@ void SpectrumDisplayControl::ShowCursorValue() {
         Changed();
 }
 
-void SpectrumDisplayControl::ShowSumLevel() {
+void BandDisplayControl::ShowSumLevel() {
     if (m_sum <= -99)
         return;
     SumText = m_locale.toString(m_sum, 'f', 1) + QStringLiteral(" dB");
@@ -452,7 +452,7 @@ void SpectrumDisplayControl::ShowSumLevel() {
         Changed();
 }
 
-void SpectrumDisplayControl::PressGraph(double x) {
+void BandDisplayControl::PressGraph(double x) {
     const double g = bandWidth();
     for (int b = m_axisMin; b <= m_axisMax; ++b)
         if (std::abs(BandPosition(b) - x) < g / 2)
