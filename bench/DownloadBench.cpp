@@ -17,6 +17,8 @@
 #include "platform/RegistryStore.h"
 #include "storage/StorageJobs.h"
 
+#include "support/WaitFor.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -61,22 +63,6 @@ struct Announcements : LinkAnnouncements {
     void NewCommunicationData() override { intake->NewCommunicationData(); }
 };
 
-// Runs the event loop (sleeping in it, as the program does) until done or the time is up.
-bool waitUntil(const std::function<bool()> &done, int ms) {
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer t;
-    t.start();
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done() || t.elapsed() >= ms)
-            loop.quit();
-    });
-    check.start(20);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -118,7 +104,7 @@ int main(int argc, char **argv) {
     records.DeviceState.FirmwareVersion.Value[0] = 230;
     auto send = [&com](const QString &c) { com.SendCommand(c + u'\r', int(c.size()) + 1); };
     send(QStringLiteral("gfi"));
-    if (!waitUntil([&] { return announce.listed; }, 10000)) {
+    if (!waitFor([&] { return announce.listed; }, 10000, 20)) {
         std::fprintf(stderr, "no file list\n");
         return 2;
     }
@@ -161,7 +147,7 @@ int main(int argc, char **argv) {
     probe.start();
     qint32 argument = index;
     jobs.DownloadMeasurementFile(argument);
-    const bool finished = waitUntil([&] { return announce.done != 0; }, 600000);
+    const bool finished = waitFor([&] { return announce.done != 0; }, 600000, 20);
     const double wallSeconds = double(wall.nsecsElapsed()) * 1e-9;
     const double cpuSeconds = processCpuSeconds() - cpuBefore;
     probe.stop();

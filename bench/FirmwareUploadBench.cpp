@@ -21,6 +21,8 @@
 #include "updater/JobSequencer.h"
 #include "updater/UpdaterSteps.h"
 
+#include "support/WaitFor.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -84,21 +86,6 @@ struct UploadSteps : UpdaterSteps {
     FirmwareUpload *upload = nullptr;
     int UploadFirmware(int mode) override { return upload->UploadFirmware(mode); }
 };
-
-bool waitUntil(const std::function<bool()> &done, int ms) {
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer t;
-    t.start();
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done() || t.elapsed() >= ms)
-            loop.quit();
-    });
-    check.start(20);
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 } // namespace
 
@@ -179,7 +166,7 @@ int main(int argc, char **argv) {
 
     view.clock.start();
     seq.AddJob(19, 0);
-    const bool ended = waitUntil([&] { return !prompts.asked.isEmpty(); }, 600000);
+    const bool ended = waitFor([&] { return !prompts.asked.isEmpty(); }, 600000, 20);
     sim.terminate();
     sim.waitForFinished(3000);
     if (!ended || prompts.asked.first() != QLatin1String("Firmware update successfully done!") || view.started < 0 ||

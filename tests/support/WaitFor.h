@@ -5,8 +5,9 @@
 #include <QTimer>
 #include <functional>
 
-// Runs the event loop (sleeping in it, unlike a poll-and-sleep wait) until done() or the time is up.
-inline bool waitFor(const std::function<bool()> &done, int ms = 5000) {
+// Runs the event loop (sleeping in it, unlike a poll-and-sleep wait) until done() or the time is up;
+// done() is asked every pollMs.
+inline bool waitFor(const std::function<bool()> &done, int ms = 5000, int pollMs = 1) {
     QEventLoop loop;
     QTimer poll;
     QElapsedTimer clock;
@@ -15,7 +16,7 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 5000) {
         if (done() || clock.elapsed() > ms)
             loop.quit();
     });
-    poll.start(1);
+    poll.start(pollMs);
     if (!done())
         loop.exec();
     return done();
