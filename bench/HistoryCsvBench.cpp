@@ -105,7 +105,7 @@ int main(int argc, char **argv) {
     pulse.start();
 
     double exportBest = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         engine.ExportStepsDone = 0;
         QFile::remove(target); // both writes start without a file to replace
         lastRun = std::chrono::steady_clock::now();
@@ -127,7 +127,7 @@ int main(int argc, char **argv) {
 
     double rawBest = 1e9;
     const QString rawPath = dir.filePath(QStringLiteral("raw.csv"));
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         QFile::remove(rawPath);
         const auto t0 = std::chrono::steady_clock::now();
         QFile raw(rawPath);

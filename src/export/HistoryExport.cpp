@@ -16,8 +16,10 @@
 
 namespace {
 
-constexpr qsizetype HistoryFlushBytes = 1 << 20;
+// Small enough to stay in the cache while the system copies it.
+constexpr size_t HistoryFlushBytes = 256 << 10;
 constexpr qint64 HistoryEventsEveryMs = 10;
+constexpr size_t HistoryEventRows = 256; // records between two looks at the clock
 
 // One call of the history export: the target, the text file or worksheet, the rows.
 class HistoryFileRun {
@@ -31,7 +33,7 @@ public:
 
 private:
     void styleColumns(const HistoryHeader &header, bool absolute);
-    void writeLine(const char *line, size_t size);
+    void writeHeader(const QByteArray &line);
     void flush();
     std::vector<HistoryRowEngine::Column> columns(const ExportFileSettings &file) const;
 
@@ -39,7 +41,7 @@ private:
     qint16 m_index;
     int m_mode = 0;
     std::unique_ptr<QTemporaryFile> m_file; // removed unless it replaced the target
-    std::string m_out;
+    HistoryLine m_out; // rows of the text file not yet written, or the one row of a worksheet
     cXMLExcelExport *m_workbook = nullptr;
 };
 
@@ -56,16 +58,9 @@ void HistoryFileRun::flush() {
     m_out.clear();
 }
 
-void HistoryFileRun::writeLine(const char *line, size_t size) {
-    if (m_mode == 0) {
-        m_out.append(line, size);
-        m_out += "\r\n";
-        if (qsizetype(m_out.size()) >= HistoryFlushBytes)
-            flush();
-    } else if (m_mode == 1) {
-        if (m_workbook->AddRow(QString::fromUtf8(line, qsizetype(size))) == 0)
-            historyFileFailure(57);
-    }
+void HistoryFileRun::writeHeader(const QByteArray &line) {
+    m_out.append(line.constData(), size_t(line.size()));
+    m_out.append("\r\n", 2);
 }
 
 std::vector<HistoryRowEngine::Column> HistoryFileRun::columns(const ExportFileSettings &file) const {
@@ -184,9 +179,7 @@ void HistoryFileRun::Run() {
     if (m_mode == 1) {
         styleColumns(header, time.Absolute);
     } else if (m_mode == 0) {
-        const QByteArray line = encode(header.Fields.join(separator));
-        m_out.reserve(size_t(HistoryFlushBytes) + 65536);
-        writeLine(line.constData(), size_t(line.size()));
+        writeHeader(encode(header.Fields.join(separator)));
     }
 
     // The row engine.
@@ -210,15 +203,29 @@ void HistoryFileRun::Run() {
     HistoryTimeTexts times(time, encode);
     HistoryRowEngine rows(e.Measurement, setup, times, encode);
 
-    // Progress and the window's events every 20 records at most, and not more often than the eye needs:
+    // Progress and the window's events between blocks of records, and not more often than the eye needs:
     // a round of the event loop costs more than building many rows.
     const size_t last = e.Measurement.DataRecords.size() - 1;
     QElapsedTimer sinceEvents;
-    for (size_t r = 0; r <= last; ++r) {
-        if (rows.Process(r))
-            writeLine(rows.Line().data(), rows.Line().size());
-        if (r % 20 == 0 && (r == 0 || sinceEvents.elapsed() >= HistoryEventsEveryMs)) {
-            e.UpdateExportProgress(float(double(r) / double(last)));
+    for (size_t r = 0; r <= last;) {
+        const size_t blockEnd = std::min(last + 1, r - r % HistoryEventRows + HistoryEventRows);
+        if (m_mode == 0) {
+            // The rows go straight into the file's buffer.
+            while (r < blockEnd) {
+                r = rows.ProcessText(r, blockEnd, m_out, HistoryFlushBytes);
+                if (m_out.size() >= HistoryFlushBytes)
+                    flush();
+            }
+        } else {
+            for (; r < blockEnd; ++r) {
+                m_out.clear();
+                if (rows.Process(r, m_out) && m_mode == 1 &&
+                    m_workbook->AddRow(QString::fromUtf8(m_out.data(), qsizetype(m_out.size()))) == 0)
+                    historyFileFailure(57);
+            }
+        }
+        if (!sinceEvents.isValid() || sinceEvents.elapsed() >= HistoryEventsEveryMs) {
+            e.UpdateExportProgress(float(double(r - 1) / double(last)));
             e.View().DisplayTempFileState(e.ExportMeasurementIndex, 6);
             SafeDoEvents(ctx);
             sinceEvents.start();

@@ -60,6 +60,29 @@ void historyAppend2(HistoryLine &out, qint64 v) {
     out += char('0' + v % 10);
 }
 
+// Format(x / 100, "0.0"): halves away from zero, no sign on a zero. Writes at most 12 bytes and the mark.
+char *historyPutLevel(char *p, qint64 hundredths, const std::string &mark) {
+    const bool negative = hundredths < 0;
+    const quint64 a = negative ? quint64(0) - quint64(hundredths) : quint64(hundredths);
+    const quint64 tenths = (a + 5) / 10;
+    if (negative && tenths != 0)
+        *p++ = '-';
+    char digits[24];
+    char *d = digits + sizeof digits;
+    quint64 whole = tenths / 10;
+    do {
+        *--d = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    const size_t n = size_t(digits + sizeof digits - d);
+    std::memcpy(p, d, n);
+    p += n;
+    std::memcpy(p, mark.data(), mark.size());
+    p += mark.size();
+    *p++ = char('0' + tenths % 10);
+    return p;
+}
+
 std::string historyBytes(const QByteArray &b) {
     return std::string(b.constData(), size_t(b.size()));
 }
@@ -167,7 +190,7 @@ HistoryTimeTexts::HistoryTimeTexts(const Settings &settings, HistoryEncoder enco
     for (int f = 0; f < 256; ++f) {
         // Format(f / 256, "0.000"): halves away from zero, never 1.000 for a fraction below 1.
         const int ms = (f * 1000 + 128) / 256;
-        m_millis[size_t(f)] = {char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10)};
+        m_millis[size_t(f)] = {char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10), '\0'};
     }
 }
 
@@ -179,13 +202,12 @@ void HistoryTimeTexts::appendClock(HistoryLine &out, qint64 secondOfDay) const {
     historyAppend2(out, secondOfDay % 60);
 }
 
-// "YYYY-MM-DDThh:mm:ss.fff" of a day counted from the form's origin; the worksheet reads only ".".
-void HistoryTimeTexts::appendIso(HistoryLine &out, qint64 day, qint64 secondOfDay, quint8 fraction) {
+// "YYYY-MM-DDThh:mm:ss." of a day counted from the form's origin; the worksheet reads only ".".
+void HistoryTimeTexts::appendIso(HistoryLine &out, qint64 day, qint64 secondOfDay) {
     out += dayText(day);
     out += 'T';
     appendClock(out, secondOfDay);
     out += '.';
-    out.append(m_millis[fraction].data(), 3);
 }
 
 // The date part of a day: the short date (absolute text form), the whole days (relative text form) or the
@@ -212,26 +234,24 @@ const std::string &HistoryTimeTexts::dayText(qint64 day) {
     return m_cachedDayText;
 }
 
-void HistoryTimeTexts::Append(HistoryLine &out, int id, const DataRecordEntry &record) {
+// The text of time column id up to its milliseconds: seconds are the record's measurement time (id 2)
+// or the whole seconds of its clock time from the form's origin.
+void HistoryTimeTexts::appendPrefix(HistoryLine &out, int id, qint64 seconds) {
     if (id == 2) {
-        const DeviceTime t = record.RecordTime();
-        historyAppendSigned(out, t.Seconds);
+        historyAppendSigned(out, seconds);
         out += m_mark;
-        out.append(m_millis[t.Fraction].data(), 3);
         return;
     }
-    const DeviceTime clock = record.ClockTime();
-    const qint64 total = m_startWhole + clock.Seconds;
-    const qint64 day = historyFloorDiv(total, 86400);
-    const qint64 second = total - day * 86400;
+    const qint64 day = historyFloorDiv(seconds, 86400);
+    const qint64 second = seconds - day * 86400;
     if (m_settings.Worksheet) {
-        appendIso(out, day, second, clock.Fraction);
+        appendIso(out, day, second);
         return;
     }
     if (id == 0) {
         if (!m_settings.Absolute && m_settings.DaySeparator != m_settings.DecimalMark) {
             // The separator may stand anywhere in the number then: its text of this very time decides.
-            const double days = double(total) / 86400.0;
+            const double days = double(seconds) / 86400.0;
             const QString number = FormatNumber(days, QStringLiteral("0.00000000"), m_settings.DecimalMark);
             const qsizetype at = number.indexOf(m_settings.DaySeparator);
             if (at < 0)
@@ -244,7 +264,26 @@ void HistoryTimeTexts::Append(HistoryLine &out, int id, const DataRecordEntry &r
     }
     appendClock(out, second);
     out += m_mark;
-    out.append(m_millis[clock.Fraction].data(), 3);
+}
+
+void HistoryTimeTexts::Append(HistoryLine &out, int id, const DataRecordEntry &record) {
+    const DeviceTime t = id == 2 ? record.RecordTime() : record.ClockTime();
+    const qint64 seconds = id == 2 ? qint64(t.Seconds) : m_startWhole + t.Seconds;
+    SecondText &cache = m_seconds[size_t(id)];
+    if (cache.seconds != seconds) {
+        cache.seconds = std::numeric_limits<qint64>::min(); // a failure leaves no half-built text behind
+        cache.text.clear();
+        appendPrefix(cache.text, id, seconds);
+        cache.seconds = seconds;
+    }
+    const size_t n = cache.text.size();
+    char *p = out.Room(std::max<size_t>(n, 32) + 3);
+    if (n <= 32)
+        std::memcpy(p, cache.text.data(), 32); // a fixed size copies faster; the rest is overwritten
+    else
+        std::memcpy(p, cache.text.data(), n);
+    std::memcpy(p + n, m_millis[t.Fraction].data(), 3);
+    out.Commit(p + n + 3);
 }
 
 void HistoryTimeTexts::AppendDuration(HistoryLine &out, qint32 ticks) const {
@@ -290,6 +329,88 @@ HistoryRowEngine::HistoryRowEngine(const MeasurementData &data, const Setup &set
     m_lae8h = setup.LAE8h;
     m_last = data.DataRecords.size() ? data.DataRecords.size() - 1 : 0;
     m_markers.reserve(1024);
+    m_slot = 32 + m_separator.size() + m_mark.size();
+    // The longest text is the separator, "-4096", the mark and a digit.
+    if (m_separator.size() + m_mark.size() <= 8) {
+        char text[64];
+        for (int table = 0; table < 2; ++table) {
+            m_levelTexts[size_t(table)].resize(size_t(2 * LevelTextMax));
+            for (qint32 t = -LevelTextMax; t < LevelTextMax; ++t) {
+                LevelText &e = m_levelTexts[size_t(table)][size_t(t + LevelTextMax)];
+                char *p = text;
+                if (table == 1) {
+                    std::memcpy(p, m_separator.data(), m_separator.size());
+                    p += m_separator.size();
+                }
+                const size_t n = size_t(historyPutLevel(p, qint64(t) * 10, m_mark) - text);
+                std::memcpy(e.text, text, n);
+                e.size = quint8(n);
+            }
+        }
+        std::memcpy(m_separator8.data(), m_separator.data(), m_separator.size());
+        if (setup.FastRows)
+            setupFastRows(setup);
+    }
+}
+
+// The shorter way serves when every column writes each sample it gets as it is: a time, a level at every
+// sample (a maximum, minimum or mean of one sample is that sample) or a flag.
+void HistoryRowEngine::setupFastRows(const Setup &setup) {
+    std::vector<FastStep> steps;
+    std::vector<FastLevel> levels;
+    size_t room = 16;
+    bool first = true;
+    for (const State &s : m_states) {
+        if (s.c.ExportTicks != 1 || s.c.ExportIntervalCode > 1)
+            return;
+        FastStep step;
+        step.kind = s.kind;
+        step.id = s.c.Id;
+        step.separator = !first;
+        switch (s.kind) {
+        case HistoryKind::Time:
+            break;
+        case HistoryKind::Flag: {
+            static constexpr quint8 bits[3] = {4, 1, 16};
+            step.flagBit = bits[s.c.Id - 35];
+            break;
+        }
+        case HistoryKind::Sample:
+        case HistoryKind::Maximum:
+        case HistoryKind::Minimum:
+        case HistoryKind::EnergyMean:
+        case HistoryKind::Exposure: {
+            FastLevel f;
+            f.texts = m_levelTexts[first ? 0 : 1].data();
+            f.addend = s.kind == HistoryKind::Exposure && setup.LAE8h ? -4459 : 0;
+            f.channel = s.channel;
+            f.samples = &m_data.ChannelSamples[size_t(s.channel)];
+            f.size = qint64(f.samples->size());
+            levels.push_back(f);
+            m_fastWrites = m_fastWrites || (s.c.Id >= 3 && s.c.Id <= 30 && (m_headerMask[0] >> s.c.Id & 1) != 0);
+            // Levels next to each other make one step.
+            if (!steps.empty() && steps.back().kind == HistoryKind::Sample) {
+                ++steps.back().count;
+                step.kind = HistoryKind::None;
+            } else {
+                step.kind = HistoryKind::Sample;
+                step.first = quint32(levels.size() - 1);
+                step.count = 1;
+            }
+            break;
+        }
+        default:
+            return;
+        }
+        m_fastNeeds[size_t(s.c.Id >> 5)] |= 1u << (s.c.Id & 31);
+        room += 48 + m_separator.size();
+        if (step.kind != HistoryKind::None)
+            steps.push_back(step);
+        first = false;
+    }
+    m_fast = std::move(steps);
+    m_fastLevels = std::move(levels);
+    m_fastRoom = room;
 }
 
 // The weight of a mean's sample in 1/64 s: the storage interval, or for an irregular sample the real time
@@ -373,24 +494,43 @@ quint8 HistoryRowEngine::read(State &s, Accumulator &a, const DataRecordEntry &r
     return quint8(e.SampleFlags & 15);
 }
 
-// Format(x / 100, "0.0"): halves away from zero, no sign on a zero.
+char *HistoryRowEngine::putLevel(char *p, qint32 hundredths) const {
+    const qint64 h = hundredths;
+    const qint64 tenths = h >= 0 ? (h + 5) / 10 : -((5 - h) / 10);
+    if (tenths >= -LevelTextMax && tenths < LevelTextMax && !m_levelTexts[0].empty()) {
+        const LevelText &e = m_levelTexts[0][size_t(tenths + LevelTextMax)];
+        std::memcpy(p, &e, sizeof e);
+        return p + e.size;
+    }
+    return historyPutLevel(p, h, m_mark);
+}
+
 void HistoryRowEngine::appendLevel(qint32 hundredths) {
-    const bool negative = hundredths < 0;
-    const quint64 a = negative ? quint64(-qint64(hundredths)) : quint64(hundredths);
-    const quint64 tenths = (a + 5) / 10;
-    if (negative && tenths != 0)
-        m_line += '-';
-    historyAppendUnsigned(m_line, tenths / 10);
-    m_line += m_mark;
-    m_line += char('0' + tenths % 10);
+    m_line->Commit(putLevel(m_line->Room(m_slot), hundredths));
+}
+
+void HistoryRowEngine::appendSeparator() {
+    char *p = m_line->Room(m_slot);
+    if (m_separator.size() == 1) {
+        *p++ = m_separator[0];
+    } else {
+        std::memcpy(p, m_separator.data(), m_separator.size());
+        p += m_separator.size();
+    }
+    m_line->Commit(p);
+}
+
+void HistoryRowEngine::appendSeparators(int n) {
+    for (int i = 0; i < n; ++i)
+        appendSeparator();
 }
 
 void HistoryRowEngine::appendDouble(double value) {
     const QString text = FormatNumber(value, QStringLiteral("0.0"));
     const qsizetype point = text.indexOf(QLatin1Char('.'));
-    m_line += text.left(point).toStdString();
-    m_line += m_mark;
-    m_line += text.mid(point + 1).toStdString();
+    *m_line += text.left(point).toStdString();
+    *m_line += m_mark;
+    *m_line += text.mid(point + 1).toStdString();
 }
 
 static double historyMeanPower(double sum, qint32 weightSum) {
@@ -403,7 +543,7 @@ void HistoryRowEngine::appendBands(const State &s, Accumulator &a, bool mean) {
     const auto &correction = m_correction[size_t(s.c.Id - 32)];
     for (int b = 0; b < m_bands; ++b) {
         if (b > 0)
-            m_line += m_separator;
+            appendSeparator();
         qint32 x;
         if (!mean) {
             const qint32 stored = a.spectrum ? a.spectrum->Bands[size_t(b)] : 0;
@@ -433,7 +573,7 @@ void HistoryRowEngine::appendBands(const State &s, Accumulator &a, bool mean) {
 void HistoryRowEngine::appendValue(State &s, Accumulator &a, bool atEnd) {
     switch (s.kind) {
     case HistoryKind::Time:
-        m_times.Append(m_line, s.c.Id, *m_record);
+        m_times.Append(*m_line, s.c.Id, *m_record);
         break;
     case HistoryKind::Sample:
         appendLevel(a.level);
@@ -457,13 +597,13 @@ void HistoryRowEngine::appendValue(State &s, Accumulator &a, bool atEnd) {
             appendDouble(10.0 * Log10(a.energySum) - (m_lae8h ? 44.59 : 0.0));
         break;
     case HistoryKind::Duration:
-        m_times.AppendDuration(m_line, a.durationSum);
+        m_times.AppendDuration(*m_line, a.durationSum);
         break;
     case HistoryKind::Bands:
         appendBands(s, a, atEnd || a.sampleCount >= 2);
         break;
     case HistoryKind::Flag:
-        m_line += a.latched ? '1' : '0';
+        *m_line += a.latched ? '1' : '0';
         break;
     case HistoryKind::None:
         break;
@@ -517,11 +657,164 @@ void HistoryRowEngine::appendMarkers(quint16 bits, int id) {
     }
 }
 
-bool HistoryRowEngine::Process(size_t r) {
+// Rows from r the shorter way, while they need nothing combined or marked, up to end or until out holds
+// limit bytes; each row written ends with CR LF when asked. Returns the first row not done: out then as
+// before it. Reads nothing into the accumulators: a column of every sample leaves them as it found them,
+// but for the means' last sample time, set before the next row that takes the full way.
+size_t HistoryRowEngine::fastRows(size_t r, size_t end, HistoryLine &out, size_t limit, bool crlf) {
+    if (m_fast.empty() || !m_statusClear)
+        return r;
+    end = std::min(end, m_last); // the last record closes every value: never a fast row
+    if (!m_fastActive) {
+        for (FastLevel &f : m_fastLevels) {
+            f.base = m_positions[size_t(f.channel)];
+            f.cur = f.end = nullptr;
+        }
+        m_fastRun = 0;
+        m_fastActive = true;
+    }
+    // Kept in locals: every byte written could otherwise alias them.
+    const char *const separator = m_separator8.data();
+    const size_t separatorSize = m_separator.size();
+    FastLevel *const levels = m_fastLevels.data();
+    const FastStep *const steps = m_fast.data();
+    const FastStep *const stepsEnd = steps + m_fast.size();
+    const quint32 needLow = m_fastNeeds[0], needHigh = m_fastNeeds[1];
+    const size_t room = m_fastRoom + 2;
+    const bool writes = m_fastWrites;
+    qint64 k = m_fastRun;
+    const size_t first = r;
+    for (; r < end && out.size() < limit; ++r, ++k) {
+        const DataRecordEntry &record = m_data.DataRecords[r];
+        if ((record.ValueMask() & needLow) != needLow || (record.ValueMaskHigh() & needHigh) != needHigh)
+            break;
+        const size_t start = out.size();
+        char *p = out.Room(room);
+        unsigned flags = 0;
+        bool missing = false;
+        for (const FastStep *step = steps; step != stepsEnd; ++step) {
+            if (step->kind == HistoryKind::Sample) {
+                for (FastLevel *f = levels + step->first, *last = f + step->count; f != last; ++f) {
+                    const SampleEntry *e = f->cur;
+                    if (e == f->end) [[unlikely]] {
+                        // A row that turns back may leave the cursors anywhere: the next run sets them anew.
+                        if (!refill(*f, k)) {
+                            missing = true;
+                            break;
+                        }
+                        e = f->cur;
+                    }
+                    f->cur = e + 1;
+                    flags |= e->SampleFlags;
+                    // Tenths, halves away from zero: (h + 5) / 10 above zero, (h + 4) / 10 rounded down below.
+                    const qint32 h = qint32(e->Value) + f->addend;
+                    const qint32 tenths = qint32(quint32(h + 5 - (h < 0) + 10 * LevelTextMax) / 10u);
+                    const LevelText &t = f->texts[tenths];
+                    std::memcpy(p, &t, sizeof t);
+                    p += t.size;
+                }
+                if (missing)
+                    break;
+                continue;
+            }
+            if (step->separator) {
+                std::memcpy(p, separator, 8);
+                p += separatorSize;
+            }
+            if (step->kind == HistoryKind::Flag) {
+                *p++ = (record.RecordFlags & step->flagBit) ? '1' : '0';
+            } else if (char *next = m_times.Put(p, step->id, record)) {
+                p = next;
+            } else {
+                out.Commit(p);
+                m_times.Append(out, step->id, record);
+                p = out.Room(room);
+            }
+        }
+        if (missing || (flags & 15) != 0) {
+            out.truncate(start);
+            break;
+        }
+        if (writes) {
+            if (crlf) {
+                p[0] = '\r';
+                p[1] = '\n';
+                p += 2;
+            }
+            out.Commit(p);
+        } else {
+            out.truncate(start);
+        }
+    }
+    if (r != first) {
+        m_fastTicks = m_data.DataRecords[r - 1].RecordTicks;
+        m_fastTicksPending = true;
+    }
+    m_fastRun = k;
+    return r;
+}
+
+size_t HistoryRowEngine::ProcessText(size_t r, size_t end, HistoryLine &out, size_t limit) {
+    while (r < end && out.size() < limit) {
+        r = fastRows(r, end, out, limit, true);
+        if (r >= end || out.size() >= limit)
+            break;
+        if (processFull(r, out)) {
+            char *p = out.Room(2);
+            p[0] = '\r';
+            p[1] = '\n';
+            out.Commit(p + 2);
+        }
+        ++r;
+    }
+    return r;
+}
+
+bool HistoryRowEngine::Process(size_t r, HistoryLine &out) {
+    const size_t start = out.size();
+    if (fastRows(r, r + 1, out, std::numeric_limits<size_t>::max(), false) > r)
+        return out.size() != start;
+    return processFull(r, out);
+}
+
+// Sets a level column to its sample in row k of the run; false when the data has no such sample.
+bool HistoryRowEngine::refill(FastLevel &f, qint64 k) const {
+    constexpr qint64 pageSize = qint64(PagedArray<SampleEntry>::PageSize);
+    const qint64 position = f.base + k;
+    if (position >= f.size)
+        return false;
+    const SampleEntry *page = f.samples->Page(size_t(position) >> PagedArray<SampleEntry>::PageBits);
+    if (!page)
+        return false;
+    const qint64 within = position & (pageSize - 1);
+    f.cur = page + within;
+    f.end = f.cur + std::min(f.size - position, pageSize - within);
+    return true;
+}
+
+void HistoryRowEngine::advancePositions(const DataRecordEntry &record) {
+    for (quint32 mask = record.ChannelMask & 0x7FFFFFFFu; mask != 0; mask &= mask - 1)
+        ++m_positions[size_t(std::countr_zero(mask))];
+}
+
+bool HistoryRowEngine::processFull(size_t r, HistoryLine &out) {
     const DataRecordEntry &record = m_data.DataRecords[r];
     m_record = &record;
+    m_line = &out;
+    const size_t start = out.size();
     const bool isLast = r == m_last;
-    m_line.clear();
+    if (m_fastActive) {
+        // Only the columns' channels are ever read: the others need not be counted.
+        for (const FastLevel &f : m_fastLevels)
+            m_positions[size_t(f.channel)] = f.base + m_fastRun;
+        m_fastActive = false;
+    }
+    if (m_fastTicksPending) {
+        for (const State &s : m_states)
+            if (s.kind == HistoryKind::EnergyMean)
+                m_accs[size_t(s.acc)].lastSampleTicks = m_fastTicks;
+        m_fastTicksPending = false;
+    }
     m_markers.clear();
     m_rowFlags = 0;
     std::array<quint32, 2> written{};
@@ -531,7 +824,7 @@ bool HistoryRowEngine::Process(size_t r) {
     bool first = true;
     for (State &s : m_states) {
         if (!first)
-            m_line += m_separator;
+            appendSeparator();
         first = false;
         const int k = s.c.Id;
         Accumulator &a = m_accs[size_t(s.acc)];
@@ -559,8 +852,7 @@ bool HistoryRowEngine::Process(size_t r) {
                     appendMarkers(s.status, k);
                 s.status = 0;
             } else if (spectrum) {
-                for (int b = 1; b < m_bands; ++b)
-                    m_line += m_separator;
+                appendSeparators(m_bands - 1);
             }
         } else if (isLast) {
             const bool aggregate = s.kind != HistoryKind::Time && s.kind != HistoryKind::Sample &&
@@ -570,29 +862,29 @@ bool HistoryRowEngine::Process(size_t r) {
                 written[size_t(k >> 5)] |= bit;
                 appendMarkers(4, k);
             } else if (spectrum) {
-                for (int b = 1; b < m_bands; ++b)
-                    m_line += m_separator;
+                appendSeparators(m_bands - 1);
             }
         } else {
             if (s.c.ExportTicks == 1 || position % s.c.ExportTicks == 0)
                 s.status |= 16;
             if (spectrum)
-                for (int b = 1; b < m_bands; ++b)
-                    m_line += m_separator;
+                appendSeparators(m_bands - 1);
         }
     }
 
-    const bool row = !m_line.empty() && ((written[0] & m_headerMask[0] & 0x7FFFFFF8u) != 0 ||
+    const bool row = out.size() != start && ((written[0] & m_headerMask[0] & 0x7FFFFFF8u) != 0 ||
                                          (written[1] & m_headerMask[1] & 7u) != 0);
     if (row) {
         if (m_rowFlags & 1)
             m_dataError = true;
         if (m_rowFlags != 0) {
-            m_line += "; !changed storage interval: ";
-            m_line.append(m_markers, 0, m_markers.size() - 1);
+            out += "; !changed storage interval: ";
+            out.append(m_markers, 0, m_markers.size() - 1);
         }
+    } else {
+        out.truncate(start);
     }
-    for (quint32 mask = record.ChannelMask & 0x7FFFFFFFu; mask != 0; mask &= mask - 1)
-        ++m_positions[size_t(std::countr_zero(mask))];
+    advancePositions(record);
+    m_statusClear = std::all_of(m_states.begin(), m_states.end(), [](const State &s) { return s.status == 0; });
     return row;
 }

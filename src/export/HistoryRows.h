@@ -39,12 +39,21 @@ public:
         return *this;
     }
     HistoryLine &append(const std::string &s, size_t pos, size_t n) { return append(s.data() + pos, n); }
+    // Room for n more bytes, to be written through the pointer and ended by Commit: one check for a
+    // whole value instead of one per piece.
+    char *Room(size_t n) {
+        need(n);
+        return m_buf.data() + m_size;
+    }
+    void Commit(const char *end) { m_size = size_t(end - m_buf.data()); }
+    void truncate(size_t n) { m_size = std::min(n, m_size); }
 
 private:
     void need(size_t n) {
-        if (m_size + n > m_buf.size())
-            m_buf.resize(std::max(m_buf.size() * 2, m_size + n));
+        if (m_size + n > m_buf.size()) [[unlikely]]
+            grow(n);
     }
+    void grow(size_t n) { m_buf.resize(std::max(m_buf.size() * 2, m_size + n)); }
     std::string m_buf;
     size_t m_size = 0;
 };
@@ -94,21 +103,42 @@ public:
     // Appends the text of time column id (0 Device Date+Time, 1 Device Time, 2 Sample Time). The relative
     // day text without the day separator raises error 5.
     void Append(HistoryLine &out, int id, const DataRecordEntry &record);
+    // The same text at p, with room for 48 bytes there, when the column's text of this second is known and
+    // short; else null and nothing written.
+    char *Put(char *p, int id, const DataRecordEntry &record) const {
+        const DeviceTime t = id == 2 ? record.RecordTime() : record.ClockTime();
+        const qint64 seconds = id == 2 ? qint64(t.Seconds) : m_startWhole + t.Seconds;
+        const SecondText &cache = m_seconds[size_t(id)];
+        const size_t n = cache.text.size();
+        if (cache.seconds != seconds || n > 32)
+            return nullptr;
+        std::memcpy(p, cache.text.data(), 32);
+        std::memcpy(p + n, m_millis[t.Fraction].data(), 4); // the fourth byte is overwritten or spare
+        return p + n + 3;
+    }
     // A sum of durations in 1/256 s: "m:ss" in the text form, a time of day cell in a worksheet.
     void AppendDuration(HistoryLine &out, qint32 ticks) const;
 
 private:
     const std::string &dayText(qint64 day);
     void appendClock(HistoryLine &out, qint64 secondOfDay) const;
-    void appendIso(HistoryLine &out, qint64 day, qint64 secondOfDay, quint8 fraction);
+    void appendIso(HistoryLine &out, qint64 day, qint64 secondOfDay);
+    void appendPrefix(HistoryLine &out, int id, qint64 seconds);
 
     Settings m_settings;
     HistoryEncoder m_encode;
     std::string m_mark;
     qint64 m_startWhole = 0; // start rounded to whole seconds
-    std::array<std::array<char, 3>, 256> m_millis{};
+    std::array<std::array<char, 4>, 256> m_millis{};
     qint64 m_cachedDay = std::numeric_limits<qint64>::min();
     std::string m_cachedDayText;
+    // Per time column, its text up to the milliseconds for the second last written: rows come many a
+    // second.
+    struct SecondText {
+        qint64 seconds = std::numeric_limits<qint64>::min();
+        HistoryLine text;
+    };
+    std::array<SecondText, 3> m_seconds;
 };
 
 // The row engine of a history file: takes the records one by one, combines each value's samples between
@@ -132,14 +162,20 @@ public:
         bool Worksheet = false;
         // Ids 32, 33, 34: the correction per band from the stored weighting to Z, A, C.
         std::array<std::array<qint16, 34>, 3> BandCorrection{};
+        // Rows without anything to combine or mark take a shorter way with the same result; off only
+        // to compare the two.
+        bool FastRows = true;
     };
 
     HistoryRowEngine(const MeasurementData &data, const Setup &setup, HistoryTimeTexts &times,
                      HistoryEncoder encode);
 
-    // Builds the row of record r (records in order from 0); true when it is to be written, in Line().
-    bool Process(size_t r);
-    const HistoryLine &Line() const { return m_line; }
+    // Builds the row of record r (records in order from 0) at the end of out; true when it is to be
+    // written, else out is left as it was.
+    bool Process(size_t r, HistoryLine &out);
+    // Rows r.. of a text file, each written one ended by CR LF, until end or until out holds limit bytes;
+    // returns the next row.
+    size_t ProcessText(size_t r, size_t end, HistoryLine &out, size_t limit);
     // A written row carried a gap marker.
     bool DataError() const { return m_dataError; }
 
@@ -167,10 +203,48 @@ private:
         const SpectrumEntry *spectrum = nullptr; // the spectrum just read
     };
 
+    // The text of every level in tenths from -LevelTextMax to LevelTextMax - 1 (a 16-bit level less the
+    // LAE(8h) step), each in 16 bytes with its length last: without and with the separator before it.
+    // Empty when the mark and separator are too long for that.
+    struct LevelText {
+        char text[15];
+        quint8 size;
+    };
+    static constexpr qint32 LevelTextMax = 4096;
+
+    // A level column of the shorter way.
+    struct FastLevel {
+        const SampleEntry *cur = nullptr; // the sample of the next fast row
+        const SampleEntry *end = nullptr; // the end of cur's page, or of the data
+        const LevelText *texts = nullptr; // with or without the separator before
+        qint32 addend = 0;                // LAE(8h)
+        int channel = 0;
+        const PagedArray<SampleEntry> *samples = nullptr;
+        qint64 size = 0;
+        qint64 base = 0; // the channel's position when the run of fast rows began
+    };
+    // A step of a fast row: a time column, a flag column, or a run of level columns (Sample).
+    struct FastStep {
+        HistoryKind kind = HistoryKind::None;
+        int id = 0;
+        bool separator = false;
+        quint8 flagBit = 0;
+        quint32 first = 0;
+        quint32 count = 0;
+    };
+    void setupFastRows(const Setup &setup);
+    size_t fastRows(size_t r, size_t end, HistoryLine &out, size_t limit, bool crlf);
+    bool processFull(size_t r, HistoryLine &out);
+    void advancePositions(const DataRecordEntry &record);
+    bool refill(FastLevel &f, qint64 k) const;
+
     quint8 read(State &s, Accumulator &a, const DataRecordEntry &record);
     void appendValue(State &s, Accumulator &a, bool atEnd);
     void reset(const State &s, Accumulator &a);
     void appendLevel(qint32 hundredths);
+    char *putLevel(char *p, qint32 hundredths) const;
+    void appendSeparator();
+    void appendSeparators(int n);
     void appendDouble(double value);
     void appendBands(const State &s, Accumulator &a, bool mean);
     void appendMarkers(quint16 bits, int id);
@@ -185,7 +259,21 @@ private:
     std::array<std::array<qint16, 34>, 3> m_correction{};
     std::array<std::string, 41> m_names;
     std::string m_separator, m_mark, m_markers;
-    HistoryLine m_line;
+    std::array<char, 8> m_separator8{}; // the separator padded, for fixed-size copies
+    HistoryLine *m_line = nullptr;
+    std::array<std::vector<LevelText>, 2> m_levelTexts;
+    size_t m_slot = 64; // room enough for a separator and one level
+    std::vector<FastStep> m_fast; // empty when some column needs the full way
+    std::vector<FastLevel> m_fastLevels;
+    std::array<quint32, 2> m_fastNeeds{};  // the ids every fast row carries
+    size_t m_fastRoom = 0;
+    bool m_fastWrites = false;             // a fast row is a row of the file
+    bool m_statusClear = true;             // no column has a marker waiting
+    bool m_fastTicksPending = false;       // the means' last sample times wait to be set
+    qint64 m_fastTicks = 0;
+    // Fast rows read their samples without the positions, which they bring up to date when the run ends.
+    bool m_fastActive = false;
+    qint64 m_fastRun = 0;
     const DataRecordEntry *m_record = nullptr;
     quint16 m_rowFlags = 0;
     int m_bands = 11;

@@ -1,18 +1,5 @@
 #include "export/MeasurementData.h"
 
-DeviceTime DeviceTimeFromTicks(qint64 ticks) {
-    qint64 seconds = ticks / 256;
-    qint64 fraction = ticks % 256;
-    if (fraction < 0) {
-        fraction += 256;
-        --seconds;
-    }
-    DeviceTime t;
-    t.Seconds = qint32(quint32(quint64(seconds)));
-    t.Fraction = quint8(fraction);
-    return t;
-}
-
 size_t MeasurementData::SampleCount(int n) const {
     if (n == 30)
         return SpectrumSamples.size();

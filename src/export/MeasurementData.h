@@ -26,6 +26,10 @@ public:
         return m_pages[page][i & (PageSize - 1)];
     }
 
+    // The entries of page n (from n * PageSize), or null for a page never written: for readers that walk
+    // an array in order.
+    const T *Page(size_t n) const { return n < m_pages.size() ? m_pages[n].get() : nullptr; }
+
     // The entry for writing; the array grows to hold it.
     T &Ref(size_t i) {
         if (i >= m_size)
@@ -82,7 +86,12 @@ constexpr qint64 TicksPerDay = 22118400;
 constexpr qint64 TicksPerWeek = 154828800;
 
 // Ticks as a DeviceTime: floor seconds, the fraction 0..255; seconds wrap like the 32-bit field.
-DeviceTime DeviceTimeFromTicks(qint64 ticks);
+inline DeviceTime DeviceTimeFromTicks(qint64 ticks) {
+    DeviceTime t;
+    t.Seconds = qint32(quint32(quint64(ticks >> 8))); // an arithmetic shift: floor also below zero
+    t.Fraction = quint8(ticks & 255);
+    return t;
+}
 
 // Entries are packed: a day at 62.5 ms holds millions of them.
 #pragma pack(push, 1)
