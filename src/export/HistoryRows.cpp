@@ -237,6 +237,7 @@ const std::string &HistoryTimeTexts::dayText(qint64 day) {
 // The text of time column id up to its milliseconds: seconds are the record's measurement time (id 2)
 // or the whole seconds of its clock time from the form's origin.
 void HistoryTimeTexts::appendPrefix(HistoryLine &out, int id, qint64 seconds) {
+    m_clockAt = -1;
     if (id == 2) {
         historyAppendSigned(out, seconds);
         out += m_mark;
@@ -246,10 +247,13 @@ void HistoryTimeTexts::appendPrefix(HistoryLine &out, int id, qint64 seconds) {
     const qint64 second = seconds - day * 86400;
     if (m_settings.Worksheet) {
         appendIso(out, day, second);
+        m_clockAt = qint64(out.size()) - 9;
         return;
     }
+    bool dayOnly = true; // the text before the clock changes with the day only
     if (id == 0) {
         if (!m_settings.Absolute && m_settings.DaySeparator != m_settings.DecimalMark) {
+            dayOnly = false;
             // The separator may stand anywhere in the number then: its text of this very time decides.
             const double days = double(seconds) / 86400.0;
             const QString number = FormatNumber(days, QStringLiteral("0.00000000"), m_settings.DecimalMark);
@@ -262,6 +266,8 @@ void HistoryTimeTexts::appendPrefix(HistoryLine &out, int id, qint64 seconds) {
         }
         out += m_settings.Absolute ? ' ' : '_';
     }
+    if (dayOnly)
+        m_clockAt = qint64(out.size());
     appendClock(out, second);
     out += m_mark;
 }
@@ -272,9 +278,12 @@ void HistoryTimeTexts::Append(HistoryLine &out, int id, const DataRecordEntry &r
     SecondText &cache = m_seconds[size_t(id)];
     if (cache.seconds != seconds) {
         cache.seconds = std::numeric_limits<qint64>::min(); // a failure leaves no half-built text behind
+        cache.clockAt = -1;
         cache.text.clear();
         appendPrefix(cache.text, id, seconds);
         cache.seconds = seconds;
+        cache.clockAt = m_clockAt;
+        cache.dayStart = historyFloorDiv(seconds, 86400) * 86400;
     }
     const size_t n = cache.text.size();
     char *p = out.Room(std::max<size_t>(n, 32) + 3);
@@ -356,6 +365,12 @@ HistoryRowEngine::HistoryRowEngine(const MeasurementData &data, const Setup &set
 // The shorter way serves when every column writes each sample it gets as it is: a time, a level at every
 // sample (a maximum, minimum or mean of one sample is that sample) or a flag.
 void HistoryRowEngine::setupFastRows(const Setup &setup) {
+    m_textIndex.resize(size_t(TextIndexBias) + 32768);
+    for (qint32 h = -TextIndexBias; h < 32768; ++h) {
+        // Tenths, halves away from zero, as an index of the level texts.
+        const qint32 tenths = h >= 0 ? (h + 5) / 10 : -((5 - h) / 10);
+        m_textIndex[size_t(h + TextIndexBias)] = quint16(tenths + LevelTextMax);
+    }
     std::vector<FastStep> steps;
     std::vector<FastLevel> levels;
     size_t room = 16;
@@ -382,7 +397,8 @@ void HistoryRowEngine::setupFastRows(const Setup &setup) {
         case HistoryKind::Exposure: {
             FastLevel f;
             f.texts = m_levelTexts[first ? 0 : 1].data();
-            f.addend = s.kind == HistoryKind::Exposure && setup.LAE8h ? -4459 : 0;
+            const qint32 addend = s.kind == HistoryKind::Exposure && setup.LAE8h ? -4459 : 0;
+            f.textIndex = m_textIndex.data() + TextIndexBias + addend;
             f.channel = s.channel;
             f.samples = &m_data.ChannelSamples[size_t(s.channel)];
             f.size = qint64(f.samples->size());
@@ -410,6 +426,7 @@ void HistoryRowEngine::setupFastRows(const Setup &setup) {
     }
     m_fast = std::move(steps);
     m_fastLevels = std::move(levels);
+    m_blockTexts.assign(m_fastLevels.size() * FastBlock, nullptr);
     m_fastRoom = room;
 }
 
@@ -666,85 +683,137 @@ size_t HistoryRowEngine::fastRows(size_t r, size_t end, HistoryLine &out, size_t
         return r;
     end = std::min(end, m_last); // the last record closes every value: never a fast row
     if (!m_fastActive) {
-        for (FastLevel &f : m_fastLevels) {
+        for (FastLevel &f : m_fastLevels)
             f.base = m_positions[size_t(f.channel)];
-            f.cur = f.end = nullptr;
-        }
         m_fastRun = 0;
+        m_fastLimit = 0;
         m_fastActive = true;
     }
     // Kept in locals: every byte written could otherwise alias them.
     const char *const separator = m_separator8.data();
     const size_t separatorSize = m_separator.size();
-    FastLevel *const levels = m_fastLevels.data();
+    const FastLevel *const levels = m_fastLevels.data();
     const FastStep *const steps = m_fast.data();
     const FastStep *const stepsEnd = steps + m_fast.size();
     const quint32 needLow = m_fastNeeds[0], needHigh = m_fastNeeds[1];
     const size_t room = m_fastRoom + 2;
     const bool writes = m_fastWrites;
+    const size_t levelCount = m_fastLevels.size();
+    // The time columns' texts, kept here while the rows pass: they change but once a second.
+    HistoryTimeTexts::Cursor cursors[3];
+    const std::array<char, 4> *const millis = m_times.Millis();
+    const LevelText **const blockTexts = m_blockTexts.data();
     qint64 k = m_fastRun;
     const size_t first = r;
-    for (; r < end && out.size() < limit; ++r, ++k) {
-        const DataRecordEntry &record = m_data.DataRecords[r];
-        if ((record.ValueMask() & needLow) != needLow || (record.ValueMaskHigh() & needHigh) != needHigh)
+    // Blocks of rows: first each column's texts from its samples, read in order, then the rows from those.
+    while (r < end && out.size() < limit) {
+        if (k >= m_fastLimit && !refill(k))
+            break; // a sample missing: the full way reports it
+        size_t n = std::min({FastBlock, end - r, size_t(m_fastLimit - k)});
+        // A row must carry every column; the rows themselves check that, so that the records are read
+        // once. A block cut short that way has read samples of later rows at the wrong places: unused.
+        auto carriesAll = [&](const DataRecordEntry &record) {
+            return (record.ValueMask() & needLow) == needLow && (record.ValueMaskHigh() & needHigh) == needHigh;
+        };
+        // The records of a block lie in one page of them.
+        constexpr size_t recordPage = PagedArray<DataRecordEntry>::PageSize;
+        const DataRecordEntry *records = m_data.DataRecords.Page(r / recordPage);
+        if (!records)
             break;
-        const size_t start = out.size();
-        char *p = out.Room(room);
+        records += r % recordPage;
+        n = std::min(n, recordPage - r % recordPage);
+        if (!carriesAll(records[0]))
+            break;
+        const quintptr at = quintptr(k) * sizeof(SampleEntry);
         unsigned flags = 0;
-        bool missing = false;
-        for (const FastStep *step = steps; step != stepsEnd; ++step) {
-            if (step->kind == HistoryKind::Sample) {
-                for (FastLevel *f = levels + step->first, *last = f + step->count; f != last; ++f) {
-                    const SampleEntry *e = f->cur;
-                    if (e == f->end) [[unlikely]] {
-                        // A row that turns back may leave the cursors anywhere: the next run sets them anew.
-                        if (!refill(*f, k)) {
-                            missing = true;
-                            break;
-                        }
-                        e = f->cur;
+        for (size_t j = 0; j < levelCount; ++j) {
+            const SampleEntry *e = reinterpret_cast<const SampleEntry *>(levels[j].origin + at);
+            const quint16 *index = levels[j].textIndex;
+            const LevelText *levelTexts = levels[j].texts;
+            const LevelText **texts = blockTexts + j; // row by row: a row's texts lie together
+            for (size_t i = 0; i < n; ++i) {
+                const SampleEntry sample = e[i];
+                flags |= sample.SampleFlags;
+                texts[i * levelCount] = levelTexts + index[sample.Value];
+            }
+        }
+        if ((flags & 15) != 0) {
+            // Rows from the first with a marked sample on take the full way.
+            for (size_t j = 0; j < levelCount; ++j) {
+                const SampleEntry *e = reinterpret_cast<const SampleEntry *>(levels[j].origin + at);
+                for (size_t i = 0; i < n; ++i)
+                    if ((e[i].SampleFlags & 15) != 0) {
+                        n = i;
+                        break;
                     }
-                    f->cur = e + 1;
-                    flags |= e->SampleFlags;
-                    // Tenths, halves away from zero: (h + 5) / 10 above zero, (h + 4) / 10 rounded down below.
-                    const qint32 h = qint32(e->Value) + f->addend;
-                    const qint32 tenths = qint32(quint32(h + 5 - (h < 0) + 10 * LevelTextMax) / 10u);
-                    const LevelText &t = f->texts[tenths];
-                    std::memcpy(p, &t, sizeof t);
-                    p += t.size;
+            }
+            if (n == 0)
+                break;
+        }
+        const size_t start = out.size();
+        char *p = out.Room(n * room);
+        for (size_t i = 0; i < n; ++i) {
+            const DataRecordEntry &record = records[i];
+            if (!carriesAll(record)) {
+                n = i;
+                break;
+            }
+            for (const FastStep *step = steps; step != stepsEnd; ++step) {
+                if (step->kind == HistoryKind::Sample) {
+                    const LevelText *const *texts = blockTexts + i * levelCount + step->first;
+                    for (const LevelText *const *last = texts + step->count; texts != last; ++texts) {
+                        const LevelText *t = *texts;
+                        std::memcpy(p, t, sizeof *t);
+                        p += t->size;
+                    }
+                    continue;
                 }
-                if (missing)
-                    break;
-                continue;
+                if (step->separator) {
+                    std::memcpy(p, separator, 8);
+                    p += separatorSize;
+                }
+                if (step->kind == HistoryKind::Flag) {
+                    *p++ = (record.RecordFlags & step->flagBit) ? '1' : '0';
+                } else {
+                    HistoryTimeTexts::Cursor &c = cursors[step->id];
+                    const qint64 seconds = m_times.Seconds(step->id, record);
+                    if (c.seconds != seconds) {
+                        const qint64 second = seconds - c.dayStart;
+                        if (c.clockAt < 0 || second < 0 || second >= 86400) {
+                            // Another day, or a text that is built anew every second.
+                            out.Commit(p);
+                            m_times.Append(out, step->id, record);
+                            m_times.Adopt(c, step->id);
+                            p = out.Room((n - i) * room);
+                            continue;
+                        }
+                        char *clock = c.text + c.clockAt;
+                        const int h = int(second / 3600), m = int(second / 60 % 60), sec = int(second % 60);
+                        clock[0] = char('0' + h / 10);
+                        clock[1] = char('0' + h % 10);
+                        clock[3] = char('0' + m / 10);
+                        clock[4] = char('0' + m % 10);
+                        clock[6] = char('0' + sec / 10);
+                        clock[7] = char('0' + sec % 10);
+                        c.seconds = seconds;
+                    }
+                    const quint8 fraction = quint8((step->id == 2 ? record.RecordTicks : record.ClockTicks) & 255);
+                    std::memcpy(p, c.text, sizeof c.text);
+                    std::memcpy(p + c.size, millis[fraction].data(), 4); // the fourth byte is spare
+                    p += c.size + 3;
+                }
             }
-            if (step->separator) {
-                std::memcpy(p, separator, 8);
-                p += separatorSize;
-            }
-            if (step->kind == HistoryKind::Flag) {
-                *p++ = (record.RecordFlags & step->flagBit) ? '1' : '0';
-            } else if (char *next = m_times.Put(p, step->id, record)) {
-                p = next;
-            } else {
-                out.Commit(p);
-                m_times.Append(out, step->id, record);
-                p = out.Room(room);
-            }
-        }
-        if (missing || (flags & 15) != 0) {
-            out.truncate(start);
-            break;
-        }
-        if (writes) {
             if (crlf) {
                 p[0] = '\r';
                 p[1] = '\n';
                 p += 2;
             }
-            out.Commit(p);
-        } else {
-            out.truncate(start);
         }
+        out.Commit(p);
+        if (!writes)
+            out.truncate(start);
+        r += n;
+        k += qint64(n);
     }
     if (r != first) {
         m_fastTicks = m_data.DataRecords[r - 1].RecordTicks;
@@ -777,18 +846,23 @@ bool HistoryRowEngine::Process(size_t r, HistoryLine &out) {
     return processFull(r, out);
 }
 
-// Sets a level column to its sample in row k of the run; false when the data has no such sample.
-bool HistoryRowEngine::refill(FastLevel &f, qint64 k) const {
+// Sets the columns to their samples from row k of the run on, and the run's limit to the first row where
+// one of them leaves its page; false when the data lacks a sample of row k.
+bool HistoryRowEngine::refill(qint64 k) {
     constexpr qint64 pageSize = qint64(PagedArray<SampleEntry>::PageSize);
-    const qint64 position = f.base + k;
-    if (position >= f.size)
-        return false;
-    const SampleEntry *page = f.samples->Page(size_t(position) >> PagedArray<SampleEntry>::PageBits);
-    if (!page)
-        return false;
-    const qint64 within = position & (pageSize - 1);
-    f.cur = page + within;
-    f.end = f.cur + std::min(f.size - position, pageSize - within);
+    qint64 limit = std::numeric_limits<qint64>::max();
+    for (FastLevel &f : m_fastLevels) {
+        const qint64 position = f.base + k;
+        if (position >= f.size)
+            return false;
+        const SampleEntry *page = f.samples->Page(size_t(position) >> PagedArray<SampleEntry>::PageBits);
+        if (!page)
+            return false;
+        const qint64 within = position & (pageSize - 1);
+        f.origin = quintptr(page + within) - quintptr(k) * sizeof(SampleEntry);
+        limit = std::min(limit, k + std::min(f.size - position, pageSize - within));
+    }
+    m_fastLimit = limit;
     return true;
 }
 

@@ -25,6 +25,7 @@ public:
     bool empty() const { return m_size == 0; }
     size_t size() const { return m_size; }
     const char *data() const { return m_buf.data(); }
+    char *data() { return m_buf.data(); }
     HistoryLine &operator+=(char c) {
         need(1);
         m_buf[m_size++] = c;
@@ -103,19 +104,33 @@ public:
     // Appends the text of time column id (0 Device Date+Time, 1 Device Time, 2 Sample Time). The relative
     // day text without the day separator raises error 5.
     void Append(HistoryLine &out, int id, const DataRecordEntry &record);
-    // The same text at p, with room for 48 bytes there, when the column's text of this second is known and
-    // short; else null and nothing written.
-    char *Put(char *p, int id, const DataRecordEntry &record) const {
-        const DeviceTime t = id == 2 ? record.RecordTime() : record.ClockTime();
-        const qint64 seconds = id == 2 ? qint64(t.Seconds) : m_startWhole + t.Seconds;
+    // A time column's text up to its milliseconds, kept by a caller that writes many rows: the text of
+    // the next second is its clock changed, while the day stays.
+    struct Cursor {
+        qint64 seconds = std::numeric_limits<qint64>::min();
+        qint64 dayStart = 0;
+        qint64 clockAt = -1; // -1: the text must be built anew for another second
+        size_t size = 0;
+        alignas(16) char text[32]{};
+    };
+    // The cursor of column id from the text Append built last (one too long for it gets clockAt -1).
+    void Adopt(Cursor &c, int id) const {
         const SecondText &cache = m_seconds[size_t(id)];
-        const size_t n = cache.text.size();
-        if (cache.seconds != seconds || n > 32)
-            return nullptr;
-        std::memcpy(p, cache.text.data(), 32);
-        std::memcpy(p + n, m_millis[t.Fraction].data(), 4); // the fourth byte is overwritten or spare
-        return p + n + 3;
+        c.seconds = cache.seconds;
+        c.dayStart = cache.dayStart;
+        c.size = cache.text.size();
+        c.clockAt = c.size <= sizeof c.text ? cache.clockAt : -1;
+        if (c.size <= sizeof c.text)
+            std::memcpy(c.text, cache.text.data(), c.size);
+        else
+            c.seconds = std::numeric_limits<qint64>::min();
     }
+    // The whole seconds time column id counts for a record.
+    qint64 Seconds(int id, const DataRecordEntry &record) const {
+        return id == 2 ? qint64(record.RecordTime().Seconds) : m_startWhole + record.ClockTime().Seconds;
+    }
+    const std::array<char, 4> *Millis() const { return m_millis.data(); }
+
     // A sum of durations in 1/256 s: "m:ss" in the text form, a time of day cell in a worksheet.
     void AppendDuration(HistoryLine &out, qint32 ticks) const;
 
@@ -137,8 +152,13 @@ private:
     struct SecondText {
         qint64 seconds = std::numeric_limits<qint64>::min();
         HistoryLine text;
+        // Where "hh:mm:ss" stands in the text, and the first second of its day; -1 when more than the
+        // clock changes from one second to the next.
+        qint64 clockAt = -1;
+        qint64 dayStart = 0;
     };
     std::array<SecondText, 3> m_seconds;
+    qint64 m_clockAt = -1; // set by appendPrefix
 };
 
 // The row engine of a history file: takes the records one by one, combines each value's samples between
@@ -214,10 +234,11 @@ private:
 
     // A level column of the shorter way.
     struct FastLevel {
-        const SampleEntry *cur = nullptr; // the sample of the next fast row
-        const SampleEntry *end = nullptr; // the end of cur's page, or of the data
-        const LevelText *texts = nullptr; // with or without the separator before
-        qint32 addend = 0;                // LAE(8h)
+        // Row k of the run reads the sample at origin + k * sizeof(SampleEntry), while k < the run's
+        // limit (kept as a number: it may point before the page).
+        quintptr origin = 0;
+        const quint16 *textIndex = nullptr; // by a level in 1/100 dB, less the LAE(8h) step
+        const LevelText *texts = nullptr;   // with or without the separator before
         int channel = 0;
         const PagedArray<SampleEntry> *samples = nullptr;
         qint64 size = 0;
@@ -236,7 +257,7 @@ private:
     size_t fastRows(size_t r, size_t end, HistoryLine &out, size_t limit, bool crlf);
     bool processFull(size_t r, HistoryLine &out);
     void advancePositions(const DataRecordEntry &record);
-    bool refill(FastLevel &f, qint64 k) const;
+    bool refill(qint64 k);
 
     quint8 read(State &s, Accumulator &a, const DataRecordEntry &record);
     void appendValue(State &s, Accumulator &a, bool atEnd);
@@ -265,6 +286,12 @@ private:
     size_t m_slot = 64; // room enough for a separator and one level
     std::vector<FastStep> m_fast; // empty when some column needs the full way
     std::vector<FastLevel> m_fastLevels;
+    qint64 m_fastLimit = 0; // the rows of the run before a column's page or data ends
+    // The level text of every 16-bit level in 1/100 dB and of those less the LAE(8h) step.
+    static constexpr qint32 TextIndexBias = 32768 + 4459;
+    std::vector<quint16> m_textIndex;
+    static constexpr size_t FastBlock = 512; // rows whose texts are found column by column
+    std::vector<const LevelText *> m_blockTexts; // FastBlock per level column
     std::array<quint32, 2> m_fastNeeds{};  // the ids every fast row carries
     size_t m_fastRoom = 0;
     bool m_fastWrites = false;             // a fast row is a row of the file
