@@ -22,7 +22,8 @@ struct RowsCase {
     bool lae8h;
     bool worksheet;
     std::vector<RowsColumn> columns;
-    int missingTail = 0; // samples cut off the last column's channel: the export fails
+    int missingTail = 0;            // samples cut off the last column's channel: the export fails
+    const char *daySeparator = nullptr; // a time counted in days from the start, ended by this
 };
 
 // A measurement of n records at 100 ms over the given channels: a quiet stretch longer than a page of
@@ -95,11 +96,11 @@ RowsOutput rowsRun(const RowsCase &c, const MeasurementData &data, bool fast, un
 
     HistoryTimeTexts::Settings time;
     time.Worksheet = c.worksheet;
-    time.Absolute = true;
-    time.StartSeconds = 769000000;
+    time.Absolute = c.daySeparator == nullptr;
+    time.StartSeconds = time.Absolute ? 769000000 : 0;
     time.ShortDateFormat = QStringLiteral("dd.MM.yyyy");
     time.DecimalMark = setup.DecimalMark;
-    time.DaySeparator = setup.DecimalMark;
+    time.DaySeparator = c.daySeparator ? QString::fromLatin1(c.daySeparator) : setup.DecimalMark;
     HistoryTimeTexts times(time, &HistoryAnsi);
     HistoryRowEngine engine(data, setup, times, &HistoryAnsi);
 
@@ -151,6 +152,9 @@ TEST(HistoryRows, ShorterWayWritesTheSameBytes) {
          ";", ",", true, false, {{3, 1}, {3, 1}, {2, 0}, {9, 7}, {36, 0}, {37, 0}, {1, 0}}},
         {"no level column: no rows", ";", ",", false, false, {{0, 0}, {35, 0}}},
         {"samples missing at the end", ";", ",", false, false, usual, 3},
+        {"days from the start", ";", ",", false, false, usual, 0, ","},
+        {"days from the start, no day separator in them", ";", ",", false, false, usual, 0, "x"},
+        {"days from the start, ended by a digit", ";", ".", false, false, usual, 0, "5"},
     };
     for (const RowsCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,11 +177,14 @@ TEST(HistoryRows, ShorterWayWritesTheSameBytes) {
                 EXPECT_TRUE(full.bytes.startsWith(fast.bytes) || fast.bytes.startsWith(full.bytes));
             }
         }
-        if (std::string(c.name) == "no level column: no rows")
+        if (std::string(c.name) == "no level column: no rows") {
             EXPECT_TRUE(full.bytes.isEmpty());
-        else if (c.missingTail > 0)
+        } else if (c.missingTail > 0) {
             EXPECT_EQ(full.error, 9);
-        else
+        } else if (c.daySeparator && std::string(c.daySeparator) == "x") {
+            EXPECT_EQ(full.error, 5);
+        } else if (full.error == 0) {
             EXPECT_GT(full.bytes.count("\r\n"), 10000);
+        }
     }
 }
