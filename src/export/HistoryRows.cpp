@@ -74,11 +74,10 @@ char *historyPutLevel(char *p, qint64 hundredths, const std::string &mark) {
         *--d = char('0' + whole % 10);
         whole /= 10;
     } while (whole);
-    const size_t n = size_t(digits + sizeof digits - d);
-    std::memcpy(p, d, n);
-    p += n;
-    std::memcpy(p, mark.data(), mark.size());
-    p += mark.size();
+    while (d != digits + sizeof digits)
+        *p++ = *d++;
+    for (char c : mark)
+        *p++ = c;
     *p++ = char('0' + tenths % 10);
     return p;
 }
@@ -341,36 +340,58 @@ HistoryRowEngine::HistoryRowEngine(const MeasurementData &data, const Setup &set
     m_slot = 32 + m_separator.size() + m_mark.size();
     // The longest text is the separator, "-4096", the mark and a digit.
     if (m_separator.size() + m_mark.size() <= 8) {
-        char text[64];
-        for (int table = 0; table < 2; ++table) {
-            m_levelTexts[size_t(table)].resize(size_t(2 * LevelTextMax));
-            for (qint32 t = -LevelTextMax; t < LevelTextMax; ++t) {
-                LevelText &e = m_levelTexts[size_t(table)][size_t(t + LevelTextMax)];
-                char *p = text;
-                if (table == 1) {
-                    std::memcpy(p, m_separator.data(), m_separator.size());
-                    p += m_separator.size();
-                }
-                const size_t n = size_t(historyPutLevel(p, qint64(t) * 10, m_mark) - text);
-                std::memcpy(e.text, text, n);
-                e.size = quint8(n);
-            }
-        }
         std::memcpy(m_separator8.data(), m_separator.data(), m_separator.size());
+        m_levelTexts = levelTexts(m_separator, m_mark);
         if (setup.FastRows)
             setupFastRows(setup);
     }
 }
 
+// Building the level texts costs more than a small export, and the files of a session mostly share their
+// separator and mark: the last ones built are kept (the program runs on one thread).
+std::shared_ptr<const HistoryRowEngine::LevelTexts> HistoryRowEngine::levelTexts(const std::string &separator,
+                                                                                 const std::string &mark) {
+    static std::string lastSeparator, lastMark;
+    static std::shared_ptr<const LevelTexts> last;
+    if (last && separator == lastSeparator && mark == lastMark)
+        return last;
+    auto texts = std::make_shared<LevelTexts>();
+    (*texts)[0].resize(size_t(2 * LevelTextMax));
+    (*texts)[1].resize(size_t(2 * LevelTextMax));
+    std::array<char, 8> separator8{};
+    std::memcpy(separator8.data(), separator.data(), separator.size());
+    for (qint32 t = -LevelTextMax; t < LevelTextMax; ++t) {
+        char text[64];
+        const size_t i = size_t(t + LevelTextMax);
+        const size_t n = size_t(historyPutLevel(text, qint64(t) * 10, mark) - text);
+        LevelText &plain = (*texts)[0][i];
+        std::memcpy(plain.text, text, sizeof plain.text);
+        plain.size = quint8(n);
+        LevelText &separated = (*texts)[1][i];
+        std::memcpy(text, separator8.data(), 8);
+        std::memcpy(text + separator.size(), plain.text, sizeof plain.text);
+        std::memcpy(separated.text, text, sizeof separated.text);
+        separated.size = quint8(n + separator.size());
+    }
+    lastSeparator = separator;
+    lastMark = mark;
+    last = texts;
+    return last;
+}
+
 // The shorter way serves when every column writes each sample it gets as it is: a time, a level at every
 // sample (a maximum, minimum or mean of one sample is that sample) or a flag.
 void HistoryRowEngine::setupFastRows(const Setup &setup) {
-    m_textIndex.resize(size_t(TextIndexBias) + 32768);
-    for (qint32 h = -TextIndexBias; h < 32768; ++h) {
-        // Tenths, halves away from zero, as an index of the level texts.
-        const qint32 tenths = h >= 0 ? (h + 5) / 10 : -((5 - h) / 10);
-        m_textIndex[size_t(h + TextIndexBias)] = quint16(tenths + LevelTextMax);
-    }
+    // The same for every file: built once.
+    static const std::vector<quint16> textIndex = [] {
+        std::vector<quint16> t(size_t(TextIndexBias) + 32768);
+        for (qint32 h = -TextIndexBias; h < 32768; ++h) {
+            // Tenths, halves away from zero, as an index of the level texts.
+            const qint32 tenths = h >= 0 ? (h + 5) / 10 : -((5 - h) / 10);
+            t[size_t(h + TextIndexBias)] = quint16(tenths + LevelTextMax);
+        }
+        return t;
+    }();
     std::vector<FastStep> steps;
     std::vector<FastLevel> levels;
     size_t room = 16;
@@ -396,9 +417,9 @@ void HistoryRowEngine::setupFastRows(const Setup &setup) {
         case HistoryKind::EnergyMean:
         case HistoryKind::Exposure: {
             FastLevel f;
-            f.texts = m_levelTexts[first ? 0 : 1].data();
+            f.texts = (*m_levelTexts)[first ? 0 : 1].data();
             const qint32 addend = s.kind == HistoryKind::Exposure && setup.LAE8h ? -4459 : 0;
-            f.textIndex = m_textIndex.data() + TextIndexBias + addend;
+            f.textIndex = textIndex.data() + TextIndexBias + addend;
             f.channel = s.channel;
             f.samples = &m_data.ChannelSamples[size_t(s.channel)];
             f.size = qint64(f.samples->size());
@@ -426,7 +447,7 @@ void HistoryRowEngine::setupFastRows(const Setup &setup) {
     }
     m_fast = std::move(steps);
     m_fastLevels = std::move(levels);
-    m_blockTexts.assign(m_fastLevels.size() * FastBlock, nullptr);
+    m_blockTexts.assign(m_fastLevels.size() * FastBlock, LevelText{});
     m_fastRoom = room;
 }
 
@@ -514,8 +535,8 @@ quint8 HistoryRowEngine::read(State &s, Accumulator &a, const DataRecordEntry &r
 char *HistoryRowEngine::putLevel(char *p, qint32 hundredths) const {
     const qint64 h = hundredths;
     const qint64 tenths = h >= 0 ? (h + 5) / 10 : -((5 - h) / 10);
-    if (tenths >= -LevelTextMax && tenths < LevelTextMax && !m_levelTexts[0].empty()) {
-        const LevelText &e = m_levelTexts[0][size_t(tenths + LevelTextMax)];
+    if (tenths >= -LevelTextMax && tenths < LevelTextMax && m_levelTexts) {
+        const LevelText &e = (*m_levelTexts)[0][size_t(tenths + LevelTextMax)];
         std::memcpy(p, &e, sizeof e);
         return p + e.size;
     }
@@ -702,7 +723,7 @@ size_t HistoryRowEngine::fastRows(size_t r, size_t end, HistoryLine &out, size_t
     // The time columns' texts, kept here while the rows pass: they change but once a second.
     HistoryTimeTexts::Cursor cursors[3];
     const std::array<char, 4> *const millis = m_times.Millis();
-    const LevelText **const blockTexts = m_blockTexts.data();
+    LevelText *const blockTexts = m_blockTexts.data();
     qint64 k = m_fastRun;
     const size_t first = r;
     // Blocks of rows: first each column's texts from its samples, read in order, then the rows from those.
@@ -730,11 +751,11 @@ size_t HistoryRowEngine::fastRows(size_t r, size_t end, HistoryLine &out, size_t
             const SampleEntry *e = reinterpret_cast<const SampleEntry *>(levels[j].origin + at);
             const quint16 *index = levels[j].textIndex;
             const LevelText *levelTexts = levels[j].texts;
-            const LevelText **texts = blockTexts + j; // row by row: a row's texts lie together
+            LevelText *texts = blockTexts + j; // row by row: a row's texts lie together
             for (size_t i = 0; i < n; ++i) {
                 const SampleEntry sample = e[i];
                 flags |= sample.SampleFlags;
-                texts[i * levelCount] = levelTexts + index[sample.Value];
+                texts[i * levelCount] = levelTexts[index[sample.Value]];
             }
         }
         if ((flags & 15) != 0) {
@@ -760,11 +781,10 @@ size_t HistoryRowEngine::fastRows(size_t r, size_t end, HistoryLine &out, size_t
             }
             for (const FastStep *step = steps; step != stepsEnd; ++step) {
                 if (step->kind == HistoryKind::Sample) {
-                    const LevelText *const *texts = blockTexts + i * levelCount + step->first;
-                    for (const LevelText *const *last = texts + step->count; texts != last; ++texts) {
-                        const LevelText *t = *texts;
-                        std::memcpy(p, t, sizeof *t);
-                        p += t->size;
+                    const LevelText *texts = blockTexts + i * levelCount + step->first;
+                    for (const LevelText *last = texts + step->count; texts != last; ++texts) {
+                        std::memcpy(p, texts, sizeof *texts);
+                        p += texts->size;
                     }
                     continue;
                 }

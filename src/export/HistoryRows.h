@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <limits>
+#include <memory>
 #include <vector>
 
 struct StorageFileRecord;
@@ -225,7 +226,6 @@ private:
 
     // The text of every level in tenths from -LevelTextMax to LevelTextMax - 1 (a 16-bit level less the
     // LAE(8h) step), each in 16 bytes with its length last: without and with the separator before it.
-    // Empty when the mark and separator are too long for that.
     struct LevelText {
         char text[15];
         quint8 size;
@@ -282,16 +282,18 @@ private:
     std::string m_separator, m_mark, m_markers;
     std::array<char, 8> m_separator8{}; // the separator padded, for fixed-size copies
     HistoryLine *m_line = nullptr;
-    std::array<std::vector<LevelText>, 2> m_levelTexts;
+    using LevelTexts = std::array<std::vector<LevelText>, 2>;
+    static std::shared_ptr<const LevelTexts> levelTexts(const std::string &separator, const std::string &mark);
+    std::shared_ptr<const LevelTexts> m_levelTexts; // null when the mark and separator are too long
     size_t m_slot = 64; // room enough for a separator and one level
     std::vector<FastStep> m_fast; // empty when some column needs the full way
     std::vector<FastLevel> m_fastLevels;
     qint64 m_fastLimit = 0; // the rows of the run before a column's page or data ends
-    // The level text of every 16-bit level in 1/100 dB and of those less the LAE(8h) step.
+    // The text index of a level in 1/100 dB is found at its value plus this: the indexes cover every 16-bit
+    // level and those less the LAE(8h) step.
     static constexpr qint32 TextIndexBias = 32768 + 4459;
-    std::vector<quint16> m_textIndex;
-    static constexpr size_t FastBlock = 512; // rows whose texts are found column by column
-    std::vector<const LevelText *> m_blockTexts; // FastBlock per level column
+    static constexpr size_t FastBlock = 256; // rows whose texts are found column by column
+    std::vector<LevelText> m_blockTexts; // the texts of FastBlock rows, row by row
     std::array<quint32, 2> m_fastNeeds{};  // the ids every fast row carries
     size_t m_fastRoom = 0;
     bool m_fastWrites = false;             // a fast row is a row of the file
