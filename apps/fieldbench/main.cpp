@@ -1,3 +1,5 @@
+#include "exportui/frmASCIIExportSettings.h"
+#include "exportui/frmTimeSelection.h"
 #include "link/AppContext.h"
 #include "link/MainModule.h"
 #include "mainwindow/frmFieldbench.h"
@@ -8,10 +10,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 namespace {
 
@@ -72,28 +76,58 @@ int main(int argc, char **argv) {
                 return;
             }
             w->SelectTab(QStringLiteral("Data;5"));
-            QTimer::singleShot(dataSeconds * 1000, &app, [w, dataScreenshot, &app] {
+            QTimer::singleShot(dataSeconds * 1000, &app, [w, dataScreenshot, &parts] {
                 w->grab().save(dataScreenshot);
                 if (!qEnvironmentVariableIsSet("KERNO_DEMO_STORAGE")) {
                     w->close();
                     return;
                 }
-                // The user's part on the Data tab: export every listed measurement (each is downloaded), then
-                // delete them all, answering Yes to the questions.
-                w->StorageFileList()->selectAll();
-                w->DownloadSelectedMeasurements();
+                // The user's part on the Data tab, once the meter's list is there: export every listed
+                // measurement (each is downloaded, the export settings taken as they are with OK), then,
+                // when all are exported, delete them all, answering Yes to the questions.
                 auto *answer = new QTimer(w);
-                QObject::connect(answer, &QTimer::timeout, [] {
+                QObject::connect(answer, &QTimer::timeout, [&parts] {
                     if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
                         if (QAbstractButton *yes = box->button(QMessageBox::Yes))
                             yes->click();
+                    frmASCIIExportSettings *settings = parts.ExportSettingsDialog();
+                    if (!settings || !settings->isVisible())
+                        return;
+                    // A measurement with a relative start asks for its start: the one offered is taken.
+                    if (frmTimeSelection *start = settings->TimeSelection(); start && start->isVisible())
+                        start->cmdOK->click();
+                    else if (settings->OKButton->isEnabled())
+                        settings->OKButton->click();
                 });
                 answer->start(300);
-                QTimer::singleShot(6000, &app, [w, &app] {
-                    w->StorageFileList()->selectAll();
-                    w->DeleteSelectedMeasurements();
-                    QTimer::singleShot(6000, &app, [w] { w->close(); });
+                auto *step = new QTimer(w);
+                auto stage = std::make_shared<int>(0);
+                auto ticks = std::make_shared<int>(0);
+                QObject::connect(step, &QTimer::timeout, [w, step, stage, ticks] {
+                    QTreeWidget *list = w->StorageFileList();
+                    ++*ticks;
+                    const auto allExported = [list] {
+                        for (int row = 0; row < list->topLevelItemCount(); ++row)
+                            if (list->topLevelItem(row)->text(3) != QLatin1String("Exported"))
+                                return false;
+                        return true;
+                    };
+                    if (*stage == 0 && (list->topLevelItemCount() > 0 || *ticks > 50)) {
+                        list->selectAll();
+                        w->DownloadSelectedMeasurements();
+                        *stage = 1;
+                        *ticks = 0;
+                    } else if (*stage == 1 && (allExported() || *ticks > 150)) {
+                        list->selectAll();
+                        w->DeleteSelectedMeasurements();
+                        *stage = 2;
+                        *ticks = 0;
+                    } else if (*stage == 2 && (list->topLevelItemCount() == 0 || *ticks > 50)) {
+                        step->stop();
+                        w->close();
+                    }
                 });
+                step->start(300);
             });
         });
     }
