@@ -42,7 +42,7 @@ public:
     }
     HistoryLine &append(const std::string &s, size_t pos, size_t n) { return append(s.data() + pos, n); }
     // Room for n more bytes, to be written through the pointer and ended by Commit: one check for a
-    // whole value instead of one per piece.
+    // whole value instead of one for every append.
     char *Room(size_t n) {
         need(n);
         return m_buf.data() + m_size;
