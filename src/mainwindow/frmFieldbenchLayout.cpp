@@ -4,7 +4,7 @@
 
 #include "displays/HistoryGraphPanel.h"
 #include "displays/LiveValueBoard.h"
-#include "displays/SpectrumDisplayWidget.h"
+#include "displays/BandDisplayWidget.h"
 
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"

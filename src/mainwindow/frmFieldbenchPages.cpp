@@ -2,7 +2,7 @@
 
 #include "displays/HistoryGraphPanel.h"
 #include "displays/LiveValueBoard.h"
-#include "displays/SpectrumDisplayWidget.h"
+#include "displays/BandDisplayWidget.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/FileInfoPanel.h"

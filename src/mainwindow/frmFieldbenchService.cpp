@@ -1,6 +1,6 @@
 #include "mainwindow/frmFieldbench.h"
 
-#include "displays/SpectrumDisplayWidget.h"
+#include "displays/BandDisplayWidget.h"
 
 #include "link/AppContext.h"
 #include "core/Helpers.h"

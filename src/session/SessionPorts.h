@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/SpectrumDisplay.h"
+#include "link/BandDisplay.h"
 
 #include <QString>
 #include <QtGlobal>

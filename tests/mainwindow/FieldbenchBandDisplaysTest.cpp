@@ -7,7 +7,7 @@
 #include "platform/QtSerialPort.h"
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
-#include "displays/SpectrumDisplayWidget.h"
+#include "displays/BandDisplayWidget.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

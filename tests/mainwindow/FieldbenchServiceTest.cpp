@@ -1,6 +1,6 @@
 #include "OneDevice.h"
 #include "ProgramRig.h"
-#include "displays/SpectrumDisplayWidget.h"
+#include "displays/BandDisplayWidget.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/ServicePanel.h"
 #include "mainwindow/frmAdvancedSettings.h"

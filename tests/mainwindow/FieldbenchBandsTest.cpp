@@ -1,6 +1,6 @@
 #include "LiveMeter.h"
 #include "displays/DisplaySettingsStore.h"
-#include "displays/SpectrumDisplayWidget.h"
+#include "displays/BandDisplayWidget.h"
 #include "session/Session.h"
 
 #include <QClipboard>

@@ -2,7 +2,7 @@
 
 #include "displays/SourcePicker.h"
 #include "displays/BandDisplayControl.h"
-#include "link/SpectrumDisplay.h"
+#include "link/BandDisplay.h"
 
 #include <QWidget>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "core/cRegistry.h"
 #include "displays/DisplaySettingsStore.h"
-#include "displays/SpectrumDisplayWidget.h"
+#include "displays/BandDisplayWidget.h"
 #include "link/AppContext.h"
 
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "displays/SpectrumDisplayWidget.h"
+#include "displays/BandDisplayWidget.h"
 
 #include "displays/DisplayTwips.h"
 
