@@ -60,6 +60,11 @@ void historyAppend2(HistoryLine &out, qint64 v) {
     out += char('0' + v % 10);
 }
 
+// Tenths of 1/100 dB, halves away from zero as Format(x / 100, "0.0") rounds them.
+qint64 historyTenths(qint64 hundredths) {
+    return hundredths >= 0 ? (hundredths + 5) / 10 : -((5 - hundredths) / 10);
+}
+
 // Format(x / 100, "0.0"): halves away from zero, no sign on a zero. Writes at most 12 bytes and the mark.
 char *historyPutLevel(char *p, qint64 hundredths, const std::string &mark) {
     const bool negative = hundredths < 0;
@@ -193,12 +198,22 @@ HistoryTimeTexts::HistoryTimeTexts(const Settings &settings, HistoryEncoder enco
     }
 }
 
+void HistoryTimeTexts::PutClock(char *clock, qint64 secondOfDay) {
+    const int h = int(secondOfDay / 3600), m = int(secondOfDay / 60 % 60), s = int(secondOfDay % 60);
+    clock[0] = char('0' + h / 10);
+    clock[1] = char('0' + h % 10);
+    clock[2] = ':';
+    clock[3] = char('0' + m / 10);
+    clock[4] = char('0' + m % 10);
+    clock[5] = ':';
+    clock[6] = char('0' + s / 10);
+    clock[7] = char('0' + s % 10);
+}
+
 void HistoryTimeTexts::appendClock(HistoryLine &out, qint64 secondOfDay) const {
-    historyAppend2(out, secondOfDay / 3600);
-    out += ':';
-    historyAppend2(out, secondOfDay / 60 % 60);
-    out += ':';
-    historyAppend2(out, secondOfDay % 60);
+    char *clock = out.Room(8);
+    PutClock(clock, secondOfDay);
+    out.Commit(clock + 8);
 }
 
 // "YYYY-MM-DDThh:mm:ss." of a day counted from the form's origin; the worksheet reads only ".".
@@ -386,9 +401,7 @@ void HistoryRowEngine::setupFastRows(const Setup &setup) {
     static const std::vector<quint16> textIndex = [] {
         std::vector<quint16> t(size_t(TextIndexBias) + 32768);
         for (qint32 h = -TextIndexBias; h < 32768; ++h) {
-            // Tenths, halves away from zero, as an index of the level texts.
-            const qint32 tenths = h >= 0 ? (h + 5) / 10 : -((5 - h) / 10);
-            t[size_t(h + TextIndexBias)] = quint16(tenths + LevelTextMax);
+            t[size_t(h + TextIndexBias)] = quint16(historyTenths(h) + LevelTextMax);
         }
         return t;
     }();
@@ -533,14 +546,13 @@ quint8 HistoryRowEngine::read(State &s, Accumulator &a, const DataRecordEntry &r
 }
 
 char *HistoryRowEngine::putLevel(char *p, qint32 hundredths) const {
-    const qint64 h = hundredths;
-    const qint64 tenths = h >= 0 ? (h + 5) / 10 : -((5 - h) / 10);
+    const qint64 tenths = historyTenths(hundredths);
     if (tenths >= -LevelTextMax && tenths < LevelTextMax && m_levelTexts) {
         const LevelText &e = (*m_levelTexts)[0][size_t(tenths + LevelTextMax)];
         std::memcpy(p, &e, sizeof e);
         return p + e.size;
     }
-    return historyPutLevel(p, h, m_mark);
+    return historyPutLevel(p, hundredths, m_mark);
 }
 
 void HistoryRowEngine::appendLevel(qint32 hundredths) {
@@ -807,14 +819,7 @@ size_t HistoryRowEngine::fastRows(size_t r, size_t end, HistoryLine &out, size_t
                             p = out.Room((n - i) * room);
                             continue;
                         }
-                        char *clock = c.text + c.clockAt;
-                        const int h = int(second / 3600), m = int(second / 60 % 60), sec = int(second % 60);
-                        clock[0] = char('0' + h / 10);
-                        clock[1] = char('0' + h % 10);
-                        clock[3] = char('0' + m / 10);
-                        clock[4] = char('0' + m % 10);
-                        clock[6] = char('0' + sec / 10);
-                        clock[7] = char('0' + sec % 10);
+                        HistoryTimeTexts::PutClock(c.text + c.clockAt, second);
                         c.seconds = seconds;
                     }
                     const quint8 fraction = quint8((step->id == 2 ? record.RecordTicks : record.ClockTicks) & 255);

@@ -26,7 +26,6 @@ public:
     bool empty() const { return m_size == 0; }
     size_t size() const { return m_size; }
     const char *data() const { return m_buf.data(); }
-    char *data() { return m_buf.data(); }
     HistoryLine &operator+=(char c) {
         need(1);
         m_buf[m_size++] = c;
@@ -131,6 +130,8 @@ public:
         return id == 2 ? qint64(record.RecordTime().Seconds) : m_startWhole + record.ClockTime().Seconds;
     }
     const std::array<char, 4> *Millis() const { return m_millis.data(); }
+    // "hh:mm:ss" of a second of the day at clock.
+    static void PutClock(char *clock, qint64 secondOfDay);
 
     // A sum of durations in 1/256 s: "m:ss" in the text form, a time of day cell in a worksheet.
     void AppendDuration(HistoryLine &out, qint32 ticks) const;
