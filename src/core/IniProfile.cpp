@@ -1,8 +1,8 @@
 #include "core/IniProfile.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QList>
-#include <QSaveFile>
 
 namespace {
 
@@ -162,8 +162,5 @@ bool WriteProfileString(const QString &fileName, const QByteArray &section, cons
     out.reserve(data.size() + newLine.size() + section.size() + 8);
     for (const Line &l : lines)
         out += l.text + l.end;
-    QSaveFile save(fileName);
-    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size())
-        return false;
-    return save.commit();
+    return WriteFileAtomically(fileName, out);
 }

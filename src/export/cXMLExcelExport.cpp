@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "export/ExportView.h"
 #include "link/AppContext.h"
+#include "platform/FileSystem.h"
 #include "platform/Prompts.h"
 
 #include <QDir>
@@ -637,8 +638,9 @@ bool cXMLExcelExport::writeFile() {
         log(QStringLiteral("SaveExportFile"), QStringLiteral("not written: ") + XMLFileName);
         return false;
     }
-    if (!out.commit()) {
-        log(QStringLiteral("SaveExportFile"), out.errorString());
+    QString error;
+    if (!CommitSaveFile(out, &error)) {
+        log(QStringLiteral("SaveExportFile"), error);
         return false;
     }
     return true;

@@ -3,10 +3,10 @@
 #include "core/Log.h"
 #include "core/NumberText.h"
 #include "link/ReplyInterpreter.h"
+#include "platform/FileSystem.h"
 #include "records/cXMLMeasurementInfo.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <exception>
 #include <optional>
 
@@ -60,8 +60,7 @@ LocalFileContext localFiles(AppContext &ctx, const LinkRecords &r, const LinkAnn
 // The whole buffer into the file, replacing it; a failed write leaves the old state and throws.
 void writeWholeFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!WriteFileAtomically(path, bytes))
         throw LinkRuntimeError{ErrFileAccess};
 }
 

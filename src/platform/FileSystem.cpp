@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <unistd.h>
 
 bool FileSystem::FileExists(const QString &path) const
 {
@@ -41,3 +45,42 @@ bool FileSystem::CreateFolder(const QString &path) const
 }
 
 bool FileSystem::DeleteFolder(const QString &path) const { return FolderExists(path) && QDir(path).removeRecursively(); }
+
+bool CommitSaveFile(QSaveFile &file, QString *error)
+{
+    QString reason;
+    bool ok = file.isOpen() && file.error() == QFileDevice::NoError && file.flush() &&
+              file.error() == QFileDevice::NoError;
+    if (!ok)
+        reason = file.errorString();
+    if (ok && file.handle() >= 0) {
+        int rc;
+        do
+            rc = ::fsync(file.handle());
+        while (rc != 0 && errno == EINTR);
+        ok = rc == 0;
+        if (!ok)
+            reason = qt_error_string(errno);
+    }
+    if (ok && !file.commit()) {
+        ok = false;
+        reason = file.errorString();
+    } else if (!ok) {
+        file.cancelWriting();
+        file.commit(); // drops the temporary file
+    }
+    if (!ok && error)
+        *error = reason;
+    return ok;
+}
+
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path); // dropped unless committed
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return CommitSaveFile(file, error);
+}

@@ -3,6 +3,17 @@
 #include <QDateTime>
 #include <QString>
 
+class QByteArray;
+class QSaveFile;
+
+// Ends a QSaveFile write: flushes and checks it, syncs it to the disk and only then renames it over the
+// old file. QSaveFile::commit() alone can report success after its buffered final write failed (a full
+// disk), and the empty or cut file then replaces the good one. On any failure the temporary file is
+// dropped, the old file stays as it was, the result is false and error gets the reason.
+bool CommitSaveFile(QSaveFile &file, QString *error = nullptr);
+// Replaces the file at path with bytes, all or nothing (see CommitSaveFile).
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
 // The file-system helper object shared by the program's parts.
 class FileSystem {
 public:

@@ -1,4 +1,5 @@
 #include "platform/RegistryStore.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -470,11 +471,7 @@ bool RegistryStore::save()
         return false;
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(text.toUtf8());
-    if (!f.commit())
+    if (!WriteFileAtomically(m_path, text.toUtf8()))
         return false;
     QFileInfo fi(m_path);
     m_loadedSize = fi.size();

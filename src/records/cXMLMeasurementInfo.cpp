@@ -2,10 +2,10 @@
 
 #include "records/ProgramName.h"
 #include "core/NumberText.h"
+#include "platform/FileSystem.h"
 #include "platform/Prompts.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <cmath>
 #include <limits>
 #include <pugixml.hpp>
@@ -118,8 +118,7 @@ int cXMLMeasurementInfo::SaveMeasurementInfo() {
     if (!XMLFileName.isEmpty()) {
         ByteWriter writer;
         doc.save(writer, "\t", pugi::format_indent | pugi::format_write_bom, pugi::encoding_utf16_le);
-        QSaveFile file(XMLFileName);
-        if (!file.open(QIODevice::WriteOnly) || file.write(writer.bytes) != writer.bytes.size() || !file.commit())
+        if (!WriteFileAtomically(XMLFileName, writer.bytes))
             throw std::runtime_error("cannot write " + XMLFileName.toStdString());
     }
     if (DoEvents)

@@ -3,12 +3,12 @@
 #include "link/AppContext.h"
 #include "core/Helpers.h"
 #include "core/Log.h"
+#include "platform/FileSystem.h"
 #include "platform/Prompts.h"
 #include "setup/SetupHelpers.h"
 
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <cmath>
 #include <pugixml.hpp>
 
@@ -105,8 +105,7 @@ qint16 cXMLConfiguration::SaveConfiguration()
 
         ByteWriter bytes;
         doc.save(bytes, "", pugi::format_raw | pugi::format_write_bom, pugi::encoding_utf16_le);
-        QSaveFile file(w.SourcePath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes.out) != bytes.out.size() || !file.commit())
+        if (!WriteFileAtomically(w.SourcePath, bytes.out))
             throw XmlError{ErrFileAccess};
     } catch (const XmlError &e) {
         m_ctx.WriteLog(LogTime() + QStringLiteral(": cXMLConfiguration.SaveConfiguration.Error: ") +

@@ -1,6 +1,7 @@
 #include "setup/cXMLDeviceConfiguration.h"
 
-#include <QSaveFile>
+#include "platform/FileSystem.h"
+
 #include <pugixml.hpp>
 #include <stdexcept>
 
@@ -60,8 +61,7 @@ qint16 cXMLDeviceConfiguration::SaveDeviceConfiguration() {
 
     DeviceByteWriter bytes;
     doc.save(bytes, "", pugi::format_raw | pugi::format_write_bom, pugi::encoding_utf16_le);
-    QSaveFile file(XMLFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.out) != bytes.out.size() || !file.commit())
+    if (!WriteFileAtomically(XMLFileName, bytes.out))
         throw std::runtime_error("device configuration file not written");
     return 0;
 }
