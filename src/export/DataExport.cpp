@@ -16,7 +16,7 @@
 #include <utility>
 
 DataExport::DataExport(AppContext &ctx, LinkRecords &records, const ChoiceTables &choices, ExportView &view)
-    : Sidecar(ctx, records.DeviceState), m_ctx(ctx), m_records(records), m_choices(choices), m_view(view) {
+    : Sidecar(ctx, [this]() -> const DeviceStateRecord & { return ExportDevice(); }), m_ctx(ctx), m_records(records), m_choices(choices), m_view(view) {
     Sidecar.Preset = WithheldText(ctx.Registry().store(), Withheld::ValidInfoDigestPreset);
     Sidecar.ProgramVersion = ProgramInfo::VersionNumber();
     Sidecar.EventPump = [&ctx] { SafeDoEvents(ctx); };
@@ -39,6 +39,7 @@ int DataExport::SaveOpenWorkbook() {
     m_view.DisplayTempFileState(ExportMeasurementIndex, 7);
     SafeDoEvents(m_ctx);
     if (CurrentExcelExport->SaveExportFile() == 0) {
+        ExportFailed = true;
         PendingWorkbookLogLines.clear();
         return 32001;
     }
@@ -46,7 +47,8 @@ int DataExport::SaveOpenWorkbook() {
     UpdateExportProgress(0);
     if (CurrentExcelExport->StoreValidInfo) {
         Sidecar.MeasurementEntry = ExportMeasurementIndex;
-        Sidecar.WriteValidInfoFile(file);
+        if (!Sidecar.WriteValidInfoFile(file))
+            ExportFailed = true;
         ExportStepsDone += 1;
         UpdateExportProgress(0);
     } else {
@@ -132,6 +134,17 @@ void DataExport::UpdateExportProgress(float part) {
         m_view.DisplayProgressBar(percent);
 }
 
+const DeviceStateRecord &DataExport::ExportDevice() const {
+    return m_heldDevice ? *m_heldDevice : m_records.DeviceState;
+}
+
+void DataExport::HoldExportDevice(bool hold) {
+    if (hold)
+        m_heldDevice = m_records.DeviceState;
+    else
+        m_heldDevice.reset();
+}
+
 void DataExport::WriteExportLog(const QString &text) {
     if (!ExportLogFileName.isEmpty())
         AppendLine(ExportLogFileName, LogTime() + text);
@@ -141,7 +154,7 @@ QString DataExport::BuildFileNameAdditions(int index, const FileNameAdditions &a
     const StorageFileList &files = m_records.Storage.StorageFiles;
     if (index < 0 || size_t(index) >= files.size())
         return QString();
-    return ::BuildFileNameAdditions(files[size_t(index)], m_records.DeviceState.DeviceSerialNumber.Value, additions);
+    return ::BuildFileNameAdditions(files[size_t(index)], ExportDevice().DeviceSerialNumber.Value, additions);
 }
 
 QString DataExport::GetLocaleDecimalSeparator() const {

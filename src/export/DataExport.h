@@ -7,6 +7,7 @@
 #include "export/MeasurementData.h"
 #include "export/ValidInfo.h"
 #include "export/cXMLExcelExport.h"
+#include "link/DeviceState.h"
 #include "link/StorageFiles.h"
 #include "setup/ChoiceTables.h"
 
@@ -15,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct AppContext;
 struct LinkRecords;
@@ -31,6 +33,11 @@ public:
 
     AppContext &Context() { return m_ctx; }
     LinkRecords &Records() { return m_records; }
+    // The device values the export files carry: the copy held while an export runs, so that an unplug on
+    // the way (which clears the live record) cannot change them; the live record otherwise.
+    const DeviceStateRecord &ExportDevice() const;
+    // The driver's: true takes the copy when the export of a measurement starts, false drops it.
+    void HoldExportDevice(bool hold);
     const ChoiceTables &Choices() const { return m_choices; }
     ExportView &View() { return m_view; }
 
@@ -106,6 +113,8 @@ public:
     // The export-log lines ("done") of the jobs that wrote into the open workbook: they go to the export
     // log once that workbook is saved, so a failed save leaves none. A fresh workbook starts with none.
     QStringList PendingWorkbookLogLines;
+    // Set by a writer whose file (or sidecar) was not written: the measurement must not count as exported.
+    bool ExportFailed = false;
     // The main window's export folder, for targets whose Path is empty; none before it is wired.
     std::function<QString()> DefaultExportPath;
 
@@ -128,6 +137,7 @@ public:
     QString BuildFileNameAdditions(int index, const FileNameAdditions &additions) const;
 
 private:
+    std::optional<DeviceStateRecord> m_heldDevice;
     AppContext &m_ctx;
     LinkRecords &m_records;
     const ChoiceTables &m_choices;

@@ -9,6 +9,7 @@
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 
+#include <QFile>
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -87,6 +88,8 @@ void ExportDriver::headerPass(int index) {
     // The counts of the previous export must not show while the header is read.
     m_engine.ExportStepCount = 0;
     m_engine.ExportStepsDone = 0;
+    m_engine.ExportFailed = false;
+    m_engine.HoldExportDevice(true);
     m_engine.ExportMeasurementIndex = qint16(index);
     if (!additionalInformation(index)) {
         DataExportState = 99;
@@ -315,10 +318,18 @@ void ExportDriver::saveWorkbook() {
 int ExportDriver::finish(int index) {
     DataExportState = 0;
     m_engine.View().DisplayProgressBar(0);
+    if (m_engine.ExportFailed) {
+        forgetExported(index);
+        m_engine.View().DisplayTempFileState(index, 8);
+        m_engine.ResizeMeasurementArrays(0);
+        m_engine.HoldExportDevice(false);
+        return 2;
+    }
     m_engine.View().DisplayTempFileState(index, 5);
     if (validIndex(index))
         m_engine.Records().Storage.StorageFiles[size_t(index)].StorageFileFlags |= StatusExported;
     m_engine.ResizeMeasurementArrays(0);
+    m_engine.HoldExportDevice(false);
     return 1;
 }
 
@@ -327,6 +338,7 @@ int ExportDriver::cancelled(int index) {
     m_engine.View().DisplayProgressBar(0);
     showRowState(index);
     m_engine.ResizeMeasurementArrays(0);
+    m_engine.HoldExportDevice(false);
     return 2;
 }
 
@@ -337,10 +349,14 @@ int ExportDriver::brokenOff() {
     saveWorkbook();
     m_engine.CurrentExcelExport.reset();
     m_engine.PendingWorkbookLogLines.clear();
+    m_engine.HoldExportDevice(false);
     return 3;
 }
 
 int ExportDriver::fail(int index, int number) {
+    // Once the writers ran, an export that did not end is not one.
+    if (DataExportState >= 3 && DataExportState != 10)
+        forgetExported(index);
     if (m_engine.Context().ApplicationState == 0) {
         log(QString::number(number));
         QString text;
@@ -359,6 +375,7 @@ int ExportDriver::fail(int index, int number) {
     m_engine.ResizeMeasurementArrays(0);
     m_engine.CurrentExcelExport.reset();
     m_engine.PendingWorkbookLogLines.clear();
+    m_engine.HoldExportDevice(false);
     return 2;
 }
 
@@ -393,6 +410,15 @@ bool ExportDriver::additionalInformation(int index) {
     log(QStringLiteral("measurement information not loaded"));
     m_engine.View().DisplayTempFileState(index, 8);
     return false;
+}
+
+// The export log is what marks a measurement exported, also after a restart; an export with a failed
+// writer leaves none, so the row never offers a measurement for deletion that is not safely exported.
+void ExportDriver::forgetExported(int index) {
+    if (!m_engine.ExportLogFileName.isEmpty())
+        QFile::remove(m_engine.ExportLogFileName);
+    if (validIndex(index))
+        m_engine.Records().Storage.StorageFiles[size_t(index)].StorageFileFlags &= ~StatusExported;
 }
 
 void ExportDriver::showRowState(int index) {

@@ -61,6 +61,7 @@ private:
     bool additionalInformation(int index);
     // The row's state when the export ends without a new one: 5 when it was exported before, else 4.
     void showRowState(int index);
+    void forgetExported(int index);
     void log(const QString &text) const;
 
     // The settings of a job's target.

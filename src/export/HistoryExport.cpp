@@ -251,7 +251,8 @@ void HistoryFileRun::Run() {
         m_file.reset();
         if (file.StoreValidInfo) {
             e.Sidecar.MeasurementEntry = e.ExportMeasurementIndex;
-            e.Sidecar.WriteValidInfoFile(target);
+            if (!e.Sidecar.WriteValidInfoFile(target))
+                e.ExportFailed = true;
             e.ExportStepsDone += 1;
             e.UpdateExportProgress(1);
         } else {
@@ -291,6 +292,7 @@ void ExportMeasurementDataToCSV(DataExport &engine, qint16 fileIndex) {
         error = 5;
     }
     if (error != 0) {
+        engine.ExportFailed = true;
         run.Abandon();
         AppContext &ctx = engine.Context();
         if (ctx.ApplicationState == 0) {

@@ -248,7 +248,7 @@ qint16 MeasurementFileParser::Run(const QString &path) {
             throw ReaderFault{ErrPastEnd};
         m_fileLength = m_file.size();
         m_data.ValueSourcePresent.fill(0);
-        m_wideDevice = m_engine.Records().DeviceState.DeviceType == 2144;
+        m_wideDevice = m_engine.ExportDevice().DeviceType == 2144;
         m_sync = r.HourSynchronisation != 0;
 
         setIntervals();

@@ -263,7 +263,8 @@ void resultListRun(DataExport &engine) {
         if (settings.StoreValidInfo == 0) {
             engine.Sidecar.DeleteValidInfoFile(path);
         } else {
-            engine.Sidecar.WriteValidInfoFile(path);
+            if (!engine.Sidecar.WriteValidInfoFile(path))
+                engine.ExportFailed = true;
             engine.ExportStepsDone += 1;
             engine.UpdateExportProgress(1);
         }
@@ -306,6 +307,8 @@ void ExportMeasurementResultList(DataExport &engine) {
     } catch (const std::exception &) {
         error = 5;
     }
+    if (error != 0)
+        engine.ExportFailed = true;
     if (error != 0 && ctx.ApplicationState == 0) {
         ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementResultList: ") + QString::number(error));
         engine.View().DisplayErrorMessage(resultListErrorMessage(error));

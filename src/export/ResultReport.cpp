@@ -8,6 +8,7 @@
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "platform/Ansi.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -33,8 +34,9 @@ public:
             throw RunTimeError(ReportDeviceIOError, m_file.errorString());
     }
     void Commit() {
-        if (!m_file.commit())
-            throw RunTimeError(ReportFileAccessError, m_file.errorString());
+        QString error;
+        if (!CommitSaveFile(m_file, &error))
+            throw RunTimeError(ReportFileAccessError, error);
     }
 
 private:
@@ -89,7 +91,7 @@ ResultReportInput reportInput(DataExport &engine, bool worksheet) {
     const ExportResultSettings &settings = engine.DataExportSettings.Result;
     const RegionalSettings format = engine.ExportFormat(); // read on every call, in both forms
     return ResultReportInput{engine.ExportMeasurementRecord,
-                             engine.Records().DeviceState,
+                             engine.ExportDevice(),
                              engine.Measurement,
                              worksheet,
                              settings.UseTabSeparation != 0,
@@ -123,7 +125,8 @@ void ExportMeasurementResult(DataExport &engine) {
             out.Commit();
             if (settings.StoreValidInfo) {
                 engine.Sidecar.MeasurementEntry = engine.ExportMeasurementIndex;
-                engine.Sidecar.WriteValidInfoFile(path);
+                if (!engine.Sidecar.WriteValidInfoFile(path))
+                    engine.ExportFailed = true;
                 engine.ExportStepsDone += 1;
                 engine.UpdateExportProgress(1);
             } else {
@@ -156,6 +159,8 @@ void ExportMeasurementResult(DataExport &engine) {
     } catch (const std::exception &) {
         error = ReportDeviceIOError;
     }
+    if (error != 0)
+        engine.ExportFailed = true;
     if (error != 0 && ctx.ApplicationState == 0) {
         ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementResult: ") + QString::number(error));
         QString message = QStringLiteral("Error during result export!");

@@ -115,7 +115,7 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
     const MeasurementData &data = engine.Measurement;
     const ExportValueTables &tables = engine.ValueTables;
     const ExportRevisorSettings &settings = engine.DataExportSettings.Revisor;
-    const DeviceStateRecord &device = engine.Records().DeviceState;
+    const DeviceStateRecord &device = engine.ExportDevice();
     const QString decimalMark = ctx.Regional.DecimalSeparator;
     std::unique_ptr<RevisorDataFiles> files;
     cXMLMeasurementDescription *ownIndex = nullptr;
@@ -382,7 +382,8 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
         // 16. Validity sidecar.
         if (settings.StoreValidInfo != 0) {
             engine.Sidecar.MeasurementEntry = engine.ExportMeasurementIndex;
-            engine.Sidecar.WriteValidInfoFile(target);
+            if (!engine.Sidecar.WriteValidInfoFile(target))
+                engine.ExportFailed = true;
             engine.ExportStepsDone += 1;
             engine.UpdateExportProgress(0);
         } else {
@@ -404,6 +405,7 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
             ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: 7"));
     }
     // The work folder stays behind for a look; no sidecar and no export-log line.
+    engine.ExportFailed = true;
     files.reset();
     if (ownIndex && engine.RepositoryIndex.get() == ownIndex)
         engine.RepositoryIndex.reset();

@@ -52,16 +52,17 @@ qint16 ValidInfo::WriteValidInfoFile(const QString &FileName) {
     QString failure;
     try {
         QFile::remove(temporary);
+        const DeviceStateRecord &device = m_device();
         QList<std::pair<const char *, QString>> values;
-        values.append({"MeasurementDevice", DeviceText(m_device)});
-        if (m_device.FirmwareVersion.Received != StateFalse) {
-            QString firmware = m_device.FirmwareVersionText;
-            if (m_device.FirmwareBuild.Received != StateFalse)
-                firmware += QStringLiteral(",Build ") + QString::number(m_device.FirmwareBuild.Value);
+        values.append({"MeasurementDevice", DeviceText(device)});
+        if (device.FirmwareVersion.Received != StateFalse) {
+            QString firmware = device.FirmwareVersionText;
+            if (device.FirmwareBuild.Received != StateFalse)
+                firmware += QStringLiteral(",Build ") + QString::number(device.FirmwareBuild.Value);
             values.append({"Firmware", firmware});
         }
-        if (m_device.DeviceSerialNumber.Received != StateFalse)
-            values.append({"SerialNumber", QString::number(m_device.DeviceSerialNumber.Value)});
+        if (device.DeviceSerialNumber.Received != StateFalse)
+            values.append({"SerialNumber", QString::number(device.DeviceSerialNumber.Value)});
         values.append({"ExportTime", Clock().toString(QStringLiteral("yyyyMMddHHmmss"))});
         values.append({"Fieldbench", ProgramVersion});
 

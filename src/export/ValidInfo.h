@@ -13,7 +13,11 @@ class DigestProgress;
 // them to the export file's content by a digest (ContentVerification).
 class ValidInfo {
 public:
-    ValidInfo(CoreContext &ctx, const DeviceStateRecord &device) : m_ctx(ctx), m_device(device) {}
+    ValidInfo(CoreContext &ctx, const DeviceStateRecord &device)
+        : m_ctx(ctx), m_device([&device]() -> const DeviceStateRecord & { return device; }) {}
+    // The device is asked for at each write (the export's copy while an export runs).
+    ValidInfo(CoreContext &ctx, std::function<const DeviceStateRecord &()> device)
+        : m_ctx(ctx), m_device(std::move(device)) {}
 
     // The digest's secret start; the same text for writer and checker (a withheld value).
     QString Preset;
@@ -42,5 +46,5 @@ public:
 
 private:
     CoreContext &m_ctx;
-    const DeviceStateRecord &m_device;
+    std::function<const DeviceStateRecord &()> m_device;
 };

@@ -394,10 +394,8 @@ TEST_F(ExportDriverTest, FailedWorkbookSaveLeavesNoDoneLine) {
     EXPECT_TRUE(programLog().contains(QStringLiteral(": mDataExport_ExportMeasurement: 32001")));
     EXPECT_EQ(view.calls.mid(view.calls.size() - 2), QStringList({"state1=4", "progress=0"}));
     EXPECT_FALSE(files()[1].StorageFileFlags & StatusExported);
-    // The text target's line stands; the workbook's line went with the workbook.
-    const QString log = readText(logFile(1));
-    EXPECT_TRUE(log.contains(QStringLiteral("Result export done")));
-    EXPECT_FALSE(log.contains(QStringLiteral("Export file 1 done")));
+    // Not exported, though the text target was written: no export log is left to say so.
+    EXPECT_FALSE(QFile::exists(logFile(1)));
     EXPECT_FALSE(engine.CurrentExcelExport);
 }
 

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +28,13 @@ class ReportDriverView : public RecordingExportView {
 public:
     DataExport *engine = nullptr;
     void ShowExportSettingsDialog(int) override { engine->ExportSettingsDialogState = {0, 1}; }
+    // Runs at each row state the export shows (6: the data is being read).
+    std::function<void(int state)> atState;
+    void DisplayTempFileState(int index, int state) override {
+        RecordingExportView::DisplayTempFileState(index, state);
+        if (atState)
+            atState(state);
+    }
 };
 
 // The export of a downloaded measurement through the driver and the program's writers, the report as a
@@ -188,3 +196,66 @@ TEST_F(ResultReportDriverTest, WorkbookOfItsOwnAfterTheOtherIsSaved) {
 }
 
 } // namespace
+
+namespace {
+
+// The export as the driver runs it, the report as a text file beside a history file.
+class ReportTextDriverTest : public ResultReportDriverTest {
+protected:
+    void SetUp() override {
+        ResultReportDriverTest::SetUp();
+        DataExportSettings &s = engine.DataExportSettings;
+        s.NumberOfFiles = 1;
+        s.Files.resize(2);
+        ExportFileSettings &history = s.Files[1];
+        history.ExportEnabled = -1;
+        history.FileTitle = QStringLiteral("History.txt");
+        history.NumberOfValues = 1;
+        history.Values.push_back({3, 6, 0});
+        ExportResultSettings &result = report(QString());
+        result.ExportMode = 0;
+        result.FileTitle = QStringLiteral("Result.txt");
+    }
+    QString reportText() { return QString::fromLatin1(reportDriverBytes(exportFolder + QStringLiteral("/Result.txt"))); }
+};
+
+} // namespace
+
+// A row reads "Exported" only when every writer of its export succeeded, after a restart too (the list
+// takes it from the export log): one failed writer leaves the row in error and no log.
+TEST_F(ReportTextDriverTest, OneFailedWriterLeavesNoExportedMark) {
+    {
+        QFile earlier(logFile()); // an export before this one succeeded
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("01.01.2026 10:00:00: Measurement result export done\r\n");
+    }
+    records.Storage.StorageFiles[1].StorageFileFlags |= StatusExported;
+    engine.DataExportSettings.Result.Path = exportFolder + QStringLiteral("/missing");
+
+    EXPECT_EQ(run(), 2);
+    EXPECT_TRUE(QFile::exists(exportFolder + QStringLiteral("/History.txt"))) << "the other writer succeeded";
+    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")), QStringList{"message=Error during result export!"});
+    EXPECT_EQ(view.calls.filter(QStringLiteral("state1=")).last(), QStringLiteral("state1=8"));
+    EXPECT_FALSE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
+    EXPECT_FALSE(QFile::exists(logFile()));
+
+    // Written whole the next time, it is exported again.
+    engine.DataExportSettings.Result.Path.clear();
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
+    EXPECT_TRUE(QFile::exists(logFile()));
+}
+
+// The device values in the files are those of the export's start: an unplug on the way clears the
+// live record.
+TEST_F(ReportTextDriverTest, UnplugDuringTheExportKeepsTheDeviceValues) {
+    view.atState = [this](int state) {
+        if (state == 6)
+            records.DeviceState = DeviceStateRecord{};
+    };
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(records.DeviceState.DeviceSerialNumber.Value, 0) << "unplugged";
+    const QString text = reportText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Measurement device: ORMEL M214-KernoPlus, 2.1\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Serial number: 345\r\n"))) << text.toStdString();
+}
