@@ -4,6 +4,8 @@
 #include "core/Log.h"
 #include "core/NumberText.h"
 #include "platform/Ansi.h"
+#include "platform/Prompts.h"
+#include "records/ProgramName.h"
 #include "records/cXMLMeasurementInfo.h"
 
 #include <QFile>
@@ -36,6 +38,20 @@ int errorNumber(const std::exception &e) {
 void logFailure(const LocalFileContext &lf, const char *routine, const std::exception &e) {
     lf.ctx.WriteLog(LogTime() + QStringLiteral(": ") + QLatin1String(routine) + QStringLiteral(": ") +
                     QString::number(errorNumber(e)));
+}
+
+// Seconds from 2000-01-01 to 2100-01-01: a corrected start must lie in the years the exports can show.
+constexpr double CorrectedStartLimit = 36525.0 * 86400.0;
+
+// A damaged information file is kept aside (the user's texts may be in it) and the information asked
+// from the meter again, which writes a new file.
+void setDamagedInformationAside(const LocalFileContext &lf, StorageFileRecord &file, const QString &xmlPath) {
+    const QString aside = xmlPath + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    const bool kept = QFile::rename(xmlPath, aside);
+    file.StorageFileFlags &= ~StatusFileInfo;
+    lf.ctx.WriteLog(LogTime() + QStringLiteral(": GetAdditionalMeasurementInformation: damaged information file ") +
+                    (kept ? QStringLiteral("kept as ") + aside : QStringLiteral("could not be kept: ") + xmlPath));
 }
 
 const StorageFileRecord &recordAt(const StorageFileList &files, int index) {
@@ -321,15 +337,35 @@ bool GetAdditionalMeasurementInformation(const LocalFileContext &lf, StorageFile
         const QString xmlPath = GetTmpMeasurementInfoXMLFileName(lf, files, index);
         StorageFileRecord &file = files[size_t(index)];
         if (lf.ctx.fileSystem.FileExists(xmlPath)) {
-            cXMLMeasurementInfo info(lf.ctx.prompts);
+            // No message box during the load: its event loop may replace the list under the caller.
+            cXMLMeasurementInfo info;
             info.XMLFileName = xmlPath;
-            if (info.LoadMeasurementInfo() != 0 && damaged)
-                *damaged = true;
+            info.ErrorMode = 1;
+            info.OnError = [](int &) {};
+            if (info.LoadMeasurementInfo() != 0) {
+                setDamagedInformationAside(lf, file, xmlPath);
+                if (damaged)
+                    *damaged = true;
+                // Last, as nothing of the list is used after it.
+                if (lf.ctx.prompts)
+                    lf.ctx.prompts->MsgBox(QStringLiteral("Error during load ") + xmlPath + QStringLiteral("!"),
+                                           Prompts::vbOKOnly, QString::fromLatin1(FieldbenchProgramName));
+                return true;
+            }
             file.Operator = info.MeasurementOperator();
             file.Location = info.MeasurementLocation();
             file.Description = info.MeasurementDescription().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-            if (const QString corrected = info.CorrectedMeasurementTime(); !corrected.isEmpty())
-                file.CorrectedStartTime = LeadingNumber(corrected);
+            if (const QString corrected = info.CorrectedMeasurementTime(); !corrected.isEmpty()) {
+                const double seconds = LeadingNumber(corrected);
+                if (seconds >= 0 && seconds < CorrectedStartLimit) {
+                    file.CorrectedStartTime = seconds;
+                } else {
+                    // Beyond the years 2000 to 2099 no export could show it.
+                    file.CorrectedStartTime.reset();
+                    lf.ctx.WriteLog(LogTime() + QStringLiteral(": GetAdditionalMeasurementInformation: corrected start ") +
+                                    corrected + QStringLiteral(" ignored: ") + xmlPath);
+                }
+            }
             return true;
         }
         const QString datPath = GetTmpMeasurementInfoFileName(lf, files, index);

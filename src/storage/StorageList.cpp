@@ -69,9 +69,12 @@ StorageRows BuildStorageRows(const LocalFileContext &lf, StorageFileList &files,
     qint64 blocks = 0;
     int i = files[0].NextIndex;
     // The chain holds each file once; a damaged link ends the walk instead of looping or reading outside.
-    for (int r = 0; r < count && i > 0 && i <= count; ++r) {
+    for (int r = 0; r < count && i > 0 && i <= count && size_t(i) < files.size(); ++r) {
         blocks += StorageFileBlocks(files[size_t(i)].FileSize, state.DeviceType);
         GetAdditionalMeasurementInformation(lf, files, i);
+        // Its message box runs the event loop, and a new listing may have replaced the list meanwhile.
+        if (size_t(i) >= files.size())
+            break;
         StorageFileRecord &file = files[size_t(i)];
         StorageRow row;
         row.Tag = i;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -258,4 +259,35 @@ TEST_F(LocalFilesTest, AdditionalInformationFromEitherFile) {
     EXPECT_TRUE(files[1].Description.isEmpty());
     EXPECT_EQ(files[1].CorrectedStartTime, 5.0);
     EXPECT_TRUE(prompts.asked.isEmpty());
+}
+
+// A corrected start outside the years the exports can show (2000 to 2099) counts as none, with a log line.
+TEST_F(LocalFilesTest, CorrectedStartOutsideTheShownYearsIsIgnored) {
+    struct Case {
+        const char *text;
+        std::optional<double> taken;
+    };
+    const Case cases[] = {
+        {"0", 0.0},
+        {"3155759999", 3155759999.0}, // 2099-12-31 23:59:59
+        {"3155760000", std::nullopt}, // 2100
+        {"1e18", std::nullopt},
+        {"1e300", std::nullopt},
+        {"-1", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        writeInfo(3, "1", "00", "");
+        cXMLMeasurementInfo info;
+        info.XMLFileName = GetTmpMeasurementInfoXMLFileName(lf(), files, 1);
+        ASSERT_EQ(info.LoadMeasurementInfo(), 0);
+        info.setCorrectedMeasurementTime(QString::fromLatin1(c.text));
+        info.SaveMeasurementInfo();
+        files[1].CorrectedStartTime = 5.0;
+        const QString before = log();
+        EXPECT_TRUE(GetAdditionalMeasurementInformation(lf(), files, 1));
+        EXPECT_EQ(files[1].CorrectedStartTime, c.taken);
+        EXPECT_EQ(log().size() > before.size(), !c.taken);
+        EXPECT_EQ(files[1].Operator, "Ann");
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -200,3 +201,50 @@ TEST(StorageRowState, PanelStatesWhileTheDeviceRecords) {
 }
 
 } // namespace
+
+namespace {
+
+// A message box runs the event loop, in which a new listing may replace the list.
+class ListingPrompts : public TestPrompts {
+public:
+    std::function<void()> whileAsked;
+    int MsgBox(const QString &prompt, int buttons, const QString &title) override {
+        if (whileAsked)
+            whileAsked();
+        return TestPrompts::MsgBox(prompt, buttons, title);
+    }
+};
+
+} // namespace
+
+// An empty information file (a full disk leaves one) is set aside and asked from the meter again; the
+// rows are built whatever the message box's event loop did to the list.
+TEST_F(StorageListTest, DamagedInformationFileIsSetAsideWhileTheListChanges) {
+    ListingPrompts listing;
+    ctx.prompts = &listing;
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced);
+        SetUp();
+        ctx.prompts = &listing;
+        listing.asked.clear();
+        const QString xml = GetTmpMeasurementInfoXMLFileName(lf(), files(), 3);
+        write(xml, 0);
+        QFile::remove(xml + QStringLiteral(".damaged"));
+        files()[3].StorageFileFlags |= StatusFileInfo;
+        listing.whileAsked = [&] {
+            if (replaced)
+                files() = StorageFileList(1);
+        };
+        const StorageRows built = BuildStorageRows(lf(), files(), state);
+        ASSERT_EQ(listing.asked.size(), 1);
+        EXPECT_EQ(listing.asked[0].prompt, QStringLiteral("Error during load ") + xml + QStringLiteral("!"));
+        EXPECT_FALSE(QFile::exists(xml));
+        EXPECT_TRUE(QFile::exists(xml + QStringLiteral(".damaged")));
+        if (replaced) {
+            EXPECT_EQ(built.Rows.size(), 1u); // the walk stopped at the file of the box
+        } else {
+            EXPECT_EQ(built.Rows.size(), 5u);
+            EXPECT_EQ(files()[3].StorageFileFlags & StatusFileInfo, 0) << "asked from the meter again";
+        }
+    }
+}
