@@ -51,7 +51,7 @@ struct ListedFile : LinkHarness {
         const LocalFileContext lf{ctx, 1234, QString(), 230, 2144, "Default User"};
         return GetTmpResultFileName(lf, records.Storage.StorageFiles, 1);
     }
-    QByteArray log() { return readAll(ctx.LogFolder + QStringLiteral("/M214_Kerno.log")); }
+    QByteArray log() { return readAll(ctx.LogFolder + u'/' + ctx.LogFileName); }
 };
 
 // Writes the file at path with content that grows with size; true when the writer reports success.
@@ -70,7 +70,7 @@ bool writeWorkbook(const QString &dir, const QString &path, int rows)
     cXMLExcelExport x(ctx);
     x.XMLFileName = path;
     x.OpenExportFile();
-    x.WorkSheetName = QStringLiteral("Result");
+    x.WorkSheetName = QStringLiteral("Rows %1").arg(rows);
     x.CreateWorkSheet();
     for (int i = 0; i < rows; ++i)
         x.AddRow(QStringLiteral("row;%1").arg(i));
@@ -94,7 +94,7 @@ const Case Cases[] = {
      [](const QString &, const QString &path, int size) {
          cXMLMeasurementInfo info;
          info.XMLFileName = path;
-         info.MeasurementDescription = filler(size);
+         info.setMeasurementDescription(filler(size));
          try {
              return info.SaveMeasurementInfo() == 0;
          } catch (const std::exception &) {
@@ -127,7 +127,7 @@ const Case Cases[] = {
          ListedFile link(dir);
          QByteArray block(128, char(size));
          link.feed("gsfr 4 begin\r" + ::block(0, block) + ::block(1, block) + "gsfr 4 end\r");
-         return !link.log().contains(": Interpreter: 75");
+         return !link.log().contains(": GetStorageFileResult: 75");
      }},
 };
 
