@@ -721,8 +721,12 @@ TEST_F(MeasurementReaderTest, SimulatorDemoMeasurements) {
                 rec.StorageIntervals[size_t(c)] = info.intervalCode;
             rec.StorageIntervals[30] = info.spectrumCode;
             view.calls.clear();
-            const qint16 result = read(f.data);
             ExportSample sample(QStringLiteral("reader-demo-%1-file%2").arg(variant).arg(f.fileId));
+            QFile used(sample.Dir() + QStringLiteral("/record.json"));
+            used.open(QIODevice::WriteOnly);
+            used.write(QJsonDocument(ExportSampleRecord(rec)).toJson());
+            used.close();
+            const qint16 result = read(f.data);
             sample.AddInputs({QDir(env.path()).filePath(QStringLiteral("data.bin"))});
             QFile out(sample.Dir() + QStringLiteral("/summary.txt"));
             out.open(QIODevice::WriteOnly);
