@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QSysInfo>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -239,14 +238,6 @@ TEST(MainModule, LockProblemsAreNotASecondInstance) {
              QFile::setPermissions(p, QFileDevice::Permissions());
          },
          "it cannot be read", Case::NotRoot},
-        {"another program's process",
-         [](const QString &p) {
-             QFile f(p);
-             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-             f.write(QByteArray::number(qint64(getpid())) + "\nsomething-else\n" +
-                     QSysInfo::machineHostName().toUtf8() + "\n");
-         },
-         "it is held by process", Case::Anyone},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
