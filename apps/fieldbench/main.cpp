@@ -1,3 +1,4 @@
+#include "core/GuardedApplication.h"
 #include "exportui/frmASCIIExportSettings.h"
 #include "exportui/frmTimeSelection.h"
 #include "link/AppContext.h"
@@ -29,11 +30,12 @@ bool anyWindowVisible() {
 } // namespace
 
 int main(int argc, char **argv) {
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppContext::ProgramName));
     QApplication::setDesktopFileName(QStringLiteral("fieldbench"));
 
     AppContext ctx;
+    const GuardedApplication::LogScope escapedToLog(app, [&ctx](const QString &line) { ctx.WriteLog(line); });
     QtPrompts prompts;
     ctx.prompts = &prompts;
     FieldbenchProgram parts(ctx);

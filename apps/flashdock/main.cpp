@@ -1,3 +1,4 @@
+#include "core/GuardedApplication.h"
 #include "core/WithheldValues.h"
 #include "core/Log.h"
 #include "platform/PortTable.h"
@@ -16,11 +17,12 @@
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(FlashdockContext::ProgramName));
     QApplication::setDesktopFileName(QStringLiteral("flashdock"));
 
     FlashdockContext ctx;
+    const GuardedApplication::LogScope escapedToLog(app, [&ctx](const QString &line) { ctx.WriteLog(line); });
     ctx.ProgramFolder = QCoreApplication::applicationDirPath();
     UpdaterStartup::Prepare(ctx, QApplication::arguments().mid(1),
                             QProcessEnvironment::systemEnvironment().toStringList());

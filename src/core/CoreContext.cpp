@@ -1,6 +1,7 @@
 #include "core/CoreContext.h"
 
 #include "core/Log.h"
+#include "platform/Prompts.h"
 
 cRegistry &CoreContext::Registry()
 {
@@ -18,6 +19,18 @@ cRegistry &CoreContext::Registry()
 }
 
 void CoreContext::ReleaseRegistry() { registry.reset(); }
+
+void CoreContext::ReportSettingsNotSaved(const QString &title)
+{
+    if (m_settingsNotSavedShown || !prompts)
+        return;
+    m_settingsNotSavedShown = true;
+    const QString file = registryStore ? registryStore->filePath() : RegistryStore::defaultFilePath();
+    prompts->MsgBox(QStringLiteral("The settings cannot be saved to \"%1\"! The program goes on with the "
+                                   "current settings, which are lost when it ends.")
+                        .arg(file),
+                    Prompts::vbOKOnly, title);
+}
 
 void CoreContext::WriteLog(const QString &text) const
 {

@@ -38,6 +38,10 @@ struct CoreContext {
     cRegistry &Registry();
     void ReleaseRegistry();
 
+    // Tells the user once per run that the settings file cannot be written, naming it; the program goes
+    // on with the values it holds.
+    void ReportSettingsNotSaved(const QString &title);
+
     // Appends one line to the program's log file in LogFolder; never fails towards the caller.
     void WriteLog(const QString &text) const;
 
@@ -45,4 +49,5 @@ struct CoreContext {
 
 private:
     QString m_loggedMovedAside; // the damaged registry file last reported in the log
+    bool m_settingsNotSavedShown = false;
 };

@@ -284,7 +284,13 @@ qint16 MeasurementFileParser::Run(const QString &path) {
         m_file.close();
         if (ctx.ApplicationState == 0) {
             ctx.WriteLog(LogTime() + QStringLiteral(": ReadMeasurementData: ") + QString::number(fault.Number));
-            m_engine.View().DisplayErrorMessage(QStringLiteral("Error during data export!"));
+            // A file that ends inside a record was cut off: only a new download mends it.
+            m_engine.View().DisplayErrorMessage(
+                fault.Number == ErrPastEnd
+                    ? QStringLiteral("The data file of measurement File%1 is damaged! Please download the "
+                                     "measurement again.")
+                          .arg(m_engine.ExportMeasurementRecord.MeasurementID)
+                    : QStringLiteral("Error during data export!"));
         }
         return 0;
     }

@@ -59,8 +59,9 @@ void DirectoryChooser::DriveChange(int index) {
 }
 
 bool DirectoryChooser::SetFolderPath(const QString &path) {
-    // Only a folder that can be listed, named without a trailing "/" (but for the root).
-    if (path.isEmpty() || (path.size() > 1 && path.endsWith(QLatin1Char('/'))) || !FolderExists(path) ||
+    // Only a folder that can be listed, named absolutely (the list walks up to "/") and without a
+    // trailing "/" (but for the root).
+    if (path.isEmpty() || QDir::isRelativePath(path) || (path.size() > 1 && path.endsWith(QLatin1Char('/'))) || !FolderExists(path) ||
         !FolderReadable(path))
         return false;
     FolderPath = path;
@@ -68,7 +69,8 @@ bool DirectoryChooser::SetFolderPath(const QString &path) {
 }
 
 void DirectoryChooser::SetSelectedPath(const QString &path) {
-    m_selectedPath = path;
+    // A relative path counts from the working folder.
+    m_selectedPath = path.isEmpty() || !QDir::isRelativePath(path) ? path : QDir::cleanPath(QDir::current().absoluteFilePath(path));
     while (!m_selectedPath.isEmpty()) {
         DriveChange(DriveOf(m_selectedPath));
         if (SetFolderPath(m_selectedPath))

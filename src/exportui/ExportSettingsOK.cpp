@@ -114,13 +114,18 @@ void exportDlgWriteSettings(cRegistry &registry, const DataExportSettings &s) {
 void ExportSettingsController::OKButton_Click() {
     m_engine.DataExportSettings = WorkingSettings;
     cRegistry &registry = m_engine.Context().Registry();
-    exportDlgWriteSettings(registry, m_engine.DataExportSettings);
+    {
+        // One save for the whole tree: a save per value took seconds with many export files.
+        RegistryStore::Batch batch(registry.store());
+        exportDlgWriteSettings(registry, m_engine.DataExportSettings);
 
-    if (!Panel.Operator.isEmpty()) {
-        if (m_env.SetDefaultUserName)
-            m_env.SetDefaultUserName(Panel.Operator);
-        ExportDlgKeyWriter program(registry, QString::fromLatin1(AppContext::BaseKey) + QStringLiteral("\\Fieldbench"));
-        program.text("DefaultUserName", Panel.Operator);
+        if (!Panel.Operator.isEmpty()) {
+            if (m_env.SetDefaultUserName)
+                m_env.SetDefaultUserName(Panel.Operator);
+            ExportDlgKeyWriter program(registry,
+                                       QString::fromLatin1(AppContext::BaseKey) + QStringLiteral("\\Fieldbench"));
+            program.text("DefaultUserName", Panel.Operator);
+        }
     }
 
     MeasurementRecord.Operator = Panel.Operator;

@@ -200,11 +200,18 @@ void Discovery::InitApplication() {
                 if (m_com.OpenCOMPort(port)) {
                     info(QStringLiteral("Interface COM%1 opened").arg(port));
                     SelectedDevice = 1;
-                    reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
-                    reg.SectionKey = base;
-                    reg.ValueKey = QStringLiteral("COMPort");
-                    reg.ValueType = RegistryStore::REG_DWORD;
-                    reg.SetValue(port);
+                    try {
+                        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+                        reg.SectionKey = base;
+                        reg.ValueKey = QStringLiteral("COMPort");
+                        reg.ValueType = RegistryStore::REG_DWORD;
+                        reg.SetValue(port);
+                    } catch (const RegistryError &e) {
+                        // The start goes on: the port is open, only the next start cannot find it stored.
+                        m_ctx.WriteLog(LogTime() + QStringLiteral(": mKerno.InitApplication.Error: ") +
+                                       QString::number(e.Number));
+                        m_ctx.ReportSettingsNotSaved(QString::fromLatin1(AppContext::ProgramName));
+                    }
                 } else {
                     message(QStringLiteral("Unable to open COM port!"));
                 }

@@ -61,10 +61,20 @@ void MainModule::Main() {
         m_ctx.WriteLog(LogTime() + QStringLiteral(": Application started"));
 
         if (!m_instance.tryAcquire()) {
-            m_prompts.MsgBox(QStringLiteral("You can start the Fieldbench only one time!"), Prompts::vbOKOnly,
-                             QString::fromLatin1(AppContext::ProgramName));
-            m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: Application started as second instance - "
-                                                      "Application stopped"));
+            if (m_instance.heldByRunningInstance()) {
+                m_prompts.MsgBox(QStringLiteral("You can start the Fieldbench only one time!"), Prompts::vbOKOnly,
+                                 QString::fromLatin1(AppContext::ProgramName));
+                m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: Application started as second "
+                                                          "instance - Application stopped"));
+            } else {
+                // Not a second instance: the lock file itself is in the way, and the user has to know which.
+                const QString why = QStringLiteral("The lock file \"%1\" cannot be used: %2.")
+                                        .arg(m_instance.lockPath(), m_instance.failureReason());
+                m_prompts.MsgBox(why + QStringLiteral(" The Fieldbench cannot start."), Prompts::vbOKOnly,
+                                 QString::fromLatin1(AppContext::ProgramName));
+                m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: ") + why +
+                               QStringLiteral(" - Application stopped"));
+            }
             return;
         }
 

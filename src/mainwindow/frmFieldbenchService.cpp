@@ -5,6 +5,7 @@
 #include "link/AppContext.h"
 #include "core/Helpers.h"
 #include "core/HelpersUi.h"
+#include "core/Log.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/ServiceFunctions.h"
 #include "mainwindow/ServicePanel.h"
@@ -15,6 +16,7 @@
 #include "platform/RegistryStore.h"
 
 #include <QVariant>
+#include <initializer_list>
 
 namespace {
 
@@ -22,12 +24,29 @@ qint32 roundedDiv(qint32 value, double divisor) {
     return qint32(RoundHalfEven(value / divisor));
 }
 
-void writeDword(cRegistry &r, const char *name, qint32 value) {
-    r.ClassKey = RegistryStore::HKEY_CURRENT_USER;
-    r.SectionKey = FieldbenchKey("DisplaySettings");
-    r.ValueKey = QString::fromLatin1(name);
-    r.ValueType = RegistryStore::REG_DWORD;
-    r.SetValue(QVariant::fromValue<qint32>(value));
+// The values are saved together; one that cannot be saved is logged and the displays keep the new
+// settings for this run.
+void writeDwords(AppContext &ctx, const char *procedure, std::initializer_list<std::pair<const char *, qint32>> values) {
+    cRegistry &r = ctx.Registry();
+    const auto logError = [&](long number) {
+        ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.") + QString::fromLatin1(procedure) +
+                     QStringLiteral(".Error: ") + QString::number(number));
+    };
+    RegistryStore::Batch batch(r.store());
+    for (const auto &[name, value] : values) {
+        try {
+            r.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+            r.SectionKey = FieldbenchKey("DisplaySettings");
+            r.ValueKey = QString::fromLatin1(name);
+            r.ValueType = RegistryStore::REG_DWORD;
+            r.SetValue(QVariant::fromValue<qint32>(value));
+        } catch (const RegistryError &e) {
+            logError(e.Number);
+            return;
+        }
+    }
+    if (!batch.finish())
+        logError(cRegistry::ErrWriteFailed);
 }
 
 } // namespace
@@ -100,10 +119,10 @@ void frmFieldbench::showSpectrumProperties(bool thirdOctave) {
 
 void frmFieldbench::UpdateHistoryGraphSetup() {
     const GraphPropertiesRecord &p = m_ctx.GraphProperties;
-    cRegistry &r = m_ctx.Registry();
-    writeDword(r, "SLMGraphMinimum", p.HistoryLevelMin);
-    writeDword(r, "SLMGraphMaximum", p.HistoryLevelMax);
-    writeDword(r, "SLMGraphTime", p.HistoryTimeSpan);
+    writeDwords(m_ctx, "UpdateHistoryGraphSetup",
+                {{"SLMGraphMinimum", p.HistoryLevelMin},
+                 {"SLMGraphMaximum", p.HistoryLevelMax},
+                 {"SLMGraphTime", p.HistoryTimeSpan}});
     SLMGraph->UpdateHistoryGraphSetup(p.HistoryTimeSpan, p.HistoryLevelMin, p.HistoryLevelMax);
 }
 
@@ -126,11 +145,11 @@ void frmFieldbench::applySpectrumSetup(bool thirdOctave) {
     c.SetOctaveAxisMax(last);
     c.SetYAxis_Min(p.SpectrumLevelMin);
     c.SetYAxis_Max(p.SpectrumLevelMax);
-    cRegistry &r = m_ctx.Registry();
-    writeDword(r, "OCTGraphMinimum", p.SpectrumLevelMin);
-    writeDword(r, "OCTGraphMaximum", p.SpectrumLevelMax);
-    writeDword(r, thirdOctave ? "ThirdOCTBandMinimum" : "OCTBandMinimum", first);
-    writeDword(r, thirdOctave ? "ThirdOCTBandMaximum" : "OCTBandMaximum", last);
+    writeDwords(m_ctx, thirdOctave ? "UpdateThirdOctaveDisplaySetup" : "UpdateOctaveDisplaySetup",
+                {{"OCTGraphMinimum", p.SpectrumLevelMin},
+                 {"OCTGraphMaximum", p.SpectrumLevelMax},
+                 {thirdOctave ? "ThirdOCTBandMinimum" : "OCTBandMinimum", first},
+                 {thirdOctave ? "ThirdOCTBandMaximum" : "OCTBandMaximum", last}});
 }
 
 void frmFieldbench::EnableSetupTable(bool enable) {

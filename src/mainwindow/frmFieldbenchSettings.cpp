@@ -112,6 +112,7 @@ void WriteWindowGeometry(cRegistry &registry, const WindowGeometry &geometry) {
                                                    {"WindowHeight", geometry.Height},
                                                    {"WindowPositionX", geometry.Left},
                                                    {"WindowPositionY", geometry.Top}};
+    RegistryStore::Batch batch(registry.store()); // saved once
     for (const auto &[name, value] : values) {
         try {
             registry.ClassKey = RegistryStore::HKEY_CURRENT_USER;

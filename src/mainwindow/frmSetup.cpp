@@ -177,11 +177,14 @@ void frmSetup::OK() {
         reg.ValueType = type;
         reg.SetValue(value);
     };
+    RegistryStore::Batch batch(reg.store());
     write(programKey(), QStringLiteral("DefaultExportDirectory"), RegistryStore::REG_SZ, ExportPath);
     write(programKey(), QStringLiteral("DefaultConfigurationDirectory"), RegistryStore::REG_SZ, ConfigPath);
     write(programKey(), QStringLiteral("FastConnectionSpeed"), RegistryStore::REG_DWORD, ConnectionSpeed ? 1 : 0);
     if (!FrameCOMTag.isEmpty())
         write(baseKey(), QStringLiteral("COMPort"), RegistryStore::REG_DWORD, FrameCOMTag.toInt());
+    if (!batch.finish())
+        throw RegistryError(cRegistry::ErrWriteFailed, reg.store().filePath());
 }
 
 void frmSetup::Unload() {

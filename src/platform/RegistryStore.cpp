@@ -229,6 +229,8 @@ RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full
 
 void RegistryStore::reloadIfChanged()
 {
+    if (m_batchDepth > 0)
+        return; // the batch's writes are not on disk yet
     QFileInfo fi(m_path);
     const qint64 size = fi.exists() ? fi.size() : -1;
     const QDateTime stamp = fi.exists() ? fi.lastModified() : QDateTime();
@@ -450,8 +452,85 @@ bool RegistryStore::readsBackAs(const QString &text, const KeyMap &keys)
     return true;
 }
 
-bool RegistryStore::commit(KeyMap &&before)
+RegistryStore::Batch::Batch(RegistryStore &store) : m_store(store) { m_store.beginBatch(); }
+
+bool RegistryStore::Batch::finish()
 {
+    if (!m_open)
+        return true;
+    m_open = false;
+    return m_store.endBatch();
+}
+
+void RegistryStore::beginBatch()
+{
+    if (m_batchDepth == 0) {
+        reloadIfChanged();
+        m_batchBefore = m_keys;
+        m_batchOps.clear();
+    }
+    ++m_batchDepth;
+}
+
+bool RegistryStore::endBatch()
+{
+    if (m_batchDepth == 0 || --m_batchDepth > 0)
+        return true;
+    const std::vector<BatchOp> ops = std::move(m_batchOps);
+    m_batchOps.clear();
+    KeyMap before = std::move(m_batchBefore);
+    m_batchBefore.clear();
+    if (ops.empty())
+        return true;
+    if (save())
+        return true;
+    if (!m_refused)
+        return false; // not written: kept for this run, as a single write would be
+    // Something would not read back: take the writes again one at a time and forget only those.
+    m_keys = std::move(before);
+    for (const BatchOp &op : ops) {
+        KeyMap kept = m_keys;
+        apply(op);
+        if (!readsBackAs(serialize(m_keys), m_keys))
+            m_keys = std::move(kept);
+    }
+    save();
+    return false;
+}
+
+void RegistryStore::apply(const BatchOp &op)
+{
+    switch (op.kind) {
+    case BatchOp::CreateKey:
+        ensureKey(op.full);
+        break;
+    case BatchOp::Set: {
+        auto &slot = ensureKey(op.full).values[op.name.toLower()];
+        if (slot.first.isEmpty())
+            slot.first = op.name;
+        slot.second = op.value;
+        break;
+    }
+    case BatchOp::Delete: {
+        const auto it = m_keys.find(op.full.toLower());
+        if (it != m_keys.end())
+            it->second.values.erase(op.name.toLower());
+        break;
+    }
+    }
+}
+
+bool RegistryStore::commit(BatchOp op)
+{
+    if (m_batchDepth > 0) {
+        apply(op);
+        if (m_keepOut)
+            return false; // kept for this run, as a failed single write is
+        m_batchOps.push_back(std::move(op));
+        return true;
+    }
+    KeyMap before = m_keys;
+    apply(op);
     if (save())
         return true;
     if (m_refused)
@@ -509,9 +588,7 @@ bool RegistryStore::createKey(quint32 root, const QString &key)
         return false;
     if (m_keys.count(full.toLower()))
         return true;
-    KeyMap before = m_keys;
-    ensureKey(full);
-    return commit(std::move(before));
+    return commit({BatchOp::CreateKey, full, QString(), Value()});
 }
 
 bool RegistryStore::setValue(quint32 root, const QString &key, const QString &name, const Value &v)
@@ -520,13 +597,7 @@ bool RegistryStore::setValue(quint32 root, const QString &key, const QString &na
     const QString full = fullPath(root, key);
     if (full.isEmpty())
         return false;
-    KeyMap before = m_keys;
-    Key &k = ensureKey(full);
-    auto &slot = k.values[name.toLower()];
-    if (slot.first.isEmpty())
-        slot.first = name;
-    slot.second = v;
-    return commit(std::move(before));
+    return commit({BatchOp::Set, full, name, v});
 }
 
 bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString &name)
@@ -535,6 +606,10 @@ bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString 
     const auto it = m_keys.find(fullPath(root, key).toLower());
     if (it == m_keys.end() || it->second.values.erase(name.toLower()) == 0)
         return false;
+    if (m_batchDepth > 0) {
+        m_batchOps.push_back({BatchOp::Delete, fullPath(root, key), name, Value()});
+        return true;
+    }
     return save();
 }
 

@@ -6,10 +6,12 @@
 #include <QStringList>
 #include <map>
 #include <optional>
+#include <vector>
 
 // The registry of the Windows original, kept as one text file in the REGEDIT4 syntax.
 // Two roots (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE); key and value names are case-insensitive
-// but kept as first written; only "\" separates key levels. Every write saves the whole file atomically.
+// but kept as first written; only "\" separates key levels. Every write saves the whole file atomically,
+// but for the writes inside a Batch, which are saved once at its end.
 // Names and texts hold any characters: what a line cannot carry is escaped ("\u" and four hex digits in
 // quoted texts, "%" and two hex digits in key names), and a write whose file would not read back as it
 // stands is refused (false) and forgotten.
@@ -24,6 +26,23 @@ public:
         QString text;      // REG_SZ, REG_EXPAND_SZ; REG_MULTI_SZ with its inner NULs
         quint32 dword = 0; // REG_DWORD, REG_DWORD_BIG_ENDIAN (as the number it stands for)
         QByteArray bytes;  // REG_BINARY and other types
+    };
+
+    // Holds back the saves of the writes made while it lives and saves the file once at its end, with the
+    // checks of a single write: a write that would not read back is forgotten, the others are kept.
+    // Batches nest; the outermost one saves. Reads inside the batch see its writes.
+    class Batch {
+    public:
+        explicit Batch(RegistryStore &store);
+        ~Batch() { finish(); }
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+        // Ends the batch now; false when the file was not written or a write of the batch was refused.
+        bool finish();
+
+    private:
+        RegistryStore &m_store;
+        bool m_open = true;
     };
 
     // filePath empty: the default file in $XDG_CONFIG_HOME/ORMEL/Kerno/registry.reg.
@@ -56,7 +75,16 @@ private:
     bool load();
     void moveAside();
     bool save();
-    bool commit(KeyMap &&before);
+    struct BatchOp {
+        enum Kind { CreateKey, Set, Delete } kind;
+        QString full;
+        QString name;
+        Value value;
+    };
+    bool commit(BatchOp op);
+    void apply(const BatchOp &op);
+    void beginBatch();
+    bool endBatch();
     static bool sameValue(const Value &a, const Value &b);
     static bool readsBackAs(const QString &text, const KeyMap &keys);
     static QString serialize(const KeyMap &keys);
@@ -71,4 +99,7 @@ private:
     KeyMap m_keys;
     QDateTime m_loadedStamp;
     qint64 m_loadedSize = -1;
+    int m_batchDepth = 0;
+    KeyMap m_batchBefore;             // the keys as the outermost batch found them
+    std::vector<BatchOp> m_batchOps;  // the batch's writes in order
 };

@@ -1,23 +1,65 @@
 #include "platform/SingleInstance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
+#include <unistd.h>
 
 SingleInstance::SingleInstance(QString lockPath) : m_path(lockPath.isEmpty() ? defaultLockPath() : lockPath) {}
 
 QString SingleInstance::defaultLockPath() {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::tempPath();
-    return folder + QStringLiteral("/fieldbench.lock");
+    const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder + QStringLiteral("/fieldbench.lock");
+    return QDir::tempPath() + QStringLiteral("/fieldbench-%1.lock").arg(uint(getuid()));
 }
 
 bool SingleInstance::tryAcquire() {
     if (m_held)
         return true;
+    m_running = false;
+    m_reason.clear();
     m_lock = std::make_unique<QLockFile>(m_path);
     // Only a dead owner makes a lock stale; a long-running instance keeps its lock however old it is.
     m_lock->setStaleLockTime(0);
     m_held = m_lock->tryLock(0);
+    if (!m_held)
+        explainRefusal();
     return m_held;
+}
+
+void SingleInstance::explainRefusal() {
+    const QFileInfo file(m_path);
+    if (m_lock->error() == QLockFile::PermissionError) {
+        m_reason = QStringLiteral("no permission to create it");
+        return;
+    }
+    if (m_lock->error() != QLockFile::LockFailedError) {
+        m_reason = QStringLiteral("it cannot be created");
+        return;
+    }
+    if (file.isDir()) {
+        m_reason = QStringLiteral("it is a folder");
+        return;
+    }
+    if (file.exists() && file.ownerId() != uint(getuid())) {
+        m_reason = QStringLiteral("it belongs to another user (user id %1)").arg(file.ownerId());
+        return;
+    }
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!m_lock->getLockInfo(&pid, &host, &application)) {
+        m_reason = QStringLiteral("it cannot be read");
+        return;
+    }
+    // Only a live process of this user, on this machine and of this program, is a running instance.
+    const QFileInfo process(QStringLiteral("/proc/%1").arg(pid));
+    if (host == QSysInfo::machineHostName() && process.exists() && process.ownerId() == uint(getuid()) &&
+        application == QCoreApplication::applicationName()) {
+        m_running = true;
+        return;
+    }
+    m_reason = QStringLiteral("it is held by process %1 (%2) on %3").arg(pid).arg(application, host);
 }

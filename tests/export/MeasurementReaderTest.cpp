@@ -634,10 +634,13 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
              EXPECT_EQ(r, 0);
              EXPECT_EQ(t.messages(), QStringList({"message=Error during data export!"}));
          }},
-        {"cut_off_record", nullptr, [] { return readerFile(readerRegular(3), false).chopped(1); }, 0,
+        {"cut_off_record", [](MeasurementReaderTest &t) { t.rec.MeasurementID = 17; },
+         [] { return readerFile(readerRegular(3), false).chopped(1); }, 0,
          [](MeasurementReaderTest &t, qint16 r) {
              EXPECT_EQ(r, 0);
-             EXPECT_EQ(t.messages(), QStringList({"message=Error during data export!"}));
+             // The refusal names the measurement whose file is damaged, so that it is downloaded again.
+             EXPECT_EQ(t.messages(), QStringList({"message=The data file of measurement File17 is damaged! Please "
+                                                  "download the measurement again."}));
              EXPECT_EQ(t.engine.ExportStepsDone, 0.0f);
              QFile log(QDir(t.env.path()).filePath(QStringLiteral("M214_Kerno.log")));
              ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -718,8 +721,12 @@ TEST_F(MeasurementReaderTest, SimulatorDemoMeasurements) {
                 rec.StorageIntervals[size_t(c)] = info.intervalCode;
             rec.StorageIntervals[30] = info.spectrumCode;
             view.calls.clear();
-            const qint16 result = read(f.data);
             ExportSample sample(QStringLiteral("reader-demo-%1-file%2").arg(variant).arg(f.fileId));
+            QFile used(sample.Dir() + QStringLiteral("/record.json"));
+            used.open(QIODevice::WriteOnly);
+            used.write(QJsonDocument(ExportSampleRecord(rec)).toJson());
+            used.close();
+            const qint16 result = read(f.data);
             sample.AddInputs({QDir(env.path()).filePath(QStringLiteral("data.bin"))});
             QFile out(sample.Dir() + QStringLiteral("/summary.txt"));
             out.open(QIODevice::WriteOnly);

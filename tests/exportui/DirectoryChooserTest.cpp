@@ -37,7 +37,7 @@ TEST(DirectoryChooser, SelectedPathShortensToTheDeepestFolder) {
         {"/media/usb2/photos/2024/x", "/media/usb2", "/media/usb2/photos", "/media/usb2/photos", false},
         {"/media/usb2x", "/media/usb2", "/media/usb2", "/media/usb2", false},
         {"/media/usb/file", "/", "/media", "/media", false}, // past the unreadable volume
-        {"relative/path", "/", "/", "", false},
+        {"relative/path", "/", "/", "/", false}, // counts from the working folder, which the fake lacks
     };
     for (const Case &c : cases) {
         DirectoryChooser chooser = fakeChooser();
@@ -115,6 +115,24 @@ TEST(DirectoryTreeWindow, OKAndCancelTellTheParent) {
         EXPECT_EQ(parent.done, 1) << ok;
         EXPECT_TRUE(parent.isEnabled()) << ok;
     }
+}
+
+// An existing folder named relatively is taken from the working folder; the window shows its chain up to
+// "/" (it never ended when the path stayed relative).
+TEST(DirectoryTreeWindow, RelativePathIsTakenFromTheWorkingFolder) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + QStringLiteral("/data/inner"));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    auto *w = new frmDirectoryTree;
+    w->setSelectedPath(QStringLiteral("data"));
+    QDir::setCurrent(previous);
+    EXPECT_EQ(w->Chooser.FolderPath, dir.path() + QStringLiteral("/data"));
+    EXPECT_EQ(w->SelectedPath(), dir.path() + QStringLiteral("/data"));
+    ASSERT_GT(w->Dir1->count(), 1);
+    EXPECT_EQ(w->Dir1->item(0)->data(Qt::UserRole).toString(), QStringLiteral("/"));
+    EXPECT_EQ(w->Dir1->item(w->Dir1->count() - 1)->data(Qt::UserRole).toString(), dir.path() + QStringLiteral("/data/inner"));
+    delete w;
 }
 
 } // namespace

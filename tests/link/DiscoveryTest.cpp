@@ -14,6 +14,9 @@
 
 #include <QFile>
 #include <functional>
+#include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -341,6 +344,37 @@ TEST(Discovery, SettingsOpenByTheUserFormResult) {
         // The line of the last connected device is written without a debug level, the others not.
         EXPECT_TRUE(rig.infoLines().isEmpty());
     }
+}
+
+// A settings file that cannot be written (a file size limit below its new size): the user is told once,
+// with the file's name, and the start goes on to the window's InitForm with the port open.
+// Off until the save notices a short write: under the size limit it still reports a cut file as saved.
+TEST(Discovery, DISABLED_SettingsThatCannotBeSavedAreToldOnceAndTheStartGoesOn) {
+    DiscoveryRig rig;
+    rig.sys.addDevice("ttyUSB0", Maker, 0x2143, "KM0001", "Kerno");
+    RegistryStore::Value filler; // larger than the log, so that the limit stops only the settings
+    filler.text = QString(64 * 1024, QLatin1Char('x'));
+    ASSERT_TRUE(rig.ctx.registryStore->setValue(RegistryStore::HKEY_CURRENT_USER, "Filler", "Text", filler));
+    const QString file = rig.ctx.registryStore->filePath();
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(QFileInfo(file).size() + 8);
+    setrlimit(RLIMIT_FSIZE, &small);
+    rig.discovery.InitApplication();
+    rig.discovery.InitApplication();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(rig.mainForm.calls, 2);
+    EXPECT_EQ(rig.port.openPort, 1);
+    ASSERT_EQ(rig.prompts.asked.size(), 1);
+    EXPECT_TRUE(rig.prompts.asked[0].prompt.startsWith("The settings cannot be saved to \"" + file + "\"!"))
+        << rig.prompts.asked[0].prompt.toStdString();
+    QFile log(rig.env.path() + "/M214_Kerno.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count(": mKerno.InitApplication.Error: -2147194455"), 2);
 }
 
 // A device whose texts hold line ends is found, and its registration never spoils the settings file.

@@ -1,5 +1,6 @@
 #include "link/MainModule.h"
 #include "link/AppContext.h"
+#include "platform/SingleInstance.h"
 #include "core/Helpers.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -214,6 +216,47 @@ TEST(MainModule, SecondInstanceIsRefused) {
     third.module.Main();
     EXPECT_TRUE(third.prompts.asked.isEmpty());
     EXPECT_EQ(third.ctx.mainForm, &third.parts.mainForm);
+}
+
+// A lock file that is in the way but held by no running Fieldbench of this user is named with the reason,
+// never reported as a second instance.
+TEST(MainModule, LockProblemsAreNotASecondInstance) {
+    struct Case {
+        const char *name;
+        std::function<void(const QString &)> make;
+        const char *reason;
+        enum { Anyone, NotRoot } who; // file modes do not bind root
+    };
+    const Case cases[] = {
+        {"folder", [](const QString &p) { QDir().mkpath(p); }, "it is a folder", Case::Anyone},
+        {"mode 000",
+         [](const QString &p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray::number(qint64(getpid())) + "\nFieldbench\nhost\n");
+             f.close();
+             QFile::setPermissions(p, QFileDevice::Permissions());
+         },
+         "it cannot be read", Case::NotRoot},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.who == Case::NotRoot && geteuid() == 0)
+            continue;
+        TempEnv env;
+        const QString lock = SingleInstance::defaultLockPath();
+        c.make(lock);
+        ProgramRun run(env, {});
+        run.module.Main();
+        ASSERT_EQ(run.prompts.asked.size(), 1);
+        const QString shown = run.prompts.asked[0].prompt;
+        EXPECT_TRUE(shown.startsWith("The lock file \"" + lock + "\" cannot be used: " + c.reason)) << shown.toStdString();
+        EXPECT_EQ(run.ctx.mainForm, nullptr);
+        const QStringList lines = logLines(appData(env));
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines[1].startsWith(": mMain.Main.Error: The lock file \"" + lock)) << lines[1].toStdString();
+        QFile::setPermissions(lock, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
 }
 
 TEST(MainModule, DebugLevelSwitch) {

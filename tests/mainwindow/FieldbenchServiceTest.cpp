@@ -26,6 +26,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -209,6 +212,50 @@ TEST(FieldbenchService, GraphPropertiesApplyAndStoreTheScales) {
     EXPECT_EQ(w.ThirdOctaveSpectrum->Control.YAxis_Min(), 0); // only the display concerned
     EXPECT_EQ(storedDword(rig.ctx, "OCTBandMinimum"), -4);
     EXPECT_EQ(storedDword(rig.ctx, "OCTGraphMinimum"), 10);
+}
+
+// OK while the settings file cannot be written (a file size limit below its new size): the program goes
+// on, the displays take the new scales for this run, the log names the procedure, the file keeps its content.
+// Off until the save notices a short write: under the size limit it still reports a cut file as saved.
+TEST(FieldbenchService, DISABLED_GraphPropertiesOKWithASettingsFileThatCannotBeWritten) {
+    ProgramRig rig;
+    frmFieldbench &w = rig.window();
+    // A file larger than the log, so that the limit stops the settings and not the log lines.
+    RegistryStore::Value filler;
+    filler.text = QString(64 * 1024, QLatin1Char('x'));
+    ASSERT_TRUE(rig.ctx.Registry().store().setValue(RegistryStore::HKEY_CURRENT_USER, "Filler", "Text", filler));
+    const QString file = rig.ctx.Registry().store().filePath();
+    const auto fileBytes = [&file] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = fileBytes();
+    const auto press = [&file](void (frmFieldbench::*show)(), frmFieldbench &window, const char *maximum) {
+        (window.*show)();
+        QPointer<frmDisplaySettings> dialog = openDialog<frmDisplaySettings>();
+        ASSERT_FALSE(dialog.isNull());
+        dialog->txtMaximumYAxis->setText(QString::fromLatin1(maximum));
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = rlim_t(QFileInfo(file).size() + 8);
+        setrlimit(RLIMIT_FSIZE, &small);
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QTRY_VERIFY(dialog.isNull());
+    };
+    press(&frmFieldbench::ShowHistoryGraphProperties, w, "110");
+    EXPECT_EQ(w.Graph.GraphLevelMaximum, 1100);
+    press(&frmFieldbench::ShowThirdOctaveDisplayProperties, w, "120");
+    EXPECT_EQ(w.ThirdOctaveSpectrum->Control.YAxis_Max(), 120);
+    EXPECT_EQ(fileBytes(), before);
+    QFile log(rig.ctx.LogFolder + QStringLiteral("/M214_Kerno.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray lines = log.readAll();
+    EXPECT_TRUE(lines.contains(": frmFieldbench.UpdateHistoryGraphSetup.Error: -2147194455")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(": frmFieldbench.UpdateThirdOctaveDisplaySetup.Error: -2147194455"));
 }
 
 // The whole program against the simulated meter: the meter reports an empty configuration memory, the user

@@ -1,7 +1,9 @@
 #include "platform/SingleInstance.h"
 #include "support/TempEnv.h"
 
+#include <QDir>
 #include <QFile>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
@@ -31,5 +33,7 @@ TEST(SingleInstance, LockOfACrashedRunIsTakenOver) {
 TEST(SingleInstance, FallsBackToTheTempFolderWithoutARuntimeFolder) {
     TempEnv env;
     env.unset("XDG_RUNTIME_DIR");
-    EXPECT_TRUE(SingleInstance::defaultLockPath().endsWith("/tmp/fieldbench.lock"));
+    // Per user: one user's lock never blocks another's start in the shared folder.
+    EXPECT_EQ(SingleInstance::defaultLockPath(),
+              QDir::tempPath() + QStringLiteral("/fieldbench-%1.lock").arg(uint(getuid())));
 }

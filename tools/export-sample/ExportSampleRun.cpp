@@ -6,6 +6,7 @@
 #include "export/ExportSettings.h"
 #include "export/ExportView.h"
 #include "export/ExportWriters.h"
+#include "exportui/ExportSettingsController.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
@@ -84,17 +85,25 @@ void sampleNumbers(const QJsonValue &v, Array &out) {
         out[i] = typename Array::value_type(a.at(qsizetype(i)).toDouble());
 }
 
-// The export window without its dialog: the settings dialog is answered with OK at once.
+// The export window without its widgets: the settings dialog's controller is prepared as the engine
+// prepares it and answered with OK at once.
 class SampleExportView : public ExportView {
 public:
     DataExport *engine = nullptr;
+    ExportSettingsEnvironment dialogEnvironment;
     int progress = 0;
     QStringList messages;
     void DisplayProgressBar(int percent) override { progress = percent; }
     int ProgressBarValue() override { return progress; }
     void DisplayTempFileState(int, int) override {}
     void DisplayErrorMessage(const QString &text) override { messages << text; }
-    void ShowExportSettingsDialog(int) override { engine->ExportSettingsDialogState = {0, 1}; }
+    void ShowExportSettingsDialog(int index) override {
+        ExportSettingsController dialog(*engine, dialogEnvironment);
+        dialog.Measurement(index);
+        dialog.UpdateDataExportSettings();
+        dialog.OKButton_Click();
+        dialog.Form_Unload();
+    }
 };
 
 } // namespace
@@ -270,6 +279,17 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
         QDateTime::fromString(context.value(QStringLiteral("Clock")).toString(), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
     if (clock.isValid())
         engine.Sidecar.Clock = [clock] { return clock; };
+    ExportSettingsEnvironment &dialog = view.dialogEnvironment;
+    dialog.DefaultExportPath = exportFolder;
+    dialog.DefaultUserName = [] { return QString(); };
+    dialog.MeasurementFileName = [&localFiles, &records](int i) {
+        return GetTmpMeasurementFileName(localFiles(), records.Storage.StorageFiles, i);
+    };
+    dialog.MeasurementInfoXMLFileName = [&localFiles, &records](int i) {
+        return GetTmpMeasurementInfoXMLFileName(localFiles(), records.Storage.StorageFiles, i);
+    };
+    dialog.DisplayErrorMessage = [&view](const QString &text) { view.messages << text; };
+    dialog.Now = [clock] { return clock.isValid() ? clock : QDateTime::currentDateTime(); };
     engine.LoadExportSettings();
 
     StorageFileRecord record = ExportSampleRecordFromJson(context.value(QStringLiteral("Measurement")).toObject());
