@@ -260,7 +260,9 @@ TEST_F(ExportDriverTest, MissingUnreadableAndDamaged) {
     view.calls.clear();
     EXPECT_EQ(run(1), 3);
     EXPECT_TRUE(view.calls.contains(QStringLiteral("state1=8")));
-    EXPECT_TRUE(view.calls.contains(QStringLiteral("message=Error during data export!")));
+    // A header cut short is a damaged file: the message asks for a new download of that measurement.
+    EXPECT_TRUE(view.calls.contains(QStringLiteral(
+        "message=The data file of measurement File17 is damaged! Please download the measurement again.")));
 
     // The header reads, the rest of the file does not.
     QByteArray tail = SimDemoMeasurementData(false, 400, 3);

@@ -348,8 +348,7 @@ TEST(Discovery, SettingsOpenByTheUserFormResult) {
 
 // A settings file that cannot be written (a file size limit below its new size): the user is told once,
 // with the file's name, and the start goes on to the window's InitForm with the port open.
-// Off until the save notices a short write: under the size limit it still reports a cut file as saved.
-TEST(Discovery, DISABLED_SettingsThatCannotBeSavedAreToldOnceAndTheStartGoesOn) {
+TEST(Discovery, SettingsThatCannotBeSavedAreToldOnceAndTheStartGoesOn) {
     DiscoveryRig rig;
     rig.sys.addDevice("ttyUSB0", Maker, 0x2143, "KM0001", "Kerno");
     RegistryStore::Value filler; // larger than the log, so that the limit stops only the settings
@@ -374,7 +373,8 @@ TEST(Discovery, DISABLED_SettingsThatCannotBeSavedAreToldOnceAndTheStartGoesOn) 
         << rig.prompts.asked[0].prompt.toStdString();
     QFile log(rig.env.path() + "/M214_Kerno.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_EQ(log.readAll().count(": mKerno.InitApplication.Error: -2147194455"), 2);
+    // The second start finds the port open and writes nothing.
+    EXPECT_EQ(log.readAll().count(": mKerno.InitApplication.Error: -2147194455"), 1);
 }
 
 // A device whose texts hold line ends is found, and its registration never spoils the settings file.

@@ -216,8 +216,7 @@ TEST(FieldbenchService, GraphPropertiesApplyAndStoreTheScales) {
 
 // OK while the settings file cannot be written (a file size limit below its new size): the program goes
 // on, the displays take the new scales for this run, the log names the procedure, the file keeps its content.
-// Off until the save notices a short write: under the size limit it still reports a cut file as saved.
-TEST(FieldbenchService, DISABLED_GraphPropertiesOKWithASettingsFileThatCannotBeWritten) {
+TEST(FieldbenchService, GraphPropertiesOKWithASettingsFileThatCannotBeWritten) {
     ProgramRig rig;
     frmFieldbench &w = rig.window();
     // A file larger than the log, so that the limit stops the settings and not the log lines.

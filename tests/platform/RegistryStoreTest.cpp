@@ -285,8 +285,7 @@ TEST(RegistryStore, BatchForgetsOnlyTheWriteThatWouldNotReadBack) {
 
 // The batch's save cannot be written to the end (a file size limit in a child process): the file keeps
 // what it had, and the batch says so.
-// Off until the save notices a short write: under the size limit it still reports a cut file as saved.
-TEST(RegistryStore, DISABLED_BatchWhoseSaveFailsLeavesTheFile) {
+TEST(RegistryStore, BatchWhoseSaveFailsLeavesTheFile) {
     TempEnv env;
     RegistryStore s;
     RegistryStore::Value v;
