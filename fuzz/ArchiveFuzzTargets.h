@@ -33,20 +33,21 @@ inline bool RunArchiveOnBytes(const uint8_t *data, size_t size) {
         DeviceMemoryMap map;
         map.SetFromType(slotCount ? 2144 : 2145);
         auto table = FlashSegments::BuildSegmentTable(map);
-        loaded = FlashSegments::PrepareFirmwareData(s.FirmwareSection, table, [](const QString &) {}) || loaded;
+        loaded = FlashSegments::PrepareFirmwareData(s.FirmwareSection, map, table, [](const QString &) {}) || loaded;
     }
     return loaded;
 }
 
-// The S-record reader on raw text, for both segment layouts; true when both read it.
+// The S-record reader on raw text, for both segment layouts; true when one of them reads it (a text
+// only fits the flash of one).
 inline bool RunSRecordsOnBytes(const uint8_t *data, size_t size) {
     const QByteArray text(reinterpret_cast<const char *>(data), qsizetype(size));
-    bool ok = true;
+    bool ok = false;
     for (int type : {2141, 2144}) {
         DeviceMemoryMap map;
         map.SetFromType(type);
         auto table = FlashSegments::BuildSegmentTable(map);
-        ok = FlashSegments::PrepareFirmwareData(text, table, [](const QString &) {}) && ok;
+        ok = FlashSegments::PrepareFirmwareData(text, map, table, [](const QString &) {}) || ok;
     }
     return ok;
 }

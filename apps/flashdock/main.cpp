@@ -41,9 +41,10 @@ int main(int argc, char **argv)
     frmProgramKerno window(ctx, prompts, steps);
     steps.Attach(window.Sequencer(), window, window, window);
     window.UnloadPortForm = [&port] { port.CloseCOMPort(); };
-    // A logout or a kill takes the close box's path: the device is restarted when its bootloader runs.
-    // Caught from before the start is logged, so a signal right after it still ends in order.
-    TerminationSignals endOfSession([&window](int) { window.close(); });
+    // A logout or a kill takes Exit's path, an open message box closed first: the device is restarted
+    // when its bootloader runs. Caught from before the start is logged, so a signal right after it still
+    // ends in order.
+    TerminationSignals endOfSession([&window](int) { window.EndSession(); });
     window.Load();
     window.show();
     port.InitForm();

@@ -62,7 +62,8 @@ public:
     QByteArray CI2Output;
 
 private:
-    void logError(const char *procedure, int number) const;
+    // The number, then the text when there is one: "... .Error: 481 - Error in tree creation (Static)".
+    void logError(const char *procedure, int number, const QString &text = {}) const;
     bool pictureFits(qint32 width, qint32 height) const;
 
     const FlashPages &m_pages;

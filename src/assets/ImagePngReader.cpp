@@ -40,10 +40,17 @@ SlotRead ImageFunctions::Load_PNG_FromArchive(const QByteArray &slot) {
     if (slot.size() < 4 || quint8(slot[0]) != 0x89 || slot.mid(1, 3) != "PNG")
         return SlotRead::NotMine; // the PNG reader checks the rest of the signature
     AssetType = 17;
+    QString text; // the reader's own text of a failure without a number
     try {
         cPNGImage png;
+        const auto failure = [&png, &text] {
+            if (png.FailureNumber())
+                return Trapped{png.FailureNumber()};
+            text = png.FailureText();
+            return Trapped{ErrInvalidPicture};
+        };
         if (!png.ExtractPNG(slot))
-            throw Trapped{png.FailureNumber() ? png.FailureNumber() : ErrInvalidPicture};
+            throw failure();
         // The PNG reader's results are checked: a broken PNG must not become a garbage picture.
         if (png.ErrorNumber() != 0 || !KnownPictureKind(png.ColorType(), png.Bitdepht()))
             throw Trapped{ErrInvalidPicture};
@@ -53,7 +60,7 @@ SlotRead ImageFunctions::Load_PNG_FromArchive(const QByteArray &slot) {
         qint16 bits = 0;
         qint16 orientation = 0;
         if (!png.GetPicture(rows, bits, orientation))
-            throw Trapped{png.FailureNumber() ? png.FailureNumber() : ErrInvalidPicture};
+            throw failure();
         if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 24)
             throw Trapped{ErrInvalidPicture};
         const qint64 rowLength = (qint64(bits) * png.Width() + 31) / 32 * 4;
@@ -85,7 +92,7 @@ SlotRead ImageFunctions::Load_PNG_FromArchive(const QByteArray &slot) {
         AssetBytes = rows;
         return SlotRead::Taken;
     } catch (const Trapped &e) {
-        logError("Load_PNG_FromArchive", e.Number);
+        logError("Load_PNG_FromArchive", e.Number, text);
         return SlotRead::Broken;
     }
 }

@@ -7,10 +7,10 @@ using namespace slotbytes;
 
 ImageFunctions::ImageFunctions(const FlashPages &pages, AssetLog log) : m_pages(pages), m_log(std::move(log)) {}
 
-void ImageFunctions::logError(const char *procedure, int number) const {
+void ImageFunctions::logError(const char *procedure, int number, const QString &text) const {
     if (m_log)
         m_log(QStringLiteral(": mImageFunctions.") + QLatin1String(procedure) + QStringLiteral(".Error: ") +
-              QString::number(number));
+              QString::number(number) + (text.isEmpty() ? QString() : QStringLiteral(" - ") + text));
 }
 
 bool ImageFunctions::pictureFits(qint32 width, qint32 height) const {

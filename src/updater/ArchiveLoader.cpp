@@ -10,6 +10,9 @@
 #include "updater/FlashdockContext.h"
 #include "updater/JobSequencer.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 ArchiveLoader::ArchiveLoader(FlashdockContext &ctx, FtdiDriver &driver, JobSequencer &seq, LoaderView &view)
     : ShortDateFormat(RegionalSettings::System().ShortDateFormat), m_ctx(ctx), m_driver(driver), m_seq(seq),
       m_view(view) {}
@@ -76,6 +79,9 @@ int ArchiveLoader::LoadFirmwareFromFile(int argument) {
                     return -CancelError;
                 m_seq.FirmwareFilePath = chosen;
             }
+            // A bare name from the command line has no folder part to cut off.
+            if (QDir::isRelativePath(m_seq.FirmwareFilePath))
+                m_seq.FirmwareFilePath = QFileInfo(m_seq.FirmwareFilePath).absoluteFilePath();
             m_seq.FirmwareFileTitle = FileTitle(m_seq.FirmwareFilePath);
             m_seq.FirmwareFolder = m_seq.FirmwareFilePath.left(m_seq.FirmwareFilePath.size() -
                                                                m_seq.FirmwareFileTitle.size() - 1);
@@ -110,11 +116,9 @@ int ArchiveLoader::step() {
             return fail(QStringLiteral("Firmware version not supported.\r\nPlease use an actual firmware updater!"),
                         QStringLiteral(": Error during reading info file: ") + title);
         QDate date;
-        if (!ReleaseDate(m_ctx.FirmwareInfo.ReleaseDate, date)) {
-            // Not numeric: the block is unusable, so it is named as a bad file.
-            log(QStringLiteral(": frmProgramKerno.LoadFirmwareFromFile.Error: %1").arg(TypeMismatch));
-            return fail(QStringLiteral("Bad file: ") + infoName, QString());
-        }
+        if (!ReleaseDate(m_ctx.FirmwareInfo.ReleaseDate, date))
+            return -TypeMismatch; // not numeric, an empty date included
+
         m_view.ShowFirmwareVersion(m_ctx.FirmwareInfo.SoftwareVersion);
         const QString dateText = FormatShortDate(date, ShortDateFormat);
         m_view.ShowReleaseDate(dateText);
@@ -177,7 +181,7 @@ int ArchiveLoader::step() {
         return 0;
     }
     case FirmwareData:
-        if (!FlashSegments::PrepareFirmwareData(m_ctx.Archive.FirmwareSection, m_ctx.SegmentTable,
+        if (!FlashSegments::PrepareFirmwareData(m_ctx.Archive.FirmwareSection, m_ctx.MemoryMap, m_ctx.SegmentTable,
                                                 [this](const QString &l) { log(l); },
                                                 [this] { m_view.ProcessEvents(); }))
             return fail(QStringLiteral("Unexpected error during loading firmware!"),

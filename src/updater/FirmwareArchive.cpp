@@ -239,8 +239,8 @@ bool hexValue(const QByteArray &line, qsizetype from, qsizetype digits, quint64 
 
 } // namespace
 
-bool PrepareFirmwareData(const QByteArray &section, std::vector<SegmentEntry> &table, const FirmwareArchive::Log &log,
-                         const std::function<void()> &processEvents) {
+bool PrepareFirmwareData(const QByteArray &section, const DeviceMemoryMap &map, std::vector<SegmentEntry> &table,
+                         const FirmwareArchive::Log &log, const std::function<void()> &processEvents) {
     auto fail = [&log](int error) {
         log(QStringLiteral(": frmProgramKerno.PrepareFirmwareData.Error: %1").arg(error));
         return false;
@@ -252,6 +252,7 @@ bool PrepareFirmwareData(const QByteArray &section, std::vector<SegmentEntry> &t
     const qsizetype n = section.size() - 1;
     int blockIndex = 0;
     int previous = 999;
+    bool placed = false;
     qsizetype p = 0;
     while (p < n) {
         const qsizetype lf = section.indexOf('\n', p);
@@ -269,6 +270,12 @@ bool PrepareFirmwareData(const QByteArray &section, std::vector<SegmentEntry> &t
         if (line.size() != 2 * d + (s3 ? 16 : 14))
             continue;
         if (d > 128)
+            return fail(FirmwareArchive::Subscript);
+        // A block without bytes is one the bootloader refuses.
+        if (d == 0)
+            continue;
+        // Anything outside the device's flash would land in the bootloader or nowhere.
+        if (qint64(address) < map.FlashStart || qint64(address) + d - 1 > map.FlashEnd)
             return fail(FirmwareArchive::Subscript);
         const qsizetype dataStart = s3 ? 12 : 10;
         QByteArray bytes(d, '\0');
@@ -300,6 +307,8 @@ bool PrepareFirmwareData(const QByteArray &section, std::vector<SegmentEntry> &t
             return fail(FirmwareArchive::Subscript);
         qint32 fillFrom = 0;
         if (newBlock) {
+            if (blockIndex >= MaxBlocks)
+                return fail(FirmwareArchive::Overflow);
             blockIndex += 1;
             e.BlockCount = qint16(blockIndex);
             e.Blocks.resize(size_t(blockIndex) + 1);
@@ -319,6 +328,8 @@ bool PrepareFirmwareData(const QByteArray &section, std::vector<SegmentEntry> &t
         if (d > stay) {
             const int next = s + 1;
             SegmentEntry &f = table[size_t(next)];
+            if (f.BlockCount >= MaxBlocks)
+                return fail(FirmwareArchive::Overflow);
             previous = next;
             f.HasData = f.WriteSegment = true;
             blockIndex = f.BlockCount + 1;
@@ -330,6 +341,12 @@ bool PrepareFirmwareData(const QByteArray &section, std::vector<SegmentEntry> &t
             for (qint64 i = stay; i < d; ++i)
                 nb.Data[size_t(i - stay)] = quint8(bytes[i]);
         }
+        placed = true;
+    }
+    // Without a single block the upload would erase the firmware and write nothing in its place.
+    if (!placed) {
+        log(QStringLiteral(": frmProgramKerno.PrepareFirmwareData.Error: no firmware data"));
+        return false;
     }
     return true;
 }

@@ -50,12 +50,15 @@ private:
 namespace FlashSegments {
 
 constexpr int TableSize = 257;
+// A segment's block count is 16 bits wide.
+constexpr int MaxBlocks = 32767;
 
 std::vector<SegmentEntry> BuildSegmentTable(const DeviceMemoryMap &map);
 int FindSegment(const std::vector<SegmentEntry> &table, qint64 address);
-// Reads the S2 and S3 records of the section into blocks. False after an error, with its log line.
-// processEvents runs once per new block.
-bool PrepareFirmwareData(const QByteArray &section, std::vector<SegmentEntry> &table, const FirmwareArchive::Log &log,
-                         const std::function<void()> &processEvents = {});
+// Reads the S2 and S3 records of the section into blocks. False after an error, with its log line: a
+// record outside the map's flash, a segment past MaxBlocks blocks, a section that yields no block.
+// Records without data bytes are skipped. processEvents runs once per new block.
+bool PrepareFirmwareData(const QByteArray &section, const DeviceMemoryMap &map, std::vector<SegmentEntry> &table,
+                         const FirmwareArchive::Log &log, const std::function<void()> &processEvents = {});
 
 } // namespace FlashSegments

@@ -133,11 +133,27 @@ void JobSequencer::ExitClick()
         RequestShutDown();
 }
 
+void JobSequencer::EndSession()
+{
+    if (m_unloaded)
+        return;
+    if (!TimerTag) {
+        ExitClick();
+        return;
+    }
+    m_endSession = true;
+    m_window.CloseOtherWindows();
+}
+
 void JobSequencer::JobTimerTick()
 {
-    // A message box or dialog inside a step lets the event loop run: its ticks do nothing.
-    if (TimerTag)
+    // A message box or dialog inside a step lets the event loop run: its ticks do nothing, except closing
+    // the boxes once the session ends.
+    if (TimerTag) {
+        if (m_endSession)
+            m_window.CloseOtherWindows();
         return;
+    }
     TimerTag = true;
     if (m_currentJob == 0 && m_readIndex != m_writeIndex) {
         m_readIndex = (m_readIndex + 1) % QueueSize;
@@ -145,9 +161,7 @@ void JobSequencer::JobTimerTick()
         m_currentArgument = m_queue[m_readIndex].Argument;
     }
     runCurrentJob();
-    // The shutdown job's last tick has unloaded the window; its tag stays set.
-    if (!m_unloaded)
-        TimerTag = false;
+    afterStep();
 }
 
 void JobSequencer::ReplyArrived()
@@ -158,8 +172,19 @@ void JobSequencer::ReplyArrived()
     m_extraStep = true;
     runCurrentJob();
     m_extraStep = false;
-    if (!m_unloaded)
-        TimerTag = false;
+    afterStep();
+}
+
+void JobSequencer::afterStep()
+{
+    // The shutdown job's last tick has unloaded the window; its tag stays set.
+    if (m_unloaded)
+        return;
+    TimerTag = false;
+    if (m_endSession) {
+        m_endSession = false;
+        ExitClick();
+    }
 }
 
 void JobSequencer::endJob() { m_currentJob = 0; }

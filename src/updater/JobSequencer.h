@@ -19,6 +19,8 @@ public:
     virtual void UnloadOtherForms() = 0;
     // The program's own unload of the updater window, which ends the program.
     virtual void UnloadWindow() = 0;
+    // Closes the open message boxes and dialogs as their Cancel (or only) button would.
+    virtual void CloseOtherWindows() {}
 };
 
 // The updater window's job queue: a ring of 16 entries drained one step per tick of JobTimer. Buttons and
@@ -64,6 +66,10 @@ public:
     void UploadFirmwareClick();
     void UploadImagesClick();
     void ExitClick();
+    // The end of the user's session (a termination signal): Exit's path. A step that waits on a message
+    // box or dialog would hold it off, so the boxes are closed, the ones that follow too, and Exit's path
+    // runs once that step has returned.
+    void EndSession();
 
     // Device steps call this when they start; the queue runs fast until it is empty.
     void SetDeviceTicks() { JobTimer.setInterval(DeviceInterval); }
@@ -85,6 +91,7 @@ public:
 
 private:
     void runCurrentJob();
+    void afterStep();
     void endJob();
     void placementMessages(int bits, bool withFixedLocation);
     void message(const QString &text);
@@ -102,4 +109,5 @@ private:
     int m_currentArgument = 0;
     bool m_unloaded = false;
     bool m_extraStep = false;
+    bool m_endSession = false;
 };

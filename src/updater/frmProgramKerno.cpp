@@ -139,12 +139,17 @@ void frmProgramKerno::DisableUploadButtons()
     cmdUploadImages->setEnabled(false);
 }
 
-void frmProgramKerno::UnloadOtherForms()
+void frmProgramKerno::CloseOtherWindows()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (auto it = windows.crbegin(); it != windows.crend(); ++it)
         if (*it != this && (*it)->isVisible())
             (*it)->close();
+}
+
+void frmProgramKerno::UnloadOtherForms()
+{
+    CloseOtherWindows();
     if (UnloadPortForm)
         UnloadPortForm();
 }

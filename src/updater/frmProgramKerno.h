@@ -48,6 +48,10 @@ public:
     void DisableUploadButtons() override;
     void UnloadOtherForms() override;
     void UnloadWindow() override;
+    void CloseOtherWindows() override;
+
+    // A logout or a kill: Exit's path, an open message box closed first (JobSequencer::EndSession).
+    void EndSession() { m_seq.EndSession(); }
 
     // LoaderView
     void ShowFirmwareVersion(const QString &text) override;

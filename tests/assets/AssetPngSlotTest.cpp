@@ -277,11 +277,19 @@ TEST(PngSlot, BrokenPngsAreRefusedWithALogLine) {
     // Indices 2 and 3 with a palette of two colours.
     const QByteArray outsidePalette = pngtest::MakePng(pngtest::Ihdr(4, 1, 2, 3), QByteArray("\0\x1B", 2),
                                                        pngtest::Chunk("PLTE", QByteArray("\1\2\3\4\5\6", 6)));
+    // A dynamic block whose distance code is one code of length 1: the reader's code-table error.
+    pngtest::BitWriter codeTable;
+    codeTable.Bits(1, 1).Bits(2, 2).Bits(0, 14).Bits(1, 3).Bits(0, 9);
+    const QByteArray treeError = pngtest::Signature() + pngtest::Ihdr(3, 2, 8, 2) +
+                                 pngtest::Chunk("IDAT", QByteArray::fromHex("78da") + codeTable.Bytes) +
+                                 pngtest::Chunk("IEND", {});
     const struct {
         const char *name;
         QByteArray slot;
-        int error; // 0: any number
+        int error;               // 0: any number
+        const char *text = nullptr; // what follows the number, when the reader has a text
     } cases[] = {
+        {"code-table error", treeError, 481, "481 - Error in tree creation (Static)"},
         {"cut in the image data", good.left(idat + 20), 0},
         {"no end chunk", good.left(good.size() - 12), 0},
         {"signature bytes 4 to 7", flipped(5), 0},
@@ -302,7 +310,9 @@ TEST(PngSlot, BrokenPngsAreRefusedWithALogLine) {
         ASSERT_EQ(log.lines.size(), 1);
         EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral(": mImageFunctions.Load_PNG_FromArchive.Error: ")))
             << log.lines[0].toStdString();
-        if (c.error) {
+        if (c.text) {
+            EXPECT_EQ(log.lines[0], QStringLiteral(": mImageFunctions.Load_PNG_FromArchive.Error: ") + c.text);
+        } else if (c.error) {
             EXPECT_EQ(log.lines[0].section(' ', -1).toInt(), c.error);
         }
     }

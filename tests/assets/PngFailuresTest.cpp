@@ -37,9 +37,6 @@ TEST(PngFailures, BrokenPicturesFail)
         const char *Text;
     } cases[] = {
         {"short rows", MakePng(Ihdr(3, 2, 8, 2), RgbRows(3, 2).left(12)), 9, "Subscript out of range"},
-        {"stored length mismatch", Signature() + Ihdr(1, 1, 8, 0) +
-                                       Chunk("IDAT", Hex("7801") + Hex("01 0200 0000") + "\0\x2a" + Hex("00000000")) + end,
-         9, nullptr},
         {"code-table error", Signature() + Ihdr(3, 2, 8, 2) + Chunk("IDAT", Hex("78da") + codeTable.Bytes) + end, 0,
          "Error in tree creation (Static)"},
         {"broken stream", Signature() + Ihdr(3, 2, 8, 2) + Chunk("IDAT", Hex("78da") + Hex("ff")) + end, 9, nullptr},
@@ -71,6 +68,21 @@ TEST(PngFailures, BrokenPicturesFail)
             EXPECT_EQ(png.FailureText(), c.Text);
         }
     }
+}
+
+// A stored block whose length and complement differ is copied as its length says.
+TEST(PngFailures, StoredLengthMismatchIsCopied)
+{
+    const QByteArray file = Signature() + Ihdr(1, 1, 8, 0) +
+                            Chunk("IDAT", Hex("7801") + Hex("01 0200 0000") + Hex("002a") + Hex("00000000")) +
+                            Chunk("IEND", {});
+    cPNGImage png;
+    ASSERT_TRUE(png.ExtractPNG(file));
+    QByteArray buffer;
+    qint16 bitcount = 0, orientation = 0;
+    ASSERT_TRUE(png.GetPicture(buffer, bitcount, orientation)) << png.FailureText().toStdString();
+    ASSERT_FALSE(buffer.isEmpty());
+    EXPECT_EQ(quint8(buffer[0]), 0x2a);
 }
 
 TEST(PngFailures, CompressedTextPastTheCapIsRefused)

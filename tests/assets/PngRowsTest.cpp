@@ -61,6 +61,8 @@ TEST(PngRows, UnfilterRowsAndShortInput)
         EXPECT_EQ(e.Fault, PngFault::Range);
     }
     EXPECT_EQ(PngBitsPerPixel(5, 8), 0);
+    // Pixels without samples leave rows of no bytes, whatever their filter.
+    EXPECT_TRUE(UnfilterImage(Hex("03 04"), 3, 2, PngBitsPerPixel(5, 8)).isEmpty());
     EXPECT_EQ(PngScanlineLength(PngBitsPerPixel(6, 16), 3), 25);
 }
 

@@ -37,6 +37,6 @@ TEST(FuzzCorpus, ArchiveAndSRecordSeedsReplay) {
         SCOPED_TRACE(name.toStdString());
         const QByteArray b = seed("srecord", name);
         const bool ok = RunSRecordsOnBytes(reinterpret_cast<const uint8_t *>(b.constData()), size_t(b.size()));
-        EXPECT_EQ(ok, name == "s2-split" || name == "lf-only");
+        EXPECT_EQ(ok, name == "s2-split" || name == "s3-sector");
     }
 }

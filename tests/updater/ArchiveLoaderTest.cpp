@@ -1,5 +1,6 @@
 #include "updater/LoaderRig.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -129,9 +130,15 @@ TEST(ArchiveLoader, EachBreakGivesItsMessageAndLogLine) {
          {": frmProgramKerno.PrepareFirmwareData.Error: 9", ": Unexpected error during loading firmware"}},
         {Break::RecordOutsideFlash, false, 2, unexpected,
          {": frmProgramKerno.PrepareFirmwareData.Error: 9", ": Unexpected error during loading firmware"}},
+        {Break::RecordBelowFlash, true, 2, unexpected,
+         {": frmProgramKerno.PrepareFirmwareData.Error: 9", ": Unexpected error during loading firmware"}},
+        {Break::BlockCountOverflow, true, 2, unexpected,
+         {": frmProgramKerno.PrepareFirmwareData.Error: 6", ": Unexpected error during loading firmware"}},
+        {Break::LfOnlyLines, false, 2, unexpected,
+         {": frmProgramKerno.PrepareFirmwareData.Error: no firmware data", ": Unexpected error during loading firmware"}},
         {Break::WrongRecordChecksum, true, 1, "", {}},
         {Break::RecordLengthMismatch, true, 1, "", {}},
-        {Break::LfOnlyLines, false, 1, "", {}},
+        {Break::EmptyRecord, true, 1, "", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.fault));
@@ -190,15 +197,32 @@ TEST(ArchiveLoader, DeviceCountsDialogReleaseDateAndImageSlots) {
         EXPECT_EQ(r, 2);
         EXPECT_EQ(rig.u.questions(), QStringList{"Bad file: fw.info"});
     }
-    {   // a release date that is not numeric makes the block a bad file
+    for (const char *date : {"", "2024-3-1"}) {
+        // a release date that is not numeric ends the job with a log line and no message
+        SCOPED_TRACE(date);
         LoaderRig rig;
         rig.attach(2145);
         ArchiveMaker::Recipe recipe;
-        recipe.ReleaseDate = "2024-3-1";
+        recipe.ReleaseDate = date;
         ArchiveMaker::Result made;
         EXPECT_EQ(rig.load(rig.write(recipe, made)), 2);
-        EXPECT_EQ(rig.u.questions(), QStringList{"Bad file: Firmware.sfw"});
-        EXPECT_TRUE(rig.u.log().contains(": frmProgramKerno.LoadFirmwareFromFile.Error: 13"));
+        EXPECT_TRUE(rig.u.prompts.asked.isEmpty());
+        EXPECT_EQ(rig.logLines().mid(1), QStringList{": frmProgramKerno.LoadFirmwareFromFile.Error: 13"});
+        EXPECT_FALSE(rig.view.busy);
+        EXPECT_FALSE(rig.view.uploadFirmware);
+    }
+    {   // a bare file name, as "-s:Firmware.sfw" in the archive's folder gives it
+        LoaderRig rig;
+        rig.attach(2145);
+        ArchiveMaker::Result made;
+        const QFileInfo archive(rig.write({}, made));
+        const QString before = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(archive.absolutePath()));
+        const int r = rig.load(archive.fileName());
+        QDir::setCurrent(before);
+        EXPECT_EQ(r, 1) << rig.u.questions().join('\n').toStdString();
+        EXPECT_EQ(rig.seq.FirmwareFilePath, archive.absoluteFilePath());
+        EXPECT_EQ(rig.seq.FirmwareFolder, archive.absolutePath());
     }
     {   // a .dat for a device with image slots carries no slot directory
         LoaderRig rig;

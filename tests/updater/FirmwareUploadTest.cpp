@@ -32,7 +32,8 @@ struct UpdateRig : UsbArchiveRig {
     std::unique_ptr<frmProgramKerno> window;
     ArchiveMaker::Result made;
 
-    UpdateRig(int variant, bool sfw, int lastInUse = -1, int firmwareSize = 3000) {
+    UpdateRig(int variant, bool sfw, int lastInUse = -1, int firmwareSize = 3000,
+              ArchiveMaker::Break fault = ArchiveMaker::Break::None) {
         sim.device.variant = variant;
         sim.device.serialNumber = 4711;
         EXPECT_TRUE(sim.start());
@@ -50,6 +51,7 @@ struct UpdateRig : UsbArchiveRig {
         recipe.Variant = variant;
         recipe.Sfw = sfw;
         recipe.FirmwareSize = firmwareSize;
+        recipe.Fault = fault;
         const QString path = write(recipe, made);
         const ArchiveMaker::Variant v = ArchiveMaker::VariantFacts(variant);
         flash = std::make_unique<SimBootFlash>(*boot, variant, lastInUse);
@@ -163,17 +165,22 @@ TEST(FirmwareUpload, WholeUpdateAgainstTheSimulatedMeter) {
     const struct {
         int variant;
         bool sfw;
-    } rows[] = {{2141, false}, {2145, true}, {2144, true}};
+        ArchiveMaker::Break fault = ArchiveMaker::Break::None;
+    } rows[] = {{2141, false}, {2145, true}, {2144, true},
+                // a record without data bytes among the firmware's is left out, not sent as an empty block
+                {2145, true, ArchiveMaker::Break::EmptyRecord}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.variant);
-        UpdateRig rig(row.variant, row.sfw);
+        SCOPED_TRACE(int(row.fault));
+        UpdateRig rig(row.variant, row.sfw, -1, 3000, row.fault);
         // The meter at its own line speed, so that the upload can be seen under way.
         rig.sim.pace = 1;
         QTest::mouseClick(rig.window->cmdUploadFirmware, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return rig.window->progressBar->isVisible() && rig.window->progressBar->Value() > 0; }, 20000));
         EXPECT_EQ(rig.window->StatePictureKey(rig.window->imgBootloaderState), "STATE_OK");
-        rig.window->grab().save(folder + QString("/flashdock-uploading-%1.png").arg(row.variant));
+        if (row.fault == ArchiveMaker::Break::None)
+            rig.window->grab().save(folder + QString("/flashdock-uploading-%1.png").arg(row.variant));
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.u.prompts.asked.size() >= 3; }, 60000))
             << rig.logLines().join('\n').toStdString();
         EXPECT_EQ(rig.u.questions().last(), "Firmware update successfully done!");
@@ -200,7 +207,8 @@ TEST(FirmwareUpload, WholeUpdateAgainstTheSimulatedMeter) {
                     ASSERT_EQ(quint8(rig.flash->flash[qsizetype(a - rig.flash->flashStart)]), 0xFF) << std::hex << a;
                 }
         }
-        rig.window->grab().save(folder + QString("/flashdock-uploaded-%1.png").arg(row.variant));
+        if (row.fault == ArchiveMaker::Break::None)
+            rig.window->grab().save(folder + QString("/flashdock-uploaded-%1.png").arg(row.variant));
         // Exit restarts the meter through the restart frame.
         QTest::mouseClick(rig.window->cmdExit, Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return rig.u.log().contains(": Application stopped"); }, 10000));

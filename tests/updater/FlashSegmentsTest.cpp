@@ -48,6 +48,15 @@ void PrintTo(const Placed &p, std::ostream *os) {
     *os << "{seg " << p.segment << " @" << std::hex << p.address << std::dec << " n" << p.count << "}";
 }
 
+// n one-byte S3 records at every other address from start: each makes a block of its own.
+QByteArray sparse(quint32 start, int n) {
+    QByteArray text;
+    text.reserve(qsizetype(n) * 20);
+    for (int i = 0; i < n; ++i)
+        text += srec('3', start + 2 * quint32(i), QByteArray(1, char(i)));
+    return text;
+}
+
 } // namespace
 
 TEST(FlashSegments, LayoutsAndFindSegment) {
@@ -90,15 +99,16 @@ TEST(FlashSegments, LayoutsAndFindSegment) {
 TEST(FlashSegments, SRecordEdgeCases) {
     const QByteArray d48(48, '\x5A');
     const QByteArray d16(16, '\x11');
+    const quint32 seg5 = 0x8020000; // 128 KiB of a 2145
     struct Case {
         const char *name;
         int device;
         QByteArray text;
         bool ok;
         std::vector<Placed> blocks;
+        QString error = {}; // the log line's tail when it fails
     };
     const Case cases[] = {
-        {"LF-only lines give no data", 2141, srec('2', 0x3100, d16, "\n") + srec('2', 0x3110, d16, "\n"), true, {}},
         {"consecutive records fill 128, the next starts its own block", 2141,
          srec('2', 0x3200, d48) + srec('2', 0x3230, d48) + srec('2', 0x3260, d48), true,
          {{25, 0x3200, 96}, {25, 0x3260, 48}}},
@@ -111,34 +121,52 @@ TEST(FlashSegments, SRecordEdgeCases) {
          {{24, 0x31F8, 8}, {25, 0x3200, 8}}},
         {"other record types and lower-case s are skipped", 2141,
          srec('0', 0, "HDR") + srec('1', 0x3100, d16) + srec('5', 3, {}) + srec('7', 0, {}) + srec('8', 0, {}) +
-             srec('9', 0, {}) + srec('2', 0x3100, d16).toLower().replace("\r\n", "\r\n"),
-         true, {}},
+             srec('9', 0, {}) + srec('2', 0x3100, d16).toLower() + srec('2', 0x3200, d16),
+         true, {{25, 0x3200, 16}}},
         {"S3 on the sector map", 2144, srec('3', 0x801FFF8, d16), true, {{4, 0x801FFF8, 8}, {5, 0x8020000, 8}}},
-        {"below the flash start: segment 0 at its own address", 2144, srec('3', 0x100, d16), true, {{0, 0x100, 16}}},
         {"address 0x1FF in segment 0, 0x200 in 1", 2141, srec('2', 0x1FF, QByteArray(1, 'a')) + srec('2', 0x200, QByteArray(1, 'b')),
          true, {{0, 0x1FF, 1}, {1, 0x200, 1}}},
         {"a count that does not fit the line is skipped", 2141,
          srec('2', 0x3100, d16).replace("S214", "S215") + srec('2', 0x3200, d16), true, {{25, 0x3200, 16}}},
+        {"a record without data bytes is skipped", 2145, srec('3', seg5, {}) + srec('3', 0x8010000, d16), true,
+         {{4, 0x8010000, 16}}},
         {"a single byte after the last LF is ignored", 2141, srec('2', 0x3200, d16) + "S", true, {{25, 0x3200, 16}}},
-        {"a line without LF at the end fails", 2141, srec('2', 0x3200, d16) + "S2", false, {}},
-        {"129 data bytes fail", 2141, srec('2', 0x3200, QByteArray(129, 'x')), false, {}},
-        {"segment 255 fails", 2144, srec('3', 0x8200000, d16), false, {}},
-        {"an empty section fails", 2141, QByteArray(), false, {}},
+        {"32,767 blocks fill a segment", 2145, sparse(seg5, 32767), true, {}},
+        {"a line without LF at the end fails", 2141, srec('2', 0x3200, d16) + "S2", false, {}, "62"},
+        {"129 data bytes fail", 2141, srec('2', 0x3200, QByteArray(129, 'x')), false, {}, "9"},
+        {"segment 255 fails", 2144, srec('3', 0x8200000, d16), false, {}, "9"},
+        {"an empty section fails", 2141, QByteArray(), false, {}, "9"},
+        {"LF-only lines give no data and fail", 2141, srec('2', 0x3100, d16, "\n") + srec('2', 0x3110, d16, "\n"),
+         false, {}, "no firmware data"},
+        {"only records without data bytes fail", 2145, srec('3', seg5, {}), false, {}, "no firmware data"},
+        {"below the flash start fails", 2145, srec('3', 0x1000, d16), false, {}, "9"},
+        {"past the device's flash end fails", 2145, srec('3', 0x803FFF8, d16), false, {}, "9"},
+        {"above the device's flash, inside the layout, fails", 2145, srec('3', 0x8040000, d16), false, {}, "9"},
+        {"32,768 blocks in a segment fail", 2145, sparse(seg5, 32768), false, {}, "6"},
+        {"65,536 blocks in a segment fail", 2145, sparse(seg5, 65536), false, {}, "6"},
+        {"32,768 blocks, another segment and back fail", 2145,
+         sparse(seg5, 32768) + srec('3', 0x8010000, d16) + srec('3', seg5 + 0x10001, d16), false, {}, "6"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto table = FlashSegments::BuildSegmentTable(mapOf(c.device));
         QStringList log;
-        const bool ok = FlashSegments::PrepareFirmwareData(c.text, table, [&log](const QString &l) { log << l; });
+        const bool ok =
+            FlashSegments::PrepareFirmwareData(c.text, mapOf(c.device), table, [&log](const QString &l) { log << l; });
         EXPECT_EQ(ok, c.ok);
         if (c.ok) {
-            EXPECT_EQ(blocksOf(table), c.blocks);
+            if (c.blocks.empty()) {
+                EXPECT_EQ(table[5].BlockCount, FlashSegments::MaxBlocks);
+                EXPECT_EQ(table[5].Blocks.back().Address, 0x8020000 + 2 * 32766);
+            } else {
+                EXPECT_EQ(blocksOf(table), c.blocks);
+            }
             EXPECT_TRUE(log.isEmpty());
             for (const Placed &p : c.blocks)
                 EXPECT_TRUE(table[size_t(p.segment)].HasData && table[size_t(p.segment)].WriteSegment);
         } else {
             ASSERT_EQ(log.size(), 1);
-            EXPECT_TRUE(log[0].startsWith(": frmProgramKerno.PrepareFirmwareData.Error: "));
+            EXPECT_EQ(log[0], ": frmProgramKerno.PrepareFirmwareData.Error: " + c.error);
         }
     }
 }

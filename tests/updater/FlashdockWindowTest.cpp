@@ -138,39 +138,60 @@ TEST(FlashdockWindow, ProgressBarWidth)
     EXPECT_EQ(bar.RectangleHeight(), 195 - 60);
 }
 
-// The built program starts without a display and logs its start where LOGFILES points.
-TEST(FlashdockProgram, BinaryStartsOffscreenAndLogs)
+// The built program starts without a display and logs its start where LOGFILES points. A termination
+// takes Exit's path, also while the archive's error box is open: the box is closed, the step that showed
+// it goes on to its log line, and the shutdown job ends the program.
+TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
 {
-    TempEnv env;
     const QString program = QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock");
     ASSERT_TRUE(QFile::exists(program)) << "Fieldbench looks for it there";
-    QProcess p;
-    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    pe.insert(QStringLiteral("LOGFILES"), env.path());
-    p.setProcessEnvironment(pe);
-    p.start(program, {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    const QString logPath = env.path() + QStringLiteral("/M214_Flashdock.log");
-    QString log;
-    for (int i = 0; i < 300 && !log.contains(QStringLiteral(": Application started")); ++i) {
-        QTest::qWait(100);
-        QFile f(logPath);
-        if (f.open(QIODevice::ReadOnly))
-            log = QString::fromLatin1(f.readAll());
+    for (const bool boxOpen : {false, true}) {
+        SCOPED_TRACE(boxOpen ? "error box open" : "right after the start");
+        TempEnv env;
+        QProcess p;
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        pe.insert(QStringLiteral("LOGFILES"), env.path());
+        p.setProcessEnvironment(pe);
+        // No such archive: its info block is a bad file.
+        p.start(program, {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        const QString logPath = env.path() + QStringLiteral("/M214_Flashdock.log");
+        QString log;
+        const auto readLog = [&] {
+            QFile f(logPath);
+            if (f.open(QIODevice::ReadOnly))
+                log = QString::fromLatin1(f.readAll());
+        };
+        for (int i = 0; i < 300 && !log.contains(QStringLiteral(": Selected firmware file: ")); ++i) {
+            QTest::qWait(100);
+            readLog();
+        }
+        EXPECT_TRUE(log.contains(QStringLiteral(": Application started\r\n"))) << log.toStdString();
+        EXPECT_EQ(p.state(), QProcess::Running);
+        if (boxOpen) {
+            // The next tick shows "Bad file: none.sfw"; its log line follows only once the box is closed.
+            QTest::qWait(1500);
+            readLog();
+            ASSERT_FALSE(log.contains(QStringLiteral(": Error during reading info file"))) << log.toStdString();
+        }
+        p.terminate();
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished(10000);
+            ADD_FAILURE() << "no orderly end";
+        }
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        readLog();
+        const qsizetype stopped = log.indexOf(QStringLiteral(": Application stopped\r\n"));
+        EXPECT_GE(stopped, 0) << log.toStdString();
+        if (boxOpen) {
+            const qsizetype closed = log.indexOf(QStringLiteral(": Error during reading info file: none.sfw\r\n"));
+            EXPECT_GE(closed, 0) << log.toStdString();
+            EXPECT_LT(closed, stopped);
+        }
     }
-    EXPECT_TRUE(log.contains(QStringLiteral(": Application started\r\n"))) << log.toStdString();
-    EXPECT_EQ(p.state(), QProcess::Running);
-    // A termination takes the close box's path: the shutdown job ends the program.
-    p.terminate();
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished(10000);
-        ADD_FAILURE() << "no orderly end";
-    }
-    QFile f(logPath);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromLatin1(f.readAll()).contains(QStringLiteral(": Application stopped\r\n")));
 }
 
 } // namespace

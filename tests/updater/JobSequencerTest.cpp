@@ -1,6 +1,7 @@
 #include "UpdaterRig.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -120,6 +121,36 @@ TEST(JobSequencer, ExitWithoutBootloaderStopsOnTheThirdTick)
     r.seq.JobTimerTick(); // nothing runs after the unload
     EXPECT_EQ(r.log().count(QStringLiteral(": Application stopped")), 1);
     EXPECT_TRUE(r.steps.calls.isEmpty());
+}
+
+// A termination signal while a step waits on its message box: the box is closed, and so is each one the
+// step shows after it; the shutdown follows once the step has returned, with the rest of the queue dropped.
+TEST(JobSequencer, EndOfSessionInsideABoxClosesItThenShutsDown)
+{
+    SequencerRig r;
+    r.seq.Load();
+    r.seq.AddJob(13, 0);
+    bool once = false;
+    r.steps.during = [&] {
+        if (std::exchange(once, true))
+            return;
+        r.seq.EndSession();
+        r.seq.JobTimerTick(); // a tick of the box's event loop
+        EXPECT_EQ(r.window.calls, QStringList({QStringLiteral("CloseOtherWindows"), QStringLiteral("CloseOtherWindows")}));
+        EXPECT_FALSE(r.log().contains(QStringLiteral(": Application stopped")));
+    };
+    r.steps.queue(QStringLiteral("LoadFirmwareFromFile 1"), {2});
+    r.drain();
+    EXPECT_EQ(r.steps.calls, QStringList({QStringLiteral("LoadFirmwareFromFile 1")}));
+    EXPECT_TRUE(r.log().contains(QStringLiteral(": Application stopped\r\n")));
+    EXPECT_EQ(r.window.calls.mid(2), QStringList({QStringLiteral("UnloadOtherForms"), QStringLiteral("UnloadWindow")}));
+
+    SequencerRig idle; // no step running: Exit's path at once
+    idle.seq.EndSession();
+    EXPECT_EQ(idle.pendingJobs(), QList<int>({1}));
+    idle.drain();
+    EXPECT_TRUE(idle.log().contains(QStringLiteral(": Application stopped\r\n")));
+    EXPECT_FALSE(idle.window.calls.contains(QStringLiteral("CloseOtherWindows")));
 }
 
 TEST(JobSequencer, ExitWithActiveBootloaderRestartsAfterTheRunningSequence)

@@ -56,6 +56,7 @@ public:
     void DisableUploadButtons() override { calls.append(QStringLiteral("DisableUploadButtons")); }
     void UnloadOtherForms() override { calls.append(QStringLiteral("UnloadOtherForms")); }
     void UnloadWindow() override { calls.append(QStringLiteral("UnloadWindow")); }
+    void CloseOtherWindows() override { calls.append(QStringLiteral("CloseOtherWindows")); }
 };
 
 // A context whose log lands in the test's own folder.

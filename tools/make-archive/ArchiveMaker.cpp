@@ -138,6 +138,12 @@ Result Build(const Recipe &recipe, const UpdaterConstants &c) {
     case Break::RecordOutsideFlash:
         addRecord(v.FlashType == 1 ? v.FlashStart + 0x20000 : v.FlashStart + 0x200000, QByteArray(16, '\x22'), false);
         break;
+    case Break::BlockCountOverflow:
+        for (quint32 i = 0; i < 65536; ++i)
+            addRecord(v.FlashStart + 0x20000 + 2 * i, QByteArray(1, nextByte()), false);
+        break;
+    case Break::RecordBelowFlash: addRecord(0x1000, QByteArray(16, '\x44'), false); break;
+    case Break::EmptyRecord: addRecord(v.FirmwareStart + 0x1000, QByteArray(), true); break;
     case Break::RecordLengthMismatch: {
         QByteArray line = record(s3, v.FirmwareStart + 0x1800, QByteArray(16, '\x33'), false, eol);
         line.remove(s3 ? 12 : 10, 2); // one data byte fewer than the count says

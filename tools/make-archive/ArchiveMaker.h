@@ -39,6 +39,9 @@ enum class Break {
     WrongRecordChecksum, // one record with a wrong checksum
     RecordLengthMismatch,// one record whose count does not fit its length
     LfOnlyLines,         // S-records ended by LF alone
+    BlockCountOverflow,  // 65,536 one-byte records at every other address of the segment at FlashStart + 128 KiB
+    RecordBelowFlash,    // one record at 0x1000, below the flash of a 2144 or 2145
+    EmptyRecord,         // one record without data bytes
 };
 
 struct Recipe {

@@ -20,7 +20,8 @@ int main(int argc, char **argv) {
     p.addOption({"release", "ReleaseDate.", "yyyymmdd", "20240315"});
     p.addOption({"break", "A fault: WrongContentVerification, MissingContentVerification, VersionGate, "
                           "DataLineLfOnly, WrongMd5, CutAfterDigest, CutBeforeDigest, OtherVariantId, OneSlotTooMany, "
-                          "Record129Bytes, RecordOutsideFlash, WrongRecordChecksum, RecordLengthMismatch, LfOnlyLines.",
+                          "Record129Bytes, RecordOutsideFlash, WrongRecordChecksum, RecordLengthMismatch, LfOnlyLines, "
+                          "BlockCountOverflow, RecordBelowFlash, EmptyRecord.",
                  "name"});
     p.addOption({"slot", "An asset slot INDEX:TYPE:FORMAT:FILE[:FLAGS[:FIXED]] (2144).", "slot"});
     p.process(app);
@@ -35,7 +36,7 @@ int main(int argc, char **argv) {
                                          "VersionGate", "DataLineLfOnly", "WrongMd5", "CutAfterDigest",
                                          "CutBeforeDigest", "OtherVariantId", "OneSlotTooMany", "Record129Bytes",
                                          "RecordOutsideFlash", "WrongRecordChecksum", "RecordLengthMismatch",
-                                         "LfOnlyLines"};
+                                         "LfOnlyLines", "BlockCountOverflow", "RecordBelowFlash", "EmptyRecord"};
     if (p.isSet("break")) {
         bool found = false;
         for (int i = 0; i < int(std::size(breaks)); ++i)

@@ -69,6 +69,8 @@ QByteArray UnfilterImage(const QByteArray &data, qint32 width, qint32 height, qi
     for (qint64 i = 0; i < height; ++i) {
         if ((i + 1) * n > data.size())
             throw PngError{PngFault::Range};
+        if (rowBytes == 0)
+            continue; // a colour type without samples: a filter byte and nothing to copy
         uint8_t *row = o + i * rowBytes;
         std::memcpy(row, in + i * n + 1, size_t(rowBytes));
         ReverseFilter(row, i ? row - rowBytes : zero.data(), size_t(rowBytes), in[i * n], b);

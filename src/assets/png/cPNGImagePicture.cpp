@@ -168,7 +168,8 @@ void cPNGImage::MakePicture(QByteArray &buf, qint16 &bitcount, qint16 &orientati
     const PngInflate::Result r = Inflater.Inflate(buf, qint32(expected));
     if (r.Fault != PngFault::None)
         throw PngError{r.Fault};
-    if (r.Status != 0)
+    // A stored block whose length and complement differ is taken as its length says (-2).
+    if (r.Status == -1)
         throw PngError{PngFault::Range};
     buf = interlaced ? Deinterlace(buf, Width_, Height_, bpp) : UnfilterImage(buf, Width_, Height_, bpp);
 
