@@ -44,6 +44,68 @@ qint32 HistoryArray<T>::Append(const T &record)
     return n;
 }
 
+void HistoryBlock::Add(const MeasurementValueRecord &r, int offset)
+{
+    if (offset == 0) {
+        *this = HistoryBlock{};
+        FirstTime = MinTime = MaxTime = r.Time;
+    } else {
+        MaxStep = std::max(MaxStep, qint32(std::min<qint64>(qint64(r.Time) - LastTime, 1 << 30)));
+        MinTime = std::min(MinTime, r.Time);
+        MaxTime = std::max(MaxTime, r.Time);
+    }
+    LastTime = r.Time;
+    Overflows += (r.OverflowCode & 1) != 0;
+    Markers += (r.MarkerFlag & 1) != 0;
+    const quint32 points = quint32(r.ValidMask) & quint32(r.PresentMask);
+    for (int v = 1; v < Values; ++v) {
+        if (!((points >> v) & 1u) || MeasurementValueRecord::IsLongSlot(v))
+            continue;
+        const qint16 level = qint16(r.Value(v));
+        if (!((PointMask >> v) & 1u)) {
+            Min[size_t(v)] = Max[size_t(v)] = level;
+            PointMask |= 1u << v;
+        } else {
+            Min[size_t(v)] = std::min(Min[size_t(v)], level);
+            Max[size_t(v)] = std::max(Max[size_t(v)], level);
+        }
+        LastPoint[size_t(v)] = quint8(offset);
+    }
+}
+
+void HistoryBlocks::Add(const MeasurementValueRecord &record, qint32 n)
+{
+    count_ = n;
+    for (auto [blocks, size] : {std::pair{&small_, Small}, std::pair{&large_, Large}}) {
+        const int offset = int((n - 1) % size);
+        if (offset == 0)
+            blocks->emplace_back();
+        blocks->back().Add(record, offset);
+    }
+}
+
+void HistoryBlocks::Clear()
+{
+    count_ = 0;
+    small_.clear();
+    large_.clear();
+}
+
+const HistoryBlock *HistoryBlocks::At(qint32 first, qint32 last, qint32 *size) const
+{
+    if (first < 1)
+        return nullptr;
+    for (auto [blocks, s] : {std::pair{&large_, Large}, std::pair{&small_, Small}}) {
+        // Only a full block: the last one may still be filling.
+        const qint32 b = (first - 1) / s;
+        if ((first - 1) % s == 0 && first + s - 1 <= last && (b + 1) * s <= count_) {
+            *size = s;
+            return &(*blocks)[size_t(b)];
+        }
+    }
+    return nullptr;
+}
+
 MeasurementHistory::MeasurementHistory()
 {
     // Starts as after a reset, so that a fold before the first identification compares against "missing".
@@ -95,6 +157,7 @@ qint32 MeasurementHistory::AddReducedMeasurementValueRecord()
         return 0;
     if (first)
         reduced_.at(0) = values_[0];
+    reducedBlocks_.Add(work_, count);
     work_.UpdatedMask = 0;
     work_.PresentMask = 0;
     work_.ValidMask = 0;
@@ -134,6 +197,7 @@ void MeasurementHistory::ResetMeasurementValueHistory()
 {
     values_.Clear();
     reduced_.Clear();
+    reducedBlocks_.Clear();
     work_.UpdatedMask = 0;
     work_.PresentMask = 0;
     work_.ValidMask = 0;

@@ -2,6 +2,7 @@
 
 #include "link/MeasurementValues.h"
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <type_traits>
@@ -49,6 +50,38 @@ private:
     static inline const T zero_{};
 };
 
+// What a run of consecutive reduced records holds, so that the graph can take a run that falls into one
+// pixel column at once: records first..first+Size-1 of the reduced history, aligned to Size from record 1.
+// The levels cover the Integer slots; the Long slots (time, durations) are never drawn.
+struct HistoryBlock {
+    static constexpr int Values = HistoryValueIndex::Count;
+    qint32 FirstTime = 0, LastTime = 0, MinTime = 0, MaxTime = 0;
+    qint32 MaxStep = 0;       // the largest time step between two records of the block
+    quint32 PointMask = 0;    // values that are present and valid in at least one record
+    quint16 Overflows = 0;    // records with overflow bit 0
+    quint16 Markers = 0;      // records with marker bit 0
+    std::array<qint16, Values> Min{}, Max{};
+    std::array<quint8, Values> LastPoint{}; // the offset of the last record with the value
+
+    void Add(const MeasurementValueRecord &record, int offset);
+};
+
+// Blocks of the reduced history at two sizes, appended with it.
+class HistoryBlocks {
+public:
+    static constexpr qint32 Small = 8, Large = 64;
+    // The largest complete block that starts at record first and ends at or before record last; null when
+    // none does.
+    const HistoryBlock *At(qint32 first, qint32 last, qint32 *size) const;
+
+private:
+    friend class MeasurementHistory;
+    void Add(const MeasurementValueRecord &record, qint32 n);
+    void Clear();
+    std::vector<HistoryBlock> small_, large_;
+    qint32 count_ = 0;
+};
+
 // The three histories of the live values that the history graph draws: one record per second, one fast
 // record per 125 ms and one reduced record per four seconds.
 class MeasurementHistory {
@@ -90,6 +123,7 @@ public:
     const HistoryArray<MeasurementValueRecord> &MeasurementValueHistory() const { return values_; }
     const HistoryArray<MeasurementValueRecord> &ReducedMeasurementValueHistory() const { return reduced_; }
     const HistoryArray<MeasurementValue125msRecord> &MeasurementValue125msHistory() const { return fast_; }
+    const HistoryBlocks &ReducedBlocks() const { return reducedBlocks_; }
 
     // The current four-second interval; the handler sets its Time from every live-value reply.
     MeasurementValueRecord &ReducedWorkRecord() { return work_; }
@@ -103,6 +137,7 @@ private:
 
     HistoryArray<MeasurementValueRecord> values_;
     HistoryArray<MeasurementValueRecord> reduced_;
+    HistoryBlocks reducedBlocks_;
     HistoryArray<MeasurementValue125msRecord> fast_;
     MeasurementValueRecord work_;
     qint32 restartCount_ = 0;
