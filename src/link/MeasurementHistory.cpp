@@ -106,6 +106,80 @@ const HistoryBlock *HistoryBlocks::At(qint32 first, qint32 last, qint32 *size) c
     return nullptr;
 }
 
+FastHistoryArray::Record FastHistoryArray::operator[](qint32 n) const
+{
+    if (n < 0 || n > count_)
+        return Record{};
+    if (n == 0)
+        return first_;
+    const Chunk &chunk = *chunks_[std::size_t(n >> ChunkBits)];
+    const std::size_t i = std::size_t(n & (ChunkSize - 1));
+    const Codes &c = codes(n);
+    Record r;
+    r.PresentMask = c.PresentMask;
+    r.UpdatedMask = c.UpdatedMask;
+    r.Time = chunk.Time[i];
+    r.OverflowCode = c.OverflowCode;
+    r.UnderrangeCode = c.UnderrangeCode;
+    r.MarkerFlag = c.MarkerFlag;
+    r.LAF_t = chunk.Levels[i][0];
+    r.LAS_t = chunk.Levels[i][1];
+    r.LCF_t = chunk.Levels[i][2];
+    return r;
+}
+
+const FastHistoryArray::Codes &FastHistoryArray::codes(qint32 n) const
+{
+    const auto holds = [&](std::size_t k) {
+        return runs_[k].First <= n && (k + 1 == runs_.size() || runs_[k + 1].First > n);
+    };
+    if (lastRun_ < runs_.size() && holds(lastRun_))
+        return runs_[lastRun_].Value;
+    if (lastRun_ + 1 < runs_.size() && holds(lastRun_ + 1))
+        return runs_[++lastRun_].Value;
+    const auto it = std::upper_bound(runs_.begin(), runs_.end(), n,
+                                     [](qint32 m, const Run &run) { return m < run.First; });
+    lastRun_ = std::size_t(it - runs_.begin()) - 1;
+    return runs_[lastRun_].Value;
+}
+
+std::size_t FastHistoryArray::Bytes() const
+{
+    return chunks_.size() * sizeof(Chunk) + runs_.capacity() * sizeof(Run);
+}
+
+qint32 FastHistoryArray::Append(const Record &record)
+{
+    const qint32 n = count_ + 1;
+    const Codes c{record.PresentMask, record.UpdatedMask, record.OverflowCode, record.UnderrangeCode,
+                  record.MarkerFlag};
+    // A failed growth leaves the record unstored.
+    try {
+        if (Capacity() <= std::size_t(n))
+            chunks_.push_back(std::unique_ptr<Chunk>(new Chunk)); // left uninitialised, as above
+        if (runs_.empty() || !(runs_.back().Value == c))
+            runs_.push_back(Run{n, c});
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    Chunk &chunk = *chunks_[std::size_t(n >> ChunkBits)];
+    const std::size_t i = std::size_t(n & (ChunkSize - 1));
+    chunk.Time[i] = record.Time;
+    chunk.Levels[i] = {record.LAF_t, record.LAS_t, record.LCF_t};
+    count_ = n;
+    return n;
+}
+
+void FastHistoryArray::Clear()
+{
+    chunks_.clear();
+    runs_.clear();
+    runs_.shrink_to_fit();
+    first_ = Record{};
+    count_ = 0;
+    lastRun_ = 0;
+}
+
 MeasurementHistory::MeasurementHistory()
 {
     // Starts as after a reset, so that a fold before the first identification compares against "missing".
@@ -143,7 +217,7 @@ qint32 MeasurementHistory::AddMeasurementValue125msRecord(const MeasurementValue
     const bool first = fast_.Count() == 0;
     const qint32 count = fast_.Append(f);
     if (count != 0 && first)
-        fast_.at(0) = f;
+        fast_.SetFirst(f);
     return count;
 }
 

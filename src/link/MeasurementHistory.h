@@ -50,6 +50,52 @@ private:
     static inline const T zero_{};
 };
 
+// The fast history, compact: per record its time and the three levels (10 bytes, in chunks as above); the
+// masks and codes once per run of records that share them. Reads give the records as stored.
+class FastHistoryArray {
+public:
+    using Record = MeasurementValue125msRecord;
+    static constexpr int ChunkBits = 12;
+    static constexpr qint32 ChunkSize = qint32(1) << ChunkBits;
+
+    qint32 Count() const { return count_; }
+    // Record n, or an all-zero record when n is outside 0..Count().
+    Record operator[](qint32 n) const;
+    // Room for records 0..Capacity()-1 is allocated.
+    std::size_t Capacity() const { return chunks_.size() * std::size_t(ChunkSize); }
+    // The bytes allocated for the records (chunks and runs).
+    std::size_t Bytes() const;
+
+private:
+    friend class MeasurementHistory;
+
+    // Appends and returns the new count, or 0 when the array could not grow.
+    qint32 Append(const Record &record);
+    void SetFirst(const Record &record) { first_ = record; }
+    void Clear();
+
+    struct Codes {
+        qint32 PresentMask = 0, UpdatedMask = 0;
+        qint16 OverflowCode = 0, UnderrangeCode = 0, MarkerFlag = 0;
+        friend bool operator==(const Codes &, const Codes &) = default;
+    };
+    struct Run {
+        qint32 First; // the run's first record
+        Codes Value;
+    };
+    struct Chunk {
+        qint32 Time[ChunkSize];
+        std::array<qint16, 3> Levels[ChunkSize]; // LAF_t, LAS_t, LCF_t
+    };
+    const Codes &codes(qint32 n) const;
+
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::vector<Run> runs_; // by First, from record 1
+    Record first_{};        // record 0
+    qint32 count_ = 0;
+    mutable std::size_t lastRun_ = 0; // reads mostly go forward
+};
+
 // What a run of consecutive reduced records holds, so that the graph can take a run that falls into one
 // pixel column at once: records first..first+Size-1 of the reduced history, aligned to Size from record 1.
 // The levels cover the Integer slots; the Long slots (time, durations) are never drawn.
@@ -73,6 +119,7 @@ public:
     // The largest complete block that starts at record first and ends at or before record last; null when
     // none does.
     const HistoryBlock *At(qint32 first, qint32 last, qint32 *size) const;
+    std::size_t Bytes() const { return (small_.capacity() + large_.capacity()) * sizeof(HistoryBlock); }
 
 private:
     friend class MeasurementHistory;
@@ -122,7 +169,7 @@ public:
 
     const HistoryArray<MeasurementValueRecord> &MeasurementValueHistory() const { return values_; }
     const HistoryArray<MeasurementValueRecord> &ReducedMeasurementValueHistory() const { return reduced_; }
-    const HistoryArray<MeasurementValue125msRecord> &MeasurementValue125msHistory() const { return fast_; }
+    const FastHistoryArray &MeasurementValue125msHistory() const { return fast_; }
     const HistoryBlocks &ReducedBlocks() const { return reducedBlocks_; }
 
     // The current four-second interval; the handler sets its Time from every live-value reply.
@@ -138,7 +185,7 @@ private:
     HistoryArray<MeasurementValueRecord> values_;
     HistoryArray<MeasurementValueRecord> reduced_;
     HistoryBlocks reducedBlocks_;
-    HistoryArray<MeasurementValue125msRecord> fast_;
+    FastHistoryArray fast_;
     MeasurementValueRecord work_;
     qint32 restartCount_ = 0;
 };
