@@ -2,14 +2,24 @@
 // (4.8 million) and the reduced history of every fourth second (151,200); four traces, one of them a fast
 // value, on a 1600 x 600 pixel graph. The full redraw runs at every time scale of the table and at a week
 // and at the longest span the properties allow, the newest record at the right edge; the goal is a frame,
-// 16 ms. Runs on the offscreen platform.
+// 16 ms. A frame is the redraw and the panel's own painting (frame, axis labels, the copy of the graph) into
+// an image of the panel's size; the mean and the worst frame are reported. The week's frame at the week scale
+// should cost at most 1.25 times the hour's at the hour scale (10080 against 60). Runs on the offscreen
+// platform.
 
+#include "displays/DisplayTwips.h"
 #include "displays/HistoryGraph.h"
+#include "displays/HistoryGraphPanel.h"
+#include "core/cRegistry.h"
 #include "link/MeasurementHistory.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -26,6 +36,11 @@ qint16 level(qint32 tenths, int salt) {
 struct Week {
     MeasurementHistory history;
     std::unique_ptr<HistoryGraph> graph;
+    QTemporaryDir folder;
+    RegistryStore store{folder.filePath("registry.ini")};
+    cRegistry registry{store};
+    std::unique_ptr<HistoryGraphPanel> panel;
+    QImage window;
 
     Week() {
         for (qint32 s = 1; s <= WeekSeconds; ++s) {
@@ -50,7 +65,11 @@ struct Week {
         graph = std::make_unique<HistoryGraph>(history);
         graph->Traces = {HistoryTrace{"LAF(t)", 2}, HistoryTrace{"LAF(Display)", 1}, HistoryTrace{"LAeq", 8},
                          HistoryTrace{"LAFmin", 18}};
+        // The panel around a graph of 1600 x 600 pixels.
+        panel = std::make_unique<HistoryGraphPanel>(registry, *graph);
+        panel->resize(1600 + DisplayPixels(720), 600 + DisplayPixels(660));
         graph->Resize(1600, 600);
+        window = QImage(panel->size(), QImage::Format_RGB32);
         graph->DrawnValueCount = history.MeasurementValueHistory().Count();
         graph->Drawn125msCount = history.MeasurementValue125msHistory().Count();
         graph->RestartCountSeen = history.HistoryRestartCount();
@@ -72,11 +91,17 @@ Week &week() {
 void BM_HistoryGraphFullRedraw(benchmark::State &state) {
     Week &w = week();
     w.span(qint32(state.range(0)));
+    double worst = 0;
     for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
         w.graph->ScaleTimeAxisSLM();
         w.graph->DrawMeasurementGraphSLM();
-        benchmark::DoNotOptimize(w.graph->Visible().constBits());
+        w.panel->render(&w.window);
+        benchmark::DoNotOptimize(w.window.constBits());
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                                    .count());
     }
+    state.counters["worst_ms"] = worst;
     // Milliseconds per redraw and their ratio to a frame: elapsed seconds x 1000 / iterations (/ 16).
     state.counters["ms"] = benchmark::Counter(double(state.iterations()) / 1e3,
                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -123,7 +148,7 @@ BENCHMARK(BM_HistoryGraphNewRecord)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -53,6 +53,10 @@ template <typename T> double megabytes(const HistoryArray<T> &a) {
     return double(a.Capacity()) * sizeof(T) / 1e6;
 }
 
+double megabytes(const FastHistoryArray &a) {
+    return double(a.Bytes()) / 1e6;
+}
+
 void BM_LiveDayThroughInterpreter(benchmark::State &state) {
     AppContext ctx;
     ctx.LogFolder = QStringLiteral("/nonexistent/kerno-bench");

@@ -66,10 +66,16 @@ double megabytes(const HistoryArray<T> &a, bool reserved)
     return double(reserved ? a.Capacity() : std::size_t(a.Count() + 1)) * sizeof(T) / 1e6;
 }
 
+// The compact fast history: its chunks and runs as allocated; used counts the chunks' records only.
+double megabytes(const FastHistoryArray &a, bool reserved)
+{
+    return reserved ? double(a.Bytes()) / 1e6 : double(a.Bytes()) * (a.Count() + 1) / double(a.Capacity()) / 1e6;
+}
+
 void BM_AppendDays(benchmark::State &state)
 {
     const qint32 days = qint32(state.range(0));
-    double used = 0, reserved = 0, resident = 0;
+    double used = 0, reserved = 0, resident = 0, fastBytes = 0;
     for (auto _ : state) {
         const double before = residentMegabytes();
         MeasurementHistory h;
@@ -79,10 +85,11 @@ void BM_AppendDays(benchmark::State &state)
 
         state.PauseTiming();
         resident = residentMegabytes() - before;
+        fastBytes = megabytes(h.MeasurementValue125msHistory(), true) * 1e6 / h.MeasurementValue125msHistory().Count();
         used = megabytes(h.MeasurementValueHistory(), false) + megabytes(h.ReducedMeasurementValueHistory(), false) +
-               megabytes(h.MeasurementValue125msHistory(), false);
+               megabytes(h.MeasurementValue125msHistory(), false) + double(h.ReducedBlocks().Bytes()) / 1e6;
         reserved = megabytes(h.MeasurementValueHistory(), true) + megabytes(h.ReducedMeasurementValueHistory(), true) +
-                   megabytes(h.MeasurementValue125msHistory(), true);
+                   megabytes(h.MeasurementValue125msHistory(), true) + double(h.ReducedBlocks().Bytes()) / 1e6;
         if (h.MeasurementValueHistory().Count() != days * SecondsPerDay ||
             h.MeasurementValue125msHistory().Count() != days * SecondsPerDay * FastPerSecond ||
             h.ReducedMeasurementValueHistory().Count() != days * SecondsPerDay / 4)
@@ -97,7 +104,8 @@ void BM_AppendDays(benchmark::State &state)
     state.counters["records_per_s"] = benchmark::Counter(double(days) * SecondsPerDay * (FastPerSecond + 1.25),
                                                          benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel(std::to_string(sizeof(MeasurementValueRecord)) + " B per record, " +
-                   std::to_string(sizeof(MeasurementValue125msRecord)) + " B per fast record");
+                   std::to_string(sizeof(MeasurementValue125msRecord)) + " B per fast record read");
+    state.counters["B_per_fast_record"] = fastBytes;
 }
 BENCHMARK(BM_AppendDays)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond);
 

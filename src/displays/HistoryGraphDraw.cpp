@@ -39,6 +39,16 @@ qint32 graphLevel(const MeasurementValue125msRecord &r, int v) {
     return v == 2 ? r.LAF_t : v == 5 ? r.LAS_t : r.LCF_t;
 }
 
+// A value's level read straight from its member where it is an Integer slot (the passes read it per record).
+struct GraphLevelReader {
+    int V = 0;
+    qint16 MeasurementValueRecord::*Member = nullptr;
+
+    explicit GraphLevelReader(int v = 0) : V(v), Member(MeasurementValueRecord::IntegerMember(v)) {}
+    qint32 operator()(const MeasurementValueRecord &r) const { return Member ? r.*Member : r.Value(V); }
+    qint32 operator()(const MeasurementValue125msRecord &r) const { return graphLevel(r, V); }
+};
+
 // Lines in pixels with a current position, drawn as they come (the reference for the column path and the
 // single records).
 class GraphPen {
@@ -94,6 +104,14 @@ public:
             m_lines.emplace_back(m_x, m_y, x, y);
             open(x, y, y);
         }
+        m_y = y;
+    }
+    // Whether the current position's column is x and still gathering.
+    bool openAt(int x) const { return m_open && m_x == x; }
+    // Points inside the open column that reach rows top to bottom, the last at row y.
+    void widen(int top, int bottom, int y) {
+        m_min = std::min(m_min, top);
+        m_max = std::max(m_max, bottom);
         m_y = y;
     }
     // Draws what was gathered in the painter's pen colour; the spans go straight into the painter's image.
@@ -216,9 +234,11 @@ public:
 
     // The column path: the traces whose value index is set in values (0 none), gathered in one pass over
     // records s to e with the same steps as the reference; strips, when given, receive the strip records.
+    // With blocks (of the store), a block that falls into the current column without a gap is taken whole:
+    // its points only widen the column's spans.
     template <typename Store>
     void gather(const Store &h, qint32 s, qint32 e, const std::array<int, 4> &values, bool markDrawn,
-                std::vector<HistoryColumns::GraphStripRecord> *strips) {
+                std::vector<HistoryColumns::GraphStripRecord> *strips, const HistoryBlocks *blocks = nullptr) {
         // The pixel mapping of Column and Row, with the same arithmetic, without a call per record.
         const qint64 start = g.Scale.GraphStartTime;
         const int width = g.m_w;
@@ -271,15 +291,57 @@ public:
             ends[size_t(i)] = PassEnd{before, before, 0, false};
             newSegment[size_t(i)] = true;
         }
+        std::array<GraphLevelReader, 4> level;
+        for (int i = 0; i < 4; ++i)
+            level[size_t(i)] = GraphLevelReader(values[size_t(i)]);
         qint32 prevT = before;
+        const auto takeBlock = [&](const HistoryBlock &b, qint32 k, int x) {
+            if (qint64(b.FirstTime) - prevT > 100 || b.MaxStep > 100 || column(b.MinTime) != x ||
+                column(b.MaxTime) != x)
+                return false;
+            for (int i = 0; i < 4; ++i) {
+                const int v = values[size_t(i)];
+                if (v != 0 && ((b.PointMask >> v) & 1u) &&
+                    (newSegment[size_t(i)] || !ops[size_t(i)].openAt(x)))
+                    return false;
+            }
+            for (int i = 0; i < 4; ++i) {
+                const int v = values[size_t(i)];
+                if (v == 0 || !((b.PointMask >> v) & 1u))
+                    continue;
+                const qint32 last = k + b.LastPoint[size_t(v)];
+                const auto &rec = h[last];
+                const int y = row(level[size_t(i)](rec));
+                const int y1 = row(b.Min[size_t(v)]), y2 = row(b.Max[size_t(v)]);
+                ops[size_t(i)].widen(std::min(y1, y2), std::max(y1, y2), y);
+                if (markDrawn)
+                    g.LastDrawnIndex[size_t(i)] = last;
+                PassEnd &r = ends[size_t(i)];
+                r.SegT = rec.Time;
+                r.LastY = y;
+                r.Drew = true;
+            }
+            return true;
+        };
+        int lastX = 0;
         if (strips) {
             strips->clear();
             strips->reserve(size_t(std::max(0, e - s + 1)));
         }
         for (qint32 k = s; k <= e; ++k) {
+            if (blocks && !strips && k > s) {
+                qint32 size = 0;
+                const HistoryBlock *b = blocks->At(k, e, &size);
+                if (b && takeBlock(*b, k, lastX)) {
+                    prevT = b->LastTime;
+                    k += size - 1;
+                    continue;
+                }
+            }
             const auto &rec = h[k];
             const bool gap = qint64(rec.Time) - prevT > 100;
             const int x = column(rec.Time);
+            lastX = x;
             for (int i = 0; i < 4; ++i) {
                 const int v = values[size_t(i)];
                 if (v == 0)
@@ -291,7 +353,7 @@ public:
                 }
                 if (!graphHasPoint(rec, v))
                     continue;
-                const int y = row(graphLevel(rec, v));
+                const int y = row(level[size_t(i)](rec));
                 if (markDrawn)
                     g.LastDrawnIndex[size_t(i)] = k;
                 HistoryColumns::ColumnTrace &pen = ops[size_t(i)];
@@ -328,8 +390,11 @@ public:
     }
 
     // Rule A (fast store, decimation 1) or rule B (reduced store, closed with the newest second).
+    // With blocks, a block whose records all keep the strip as it is (closed and unflagged, or open, flagged
+    // and without a gap) is passed over; counted says which records of a block are flagged.
     template <typename Store, typename Flag>
-    void barPass(const Store &h, qint32 s, qint32 e, Flag f, double y1, double y2, bool ruleA) {
+    void barPass(const Store &h, qint32 s, qint32 e, Flag f, double y1, double y2, bool ruleA,
+                 const HistoryBlocks *blocks = nullptr, quint16 HistoryBlock::*counted = nullptr) {
         bool open = f(h[s]);
         qint32 start = open ? h[s].Time : 0;
         qint32 k = s;
@@ -338,6 +403,17 @@ public:
             prevT = h[k].Time;
             if (k >= e)
                 break;
+            if (blocks) {
+                qint32 size = 0;
+                if (const HistoryBlock *b = blocks->At(k + 1, e - 1, &size)) {
+                    const qint32 flagged = b->*counted;
+                    if ((!open && flagged == 0) ||
+                        (open && flagged == size && b->MaxStep <= 100 && qint64(b->FirstTime) - prevT <= 100)) {
+                        k += size;
+                        continue;
+                    }
+                }
+            }
             ++k;
             bool draw = false;
             const bool fk = f(h[k]);
@@ -474,9 +550,9 @@ void HistoryGraph::drawDecimation4() {
             if (v > 0 && v <= 30 && !graphCountValue(v))
                 values[size_t(i)] = v;
         }
-        std::vector<HistoryColumns::GraphStripRecord> stripRecords;
+        const HistoryBlocks *blocks = &m_history.ReducedBlocks();
         if (ColumnPath)
-            hp.gather(reduced, s, l, values, false, &stripRecords);
+            hp.gather(reduced, s, l, values, false, nullptr, blocks);
         for (int i = 0; i < 4; ++i) {
             const int v = values[size_t(i)];
             if (!v)
@@ -509,11 +585,10 @@ void HistoryGraph::drawDecimation4() {
         const auto overload = [](const auto &r) { return (r.OverflowCode & 1) != 0; };
         const auto marker = [](const auto &r) { return (r.MarkerFlag & 1) != 0; };
         if (ColumnPath) {
-            const HistoryColumns::GraphStripView view{stripRecords, s};
             p.setPen(graphPen(QColor(0xFF, 0, 0)));
-            hp.barPass(view, s, l, overload, strips[0], strips[1], false);
+            hp.barPass(reduced, s, l, overload, strips[0], strips[1], false, blocks, &HistoryBlock::Overflows);
             p.setPen(graphPen(QColor(0x80, 0x80, 0xFF)));
-            hp.barPass(view, s, l, marker, strips[2], strips[3], false);
+            hp.barPass(reduced, s, l, marker, strips[2], strips[3], false, blocks, &HistoryBlock::Markers);
         } else {
             p.setPen(graphPen(QColor(0xFF, 0, 0)));
             hp.barPass(reduced, s, l, overload, strips[0], strips[1], false);

@@ -158,9 +158,13 @@ void HistoryGraphPanel::paintEvent(QPaintEvent *e) {
     QFrame::paintEvent(e);
     QPainter p(this);
     const QRect g = GraphRect();
-    if (!Graph.Visible().isNull())
-        p.drawImage(g.topLeft(), Graph.Visible());
-    paintLabels(p, palette().color(QPalette::WindowText));
+    // A new record repaints the graph's rectangle only: the labels beside it are laid out only when the
+    // exposed region reaches them, and only the exposed part of the graph is copied.
+    const QRect exposed = e->rect() & g;
+    if (!Graph.Visible().isNull() && !exposed.isEmpty())
+        p.drawImage(exposed.topLeft(), Graph.Visible(), exposed.translated(-g.topLeft()));
+    if (!g.contains(e->region().boundingRect()))
+        paintLabels(p, palette().color(QPalette::WindowText));
 }
 
 QImage HistoryGraphPanel::CopyImage() const {

@@ -44,6 +44,142 @@ qint32 HistoryArray<T>::Append(const T &record)
     return n;
 }
 
+void HistoryBlock::Add(const MeasurementValueRecord &r, int offset)
+{
+    if (offset == 0) {
+        *this = HistoryBlock{};
+        FirstTime = MinTime = MaxTime = r.Time;
+    } else {
+        MaxStep = std::max(MaxStep, qint32(std::min<qint64>(qint64(r.Time) - LastTime, 1 << 30)));
+        MinTime = std::min(MinTime, r.Time);
+        MaxTime = std::max(MaxTime, r.Time);
+    }
+    LastTime = r.Time;
+    Overflows += (r.OverflowCode & 1) != 0;
+    Markers += (r.MarkerFlag & 1) != 0;
+    const quint32 points = quint32(r.ValidMask) & quint32(r.PresentMask);
+    for (int v = 1; v < Values; ++v) {
+        if (!((points >> v) & 1u) || MeasurementValueRecord::IsLongSlot(v))
+            continue;
+        const qint16 level = qint16(r.Value(v));
+        if (!((PointMask >> v) & 1u)) {
+            Min[size_t(v)] = Max[size_t(v)] = level;
+            PointMask |= 1u << v;
+        } else {
+            Min[size_t(v)] = std::min(Min[size_t(v)], level);
+            Max[size_t(v)] = std::max(Max[size_t(v)], level);
+        }
+        LastPoint[size_t(v)] = quint8(offset);
+    }
+}
+
+void HistoryBlocks::Add(const MeasurementValueRecord &record, qint32 n)
+{
+    count_ = n;
+    for (auto [blocks, size] : {std::pair{&small_, Small}, std::pair{&large_, Large}}) {
+        const int offset = int((n - 1) % size);
+        if (offset == 0)
+            blocks->emplace_back();
+        blocks->back().Add(record, offset);
+    }
+}
+
+void HistoryBlocks::Clear()
+{
+    count_ = 0;
+    small_.clear();
+    large_.clear();
+}
+
+const HistoryBlock *HistoryBlocks::At(qint32 first, qint32 last, qint32 *size) const
+{
+    if (first < 1)
+        return nullptr;
+    for (auto [blocks, s] : {std::pair{&large_, Large}, std::pair{&small_, Small}}) {
+        // Only a full block: the last one may still be filling.
+        const qint32 b = (first - 1) / s;
+        if ((first - 1) % s == 0 && first + s - 1 <= last && (b + 1) * s <= count_) {
+            *size = s;
+            return &(*blocks)[size_t(b)];
+        }
+    }
+    return nullptr;
+}
+
+FastHistoryArray::Record FastHistoryArray::operator[](qint32 n) const
+{
+    if (n < 0 || n > count_)
+        return Record{};
+    if (n == 0)
+        return first_;
+    const Chunk &chunk = *chunks_[std::size_t(n >> ChunkBits)];
+    const std::size_t i = std::size_t(n & (ChunkSize - 1));
+    const Codes &c = codes(n);
+    Record r;
+    r.PresentMask = c.PresentMask;
+    r.UpdatedMask = c.UpdatedMask;
+    r.Time = chunk.Time[i];
+    r.OverflowCode = c.OverflowCode;
+    r.UnderrangeCode = c.UnderrangeCode;
+    r.MarkerFlag = c.MarkerFlag;
+    r.LAF_t = chunk.Levels[i][0];
+    r.LAS_t = chunk.Levels[i][1];
+    r.LCF_t = chunk.Levels[i][2];
+    return r;
+}
+
+const FastHistoryArray::Codes &FastHistoryArray::codes(qint32 n) const
+{
+    const auto holds = [&](std::size_t k) {
+        return runs_[k].First <= n && (k + 1 == runs_.size() || runs_[k + 1].First > n);
+    };
+    if (lastRun_ < runs_.size() && holds(lastRun_))
+        return runs_[lastRun_].Value;
+    if (lastRun_ + 1 < runs_.size() && holds(lastRun_ + 1))
+        return runs_[++lastRun_].Value;
+    const auto it = std::upper_bound(runs_.begin(), runs_.end(), n,
+                                     [](qint32 m, const Run &run) { return m < run.First; });
+    lastRun_ = std::size_t(it - runs_.begin()) - 1;
+    return runs_[lastRun_].Value;
+}
+
+std::size_t FastHistoryArray::Bytes() const
+{
+    return chunks_.size() * sizeof(Chunk) + runs_.capacity() * sizeof(Run);
+}
+
+qint32 FastHistoryArray::Append(const Record &record)
+{
+    const qint32 n = count_ + 1;
+    const Codes c{record.PresentMask, record.UpdatedMask, record.OverflowCode, record.UnderrangeCode,
+                  record.MarkerFlag};
+    // A failed growth leaves the record unstored.
+    try {
+        if (Capacity() <= std::size_t(n))
+            chunks_.push_back(std::unique_ptr<Chunk>(new Chunk)); // left uninitialised, as above
+        if (runs_.empty() || !(runs_.back().Value == c))
+            runs_.push_back(Run{n, c});
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    Chunk &chunk = *chunks_[std::size_t(n >> ChunkBits)];
+    const std::size_t i = std::size_t(n & (ChunkSize - 1));
+    chunk.Time[i] = record.Time;
+    chunk.Levels[i] = {record.LAF_t, record.LAS_t, record.LCF_t};
+    count_ = n;
+    return n;
+}
+
+void FastHistoryArray::Clear()
+{
+    chunks_.clear();
+    runs_.clear();
+    runs_.shrink_to_fit();
+    first_ = Record{};
+    count_ = 0;
+    lastRun_ = 0;
+}
+
 MeasurementHistory::MeasurementHistory()
 {
     // Starts as after a reset, so that a fold before the first identification compares against "missing".
@@ -81,7 +217,7 @@ qint32 MeasurementHistory::AddMeasurementValue125msRecord(const MeasurementValue
     const bool first = fast_.Count() == 0;
     const qint32 count = fast_.Append(f);
     if (count != 0 && first)
-        fast_.at(0) = f;
+        fast_.SetFirst(f);
     return count;
 }
 
@@ -95,6 +231,7 @@ qint32 MeasurementHistory::AddReducedMeasurementValueRecord()
         return 0;
     if (first)
         reduced_.at(0) = values_[0];
+    reducedBlocks_.Add(work_, count);
     work_.UpdatedMask = 0;
     work_.PresentMask = 0;
     work_.ValidMask = 0;
@@ -134,6 +271,7 @@ void MeasurementHistory::ResetMeasurementValueHistory()
 {
     values_.Clear();
     reduced_.Clear();
+    reducedBlocks_.Clear();
     work_.UpdatedMask = 0;
     work_.PresentMask = 0;
     work_.ValidMask = 0;

@@ -2,6 +2,7 @@
 
 #include "link/MeasurementValues.h"
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <type_traits>
@@ -49,6 +50,85 @@ private:
     static inline const T zero_{};
 };
 
+// The fast history, compact: per record its time and the three levels (10 bytes, in chunks as above); the
+// masks and codes once per run of records that share them. Reads give the records as stored.
+class FastHistoryArray {
+public:
+    using Record = MeasurementValue125msRecord;
+    static constexpr int ChunkBits = 12;
+    static constexpr qint32 ChunkSize = qint32(1) << ChunkBits;
+
+    qint32 Count() const { return count_; }
+    // Record n, or an all-zero record when n is outside 0..Count().
+    Record operator[](qint32 n) const;
+    // Room for records 0..Capacity()-1 is allocated.
+    std::size_t Capacity() const { return chunks_.size() * std::size_t(ChunkSize); }
+    // The bytes allocated for the records (chunks and runs).
+    std::size_t Bytes() const;
+
+private:
+    friend class MeasurementHistory;
+
+    // Appends and returns the new count, or 0 when the array could not grow.
+    qint32 Append(const Record &record);
+    void SetFirst(const Record &record) { first_ = record; }
+    void Clear();
+
+    struct Codes {
+        qint32 PresentMask = 0, UpdatedMask = 0;
+        qint16 OverflowCode = 0, UnderrangeCode = 0, MarkerFlag = 0;
+        friend bool operator==(const Codes &, const Codes &) = default;
+    };
+    struct Run {
+        qint32 First; // the run's first record
+        Codes Value;
+    };
+    struct Chunk {
+        qint32 Time[ChunkSize];
+        std::array<qint16, 3> Levels[ChunkSize]; // LAF_t, LAS_t, LCF_t
+    };
+    const Codes &codes(qint32 n) const;
+
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::vector<Run> runs_; // by First, from record 1
+    Record first_{};        // record 0
+    qint32 count_ = 0;
+    mutable std::size_t lastRun_ = 0; // reads mostly go forward
+};
+
+// What a run of consecutive reduced records holds, so that the graph can take a run that falls into one
+// pixel column at once: records first..first+Size-1 of the reduced history, aligned to Size from record 1.
+// The levels cover the Integer slots; the Long slots (time, durations) are never drawn.
+struct HistoryBlock {
+    static constexpr int Values = HistoryValueIndex::Count;
+    qint32 FirstTime = 0, LastTime = 0, MinTime = 0, MaxTime = 0;
+    qint32 MaxStep = 0;       // the largest time step between two records of the block
+    quint32 PointMask = 0;    // values that are present and valid in at least one record
+    quint16 Overflows = 0;    // records with overflow bit 0
+    quint16 Markers = 0;      // records with marker bit 0
+    std::array<qint16, Values> Min{}, Max{};
+    std::array<quint8, Values> LastPoint{}; // the offset of the last record with the value
+
+    void Add(const MeasurementValueRecord &record, int offset);
+};
+
+// Blocks of the reduced history at two sizes, appended with it.
+class HistoryBlocks {
+public:
+    static constexpr qint32 Small = 8, Large = 64;
+    // The largest complete block that starts at record first and ends at or before record last; null when
+    // none does.
+    const HistoryBlock *At(qint32 first, qint32 last, qint32 *size) const;
+    std::size_t Bytes() const { return (small_.capacity() + large_.capacity()) * sizeof(HistoryBlock); }
+
+private:
+    friend class MeasurementHistory;
+    void Add(const MeasurementValueRecord &record, qint32 n);
+    void Clear();
+    std::vector<HistoryBlock> small_, large_;
+    qint32 count_ = 0;
+};
+
 // The three histories of the live values that the history graph draws: one record per second, one fast
 // record per 125 ms and one reduced record per four seconds.
 class MeasurementHistory {
@@ -89,7 +169,8 @@ public:
 
     const HistoryArray<MeasurementValueRecord> &MeasurementValueHistory() const { return values_; }
     const HistoryArray<MeasurementValueRecord> &ReducedMeasurementValueHistory() const { return reduced_; }
-    const HistoryArray<MeasurementValue125msRecord> &MeasurementValue125msHistory() const { return fast_; }
+    const FastHistoryArray &MeasurementValue125msHistory() const { return fast_; }
+    const HistoryBlocks &ReducedBlocks() const { return reducedBlocks_; }
 
     // The current four-second interval; the handler sets its Time from every live-value reply.
     MeasurementValueRecord &ReducedWorkRecord() { return work_; }
@@ -103,7 +184,8 @@ private:
 
     HistoryArray<MeasurementValueRecord> values_;
     HistoryArray<MeasurementValueRecord> reduced_;
-    HistoryArray<MeasurementValue125msRecord> fast_;
+    HistoryBlocks reducedBlocks_;
+    FastHistoryArray fast_;
     MeasurementValueRecord work_;
     qint32 restartCount_ = 0;
 };

@@ -39,6 +39,11 @@ qint32 MeasurementValueRecord::Value(int n) const
     return s.wide ? this->*s.wide : this->*s.integer;
 }
 
+qint16 MeasurementValueRecord::*MeasurementValueRecord::IntegerMember(int n)
+{
+    return inRange(n) ? Slots[std::size_t(n)].integer : nullptr;
+}
+
 bool MeasurementValueRecord::SetValue(int n, qint32 value)
 {
     if (!inRange(n))

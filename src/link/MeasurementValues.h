@@ -77,6 +77,8 @@ struct MeasurementValueRecord {
     bool SetValue(int n, qint32 value);
     // Time and the three LCpeak> durations are Long slots, the rest Integer.
     static bool IsLongSlot(int n);
+    // The member of an Integer slot n; null for a Long slot or an n outside 0..30.
+    static qint16 MeasurementValueRecord::*IntegerMember(int n);
     static bool IsMinimumSlot(int n);
 
     friend bool operator==(const MeasurementValueRecord &, const MeasurementValueRecord &) = default;

@@ -505,6 +505,11 @@ private:
 
     // Status bar and progress.
     QMap<QString, QLabel *> m_panels;
+    // The controls of each device detail, looked up once: [detail][index + 1] for index -1..5.
+    static constexpr int DetailIndexes = 7;
+    std::vector<QPointer<QWidget>> m_detailControls;
+    void resolveDetailControls();
+    static void setControlText(QWidget *w, const QString &text);
     QMap<QString, QString> m_panelPictures;
     QProgressBar *ProgressBar1 = nullptr;
     bool m_progressPlaced = false;

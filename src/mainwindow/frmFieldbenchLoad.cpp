@@ -48,6 +48,7 @@ frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *par
     });
 
     buildWidgets();
+    resolveDetailControls();
 }
 
 frmFieldbench::~frmFieldbench() {

@@ -64,7 +64,12 @@ void frmFieldbench::DisplayPrinterState() {
 namespace {
 
 void showButtonPicture(PictureButton *button, const QString &key) {
+    // The status tick shows the same picture again and again: drawn only for a new picture or size.
+    const char *drawnSize = "PictureSize";
+    if (button->PictureKey() == key && button->property(drawnSize).toInt() == button->height())
+        return;
     button->SetPicture(key, FieldbenchPictures::ToolButton(key, button->height()));
+    button->setProperty(drawnSize, button->height());
 }
 
 } // namespace
@@ -252,13 +257,20 @@ void frmFieldbench::SetControlCaption(const QString &control, int index, const Q
     // The service panel's boxes and lists take what the device reported without sending it back.
     if (index < 0 && PanelAdministration->FillControl(control, text))
         return;
-    QWidget *w = Control(control, index);
-    if (auto *label = qobject_cast<QLabel *>(w))
-        label->setText(text);
-    else if (auto *button = qobject_cast<QAbstractButton *>(w))
-        button->setText(text);
-    else if (auto *edit = qobject_cast<QLineEdit *>(w))
+    setControlText(Control(control, index), text);
+}
+
+void frmFieldbench::setControlText(QWidget *w, const QString &text) {
+    // Only a changed text is set: the status tick repeats most of them.
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        if (label->text() != text)
+            label->setText(text);
+    } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+        if (button->text() != text)
+            button->setText(text);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         edit->setText(text);
+    }
 }
 
 void frmFieldbench::SetControlEnabled(const QString &control, bool enabled) {

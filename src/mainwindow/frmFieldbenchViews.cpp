@@ -1,4 +1,5 @@
 #include "mainwindow/frmFieldbench.h"
+#include "mainwindow/ServicePanel.h"
 
 // The session's typed calls, mapped to the window's controls by their names.
 
@@ -120,8 +121,24 @@ void frmFieldbench::SetPanelVisible(::StatusPanel panel, bool visible) {
     SetControlVisible(panelKey(panel), visible);
 }
 
+void frmFieldbench::resolveDetailControls() {
+    constexpr int details = int(DeviceDetail::MicroSensitivity) + 1;
+    m_detailControls.assign(size_t(details * DetailIndexes), nullptr);
+    for (int d = 0; d < details; ++d)
+        for (int i = -1; i < DetailIndexes - 1; ++i)
+            m_detailControls[size_t(d * DetailIndexes + i + 1)] = Control(detailControl(DeviceDetail(d)), i);
+}
+
 void frmFieldbench::ShowDeviceDetail(DeviceDetail detail, int index, const QString &text) {
-    SetControlCaption(detailControl(detail), index, text);
+    // The status tick shows some details every time: by the table, not by a search of the widget tree.
+    const QString name = detailControl(detail);
+    if (index < -1 || index >= DetailIndexes - 1) {
+        SetControlCaption(name, index, text);
+        return;
+    }
+    if (index < 0 && PanelAdministration->FillControl(name, text))
+        return;
+    setControlText(m_detailControls[size_t(int(detail) * DetailIndexes + index + 1)], text);
 }
 
 void frmFieldbench::ShowToolButton(MeasurementButton button) {
