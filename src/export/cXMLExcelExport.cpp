@@ -147,6 +147,7 @@ private:
     QByteArray &m_out;
 };
 
+// A piece's tree takes about four times its text; small pieces keep that well below the file's size.
 constexpr qsizetype PieceBytes = 256 * 1024;
 constexpr unsigned PieceParse = pugi::parse_default | pugi::parse_declaration | pugi::parse_pi | pugi::parse_fragment;
 
@@ -161,7 +162,7 @@ bool isSymbol(unsigned char c) {
     return isStartSymbol(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// Finds the content of the elements three levels down inside each worksheet, the parts of a workbook
+// Finds the content of each element directly inside a worksheet (a table's rows), the parts of a workbook
 // that grow without bound and that the writer never changes. A run is taken only where the tree would
 // write its content exactly as the run's pieces write it: its first node an element or instruction, its
 // pieces cut before elements that follow an element with nothing but white space between. False for
