@@ -1,4 +1,5 @@
-// Our inflate against zlib's on the same streams, and our whole PNG decode against libpng's.
+// Our inflate against zlib's on the same streams, and our whole PNG decode against libpng's: with libpng's
+// chunk CRC and Adler-32 checks, and without them, as our reader checks neither.
 #include "../tests/assets/PngTestSupport.h"
 #include "assets/png/PngInflate.h"
 #include "assets/png/cPNGImage.h"
@@ -146,7 +147,10 @@ double OurDecode(const QByteArray &png)
     return double(buffer.size());
 }
 
-double LibpngDecode(const QByteArray &png) { return double(DecodeWithLibpng(png, true).Pixels.size()); }
+double LibpngDecode(const QByteArray &png, bool checks)
+{
+    return double(DecodeWithLibpng(png, true, checks).Pixels.size());
+}
 
 void BM_OurPngDecode(benchmark::State &state)
 {
@@ -159,17 +163,18 @@ void BM_OurPngDecode(benchmark::State &state)
 void BM_LibpngDecode(benchmark::State &state)
 {
     const QByteArray &png = state.range(0) == 0 ? In().PhotoPng : In().FlatPng;
+    const bool checks = state.range(1) != 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(LibpngDecode(png));
+        benchmark::DoNotOptimize(LibpngDecode(png, checks));
     state.SetBytesProcessed(state.iterations() * qint64(kW) * kH * 3);
 }
 
 // Arguments: 0 photo-like image data, 1 flat image data, 2 long text.
 BENCHMARK(BM_OurInflate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-// Arguments: 0 photo-like PNG, 1 flat PNG (1600 x 1200 RGB).
+// Arguments: 0 photo-like PNG, 1 flat PNG (1600 x 1200 RGB); for libpng then 1 with its checks, 0 without.
 BENCHMARK(BM_OurPngDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibpngDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibpngDecode)->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond);
 
 template <typename F>
 double BestSeconds(F f)
@@ -183,8 +188,29 @@ double BestSeconds(F f)
     return best;
 }
 
+// The photo-like PNG with its image data's Adler-32 and the chunk's CRC spoilt: libpng without checks
+// must read it as the intact one, or the unchecked figure would not be what it says.
+void CheckUncheckedDecode()
+{
+    QByteArray spoilt = In().PhotoPng;
+    const qsizetype iend = spoilt.lastIndexOf("IEND") - 4;
+    spoilt[iend - 1] = char(spoilt[iend - 1] ^ 0x55); // the last IDAT's CRC
+    spoilt[iend - 5] = char(spoilt[iend - 5] ^ 0x55); // the zlib stream's Adler-32 before it
+    bool refused = false;
+    try {
+        DecodeWithLibpng(spoilt, true, true);
+    } catch (const std::runtime_error &) {
+        refused = true;
+    }
+    if (!refused || DecodeWithLibpng(spoilt, true, false).Pixels != DecodeWithLibpng(In().PhotoPng, true).Pixels) {
+        std::fprintf(stderr, "libpng's checks are not switched off as intended\n");
+        std::abort();
+    }
+}
+
 void PrintRatios()
 {
+    CheckUncheckedDecode();
     const char *names[] = {"photo-like image data", "flat image data", "long text"};
     for (int i = 0; i < 3; ++i) {
         const Stream &s = Pick(i);
@@ -201,9 +227,13 @@ void PrintRatios()
     for (int i = 0; i < 2; ++i) {
         const QByteArray &png = i == 0 ? In().PhotoPng : In().FlatPng;
         const double ours = BestSeconds([&] { OurDecode(png); });
-        const double libpng = BestSeconds([&] { LibpngDecode(png); });
-        std::printf("decode  %-22s %8.2f ms ours, %8.2f ms libpng: %.2f x libpng's throughput\n", pngNames[i],
-                    ours * 1e3, libpng * 1e3, libpng / ours);
+        const double checked = BestSeconds([&] { LibpngDecode(png, true); });
+        const double unchecked = BestSeconds([&] { LibpngDecode(png, false); });
+        std::printf("decode  %-22s %8.2f ms ours, %8.2f ms libpng checked: %.2f x libpng's throughput\n", pngNames[i],
+                    ours * 1e3, checked * 1e3, checked / ours);
+        std::printf("decode  %-22s %8.2f ms ours, %8.2f ms libpng without CRC and Adler-32 checks: %.2f x libpng's "
+                    "throughput\n",
+                    pngNames[i], ours * 1e3, unchecked * 1e3, unchecked / ours);
     }
 }
 

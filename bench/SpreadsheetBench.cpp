@@ -1,6 +1,7 @@
 // A history export of a million rows of ten numeric columns into a new worksheet, written and saved;
-// then the saved workbook opened again. Reports the write rate and the peak memory of both against the
-// size of the saved file.
+// then the saved workbook opened again and a small worksheet added to it, as the result list does.
+// Reports the write rate and the peak memory of both against the size of the saved file; ends with 2
+// when either peak exceeds twice the file.
 
 #include "export/cXMLExcelExport.h"
 #include "link/AppContext.h"
@@ -97,18 +98,26 @@ int main(int argc, char **argv) {
         x.XMLFileName = file;
         if (x.OpenExportFile() != 1)
             return 1;
+        x.WorkSheetName = QStringLiteral("Results");
+        x.CreateWorkSheet();
+        x.AddHeaderLine(QStringLiteral("Measurement;Start;LAeq"));
+        x.AddHeaderLine(QStringLiteral("M0001;2024-05-02 10:00:00;63.2"));
+        x.CloseWorkSheet();
+        if (x.SaveExportFile() != 1)
+            return 1;
     }
-    const double openSeconds = clock.elapsed() / 1000.0;
-    const double openCpu = cpuSeconds() - cpu;
-    const double openPeak = statusBytes("VmHWM:") - base;
+    const double addSeconds = clock.elapsed() / 1000.0;
+    const double addCpu = cpuSeconds() - cpu;
+    const double addPeak = statusBytes("VmHWM:") - base;
 
     std::printf("rows %d x 10, file %.1f MB\n", rows, fileBytes / 1e6);
     std::printf("write and save: %.2f s (%.2f s CPU), %.0f rows/s, %.1f MB/s; peak RSS growth %.1f MB = %.3f x file "
                 "(goal <= 2)\n",
                 writeSeconds, writeCpu, rows / writeSeconds, fileBytes / 1e6 / writeSeconds, writePeak / 1e6,
                 writePeak / fileBytes);
-    std::printf("re-open: %.2f s (%.2f s CPU); peak RSS growth %.1f MB = %.2f x file\n", openSeconds, openCpu,
-                openPeak / 1e6, openPeak / fileBytes);
+    std::printf("re-open, add a worksheet, save: %.2f s (%.2f s CPU); peak RSS growth %.1f MB = %.3f x file "
+                "(goal <= 2)\n",
+                addSeconds, addCpu, addPeak / 1e6, addPeak / fileBytes);
     QFile::remove(file);
-    return writePeak <= 2 * fileBytes ? 0 : 2;
+    return writePeak <= 2 * fileBytes && addPeak <= 2 * fileBytes ? 0 : 2;
 }

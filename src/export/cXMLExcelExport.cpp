@@ -14,9 +14,23 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <cmath>
+#include <cstring>
 #include <pugixml.hpp>
 
+namespace workbook_source {
+
+// The content of an element inside a worksheet (a table's rows), left out of the tree and copied through
+// on save in pieces of whole elements, each parsed and written on its own.
+struct SourceRun {
+    qsizetype from = 0, to = 0;
+    std::vector<qsizetype> ends; // where each piece ends; the last one at `to`
+};
+
+} // namespace workbook_source
+
 namespace {
+
+using workbook_source::SourceRun;
 
 constexpr const char *SpreadsheetNs = "urn:schemas-microsoft-com:office:spreadsheet";
 constexpr const char *ExcelNs = "urn:schemas-microsoft-com:office:excel";
@@ -134,13 +148,264 @@ private:
     QByteArray &m_out;
 };
 
+// A piece's tree takes about four times its text; small pieces keep that well below the file's size.
+constexpr qsizetype PieceBytes = 256 * 1024;
+constexpr unsigned PieceParse = pugi::parse_default | pugi::parse_declaration | pugi::parse_pi | pugi::parse_fragment;
+
+// The character classes of the XML parser, which the scan below follows to the letter.
+bool isSpace(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool isStartSymbol(unsigned char c) {
+    return c >= 0x80 || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' || c == ':';
+}
+bool isSymbol(unsigned char c) {
+    return isStartSymbol(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// Finds the content of each element directly inside a worksheet (a table's rows), the parts of a workbook
+// that grow without bound and that the writer never changes. A run is taken only where the tree would
+// write its content exactly as the run's pieces write it: its first node an element or instruction, its
+// pieces cut before elements that follow an element with nothing but white space between. False for
+// anything the scan does not follow as the parser does; that file is read as one tree. A file that ends
+// inside a run keeps the unfinished rest in the tree's part, whose parse then fails as the whole would.
+bool findRuns(const QByteArray &bytes, std::vector<SourceRun> &runs) {
+    const char *const b = bytes.constData();
+    const qsizetype n = bytes.size();
+    const auto at = [&](qsizetype i) -> unsigned char { return i < n ? static_cast<unsigned char>(b[i]) : 0; };
+    qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    int depth = 0;
+    bool inWorksheet = false;
+    bool inRun = false;
+    SourceRun run;
+    bool nodeSeen = false, usable = false;
+    qsizetype lastEnd = -1, pieceFrom = 0;
+    bool clean = false; // nothing but white space since the last element at the run's top ended
+    const auto other = [&](bool text) { // a node or comment at the run's top other than an element
+        if (!nodeSeen && text)
+            usable = false;
+        nodeSeen = nodeSeen || text;
+        clean = false;
+    };
+    const auto close = [&](qsizetype to) {
+        inRun = false;
+        if (!usable || lastEnd < 0)
+            return;
+        run.to = to;
+        if (run.ends.empty() || run.ends.back() != to)
+            run.ends.push_back(to);
+        runs.push_back(std::move(run));
+    };
+    bool ended = false; // the file ends inside markup
+    while (i < n && !ended) {
+        const bool top = inRun && depth == 3;
+        if (b[i] != '<') {
+            const char *lt = static_cast<const char *>(std::memchr(b + i, '<', size_t(n - i)));
+            const qsizetype to = lt ? lt - b : n;
+            bool blank = true;
+            for (qsizetype k = i; k < to && blank; ++k)
+                blank = isSpace(at(k));
+            if (!blank) {
+                if (depth == 0)
+                    return false;
+                if (top)
+                    other(true);
+            }
+            i = to;
+            continue;
+        }
+        const unsigned char c = at(i + 1);
+        if (isStartSymbol(c)) {
+            qsizetype j = i + 2;
+            while (isSymbol(at(j)))
+                ++j;
+            const QByteArray name = QByteArray::fromRawData(b + i + 1, j - i - 1);
+            bool selfClosing = false;
+            for (;;) {
+                if (j >= n) {
+                    ended = true;
+                    break;
+                }
+                unsigned char ch = at(j);
+                if (ch == '>') {
+                    ++j;
+                    break;
+                }
+                if (ch == '/') {
+                    if (j + 1 >= n) {
+                        ended = true;
+                        break;
+                    }
+                    if (at(j + 1) != '>')
+                        return false;
+                    selfClosing = true;
+                    j += 2;
+                    break;
+                }
+                if (!isSpace(ch))
+                    return false;
+                while (isSpace(at(j)))
+                    ++j;
+                ch = at(j);
+                if (j >= n || ch == '>' || ch == '/')
+                    continue;
+                if (!isStartSymbol(ch))
+                    return false;
+                while (isSymbol(at(j)))
+                    ++j;
+                while (isSpace(at(j)))
+                    ++j;
+                if (j >= n) {
+                    ended = true;
+                    break;
+                }
+                if (at(j) != '=')
+                    return false;
+                ++j;
+                while (isSpace(at(j)))
+                    ++j;
+                const unsigned char quote = at(j);
+                if (j >= n) {
+                    ended = true;
+                    break;
+                }
+                if (quote != '"' && quote != '\'')
+                    return false;
+                const char *end = static_cast<const char *>(std::memchr(b + j + 1, quote, size_t(n - j - 1)));
+                if (!end) {
+                    ended = true;
+                    break;
+                }
+                j = end - b + 1;
+                if (isStartSymbol(at(j)))
+                    return false;
+            }
+            if (ended)
+                break;
+            if (top) {
+                if (!nodeSeen)
+                    nodeSeen = usable = true;
+                else if (clean && lastEnd - pieceFrom >= PieceBytes) {
+                    run.ends.push_back(lastEnd);
+                    pieceFrom = lastEnd;
+                }
+            }
+            if (selfClosing) {
+                if (top) {
+                    lastEnd = j;
+                    clean = true;
+                }
+            } else {
+                ++depth;
+                if (depth == 2)
+                    inWorksheet = name.mid(name.indexOf(':') + 1) == "Worksheet";
+                if (depth == 3 && inWorksheet) {
+                    inRun = true;
+                    run = SourceRun{j, j, {}};
+                    nodeSeen = usable = clean = false;
+                    lastEnd = -1;
+                    pieceFrom = j;
+                }
+            }
+            i = j;
+        } else if (c == '/') {
+            qsizetype j = i + 2;
+            while (isSymbol(at(j)))
+                ++j;
+            while (isSpace(at(j)))
+                ++j;
+            if (j >= n)
+                break;
+            if (at(j) != '>' || depth == 0)
+                return false;
+            ++j;
+            if (inRun && depth == 4) {
+                lastEnd = j;
+                clean = true;
+            } else if (top) {
+                close(i);
+            }
+            --depth;
+            i = j;
+        } else if (c == '?') {
+            qsizetype j = i + 2;
+            if (!isStartSymbol(at(j))) {
+                if (j >= n)
+                    break;
+                return false;
+            }
+            const qsizetype target = j;
+            while (isSymbol(at(j)))
+                ++j;
+            if (j >= n)
+                break;
+            if (j - target == 3 && (at(target) | 0x20) == 'x' && (at(target + 1) | 0x20) == 'm' &&
+                (at(target + 2) | 0x20) == 'l' && depth > 0)
+                return false;
+            if (at(j) == '?') {
+                if (j + 1 >= n)
+                    break;
+                if (at(j + 1) != '>')
+                    return false;
+                j += 2;
+            } else if (isSpace(at(j))) {
+                const qsizetype end = bytes.indexOf("?>", j);
+                if (end < 0)
+                    break;
+                j = end + 2;
+            } else {
+                return false;
+            }
+            if (top) {
+                if (!nodeSeen)
+                    nodeSeen = usable = true;
+                clean = false;
+            }
+            i = j;
+        } else if (c == '!') {
+            if (n - i < 4)
+                break;
+            qsizetype j = 0;
+            if (at(i + 2) == '-' && at(i + 3) == '-') {
+                const qsizetype end = bytes.indexOf("-->", i + 4);
+                if (end < 0)
+                    break;
+                j = end + 3;
+                if (top)
+                    other(false);
+            } else {
+                if (n - i < 9)
+                    break;
+                if (std::memcmp(b + i, "<![CDATA[", 9) != 0 || depth == 0)
+                    return false;
+                const qsizetype end = bytes.indexOf("]]>", i + 9);
+                if (end < 0)
+                    break;
+                j = end + 3;
+                if (top)
+                    other(true);
+            }
+            i = j;
+        } else {
+            if (i + 1 >= n)
+                break;
+            return false;
+        }
+    }
+    if (inRun)
+        close(lastEnd);
+    return true;
+}
+
 } // namespace
 
 // The document of one workbook: the tree of what the opened file holds, with the unattached parts
 // beside it, and the rows of the current worksheet on their way to the scratch file.
 struct cXMLExcelExport::Document {
     pugi::xml_document doc;
-    QByteArray source; // the file's bytes, which the tree is parsed into in place
+    QByteArray treeText; // what the tree is parsed from in place: the file, or the file without its runs
+    QByteArray source;   // the file's bytes when runs of it stay outside the tree
+    std::vector<workbook_source::SourceRun> runs;
     pugi::xml_node workbook;
     // Held outside the workbook until the save: the styles, and a new worksheet until it is attached.
     pugi::xml_document side;
@@ -224,14 +489,55 @@ qint16 cXMLExcelExport::OpenExportFile() {
         if (m_abortRequested)
             return 0;
 
+        // The worksheets' rows stay out of the tree; the tree holds the rest with a mark for each run. A
+        // run's pieces are parsed here as well, so that a damaged file is refused as the whole tree's parse
+        // would refuse it.
+        constexpr unsigned treeParse = pugi::parse_default | pugi::parse_declaration | pugi::parse_pi;
         pugi::xml_parse_result parsed{};
-        if (!bytes.isEmpty()) {
+        bool brokenRun = false;
+        if (!bytes.isEmpty() && !m_oneTree && findRuns(bytes, d->runs) && !d->runs.empty()) {
+            qsizetype at = 0;
+            for (size_t r = 0; r < d->runs.size(); ++r) {
+                d->treeText += QByteArray::fromRawData(bytes.constData() + at, d->runs[r].from - at);
+                d->treeText += "<?" + d->token + " s" + QByteArray::number(qulonglong(r)) + "?>";
+                at = d->runs[r].to;
+            }
+            d->treeText += QByteArray::fromRawData(bytes.constData() + at, bytes.size() - at);
             d->source = std::move(bytes);
-            parsed = d->doc.load_buffer_inplace(d->source.data(), size_t(d->source.size()),
-                                                pugi::parse_default | pugi::parse_declaration | pugi::parse_pi,
+            parsed = d->doc.load_buffer_inplace(d->treeText.data(), size_t(d->treeText.size()), treeParse,
+                                                pugi::encoding_auto);
+            if (parsed.encoding != pugi::encoding_utf8) {
+                // Converted to UTF-8 for the tree, the pieces would not match it: read as one tree.
+                d->doc.reset();
+                d->runs.clear();
+                d->treeText = QByteArray();
+                bytes = std::move(d->source);
+            } else if (parsed) {
+                pugi::xml_document piece;
+                for (const workbook_source::SourceRun &run : d->runs) {
+                    qsizetype from = run.from;
+                    for (const qsizetype to : run.ends) {
+                        if (std::memchr(d->source.constData() + from, 0, size_t(to - from)) ||
+                            !piece.load_buffer(d->source.constData() + from, size_t(to - from), PieceParse,
+                                               pugi::encoding_utf8)) {
+                            brokenRun = true;
+                            break;
+                        }
+                        from = to;
+                    }
+                    if (brokenRun)
+                        break;
+                }
+            }
+        } else {
+            d->runs.clear();
+        }
+        if (!bytes.isEmpty()) {
+            d->treeText = std::move(bytes);
+            parsed = d->doc.load_buffer_inplace(d->treeText.data(), size_t(d->treeText.size()), treeParse,
                                                 pugi::encoding_auto);
         }
-        if (!parsed && parsed.status != pugi::status_no_document_element && parsed.offset > 0) {
+        if (brokenRun || (!parsed && parsed.status != pugi::status_no_document_element && parsed.offset > 0)) {
             if (ErrorMode == 1) {
                 if (OnError)
                     OnError(1);
@@ -244,7 +550,9 @@ qint16 cXMLExcelExport::OpenExportFile() {
         if (!parsed || !d->doc.document_element()) {
             // As for a file that does not exist: a new workbook.
             d->doc.reset();
+            d->treeText = QByteArray();
             d->source = QByteArray();
+            d->runs.clear();
             pugi::xml_node decl = d->doc.append_child(pugi::node_declaration);
             decl.append_attribute("version") = "1.0";
             d->utf16 = XMLEncoding == QLatin1String("UTF-16");
@@ -562,33 +870,36 @@ qint16 cXMLExcelExport::SaveExportFile() {
     }
 }
 
-// Writes the tree with each worksheet's rows spliced in at its mark, in the declared encoding, to a
-// temporary name that replaces the workbook only when everything was written.
-bool cXMLExcelExport::writeFile() {
+// The workbook's bytes in order, handed to the sink: the tree, with each worksheet's new rows spliced in at
+// its mark and each run of the opened file copied through piece by piece, in the declared encoding.
+bool cXMLExcelExport::emitWorkbook(const std::function<bool(const QByteArray &)> &raw) {
     Document &d = *m_doc;
     QByteArray text;
     ByteArrayWriter w(text);
     d.doc.save(w, "", WorkbookFormat, pugi::encoding_utf8);
 
-    QSaveFile out(XMLFileName);
-    if (!out.open(QIODevice::WriteOnly)) {
-        log(QStringLiteral("SaveExportFile"), out.errorString());
-        return false;
-    }
-    qint64 written = 0;
-    const auto raw = [&](const QByteArray &bytes) {
-        if (m_failSaveAfter >= 0 && written + bytes.size() > m_failSaveAfter)
-            return false;
-        if (out.write(bytes) != bytes.size())
-            return false;
-        written += bytes.size();
-        return true;
-    };
     const auto put = [&](const QByteArray &utf8Bytes) {
         if (!d.utf16)
             return raw(utf8Bytes);
         const QString s = QString::fromUtf8(utf8Bytes);
         return raw(QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2));
+    };
+    // A piece written alone comes out as within the whole: one node a line, no indentation.
+    QByteArray pieceText;
+    ByteArrayWriter pieceWriter(pieceText);
+    const auto putRun = [&](const workbook_source::SourceRun &run) {
+        qsizetype from = run.from;
+        for (const qsizetype to : run.ends) {
+            pugi::xml_document piece;
+            if (!piece.load_buffer(d.source.constData() + from, size_t(to - from), PieceParse, pugi::encoding_utf8))
+                return false;
+            pieceText.clear();
+            piece.save(pieceWriter, "", WorkbookFormat, pugi::encoding_utf8);
+            if (!put(pieceText))
+                return false;
+            from = to;
+        }
+        return true;
     };
     bool ok = d.utf16 ? raw(QByteArray("\xFF\xFE", 2)) : true;
     const QByteArray mark = "<?" + d.token + " ";
@@ -605,10 +916,19 @@ bool cXMLExcelExport::writeFile() {
             ok = false;
             break;
         }
-        const int id = text.mid(found + mark.size(), close - found - mark.size()).trimmed().toInt();
+        const QByteArray value = text.mid(found + mark.size(), close - found - mark.size()).trimmed();
         at = close + 2;
         if (at < text.size() && text[at] == '\n')
             ++at;
+        if (!ok)
+            break;
+        if (value.startsWith('s')) {
+            const int run = value.mid(1).toInt();
+            if (run >= 0 && size_t(run) < d.runs.size())
+                ok = putRun(d.runs[size_t(run)]);
+            continue;
+        }
+        const int id = value.toInt();
         if (id < 0 || size_t(id) >= d.sheets.size())
             continue;
         QTemporaryFile &rows = *d.sheets[size_t(id)]->rows;
@@ -632,6 +952,25 @@ bool cXMLExcelExport::writeFile() {
         if (ok && !carry.isEmpty())
             ok = put(carry);
     }
+    return ok;
+}
+
+// The workbook to a temporary name that replaces the file only when everything was written.
+bool cXMLExcelExport::writeFile() {
+    QSaveFile out(XMLFileName);
+    if (!out.open(QIODevice::WriteOnly)) {
+        log(QStringLiteral("SaveExportFile"), out.errorString());
+        return false;
+    }
+    qint64 written = 0;
+    const bool ok = emitWorkbook([&](const QByteArray &bytes) {
+        if (m_failSaveAfter >= 0 && written + bytes.size() > m_failSaveAfter)
+            return false;
+        if (out.write(bytes) != bytes.size())
+            return false;
+        written += bytes.size();
+        return true;
+    });
     if (!ok) {
         out.cancelWriting();
         out.commit();

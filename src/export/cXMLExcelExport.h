@@ -10,10 +10,12 @@
 struct AppContext;
 class ExportView;
 
-// Creates and extends spreadsheet XML workbooks (the 2003 XML format). Only what an opened file already
-// holds lives in a document tree; the rows of the current worksheet are serialized as they come into a
-// scratch file beside the target and spliced into place on save, so a history of a million rows never
-// sits in memory. The save goes to a temporary name that replaces the workbook only when it is complete.
+// Creates and extends spreadsheet XML workbooks (the 2003 XML format). Of an opened file, only the parts
+// the writer may change live in a document tree; the worksheets' rows stay as the file's bytes and are
+// parsed and written a piece at a time on save, so the tree of a large workbook never sits in memory. The
+// rows of the current worksheet are serialized as they come into a scratch file beside the target and
+// spliced into place on save. The save goes to a temporary name that replaces the workbook only when it
+// is complete.
 class cXMLExcelExport {
 public:
     explicit cXMLExcelExport(AppContext &ctx);
@@ -51,6 +53,8 @@ public:
 
     // Test seam: the save's writing fails once this many bytes are written (negative: never).
     void InjectSaveFailureAfter(qint64 bytes) { m_failSaveAfter = bytes; }
+    // Test seam: the opened file goes into the tree whole, as a file the scan cannot follow does.
+    void ReadAsOneTree(bool on) { m_oneTree = on; }
 
     struct StyleEntry {
         QString ID;
@@ -64,6 +68,7 @@ private:
 
     bool attachCurrent();
     void dropDocument();
+    bool emitWorkbook(const std::function<bool(const QByteArray &)> &sink);
     bool writeFile();
     void log(const QString &routine, const QString &text) const;
 
@@ -73,6 +78,7 @@ private:
     bool m_abortRequested = false;
     qint32 m_loadEventCount = 0;
     qint64 m_failSaveAfter = -1;
+    bool m_oneTree = false;
 
     std::vector<StyleEntry> m_styleTable = std::vector<StyleEntry>(1);
     qint16 m_nextStyleNumber = 62;

@@ -153,8 +153,9 @@ struct Decoded {
 };
 
 // libpng's decode: RGBA with palettes, grey and tRNS expanded and 16-bit samples cut to their high
-// byte; with raw, the unscaled sample values one byte each (16-bit: high byte).
-inline Decoded DecodeWithLibpng(const QByteArray &file, bool raw)
+// byte; with raw, the unscaled sample values one byte each (16-bit: high byte). Without checks, the chunk
+// CRCs and the zlib stream's Adler-32 are neither computed nor checked.
+inline Decoded DecodeWithLibpng(const QByteArray &file, bool raw, bool checks = true)
 {
     struct Reader {
         const QByteArray *Data;
@@ -174,6 +175,10 @@ inline Decoded DecodeWithLibpng(const QByteArray &file, bool raw)
         std::memcpy(data, r->Data->constData() + r->At, n);
         r->At += qsizetype(n);
     });
+    if (!checks) {
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    }
     png_read_info(png, info);
     png_set_strip_16(png);
     if (raw) {

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -54,6 +56,65 @@ std::vector<std::pair<QString, QStringList>> sheetRows(const QByteArray &bytes) 
     }
     return out;
 }
+
+// A workbook of a few MiB whose rows use what the format allows: entities, CDATA, comments and instructions
+// between rows, text beside them, CR LF line ends, quotes of both kinds; worksheets whose table starts with
+// text, is empty or is followed by more elements.
+QByteArray largeWorkbook() {
+    QByteArray w = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<?mso-application progid=\"Excel.Sheet\"?>\r\n"
+                   "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+                   "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\r\n"
+                   "<Styles><Style ss:ID=\"s62\"><NumberFormat ss:Format=\"0.0\"/></Style></Styles>\r\n"
+                   "<Worksheet ss:Name=\"History\"><Table ss:ExpandedRowCount=\"9\" ss:ExpandedColumnCount=\"3\">\r\n";
+    for (int i = 0; w.size() < (4 << 20); ++i) {
+        w += "<Row><Cell ss:StyleID='s62'><Data ss:Type=\"Number\">" + QByteArray::number(i) +
+             ".5</Data></Cell>\r\n<Cell ss:Index = \"3\" ><Data ss:Type='String'>a &amp; b &lt;c&gt; &#233;\xC3\xA9 "
+             "&#x41; 'q' \"\r\nline</Data></Cell></Row>\r\n";
+        if (i % 997 == 0)
+            w += "<!-- a comment -->\r\n<?note between rows?>\r\n";
+        if (i % 1009 == 0)
+            w += "text beside the rows <![CDATA[ <raw> & ]]>\r\n";
+        if (i % 1013 == 0)
+            w += "<Row/><Row ss:Height=\"12>\" ></Row>\r\n";
+    }
+    w += "</Table>\r\n<WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\"><Selected/></WorksheetOptions>"
+         "\r\n</Worksheet>\r\n<Worksheet ss:Name=\"Notes\"><Table>first text<Row><Cell><Data ss:Type=\"String\">n</Data>"
+         "</Cell></Row></Table><Table></Table></Worksheet>\r\n"
+         "<Worksheet ss:Name=\"Empty\"><Table>\r\n</Table></Worksheet>\r\n</Workbook>\r\n";
+    return w;
+}
+
+// The XML library's allocations, counted with their peak while it is installed.
+class ParserMemory {
+public:
+    ParserMemory() : m_allocate(pugi::get_memory_allocation_function()), m_free(pugi::get_memory_deallocation_function()) {
+        now = peak = 0;
+        pugi::set_memory_management_functions(allocate, release);
+    }
+    ~ParserMemory() { pugi::set_memory_management_functions(m_allocate, m_free); }
+    static size_t Peak() { return peak; }
+
+private:
+    static inline size_t now = 0, peak = 0;
+    static void *allocate(size_t size) {
+        auto *p = static_cast<size_t *>(std::malloc(size + 16));
+        if (!p)
+            return nullptr;
+        *p = size;
+        now += size;
+        peak = std::max(peak, now);
+        return reinterpret_cast<char *>(p) + 16;
+    }
+    static void release(void *ptr) {
+        if (!ptr)
+            return;
+        auto *p = reinterpret_cast<size_t *>(static_cast<char *>(ptr) - 16);
+        now -= *p;
+        std::free(p);
+    }
+    pugi::allocation_function m_allocate;
+    pugi::deallocation_function m_free;
+};
 
 class SpreadsheetTest : public ::testing::Test {
 public:
@@ -379,6 +440,102 @@ TEST_F(SpreadsheetTest, RoundTripKeepsRowsAndEncoding) {
         EXPECT_EQ(got[1].second, QStringList({"\u00fc|\u4e2d", "\u0001 \" ' & < > \t;\nx", "more"}));
         EXPECT_EQ(sheetText(second).count(QStringLiteral("<Style ")), 2);
     }
+}
+
+// A large workbook's rows are copied through in pieces, never all in the parser's memory at once, and the
+// saved bytes are those of the whole tree, whatever the calls do with its worksheets.
+TEST_F(SpreadsheetTest, LargeWorkbookCopiedThroughAsTheWholeTreeWritesIt) {
+    const QByteArray before = largeWorkbook();
+    struct Case {
+        const char *name;
+        std::function<void(Script &)> calls;
+    };
+    const std::vector<Case> cases = {
+        {"add_worksheet",
+         [this](Script &s) {
+             example(s);
+             s.close();
+         }},
+        {"append_to_history",
+         [](Script &s) {
+             ASSERT_EQ(s.select(QStringLiteral("History")), 1);
+             s.header(QStringLiteral("one more"));
+         }},
+        {"replace_history", [](Script &s) { s.create(QStringLiteral("History")); }},
+        {"append_to_text_first_table",
+         [](Script &s) {
+             ASSERT_EQ(s.select(QStringLiteral("Notes")), 1);
+             s.header(QStringLiteral("note"));
+         }},
+        {"append_to_blank_table",
+         [](Script &s) {
+             ASSERT_EQ(s.select(QStringLiteral("Empty")), 1);
+             s.header(QStringLiteral("first"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray saved[2];
+        size_t parserPeak[2] = {};
+        for (const bool oneTree : {false, true}) {
+            writeSheetFile(file, before);
+            {
+                ParserMemory memory;
+                {
+                    Script s(*this);
+                    s.x.ReadAsOneTree(oneTree);
+                    ASSERT_EQ(s.open(), 1);
+                    c.calls(s);
+                    ASSERT_EQ(s.save(), 1);
+                }
+                parserPeak[oneTree] = ParserMemory::Peak();
+            }
+            saved[oneTree] = sheetFileBytes(file);
+        }
+        EXPECT_TRUE(saved[0] == saved[1]);
+        EXPECT_LT(parserPeak[0], size_t(before.size() / 2));
+        EXPECT_GT(parserPeak[1], size_t(before.size()));
+    }
+}
+
+// Damage anywhere in a large workbook is refused as the whole tree refuses it, and the file stays as it was.
+TEST_F(SpreadsheetTest, DamagedLargeWorkbookRefused) {
+    const QByteArray intact = largeWorkbook();
+    const qsizetype middle = intact.indexOf("<Row>", intact.size() / 2);
+    const qsizetype data = intact.indexOf("<Data ss:Type='String'>", middle) + 23;
+    const auto insert = [&](qsizetype at, const QByteArray &what) { return intact.left(at) + what + intact.mid(at); };
+    const std::vector<std::pair<const char *, QByteArray>> cases = {
+        {"truncated_in_a_row", intact.left(data + 3)},
+        {"truncated_between_rows", intact.left(middle)},
+        {"end_tag_mismatch", QByteArray(intact).replace(intact.indexOf("</Row>", middle), 6, "</Rox>")},
+        {"nul_in_a_cell", insert(data, QByteArray(1, '\0'))},
+        {"nul_between_rows", insert(middle, QByteArray("x\0y", 3))},
+        {"declaration_between_rows", insert(middle, "<?xml version=\"1.0\"?>")},
+        {"unquoted_attribute", insert(middle, "<Row ss:Height=12></Row>")},
+        {"bare_less_than", insert(data, "a < b")},
+        {"table_closed_early", insert(middle, "</Table>")},
+        {"comment_not_closed", insert(intact.lastIndexOf("<Row>"), "<!-- open")},
+    };
+    for (const auto &[name, damaged] : cases) {
+        SCOPED_TRACE(name);
+        for (const bool oneTree : {false, true}) {
+            SCOPED_TRACE(oneTree ? "one tree" : "in pieces");
+            writeSheetFile(file, damaged);
+            int raised = 0;
+            {
+                Script s(*this);
+                s.x.ReadAsOneTree(oneTree);
+                s.x.ErrorMode = 1;
+                s.x.OnError = [&raised](qint16 code) { raised = code; };
+                EXPECT_EQ(s.open(), 0);
+                s.create(QStringLiteral("Results"));
+                EXPECT_EQ(s.save(), 0);
+            }
+            EXPECT_EQ(raised, 1);
+            EXPECT_TRUE(sheetFileBytes(file) == damaged);
+        }
+    }
+    EXPECT_TRUE(prompts.asked.isEmpty());
 }
 
 // An abort during the load of a large workbook returns 0 and leaves the file as it was; a save that fails
