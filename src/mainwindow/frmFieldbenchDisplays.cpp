@@ -61,7 +61,7 @@ void frmFieldbench::SetValueColor(int row, qint32 colour) {
 }
 
 void frmFieldbench::SetNameCaption(int row, const QString &text) {
-    PanelLiveValues->lblDisplayValue[size_t(row)]->setText(text);
+    PanelLiveValues->SetNameCaption(row, text);
 }
 
 void frmFieldbench::SetStatusIcon(StatusIcon icon, int number) {
