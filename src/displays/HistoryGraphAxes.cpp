@@ -159,7 +159,7 @@ void HistoryGraph::ScaleYAxisSLM(qint32 minimum, qint32 maximum) {
     }
     if (LevelLabels.size() >= 3)
         LevelLabels[LevelLabels.size() - 2].Text = QStringLiteral("dB ");
-    p.setPen(graphGridPen(Qt::SolidLine, 1));
+    p.setPen(graphGridPen(Qt::SolidLine, 2));
     p.setBrush(Qt::NoBrush);
     p.drawRect(0, 0, m_w - 1, m_h - 1);
 }

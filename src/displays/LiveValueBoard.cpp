@@ -1,6 +1,7 @@
 #include "displays/LiveValueBoard.h"
 
 #include "displays/DisplayTwips.h"
+#include "platform/TextFit.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -106,11 +107,33 @@ void LiveValueBoard::place() {
     const double scale = m_bottom > 0 && available > 0 ? std::min(1.0, available / m_bottom) : 1.0;
     QFont f = font();
     f.setPixelSize(std::clamp(int(RowPitch * scale / DisplayTwipsPerPixel * 0.72), 7, 13));
+    m_font = f;
     for (const Place &p : m_places) {
         p.Label->setFont(f);
         const int h = std::max(DisplayPixels(p.Height * scale), f.pixelSize() + 2);
         p.Label->setGeometry(DisplayPixels(p.Left), DisplayPixels(p.Top * scale), DisplayPixels(p.Width), h);
+        fit(p.Label);
     }
+}
+
+// Names and units keep their places; a text wider than its place is written smaller. The values keep the
+// panel's size.
+void LiveValueBoard::fit(QLabel *label) {
+    for (const QLabel *value : DisplayValue)
+        if (value == label)
+            return;
+    for (const QLabel *value : RawValue)
+        if (value == label)
+            return;
+    if (m_font.pixelSize() > 0)
+        label->setFont(FontToFit(m_font, label->text(), label->contentsRect().width(), 7));
+}
+
+void LiveValueBoard::SetNameCaption(int row, const QString &text) {
+    if (row < 0 || row >= LiveValueRowCount)
+        return;
+    lblDisplayValue[size_t(row)]->setText(text);
+    fit(lblDisplayValue[size_t(row)]);
 }
 
 void LiveValueBoard::resizeEvent(QResizeEvent *) {

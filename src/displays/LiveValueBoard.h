@@ -2,6 +2,7 @@
 
 #include "displays/LiveValues.h"
 
+#include <QFont>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -29,6 +30,8 @@ public:
     // Shows every row in panel order (before a device is known).
     void LayoutAllRows();
 
+    // A row's name caption; a caption wider than its place is written smaller.
+    void SetNameCaption(int row, const QString &text);
     void SetValueText(int row, const QString &text);
     void SetValueColor(int row, qint32 colour);
     void SetValueBackColor(int row, qint32 colour);
@@ -50,7 +53,9 @@ private:
         int Left, Top, Width, Height; // twips
     };
     void place();
+    void fit(QLabel *label);
     std::vector<Place> m_places;
+    QFont m_font;
     std::array<qint32, LiveValueRowCount> m_fore{};
     int m_bottom = 0;
 };

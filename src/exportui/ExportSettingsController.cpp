@@ -186,13 +186,16 @@ void ExportSettingsController::UpdateDataExportSettings() {
     const int col = IntervalColumn();
     DataExportSettings &w = WorkingSettings;
 
-    w.NumberOfFiles = qMax<qint16>(0, g.NumberOfFiles);
+    // The dialog always holds history-data file 1: a stored count below 1 reads as the default 1.
+    w.NumberOfFiles = qMax<qint16>(1, g.NumberOfFiles);
     w.Revisor = g.Revisor;
     const QString keptPath = w.Result.SpreadSheetPath;
     w.Result = g.Result;
     w.Result.SpreadSheetPath = keptPath;
 
     w.Files.assign(size_t(w.NumberOfFiles) + 1, ExportFileSettings{});
+    if (g.Files.size() < 2)
+        w.Files[1] = newExportFile(1);
     for (int i = 1; i <= w.NumberOfFiles && size_t(i) < g.Files.size(); ++i) {
         const ExportFileSettings &src = g.Files[size_t(i)];
         ExportFileSettings &dst = w.Files[size_t(i)];
@@ -665,6 +668,11 @@ int ExportSettingsController::AddExportFile() {
     const int k = ++FileNameCounter;
     ++w.NumberOfFiles;
     w.Files.resize(size_t(w.NumberOfFiles) + 1);
+    w.Files[size_t(w.NumberOfFiles)] = newExportFile(k);
+    return w.NumberOfFiles;
+}
+
+ExportFileSettings ExportSettingsController::newExportFile(int k) const {
     ExportFileSettings f;
     f.NumberOfValues = 0;
     f.Path = m_env.DefaultExportPath;
@@ -677,8 +685,7 @@ int ExportSettingsController::AddExportFile() {
     f.StoreValidInfo = 0;
     f.FileNameAdditions = CsvFileTemplate.FileNameAdditions;
     f.AdditionsSource = 1;
-    w.Files[size_t(w.NumberOfFiles)] = f;
-    return w.NumberOfFiles;
+    return f;
 }
 
 int ExportSettingsController::RemoveExportFile(int fileNumber) {

@@ -223,6 +223,8 @@ public:
     DataExport &Engine() { return m_engine; }
 
 private:
+    // A history-data file as Add File makes it, the k-th default name.
+    ExportFileSettings newExportFile(int k) const;
     void showTab();
     void showRevisorSettings();
     void showResultSettings();

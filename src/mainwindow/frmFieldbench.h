@@ -339,8 +339,6 @@ public:
     QString RecordPictureTag() const override;
     void SetRecordPicture(const RecordPicture &picture) override;
     void SetLAFnSourceText(int valueIndex, const QString &text) override;
-    // Set each time the setup's options were shown; the live panel relabels its captions from it.
-    bool OptionCaptionsPending = false;
     LiveValueBoard *LiveValues() const { return PanelLiveValues; }
     HistoryGraphPanel *SLMGraphPanel() const { return PanelSLMGraph; }
 

@@ -22,7 +22,8 @@ void frmFieldbench::DisplayMeasurementValues() {
     in.StorageState = s.StorageState.Value;
     in.StorageFlags = s.StorageAlarmFlags;
     in.Firmware = s.FirmwareVersion[0];
-    in.OptionCaptionsPending = &OptionCaptionsPending;
+    // The setup table sets the flag when it shows the meter's options; the panel clears it.
+    in.OptionCaptionsPending = SetupCells ? &SetupCells->OptionCaptionsPending : nullptr;
     m_livePanel->Display(m_records.Live.CurrentValues, in);
 }
 
@@ -60,7 +61,7 @@ void frmFieldbench::SetValueColor(int row, qint32 colour) {
 }
 
 void frmFieldbench::SetNameCaption(int row, const QString &text) {
-    PanelLiveValues->lblDisplayValue[size_t(row)]->setText(text);
+    PanelLiveValues->SetNameCaption(row, text);
 }
 
 void frmFieldbench::SetStatusIcon(StatusIcon icon, int number) {

@@ -14,6 +14,7 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QPushButton>
 
 // Editing the setup table from the cells' pop-up list, the setup files, and the transfer to the device.
@@ -253,8 +254,14 @@ void frmFieldbench::buildSetupEditing()
     };
     SetupTransfer->WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
     SetupTransfer->ShowError = [this](const QString &message) { DisplayErrorMessage(message); };
+    // The table keeps the values that were sent: removing the current row must not show its neighbour.
     SetupTransfer->CopyDropped = [this](int j) {
-        delete m_setupTable->lstStoredSetups->takeItem(j - 1);
+        QListWidget *list = m_setupTable->lstStoredSetups;
+        const bool filling = Setup->FillingSetupTable;
+        Setup->FillingSetupTable = true;
+        delete list->takeItem(j - 1);
+        list->setCurrentRow(0);
+        Setup->FillingSetupTable = filling;
         ShowSetupName(1);
         ShowSetupTableCells();
     };

@@ -6,6 +6,7 @@
 #include "displays/LiveValueBoard.h"
 #include "mainwindow/FileInfoPanel.h"
 #include "mainwindow/frmFieldbenchSettings.h"
+#include "platform/TextFit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -126,6 +127,7 @@ void frmFieldbench::buildSetupTable()
     t.lblSynchronisation = new QLabel(QStringLiteral("Synchronisation:"), storage);
     t.lblSynchronisation->setObjectName(QStringLiteral("lblSynchronisation"));
     t.lblSynchronisation->setGeometry(tp(110), 0, tp(1300), tp(CellH));
+    t.lblSynchronisation->setFont(FontToFit(t.lblSynchronisation->font(), t.lblSynchronisation->text(), tp(1300)));
     for (QWidget *column : t.Column)
         for (int i = 0; i < 2; ++i) {
             auto *line = new QFrame(column);

@@ -51,10 +51,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         switch (event->type()) {
         case QEvent::FocusIn:
-            m_window.lvStorageFiles_GotFocus();
+            if (!menuFocus(event))
+                m_window.lvStorageFiles_GotFocus();
             break;
         case QEvent::FocusOut:
-            m_window.lvStorageFiles_LostFocus();
+            if (!menuFocus(event))
+                m_window.lvStorageFiles_LostFocus();
             break;
         case QEvent::KeyPress:
             if (m_window.lvStorageFiles_KeyPress(*static_cast<QKeyEvent *>(event)))
@@ -67,6 +69,12 @@ protected:
     }
 
 private:
+    // A menu opening or closing takes the focus only for a moment: the entries keep what the list gave them.
+    static bool menuFocus(QEvent *event) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        return reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason;
+    }
+
     frmFieldbench &m_window;
 };
 

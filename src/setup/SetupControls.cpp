@@ -1,5 +1,7 @@
 #include "setup/SetupControls.h"
 
+#include "platform/TextFit.h"
+
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -200,7 +202,10 @@ void LabelDeviceSettings::paintEvent(QPaintEvent *)
         p.drawRect(1, 1, width() - 3, height() - 3);
     }
     p.setPen(isEnabled() ? m_fore : palette().color(QPalette::Disabled, QPalette::WindowText));
-    p.drawText(QRect(1, 2, width() - 2, height() - 3), Qt::AlignCenter, m_caption);
+    // A caption longer than the cell is written smaller, and cut only when even that is too wide.
+    const QRect text(2, 2, width() - 4, height() - 3);
+    p.setFont(FontToFit(font(), m_caption, text.width()));
+    p.drawText(text, Qt::AlignCenter, p.fontMetrics().elidedText(m_caption, Qt::ElideRight, text.width()));
 }
 
 void LabelDeviceSettings::mousePressEvent(QMouseEvent *e)

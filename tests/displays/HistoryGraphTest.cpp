@@ -75,6 +75,13 @@ TEST(HistoryGraphScales, StartTimeSampleIndexAndLevelGrid) {
     EXPECT_EQ(LevelGridStep(0, -200, 1500), 200);
     ASSERT_FALSE(tall.g.TimeLabels.isEmpty());
     EXPECT_GT(tall.g.TimeLabels.first().Position, 0);
+    // The frame is drawn 2 px wide: the two outer columns and rows are the grid colour all along.
+    const QImage &back = tall.g.Background();
+    const QRgb frame = back.pixel(back.width() - 1, back.height() / 2);
+    for (int y = 1; y < back.height() - 1; ++y)
+        ASSERT_EQ(back.pixel(back.width() - 2, y), frame) << y;
+    for (int x = 1; x < back.width() - 1; ++x)
+        ASSERT_EQ(back.pixel(x, back.height() - 2), frame) << x;
     // Equal or crossed levels: no labels, no grid, nothing drawn and nothing divided by zero.
     tall.g.UpdateHistoryGraphSetup(10, 80, 80);
     EXPECT_TRUE(tall.g.LevelLabels.isEmpty());

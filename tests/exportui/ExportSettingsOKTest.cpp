@@ -212,3 +212,39 @@ TEST(ExportDialogOK, InformationErrorsMessages) {
 }
 
 } // namespace
+
+namespace {
+
+// A stored file count below 1, or one that is no number, still gives the dialog its file 1: the name typed
+// on "History Data 1" is saved by OK.
+TEST(ExportDialogOK, FileOneKeptWhateverTheStoredCount) {
+    const QVariant counts[] = {QVariant(0), QVariant(-3), QVariant(QStringLiteral("two"))};
+    for (const QVariant &count : counts) {
+        SCOPED_TRACE(count.toString().toStdString());
+        ExportDialogRig rig;
+        cRegistry &reg = rig.ctx.Registry();
+        reg.SectionKey = QString::fromLatin1(ExportSettingsKey);
+        reg.ValueKey = QStringLiteral("NumberOfFiles");
+        reg.ValueType = count.typeId() == QMetaType::Int ? RegistryStore::REG_DWORD : RegistryStore::REG_SZ;
+        reg.SetValue(count);
+        rig.engine.DataExportSettings.NumberOfFiles = 0;
+        rig.engine.LoadExportSettings(rig.exportPath);
+        auto dlg = rig.Open();
+        int tab = -1;
+        for (size_t i = 0; i < dlg->Tabs.size(); ++i)
+            if (dlg->Tabs[i].Key == QLatin1String("5;1"))
+                tab = int(i);
+        ASSERT_GE(tab, 0);
+        dlg->SelectTab(tab);
+        dlg->FileNameLostFocus(QStringLiteral("typed.csv"));
+        dlg->OKButton_Click();
+        const DataExportSettings &saved = rig.engine.DataExportSettings;
+        ASSERT_EQ(saved.NumberOfFiles, 1);
+        EXPECT_EQ(saved.Files[1].FileTitle, QStringLiteral("typed.csv"));
+        rig.engine.LoadExportSettings(rig.exportPath);
+        ASSERT_EQ(rig.engine.DataExportSettings.NumberOfFiles, 1);
+        EXPECT_EQ(rig.engine.DataExportSettings.Files[1].FileTitle, QStringLiteral("typed.csv"));
+    }
+}
+
+} // namespace

@@ -1,8 +1,10 @@
 #include "LiveMeter.h"
 #include "displays/HistoryGraphPanel.h"
+#include "displays/HistorySources.h"
 #include "displays/LiveValueBoard.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchSettings.h"
+#include "mainwindow/frmFieldbenchSetupTable.h"
 #include "meter-sim/SimLive.h"
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimSession.h"
@@ -12,6 +14,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -58,4 +61,55 @@ TEST(FieldbenchLiveValues, MeasuringMeterFillsThePanel) {
             return true;
         },
         8000));
+}
+
+// The LAE, LCpeak> and LAFn captions follow the meter's setup once it measures, in the panel and in the
+// history graph's sources, and again after the user changes a threshold and applies it.
+TEST(FieldbenchLiveValues, OptionCaptionsFollowTheMeterSetup) {
+    LiveMeter m(2144, "2.30", 10);
+    SimSetupModel &setup = m.sim.device.connect.setup;
+    setup.laeWeighting = 0;
+    setup.thresholds = {135, 137, 140};
+    setup.percentiles = {5, 50, 95};
+    setup.liveValueMask = 0x7FFFFFFF;
+    frmFieldbench &w = m.w();
+    const auto names = [&] {
+        QStringList out;
+        for (int row : {7, 10, 11, 12, 13, 14, 15})
+            out << m.board().lblDisplayValue[size_t(row)]->text();
+        return out;
+    };
+    const auto sources = [&] {
+        QStringList out;
+        for (const SourceItem &item : w.SLMGraphPanel()->SourceItems())
+            if (item.Data >= 15 && item.Data <= 17)
+                out << item.Text;
+        return out;
+    };
+    const QStringList design = names();
+    ASSERT_TRUE(waitFor([&] { return w.SetupWidgets().lblLAFnPercentSetting[3]->Valid; }, 20000))
+        << m.sim.commandLog.join('|').toStdString();
+    // Not while the meter is stopped.
+    waitFor([] { return false; }, 1200);
+    EXPECT_EQ(names(), design);
+
+    m.sim.device.state = 11;
+    const QStringList fromMeter{"LAE (1s): ",     "LCpeak> 135dB:", "LCpeak> 137dB:", "LCpeak> 140dB:",
+                                "LAF05:",         "LAF50:",         "LAF95:"};
+    EXPECT_TRUE(waitFor([&] { return names() == fromMeter; }, 5000)) << names().join('|').toStdString();
+    EXPECT_EQ(sources(), (QStringList{"LAF05", "LAF50", "LAF95"}));
+
+    m.sim.device.state = 10;
+    ASSERT_TRUE(waitFor([&] { return m.program->Records().DeviceState.DeviceState.Value == 10; }, 5000));
+    w.SelectTab(QStringLiteral("Setup;1"));
+    const CellRef second{CellFamily::PeakLevel, 2};
+    ASSERT_TRUE(waitFor([&] { return w.SetupEdit->Offer(second).Opens; }, 3000));
+    w.SetupEdit->Apply(second, 6); // "> 130 dB"
+    w.ShowSetupTableCells();
+    w.ApplySetupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return setup.thresholds[1] == 130; }, 5000));
+    m.sim.device.state = 11;
+    QStringList changed = fromMeter;
+    changed[2] = "LCpeak> 130dB:";
+    EXPECT_TRUE(waitFor([&] { return names() == changed; }, 5000)) << names().join('|').toStdString();
 }

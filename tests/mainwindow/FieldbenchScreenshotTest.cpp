@@ -9,11 +9,16 @@
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 #include "support/WaitFor.h"
+#include "OneDevice.h"
+#include "session/Session.h"
+#include "mainwindow/frmFieldbenchSetupTable.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -92,6 +97,75 @@ TEST(FieldbenchScreenshots, EachTabConnectedToTheSimulatedMeter) {
     w.SelectTab(QStringLiteral("Data;5"));
     EXPECT_TRUE(waitFor([&] { return sim.commandLog.contains(QStringLiteral("gfi")); }));
     program.UnloadForm(StartupParts::MainWindow);
+}
+
+} // namespace
+
+namespace {
+
+// At the default window size, on each variant, no label of the tab shown cuts its text; each
+// tab is saved as a picture for review. The status bar's memory text is not among them (it needs more room
+// than the bar leaves it).
+TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
+    struct Case {
+        int variant;
+        const char *firmware, *model;
+    };
+    for (const Case &k : {Case{2141, "1.44", "214.1"}, Case{2143, "1.40", "214.3"}, Case{2144, "2.30", "214.4"},
+                          Case{2145, "2.32", "214.5"}}) {
+        SCOPED_TRACE(k.variant);
+        TempEnv env;
+        QTemporaryDir appData;
+        AppContext ctx;
+        ctx.LogFolder = env.path();
+        ctx.AppDataFolder = appData.path();
+        ctx.DocumentsFolder = appData.path();
+        TestPrompts prompts;
+        ctx.prompts = &prompts;
+        SimMeter sim;
+        sim.device.variant = k.variant;
+        sim.device.firmware = QString::fromLatin1(k.firmware);
+        sim.device.state = 11;
+        ASSERT_TRUE(sim.start());
+        ctx.Registry();
+        PortTable table(*ctx.registryStore);
+        ASSERT_TRUE(table.setMapping(sim.slavePath(), ScreenshotSimPort));
+        FieldbenchProgram program(ctx, std::make_unique<QtSerialPort>(table));
+        program.SetDeviceDirectory(
+            std::make_unique<OneDevice>(QStringLiteral("FT1"), ScreenshotSimPort, QString::fromLatin1(k.model)));
+        program.LoadCOMx();
+        program.CreateMainWindow(ctx);
+        frmFieldbench &w = *program.Window();
+        w.InitForm();
+        w.ApplyGeometryTwips(WindowGeometry{});
+        w.show();
+        // Connected, the setup shown and the live captions taken from it.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return program.DeviceSession()->ConnectPhase == 0 && w.SetupWidgets().lblPeakLevelSetting[3]->Valid;
+            },
+            20000));
+        waitFor([] { return false; }, 1500);
+        const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+        QDir().mkpath(folder);
+        const QWidget *memory = w.StatusPanel(QStringLiteral("DynamicInfo"));
+        for (const QString &key : w.TabKeys()) {
+            SCOPED_TRACE(key.toStdString());
+            w.SelectTab(key);
+            waitFor([] { return false; }, 100);
+            EXPECT_TRUE(w.grab().save(folder + QStringLiteral("/default-%1-%2.png")
+                                                   .arg(k.variant)
+                                                   .arg(key.section(QLatin1Char(';'), 0, 0))));
+            for (const QLabel *l : w.findChildren<QLabel *>()) {
+                if (l == memory || !l->isVisible() || l->wordWrap() || l->text().isEmpty() ||
+                    Qt::mightBeRichText(l->text()))
+                    continue;
+                EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width())
+                    << l->objectName().toStdString() << " '" << l->text().toStdString() << "'";
+            }
+        }
+        program.UnloadForm(StartupParts::MainWindow);
+    }
 }
 
 } // namespace

@@ -12,9 +12,14 @@
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -191,6 +196,69 @@ TEST(FieldbenchStorageJobsOnMeter, DeleteWithEachAnswer) {
             EXPECT_EQ(rig.sim.device.files.size(), 2) << c.name;
             EXPECT_EQ(rig.files().size(), 3u) << c.name;
         }
+    }
+}
+
+// A user clicks a row, opens the Measurement menu by its Alt key or the row's pop-up by a right click and
+// chooses Export or Delete there: the entry is enabled and starts the download (with the settings dialog)
+// or the delete question.
+TEST(FieldbenchStorageJobsOnMeter, ExportAndDeleteFromTheMenus) {
+    struct Case {
+        const char *menu;
+        const char *key;
+    };
+    const Case cases[] = {
+        {"MEASUREMENTMENU", "MEASUREMENT:SAVEAS"},
+        {"MEASUREMENTMENU", "MEASUREMENT:DELETE"},
+        {"POPUP_MEASUREMENTFILE", "MEASUREMENT:SAVEAS"},
+        {"POPUP_MEASUREMENTFILE", "MEASUREMENT:DELETE"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.menu) + " " + c.key);
+        JobsSimRig rig;
+        ASSERT_TRUE(rig.start());
+        frmFieldbench &w = rig.window();
+        w.resize(900, 700);
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.SelectTab(QStringLiteral("Data;5"));
+        ASSERT_TRUE(settleJobs([&] { return rig.list()->topLevelItemCount() == 3 && rig.idle(); }));
+        QTreeWidgetItem *row = rig.list()->findItems(QStringLiteral("File5"), Qt::MatchExactly).value(0);
+        ASSERT_TRUE(row);
+        const QPoint at = rig.list()->visualItemRect(row).center();
+        QTest::mouseClick(rig.list()->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(rig.list()->hasFocus());
+        ASSERT_TRUE(row->isSelected());
+        ASSERT_TRUE(settleJobs([&] { return rig.idle(); }));
+
+        QMenu *menu = w.CommandBar(QString::fromLatin1(c.menu));
+        if (QLatin1String(c.menu) == QLatin1String("MEASUREMENTMENU"))
+            QTest::keyClick(rig.list(), Qt::Key_M, Qt::AltModifier);
+        else {
+            // The right click as the window system hands it to the list.
+            QContextMenuEvent click(QContextMenuEvent::Mouse, at, rig.list()->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(rig.list()->viewport(), &click);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+        QAction *entry = w.CommandItem(QString::fromLatin1(c.key));
+        ASSERT_TRUE(menu->actions().contains(entry));
+        EXPECT_TRUE(entry->isEnabled());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+        EXPECT_FALSE(menu->isVisible());
+
+        rig.prompts.answers = {Prompts::vbYes};
+        if (QLatin1String(c.key) == QLatin1String("MEASUREMENT:SAVEAS")) {
+            const int index = row->data(0, Qt::UserRole).toInt();
+            EXPECT_TRUE(settleJobs([&] { return rig.exports.size() == 1 && rig.idle(); }, 20000));
+            EXPECT_EQ(rig.exports, (QList<std::pair<int, bool>>{{index, false}}));
+            EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 4"});
+        } else {
+            EXPECT_TRUE(settleJobs([&] { return rig.sim.commandLog.contains("esf 4") && rig.idle(); }));
+            ASSERT_FALSE(rig.prompts.asked.isEmpty());
+            EXPECT_EQ(rig.prompts.asked[0].prompt, "Delete selected file(s)?");
+        }
+        w.hide();
     }
 }
 

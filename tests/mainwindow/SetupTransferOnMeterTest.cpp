@@ -269,6 +269,46 @@ TEST(SetupTransferOnMeter, TwoPressesRunTwoTransfers)
     EXPECT_EQ(m.sim.device.connect.setup.storage[6], 8);
 }
 
+// The changed copy sits next to the standard setups: after Apply the table keeps what was sent, and a
+// second Apply sends the same commands again.
+TEST(SetupTransferOnMeter, SecondApplySendsTheSameSetup)
+{
+    MeterProgram m;
+    ASSERT_TRUE(QDir().mkpath(m.appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration")));
+    ASSERT_TRUE(m.start(2144, "2.30", "214.4"));
+    frmFieldbench &w = m.window();
+    ASSERT_EQ(m.setup().SetupList.N(), 4);
+    m.editStorage(8);
+    ASSERT_EQ(m.setup().ShownSetup, 5);
+    const QStringList sentCaptions = m.captions();
+    const auto transfer = [&] {
+        QStringList out;
+        for (const QString &line : m.fromSdc())
+            if (QStringList{"sdc", "ssc", "smc", "spc"}.contains(line.left(3)))
+                out << line;
+        return out.mid(0, 4);
+    };
+    w.ApplySetupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 4 && !m.program->DeviceSession()->SetupTransferActive; },
+                        10000));
+    const QStringList first = transfer();
+    ASSERT_EQ(first.size(), 4) << first.join('|').toStdString();
+    EXPECT_EQ(m.setup().ShownSetup, 1);
+    EXPECT_EQ(w.StoredSetupsList()->currentRow(), 0);
+    EXPECT_EQ(w.StoredSetupsBox()->Text(), "Current Configuration");
+    EXPECT_EQ(w.SetupWidgets().lblStorageSetting[6]->Caption(), "10 sec");
+    EXPECT_EQ(m.captions(), sentCaptions);
+
+    m.sim.commandLog.clear();
+    ASSERT_TRUE(w.ApplySetupButton()->isEnabled());
+    w.ApplySetupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return transfer().size() == 4 && !m.program->DeviceSession()->SetupTransferActive; },
+                        10000));
+    EXPECT_EQ(transfer(), first);
+    EXPECT_EQ(m.setup().SetupList.N(), 4);
+    EXPECT_EQ(m.captions(), sentCaptions);
+}
+
 } // namespace
 
 namespace {

@@ -1,0 +1,233 @@
+// Fieldbench as scripts/demo runs it without a display: the program's own start-up, then a driver that saves
+// the main window as a picture, switches to the Data tab and, when asked, exports every stored measurement
+// and deletes them all through the Measurement menu, answering the dialogs as a user would.
+//
+//   fieldbench-demo --screenshot FILE [--data-screenshot FILE] [--seconds N] [--storage] [program arguments]
+
+#include "exportui/frmASCIIExportSettings.h"
+#include "exportui/frmTimeSelection.h"
+#include "link/AppContext.h"
+#include "link/MainModule.h"
+#include "mainwindow/frmFieldbench.h"
+#include "mainwindow/frmFieldbenchProgram.h"
+#include "platform/QtPrompts.h"
+#include "platform/TerminationSignals.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+struct DemoOptions {
+    QString screenshot;
+    QString dataScreenshot;
+    int seconds = 8;
+    bool storage = false;
+    QStringList programArguments;
+};
+
+DemoOptions parseOptions(const QStringList &arguments) {
+    DemoOptions o;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        const QString next = i + 1 < arguments.size() ? arguments[i + 1] : QString();
+        if (a == QLatin1String("--screenshot")) {
+            o.screenshot = next;
+            ++i;
+        } else if (a == QLatin1String("--data-screenshot")) {
+            o.dataScreenshot = next;
+            ++i;
+        } else if (a == QLatin1String("--seconds")) {
+            o.seconds = std::max(1, next.toInt());
+            ++i;
+        } else if (a == QLatin1String("--storage")) {
+            o.storage = true;
+        } else {
+            o.programArguments << a;
+        }
+    }
+    return o;
+}
+
+void say(const QString &line) {
+    std::fprintf(stderr, "fieldbench-demo: %s\n", qPrintable(line));
+}
+
+// A left click on a row of the list, as the window system delivers it.
+void clickRow(QTreeWidget *list, QTreeWidgetItem *row) {
+    QWidget *viewport = list->viewport();
+    const QPointF at = list->visualItemRect(row).center();
+    const QPointF global = viewport->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QApplication::sendEvent(viewport, &release);
+}
+
+void sendKey(QWidget *to, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(to, &press);
+    QApplication::sendEvent(to, &release);
+}
+
+// The user's way to a list command: the rows chosen (a click on the first, Ctrl+A), the Measurement menu
+// opened from the menu bar, the entry highlighted and taken with Enter. False when the entry is grey.
+bool chooseFromMeasurementMenu(frmFieldbench &w, const char *key) {
+    QTreeWidget *list = w.StorageFileList();
+    if (list->topLevelItemCount() == 0)
+        return false;
+    w.activateWindow();
+    list->setFocus(Qt::MouseFocusReason);
+    clickRow(list, list->topLevelItem(0));
+    sendKey(list, Qt::Key_A, Qt::ControlModifier);
+    QAction *top = w.CommandItem(QStringLiteral("MEASUREMENT"));
+    QMenu *menu = w.CommandBar(QStringLiteral("MEASUREMENTMENU"));
+    QAction *entry = w.CommandItem(QString::fromLatin1(key));
+    if (!top || !menu || !entry)
+        return false;
+    w.menuBar()->setActiveAction(top);
+    if (!menu->isVisible() || !entry->isEnabled()) {
+        menu->close();
+        return false;
+    }
+    menu->setActiveAction(entry);
+    sendKey(menu, Qt::Key_Return);
+    return true;
+}
+
+// Answers what the commands ask: Yes to a question, OK (or the offered start) in the export settings.
+void answerDialogs(FieldbenchProgram &parts) {
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+            yes->click();
+    frmASCIIExportSettings *settings = parts.ExportSettingsDialog();
+    if (!settings || !settings->isVisible())
+        return;
+    if (frmTimeSelection *start = settings->TimeSelection(); start && start->isVisible())
+        start->cmdOK->click();
+    else if (settings->OKButton->isEnabled())
+        settings->OKButton->click();
+}
+
+// On the Data tab, once the meter's list is there: export every listed measurement, then, when all are
+// exported, delete them all; then close the window.
+void driveStorage(frmFieldbench &w, FieldbenchProgram &parts) {
+    auto *answer = new QTimer(&w);
+    QObject::connect(answer, &QTimer::timeout, &w, [&parts] { answerDialogs(parts); });
+    answer->start(300);
+    auto *step = new QTimer(&w);
+    auto stage = std::make_shared<int>(0);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(step, &QTimer::timeout, &w, [&w, step, stage, ticks] {
+        QTreeWidget *list = w.StorageFileList();
+        ++*ticks;
+        // A dialog of the commands is open: its answer comes first.
+        if (QApplication::activeModalWidget())
+            return;
+        const auto allExported = [list] {
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                if (list->topLevelItem(row)->text(3) != QLatin1String("Exported"))
+                    return false;
+            return true;
+        };
+        if (*stage == 0 && (list->topLevelItemCount() > 0 || *ticks > 50)) {
+            if (!chooseFromMeasurementMenu(w, "MEASUREMENT:SAVEAS"))
+                say(QStringLiteral("Export is not available in the Measurement menu"));
+            *stage = 1;
+            *ticks = 0;
+        } else if (*stage == 1 && (allExported() || *ticks > 150)) {
+            *stage = 2;
+            *ticks = 0;
+        } else if (*stage == 2) {
+            // Delete is grey in the menu while the meter measures; the list's Del key still deletes.
+            if (!chooseFromMeasurementMenu(w, "MEASUREMENT:DELETE")) {
+                say(QStringLiteral("Delete is grey in the Measurement menu while the meter measures: Del on the list"));
+                sendKey(list, Qt::Key_Delete);
+            }
+            *stage = 3;
+            *ticks = 0;
+        } else if (*stage == 3 && (list->topLevelItemCount() == 0 || *ticks > 50)) {
+            step->stop();
+            w.close();
+        }
+    });
+    step->start(300);
+}
+
+bool anyWindowVisible() {
+    for (const QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(AppContext::ProgramName));
+    QApplication::setDesktopFileName(QStringLiteral("fieldbench"));
+    const DemoOptions options = parseOptions(QApplication::arguments().mid(1));
+
+    AppContext ctx;
+    QtPrompts prompts;
+    ctx.prompts = &prompts;
+    FieldbenchProgram parts(ctx);
+    MainModule mainModule(ctx, prompts, parts, options.programArguments,
+                          QProcessEnvironment::systemEnvironment().toStringList());
+    parts.showSetupWindow = [&mainModule] { mainModule.ShowSetupWindow(); };
+    parts.shutdownApplication = [&mainModule] {
+        mainModule.ShutdownApplication();
+        QApplication::quit();
+    };
+    mainModule.Main();
+    if (!anyWindowVisible())
+        return 0;
+    QApplication::setQuitOnLastWindowClosed(true);
+    // The script's time limit ends the run the way a logout would.
+    TerminationSignals endOfSession([&parts](int) {
+        if (frmFieldbench *w = parts.Window(); w && w->isVisible())
+            w->EndSession();
+        else
+            QApplication::quit();
+    });
+
+    if (!options.screenshot.isEmpty()) {
+        QTimer::singleShot(options.seconds * 1000, &app, [&options, &parts, &app] {
+            frmFieldbench *w = parts.Window();
+            if (!w || !w->isVisible())
+                return;
+            w->grab().save(options.screenshot);
+            if (options.dataScreenshot.isEmpty()) {
+                w->close();
+                return;
+            }
+            w->SelectTab(QStringLiteral("Data;5"));
+            QTimer::singleShot(3000, &app, [w, &options, &parts] {
+                w->grab().save(options.dataScreenshot);
+                if (options.storage)
+                    driveStorage(*w, parts);
+                else
+                    w->close();
+            });
+        });
+    }
+    const int rc = QApplication::exec();
+    // The driver's close is no user's: the program ends here.
+    if (ctx.ApplicationState == 0)
+        mainModule.ShutdownApplication();
+    return rc;
+}
