@@ -54,10 +54,11 @@ void SingleInstance::explainRefusal() {
         m_reason = QStringLiteral("it cannot be read");
         return;
     }
-    // Only a live process of this user, on this machine and of this program, is a running instance.
+    // Only a live process of this user, on this machine and of this program, is a running instance. The lock
+    // names the program by its executable's file name, not by the application name the program sets.
     const QFileInfo process(QStringLiteral("/proc/%1").arg(pid));
     if (host == QSysInfo::machineHostName() && process.exists() && process.ownerId() == uint(getuid()) &&
-        application == QCoreApplication::applicationName()) {
+        application == QFileInfo(QCoreApplication::applicationFilePath()).fileName()) {
         m_running = true;
         return;
     }

@@ -5,7 +5,9 @@
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -192,6 +194,10 @@ TEST(MainModule, LogFolderThatDoesNotExistLosesTheLinesSilently) {
 
 TEST(MainModule, SecondInstanceIsRefused) {
     TempEnv env;
+    // As in the program, whose executable name differs from its application name.
+    const QString appName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("Fieldbench"));
+    const auto restoreName = qScopeGuard([&] { QCoreApplication::setApplicationName(appName); });
     auto first = std::make_unique<ProgramRun>(env, QStringList{});
     first->module.Main();
     const qsizetype firstLines = logLines(appData(env)).size();
