@@ -293,7 +293,7 @@ bool MeasurementHistory::EntersHistory(qint16 firmwareVersion, qint16 deviceStat
 {
     if (firmwareVersion > 100)
         return (recordFlags & RecordFlag::NotMeasuring) == 0;
-    return deviceState == 11;
+    return InState(deviceState, OperatingState::Measurement);
 }
 
 bool MeasurementHistory::StoreOneSecondRecord(const MeasurementValueRecord &record,

@@ -11,6 +11,7 @@
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
 #include "mainwindow/frmFieldbenchTaskbar.h"
+#include "storage/StorageList.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -111,7 +112,7 @@ void frmFieldbench::Form_Load() {
     FillingControls = false;
 
     lvStorageFiles->clear();
-    lvStorageFiles->setColumnCount(4);
+    lvStorageFiles->setColumnCount(StorageColumn::Count);
     lvStorageFiles->setHeaderLabels({QStringLiteral("Measurement"), QStringLiteral("Start time"),
                                      QStringLiteral("Size"), QStringLiteral("Status")});
 

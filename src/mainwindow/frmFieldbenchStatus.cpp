@@ -219,7 +219,7 @@ void frmFieldbench::ClearDeviceInformation() {
 }
 
 void frmFieldbench::DisplayErrorMessage(const QString &message) {
-    const bool taskbar = m_ctx.WindowsVersion > 11;
+    const bool taskbar = m_ctx.TaskbarProgressAvailable();
     if (taskbar)
         m_taskbar->SetShellgauge(100, 100, 4);
     if (m_ctx.prompts)
