@@ -1,5 +1,7 @@
 #include "link/MeasurementHistory.h"
 
+#include "link/DeviceState.h"
+
 #include <algorithm>
 #include <new>
 
