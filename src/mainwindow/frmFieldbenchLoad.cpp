@@ -95,7 +95,6 @@ void frmFieldbench::Form_Load() {
     const int frame = frameGeometry().height() - height();
     WindowBottomReserve = PixelsToTwips(frame + 2 * statusBar()->sizeHint().height());
 
-    HighlightedValueIndex = 0;
     ValueBackColor = GetSystemColor(15);
     ValueHighlightColor = ScaleColor(ValueBackColor, 1.125f);
 
@@ -106,10 +105,8 @@ void frmFieldbench::Form_Load() {
     if (Export)
         Export->LoadExportSettings(Setup->DefaultExportPath);
     // The service panel's lists hold their entries since it was built; index 0 chosen, nothing sent.
-    FillingControls = true;
     PanelAdministration->FillBootloaderVersion(0);
     PanelAdministration->FillFrequencyCorrection(0);
-    FillingControls = false;
 
     lvStorageFiles->clear();
     lvStorageFiles->setColumnCount(StorageColumn::Count);
@@ -130,7 +127,7 @@ void frmFieldbench::Form_Load() {
     const QRect screenRect = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
     ApplyGeometryTwips(LimitWindowGeometry(stored.Width, stored.Height, stored.Left, stored.Top,
                                            PixelsToTwips(screenRect.width()), PixelsToTwips(screenRect.height())));
-    DefaultUser = ReadDefaultUserName(registry);
+    Shown().DefaultUser = ReadDefaultUserName(registry);
 
     if (Session.ResetKernoState)
         Session.ResetKernoState();
@@ -140,10 +137,10 @@ void frmFieldbench::Form_Load() {
     if (Session.ResetDisplayedState) {
         Session.ResetDisplayedState();
     } else {
-        ClearDeviceState(DisplayedState);
-        DisplayedState.ConnectState = -1;
+        ClearDeviceState(Shown().DisplayedState);
+        Shown().DisplayedState.ConnectState = -1;
     }
-    DisplayedState.TempFileSyncQueued = StateFalse;
+    Shown().DisplayedState.TempFileSyncQueued = StateFalse;
     if (Session.ResetCurrentValues)
         Session.ResetCurrentValues();
     m_loaded = true;

@@ -209,13 +209,10 @@ void frmFieldbench::ClearDeviceInformation() {
                       PanelLiveValues->RawValue[2]})
         l->setText(none);
 
-    FillingControls = true;
     PanelAdministration->FillBootloaderVersion(0);
     PanelAdministration->FillFrequencyCorrection(0);
-    HighlightedValueIndex = 0;
     setDisplayValueBackColors();
     DisplayProgressBar(0);
-    FillingControls = false;
 }
 
 void frmFieldbench::DisplayErrorMessage(const QString &message) {

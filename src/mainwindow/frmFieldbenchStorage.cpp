@@ -87,7 +87,7 @@ LocalFileContext frmFieldbench::LocalFiles() const {
                             Session.SelectedFtdiSerial ? Session.SelectedFtdiSerial() : QString(),
                             s.FirmwareVersion[0],
                             s.DeviceType,
-                            DefaultUser};
+                            Shown().DefaultUser};
 }
 
 void frmFieldbench::connectStorageList() {
