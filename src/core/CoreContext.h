@@ -25,8 +25,11 @@ struct CoreContext {
     int DebugLevel = 0;
     int ApplicationState = 0; // 0 running, 1 shutting down, 2 shut down
     bool SafeDoEventsActive = false; // SafeDoEvents' own re-entry guard
-    long WindowsVersion = 0;         // cOSVersion's code, set by the splash; above 11: taskbar progress
+    long WindowsVersion = 0;         // cOSVersion's code, set by the splash
     QString WindowsVersionText;
+
+    // Systems above code 11 show a progress bar on the taskbar button.
+    bool TaskbarProgressAvailable() const { return WindowsVersion > 11; }
 
     std::unique_ptr<RegistryStore> registryStore;
     std::unique_ptr<cRegistry> registry;

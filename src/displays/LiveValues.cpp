@@ -72,7 +72,7 @@ int StatusIconNumber(qint32 statusBits, qint16 status) {
 
 QString MarkPicture(bool marker, int deviceState, bool held) {
     const QString onOff = marker ? QStringLiteral("ON") : QStringLiteral("OFF");
-    if (deviceState != 11)
+    if (!InState(deviceState, OperatingState::Measurement))
         return QStringLiteral("MarkRaisedDisabled") + onOff;
     return (held ? QStringLiteral("MarkPressedEnabled") : QStringLiteral("MarkRaisedEnabled")) + onOff;
 }
@@ -154,7 +154,7 @@ void LiveValuePanel::Display(MeasurementValueRecord &v, const Inputs &in) {
         if (bitSet(v.UpdatedMask, 0)) {
             m_view.SetValueText(0, LiveTimeText(v.Time));
             m_tag[0] = 1;
-            if (in.DeviceState == 11 && in.RecordingActive) {
+            if (InState(in.DeviceState, OperatingState::Measurement) && in.RecordingActive) {
                 const auto pic = RecordingPicture(in.StorageFlags, in.Firmware, in.StorageState, v.Time);
                 if (pic && m_view.RecordPictureTag() != pic->Tag)
                     m_view.SetRecordPicture(*pic);
@@ -183,7 +183,7 @@ void LiveValuePanel::Display(MeasurementValueRecord &v, const Inputs &in) {
     }
 
     // 5. Option captions, once the device measures or pauses.
-    if (in.OptionCaptionsPending && *in.OptionCaptionsPending && (in.DeviceState == 11 || in.DeviceState == 12)) {
+    if (in.OptionCaptionsPending && *in.OptionCaptionsPending && MeasurementOpen(in.DeviceState)) {
         *in.OptionCaptionsPending = false;
         const DeviceSetupRecord *s = in.Setup;
         if (!s)

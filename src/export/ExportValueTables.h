@@ -4,6 +4,36 @@
 #include <QtGlobal>
 #include <array>
 
+// The ids of FileValueNames whose name or handling depends on the measurement.
+namespace FileValueId {
+enum : int {
+    DeviceDateTime = 0,
+    DeviceTime = 1,
+    SampleTime = 2,
+    LAE = 9,
+    LAFTeq = 10,
+    LCpeakAbove1 = 12, // 12..14: time above the three peak thresholds
+    LAFn1 = 15,        // 15..17: the three percentile levels
+    SpectrumZ = 32,    // 32..34: the spectrum in Z, A and C weighting
+    Overrange = 35,    // 35..37: the record flags
+    Underrange = 36,
+    Marker = 37,
+};
+}
+
+// The matching columns of ResultListColumnNames.
+namespace ResultListColumnId {
+enum : int {
+    LAE = 7,
+    LCpeakAbove1 = 10,
+    LAFn1 = 13,
+    SpectrumZ = 26,
+    Overrange = 29,
+    Underrange = 30,
+    Duration = 31,
+};
+}
+
 // The vocabulary of the export: the values a history-data file can hold, the columns of the result
 // list, each with the data source that carries it, and the band corrections that re-weight a stored
 // third-octave spectrum. Filled once by the settings load; read only afterwards.

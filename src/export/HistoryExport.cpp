@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "export/DataExport.h"
+#include "export/ExportValueTables.h"
 #include "export/ExportView.h"
 #include "export/HistoryRows.h"
 #include "link/AppContext.h"
@@ -98,21 +99,21 @@ void HistoryFileRun::styleColumns(const HistoryHeader &header, bool absolute) {
     for (qint16 id : header.FieldIds) {
         QString style;
         switch (id) {
-        case 0:
+        case FileValueId::DeviceDateTime:
             style = wb.AddStyle(none, QStringLiteral("DateTime"),
                                 absolute ? QStringLiteral("dd/mm/yyyy\\ hh:mm:ss.000") : QStringLiteral("[h]:mm:ss.000"),
                                 none);
             break;
-        case 1:
+        case FileValueId::DeviceTime:
             style = wb.AddStyle(none, QStringLiteral("DateTime"), QStringLiteral("hh:mm:ss.000"), none);
             break;
-        case 2:
+        case FileValueId::SampleTime:
             style = wb.AddStyle(none, QStringLiteral("Number"), QStringLiteral("0.000"), none);
             break;
-        case 12: case 13: case 14:
+        case FileValueId::LCpeakAbove1: case FileValueId::LCpeakAbove1 + 1: case FileValueId::LCpeakAbove1 + 2:
             style = wb.AddStyle(none, QStringLiteral("DateTime"), QStringLiteral("[m]:ss"), none);
             break;
-        case 35: case 36: case 37:
+        case FileValueId::Overrange: case FileValueId::Underrange: case FileValueId::Marker:
             style = number;
             break;
         default:

@@ -120,7 +120,7 @@ double HistoryLevelPower(qint16 level) {
 
 HistoryKind HistoryColumnKind(int id) {
     switch (id) {
-    case 0: case 1: case 2:
+    case FileValueId::DeviceDateTime: case FileValueId::DeviceTime: case FileValueId::SampleTime:
         return HistoryKind::Time;
     case 3: case 5: case 11: case 15: case 16: case 17: case 20: case 24: case 25: case 28:
         return HistoryKind::Sample;
@@ -130,13 +130,13 @@ HistoryKind HistoryColumnKind(int id) {
         return HistoryKind::Minimum;
     case 8: case 10: case 23: case 27:
         return HistoryKind::EnergyMean;
-    case 9:
+    case FileValueId::LAE:
         return HistoryKind::Exposure;
-    case 12: case 13: case 14:
+    case FileValueId::LCpeakAbove1: case FileValueId::LCpeakAbove1 + 1: case FileValueId::LCpeakAbove1 + 2:
         return HistoryKind::Duration;
-    case 32: case 33: case 34:
+    case FileValueId::SpectrumZ: case FileValueId::SpectrumZ + 1: case FileValueId::SpectrumZ + 2:
         return HistoryKind::Bands;
-    case 35: case 36: case 37:
+    case FileValueId::Overrange: case FileValueId::Underrange: case FileValueId::Marker:
         return HistoryKind::Flag;
     default:
         return HistoryKind::None;
@@ -147,16 +147,17 @@ HistoryHeader BuildHistoryHeader(const ExportValueTables &tables, const StorageF
                                  const std::vector<ExportValueEntry> &values, qint16 numberOfValues) {
     HistoryHeader h;
     h.Names = tables.FileValueNames;
-    h.Names[9] = record.LAEWeighting == 1 ? QStringLiteral("LAE(8h)") : QStringLiteral("LAE(1s)");
+    h.Names[FileValueId::LAE] = record.LAEWeighting == 1 ? QStringLiteral("LAE(8h)") : QStringLiteral("LAE(1s)");
     for (int i = 0; i < 3; ++i) {
-        h.Names[size_t(12 + i)] = QStringLiteral("LCpeak>%1dB").arg(record.PeakThreshold[size_t(i)]);
-        h.Names[size_t(15 + i)] = QStringLiteral("LAF%1").arg(record.LAFnPercent[size_t(i)]);
+        h.Names[size_t(FileValueId::LCpeakAbove1 + i)] =
+            QStringLiteral("LCpeak>%1dB").arg(record.PeakThreshold[size_t(i)]);
+        h.Names[size_t(FileValueId::LAFn1 + i)] = QStringLiteral("LAF%1").arg(record.LAFnPercent[size_t(i)]);
     }
     const bool third = record.ThirdOctaveSpectrum == -1;
     const QString spectrum = third ? QStringLiteral("1/3 Octave ") : QStringLiteral("Octave ");
     const char letters[3] = {'Z', 'A', 'C'};
     for (int i = 0; i < 3; ++i)
-        h.Names[size_t(32 + i)] = spectrum + QLatin1Char(letters[i]);
+        h.Names[size_t(FileValueId::SpectrumZ + i)] = spectrum + QLatin1Char(letters[i]);
 
     for (int v = 1; v <= numberOfValues; ++v) {
         if (size_t(v) >= values.size())
@@ -168,12 +169,12 @@ HistoryHeader BuildHistoryHeader(const ExportValueTables &tables, const StorageF
         if (!ExportValueTables::IsFileValueId(id))
             historyMissingSample();
         h.Mask[size_t(id >> 5)] |= 1u << (id & 31);
-        if (id == 10 && e.StorageInterval == 7)
-            h.Names[10] = QStringLiteral("LAFT");
-        if (id >= 32 && id <= 34) {
+        if (id == FileValueId::LAFTeq && e.StorageInterval == 7)
+            h.Names[FileValueId::LAFTeq] = QStringLiteral("LAFT");
+        if (HistoryColumnKind(id) == HistoryKind::Bands) {
             const int n = third ? 34 : 11;
             for (int b = 0; b < n; ++b) {
-                h.Fields << QStringLiteral("%1(%2)").arg(QString(QLatin1Char(letters[id - 32])),
+                h.Fields << QStringLiteral("%1(%2)").arg(QString(QLatin1Char(letters[id - FileValueId::SpectrumZ])),
                                                          QLatin1String(third ? HistoryThirdOctaveBands[b]
                                                                              : HistoryOctaveBands[b]));
                 h.FieldIds.push_back(qint16(id));
@@ -421,7 +422,7 @@ void HistoryRowEngine::setupFastRows(const Setup &setup) {
             break;
         case HistoryKind::Flag: {
             static constexpr quint8 bits[3] = {4, 1, 16};
-            step.flagBit = bits[s.c.Id - 35];
+            step.flagBit = bits[s.c.Id - FileValueId::Overrange];
             break;
         }
         case HistoryKind::Sample:
@@ -483,7 +484,7 @@ quint8 HistoryRowEngine::read(State &s, Accumulator &a, const DataRecordEntry &r
         return 0;
     case HistoryKind::Flag: {
         static constexpr quint8 bits[3] = {4, 1, 16}; // Overrange, Underrange, Marker
-        a.latched = a.latched || (record.RecordFlags & bits[s.c.Id - 35]) != 0;
+        a.latched = a.latched || (record.RecordFlags & bits[s.c.Id - FileValueId::Overrange]) != 0;
         a.pending = true;
         return 0;
     }

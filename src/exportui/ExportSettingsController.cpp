@@ -101,23 +101,27 @@ void ExportSettingsController::Measurement(int index) {
         }
     };
 
-    for (int i = 0; i <= 34; ++i)
+    for (int i = 0; i < FileValueId::Overrange; ++i)
         FileValueInfo[i].IntervalCode = codeOf(FileValueInfo[i].SourceChannel);
-    restrictSpectrum(FileValueInfo, 32);
-    for (int i = 35; i <= 37; ++i)
+    restrictSpectrum(FileValueInfo, FileValueId::SpectrumZ);
+    for (int i = FileValueId::Overrange; i <= FileValueId::Marker; ++i)
         FileValueInfo[i].IntervalCode = 1;
 
-    for (int i = 0; i <= 28; ++i)
+    for (int i = 0; i < ResultListColumnId::Overrange; ++i)
         ResultListValueInfo[i].IntervalCode = codeOf(ResultListValueInfo[i].SourceChannel);
-    restrictSpectrum(ResultListValueInfo, 26);
-    for (int i : {0, 29, 30, 31})
+    restrictSpectrum(ResultListValueInfo, ResultListColumnId::SpectrumZ);
+    for (int i : {0, int(ResultListColumnId::Overrange), int(ResultListColumnId::Underrange),
+                  int(ResultListColumnId::Duration)})
         ResultListValueInfo[i].IntervalCode = 1;
 
-    FileValueInfo[10].Name = FileValueInfo[10].IntervalCode == 7 ? QStringLiteral("LAFT") : QStringLiteral("LAFTeq");
-    FileValueInfo[9].Name = r.LAEWeighting == 1 ? QStringLiteral("LAE (8h)") : QStringLiteral("LAE (1s)");
+    ExportValueInfo &lafteq = FileValueInfo[FileValueId::LAFTeq];
+    lafteq.Name = lafteq.IntervalCode == 7 ? QStringLiteral("LAFT") : QStringLiteral("LAFTeq");
+    FileValueInfo[FileValueId::LAE].Name =
+        r.LAEWeighting == 1 ? QStringLiteral("LAE (8h)") : QStringLiteral("LAE (1s)");
     for (int k = 0; k < 3; ++k) {
-        FileValueInfo[12 + k].Name = QStringLiteral("Lcpeak >") + QString::number(r.PeakThreshold[size_t(k)]);
-        FileValueInfo[15 + k].Name =
+        FileValueInfo[FileValueId::LCpeakAbove1 + k].Name =
+            QStringLiteral("Lcpeak >") + QString::number(r.PeakThreshold[size_t(k)]);
+        FileValueInfo[FileValueId::LAFn1 + k].Name =
             QStringLiteral("LAF") + QStringLiteral("%1").arg(r.LAFnPercent[size_t(k)], 2, 10, QLatin1Char('0'));
     }
     static const char Weightings[] = {'Z', 'A', 'C'};
@@ -130,13 +134,13 @@ void ExportSettingsController::Measurement(int index) {
         } else {
             name = QStringLiteral("Octave ") + QLatin1Char(Weightings[w]);
         }
-        FileValueInfo[32 + w].Name = name;
+        FileValueInfo[FileValueId::SpectrumZ + w].Name = name;
     }
-    ResultListValueInfo[7].Name = FileValueInfo[9].Name;
+    ResultListValueInfo[ResultListColumnId::LAE].Name = FileValueInfo[FileValueId::LAE].Name;
     for (int k = 0; k < 3; ++k) {
-        ResultListValueInfo[10 + k].Name = FileValueInfo[12 + k].Name;
-        ResultListValueInfo[13 + k].Name = FileValueInfo[15 + k].Name;
-        ResultListValueInfo[26 + k].Name = FileValueInfo[32 + k].Name;
+        ResultListValueInfo[ResultListColumnId::LCpeakAbove1 + k].Name = FileValueInfo[FileValueId::LCpeakAbove1 + k].Name;
+        ResultListValueInfo[ResultListColumnId::LAFn1 + k].Name = FileValueInfo[FileValueId::LAFn1 + k].Name;
+        ResultListValueInfo[ResultListColumnId::SpectrumZ + k].Name = FileValueInfo[FileValueId::SpectrumZ + k].Name;
     }
 
     for (int pos = 0; pos < int(Tabs.size()); ++pos)

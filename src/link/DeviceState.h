@@ -8,6 +8,38 @@
 constexpr qint16 StateTrue = -1;
 constexpr qint16 StateFalse = 0;
 
+// The device's operating states, as "gds" reports them and "swm" sets them; the record keeps the number.
+enum class OperatingState : qint16 {
+    Unknown = 0,
+    Initialisation = 1,
+    Stop = 10,
+    Measurement = 11,
+    Pause = 12,
+    MeasurementOther = 13, // shown as "Measurement" too, no action of its own
+    RepeatModeWait = 14,
+    PrintDialog = 15,
+    Setup = 20,
+    Calibration = 21,
+    CalibrationActivated = 22,
+    CalibrationResult = 23,
+    CalibrationAccepted = 24,
+    CalibrationError = 25,
+    NoiseCalibration = 26,
+    PrintResults = 30,
+    Service = 50,
+};
+
+constexpr bool InState(int code, OperatingState state)
+{
+    return code == int(state);
+}
+
+// Measuring or paused: a measurement is open on the device.
+constexpr bool MeasurementOpen(int code)
+{
+    return InState(code, OperatingState::Measurement) || InState(code, OperatingState::Pause);
+}
+
 // One reported item: its value, whether a reply has delivered it, whether it changed since the
 // session monitor last acted on it.
 template <typename T>

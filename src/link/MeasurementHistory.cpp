@@ -1,5 +1,7 @@
 #include "link/MeasurementHistory.h"
 
+#include "link/DeviceState.h"
+
 #include <algorithm>
 #include <new>
 
@@ -293,7 +295,7 @@ bool MeasurementHistory::EntersHistory(qint16 firmwareVersion, qint16 deviceStat
 {
     if (firmwareVersion > 100)
         return (recordFlags & RecordFlag::NotMeasuring) == 0;
-    return deviceState == 11;
+    return InState(deviceState, OperatingState::Measurement);
 }
 
 bool MeasurementHistory::StoreOneSecondRecord(const MeasurementValueRecord &record,

@@ -194,7 +194,7 @@ void ReplyInterpreter::HandleStorageFileInformation()
     info.setOctaveConfiguration(octave);
 
     const auto &state = m_r.DeviceState;
-    const bool beingRecorded = (state.DeviceState.Value == 11 || state.DeviceState.Value == 12) &&
+    const bool beingRecorded = MeasurementOpen(state.DeviceState.Value) &&
                                state.RecordingActive.Value != 0 &&
                                state.CurrentStorageFileNumber.Value == file.FileID;
     if (!beingRecorded)

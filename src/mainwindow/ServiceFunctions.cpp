@@ -67,7 +67,7 @@ void ServiceFunctions::DecreaseOffset(int channel) {
 }
 
 void ServiceFunctions::NoiseCalibration() {
-    if (m_state.DeviceState.Value != 10)
+    if (!InState(m_state.DeviceState.Value, OperatingState::Stop))
         return;
     if (m_state.DeviceType == 2145)
         m_send(QStringLiteral("som 3 0"));

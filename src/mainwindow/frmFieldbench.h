@@ -9,6 +9,7 @@
 #include "setup/ChoiceTables.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
 #include "mainwindow/frmFieldbenchSettings.h"
+#include "session/ShownState.h"
 #include "session/ToolButtons.h"
 #include "session/WindowViews.h"
 #include "setup/SetupModule.h"
@@ -94,8 +95,6 @@ public:
         std::function<void()> ResetDisplayedState;
         std::function<void()> ResetCurrentValues;
         std::function<void()> ShutdownApplication;
-        // The spectrum mode the reply intake keeps; the window's own flag while unhooked.
-        std::function<bool()> IsThirdOctaveMode;
         // The orderly shutdown: the close request (true keeps the window), EXIT, its timer and the firmware.
         std::function<bool(int unloadMode)> QueryUnload;
         std::function<void()> ExitProgram;
@@ -365,19 +364,17 @@ public:
     HistoryGraphScale &Graph;
     SpectrumSettings Spectrum;
     MenuShortcuts Shortcuts;
-    QString DefaultUser; // the user name new measurement information starts with
-    QString DefaultUserName() const { return DefaultUser; }
+    // The session's shown state, read and reset by the window; the window's own while it stands alone.
+    ShownState &Shown() const { return *m_shown; }
+    void UseShownState(ShownState *state) { m_shown = state ? state : &m_ownShown; }
+    QString DefaultUserName() const { return m_shown->DefaultUser; }
     // The session monitor's timer, through the session's own picture of it when hooked.
     void SetTimer1Enabled(bool enabled);
     int WindowBottomReserve = 1005;
     bool BlinkPhase = false;
-    bool ThirdOctaveMode = true;
-    bool FillingControls = false;
-    int HighlightedValueIndex = 0;
     qint32 ValueBackColor = 0;
     qint32 ValueHighlightColor = 0;
     int SetupTableContentHeight = 0;
-    DeviceStateRecord DisplayedState;
     std::unique_ptr<SetupModule> Setup;
     // The export engine, whose settings the load reads; null when the window stands alone.
     DataExport *Export = nullptr;
@@ -497,6 +494,8 @@ private:
     QComboBox *cbBootloaderVersion = nullptr;
     QComboBox *cbFrequencyCorrection = nullptr;
     std::unique_ptr<ServiceFunctions> m_service;
+    ShownState m_ownShown;
+    ShownState *m_shown = &m_ownShown;
     ServicePanel *PanelAdministration = nullptr;
     QPointer<QWidget> m_deviceSettings;
     QPointer<frmValidityCheck> m_validityCheck; // reused by the next check while open

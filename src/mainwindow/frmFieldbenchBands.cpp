@@ -26,7 +26,6 @@ void frmFieldbench::setUpSpectrumDisplays() {
         for (SpectrumDisplayWidget *d : {ThirdOctaveSpectrum, OctaveSpectrum})
             d->Control.AddSource(Tables.OctaveWeightingTable[size_t(row)].Value,
                                  Tables.OctaveWeightingTable[size_t(row)].Name);
-    ThirdOctaveMode = true;
     for (SpectrumDisplayWidget *d : {ThirdOctaveSpectrum, OctaveSpectrum})
         d->Control.ClearIntervalList();
     for (const auto &row : Tables.OctaveIntervalTable)

@@ -11,6 +11,7 @@
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
 #include "mainwindow/frmFieldbenchTaskbar.h"
+#include "storage/StorageList.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -94,7 +95,6 @@ void frmFieldbench::Form_Load() {
     const int frame = frameGeometry().height() - height();
     WindowBottomReserve = PixelsToTwips(frame + 2 * statusBar()->sizeHint().height());
 
-    HighlightedValueIndex = 0;
     ValueBackColor = GetSystemColor(15);
     ValueHighlightColor = ScaleColor(ValueBackColor, 1.125f);
 
@@ -105,13 +105,11 @@ void frmFieldbench::Form_Load() {
     if (Export)
         Export->LoadExportSettings(Setup->DefaultExportPath);
     // The service panel's lists hold their entries since it was built; index 0 chosen, nothing sent.
-    FillingControls = true;
     PanelAdministration->FillBootloaderVersion(0);
     PanelAdministration->FillFrequencyCorrection(0);
-    FillingControls = false;
 
     lvStorageFiles->clear();
-    lvStorageFiles->setColumnCount(4);
+    lvStorageFiles->setColumnCount(StorageColumn::Count);
     lvStorageFiles->setHeaderLabels({QStringLiteral("Measurement"), QStringLiteral("Start time"),
                                      QStringLiteral("Size"), QStringLiteral("Status")});
 
@@ -129,7 +127,7 @@ void frmFieldbench::Form_Load() {
     const QRect screenRect = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
     ApplyGeometryTwips(LimitWindowGeometry(stored.Width, stored.Height, stored.Left, stored.Top,
                                            PixelsToTwips(screenRect.width()), PixelsToTwips(screenRect.height())));
-    DefaultUser = ReadDefaultUserName(registry);
+    Shown().DefaultUser = ReadDefaultUserName(registry);
 
     if (Session.ResetKernoState)
         Session.ResetKernoState();
@@ -139,10 +137,10 @@ void frmFieldbench::Form_Load() {
     if (Session.ResetDisplayedState) {
         Session.ResetDisplayedState();
     } else {
-        ClearDeviceState(DisplayedState);
-        DisplayedState.ConnectState = -1;
+        ClearDeviceState(Shown().DisplayedState);
+        Shown().DisplayedState.ConnectState = -1;
     }
-    DisplayedState.TempFileSyncQueued = StateFalse;
+    Shown().DisplayedState.TempFileSyncQueued = StateFalse;
     if (Session.ResetCurrentValues)
         Session.ResetCurrentValues();
     m_loaded = true;

@@ -84,8 +84,10 @@ FieldbenchProgram::~FieldbenchProgram() {
     delete m_setupWindow.data();
     delete m_exportDialog.data(); // it answers the engine as it goes
     m_shutdown.reset();
-    if (m_window)
+    if (m_window) {
         m_window->Export = nullptr;
+        m_window->UseShownState(nullptr); // the session goes first
+    }
     m_storageJobs.reset();
     m_exportDriver.reset();
     m_exportWriters.reset();
@@ -163,11 +165,8 @@ void FieldbenchProgram::ShowExportSettingsDialog(AppContext &ctx, int index) {
     };
     ExportSettingsEnvironment env;
     env.DefaultExportPath = w.Setup ? w.Setup->DefaultExportPath : QString();
-    env.DefaultUserName = [this] { return m_window->DefaultUser; };
-    env.SetDefaultUserName = [this](const QString &name) {
-        m_window->DefaultUser = name;
-        m_session->DefaultUser = name;
-    };
+    env.DefaultUserName = [this] { return m_session->DefaultUser; };
+    env.SetDefaultUserName = [this](const QString &name) { m_session->DefaultUser = name; };
     env.MeasurementFileName = [this, files](int i) {
         const StorageFileList &list = m_records.Storage.StorageFiles;
         return i >= 0 && size_t(i) < list.size() ? GetTmpMeasurementFileName(files(), list, i) : QString();
@@ -273,11 +272,11 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         m_session->SendConnectJob = [this](int &phase) { return m_connect->SendConnectJob(phase); };
 
         Session &s = *m_session;
+        w.UseShownState(&s);
         w.Session.Timer1Tick = [&s] { s.Timer1Tick(); };
         w.Session.JobTimerTick = [&s] { s.JobTimerTick(); };
         w.Session.ResetKernoState = [&s] { s.Reset_KernoState(); };
         w.Session.ResetDisplayedState = [&s] { s.ResetDisplayedState(); };
-        w.Session.IsThirdOctaveMode = [&s] { return s.ThirdOctaveMode; };
         w.Session.ResetCurrentValues = [this] { m_records.Live.ResetCurrentValues(); };
         w.Session.SetTimer1Enabled = [this](bool on) { m_timer1->SetEnabled(on); };
         w.Session.AddJob = [&s](qint16 job, qint32 argument) { return s.AddJob(job, argument); };
@@ -345,7 +344,6 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
     m_window->Form_Load();
     // The load started the session monitor's timer; the session's picture of it follows.
     m_timer1->SetEnabled(m_window->Timer1.isActive());
-    m_session->DefaultUser = m_window->DefaultUser;
     m_window->show();
     return m_window.get();
 }

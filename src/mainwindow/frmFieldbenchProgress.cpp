@@ -25,7 +25,7 @@ QRect frmFieldbench::panelRectTwips(const QString &key) const {
 void frmFieldbench::DisplayProgressBar(int value, int maximum) {
     const int percent = maximum > 0 && maximum != 100 ? int(qint64(value) * 100 / maximum) : value;
     QLabel *panel = StatusPanel(QStringLiteral("Progressbar"));
-    const bool taskbar = m_ctx.WindowsVersion > 11;
+    const bool taskbar = m_ctx.TaskbarProgressAvailable();
     if (percent == 0) {
         ProgressBar1->hide();
         panel->hide();
@@ -49,7 +49,7 @@ void frmFieldbench::DisplayProgressBar(int value, int maximum) {
 
 void frmFieldbench::DisplayRadarBar(int step) {
     QLabel *panel = StatusPanel(QStringLiteral("Progressbar"));
-    const bool taskbar = m_ctx.WindowsVersion > 11;
+    const bool taskbar = m_ctx.TaskbarProgressAvailable();
     if (step == 0) {
         ProgressBar1->hide();
         panel->hide();

@@ -48,7 +48,7 @@ QString StopButtonPicture(bool enabled, const QString &tag) {
 QString StartPauseButtonPicture(bool enabled, int deviceState, const QString &tag) {
     if (!enabled)
         return QStringLiteral("StartDisabled");
-    return QString::fromLatin1(deviceState == 11 ? "Pause" : "Start") +
+    return QString::fromLatin1(InState(deviceState, OperatingState::Measurement) ? "Pause" : "Start") +
            QString::fromLatin1(tag == QLatin1String("1") ? "Pressed" : "Raised");
 }
 
@@ -63,17 +63,17 @@ CommandOffer StopCommandOffer(int condition, bool enable) {
 }
 
 CommandOffer StartCommandOffer(int deviceState, bool enable) {
-    const bool shown = deviceState != 11 && deviceState != 12;
+    const bool shown = !MeasurementOpen(deviceState);
     return {shown, shown && enable};
 }
 
 CommandOffer ContinueCommandOffer(int deviceState, bool enable) {
-    const bool shown = deviceState == 12;
+    const bool shown = InState(deviceState, OperatingState::Pause);
     return {shown, shown && enable};
 }
 
 CommandOffer PauseCommandOffer(int deviceState, bool enable) {
-    const bool shown = deviceState == 11;
+    const bool shown = InState(deviceState, OperatingState::Measurement);
     return {shown, shown && enable};
 }
 

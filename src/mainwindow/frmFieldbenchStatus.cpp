@@ -209,17 +209,14 @@ void frmFieldbench::ClearDeviceInformation() {
                       PanelLiveValues->RawValue[2]})
         l->setText(none);
 
-    FillingControls = true;
     PanelAdministration->FillBootloaderVersion(0);
     PanelAdministration->FillFrequencyCorrection(0);
-    HighlightedValueIndex = 0;
     setDisplayValueBackColors();
     DisplayProgressBar(0);
-    FillingControls = false;
 }
 
 void frmFieldbench::DisplayErrorMessage(const QString &message) {
-    const bool taskbar = m_ctx.WindowsVersion > 11;
+    const bool taskbar = m_ctx.TaskbarProgressAvailable();
     if (taskbar)
         m_taskbar->SetShellgauge(100, 100, 4);
     if (m_ctx.prompts)

@@ -1,6 +1,7 @@
 #include "mainwindow/frmFieldbench.h"
 
 #include "link/AppContext.h"
+#include "link/DeviceState.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
 #include "link/TimeTexts.h"
@@ -19,11 +20,10 @@
 
 namespace {
 
-constexpr int StorageColumnStatus = 3;
 const QColor ScheduledEraseColour(0xC0, 0xC0, 0xC0);
 
 int rowTag(const QTreeWidgetItem *row) {
-    return row ? row->data(0, Qt::UserRole).toInt() : -1;
+    return row ? row->data(StorageColumn::Name, Qt::UserRole).toInt() : -1;
 }
 
 void setColumnText(QTreeWidgetItem *row, int column, const QString &text) {
@@ -33,7 +33,7 @@ void setColumnText(QTreeWidgetItem *row, int column, const QString &text) {
 
 // A ghosted row waits for its erase; its text is dimmed. The grey of a scheduled erase is set apart.
 void setRowGhosted(QTreeWidgetItem *row, bool ghosted) {
-    row->setData(0, Qt::UserRole + 1, ghosted);
+    row->setData(StorageColumn::Name, Qt::UserRole + 1, ghosted);
     for (int c = 0; c < row->columnCount(); ++c) {
         if (ghosted)
             row->setForeground(c, QBrush(QColor(Qt::gray)));
@@ -87,7 +87,7 @@ LocalFileContext frmFieldbench::LocalFiles() const {
                             Session.SelectedFtdiSerial ? Session.SelectedFtdiSerial() : QString(),
                             s.FirmwareVersion[0],
                             s.DeviceType,
-                            DefaultUser};
+                            Shown().DefaultUser};
 }
 
 void frmFieldbench::connectStorageList() {
@@ -108,14 +108,14 @@ void frmFieldbench::UpdateStorageFileList() {
         QTreeWidgetItem *item = lvStorageFiles->topLevelItem(r);
         if (!item) {
             item = new QTreeWidgetItem(lvStorageFiles);
-            item->setIcon(0, FieldbenchPictures::TabImage(5, 16));
+            item->setIcon(StorageColumn::Name, FieldbenchPictures::TabImage(5, 16));
         }
-        setColumnText(item, 0, row.Name);
-        setColumnText(item, 1, row.StartTime);
+        setColumnText(item, StorageColumn::Name, row.Name);
+        setColumnText(item, StorageColumn::StartTime, row.StartTime);
         setRowGhosted(item, row.Ghosted);
-        item->setData(0, Qt::UserRole, row.Tag);
-        setColumnText(item, 2, row.Size);
-        setColumnText(item, StorageColumnStatus, row.Status);
+        item->setData(StorageColumn::Name, Qt::UserRole, row.Tag);
+        setColumnText(item, StorageColumn::Size, row.Size);
+        setColumnText(item, StorageColumn::Status, row.Status);
     }
     m_records.DeviceState.UsedFlashBlocks = qint16(built.UsedBlocks);
     const QString key = SelectedTabKey();
@@ -139,7 +139,7 @@ void frmFieldbench::DisplayTempFileState(int index, int state) {
     for (int r = 0; r < lvStorageFiles->topLevelItemCount(); ++r) {
         QTreeWidgetItem *row = lvStorageFiles->topLevelItem(r);
         if (rowTag(row) == index)
-            setColumnText(row, StorageColumnStatus, text);
+            setColumnText(row, StorageColumn::Status, text);
     }
 }
 
@@ -151,7 +151,7 @@ void frmFieldbench::DisplayStorageFileTime(int index) {
     for (int r = 0; r < lvStorageFiles->topLevelItemCount(); ++r) {
         QTreeWidgetItem *row = lvStorageFiles->topLevelItem(r);
         if (rowTag(row) == index)
-            setColumnText(row, 1, text);
+            setColumnText(row, StorageColumn::StartTime, text);
     }
     bool ok = false;
     if (StorageListTag.toInt(&ok) == index && ok)
@@ -200,7 +200,7 @@ void frmFieldbench::DisplayFileInfo(int n) {
             lvStorageFiles->viewport()->update();
             break;
         case StorageRowUpkeep::Size:
-            setColumnText(row, 2, StorageSizeText(files[size_t(n)].FileSize));
+            setColumnText(row, StorageColumn::Size, StorageSizeText(files[size_t(n)].FileSize));
             break;
         }
     }
@@ -235,7 +235,7 @@ void frmFieldbench::lvStorageFiles_GotFocus() {
         a->setEnabled(exportable);
     const int state = m_records.DeviceState.DeviceState.Value;
     if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:DELETE")))
-        a->setEnabled(state != 11 && state != 12);
+        a->setEnabled(!MeasurementOpen(state));
     StorageListHasFocus = true;
 }
 

@@ -5,6 +5,7 @@
 #include "link/LinkRecords.h"
 #include "platform/Prompts.h"
 #include "session/Session.h"
+#include "storage/StorageList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,11 +16,11 @@
 namespace {
 
 int storageRowTag(const QTreeWidgetItem *row) {
-    return row ? row->data(0, Qt::UserRole).toInt() : -1;
+    return row ? row->data(StorageColumn::Name, Qt::UserRole).toInt() : -1;
 }
 
 void ghostStorageRow(QTreeWidgetItem *row) {
-    row->setData(0, Qt::UserRole + 1, true);
+    row->setData(StorageColumn::Name, Qt::UserRole + 1, true);
     for (int c = 0; c < row->columnCount(); ++c)
         row->setForeground(c, QBrush(QColor(Qt::gray)));
 }
@@ -116,7 +117,7 @@ void frmFieldbench::ClearStorageRowGhost(int index) {
         QTreeWidgetItem *row = lvStorageFiles->topLevelItem(r);
         if (index >= 0 && storageRowTag(row) != index)
             continue;
-        row->setData(0, Qt::UserRole + 1, false);
+        row->setData(StorageColumn::Name, Qt::UserRole + 1, false);
         for (int c = 0; c < row->columnCount(); ++c)
             row->setData(c, Qt::ForegroundRole, QVariant());
     }

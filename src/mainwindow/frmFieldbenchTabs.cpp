@@ -55,7 +55,7 @@ QWidget *frmFieldbench::Page(int panel) const {
 
 void frmFieldbench::UpdateMainTabs() {
     const int noted = PanelNumber(SelectedTabKey());
-    const bool thirdOctave = Session.IsThirdOctaveMode ? Session.IsThirdOctaveMode() : ThirdOctaveMode;
+    const bool thirdOctave = Shown().ThirdOctaveMode;
     const std::array<bool, 7> wanted = WantedTabs(m_records.DeviceState, thirdOctave);
     bool removed = false;
     int insertAt = 0;

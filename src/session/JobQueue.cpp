@@ -262,7 +262,7 @@ void Session::jobCalibration() {
             endJob();
         }
     } else {
-        if (m_r.DeviceState.DeviceState.Value == 10)
+        if (InState(m_r.DeviceState.DeviceState.Value, OperatingState::Stop))
             send(QStringLiteral("swm 22"));
         endJob();
     }

@@ -1,5 +1,6 @@
 #include "session/MeasurementControls.h"
 
+#include "link/DeviceState.h"
 #include "link/LinkRecords.h"
 #include "link/frmCOMx.h"
 #include "session/Session.h"
@@ -57,10 +58,10 @@ bool MeasurementControls::Dispatch(const QString &menuKey) {
 
 void MeasurementControls::StartAndPauseDown() {
     const qint16 state = deviceState();
-    if (state == 10 || state == 12) {
+    if (InState(state, OperatingState::Stop) || InState(state, OperatingState::Pause)) {
         m_buttons.StartAndPause.Tag = QStringLiteral("1");
         StartMeasurement();
-    } else if (state == 11) {
+    } else if (InState(state, OperatingState::Measurement)) {
         m_buttons.StartAndPause.Tag = QStringLiteral("1");
         PauseMeasurement();
     }
@@ -69,7 +70,7 @@ void MeasurementControls::StartAndPauseDown() {
 
 void MeasurementControls::StartAndPauseUp() {
     const qint16 state = deviceState();
-    if (state >= 10 && state <= 12)
+    if (InState(state, OperatingState::Stop) || MeasurementOpen(state))
         m_buttons.StartAndPause.Tag.clear();
     m_window.UpdateStartPauseButton(state);
 }
@@ -87,7 +88,7 @@ void MeasurementControls::StopUp() {
 
 void MeasurementControls::MarkDown() {
     m_buttons.Mark.Picture = QStringLiteral("MarkPressedEnabled") + onOff(m_r.Live.CurrentValues.MarkerFlag != 0);
-    if (deviceState() == 11) {
+    if (InState(deviceState(), OperatingState::Measurement)) {
         sendWithState(m_r.DeviceState.DeviceType == TypeWithKeyCodes ? QStringLiteral("sks 00 04")
                                                                      : QStringLiteral("sks 4000"));
     }

@@ -5,6 +5,7 @@
 #include "link/LinkAnnouncements.h"
 #include "session/JobSteps.h"
 #include "session/SessionPorts.h"
+#include "session/ShownState.h"
 #include "session/WindowViews.h"
 
 #include <QList>
@@ -74,7 +75,7 @@ enum : qint16 {
 // reactions to the reply handlers' data and error codes, and the background job queue. The window owns
 // the three timers and calls the tick functions; tests call them directly. The receive chain's
 // announcements come here.
-class Session : public LinkAnnouncements {
+class Session : public LinkAnnouncements, public ShownState {
 public:
     Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, WindowViews window,
             DeviceDirectory &devices);
@@ -119,18 +120,15 @@ public:
     SessionTimer *MessageBoxTimer;
 
     int ConnectPhase = 1;
-    DeviceStateRecord DisplayedState;
     bool SetupTransferActive = false;
     bool ConfigurationConfirmed = false;
     int ReplyAcknowledge = 0;
     // The keywords of the replies announced with codes 3 to 8 while a setup transfer runs, until it takes them:
     // a stray reply that comes after the awaited one between two job ticks must not hide it.
     QStringList AcknowledgedReplies;
-    bool ThirdOctaveMode = true;
     qint16 DownloadWatchdog = 0;
     bool AutoExport = false;
     qint32 DownloadMeasurementID = 0;
-    QString DefaultUser; // the user name new measurement information starts with
     JobQueue Queue;
     PendingMessage PendingMessageBox;
 

@@ -107,7 +107,7 @@ void Session::Timer1Tick() {
             ConnectPhase = SendConnectJob(ConnectPhase);
             reactToConnectStep();
             m_window.State.HandleDeviceStateChange();
-            if (state.DeviceState.Value != 0)
+            if (!InState(state.DeviceState.Value, OperatingState::Unknown))
                 m_window.State.ShowDeviceStatusItems();
         } else {
             if (state.ConnectState == 2)

@@ -103,40 +103,40 @@ void StateDisplay::WatchdogTimerTick() {
 }
 
 QString StateDisplay::StateText(int state) {
-    switch (state) {
-    case 0:
+    switch (OperatingState(state)) {
+    case OperatingState::Unknown:
         return QStringLiteral("unknown");
-    case 1:
+    case OperatingState::Initialisation:
         return QStringLiteral("Initialisation");
-    case 10:
+    case OperatingState::Stop:
         return QStringLiteral("Stop");
-    case 11:
+    case OperatingState::Measurement:
         return QStringLiteral("Measurement");
-    case 12:
+    case OperatingState::Pause:
         return QStringLiteral("Pause");
-    case 13:
+    case OperatingState::MeasurementOther:
         return QStringLiteral("Measurement");
-    case 14:
+    case OperatingState::RepeatModeWait:
         return QStringLiteral("Repeat Mode Wait");
-    case 15:
+    case OperatingState::PrintDialog:
         return QStringLiteral("Print dialog");
-    case 20:
+    case OperatingState::Setup:
         return QStringLiteral("Setup");
-    case 21:
+    case OperatingState::Calibration:
         return QStringLiteral("Calibration");
-    case 22:
+    case OperatingState::CalibrationActivated:
         return QStringLiteral("Calibration activated");
-    case 23:
+    case OperatingState::CalibrationResult:
         return QStringLiteral("Calibration result");
-    case 24:
+    case OperatingState::CalibrationAccepted:
         return QStringLiteral("Calibration");
-    case 25:
+    case OperatingState::CalibrationError:
         return QStringLiteral("Calibration error");
-    case 26:
+    case OperatingState::NoiseCalibration:
         return QStringLiteral("Noise calibration");
-    case 30:
+    case OperatingState::PrintResults:
         return QStringLiteral("Print results");
-    case 50:
+    case OperatingState::Service:
         return QStringLiteral("Service");
     default:
         return {};
@@ -171,15 +171,16 @@ void StateDisplay::HandleDeviceStateChange() {
 
     DeviceStateRecord &shown = m_session.DisplayedState;
     const int left = shown.DeviceState.Value;
-    if (left == 11) {
+    if (InState(left, OperatingState::Measurement)) {
         enableControls(true);
         setButton(m_buttons.Mark, MeasurementButton::Mark, false,
                   MarkPicture("RaisedDisabled", m_r.Live.CurrentValues.MarkerFlag));
         if (s.RecordingActive.Value != 0 || shown.RecordingActive.Value != 0)
             requestFileInformation(shown.CurrentStorageFileNumber.Value);
-    } else if ((left == 12 || left == 15) && state != 15) {
+    } else if ((InState(left, OperatingState::Pause) || InState(left, OperatingState::PrintDialog)) &&
+               !InState(state, OperatingState::PrintDialog)) {
         enableControls(true);
-    } else if (left == 23) {
+    } else if (InState(left, OperatingState::CalibrationResult)) {
         m_session.AddJob(Jobs::ReadCalibration, 0);
     }
 
@@ -193,52 +194,52 @@ void StateDisplay::HandleDeviceStateChange() {
 
 void StateDisplay::stateActions(int state) {
     DeviceStateRecord &s = m_r.DeviceState;
-    switch (state) {
-    case 0:
-    case 1:
+    switch (OperatingState(state)) {
+    case OperatingState::Unknown:
+    case OperatingState::Initialisation:
         m_window.Setup.EnableSetupTable(false);
         break;
-    case 10:
+    case OperatingState::Stop:
         enableControls(true);
         break;
-    case 11:
-    case 12:
+    case OperatingState::Measurement:
+    case OperatingState::Pause:
         setButton(m_buttons.StartAndPause, MeasurementButton::StartAndPause, true, {});
         m_window.Buttons.UpdateStartPauseButton(state);
         m_window.Buttons.SetStartCommand(state, true);
         m_window.Buttons.SetContinueCommand(state, true);
         m_window.Buttons.SetPauseCommand(state, true);
         enableControls(false);
-        if (state == 11 && s.RecordingActive.Value != 0) {
+        if (InState(state, OperatingState::Measurement) && s.RecordingActive.Value != 0) {
             requestFileInformation(s.CurrentStorageFileNumber.Value);
             RecordingPollTicks = 0;
             setButton(m_buttons.Mark, MeasurementButton::Mark, true,
                       MarkPicture("RaisedEnabled", m_r.Live.CurrentValues.MarkerFlag));
         }
         break;
-    case 15:
+    case OperatingState::PrintDialog:
         setButton(m_buttons.StartAndPause, MeasurementButton::StartAndPause, false, {});
-        m_window.Buttons.UpdateStartPauseButton(15);
+        m_window.Buttons.UpdateStartPauseButton(state);
         enableControls(false);
         send(QStringLiteral("trv 0"));
         send(ask(QStringLiteral("Print measurement result?")) == Prompts::vbYes ? QStringLiteral("swm 30")
                                                                                 : QStringLiteral("swm 10"));
         break;
-    case 21:
-    case 22:
-    case 24:
-    case 26:
-    case 30:
-    case 50:
+    case OperatingState::Calibration:
+    case OperatingState::CalibrationActivated:
+    case OperatingState::CalibrationAccepted:
+    case OperatingState::NoiseCalibration:
+    case OperatingState::PrintResults:
+    case OperatingState::Service:
         enableControls(false);
         break;
-    case 23:
+    case OperatingState::CalibrationResult:
         enableControls(false);
         send(QStringLiteral("trv 0"));
         send(ask(QStringLiteral("Calibration done! Accept result?")) == Prompts::vbYes ? QStringLiteral("swm 24")
                                                                                        : QStringLiteral("swm 10"));
         break;
-    case 25:
+    case OperatingState::CalibrationError:
         enableControls(false);
         m_window.State.DisplayErrorMessage(QStringLiteral("Error during calibration!"));
         send(QStringLiteral("swm 10"));
@@ -249,11 +250,11 @@ void StateDisplay::stateActions(int state) {
 }
 
 void StateDisplay::toolButtons(int state) {
-    const bool stopped = state == 10;
+    const bool stopped = InState(state, OperatingState::Stop);
     setButton(m_buttons.Record, MeasurementButton::Record, stopped, {});
     m_window.Buttons.UpdateRecordButton();
     m_window.State.DisplayStorageState();
-    const bool startable = stopped || state == 11 || state == 12;
+    const bool startable = stopped || MeasurementOpen(state);
     setButton(m_buttons.StartAndPause, MeasurementButton::StartAndPause, startable, {});
     m_window.Buttons.UpdateStartPauseButton(state);
     m_window.Buttons.SetStartCommand(state, startable);
@@ -392,7 +393,7 @@ void StateDisplay::ShowDeviceStatusItems() {
         shown.CurrentStorageFileNumber.Value = s.CurrentStorageFileNumber.Value;
     }
     const int state = s.DeviceState.Value;
-    if (s.RecordingActive.Value != 0 && (state == 11 || state == 12) && ++RecordingPollTicks > 10) {
+    if (s.RecordingActive.Value != 0 && MeasurementOpen(state) && ++RecordingPollTicks > 10) {
         requestFileInformation(s.CurrentStorageFileNumber.Value);
         RecordingPollTicks = 0;
     }

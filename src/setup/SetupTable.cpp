@@ -71,7 +71,7 @@ bool SetupTable::firmwareAtLeast(int version) const
 bool SetupTable::measuring() const
 {
     const int s = m_state.DeviceState.Value;
-    return s == 11 || s == 12;
+    return MeasurementOpen(s);
 }
 
 int SetupTable::column() const

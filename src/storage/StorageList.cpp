@@ -83,9 +83,9 @@ StorageRows BuildStorageRows(const LocalFileContext &lf, StorageFileList &files,
         row.Ghosted = (file.StorageFileFlags & StatusEraseMarked) != 0;
         row.Status = QStringLiteral("New");
         if (recordingFile(file, state)) {
-            if (state.DeviceState.Value == 11)
+            if (InState(state.DeviceState.Value, OperatingState::Measurement))
                 row.Status = QStringLiteral("Running");
-            else if (state.DeviceState.Value == 12)
+            else if (InState(state.DeviceState.Value, OperatingState::Pause))
                 row.Status = QStringLiteral("Pause");
         }
         row.Size = StorageSizeText(file.FileSize);
@@ -134,9 +134,9 @@ std::optional<int> FileRowStateCode(const StorageFileRecord &file, const DeviceS
         state.CurrentStorageFileNumber.Received == StateFalse)
         return std::nullopt;
     if (file.FileID == state.CurrentStorageFileNumber.Value) {
-        if (state.DeviceState.Value == 11)
+        if (InState(state.DeviceState.Value, OperatingState::Measurement))
             return 0;
-        if (state.DeviceState.Value == 12)
+        if (InState(state.DeviceState.Value, OperatingState::Pause))
             return 1;
         return std::nullopt;
     }
@@ -170,7 +170,7 @@ void RemoveErasedStorageFile(StorageFileStore &store, int index) {
 
 bool StorageFileExportable(const StorageFileRecord &file, const DeviceStateRecord &state) {
     const int s = state.DeviceState.Value;
-    if ((s != 11 && s != 12) || state.RecordingActive.Value == 0)
+    if (!MeasurementOpen(s) || state.RecordingActive.Value == 0)
         return true;
     if (file.FileID == state.CurrentStorageFileNumber.Value)
         return false;

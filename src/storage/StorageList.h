@@ -21,6 +21,11 @@ QString StorageSizeText(qint32 fileSize);
 // The Status text of a state code; the blinking codes 3 and 6 are empty in the dark phase.
 QString TempFileStateText(int code, bool blinkPhase);
 
+// The columns of the storage list; the row's tag and ghost mark are kept on the name column.
+namespace StorageColumn {
+enum : int { Name = 0, StartTime = 1, Size = 2, Status = 3, Count = 4 };
+}
+
 struct StorageRow {
     int Tag = 0; // index in StorageFiles
     QString Name;

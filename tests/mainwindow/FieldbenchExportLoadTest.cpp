@@ -44,7 +44,7 @@ TEST(FieldbenchExportDialog, EngineOpensTheDialogOverTheWindow) {
     files[1].StartTime = 770000000;
     files[1].AbsoluteStartTime = 1;
     rig.ctx.AppDataFolder = rig.env.path();
-    rig.window().DefaultUser = QStringLiteral("Default");
+    rig.window().Shown().DefaultUser = QStringLiteral("Default");
 
     engine.OpenExportSettingsDialog(1);
     frmASCIIExportSettings *dialog = rig.program->ExportSettingsDialog();
@@ -58,7 +58,7 @@ TEST(FieldbenchExportDialog, EngineOpensTheDialogOverTheWindow) {
     dialog->OKButton->click();
     EXPECT_EQ(engine.ExportSettingsDialogState[0], 0);
     EXPECT_EQ(engine.ExportSettingsDialogState[1], 1);
-    EXPECT_EQ(rig.window().DefaultUser, QStringLiteral("Ann"));
+    EXPECT_EQ(rig.window().Shown().DefaultUser, QStringLiteral("Ann"));
     EXPECT_EQ(rig.program->DeviceSession()->DefaultUser, QStringLiteral("Ann"));
     EXPECT_TRUE(QFile::exists(rig.env.path() + QStringLiteral("/tmpMeasurementInfo_0_5_770000000.xml")));
     engine.View().RestoreMainWindow();

@@ -27,7 +27,7 @@ TEST(FieldbenchLoad, FirstStartWithoutSettingsTakesTheDefaults) {
     EXPECT_EQ(w.Spectrum.OctaveBandMin, -6);
     EXPECT_EQ(w.Spectrum.OctaveBandMax, 4);
     EXPECT_TRUE(w.DefaultUserName().isEmpty());
-    EXPECT_TRUE(w.ThirdOctaveMode);
+    EXPECT_TRUE(w.Shown().ThirdOctaveMode);
 
     // F5 starts and continues, F6 stops, Shift+F6 pauses.
     EXPECT_EQ(w.CommandItem("MEASUREMENT:START")->shortcut(), QKeySequence(Qt::Key_F5));
@@ -53,7 +53,7 @@ TEST(FieldbenchLoad, FirstStartWithoutSettingsTakesTheDefaults) {
     EXPECT_EQ(w.Timer1.interval(), 500);
     EXPECT_TRUE(w.BlinkTimer.isActive());
     EXPECT_FALSE(w.JobTimer.isActive());
-    EXPECT_EQ(w.DisplayedState.ConnectState, -1);
+    EXPECT_EQ(w.Shown().DisplayedState.ConnectState, -1);
 }
 
 TEST(FieldbenchLoad, GeometryLimits) {

@@ -93,7 +93,6 @@ TEST(FieldbenchStatus, ClearDeviceInformation) {
         EXPECT_EQ(w.findChild<QLabel *>("lblFirmwareRevision_0")->text(), "---");
         EXPECT_EQ(w.findChild<QLabel *>("RawValueLCpeak")->text(), "---");
         EXPECT_TRUE(w.ProgressBar()->isHidden());
-        EXPECT_FALSE(w.FillingControls);
         const bool cleared = connectState == 0;
         EXPECT_EQ(w.ToolButton("cmdStop")->isEnabled(), !cleared);
         EXPECT_EQ(w.CommandItem("MEASUREMENT:STOP")->isEnabled(), !cleared);

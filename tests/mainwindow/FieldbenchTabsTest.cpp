@@ -34,7 +34,7 @@ TEST(FieldbenchTabs, UpdateMainTabsFollowsTheVariant) {
         WindowRig rig;
         frmFieldbench &w = rig.load();
         identify(rig.records, c.type, c.features, c.flash);
-        w.ThirdOctaveMode = c.thirdOctave;
+        w.Shown().ThirdOctaveMode = c.thirdOctave;
         w.UpdateMainTabs();
         EXPECT_EQ(w.TabKeys(), c.tabs) << c.type;
         // Adding tabs leaves the selection and sends nothing.
@@ -57,13 +57,13 @@ TEST(FieldbenchTabs, SpectrumModeSwapsTheTabInPlace) {
     w.SelectTab("ThirdOctave;3");
     EXPECT_EQ(w.VisiblePanel(), 3);
 
-    w.ThirdOctaveMode = false;
+    w.Shown().ThirdOctaveMode = false;
     w.UpdateMainTabs();
     EXPECT_EQ(w.TabKeys(), QStringList({"Setup;1", "Display;2", "Octave;4", "Data;5", "Info;6"}));
     EXPECT_EQ(w.SelectedTabKey(), "Octave;4");
     EXPECT_EQ(w.VisiblePanel(), 4);
 
-    w.ThirdOctaveMode = true;
+    w.Shown().ThirdOctaveMode = true;
     w.UpdateMainTabs();
     EXPECT_EQ(w.SelectedTabKey(), "ThirdOctave;3");
     EXPECT_EQ(w.VisiblePanel(), 3);
