@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -295,7 +296,7 @@ public:
         for (int i = 0; i < 4; ++i)
             level[size_t(i)] = GraphLevelReader(values[size_t(i)]);
         qint32 prevT = before;
-        const auto takeBlock = [&](const HistoryBlock &b, qint32 k, int x) {
+        const auto takeBlock = [&](const HistoryBlock &b, qint32 k, qint32 size, int x) {
             if (qint64(b.FirstTime) - prevT > 100 || b.MaxStep > 100 || column(b.MinTime) != x ||
                 column(b.MaxTime) != x)
                 return false;
@@ -310,14 +311,14 @@ public:
                 if (v == 0 || !((b.PointMask >> v) & 1u))
                     continue;
                 const qint32 last = k + b.LastPoint[size_t(v)];
-                const auto &rec = h[last];
-                const int y = row(level[size_t(i)](rec));
+                const int y = row(b.Last[size_t(v)]);
                 const int y1 = row(b.Min[size_t(v)]), y2 = row(b.Max[size_t(v)]);
                 ops[size_t(i)].widen(std::min(y1, y2), std::max(y1, y2), y);
                 if (markDrawn)
                     g.LastDrawnIndex[size_t(i)] = last;
                 PassEnd &r = ends[size_t(i)];
-                r.SegT = rec.Time;
+                // Mostly the block's last record; another is read from the store.
+                r.SegT = last == k + size - 1 ? b.LastTime : h[last].Time;
                 r.LastY = y;
                 r.Drew = true;
             }
@@ -330,9 +331,21 @@ public:
         }
         for (qint32 k = s; k <= e; ++k) {
             if (blocks && !strips && k > s) {
+                // The records past a block are not in the cache; ask for them early.
+                if constexpr (std::is_same_v<Store, HistoryArray<MeasurementValueRecord>>) {
+                    const qint32 ahead = std::min(k + 2 * HistoryBlocks::Large, e);
+                    __builtin_prefetch(&h[ahead]);
+                    __builtin_prefetch(reinterpret_cast<const char *>(&h[ahead]) + 64);
+                }
                 qint32 size = 0;
                 const HistoryBlock *b = blocks->At(k, e, &size);
-                if (b && takeBlock(*b, k, lastX)) {
+                bool taken = b && takeBlock(*b, k, size, lastX);
+                // A large block across a column border: its first small block may still lie inside.
+                if (!taken && b && size > HistoryBlocks::Small) {
+                    b = blocks->At(k, std::min(e, k + HistoryBlocks::Small - 1), &size);
+                    taken = b && takeBlock(*b, k, size, lastX);
+                }
+                if (taken) {
                     prevT = b->LastTime;
                     k += size - 1;
                     continue;

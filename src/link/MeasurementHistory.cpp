@@ -72,6 +72,7 @@ void HistoryBlock::Add(const MeasurementValueRecord &r, int offset)
             Max[size_t(v)] = std::max(Max[size_t(v)], level);
         }
         LastPoint[size_t(v)] = quint8(offset);
+        Last[size_t(v)] = level;
     }
 }
 

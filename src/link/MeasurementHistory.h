@@ -108,6 +108,7 @@ struct HistoryBlock {
     quint16 Markers = 0;      // records with marker bit 0
     std::array<qint16, Values> Min{}, Max{};
     std::array<quint8, Values> LastPoint{}; // the offset of the last record with the value
+    std::array<qint16, Values> Last{};      // and its level, read without the record
 
     void Add(const MeasurementValueRecord &record, int offset);
 };

@@ -235,6 +235,45 @@ TEST(HistoryGraphDrawing, ColumnPathMatchesEveryRecord) {
     }
 }
 
+// Runs the reduced history's summaries cannot pass over whole: every record flagged, and time steps above
+// the gap limit inside a summary; the week's picture stays that of a line per record.
+TEST(HistoryGraphDrawing, SummariesThatCannotBeTakenWhole) {
+    struct Case {
+        const char *Name;
+        qint16 Overflow, Marker;
+        int Step; // tenths between one-second records; the reduced history takes every fourth
+    } const cases[] = {{"all overloaded", 1, 0, 10}, {"all marked", 0, 1, 10}, {"both", 1, 1, 10},
+                       {"steps above the gap", 0, 0, 30}, {"flagged with gaps", 1, 1, 26}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Graph g(1, 97, 80);
+        g.g.Traces[1] = {"t1", 8};
+        QRandomGenerator rng(7);
+        qint32 t = 10;
+        for (int i = 0; i < 20000; ++i) {
+            t += c.Step;
+            MeasurementValueRecord r = second(t, 1, 200 + qint32(rng.bounded(1300)));
+            r.SetValue(8, 400 + qint32(rng.bounded(200)));
+            r.PresentMask = r.ValidMask = (1 << 1) | (1 << 8);
+            r.OverflowCode = c.Overflow;
+            r.MarkerFlag = c.Marker;
+            g.history.ReducedWorkRecord().Time = r.Time;
+            g.history.StoreOneSecondRecord(r, r, 230, 11);
+        }
+        g.g.UpdateHistoryGraphSetup(10080, 20, 150);
+        g.g.UpdateHistoryGraph();
+        g.g.Zoom(0);
+        g.g.Zoom(1);
+        ASSERT_EQ(g.g.Scale.Entry().Decimation, 4);
+        const QImage columns = g.g.Visible();
+        g.g.ColumnPath = false;
+        g.g.ScaleTimeAxisSLM();
+        g.g.DrawMeasurementGraphSLM();
+        EXPECT_TRUE(columns == g.g.Visible());
+        EXPECT_NE(columns, g.g.Background());
+    }
+}
+
 // Stored values the program never writes read as missing: no zero span, no overflow, no empty level range.
 TEST(HistoryGraphScales, StoredSettingsOutsideTheLimits) {
     struct Case {
