@@ -34,6 +34,41 @@
 
 namespace {
 
+// A label that never widens the dialog: a text longer than the label is shortened in the middle and
+// stands whole in the tool tip.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel() { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); }
+    void setFullText(const QString &text) {
+        m_full = text;
+        setToolTip(text);
+        refit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+
+private:
+    void refit() {
+        const QFontMetrics metrics = fontMetrics();
+        int room = contentsRect().width();
+        QString shown = metrics.elidedText(m_full, Qt::ElideMiddle, room);
+        // The shortened text with its ellipsis can come out a few pixels wider than asked.
+        while (room > 0 && metrics.horizontalAdvance(shown) > contentsRect().width())
+            shown = metrics.elidedText(m_full, Qt::ElideMiddle, --room);
+        if (text() != shown)
+            setText(shown);
+    }
+    QString m_full;
+};
+
+void setFullText(QLabel *label, const QString &text) {
+    static_cast<ElidedLabel *>(label)->setFullText(text);
+}
+
 QIcon exportDlgPicture(const QColor &fill, const QString &letter) {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
@@ -199,7 +234,7 @@ void frmASCIIExportSettings::buildWidgets() {
     grid->addWidget(chkStoreValidInfo, 1, 1, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("Destination Folder :")), 2, 0);
     auto *folderRow = new QHBoxLayout;
-    lblExportPath = new QLabel;
+    lblExportPath = new ElidedLabel;
     lblExportPath->setFrameShape(QFrame::Panel);
     lblExportPath->setFrameShadow(QFrame::Sunken);
     folderRow->addWidget(lblExportPath, 1);
@@ -228,7 +263,7 @@ void frmASCIIExportSettings::buildWidgets() {
     bold.setBold(true);
     nameCaption->setFont(bold);
     grid->addWidget(nameCaption, 5, 0);
-    lblExportFileName = new QLabel;
+    lblExportFileName = new ElidedLabel;
     lblExportFileName->setFont(bold);
     grid->addWidget(lblExportFileName, 5, 1, 1, 3);
     chkTabularSeparation = new QCheckBox(QStringLiteral("Use <Tab> for Value Separation"));
@@ -281,6 +316,9 @@ void frmASCIIExportSettings::buildWidgets() {
     values->addWidget(Label8, 2, 0, 1, 4);
     values->setColumnStretch(0, 1);
     values->setColumnStretch(2, 1);
+    // Close spacing: the two lists need the width for their captions and values.
+    values->setContentsMargins(4, 4, 4, 4);
+    values->setHorizontalSpacing(3);
 
     pageLayout->addWidget(PanelExportFileSetup);
 
@@ -348,6 +386,7 @@ void frmASCIIExportSettings::connectWidgets() {
         cmdChangeExportInterval->setEnabled(c.Panel.ChangeIntervalEnabled);
     });
     lstExportedValues->installEventFilter(this);
+    lstNotExportedValues->installEventFilter(this);
     lstExportedValues->viewport()->installEventFilter(this);
     connect(cmdIncludeValue, &QPushButton::clicked, this, after([&c](bool) { c.IncludeValue(); }));
     connect(cmdExcludeValue, &QPushButton::clicked, this, after([&c](bool) { c.ExcludeValue(); }));
@@ -516,8 +555,9 @@ void frmASCIIExportSettings::ShowPanel() {
     txtWorkSheet->setText(p.WorkSheet);
     txtWorkSheet->setEnabled(p.WorkSheetEnabled);
     chkStoreValidInfo->setChecked(p.StoreValidInfoChecked);
-    lblExportPath->setText(p.FolderIsDefault ? QStringLiteral("<default>")
-                                             : ReduceInputString(c.Engine().Context(), c.CurrentFolder, txtFileName));
+    setFullText(lblExportPath, p.FolderIsDefault
+                                   ? QStringLiteral("<default>")
+                                   : ReduceInputString(c.Engine().Context(), c.CurrentFolder, txtFileName));
     lblExportPath->setToolTip(c.CurrentFolder);
     cmdClearPath->setEnabled(p.ClearPathEnabled);
     txtFileName->setText(p.FileName);
@@ -527,7 +567,7 @@ void frmASCIIExportSettings::ShowPanel() {
     chkIncludeMeasurementID->setEnabled(p.IdTimeEnabled);
     chkIncludeTime->setEnabled(p.IdTimeEnabled);
     chkIncludeSerialNumber->setChecked(p.IncludeSerialChecked);
-    lblExportFileName->setText(p.ExportFileName);
+    setFullText(lblExportFileName, p.ExportFileName);
     chkTabularSeparation->setVisible(p.TabSeparationVisible);
     chkTabularSeparation->setChecked(p.TabSeparationChecked);
 
@@ -553,17 +593,37 @@ void frmASCIIExportSettings::leaveTextBoxes() {
 
 void frmASCIIExportSettings::FitValueColumns() {
     for (QTreeWidget *list : {lstNotExportedValues, lstExportedValues}) {
+        QHeaderView *header = list->header();
+        header->setStretchLastSection(false);
         const int width = list->width() - 2 * list->frameWidth();
-        list->header()->setStretchLastSection(false);
-        list->setColumnWidth(0, qMax(twips(600), width * 3 / 5 - twips(50)));
-        if (list->topLevelItemCount() == 0 && list->columnWidth(1) > 0)
-            continue;
         // With more items than room, the scroll bar takes its share.
         const bool overflow = list->verticalScrollBar()->maximum() > 0 ||
                               list->topLevelItemCount() * qMax(1, list->sizeHintForRow(0)) >
                                   list->viewport()->height();
-        const int less = overflow ? list->verticalScrollBar()->sizeHint().width() + twips(100) : twips(100);
-        list->setColumnWidth(1, qMax(twips(300), width - list->columnWidth(0) - less));
+        const int room = qMin(width, list->maximumViewportSize().width()) -
+                         (overflow ? list->verticalScrollBar()->sizeHint().width() : 0);
+        int first = width * 3 / 5 - twips(50);
+        int second = width * 2 / 5 - twips(50);
+        const QAbstractItemView *view = list;
+        const int least[2] = {qMax(header->sectionSizeHint(0), view->sizeHintForColumn(0)),
+                              qMax(header->sectionSizeHint(1), view->sizeHintForColumn(1))};
+        // Both columns inside the list where they fit, each at least as wide as its texts.
+        if (first + second > room)
+            second = qMax(least[1], room - first);
+        if (first + second > room)
+            first = qMax(least[0], room - second);
+        if (second < least[1]) {
+            first = qMax(least[0], first - (least[1] - second));
+            second = least[1];
+        }
+        if (first < least[0]) {
+            second = qMax(least[1], second - (least[0] - first));
+            first = least[0];
+        }
+        list->setColumnWidth(0, first);
+        list->setColumnWidth(1, second);
+        // The list asks its layout for the room its texts need; the other list gives it up.
+        list->setMinimumWidth(least[0] + least[1] + list->width() - room);
     }
 }
 
@@ -622,6 +682,9 @@ void frmASCIIExportSettings::hideIntervalList(bool apply) {
 
 bool frmASCIIExportSettings::eventFilter(QObject *watched, QEvent *event) {
     ExportSettingsController &c = *m_logic;
+    // A list that the layout widened for its texts lays its columns out again.
+    if ((watched == lstNotExportedValues || watched == lstExportedValues) && event->type() == QEvent::Resize)
+        FitValueColumns();
     if (watched == txtFileName) {
         if (event->type() == QEvent::FocusIn) {
             const QString text = c.FileNameGotFocus(txtFileName->text());

@@ -23,6 +23,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -199,10 +200,13 @@ public:
     void PanelMainWindow_Resize();
     void PanelSetup_Resize();
     void PanelSetupTable_Resize();
+    void ClipSetupTableBody();
     void PanelSLMDisplay_Resize();
     void PanelSLMGraph_Resize();
     void PanelSpectrum_Resize(QWidget *page);
     void PanelStorageFiles_Resize();
+    // The storage list's column widths (pixels), each made wide enough for its texts.
+    void FitStorageColumns(std::array<int, 4> widths);
     void PanelAdministration_Resize();
     QWidget *Page(int panel) const;
     QTreeWidget *StorageFileList() const { return lvStorageFiles; }

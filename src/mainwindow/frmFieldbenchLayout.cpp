@@ -146,6 +146,15 @@ void frmFieldbench::PanelSetupTable_Resize() {
         for (QWidget *column : m_setupTable->Column)
             column->resize(column->width(), height);
     PanelSetupTable_Header->raise();
+    ClipSetupTableBody();
+}
+
+void frmFieldbench::ClipSetupTableBody() {
+    // Scrolled rows pass under the header; nothing of them shows above it or over the table's frame.
+    const QRect inside = PanelSetupTable->contentsRect();
+    const int top = std::max(inside.top(), PanelSetupTable_Header->geometry().bottom() + 1);
+    const QRect shown(QPoint(inside.left(), top), inside.bottomRight());
+    PanelSetupTable_Body->setMask(QRegion(shown.translated(-PanelSetupTable_Body->pos())));
 }
 
 void frmFieldbench::PanelSLMDisplay_Resize() {
@@ -186,11 +195,27 @@ void frmFieldbench::PanelStorageFiles_Resize() {
     if (c4 > statusMax)
         c4 = statusMax;
     const int c3 = w - c1 - c1 - c4 - 80;
+    FitStorageColumns({px(c1), px(c1), px(c3), px(c4)});
+}
+
+void frmFieldbench::FitStorageColumns(std::array<int, 4> widths) {
+    // No column narrower than its caption and its rows; the Size column, which takes the rest, gives
+    // up what the others lack, down to its own text.
     QHeaderView *header = lvStorageFiles->header();
-    header->resizeSection(0, std::max(0, px(c1)));
-    header->resizeSection(1, std::max(0, px(c1)));
-    header->resizeSection(2, std::max(0, px(c3)));
-    header->resizeSection(3, std::max(0, px(c4)));
+    const QAbstractItemView *view = lvStorageFiles;
+    std::array<int, 4> least{};
+    for (int i = 0; i < 4; ++i)
+        least[size_t(i)] = std::max(header->sectionSizeHint(i), view->sizeHintForColumn(i));
+    int lacking = 0;
+    for (int i : {0, 1, 3})
+        if (widths[size_t(i)] < least[size_t(i)]) {
+            lacking += least[size_t(i)] - widths[size_t(i)];
+            widths[size_t(i)] = least[size_t(i)];
+        }
+    widths[2] = std::max(least[2], widths[2] - lacking);
+    for (int i = 0; i < 4; ++i)
+        if (header->sectionSize(i) != widths[size_t(i)])
+            header->resizeSection(i, std::max(0, widths[size_t(i)]));
 }
 
 void frmFieldbench::PanelAdministration_Resize() {

@@ -12,6 +12,7 @@
 #include "setup/SetupControls.h"
 #include "mainwindow/ServiceFunctions.h"
 #include "mainwindow/ServicePanel.h"
+#include "platform/TextFit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -34,6 +35,25 @@
 
 namespace {
 
+// The status bar's stretching panel: it takes the room the fixed panels leave, and a text longer than
+// that room (the memory usage of a week) is written a little smaller instead of losing its end.
+class FittingPanel : public QLabel {
+public:
+    explicit FittingPanel(QWidget *parent) : QLabel(parent), m_base(font()) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        const QFont fitted = FontToFit(m_base, text(), contentsRect().width() - 2 * margin());
+        if (fitted != font())
+            setFont(fitted);
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QFont m_base;
+};
 
 QLabel *valueLabel(QWidget *parent, const char *name) {
     auto *l = new QLabel(QStringLiteral("---"), parent);
@@ -138,15 +158,16 @@ void frmFieldbench::toolButtonPressed(PictureButton *button, bool down) {
 void frmFieldbench::buildStatusBar() {
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar1"));
-    bar->setSizeGripEnabled(true);
+    // No grip: its corner is wanted by the memory text; the window's edges resize it.
+    bar->setSizeGripEnabled(false);
     const struct {
         const char *Key;
         const char *Text;
-        int Width; // pixels; 0 stretches
+        int Width; // pixels; 0 stretches, -1 follows the text
     } panels[] = {{"ConnectionState", "", 24},
-                  {"Interface", "---", 56},
-                  {"DeviceState", "unknown", 150},
-                  {"CalibrationState", "CAL", 36},
+                  {"Interface", "---", -1},
+                  {"DeviceState", "unknown", -1},
+                  {"CalibrationState", "CAL", -1},
                   {"OverflowState", "", 24},
                   {"UnderrangeState", "", 24},
                   {"MarkerState", "MARK", 44},
@@ -156,18 +177,23 @@ void frmFieldbench::buildStatusBar() {
                   {"lblInfo", "Storage in Progress", 130},
                   {"PrinterState", "", 24}};
     for (const auto &p : panels) {
-        auto *label = new QLabel(QString::fromLatin1(p.Text), bar);
+        QLabel *label = p.Width == 0 ? new FittingPanel(bar) : new QLabel(bar);
+        label->setText(QString::fromLatin1(p.Text));
         label->setObjectName(QString::fromLatin1(p.Key));
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setAlignment(Qt::AlignCenter);
-        if (p.Width > 0)
+        if (p.Width > 0) {
             label->setFixedWidth(p.Width);
-        else
+        } else if (p.Width < 0) {
+            label->setMargin(3);
+            label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        } else {
             label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        }
         if (qstrlen(p.Text) > 0)
             label->setToolTip(QString::fromLatin1(p.Text));
-        bar->addWidget(label, p.Width > 0 ? 0 : 1);
+        bar->addWidget(label, p.Width == 0 ? 1 : 0);
         m_panels.insert(QString::fromLatin1(p.Key), label);
     }
     // Marks that only show a state keep their text grey until the state says otherwise.
@@ -249,8 +275,10 @@ void frmFieldbench::buildSetupPage() {
     VScroll_SetupTable->setObjectName(QStringLiteral("VScroll_SetupTable"));
     VScroll_SetupTable->hide();
     connect(VScroll_SetupTable, &QScrollBar::valueChanged, this, [this](int v) {
-        if (VScroll_SetupTable->isVisible())
+        if (VScroll_SetupTable->isVisible()) {
             PanelSetupTable_Body->move(0, -TwipsToPixels(v));
+            ClipSetupTableBody();
+        }
     });
     const struct {
         QPushButton **Button;

@@ -118,6 +118,7 @@ void frmFieldbench::UpdateStorageFileList() {
         setColumnText(item, StorageColumn::Status, row.Status);
     }
     m_records.DeviceState.UsedFlashBlocks = qint16(built.UsedBlocks);
+    PanelStorageFiles_Resize(); // the columns fit the new texts
     const QString key = SelectedTabKey();
     if (key.endsWith(QLatin1Char('2')) || key.endsWith(QLatin1Char('5')))
         DisplayFreeMemory();
@@ -153,6 +154,7 @@ void frmFieldbench::DisplayStorageFileTime(int index) {
         if (rowTag(row) == index)
             setColumnText(row, StorageColumn::StartTime, text);
     }
+    PanelStorageFiles_Resize();
     bool ok = false;
     if (StorageListTag.toInt(&ok) == index && ok)
         PanelFileInfo->SetFileTime(text);

@@ -8,10 +8,13 @@
 #include <QCheckBox>
 #include <QTableWidget>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
@@ -291,6 +294,87 @@ TEST(ExportSettingsWindow, EditingThroughTheWidgetsEndsInTheRegistry) {
     reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + QStringLiteral("\\Result");
     reg.ValueKey = QStringLiteral("ExportMode");
     EXPECT_EQ(reg.Value().toInt(), 1);
+}
+
+} // namespace
+
+namespace {
+
+void writeRegistry(cRegistry &reg, const QString &section, const char *name, const QVariant &value) {
+    reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+    reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + QLatin1Char('\\') + section;
+    reg.ValueKey = QString::fromLatin1(name);
+    reg.ValueType = RegistryStore::REG_SZ;
+    reg.SetValue(value);
+}
+
+// At the dialog's own size, on every tab: no label cuts its text, the value lists' columns are as wide
+// as their captions and rows with no sideways scrolling. A long folder or fixed name read from the
+// registry is shortened on screen and whole in the tool tip; the dialog keeps its size, OK and Cancel
+// stay in it and on the screen.
+TEST(ExportSettingsWindow, NothingCutAtTheDefaultSizeAndLongNamesShortened) {
+    for (const int length : {0, 150, 10000}) {
+        SCOPED_TRACE(length);
+        ExportDialogRig rig;
+        const QString folder = rig.exportPath + QLatin1Char('/') + QString(length, QLatin1Char('f'));
+        const QString name = QString(length, QLatin1Char('n')) + QStringLiteral(".txt");
+        if (length > 0) {
+            cRegistry &reg = rig.ctx.Registry();
+            writeRegistry(reg, QStringLiteral("Result"), "Path", folder);
+            writeRegistry(reg, QStringLiteral("Result"), "FileTitle", name);
+            rig.engine.LoadExportSettings(rig.exportPath);
+            ASSERT_EQ(rig.engine.DataExportSettings.Result.FileTitle, name);
+        }
+        rig.SetFiles(1);
+        ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[1], {{8, 1, 9}, {33, 1, 15}});
+        auto *dialog = new frmASCIIExportSettings(rig.engine, rig.Environment());
+        QPointer<frmASCIIExportSettings> alive(dialog);
+        dialog->setMeasurement(1);
+        dialog->UpdateDataExportSettings();
+        dialog->show();
+        settle();
+        const int width = dialog->width();
+        const QRect screen = dialog->screen()->availableGeometry();
+        for (int i = 0; i < dialog->tbsExportFiles->count(); ++i) {
+            SCOPED_TRACE(i);
+            QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(i).center());
+            settle();
+            if (length == 0)
+                dialog->grab().save(screenshotFolder() + QStringLiteral("/exportui-default-%1.png").arg(i));
+            EXPECT_EQ(dialog->width(), width);
+            EXPECT_GE(dialog->frameGeometry().left(), screen.left());
+            EXPECT_LE(dialog->frameGeometry().right(), screen.right());
+            for (const QPushButton *b : {dialog->OKButton, dialog->CancelButton})
+                EXPECT_TRUE(dialog->rect().contains(QRect(b->mapTo(dialog, QPoint(0, 0)), b->size())));
+            for (const QLabel *l : dialog->findChildren<QLabel *>()) {
+                if (!l->isVisible() || l->wordWrap() || l->text().isEmpty())
+                    continue;
+                EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width())
+                    << l->objectName().toStdString() << " '" << l->text().left(40).toStdString() << "'";
+            }
+            for (const QTreeWidget *list : {dialog->lstNotExportedValues, dialog->lstExportedValues}) {
+                if (!list->isVisible())
+                    continue;
+                for (int c = 0; c < 2; ++c) {
+                    EXPECT_GE(list->header()->sectionSize(c), list->header()->sectionSizeHint(c)) << c;
+                    EXPECT_GE(list->header()->sectionSize(c),
+                              static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(c))
+                        << c;
+                }
+                EXPECT_FALSE(list->horizontalScrollBar()->isVisible())
+                    << list->viewport()->width() << " " << list->columnWidth(0) << "+" << list->columnWidth(1);
+            }
+        }
+        // The result's tab: the folder and the name shown whole in their tool tips.
+        QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(2).center());
+        settle();
+        if (length > 0) {
+            EXPECT_EQ(dialog->lblExportPath->toolTip(), folder);
+            EXPECT_TRUE(dialog->lblExportFileName->toolTip().endsWith(name));
+            EXPECT_TRUE(dialog->lblExportFileName->text().contains(QChar(0x2026)));
+        }
+        delete dialog;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchProgram.h"
 #include "meter-sim/SimMeter.h"
+#include "meter-sim/SimStoredMeasurements.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
 #include "support/TempEnv.h"
@@ -15,11 +16,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QEventLoop>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,9 +108,21 @@ TEST(FieldbenchScreenshots, EachTabConnectedToTheSimulatedMeter) {
 
 namespace {
 
-// At the default window size, on each variant, no label of the tab shown cuts its text; each
-// tab is saved as a picture for review. The status bar's memory text is not among them (it needs more room
-// than the bar leaves it).
+// Every column of a visible list is as wide as its caption and its rows, with no sideways scrolling.
+void expectColumnsFit(const QTreeWidget *list) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    for (int i = 0; i < list->columnCount(); ++i) {
+        EXPECT_GE(list->header()->sectionSize(i), list->header()->sectionSizeHint(i))
+            << list->headerItem()->text(i).toStdString();
+        EXPECT_GE(list->header()->sectionSize(i), static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(i))
+            << list->headerItem()->text(i).toStdString();
+    }
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+}
+
+// At the default window size, on each variant, no label of the tab shown cuts its text (the status bar's
+// memory text included), no list column is narrower than its texts, and the setup table scrolled shows
+// nothing of its rows above its header; each tab is saved as a picture for review.
 TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
     struct Case {
         int variant;
@@ -126,6 +143,7 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
         sim.device.variant = k.variant;
         sim.device.firmware = QString::fromLatin1(k.firmware);
         sim.device.state = 11;
+        SimStoredMeasurements::of(sim).addDemoMeasurements();
         ASSERT_TRUE(sim.start());
         ctx.Registry();
         PortTable table(*ctx.registryStore);
@@ -148,21 +166,44 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
         waitFor([] { return false; }, 1500);
         const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
         QDir().mkpath(folder);
-        const QWidget *memory = w.StatusPanel(QStringLiteral("DynamicInfo"));
         for (const QString &key : w.TabKeys()) {
             SCOPED_TRACE(key.toStdString());
             w.SelectTab(key);
+            if (key.startsWith(QLatin1String("Data")))
+                EXPECT_TRUE(waitFor([&] { return w.StorageFileList()->topLevelItemCount() > 0; }, 10000));
             waitFor([] { return false; }, 100);
             EXPECT_TRUE(w.grab().save(folder + QStringLiteral("/default-%1-%2.png")
                                                    .arg(k.variant)
                                                    .arg(key.section(QLatin1Char(';'), 0, 0))));
             for (const QLabel *l : w.findChildren<QLabel *>()) {
-                if (l == memory || !l->isVisible() || l->wordWrap() || l->text().isEmpty() ||
-                    Qt::mightBeRichText(l->text()))
+                if (!l->isVisible() || l->wordWrap() || l->text().isEmpty() || Qt::mightBeRichText(l->text()))
                     continue;
                 EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width())
                     << l->objectName().toStdString() << " '" << l->text().toStdString() << "'";
             }
+            // The memory text fits by being written smaller, but not too small to read.
+            const QLabel *memory = w.StatusPanel(QStringLiteral("DynamicInfo"));
+            EXPECT_GE(QFontInfo(memory->font()).pixelSize(), 9) << memory->text().toStdString();
+            for (const QTreeWidget *list : w.findChildren<QTreeWidget *>())
+                if (list->isVisible())
+                    expectColumnsFit(list);
+        }
+        // Scrolled a row's height and more, the table's rows pass under its header and not above it.
+        w.SelectTab(QStringLiteral("Setup;1"));
+        auto *scroll = w.findChild<QScrollBar *>(QStringLiteral("VScroll_SetupTable"));
+        const QWidget *body = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable_Body"));
+        const QWidget *header = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable_Header"));
+        ASSERT_TRUE(scroll && body && header);
+        if (scroll->isVisible()) {
+            scroll->setValue(std::min(scroll->maximum(), 600));
+            waitFor([] { return false; }, 100);
+            EXPECT_TRUE(w.grab().save(folder + QStringLiteral("/default-%1-Setup-scrolled.png").arg(k.variant)));
+            const QWidget *table = body->parentWidget();
+            // What the table shows of the body in its own coordinates, less the header over it.
+            QRegion shown = (body->mask().isEmpty() ? QRegion(body->rect()) : body->mask()).translated(body->pos());
+            shown &= table->rect();
+            shown -= header->geometry();
+            EXPECT_GE(shown.boundingRect().top(), header->geometry().bottom() + 1);
         }
         program.UnloadForm(StartupParts::MainWindow);
     }
