@@ -8,6 +8,7 @@
 
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
+#include "storage/StorageList.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -198,22 +199,22 @@ void frmFieldbench::PanelStorageFiles_Resize() {
     FitStorageColumns({px(c1), px(c1), px(c3), px(c4)});
 }
 
-void frmFieldbench::FitStorageColumns(std::array<int, 4> widths) {
+void frmFieldbench::FitStorageColumns(std::array<int, StorageColumn::Count> widths) {
     // No column narrower than its caption and its rows; the Size column, which takes the rest, gives
     // up what the others lack, down to its own text.
     QHeaderView *header = lvStorageFiles->header();
     const QAbstractItemView *view = lvStorageFiles;
-    std::array<int, 4> least{};
-    for (int i = 0; i < 4; ++i)
+    std::array<int, StorageColumn::Count> least{};
+    for (int i = 0; i < StorageColumn::Count; ++i)
         least[size_t(i)] = std::max(header->sectionSizeHint(i), view->sizeHintForColumn(i));
     int lacking = 0;
-    for (int i : {0, 1, 3})
+    for (int i : {StorageColumn::Name, StorageColumn::StartTime, StorageColumn::Status})
         if (widths[size_t(i)] < least[size_t(i)]) {
             lacking += least[size_t(i)] - widths[size_t(i)];
             widths[size_t(i)] = least[size_t(i)];
         }
-    widths[2] = std::max(least[2], widths[2] - lacking);
-    for (int i = 0; i < 4; ++i)
+    widths[StorageColumn::Size] = std::max(least[StorageColumn::Size], widths[StorageColumn::Size] - lacking);
+    for (int i = 0; i < StorageColumn::Count; ++i)
         if (header->sectionSize(i) != widths[size_t(i)])
             header->resizeSection(i, std::max(0, widths[size_t(i)]));
 }
