@@ -8,7 +8,8 @@ COMPortForm::COMPortForm(SerialPort &port, CoreContext &ctx, QObject *parent)
     : QObject(parent), Schnittstelle(port), m_core(ctx) {}
 
 void COMPortForm::logError(const QString &procedure, int number) {
-    m_core.WriteLog(LogTime() + QStringLiteral(": ") + procedure + QStringLiteral(".Error: ") + QString::number(number));
+    m_core.WriteLog(LogTime() + QStringLiteral(": ") + procedure + QStringLiteral(".Error: ") +
+                    QString::number(number));
 }
 
 bool COMPortForm::TestCOMPort(int port) {

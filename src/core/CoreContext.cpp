@@ -3,8 +3,7 @@
 #include "core/Log.h"
 #include "platform/Prompts.h"
 
-cRegistry &CoreContext::Registry()
-{
+cRegistry &CoreContext::Registry() {
     if (!registryStore)
         registryStore = std::make_unique<RegistryStore>();
     if (!registry)
@@ -18,10 +17,11 @@ cRegistry &CoreContext::Registry()
     return *registry;
 }
 
-void CoreContext::ReleaseRegistry() { registry.reset(); }
+void CoreContext::ReleaseRegistry() {
+    registry.reset();
+}
 
-void CoreContext::ReportSettingsNotSaved(const QString &title)
-{
+void CoreContext::ReportSettingsNotSaved(const QString &title) {
     if (m_settingsNotSavedShown || !prompts)
         return;
     m_settingsNotSavedShown = true;
@@ -32,8 +32,7 @@ void CoreContext::ReportSettingsNotSaved(const QString &title)
                     Prompts::vbOKOnly, title);
 }
 
-void CoreContext::WriteLog(const QString &text) const
-{
+void CoreContext::WriteLog(const QString &text) const {
     // Before the start routine has chosen the folder there is nowhere to write (never the root folder).
     if (LogFolder.isEmpty())
         return;

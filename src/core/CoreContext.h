@@ -23,7 +23,7 @@ struct CoreContext {
     QString TempFolder;
     QString LogFolder;
     int DebugLevel = 0;
-    int ApplicationState = 0; // 0 running, 1 shutting down, 2 shut down
+    int ApplicationState = 0;        // 0 running, 1 shutting down, 2 shut down
     bool SafeDoEventsActive = false; // SafeDoEvents' own re-entry guard
     long WindowsVersion = 0;         // cOSVersion's code, set by the splash
     QString WindowsVersionText;

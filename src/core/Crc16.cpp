@@ -2,8 +2,7 @@
 
 #include <array>
 
-quint32 UpdateCRC16(quint32 crc, quint8 byte)
-{
+quint32 UpdateCRC16(quint32 crc, quint8 byte) {
     for (int i = 0; i < 8; ++i) {
         if ((crc ^ byte) & 1)
             crc = (crc >> 1) ^ 0xA001;
@@ -15,8 +14,7 @@ quint32 UpdateCRC16(quint32 crc, quint8 byte)
 }
 
 namespace {
-constexpr std::array<quint16, 256> makeTable()
-{
+constexpr std::array<quint16, 256> makeTable() {
     std::array<quint16, 256> t{};
     for (unsigned n = 0; n < 256; ++n) {
         unsigned c = n;
@@ -29,8 +27,7 @@ constexpr std::array<quint16, 256> makeTable()
 constexpr auto kTable = makeTable();
 } // namespace
 
-quint16 Crc16(const QByteArray &data, quint16 start)
-{
+quint16 Crc16(const QByteArray &data, quint16 start) {
     quint16 crc = start;
     for (char ch : data)
         crc = quint16((crc >> 8) ^ kTable[(crc ^ quint8(ch)) & 0xFF]);

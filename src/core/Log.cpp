@@ -6,8 +6,7 @@
 #include <QFile>
 #include <QLocale>
 
-QString LogTime()
-{
+QString LogTime() {
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale loc = QLocale::system();
     const QString date = loc.toString(now.date(), QLocale::ShortFormat);
@@ -16,8 +15,7 @@ QString LogTime()
     return date + QLatin1Char(' ') + now.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
-void AppendLine(const QString &filePath, const QString &text)
-{
+void AppendLine(const QString &filePath, const QString &text) {
     QFile f(filePath);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return;

@@ -2,12 +2,15 @@
 
 #include <QRegularExpression>
 
-bool cRegistry::KeyExists() const { return m_store.keyExists(ClassKey, SectionKey); }
+bool cRegistry::KeyExists() const {
+    return m_store.keyExists(ClassKey, SectionKey);
+}
 
-bool cRegistry::ValueExists() const { return m_store.value(ClassKey, SectionKey, ValueKey).has_value(); }
+bool cRegistry::ValueExists() const {
+    return m_store.value(ClassKey, SectionKey, ValueKey).has_value();
+}
 
-QVariant cRegistry::Value()
-{
+QVariant cRegistry::Value() {
     const auto v = m_store.value(ClassKey, SectionKey, ValueKey);
     if (!v)
         return QVariant();
@@ -25,15 +28,13 @@ QVariant cRegistry::Value()
     }
 }
 
-QString cRegistry::describe(const QVariant &v) const
-{
+QString cRegistry::describe(const QVariant &v) const {
     return QStringLiteral("Failed to set registry value Key: '%1',Section: '%2',Key: '%3' to value: '%4'")
         .arg(qint32(ClassKey))
         .arg(SectionKey, ValueKey, v.toString());
 }
 
-void cRegistry::SetValue(const QVariant &v)
-{
+void cRegistry::SetValue(const QVariant &v) {
     if (!m_store.createKey(ClassKey, SectionKey))
         throw RegistryError(ErrSetFailed, describe(v));
     RegistryStore::Value out;
@@ -78,8 +79,7 @@ void cRegistry::SetValue(const QVariant &v)
         throw RegistryError(ErrWriteFailed, describe(v));
 }
 
-bool cRegistry::EnumerateSections(QStringList &names, int &count)
-{
+bool cRegistry::EnumerateSections(QStringList &names, int &count) {
     names = m_store.subKeys(ClassKey, SectionKey);
     count = int(names.size());
     return true;

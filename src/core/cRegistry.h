@@ -10,9 +10,7 @@
 class RegistryError : public std::runtime_error {
 public:
     RegistryError(long number, const QString &description)
-        : std::runtime_error(description.toStdString()), Number(number), Description(description)
-    {
-    }
+        : std::runtime_error(description.toStdString()), Number(number), Description(description) {}
     long Number;
     QString Description;
 };

@@ -1,7 +1,7 @@
 #include "displays/BandDisplayControl.h"
 
-#include "displays/DisplayTwips.h"
 #include "displays/BandFrequencies.h"
+#include "displays/DisplayTwips.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -348,7 +348,8 @@ void BandDisplayControl::ScaleFrequencyAxis() {
             const QString text = BandLabelDownward(frequency(b), m_locale);
             const Placed l = place(b, text);
             if (first) {
-                const Placed zero = Placed{int((1 - m_axisMin) * g - fm.horizontalAdvance(BandLabelUpward(frequency(0), m_locale)) / 2.0), 0};
+                const Placed zero = Placed{
+                    int((1 - m_axisMin) * g - fm.horizontalAdvance(BandLabelUpward(frequency(0), m_locale)) / 2.0), 0};
                 right = zero;
                 first = false;
             }
@@ -425,9 +426,8 @@ void BandDisplayControl::SetBandCursor(int band) {
 void BandDisplayControl::ShowCursorValue() {
     const int i = m_cursorBand - m_bandMin;
     // A cursor outside the value range (a hand-edited axis) has no value to show.
-    const QString value = i >= 0 && i < int(m_values.size())
-                              ? m_locale.toString(m_values[size_t(i)] / 100.0, 'f', 1)
-                              : QStringLiteral("---");
+    const QString value = i >= 0 && i < int(m_values.size()) ? m_locale.toString(m_values[size_t(i)] / 100.0, 'f', 1)
+                                                             : QStringLiteral("---");
     CursorText = QStringLiteral("  ") + value + QStringLiteral(" dB  ");
     const int width = QFontMetrics(LabelFont).horizontalAdvance(CursorText);
     CursorTextLeft = CursorX + width > m_w ? int(CursorX) - width : int(CursorX);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "displays/SourcePicker.h"
 #include "displays/BandDisplayControl.h"
+#include "displays/SourcePicker.h"
 #include "link/BandDisplay.h"
 
 #include <QWidget>

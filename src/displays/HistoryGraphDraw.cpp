@@ -199,8 +199,7 @@ public:
     };
 
     // The reference: one trace, a line per record.
-    template <typename Store>
-    PassEnd tracePass(const Store &h, qint32 s, qint32 e, int v, int trace, bool markDrawn) {
+    template <typename Store> PassEnd tracePass(const Store &h, qint32 s, qint32 e, int v, int trace, bool markDrawn) {
         GraphPen pen(p);
         PassEnd r;
         r.SegT = r.PrevT = h[s > 0 ? s - 1 : 0].Time;
@@ -302,8 +301,7 @@ public:
                 return false;
             for (int i = 0; i < 4; ++i) {
                 const int v = values[size_t(i)];
-                if (v != 0 && ((b.PointMask >> v) & 1u) &&
-                    (newSegment[size_t(i)] || !ops[size_t(i)].openAt(x)))
+                if (v != 0 && ((b.PointMask >> v) & 1u) && (newSegment[size_t(i)] || !ops[size_t(i)].openAt(x)))
                     return false;
             }
             for (int i = 0; i < 4; ++i) {
@@ -699,9 +697,9 @@ void HistoryGraph::DrawMeasurementValueSLM(qint32 n) {
                 painter->drawPoint(Column(cur.Time), Row(bar.Y1));
             } else {
                 const int x0 = Column(prevTime), x1 = Column(cur.Time), r1 = Row(bar.Y1), r2 = Row(bar.Y2);
-                painter->fillRect(QRect(QPoint(std::min(x0, x1), std::min(r1, r2)),
-                                        QPoint(std::max(x0, x1), std::max(r1, r2))),
-                                  bar.Colour);
+                painter->fillRect(
+                    QRect(QPoint(std::min(x0, x1), std::min(r1, r2)), QPoint(std::max(x0, x1), std::max(r1, r2))),
+                    bar.Colour);
             }
         }
     }
@@ -723,8 +721,8 @@ void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
         if (!graphFastValue(v))
             continue;
         // Without a value on either side the segment is drawn all the same, in the background's black.
-        const QColor c = graphHasPoint(cur, v) && graphHasPoint(p, v) ? graphTraceColor(TraceColors[size_t(i)])
-                                                                       : QColor(Qt::black);
+        const QColor c =
+            graphHasPoint(cur, v) && graphHasPoint(p, v) ? graphTraceColor(TraceColors[size_t(i)]) : QColor(Qt::black);
         const int y = Row(graphLevel(cur, v)), yp = Row(graphLevel(p, v));
         const int x = Column(cur.Time), xp = Column(p.Time);
         for (QPainter *painter : {&po, &pg}) {

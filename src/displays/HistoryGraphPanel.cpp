@@ -149,8 +149,7 @@ void HistoryGraphPanel::paintLabels(QPainter &p, const QColor &colour) const {
     const int top = g.bottom() + 1 + DisplayPixels(60);
     for (const HistoryGraph::AxisLabel &l : Graph.TimeLabels) {
         const int w = fm.horizontalAdvance(l.Text);
-        p.drawText(QRect(g.left() + l.Position - w / 2, top, w + 2, fm.height()), Qt::AlignLeft | Qt::AlignTop,
-                   l.Text);
+        p.drawText(QRect(g.left() + l.Position - w / 2, top, w + 2, fm.height()), Qt::AlignLeft | Qt::AlignTop, l.Text);
     }
 }
 

@@ -40,12 +40,14 @@ LiveValueBoard::LiveValueBoard(QWidget *parent) : QWidget(parent) {
         const LiveValueRow &r = rows[size_t(i)];
         lblDisplayValue[size_t(i)] =
             boardLabel(this, QString::fromLatin1(r.Caption), "lblDisplayValue", i, Qt::AlignLeft);
-        DisplayValue[size_t(i)] =
-            boardLabel(this, i == 0 ? QStringLiteral("---") : QStringLiteral(" ---"), "DisplayValue", i, Qt::AlignRight);
+        DisplayValue[size_t(i)] = boardLabel(this, i == 0 ? QStringLiteral("---") : QStringLiteral(" ---"),
+                                             "DisplayValue", i, Qt::AlignRight);
         DisplayValue[size_t(i)]->setAutoFillBackground(true);
         DisplayValue[size_t(i)]->installEventFilter(this);
-        lblDisplayUnit[size_t(i)] = boardLabel(this, i == 0 ? QString() : r.Duration ? QStringLiteral("mm:ss")
-                                                                                       : QStringLiteral("dB"),
+        lblDisplayUnit[size_t(i)] = boardLabel(this,
+                                               i == 0       ? QString()
+                                               : r.Duration ? QStringLiteral("mm:ss")
+                                                            : QStringLiteral("dB"),
                                                "lblDisplayUnit", i, Qt::AlignLeft);
         m_fore[size_t(i)] = ButtonTextColor;
     }
@@ -53,8 +55,8 @@ LiveValueBoard::LiveValueBoard(QWidget *parent) : QWidget(parent) {
     const char *rawCaptionNames[] = {"lbl_LAraw", "lbl_LCraw", "lbl_LCpeakraw"};
     const char *rawCaptions[] = {"LA (Raw) :", "LC (Raw) :", "LCpeak (Raw) :"};
     for (int i = 0; i < 3; ++i) {
-        RawCaption[size_t(i)] = boardLabel(this, QString::fromLatin1(rawCaptions[i]), rawCaptionNames[i], -1,
-                                           Qt::AlignLeft);
+        RawCaption[size_t(i)] =
+            boardLabel(this, QString::fromLatin1(rawCaptions[i]), rawCaptionNames[i], -1, Qt::AlignLeft);
         RawValue[size_t(i)] = boardLabel(this, QStringLiteral("---"), rawNames[i], -1, Qt::AlignRight);
         RawUnit[size_t(i)] = boardLabel(this, QStringLiteral("dB"), "lbl_dB_raw", i, Qt::AlignLeft);
     }

@@ -17,16 +17,20 @@ bool bitSet(qint32 mask, int n) {
 
 const std::array<LiveValueRow, LiveValueRowCount> &LiveValueRows() {
     static const std::array<LiveValueRow, LiveValueRowCount> rows = {{
-        {0, "Time :", false},         {1, "LAF :", false},           {3, "LAFmax :", false},
-        {4, "LAS :", false},          {6, "LASmax :", false},        {7, "LCpeak :", false},
-        {8, "LAeq :", false},         {9, "LAE :", false},           {10, "LAFTeq :", false},
-        {11, "LAFTeq - LAeq :", false}, {12, "LCpeak> (1) :", true}, {13, "LCpeak> (2) :", true},
-        {14, "LCpeak> (3) :", true},  {15, "LAFn (1) :", false},     {16, "LAFn (2) :", false},
-        {17, "LAFn (3) :", false},    {18, "LAFmin :", false},       {19, "LASmin :", false},
-        {20, "LCF :", false},         {22, "LCFmax :", false},       {23, "LCFmin :", false},
-        {24, "LCeq :", false},        {25, "LCeq - LAeq :", false},  {26, "LAFT :", false},
-        {27, "LAImax :", false},      {28, "LAIeq :", false},        {29, "LAIeq - LAeq :", false},
-        {30, "LApeak :", false},
+        {0, "Time :", false},          {1, "LAF :", false},
+        {3, "LAFmax :", false},        {4, "LAS :", false},
+        {6, "LASmax :", false},        {7, "LCpeak :", false},
+        {8, "LAeq :", false},          {9, "LAE :", false},
+        {10, "LAFTeq :", false},       {11, "LAFTeq - LAeq :", false},
+        {12, "LCpeak> (1) :", true},   {13, "LCpeak> (2) :", true},
+        {14, "LCpeak> (3) :", true},   {15, "LAFn (1) :", false},
+        {16, "LAFn (2) :", false},     {17, "LAFn (3) :", false},
+        {18, "LAFmin :", false},       {19, "LASmin :", false},
+        {20, "LCF :", false},          {22, "LCFmax :", false},
+        {23, "LCFmin :", false},       {24, "LCeq :", false},
+        {25, "LCeq - LAeq :", false},  {26, "LAFT :", false},
+        {27, "LAImax :", false},       {28, "LAIeq :", false},
+        {29, "LAIeq - LAeq :", false}, {30, "LApeak :", false},
     }};
     return rows;
 }

@@ -23,7 +23,7 @@ constexpr int LiveValueRowCount = 28;
 const std::array<LiveValueRow, LiveValueRowCount> &LiveValueRows();
 
 // Colours as &H00BBGGRR; a set top bit names a system colour.
-constexpr qint32 DeviceShownColor = 0x00FF0000;  // blue
+constexpr qint32 DeviceShownColor = 0x00FF0000; // blue
 constexpr qint32 ButtonTextColor = qint32(0x80000012);
 
 // h:mm:ss from an hour on (hours not wrapped), else m:ss; tenths of a second.
@@ -89,9 +89,7 @@ public:
     };
 
     explicit LiveValuePanel(LiveValueView &view, QLocale locale = QLocale::system())
-        : m_view(view), m_locale(std::move(locale))
-    {
-    }
+        : m_view(view), m_locale(std::move(locale)) {}
 
     // Writes -1 into the fields of values shown as "---", and into Time while none was received.
     void Display(MeasurementValueRecord &values, const Inputs &in);
@@ -104,7 +102,7 @@ private:
     void showRow(int row, const QString &text, qint32 target);
     LiveValueView &m_view;
     QLocale m_locale;
-    std::array<int, LiveValueRowCount> m_tag{};  // -1 design caption, 0 cleared, 1 a value
+    std::array<int, LiveValueRowCount> m_tag{}; // -1 design caption, 0 cleared, 1 a value
     std::array<qint32, LiveValueRowCount> m_color{};
     bool m_init = false;
 };

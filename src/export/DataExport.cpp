@@ -2,8 +2,8 @@
 
 #include "core/Helpers.h"
 #include "core/Log.h"
-#include "core/cRegistry.h"
 #include "core/WithheldValues.h"
+#include "core/cRegistry.h"
 #include "export/ExportNames.h"
 #include "export/ExportView.h"
 #include "export/cXMLMeasurementDescription.h"
@@ -16,7 +16,8 @@
 #include <utility>
 
 DataExport::DataExport(AppContext &ctx, LinkRecords &records, const ChoiceTables &choices, ExportView &view)
-    : Sidecar(ctx, [this]() -> const DeviceStateRecord & { return ExportDevice(); }), m_ctx(ctx), m_records(records), m_choices(choices), m_view(view) {
+    : Sidecar(ctx, [this]() -> const DeviceStateRecord & { return ExportDevice(); }), m_ctx(ctx), m_records(records),
+      m_choices(choices), m_view(view) {
     Sidecar.Preset = WithheldText(ctx.Registry().store(), Withheld::ValidInfoDigestPreset);
     Sidecar.ProgramVersion = ProgramInfo::VersionNumber();
     Sidecar.EventPump = [&ctx] { SafeDoEvents(ctx); };

@@ -189,8 +189,8 @@ void ExportDriver::planJobs(int index) {
         add(1, qint16(i), name, f.Path);
     }
     if (s.Revisor.ExportEnabled) {
-        m_engine.RevisorTargetName = m_engine.BuildFileNameAdditions(index, s.Revisor.FileNameAdditions) +
-                                     s.Revisor.FileTitle;
+        m_engine.RevisorTargetName =
+            m_engine.BuildFileNameAdditions(index, s.Revisor.FileNameAdditions) + s.Revisor.FileTitle;
         add(2, 0, m_engine.RevisorTargetName, s.Revisor.Path);
     }
     if (s.Result.ExportEnabled) {

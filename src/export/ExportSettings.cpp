@@ -80,8 +80,8 @@ void readAdditions(cRegistry &registry, const QString &section, FileNameAddition
 }
 
 // Steps 1 to 3 of a value list; the defaults are ids, each with storage interval 1.
-void readValueList(SectionReader &r, ExportFileSettings &file, const std::array<qint16, 4> &defaults,
-                   bool history, bool migrate, ResultListColumnMask *mask) {
+void readValueList(SectionReader &r, ExportFileSettings &file, const std::array<qint16, 4> &defaults, bool history,
+                   bool migrate, ResultListColumnMask *mask) {
     r.number("NumberOfValues", file.NumberOfValues, 4);
     if (file.NumberOfValues < 0)
         file.NumberOfValues = 0; // no list can have fewer than none
@@ -113,8 +113,8 @@ void readValueList(SectionReader &r, ExportFileSettings &file, const std::array<
     }
 }
 
-void readFileSection(cRegistry &registry, const QString &section, ExportFileSettings &file,
-                     const QString &defaultPath, int n, bool migrate) {
+void readFileSection(cRegistry &registry, const QString &section, ExportFileSettings &file, const QString &defaultPath,
+                     int n, bool migrate) {
     SectionReader r(registry, section);
     r.flag("ExportEnabled", file.ExportEnabled, true);
     readValueList(r, file, {0, 2, 35, 36}, true, migrate, nullptr);
@@ -177,8 +177,7 @@ void ReadExportSettings(cRegistry &registry, const QString &defaultExportPath, D
 
     s.Files.assign(size_t(s.NumberOfFiles) + 1, ExportFileSettings{});
     for (int n = 1; n <= s.NumberOfFiles; ++n)
-        readFileSection(registry, base + QStringLiteral("\\File%1").arg(n), s.Files[n], defaultExportPath, n,
-                        migrate);
+        readFileSection(registry, base + QStringLiteral("\\File%1").arg(n), s.Files[n], defaultExportPath, n, migrate);
 
     {
         const QString section = base + QStringLiteral("\\ResultList");

@@ -26,7 +26,7 @@ struct ExportValueEntry {
 
 struct ExportResultSettings {
     qint16 ExportEnabled = 0;
-    qint16 ExportMode = 0; // 0 text file, 1 spreadsheet worksheet
+    qint16 ExportMode = 0;   // 0 text file, 1 spreadsheet worksheet
     QString SpreadSheetPath; // never loaded
     QString SpreadSheetTitle;
     QString WorkSheetTitle;
@@ -77,7 +77,8 @@ using ResultListColumnMask = std::array<quint32, 2>;
 void SetResultListColumnBit(ResultListColumnMask &mask, int id);
 
 // The key below HKEY_CURRENT_USER, and its optional format values that only the writers read.
-inline constexpr const char *ExportSettingsKey = "SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench\\ExportSettings";
+inline constexpr const char *ExportSettingsKey =
+    "SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench\\ExportSettings";
 inline constexpr const char *DecimalSeparatorValue = "DecimalSeparator";
 inline constexpr const char *ListSeparatorValue = "ListSeparator";
 inline constexpr const char *ShortDateFormatValue = "ShortDateFormat";

@@ -63,9 +63,7 @@ struct ExportValueTables {
     QString ResultListColumnName(int id) const {
         return IsResultListColumnId(id) ? ResultListColumnNames[id] : QString();
     }
-    int ResultListColumnSource(int id) const {
-        return IsResultListColumnId(id) ? ResultListColumnSourceIndex[id] : -1;
-    }
+    int ResultListColumnSource(int id) const { return IsResultListColumnId(id) ? ResultListColumnSourceIndex[id] : -1; }
 
     // The table of a spectrum stored with this weighting: 0 Z, 1 A, 2 C, any other value none.
     const BandTable &BandCorrectionTable(int spectrumWeighting) const;

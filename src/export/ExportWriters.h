@@ -10,9 +10,9 @@ class ExportWriters {
 public:
     virtual ~ExportWriters() = default;
     virtual void ExportMeasurementDataToCSV(qint16 fileIndex) = 0; // job type 1: history file i
-    virtual void ExportMeasurementDataToRevisor() = 0;              // 2
-    virtual void ExportMeasurementResultList() = 0;                 // 3
-    virtual void ExportMeasurementResult() = 0;                     // 4
+    virtual void ExportMeasurementDataToRevisor() = 0;             // 2
+    virtual void ExportMeasurementResultList() = 0;                // 3
+    virtual void ExportMeasurementResult() = 0;                    // 4
 };
 
 // The program's writers, working on the engine's state.

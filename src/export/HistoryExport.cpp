@@ -42,13 +42,13 @@ private:
     qint16 m_index;
     int m_mode = 0;
     std::unique_ptr<QTemporaryFile> m_file; // removed unless it replaced the target
-    HistoryLine m_out; // rows of the text file not yet written, or the one row of a worksheet
+    HistoryLine m_out;                      // rows of the text file not yet written, or the one row of a worksheet
     cXMLExcelExport *m_workbook = nullptr;
 };
 
 [[noreturn]] void historyFileFailure(int number) {
-    throw RunTimeError(number, number == 75 ? QStringLiteral("Path/File access error")
-                                            : QStringLiteral("Device I/O error"));
+    throw RunTimeError(number,
+                       number == 75 ? QStringLiteral("Path/File access error") : QStringLiteral("Device I/O error"));
 }
 
 void HistoryFileRun::flush() {
@@ -73,7 +73,8 @@ std::vector<HistoryRowEngine::Column> HistoryFileRun::columns(const ExportFileSe
             continue;
         HistoryRowEngine::Column c;
         c.Id = e.ValueId;
-        const ChoiceTables::IntervalEntry *storage = m_engine.StorageInterval(record.StorageIntervalColumn, e.StorageInterval);
+        const ChoiceTables::IntervalEntry *storage =
+            m_engine.StorageInterval(record.StorageIntervalColumn, e.StorageInterval);
         if (!storage)
             throw RunTimeError(9, QStringLiteral("Subscript out of range"));
         c.StorageWeight = storage->PerHour > 0 ? qint32(RoundHalfEven(230400.0 / storage->PerHour)) : 0;
@@ -100,9 +101,9 @@ void HistoryFileRun::styleColumns(const HistoryHeader &header, bool absolute) {
         QString style;
         switch (id) {
         case FileValueId::DeviceDateTime:
-            style = wb.AddStyle(none, QStringLiteral("DateTime"),
-                                absolute ? QStringLiteral("dd/mm/yyyy\\ hh:mm:ss.000") : QStringLiteral("[h]:mm:ss.000"),
-                                none);
+            style = wb.AddStyle(
+                none, QStringLiteral("DateTime"),
+                absolute ? QStringLiteral("dd/mm/yyyy\\ hh:mm:ss.000") : QStringLiteral("[h]:mm:ss.000"), none);
             break;
         case FileValueId::DeviceTime:
             style = wb.AddStyle(none, QStringLiteral("DateTime"), QStringLiteral("hh:mm:ss.000"), none);
@@ -110,10 +111,14 @@ void HistoryFileRun::styleColumns(const HistoryHeader &header, bool absolute) {
         case FileValueId::SampleTime:
             style = wb.AddStyle(none, QStringLiteral("Number"), QStringLiteral("0.000"), none);
             break;
-        case FileValueId::LCpeakAbove1: case FileValueId::LCpeakAbove1 + 1: case FileValueId::LCpeakAbove1 + 2:
+        case FileValueId::LCpeakAbove1:
+        case FileValueId::LCpeakAbove1 + 1:
+        case FileValueId::LCpeakAbove1 + 2:
             style = wb.AddStyle(none, QStringLiteral("DateTime"), QStringLiteral("[m]:ss"), none);
             break;
-        case FileValueId::Overrange: case FileValueId::Underrange: case FileValueId::Marker:
+        case FileValueId::Overrange:
+        case FileValueId::Underrange:
+        case FileValueId::Marker:
             style = number;
             break;
         default:
@@ -143,7 +148,8 @@ void HistoryFileRun::Run() {
     QString separator;
     if (m_mode == 0) {
         // Written under a temporary name beside the target, which it replaces only when complete.
-        m_file = std::make_unique<QTemporaryFile>(QFileInfo(target).absolutePath() + QStringLiteral("/.kerno-history-XXXXXX"));
+        m_file = std::make_unique<QTemporaryFile>(QFileInfo(target).absolutePath() +
+                                                  QStringLiteral("/.kerno-history-XXXXXX"));
         if (!m_file->open())
             historyFileFailure(75);
         separator = format.ListSeparator;

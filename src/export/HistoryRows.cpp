@@ -15,10 +15,11 @@
 namespace {
 
 constexpr const char *HistoryThirdOctaveBands[34] = {
-    "10Hz",  "12.5Hz", "16Hz",  "20Hz",  "25Hz",  "31.5Hz", "40Hz",   "50Hz",   "63Hz",  "80Hz",  "100Hz", "125Hz",
-    "160Hz", "200Hz",  "250Hz", "315Hz", "400Hz", "500Hz",  "630Hz",  "800Hz",  "1kHz",  "1.25kHz", "1.6kHz", "2kHz",
-    "2.5kHz", "3.15kHz", "4kHz", "5kHz", "6.3kHz", "8kHz",  "10kHz",  "12.5kHz", "16kHz", "20kHz"};
-constexpr const char *HistoryOctaveBands[11] = {"16Hz",  "31.5Hz", "63Hz", "125Hz", "250Hz", "500Hz",
+    "10Hz",  "12.5Hz", "16Hz",  "20Hz",    "25Hz",    "31.5Hz", "40Hz",   "50Hz",    "63Hz",
+    "80Hz",  "100Hz",  "125Hz", "160Hz",   "200Hz",   "250Hz",  "315Hz",  "400Hz",   "500Hz",
+    "630Hz", "800Hz",  "1kHz",  "1.25kHz", "1.6kHz",  "2kHz",   "2.5kHz", "3.15kHz", "4kHz",
+    "5kHz",  "6.3kHz", "8kHz",  "10kHz",   "12.5kHz", "16kHz",  "20kHz"};
+constexpr const char *HistoryOctaveBands[11] = {"16Hz", "31.5Hz", "63Hz", "125Hz", "250Hz", "500Hz",
                                                 "1kHz", "2kHz",   "4kHz", "8kHz",  "16kHz"};
 
 [[noreturn]] void historyOverflow() {
@@ -120,23 +121,50 @@ double HistoryLevelPower(qint16 level) {
 
 HistoryKind HistoryColumnKind(int id) {
     switch (id) {
-    case FileValueId::DeviceDateTime: case FileValueId::DeviceTime: case FileValueId::SampleTime:
+    case FileValueId::DeviceDateTime:
+    case FileValueId::DeviceTime:
+    case FileValueId::SampleTime:
         return HistoryKind::Time;
-    case 3: case 5: case 11: case 15: case 16: case 17: case 20: case 24: case 25: case 28:
+    case 3:
+    case 5:
+    case 11:
+    case 15:
+    case 16:
+    case 17:
+    case 20:
+    case 24:
+    case 25:
+    case 28:
         return HistoryKind::Sample;
-    case 4: case 6: case 7: case 21: case 26: case 29:
+    case 4:
+    case 6:
+    case 7:
+    case 21:
+    case 26:
+    case 29:
         return HistoryKind::Maximum;
-    case 18: case 19: case 22:
+    case 18:
+    case 19:
+    case 22:
         return HistoryKind::Minimum;
-    case 8: case 10: case 23: case 27:
+    case 8:
+    case 10:
+    case 23:
+    case 27:
         return HistoryKind::EnergyMean;
     case FileValueId::LAE:
         return HistoryKind::Exposure;
-    case FileValueId::LCpeakAbove1: case FileValueId::LCpeakAbove1 + 1: case FileValueId::LCpeakAbove1 + 2:
+    case FileValueId::LCpeakAbove1:
+    case FileValueId::LCpeakAbove1 + 1:
+    case FileValueId::LCpeakAbove1 + 2:
         return HistoryKind::Duration;
-    case FileValueId::SpectrumZ: case FileValueId::SpectrumZ + 1: case FileValueId::SpectrumZ + 2:
+    case FileValueId::SpectrumZ:
+    case FileValueId::SpectrumZ + 1:
+    case FileValueId::SpectrumZ + 2:
         return HistoryKind::Bands;
-    case FileValueId::Overrange: case FileValueId::Underrange: case FileValueId::Marker:
+    case FileValueId::Overrange:
+    case FileValueId::Underrange:
+    case FileValueId::Marker:
         return HistoryKind::Flag;
     default:
         return HistoryKind::None;
@@ -174,9 +202,9 @@ HistoryHeader BuildHistoryHeader(const ExportValueTables &tables, const StorageF
         if (HistoryColumnKind(id) == HistoryKind::Bands) {
             const int n = third ? 34 : 11;
             for (int b = 0; b < n; ++b) {
-                h.Fields << QStringLiteral("%1(%2)").arg(QString(QLatin1Char(letters[id - FileValueId::SpectrumZ])),
-                                                         QLatin1String(third ? HistoryThirdOctaveBands[b]
-                                                                             : HistoryOctaveBands[b]));
+                h.Fields << QStringLiteral("%1(%2)").arg(
+                    QString(QLatin1Char(letters[id - FileValueId::SpectrumZ])),
+                    QLatin1String(third ? HistoryThirdOctaveBands[b] : HistoryOctaveBands[b]));
                 h.FieldIds.push_back(qint16(id));
             }
         } else {
@@ -972,8 +1000,8 @@ bool HistoryRowEngine::processFull(size_t r, HistoryLine &out) {
         }
     }
 
-    const bool row = out.size() != start && ((written[0] & m_headerMask[0] & 0x7FFFFFF8u) != 0 ||
-                                         (written[1] & m_headerMask[1] & 7u) != 0);
+    const bool row = out.size() != start &&
+                     ((written[0] & m_headerMask[0] & 0x7FFFFFF8u) != 0 || (written[1] & m_headerMask[1] & 7u) != 0);
     if (row) {
         if (m_rowFlags & 1)
             m_dataError = true;

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <string>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct StorageFileRecord;
@@ -77,10 +77,10 @@ double HistoryLevelPower(qint16 level);
 // The column names, header fields and masks of one history file: what the header pass fixes before the
 // first row.
 struct HistoryHeader {
-    std::array<QString, 41> Names;  // the names the markers use (LAE, LCpeak>, LAFn, octave, LAFT replaced)
-    QStringList Fields;             // header entries, a spectrum one per band
-    std::vector<qint16> FieldIds;   // the value id of each header entry
-    std::array<quint32, 2> Mask{};  // ids with a column: bit k of word k / 32
+    std::array<QString, 41> Names; // the names the markers use (LAE, LCpeak>, LAFn, octave, LAFT replaced)
+    QStringList Fields;            // header entries, a spectrum one per band
+    std::vector<qint16> FieldIds;  // the value id of each header entry
+    std::array<quint32, 2> Mask{}; // ids with a column: bit k of word k / 32
 };
 
 // Names and header of the configured values (entries 1..n of values; storage interval 15 or more has no
@@ -94,10 +94,10 @@ public:
     struct Settings {
         bool Worksheet = false;
         bool Absolute = false;
-        double StartSeconds = 0;   // seconds since 2000-01-01 (absolute), or from day 0 (not absolute)
-        QString ShortDateFormat;   // date part of the absolute text form
-        QString DecimalMark;       // the regional mark every number is written with
-        QString DaySeparator;      // "DecimalSeparator": ends the whole days of the relative text form
+        double StartSeconds = 0; // seconds since 2000-01-01 (absolute), or from day 0 (not absolute)
+        QString ShortDateFormat; // date part of the absolute text form
+        QString DecimalMark;     // the regional mark every number is written with
+        QString DaySeparator;    // "DecimalSeparator": ends the whole days of the relative text form
     };
     HistoryTimeTexts(const Settings &settings, HistoryEncoder encode);
 
@@ -172,7 +172,7 @@ public:
         qint16 Id = 0;
         qint32 StorageWeight = 0; // 1/64 s
         qint16 ExportIntervalCode = 0;
-        qint32 ExportTicks = 1;   // 1/256 s; 1 = every sample
+        qint32 ExportTicks = 1; // 1/256 s; 1 = every sample
     };
     struct Setup {
         std::vector<Column> Columns; // the values with a column, in the order of the settings
@@ -189,8 +189,7 @@ public:
         bool FastRows = true;
     };
 
-    HistoryRowEngine(const MeasurementData &data, const Setup &setup, HistoryTimeTexts &times,
-                     HistoryEncoder encode);
+    HistoryRowEngine(const MeasurementData &data, const Setup &setup, HistoryTimeTexts &times, HistoryEncoder encode);
 
     // Builds the row of record r (records in order from 0) at the end of out; true when it is to be
     // written, else out is left as it was.
@@ -221,7 +220,7 @@ private:
         std::array<double, 34> bandSums{};
         bool latched = false;
         bool pending = false;
-        qint32 level = 0;               // the level just read
+        qint32 level = 0;                        // the level just read
         const SpectrumEntry *spectrum = nullptr; // the spectrum just read
     };
 
@@ -286,20 +285,20 @@ private:
     using LevelTexts = std::array<std::vector<LevelText>, 2>;
     static std::shared_ptr<const LevelTexts> levelTexts(const std::string &separator, const std::string &mark);
     std::shared_ptr<const LevelTexts> m_levelTexts; // null when the mark and separator are too long
-    size_t m_slot = 64; // room enough for a separator and one level
-    std::vector<FastStep> m_fast; // empty when some column needs the full way
+    size_t m_slot = 64;                             // room enough for a separator and one level
+    std::vector<FastStep> m_fast;                   // empty when some column needs the full way
     std::vector<FastLevel> m_fastLevels;
     qint64 m_fastLimit = 0; // the rows of the run before a column's page or data ends
     // The text index of a level in 1/100 dB is found at its value plus this: the indexes cover every 16-bit
     // level and those less the LAE(8h) step.
     static constexpr qint32 TextIndexBias = 32768 + 4459;
     static constexpr size_t FastBlock = 256; // rows whose texts are found column by column
-    std::vector<LevelText> m_blockTexts; // the texts of FastBlock rows, row by row
-    std::array<quint32, 2> m_fastNeeds{};  // the ids every fast row carries
+    std::vector<LevelText> m_blockTexts;     // the texts of FastBlock rows, row by row
+    std::array<quint32, 2> m_fastNeeds{};    // the ids every fast row carries
     size_t m_fastRoom = 0;
-    bool m_fastWrites = false;             // a fast row is a row of the file
-    bool m_statusClear = true;             // no column has a marker waiting
-    bool m_fastTicksPending = false;       // the means' last sample times wait to be set
+    bool m_fastWrites = false;       // a fast row is a row of the file
+    bool m_statusClear = true;       // no column has a marker waiting
+    bool m_fastTicksPending = false; // the means' last sample times wait to be set
     qint64 m_fastTicks = 0;
     // Fast rows read their samples without the positions, which they bring up to date when the run ends.
     bool m_fastActive = false;

@@ -10,8 +10,7 @@
 
 // An array in pages of 4096 entries: it grows without copying what it holds and is cut to size without
 // a second copy, so a day of samples never needs twice its room. Pages not yet written read as zero.
-template <typename T>
-class PagedArray {
+template <typename T> class PagedArray {
 public:
     static constexpr size_t PageBits = 12;
     static constexpr size_t PageSize = size_t(1) << PageBits;
@@ -98,9 +97,9 @@ inline DeviceTime DeviceTimeFromTicks(qint64 ticks) {
 
 // One committed record of a measurement data file.
 struct DataRecordEntry {
-    qint64 RecordTicks = 0; // measurement time of the record, pauses not counted
-    qint64 ClockTicks = 0;  // clock time of the record counted from the start
-    quint32 ChannelMask = 0; // bit n: channel n read (0 time stamp, 1..27 values, 30 spectrum)
+    qint64 RecordTicks = 0;      // measurement time of the record, pauses not counted
+    qint64 ClockTicks = 0;       // clock time of the record counted from the start
+    quint32 ChannelMask = 0;     // bit n: channel n read (0 time stamp, 1..27 values, 30 spectrum)
     qint32 IntervalPosition = 0; // position of the record within the week, in ticks
     quint8 RecordFlags = 0;
     quint8 ExtraItems = 0;

@@ -62,8 +62,7 @@ qint64 nextWholeStep(qint64 v, qint64 step) {
 class MeasurementFileParser {
 public:
     MeasurementFileParser(DataExport &engine, qint32 &recordLimit)
-        : m_engine(engine), m_data(engine.Measurement), m_rec(engine.ExportMeasurementRecord),
-          m_limit(recordLimit) {}
+        : m_engine(engine), m_data(engine.Measurement), m_rec(engine.ExportMeasurementRecord), m_limit(recordLimit) {}
 
     qint16 Run(const QString &path);
 
@@ -256,8 +255,8 @@ qint16 MeasurementFileParser::Run(const QString &path) {
             m_file.close();
             return 0;
         }
-        m_startOffset = (r.CorrectedStartTime && *r.CorrectedStartTime > 0) ? qint64(*r.CorrectedStartTime)
-                                                                             : qint64(r.StartTime);
+        m_startOffset =
+            (r.CorrectedStartTime && *r.CorrectedStartTime > 0) ? qint64(*r.CorrectedStartTime) : qint64(r.StartTime);
         m_engine.ResizeMeasurementArrays(10000);
         m_snapshots.clear();
 

@@ -104,10 +104,8 @@ qint32 RevisorFlagCode(quint8 sampleFlags) {
 }
 
 RevisorDataFiles::RevisorDataFiles(const MeasurementData &data, const StorageFileRecord &record,
-                                   cXMLMeasurementDescription &index, const QString &dataFolder,
-                                   double startReference)
-    : m_data(data), m_record(record), m_index(index), m_folder(dataFolder), m_startReference(startReference) {
-}
+                                   cXMLMeasurementDescription &index, const QString &dataFolder, double startReference)
+    : m_data(data), m_record(record), m_index(index), m_folder(dataFolder), m_startReference(startReference) {}
 
 RevisorDataFiles::~RevisorDataFiles() = default;
 
@@ -140,7 +138,8 @@ int RevisorDataFiles::WriteResultSpectrum() {
     const bool third = m_record.ThirdOctaveSpectrum == -1;
     const int bands = third ? 34 : 11;
     for (int b = 0; b < bands; ++b) {
-        const int x = std::max<int>(third ? r.ThirdOctaveLevels[size_t(b)] : r.OctaveLevels[size_t(b)], RevisorLowestLevel);
+        const int x =
+            std::max<int>(third ? r.ThirdOctaveLevels[size_t(b)] : r.OctaveLevels[size_t(b)], RevisorLowestLevel);
         WriteLevelBytes(file, float(double(x) / 100.0));
         ByteCount += 4;
     }
@@ -294,7 +293,8 @@ void RevisorDataFiles::HandleRecord(size_t g) {
 }
 
 void RevisorDataFiles::CloseIntervals() {
-    const std::pair<int, Interval *> open[] = {{35, &m_overrange}, {36, &m_underrange}, {37, &m_marker}, {38, &m_pause}};
+    const std::pair<int, Interval *> open[] = {
+        {35, &m_overrange}, {36, &m_underrange}, {37, &m_marker}, {38, &m_pause}};
     for (const auto &[id, interval] : open) {
         if (!interval->Open)
             continue;

@@ -93,7 +93,8 @@ private:
         DeviceTime Start;
     };
     void writeInterval(int id, const DeviceTime &start, const DeviceTime &end);
-    void writeFlagRecordOf(RevisorValueFile &file, quint8 sampleFlags, const DeviceTime &clock, const DeviceTime &record);
+    void writeFlagRecordOf(RevisorValueFile &file, quint8 sampleFlags, const DeviceTime &clock,
+                           const DeviceTime &record);
     void writeBands(int id, size_t sample);
     void startSegment(int id, const DeviceTime &start);
     void traceRecordFlag(int id, Interval &interval, bool set, const DeviceTime &clock);

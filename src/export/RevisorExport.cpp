@@ -46,31 +46,83 @@ QString revisorDurationText(qint32 t) {
 bool revisorResultValue(const MeasurementResultRecord &r, int channel, qint32 &value, bool &isTime) {
     isTime = false;
     switch (channel) {
-    case 2: value = r.LAFmax; return true;
-    case 4: value = r.LASmax; return true;
-    case 5: value = r.LCpeak; return true;
-    case 6: value = r.LAeq; return true;
-    case 7: value = r.LAE; return true;
-    case 8: value = r.LAFTeq; return true;
-    case 9: value = r.LAFTeq_LAeq; return true;
-    case 10: value = r.LCpeakAbove1; isTime = true; return true;
-    case 11: value = r.LCpeakAbove2; isTime = true; return true;
-    case 12: value = r.LCpeakAbove3; isTime = true; return true;
-    case 13: value = r.LAFn1; return true;
-    case 14: value = r.LAFn2; return true;
-    case 15: value = r.LAFn3; return true;
-    case 16: value = r.LAFmin; return true;
-    case 17: value = r.LASmin; return true;
-    case 19: value = r.LCFmax; return true;
-    case 20: value = r.LCFmin; return true;
-    case 21: value = r.LCeq; return true;
-    case 22: value = r.LCeq_LAeq; return true;
-    case 23: value = r.LAFT; return true;
-    case 24: value = r.LAImax; return true;
-    case 25: value = r.LAIeq; return true;
-    case 26: value = r.LAIeq_LAeq; return true;
-    case 27: value = r.LApeak; return true;
-    default: return false;
+    case 2:
+        value = r.LAFmax;
+        return true;
+    case 4:
+        value = r.LASmax;
+        return true;
+    case 5:
+        value = r.LCpeak;
+        return true;
+    case 6:
+        value = r.LAeq;
+        return true;
+    case 7:
+        value = r.LAE;
+        return true;
+    case 8:
+        value = r.LAFTeq;
+        return true;
+    case 9:
+        value = r.LAFTeq_LAeq;
+        return true;
+    case 10:
+        value = r.LCpeakAbove1;
+        isTime = true;
+        return true;
+    case 11:
+        value = r.LCpeakAbove2;
+        isTime = true;
+        return true;
+    case 12:
+        value = r.LCpeakAbove3;
+        isTime = true;
+        return true;
+    case 13:
+        value = r.LAFn1;
+        return true;
+    case 14:
+        value = r.LAFn2;
+        return true;
+    case 15:
+        value = r.LAFn3;
+        return true;
+    case 16:
+        value = r.LAFmin;
+        return true;
+    case 17:
+        value = r.LASmin;
+        return true;
+    case 19:
+        value = r.LCFmax;
+        return true;
+    case 20:
+        value = r.LCFmin;
+        return true;
+    case 21:
+        value = r.LCeq;
+        return true;
+    case 22:
+        value = r.LCeq_LAeq;
+        return true;
+    case 23:
+        value = r.LAFT;
+        return true;
+    case 24:
+        value = r.LAImax;
+        return true;
+    case 25:
+        value = r.LAIeq;
+        return true;
+    case 26:
+        value = r.LAIeq_LAeq;
+        return true;
+    case 27:
+        value = r.LApeak;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -79,21 +131,33 @@ std::pair<QString, QString> revisorEventEntry(const MeasurementEvent &e, double 
     const bool on = (e.EventValue & 1) != 0;
     const QString enabled = on ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
     switch (e.EventType) {
-    case 0: return {QStringLiteral("Pause"), enabled};
-    case 1: return {QStringLiteral("Back Erase"), FormatTimeStampText(startReference, e.EventEndTime)};
-    case 2: return {QStringLiteral("Measurement Break"), QString()};
-    case 3: return {QStringLiteral("Marker"), enabled};
+    case 0:
+        return {QStringLiteral("Pause"), enabled};
+    case 1:
+        return {QStringLiteral("Back Erase"), FormatTimeStampText(startReference, e.EventEndTime)};
+    case 2:
+        return {QStringLiteral("Measurement Break"), QString()};
+    case 3:
+        return {QStringLiteral("Marker"), enabled};
     case 4:
         switch (e.EventValue) {
-        case 1: return {QStringLiteral("Information"), QStringLiteral("Device USB powered")};
-        case 2: return {QStringLiteral("Information"), QStringLiteral("Device battery powered")};
-        case 3: return {QStringLiteral("Information"), QStringLiteral("Battery low")};
-        case 4: return {QStringLiteral("Information"), QStringLiteral("Battery empty")};
-        case 5: return {QStringLiteral("Error"), QStringLiteral("Internal voltage error 5")};
-        case 6: return {QStringLiteral("Error"), QStringLiteral("Internal voltage error 6")};
-        default: return {};
+        case 1:
+            return {QStringLiteral("Information"), QStringLiteral("Device USB powered")};
+        case 2:
+            return {QStringLiteral("Information"), QStringLiteral("Device battery powered")};
+        case 3:
+            return {QStringLiteral("Information"), QStringLiteral("Battery low")};
+        case 4:
+            return {QStringLiteral("Information"), QStringLiteral("Battery empty")};
+        case 5:
+            return {QStringLiteral("Error"), QStringLiteral("Internal voltage error 5")};
+        case 6:
+            return {QStringLiteral("Error"), QStringLiteral("Internal voltage error 6")};
+        default:
+            return {};
         }
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -152,8 +216,8 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
         index.MeasurementName = engine.RevisorTargetName;
         index.MeasurementDirectory = ts;
         index.AnalyzerSoftware = QString::fromLatin1(ProgramInfo::Title);
-        index.AnalyzerSoftwareVersion = ProgramInfo::VersionNumber() + QStringLiteral("  ") +
-                                        QString::fromLatin1(ProgramInfo::Comments);
+        index.AnalyzerSoftwareVersion =
+            ProgramInfo::VersionNumber() + QStringLiteral("  ") + QString::fromLatin1(ProgramInfo::Comments);
         index.AnalyzerSoftwareManufacturer = QString::fromLatin1(ProgramInfo::CompanyName);
         index.AnalyzerHardware = QStringLiteral("Kerno");
         index.AnalyzerHardwareSerialNumber = QString::number(device.DeviceSerialNumber.Value);
@@ -224,8 +288,10 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
 
         // 6. Spectrum weighting: the stored table, and which spectra are converted from it.
         const ExportValueTables::BandTable &stored = tables.BandCorrectionTable(rec.SpectrumWeighting);
-        const int storedId = rec.SpectrumWeighting == 0 ? 32 : rec.SpectrumWeighting == 1 ? 33
-                           : rec.SpectrumWeighting == 2 ? 34 : 0;
+        const int storedId = rec.SpectrumWeighting == 0   ? 32
+                             : rec.SpectrumWeighting == 1 ? 33
+                             : rec.SpectrumWeighting == 2 ? 34
+                                                          : 0;
         std::array<bool, RevisorDataFiles::ValueCount> postProcessed{};
         for (int v = 32; v <= 34; ++v)
             postProcessed[size_t(v)] = v != storedId;
@@ -274,8 +340,9 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
                     period = FormatScaled(ticks, 256, QStringLiteral("0.0000"), decimalMark);
                     ConvertDecimalComma(period);
                     if (thirdOctave) {
-                        const ExportValueTables::BandTable &wanted =
-                            v == 32 ? tables.BandCorrectionZ : v == 33 ? tables.BandCorrectionA : tables.BandCorrectionC;
+                        const ExportValueTables::BandTable &wanted = v == 32   ? tables.BandCorrectionZ
+                                                                     : v == 33 ? tables.BandCorrectionA
+                                                                               : tables.BandCorrectionC;
                         for (size_t b = 0; b < wanted.size(); ++b)
                             files->Corrections[size_t(v - 32)][b] = qint16(wanted[b] - stored[b]);
                     }
@@ -317,8 +384,8 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
                 ++k;
             if (k >= RevisorDataFiles::ValueCount)
                 continue;
-            QString text = isTime ? revisorDurationText(value)
-                                  : FormatScaled(value, 100, QStringLiteral("0.00"), decimalMark);
+            QString text =
+                isTime ? revisorDurationText(value) : FormatScaled(value, 100, QStringLiteral("0.00"), decimalMark);
             index.AddResult(valueName[size_t(k)], QStringLiteral("CH1"),
                             isTime ? QStringLiteral("Time") : QStringLiteral("Level"), ConvertDecimalComma(text));
         }
@@ -399,7 +466,8 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
             ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: ") + failure.text);
     } catch (const RunTimeError &error) {
         if (ctx.ApplicationState == 0)
-            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: ") + QString::number(error.Number));
+            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: ") +
+                         QString::number(error.Number));
     } catch (const std::exception &) {
         if (ctx.ApplicationState == 0)
             ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: 7"));

@@ -123,7 +123,8 @@ void appendEscaped(QByteArray &out, const QByteArray &text, bool attribute) {
 }
 
 // One cell in the saved layout: one element a line, the data's text inline.
-void appendCell(QByteArray &out, bool styled, const QByteArray &styleID, int index, const QByteArray &type, const QByteArray &text) {
+void appendCell(QByteArray &out, bool styled, const QByteArray &styleID, int index, const QByteArray &type,
+                const QByteArray &text) {
     out += "<Cell";
     if (styled) {
         out += " ss:StyleID=\"";
@@ -142,7 +143,9 @@ void appendCell(QByteArray &out, bool styled, const QByteArray &styleID, int ind
 class ByteArrayWriter : public pugi::xml_writer {
 public:
     explicit ByteArrayWriter(QByteArray &out) : m_out(out) {}
-    void write(const void *data, size_t size) override { m_out.append(static_cast<const char *>(data), qsizetype(size)); }
+    void write(const void *data, size_t size) override {
+        m_out.append(static_cast<const char *>(data), qsizetype(size));
+    }
 
 private:
     QByteArray &m_out;
@@ -180,7 +183,7 @@ bool findRuns(const QByteArray &bytes, std::vector<SourceRun> &runs) {
     SourceRun run;
     bool nodeSeen = false, usable = false;
     qsizetype lastEnd = -1, pieceFrom = 0;
-    bool clean = false; // nothing but white space since the last element at the run's top ended
+    bool clean = false;                 // nothing but white space since the last element at the run's top ended
     const auto other = [&](bool text) { // a node or comment at the run's top other than an element
         if (!nodeSeen && text)
             usable = false;
@@ -416,8 +419,8 @@ struct cXMLExcelExport::Document {
     struct Sheet {
         QString name;
         bool isNew = false;
-        bool attached = false;       // a new worksheet is in the workbook
-        pugi::xml_node worksheet;    // in the workbook (selected, or new and attached)
+        bool attached = false;    // a new worksheet is in the workbook
+        pugi::xml_node worksheet; // in the workbook (selected, or new and attached)
         pugi::xml_node table;
         std::unique_ptr<QTemporaryFile> rows;
         int id = 0;
@@ -564,13 +567,13 @@ qint16 cXMLExcelExport::OpenExportFile() {
         } else {
             for (pugi::xml_node n : d->doc.children())
                 if (n.type() == pugi::node_declaration)
-                    d->utf16 = QString::fromUtf8(n.attribute("encoding").value()).compare(
-                                   QLatin1String("UTF-16"), Qt::CaseInsensitive) == 0;
+                    d->utf16 = QString::fromUtf8(n.attribute("encoding").value())
+                                   .compare(QLatin1String("UTF-16"), Qt::CaseInsensitive) == 0;
             const pugi::xml_node root = d->doc.document_element();
             if (isElement(root, "Workbook")) {
                 const char *colon = std::strchr(root.name(), ':');
-                const QByteArray ns = colon ? "xmlns:" + QByteArray(root.name(), int(colon - root.name()))
-                                            : QByteArray("xmlns");
+                const QByteArray ns =
+                    colon ? "xmlns:" + QByteArray(root.name(), int(colon - root.name())) : QByteArray("xmlns");
                 if (QByteArray(root.attribute(ns.constData()).value()) == SpreadsheetNs)
                     d->workbook = root;
             }
@@ -792,8 +795,9 @@ qint16 cXMLExcelExport::AddRow(const QStringList &fields) {
             continue;
         }
         if (i > m_columnCount) {
-            log(QStringLiteral("AddRow"), QStringLiteral("row refused, field %1 beyond column %2: ").arg(i).arg(m_columnCount) +
-                                              fields.join(u';'));
+            log(QStringLiteral("AddRow"),
+                QStringLiteral("row refused, field %1 beyond column %2: ").arg(i).arg(m_columnCount) +
+                    fields.join(u';'));
             return 0;
         }
         if (!anyCell)
@@ -803,8 +807,8 @@ qint16 cXMLExcelExport::AddRow(const QStringList &fields) {
         QString text = field;
         if (type == QLatin1String("Number"))
             text.replace(u',', u'.');
-        appendCell(out, !m_columnFormats[i].isEmpty(), m_columnStyleIDs[i].toUtf8(), skipped ? i : 0,
-                   type.toUtf8(), text.toUtf8());
+        appendCell(out, !m_columnFormats[i].isEmpty(), m_columnStyleIDs[i].toUtf8(), skipped ? i : 0, type.toUtf8(),
+                   text.toUtf8());
         skipped = false;
     }
     out += anyCell ? "</Row>\n" : "<Row />\n";

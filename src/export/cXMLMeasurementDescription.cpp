@@ -18,23 +18,23 @@ namespace {
 class IndexByteWriter : public pugi::xml_writer {
 public:
     QByteArray bytes;
-    void write(const void *data, size_t size) override { bytes.append(static_cast<const char *>(data), qsizetype(size)); }
+    void write(const void *data, size_t size) override {
+        bytes.append(static_cast<const char *>(data), qsizetype(size));
+    }
 };
 
 void setIndexAttribute(pugi::xml_node n, const char *name, const QString &value) {
     n.append_attribute(name) = value.toUtf8().constData();
 }
 
-template <typename Entry>
-void deactivateIndexEntry(std::vector<Entry> &list, qint16 position) {
+template <typename Entry> void deactivateIndexEntry(std::vector<Entry> &list, qint16 position) {
     if (position < 0)
         throw RunTimeError(9, QStringLiteral("Subscript out of range"));
     if (position >= 1 && size_t(position) < list.size())
         list[size_t(position)].Active = false;
 }
 
-template <typename Entry>
-qint16 appendIndexEntry(std::vector<Entry> &list, Entry entry) {
+template <typename Entry> qint16 appendIndexEntry(std::vector<Entry> &list, Entry entry) {
     if (list.size() > size_t(std::numeric_limits<qint16>::max()))
         throw RunTimeError(6, QStringLiteral("Overflow"));
     entry.Active = true;
@@ -87,8 +87,8 @@ qint16 cXMLMeasurementDescription::AddFile(const QString &Name, const QString &F
 
 qint16 cXMLMeasurementDescription::AddOctaveFile(const QString &Name, const QString &FileName, const QString &Source,
                                                  const QString &SamplePeriod, const QString &Start, qint16 Fraction,
-                                                 qint16 StartBand, qint16 NumberOfBands,
-                                                 const QString &NameSupplement, qint16 Id) {
+                                                 qint16 StartBand, qint16 NumberOfBands, const QString &NameSupplement,
+                                                 qint16 Id) {
     FileEntry e;
     e.Name = Name;
     e.FileName = FileName;
@@ -250,8 +250,8 @@ QString FormatTimeStampText(double startReference, const DeviceTime &offset) {
 }
 
 void AddOctaveFileEntry(cXMLMeasurementDescription &index, int thirdOctaveMode, const QString &Name,
-                        const QString &FileName, const QString &SamplePeriod, const QString &Start,
-                        bool PostProcessed, qint16 Id) {
+                        const QString &FileName, const QString &SamplePeriod, const QString &Start, bool PostProcessed,
+                        qint16 Id) {
     const bool third = thirdOctaveMode == -1;
     index.AddOctaveFile(Name, FileName, QStringLiteral("CH1"), SamplePeriod, Start, third ? 3 : 1, third ? -20 : -6,
                         third ? 34 : 11, PostProcessed ? QStringLiteral("(post processed)") : QString(), Id);

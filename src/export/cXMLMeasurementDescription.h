@@ -99,5 +99,5 @@ QString FormatTimeStampText(double startReference, const DeviceTime &offset);
 // The File entry of a spectrum file, with the band layout of the measurement's spectra: third-octave
 // (thirdOctaveMode -1) bands 10 Hz to 20 kHz, else octave bands 16 Hz to 16 kHz.
 void AddOctaveFileEntry(cXMLMeasurementDescription &index, int thirdOctaveMode, const QString &Name,
-                        const QString &FileName, const QString &SamplePeriod, const QString &Start,
-                        bool PostProcessed, qint16 Id);
+                        const QString &FileName, const QString &SamplePeriod, const QString &Start, bool PostProcessed,
+                        qint16 Id);

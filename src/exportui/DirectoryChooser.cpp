@@ -34,8 +34,7 @@ int DirectoryChooser::DriveOf(const QString &path) const {
     qsizetype bestLength = 0;
     for (int i = 0; i < Drives.size(); ++i) {
         const QString &root = Drives[i];
-        const bool holds = root == QLatin1String("/") ||
-                           path == root || path.startsWith(root + QLatin1Char('/'));
+        const bool holds = root == QLatin1String("/") || path == root || path.startsWith(root + QLatin1Char('/'));
         if (holds && root.size() > bestLength) {
             best = i;
             bestLength = root.size();
@@ -61,8 +60,8 @@ void DirectoryChooser::DriveChange(int index) {
 bool DirectoryChooser::SetFolderPath(const QString &path) {
     // Only a folder that can be listed, named absolutely (the list walks up to "/") and without a
     // trailing "/" (but for the root).
-    if (path.isEmpty() || QDir::isRelativePath(path) || (path.size() > 1 && path.endsWith(QLatin1Char('/'))) || !FolderExists(path) ||
-        !FolderReadable(path))
+    if (path.isEmpty() || QDir::isRelativePath(path) || (path.size() > 1 && path.endsWith(QLatin1Char('/'))) ||
+        !FolderExists(path) || !FolderReadable(path))
         return false;
     FolderPath = path;
     return true;
@@ -70,7 +69,8 @@ bool DirectoryChooser::SetFolderPath(const QString &path) {
 
 void DirectoryChooser::SetSelectedPath(const QString &path) {
     // A relative path counts from the working folder.
-    m_selectedPath = path.isEmpty() || !QDir::isRelativePath(path) ? path : QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    m_selectedPath =
+        path.isEmpty() || !QDir::isRelativePath(path) ? path : QDir::cleanPath(QDir::current().absoluteFilePath(path));
     while (!m_selectedPath.isEmpty()) {
         DriveChange(DriveOf(m_selectedPath));
         if (SetFolderPath(m_selectedPath))

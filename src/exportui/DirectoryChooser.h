@@ -17,9 +17,9 @@ public:
     std::function<bool(const QString &)> FolderExists;
     std::function<bool(const QString &)> FolderReadable;
 
-    QStringList Drives;    // the volumes' mount points, "/" first
-    int DriveIndex = 0;    // the selected volume
-    QString FolderPath;    // the folder list's path
+    QStringList Drives; // the volumes' mount points, "/" first
+    int DriveIndex = 0; // the selected volume
+    QString FolderPath; // the folder list's path
     bool CoverVisible = false;
     bool OKEnabled = true;
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int FileValueKinds[ExportSettingsController::FileValueCount] = {
-    2, 2, 1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 1, 1, 3, 3, 3, 3, 3, 3,
-    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 5, 6, 7, 3, 3, 3};
+constexpr int FileValueKinds[ExportSettingsController::FileValueCount] = {2, 2, 1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 1,
+                                                                          1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+                                                                          3, 3, 3, 3, 4, 4, 4, 5, 6, 7, 3, 3, 3};
 constexpr int ResultListKinds[ExportSettingsController::ResultListValueCount] = {
     8, 2, 2, 3, 3, 3, 3, 3, 3, 3, 1, 1, 1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 5, 6, 2};
 
@@ -23,10 +23,11 @@ qint16 exportDlgFlag(bool on) {
 } // namespace
 
 const std::array<qint16, 39> ExportSettingsController::FileValueOrder = {
-    0, 1, 2, 3, 4, 18, 5, 6, 19, 20, 21, 22, 26, 7, 29, 8, 23, 24, 9, 25,
+    0,  1,  2,  3,  4,  18, 5,  6,  19, 20, 21, 22, 26, 7,  29, 8,  23, 24, 9, 25,
     10, 11, 27, 28, 12, 13, 14, 15, 16, 17, 32, 33, 34, 35, 36, 37, 38, 39, 40};
 const std::array<qint16, 32> ExportSettingsController::ResultListValueOrder = {
-    0, 1, 2, 31, 3, 16, 4, 17, 18, 19, 22, 5, 25, 6, 20, 21, 7, 8, 9, 23, 24, 10, 11, 12, 13, 14, 15, 26, 27, 28, 29, 30};
+    0, 1, 2, 31, 3,  16, 4,  17, 18, 19, 22, 5,  25, 6,  20, 21,
+    7, 8, 9, 23, 24, 10, 11, 12, 13, 14, 15, 26, 27, 28, 29, 30};
 
 ExportSettingsController::ExportSettingsController(DataExport &engine, ExportSettingsEnvironment env)
     : m_engine(engine), m_env(std::move(env)) {
@@ -94,10 +95,20 @@ void ExportSettingsController::Measurement(int index) {
         if (r.ThirdOctaveSpectrum != 0)
             return;
         switch (r.SpectrumWeighting) {
-        case 0: info[z + 1].IntervalCode = 0; info[z + 2].IntervalCode = 0; break;
-        case 1: info[z].IntervalCode = 0; info[z + 2].IntervalCode = 0; break;
-        case 2: info[z].IntervalCode = 0; info[z + 1].IntervalCode = 0; break;
-        default: break;
+        case 0:
+            info[z + 1].IntervalCode = 0;
+            info[z + 2].IntervalCode = 0;
+            break;
+        case 1:
+            info[z].IntervalCode = 0;
+            info[z + 2].IntervalCode = 0;
+            break;
+        case 2:
+            info[z].IntervalCode = 0;
+            info[z + 1].IntervalCode = 0;
+            break;
+        default:
+            break;
         }
     };
 
@@ -138,7 +149,8 @@ void ExportSettingsController::Measurement(int index) {
     }
     ResultListValueInfo[ResultListColumnId::LAE].Name = FileValueInfo[FileValueId::LAE].Name;
     for (int k = 0; k < 3; ++k) {
-        ResultListValueInfo[ResultListColumnId::LCpeakAbove1 + k].Name = FileValueInfo[FileValueId::LCpeakAbove1 + k].Name;
+        ResultListValueInfo[ResultListColumnId::LCpeakAbove1 + k].Name =
+            FileValueInfo[FileValueId::LCpeakAbove1 + k].Name;
         ResultListValueInfo[ResultListColumnId::LAFn1 + k].Name = FileValueInfo[FileValueId::LAFn1 + k].Name;
         ResultListValueInfo[ResultListColumnId::SpectrumZ + k].Name = FileValueInfo[FileValueId::SpectrumZ + k].Name;
     }
@@ -167,8 +179,26 @@ void ExportSettingsController::Measurement(int index) {
 
 bool ExportSettingsController::CanChangeExportInterval(int valueId) {
     switch (valueId) {
-    case 4: case 6: case 7: case 8: case 9: case 10: case 12: case 13: case 14: case 18: case 19:
-    case 21: case 22: case 23: case 26: case 27: case 29: case 32: case 33: case 34:
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 12:
+    case 13:
+    case 14:
+    case 18:
+    case 19:
+    case 21:
+    case 22:
+    case 23:
+    case 26:
+    case 27:
+    case 29:
+    case 32:
+    case 33:
+    case 34:
         return true;
     default:
         return false;
@@ -294,8 +324,8 @@ void ExportSettingsController::Form_Unload() {
 }
 
 void ExportSettingsController::cMeasurementInfo_OnError(int number) {
-    const QString file = m_env.MeasurementInfoXMLFileName ? m_env.MeasurementInfoXMLFileName(MeasurementIndex)
-                                                          : QString();
+    const QString file =
+        m_env.MeasurementInfoXMLFileName ? m_env.MeasurementInfoXMLFileName(MeasurementIndex) : QString();
     QString text;
     if (number == 1)
         text = QStringLiteral("Error during load ") + file + QStringLiteral("!");
@@ -452,8 +482,7 @@ void ExportSettingsController::showFolder() {
 
 void ExportSettingsController::showExportFileName() {
     const FileNameAdditions *a = currentAdditions();
-    Panel.ExportFileName =
-        (a ? m_engine.BuildFileNameAdditions(MeasurementIndex, *a) : QString()) + CurrentFileName;
+    Panel.ExportFileName = (a ? m_engine.BuildFileNameAdditions(MeasurementIndex, *a) : QString()) + CurrentFileName;
 }
 
 void ExportSettingsController::showRevisorSettings() {
@@ -476,10 +505,9 @@ void ExportSettingsController::showRevisorSettings() {
 }
 
 void ExportSettingsController::showTargetCommon(qint16 exportMode, const QString &workSheet, qint16 storeValidInfo,
-                                                QString &path, const QString &fileTitle,
-                                                const QString &spreadSheetPath, const QString &spreadSheetTitle,
-                                                const FileNameAdditions &additions, qint16 enabled,
-                                                bool resultList) {
+                                                QString &path, const QString &fileTitle, const QString &spreadSheetPath,
+                                                const QString &spreadSheetTitle, const FileNameAdditions &additions,
+                                                qint16 enabled, bool resultList) {
     const bool sheet = exportMode == 1;
     Panel.ModeIndex = sheet ? 1 : 0;
     Panel.WorkSheet = sheet ? workSheet : QStringLiteral("not used");

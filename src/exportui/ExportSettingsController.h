@@ -234,9 +234,8 @@ private:
     void setLayoutA(bool idTimeEnabled, bool valuesVisible);
     // Shared steps 1 to 9 of the show procedures for kinds 3 to 5.
     void showTargetCommon(qint16 exportMode, const QString &workSheet, qint16 storeValidInfo, QString &path,
-                          const QString &fileTitle, const QString &spreadSheetPath,
-                          const QString &spreadSheetTitle, const FileNameAdditions &additions, qint16 enabled,
-                          bool resultList);
+                          const QString &fileTitle, const QString &spreadSheetPath, const QString &spreadSheetTitle,
+                          const FileNameAdditions &additions, qint16 enabled, bool resultList);
     void showFolder();
     void showExportFileName();
     const FileNameAdditions *currentAdditions() const;

@@ -154,14 +154,19 @@ void ExportSettingsController::WorkSheetLostFocus(const QString &text) {
 void ExportSettingsController::StoreValidInfoClicked(bool checked) {
     const qint16 flag = exportEditFlag(checked);
     switch (CurrentTabKind) {
-    case 2: WorkingSettings.Revisor.StoreValidInfo = flag; break;
-    case 3: WorkingSettings.Result.StoreValidInfo = flag; break;
+    case 2:
+        WorkingSettings.Revisor.StoreValidInfo = flag;
+        break;
+    case 3:
+        WorkingSettings.Result.StoreValidInfo = flag;
+        break;
     case 4:
     case 5:
         if (ExportFileSettings *f = currentFile())
             f->StoreValidInfo = flag;
         break;
-    default: return;
+    default:
+        return;
     }
     Panel.StoreValidInfoChecked = checked;
 }
@@ -404,8 +409,8 @@ void ExportSettingsController::EnableChangeExportInterval(int exportedItem) {
     Panel.ChangeIntervalEnabled = enabled;
 }
 
-ExportSettingsController::IntervalPopup
-ExportSettingsController::FillExportIntervalList(int valueId, int topTwips, int formHeightTwips) const {
+ExportSettingsController::IntervalPopup ExportSettingsController::FillExportIntervalList(int valueId, int topTwips,
+                                                                                         int formHeightTwips) const {
     IntervalPopup popup;
     popup.ValueId = valueId;
     if (valueId < 0 || valueId >= FileValueCount)

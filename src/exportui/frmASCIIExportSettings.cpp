@@ -1,9 +1,9 @@
 #include "exportui/frmASCIIExportSettings.h"
 
 #include "core/HelpersUi.h"
+#include "displays/SourcePicker.h"
 #include "export/DataExport.h"
 #include "exportui/frmTimeSelection.h"
-#include "displays/SourcePicker.h"
 #include "link/AppContext.h"
 
 #include <QAction>
@@ -16,15 +16,15 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QScrollBar>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
@@ -101,30 +101,47 @@ QColor exportDlgCellColour(CellColour c, const QPalette &palette) {
 
 QIcon frmASCIIExportSettings::CommandIcon(int index) {
     switch (index) {
-    case 0: return exportDlgPicture(QColor(40, 140, 40), QStringLiteral("+"));
-    case 1: return exportDlgPicture(QColor(190, 40, 40), QStringLiteral("-"));
-    case 2: return exportDlgPicture(QColor(160, 160, 160), QStringLiteral("-"));
-    case 6: return exportDlgPicture(QColor(60, 100, 170), QStringLiteral("T"));
-    case 7: return exportDlgPicture(QColor(30, 120, 60), QStringLiteral("X"));
-    case 8: return exportDlgPicture(QColor(150, 80, 20), QStringLiteral("R"));
-    default: return QIcon();
+    case 0:
+        return exportDlgPicture(QColor(40, 140, 40), QStringLiteral("+"));
+    case 1:
+        return exportDlgPicture(QColor(190, 40, 40), QStringLiteral("-"));
+    case 2:
+        return exportDlgPicture(QColor(160, 160, 160), QStringLiteral("-"));
+    case 6:
+        return exportDlgPicture(QColor(60, 100, 170), QStringLiteral("T"));
+    case 7:
+        return exportDlgPicture(QColor(30, 120, 60), QStringLiteral("X"));
+    case 8:
+        return exportDlgPicture(QColor(150, 80, 20), QStringLiteral("R"));
+    default:
+        return QIcon();
     }
 }
 
 QIcon frmASCIIExportSettings::TabIcon(int index) {
     switch (index) {
-    case 1: return exportDlgPicture(QColor(60, 100, 170), QStringLiteral("F"));
-    case 2: return exportDlgPicture(QColor(200, 150, 30), QStringLiteral("i"));
-    case 3: return exportDlgPicture(QColor(150, 80, 20), QStringLiteral("R"));
-    default: return QIcon();
+    case 1:
+        return exportDlgPicture(QColor(60, 100, 170), QStringLiteral("F"));
+    case 2:
+        return exportDlgPicture(QColor(200, 150, 30), QStringLiteral("i"));
+    case 3:
+        return exportDlgPicture(QColor(150, 80, 20), QStringLiteral("R"));
+    default:
+        return QIcon();
     }
 }
 
 QIcon frmASCIIExportSettings::ValueIcon(int kind) {
     static const char *letters = " PTLSOUMI";
-    static const QColor colours[] = {QColor(), QColor(170, 60, 160), QColor(90, 90, 90), QColor(50, 110, 190),
-                                     QColor(30, 140, 120), QColor(200, 60, 40), QColor(200, 130, 30),
-                                     QColor(40, 150, 40), QColor(110, 110, 180)};
+    static const QColor colours[] = {QColor(),
+                                     QColor(170, 60, 160),
+                                     QColor(90, 90, 90),
+                                     QColor(50, 110, 190),
+                                     QColor(30, 140, 120),
+                                     QColor(200, 60, 40),
+                                     QColor(200, 130, 30),
+                                     QColor(40, 150, 40),
+                                     QColor(110, 110, 180)};
     if (kind < 1 || kind > 8)
         return QIcon();
     return exportDlgPicture(colours[kind], QString(QLatin1Char(letters[kind])));
@@ -547,8 +564,8 @@ void frmASCIIExportSettings::ShowPanel() {
             cbExportMode->addItem(CommandIcon(m.Image), m.Text, m.Key);
         cbExportMode->setCurrentIndex(p.ModeIndex);
     }
-    const QSignalBlocker b1(chkExportEnabled), b2(chkStoreValidInfo), b3(chkIncludeMeasurementID),
-        b4(chkIncludeTime), b5(chkIncludeSerialNumber), b6(chkTabularSeparation);
+    const QSignalBlocker b1(chkExportEnabled), b2(chkStoreValidInfo), b3(chkIncludeMeasurementID), b4(chkIncludeTime),
+        b5(chkIncludeSerialNumber), b6(chkTabularSeparation);
     chkExportEnabled->setChecked(p.ExportEnabledChecked);
     fraExportSetting->setEnabled(p.SettingsEnabled);
     cbExportMode->setEnabled(p.ModeEnabled);
@@ -598,8 +615,7 @@ void frmASCIIExportSettings::FitValueColumns() {
         const int width = list->width() - 2 * list->frameWidth();
         // With more items than room, the scroll bar takes its share.
         const bool overflow = list->verticalScrollBar()->maximum() > 0 ||
-                              list->topLevelItemCount() * qMax(1, list->sizeHintForRow(0)) >
-                                  list->viewport()->height();
+                              list->topLevelItemCount() * qMax(1, list->sizeHintForRow(0)) > list->viewport()->height();
         const int room = qMin(width, list->maximumViewportSize().width()) -
                          (overflow ? list->verticalScrollBar()->sizeHint().width() : 0);
         int first = width * 3 / 5 - twips(50);

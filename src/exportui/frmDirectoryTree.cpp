@@ -82,7 +82,8 @@ void frmDirectoryTree::ShowChooser() {
         for (QString p = path; !p.isEmpty(); p = p == QLatin1String("/") ? QString() : QFileInfo(p).path())
             chain.prepend(p);
         for (int i = 0; i < chain.size(); ++i) {
-            auto *item = new QListWidgetItem(QString(i, QLatin1Char(' ')) + (i == 0 ? chain[i] : QFileInfo(chain[i]).fileName()), Dir1);
+            auto *item = new QListWidgetItem(
+                QString(i, QLatin1Char(' ')) + (i == 0 ? chain[i] : QFileInfo(chain[i]).fileName()), Dir1);
             item->setData(Qt::UserRole, chain[i]);
             if (chain[i] == path)
                 Dir1->setCurrentItem(item);
@@ -104,7 +105,9 @@ void frmDirectoryTree::resizeEvent(QResizeEvent *event) {
         return;
     m_resizing = true;
     const DirectoryChooser::Layout l = DirectoryChooser::Arrange(toTwips(width()), toTwips(height()));
-    const auto px = [this](const QRect &r) { return QRect(twips(r.x()), twips(r.y()), twips(r.width()), twips(r.height())); };
+    const auto px = [this](const QRect &r) {
+        return QRect(twips(r.x()), twips(r.y()), twips(r.width()), twips(r.height()));
+    };
     Drive1->setGeometry(px(l.Drive));
     Dir1->setGeometry(px(l.Folders));
     picDisabledDirectory->setGeometry(px(l.Folders));

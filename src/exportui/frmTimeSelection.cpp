@@ -66,7 +66,8 @@ frmTimeSelection::frmTimeSelection(QWidget *parent)
 
     const int gap = timeSelTwips(this, 120);
     const int frameWidth = timeSelTwips(this, 4560) + 2 * gap;
-    Calendar1->setGeometry(gap, 2 * gap, frameWidth - 2 * gap, qMax(Calendar1->sizeHint().height(), timeSelTwips(this, 2700)));
+    Calendar1->setGeometry(gap, 2 * gap, frameWidth - 2 * gap,
+                           qMax(Calendar1->sizeHint().height(), timeSelTwips(this, 2700)));
     int y = Calendar1->geometry().bottom() + gap;
     label1->setGeometry(gap, y, frameWidth - 2 * gap, label1->sizeHint().height());
     y += label1->sizeHint().height() + gap / 2;

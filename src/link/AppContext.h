@@ -12,9 +12,9 @@ class MainForm;
 struct AppContext : CoreContext {
     AppContext() : CoreContext(QStringLiteral("M214_Kerno.log")) {}
 
-    bool StartInfoVisible = false;   // true while the start-up splash is loaded
-    float InputValue = 0.0f;         // the number last confirmed in the numeric input dialog
-    qint32 InputResult = 0;          // 0 while that dialog is open, 1 after OK, -1 after Cancel
+    bool StartInfoVisible = false;         // true while the start-up splash is loaded
+    float InputValue = 0.0f;               // the number last confirmed in the numeric input dialog
+    qint32 InputResult = 0;                // 0 while that dialog is open, 1 after OK, -1 after Cancel
     GraphPropertiesRecord GraphProperties; // hand-over to and from the graph properties dialog
 
     MainForm *mainForm = nullptr;

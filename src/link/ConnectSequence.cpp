@@ -3,16 +3,13 @@
 #include "link/DeviceState.h"
 #include "link/frmCOMx.h"
 
-void ConnectSequence::send(const QString &command)
-{
+void ConnectSequence::send(const QString &command) {
     const QString text = command + QLatin1Char('\r');
     m_port.SendCommand(text, int(text.size()));
 }
 
-qint64 ConnectSequence::SecondsSince2000(const QDateTime &localTime)
-{
-    return qint64(QDate(2000, 1, 1).daysTo(localTime.date())) * 86400 +
-           localTime.time().msecsSinceStartOfDay() / 1000;
+qint64 ConnectSequence::SecondsSince2000(const QDateTime &localTime) {
+    return qint64(QDate(2000, 1, 1).daysTo(localTime.date())) * 86400 + localTime.time().msecsSinceStartOfDay() / 1000;
 }
 
 namespace {
@@ -23,8 +20,7 @@ constexpr const char *PlainSteps[24] = {
 };
 } // namespace
 
-int ConnectSequence::SendConnectJob(int &ConnectPhase)
-{
+int ConnectSequence::SendConnectJob(int &ConnectPhase) {
     const int type = m_state.DeviceType;
     const int firmware = m_state.FirmwareVersion[0];
     int next = ConnectPhase;

@@ -13,9 +13,7 @@ class ConnectSequence {
 public:
     // fastConnectionSpeed: the program setting, read when the last step is sent.
     ConnectSequence(frmCOMx &port, const DeviceStateRecord &state, const bool &fastConnectionSpeed)
-        : m_port(port), m_state(state), m_fast(fastConnectionSpeed)
-    {
-    }
+        : m_port(port), m_state(state), m_fast(fastConnectionSpeed) {}
 
     // Sends the step's command(s) and returns the next step, which it also stores into ConnectPhase.
     // Step 0 is the state poll; 24 means the sequence is through. Other numbers send nothing.

@@ -1,12 +1,11 @@
 #include "link/DeviceState.h"
 
-#include "link/AppContext.h"
 #include "core/Log.h"
+#include "link/AppContext.h"
 
 #include <QLocale>
 
-void ClearDeviceState(DeviceStateRecord &s)
-{
+void ClearDeviceState(DeviceStateRecord &s) {
     s.ConnectState = 0;
     s.DeviceFeatureFlags.Clear(0);
     s.DeviceState.Clear(0);
@@ -53,11 +52,10 @@ void ClearDeviceState(DeviceStateRecord &s)
     s.DeviceRestrictions.Clear(0);
 }
 
-void WriteCalibrationLog(const AppContext &ctx, const DeviceStateRecord &state)
-{
+void WriteCalibrationLog(const AppContext &ctx, const DeviceStateRecord &state) {
     // Devices with six calibration channels are calibrated on channel 4, the others on channel 2.
-    const float gain = (state.DeviceFeatureFlags.Value & 2) ? state.CalibrationChannels[4].Gain
-                                                            : state.CalibrationChannels[2].Gain;
+    const float gain =
+        (state.DeviceFeatureFlags.Value & 2) ? state.CalibrationChannels[4].Gain : state.CalibrationChannels[2].Gain;
     QString line;
     if (gain != 0.0f) {
         QLocale loc = QLocale::system();

@@ -29,28 +29,24 @@ enum class OperatingState : qint16 {
     Service = 50,
 };
 
-constexpr bool InState(int code, OperatingState state)
-{
+constexpr bool InState(int code, OperatingState state) {
     return code == int(state);
 }
 
 // Measuring or paused: a measurement is open on the device.
-constexpr bool MeasurementOpen(int code)
-{
+constexpr bool MeasurementOpen(int code) {
     return InState(code, OperatingState::Measurement) || InState(code, OperatingState::Pause);
 }
 
 // One reported item: its value, whether a reply has delivered it, whether it changed since the
 // session monitor last acted on it.
-template <typename T>
-struct StateItem {
+template <typename T> struct StateItem {
     T Value{};
     qint16 Received = StateFalse;
     qint16 Changed = StateFalse;
 
     // The state reply's rule: a new value sets Changed; the first delivery sets Received and Changed.
-    void Update(const T &v)
-    {
+    void Update(const T &v) {
         if (!(v == Value)) {
             Value = v;
             Changed = StateTrue;
@@ -62,15 +58,13 @@ struct StateItem {
     }
 
     // The information replies' rule: the value is written and both flags are set on every reply.
-    void Store(const T &v)
-    {
+    void Store(const T &v) {
         Value = v;
         Received = StateTrue;
         Changed = StateTrue;
     }
 
-    void Clear(const T &v)
-    {
+    void Clear(const T &v) {
         Value = v;
         Received = StateFalse;
         Changed = StateFalse;
@@ -80,15 +74,14 @@ struct StateItem {
 };
 
 // Flag items: a set bit makes a false value true, a clear bit a true value false.
-inline void UpdateFlag(StateItem<qint16> &item, bool bitSet)
-{
+inline void UpdateFlag(StateItem<qint16> &item, bool bitSet) {
     item.Update(bitSet ? StateTrue : StateFalse);
 }
 
 struct CalibrationChannel {
     float Gain = 0.0f;
     float Offset = 0.0f;
-    QString GainText;   // the eight hexadecimal digits as received
+    QString GainText; // the eight hexadecimal digits as received
     QString OffsetText;
     qint16 Received = StateFalse;
     qint16 Changed = StateFalse;

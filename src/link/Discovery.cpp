@@ -1,7 +1,7 @@
 #include "link/Discovery.h"
 
-#include "link/AppContext.h"
 #include "core/Log.h"
+#include "link/AppContext.h"
 #include "link/MainForm.h"
 #include "link/frmCOMx.h"
 #include "platform/FtdiDriver.h"

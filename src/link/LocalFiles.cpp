@@ -1,8 +1,8 @@
 #include "link/LocalFiles.h"
 
-#include "link/AppContext.h"
 #include "core/Log.h"
 #include "core/NumberText.h"
+#include "link/AppContext.h"
 #include "platform/Ansi.h"
 #include "platform/Prompts.h"
 #include "records/ProgramName.h"
@@ -329,8 +329,7 @@ bool GetTmpMeasurementResult(const LocalFileContext &lf, StorageFileList &files,
     }
 }
 
-bool GetAdditionalMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index,
-                                         bool *damaged) {
+bool GetAdditionalMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index, bool *damaged) {
     if (damaged)
         *damaged = false;
     try {
@@ -362,7 +361,8 @@ bool GetAdditionalMeasurementInformation(const LocalFileContext &lf, StorageFile
                 } else {
                     // Beyond the years 2000 to 2099 no export could show it.
                     file.CorrectedStartTime.reset();
-                    lf.ctx.WriteLog(LogTime() + QStringLiteral(": GetAdditionalMeasurementInformation: corrected start ") +
+                    lf.ctx.WriteLog(LogTime() +
+                                    QStringLiteral(": GetAdditionalMeasurementInformation: corrected start ") +
                                     corrected + QStringLiteral(" ignored: ") + xmlPath);
                 }
             }

@@ -1,8 +1,8 @@
 #include "link/MainModule.h"
 
-#include "link/AppContext.h"
 #include "core/Helpers.h"
 #include "core/Log.h"
+#include "link/AppContext.h"
 #include "link/MainForm.h"
 #include "platform/Folders.h"
 #include "platform/OsVersion.h"

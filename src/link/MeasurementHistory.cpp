@@ -7,8 +7,7 @@
 
 namespace {
 
-MeasurementValue125msRecord fastPart(const MeasurementValueRecord &r)
-{
+MeasurementValue125msRecord fastPart(const MeasurementValueRecord &r) {
     MeasurementValue125msRecord f;
     f.PresentMask = r.PresentMask;
     f.UpdatedMask = r.UpdatedMask;
@@ -24,9 +23,7 @@ MeasurementValue125msRecord fastPart(const MeasurementValueRecord &r)
 
 } // namespace
 
-template <typename T>
-qint32 HistoryArray<T>::Append(const T &record)
-{
+template <typename T> qint32 HistoryArray<T>::Append(const T &record) {
     const qint32 n = count_ + 1;
     if (Capacity() <= std::size_t(n)) {
         // A failed growth leaves the record unstored.
@@ -46,8 +43,7 @@ qint32 HistoryArray<T>::Append(const T &record)
     return n;
 }
 
-void HistoryBlock::Add(const MeasurementValueRecord &r, int offset)
-{
+void HistoryBlock::Add(const MeasurementValueRecord &r, int offset) {
     if (offset == 0) {
         *this = HistoryBlock{};
         FirstTime = MinTime = MaxTime = r.Time;
@@ -76,8 +72,7 @@ void HistoryBlock::Add(const MeasurementValueRecord &r, int offset)
     }
 }
 
-void HistoryBlocks::Add(const MeasurementValueRecord &record, qint32 n)
-{
+void HistoryBlocks::Add(const MeasurementValueRecord &record, qint32 n) {
     count_ = n;
     for (auto [blocks, size] : {std::pair{&small_, Small}, std::pair{&large_, Large}}) {
         const int offset = int((n - 1) % size);
@@ -87,15 +82,13 @@ void HistoryBlocks::Add(const MeasurementValueRecord &record, qint32 n)
     }
 }
 
-void HistoryBlocks::Clear()
-{
+void HistoryBlocks::Clear() {
     count_ = 0;
     small_.clear();
     large_.clear();
 }
 
-const HistoryBlock *HistoryBlocks::At(qint32 first, qint32 last, qint32 *size) const
-{
+const HistoryBlock *HistoryBlocks::At(qint32 first, qint32 last, qint32 *size) const {
     if (first < 1)
         return nullptr;
     for (auto [blocks, s] : {std::pair{&large_, Large}, std::pair{&small_, Small}}) {
@@ -109,8 +102,7 @@ const HistoryBlock *HistoryBlocks::At(qint32 first, qint32 last, qint32 *size) c
     return nullptr;
 }
 
-FastHistoryArray::Record FastHistoryArray::operator[](qint32 n) const
-{
+FastHistoryArray::Record FastHistoryArray::operator[](qint32 n) const {
     if (n < 0 || n > count_)
         return Record{};
     if (n == 0)
@@ -131,8 +123,7 @@ FastHistoryArray::Record FastHistoryArray::operator[](qint32 n) const
     return r;
 }
 
-const FastHistoryArray::Codes &FastHistoryArray::codes(qint32 n) const
-{
+const FastHistoryArray::Codes &FastHistoryArray::codes(qint32 n) const {
     const auto holds = [&](std::size_t k) {
         return runs_[k].First <= n && (k + 1 == runs_.size() || runs_[k + 1].First > n);
     };
@@ -140,19 +131,17 @@ const FastHistoryArray::Codes &FastHistoryArray::codes(qint32 n) const
         return runs_[lastRun_].Value;
     if (lastRun_ + 1 < runs_.size() && holds(lastRun_ + 1))
         return runs_[++lastRun_].Value;
-    const auto it = std::upper_bound(runs_.begin(), runs_.end(), n,
-                                     [](qint32 m, const Run &run) { return m < run.First; });
+    const auto it =
+        std::upper_bound(runs_.begin(), runs_.end(), n, [](qint32 m, const Run &run) { return m < run.First; });
     lastRun_ = std::size_t(it - runs_.begin()) - 1;
     return runs_[lastRun_].Value;
 }
 
-std::size_t FastHistoryArray::Bytes() const
-{
+std::size_t FastHistoryArray::Bytes() const {
     return chunks_.size() * sizeof(Chunk) + runs_.capacity() * sizeof(Run);
 }
 
-qint32 FastHistoryArray::Append(const Record &record)
-{
+qint32 FastHistoryArray::Append(const Record &record) {
     const qint32 n = count_ + 1;
     const Codes c{record.PresentMask, record.UpdatedMask, record.OverflowCode, record.UnderrangeCode,
                   record.MarkerFlag};
@@ -173,8 +162,7 @@ qint32 FastHistoryArray::Append(const Record &record)
     return n;
 }
 
-void FastHistoryArray::Clear()
-{
+void FastHistoryArray::Clear() {
     chunks_.clear();
     runs_.clear();
     runs_.shrink_to_fit();
@@ -183,14 +171,12 @@ void FastHistoryArray::Clear()
     lastRun_ = 0;
 }
 
-MeasurementHistory::MeasurementHistory()
-{
+MeasurementHistory::MeasurementHistory() {
     // Starts as after a reset, so that a fold before the first identification compares against "missing".
     ResetMeasurementValueHistory();
 }
 
-qint32 MeasurementHistory::AddMeasurementValueRecord(const MeasurementValueRecord &record)
-{
+qint32 MeasurementHistory::AddMeasurementValueRecord(const MeasurementValueRecord &record) {
     if (record.Time < 10 && values_.Count() > 0)
         ResetMeasurementValueHistory(); // a new measurement
     if (record.Time == 0)
@@ -210,8 +196,7 @@ qint32 MeasurementHistory::AddMeasurementValueRecord(const MeasurementValueRecor
     return count;
 }
 
-qint32 MeasurementHistory::AddMeasurementValue125msRecord(const MeasurementValueRecord &record)
-{
+qint32 MeasurementHistory::AddMeasurementValue125msRecord(const MeasurementValueRecord &record) {
     if (record.Time < 2 && fast_.Count() > 0)
         ResetMeasurementValue125msHistory();
     if (record.Time == 0)
@@ -224,8 +209,7 @@ qint32 MeasurementHistory::AddMeasurementValue125msRecord(const MeasurementValue
     return count;
 }
 
-qint32 MeasurementHistory::AddReducedMeasurementValueRecord()
-{
+qint32 MeasurementHistory::AddReducedMeasurementValueRecord() {
     if (values_.Count() % 4 != 0 || work_.Time == 0)
         return 0;
     const bool first = reduced_.Count() == 0;
@@ -245,8 +229,7 @@ qint32 MeasurementHistory::AddReducedMeasurementValueRecord()
     return count;
 }
 
-void MeasurementHistory::FoldCurrentValues(const MeasurementValueRecord &cv)
-{
+void MeasurementHistory::FoldCurrentValues(const MeasurementValueRecord &cv) {
     work_.PresentMask = cv.PresentMask;
     work_.StatusBits = cv.StatusBits;
     work_.ValidMask = cv.ValidMask;
@@ -263,15 +246,13 @@ void MeasurementHistory::FoldCurrentValues(const MeasurementValueRecord &cv)
     }
 }
 
-void MeasurementHistory::FoldFastRecord(const MeasurementValueRecord &record)
-{
+void MeasurementHistory::FoldFastRecord(const MeasurementValueRecord &record) {
     work_.LAF_t = std::max(work_.LAF_t, record.LAF_t);
     work_.LAS_t = std::max(work_.LAS_t, record.LAS_t);
     work_.LCF_t = std::max(work_.LCF_t, record.LCF_t);
 }
 
-void MeasurementHistory::ResetMeasurementValueHistory()
-{
+void MeasurementHistory::ResetMeasurementValueHistory() {
     values_.Clear();
     reduced_.Clear();
     reducedBlocks_.Clear();
@@ -281,19 +262,16 @@ void MeasurementHistory::ResetMeasurementValueHistory()
     ClearWorkRecord(-999, 9998);
 }
 
-void MeasurementHistory::ResetMeasurementValue125msHistory()
-{
+void MeasurementHistory::ResetMeasurementValue125msHistory() {
     fast_.Clear();
 }
 
-void MeasurementHistory::ClearWorkRecord(qint16 missing, qint16 missingMinimum)
-{
+void MeasurementHistory::ClearWorkRecord(qint16 missing, qint16 missingMinimum) {
     for (int n = 1; n < HistoryValueIndex::Count; ++n)
         work_.SetValue(n, MeasurementValueRecord::IsMinimumSlot(n) ? missingMinimum : missing);
 }
 
-bool MeasurementHistory::EntersHistory(qint16 firmwareVersion, qint16 deviceState, qint16 recordFlags)
-{
+bool MeasurementHistory::EntersHistory(qint16 firmwareVersion, qint16 deviceState, qint16 recordFlags) {
     if (firmwareVersion > 100)
         return (recordFlags & RecordFlag::NotMeasuring) == 0;
     return InState(deviceState, OperatingState::Measurement);
@@ -301,8 +279,7 @@ bool MeasurementHistory::EntersHistory(qint16 firmwareVersion, qint16 deviceStat
 
 bool MeasurementHistory::StoreOneSecondRecord(const MeasurementValueRecord &record,
                                               const MeasurementValueRecord &currentValues, qint16 firmwareVersion,
-                                              qint16 deviceState)
-{
+                                              qint16 deviceState) {
     if (!EntersHistory(firmwareVersion, deviceState, record.RecordFlags))
         return false;
     AddMeasurementValueRecord(record);
@@ -312,8 +289,7 @@ bool MeasurementHistory::StoreOneSecondRecord(const MeasurementValueRecord &reco
     return true;
 }
 
-qint32 MeasurementHistory::StoreFastRecord(const MeasurementValueRecord &record)
-{
+qint32 MeasurementHistory::StoreFastRecord(const MeasurementValueRecord &record) {
     if (record.RecordFlags & RecordFlag::NotMeasuring)
         return 0;
     const qint32 count = AddMeasurementValue125msRecord(record);

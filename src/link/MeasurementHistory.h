@@ -10,8 +10,7 @@
 
 // A history array: record 0 and the stored records 1..Count(). Records live in fixed chunks, so an append
 // costs constant time, never moves the records already stored, and leaves at most one chunk unused.
-template <typename T>
-class HistoryArray {
+template <typename T> class HistoryArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
 public:
@@ -20,8 +19,7 @@ public:
 
     qint32 Count() const { return count_; }
     // Record n, or an all-zero record when n is outside 0..Count().
-    const T &operator[](qint32 n) const
-    {
+    const T &operator[](qint32 n) const {
         if (n < 0 || n > count_ || chunks_.empty())
             return zero_;
         return chunks_[std::size_t(n >> ChunkBits)][std::size_t(n & (ChunkSize - 1))];
@@ -35,8 +33,7 @@ private:
     T &at(qint32 n) { return chunks_[std::size_t(n >> ChunkBits)][std::size_t(n & (ChunkSize - 1))]; }
     // Appends and returns the new count, or 0 when the array could not grow.
     qint32 Append(const T &record);
-    void Clear()
-    {
+    void Clear() {
         chunks_.clear();
         count_ = 0;
     }
@@ -102,10 +99,10 @@ private:
 struct HistoryBlock {
     static constexpr int Values = HistoryValueIndex::Count;
     qint32 FirstTime = 0, LastTime = 0, MinTime = 0, MaxTime = 0;
-    qint32 MaxStep = 0;       // the largest time step between two records of the block
-    quint32 PointMask = 0;    // values that are present and valid in at least one record
-    quint16 Overflows = 0;    // records with overflow bit 0
-    quint16 Markers = 0;      // records with marker bit 0
+    qint32 MaxStep = 0;    // the largest time step between two records of the block
+    quint32 PointMask = 0; // values that are present and valid in at least one record
+    quint16 Overflows = 0; // records with overflow bit 0
+    quint16 Markers = 0;   // records with marker bit 0
     std::array<qint16, Values> Min{}, Max{};
     std::array<quint8, Values> LastPoint{}; // the offset of the last record with the value
     std::array<qint16, Values> Last{};      // and its level, read without the record

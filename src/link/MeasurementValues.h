@@ -45,7 +45,7 @@ enum : int {
 namespace RecordFlag {
 constexpr qint16 OneSecond = 64;
 constexpr qint16 NotMeasuring = 128;
-}
+} // namespace RecordFlag
 
 // One set of live values. Levels are tenths of a decibel, Time and the LCpeak> durations tenths of a second.
 // The histories store this record as it is, so it carries no spectrum (see CurrentValuesRecord).

@@ -1,5 +1,5 @@
-#include "link/AppContext.h"
 #include "core/Log.h"
+#include "link/AppContext.h"
 #include "link/ReplyInterpreter.h"
 
 #include <cstring>

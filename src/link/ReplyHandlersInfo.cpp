@@ -8,21 +8,17 @@
 
 namespace {
 
-
 // Mid$ of the classic texts: count characters from position start (counted from 1); empty past the end.
-QString midText(const QString &text, int start, int count)
-{
+QString midText(const QString &text, int start, int count) {
     return start >= 1 ? text.mid(start - 1, count) : QString();
 }
 
 // ReplyLine without its first three characters and its CR.
-QString lineValue(const QString &line)
-{
+QString lineValue(const QString &line) {
     return line.size() > 4 ? line.mid(3, line.size() - 4) : QString();
 }
 
-qint64 valWhole(const QString &text)
-{
+qint64 valWhole(const QString &text) {
     const double v = RoundHalfEven(ReplyReader::Val(text));
     if (v < -2147483648.0 || v > 2147483647.0)
         throw LinkRuntimeError{6};
@@ -30,8 +26,7 @@ qint64 valWhole(const QString &text)
 }
 
 // One number read from the ring into a 16-bit item.
-void storeOneNumber(ReplyInterpreter &in, StateItem<qint16> &item)
-{
+void storeOneNumber(ReplyInterpreter &in, StateItem<qint16> &item) {
     LinkRecords &r = in.records();
     if (in.ParseNumbersFromBuffer() != 1)
         return;
@@ -43,8 +38,7 @@ void storeOneNumber(ReplyInterpreter &in, StateItem<qint16> &item)
 
 // "serial", "gsn", "ssn" (device), "sn-amp", "sn-mic". A trailing "error" reports that the device could
 // not keep the number it was given.
-void ReplyInterpreter::HandleSerialNumber(int kind)
-{
+void ReplyInterpreter::HandleSerialNumber(int kind) {
     if (ReadReplyLine() != 1)
         return;
     DeviceStateRecord &s = m_r.DeviceState;
@@ -77,8 +71,7 @@ void ReplyInterpreter::HandleSerialNumber(int kind)
 }
 
 // "sw-rev": "V1.12" is 112; "-C05" after the version is the customer number.
-void ReplyInterpreter::HandleFirmwareVersion()
-{
+void ReplyInterpreter::HandleFirmwareVersion() {
     if (ReadReplyLine() != 1)
         return;
     m_r.LinkAliveCounter = 5;
@@ -96,8 +89,7 @@ void ReplyInterpreter::HandleFirmwareVersion()
 }
 
 // "hw-rev": also the feature bits of the variant; the 2145 rule needs the firmware version first.
-void ReplyInterpreter::HandleHardwareRevision()
-{
+void ReplyInterpreter::HandleHardwareRevision() {
     if (ReadReplyLine() != 1)
         return;
     m_r.LinkAliveCounter = 5;
@@ -124,8 +116,7 @@ void ReplyInterpreter::HandleHardwareRevision()
 }
 
 // "build"
-void ReplyInterpreter::HandleFirmwareBuild()
-{
+void ReplyInterpreter::HandleFirmwareBuild() {
     if (ReadReplyLine() != 1)
         return;
     m_r.LinkAliveCounter = 5;
@@ -133,8 +124,7 @@ void ReplyInterpreter::HandleFirmwareBuild()
 }
 
 // "crc"
-void ReplyInterpreter::HandleFirmwareChecksum()
-{
+void ReplyInterpreter::HandleFirmwareChecksum() {
     if (ReadReplyLine() != 1)
         return;
     m_r.LinkAliveCounter = 5;
@@ -142,8 +132,7 @@ void ReplyInterpreter::HandleFirmwareChecksum()
 }
 
 // "epld"
-void ReplyInterpreter::HandleEpldVersion()
-{
+void ReplyInterpreter::HandleEpldVersion() {
     if (ReadReplyLine() != 1)
         return;
     m_r.LinkAliveCounter = 5;
@@ -151,8 +140,7 @@ void ReplyInterpreter::HandleEpldVersion()
 }
 
 // "flash"
-void ReplyInterpreter::HandleFlashSize()
-{
+void ReplyInterpreter::HandleFlashSize() {
     if (ReadReplyLine() != 1)
         return;
     m_r.LinkAliveCounter = 5;
@@ -160,8 +148,7 @@ void ReplyInterpreter::HandleFlashSize()
 }
 
 // "gblc", "sblc"
-void ReplyInterpreter::HandleBootloaderSettings()
-{
+void ReplyInterpreter::HandleBootloaderSettings() {
     if (ReadReplyLine() != 1)
         return;
     if (ParseReplyFields() != 2)
@@ -173,8 +160,7 @@ void ReplyInterpreter::HandleBootloaderSettings()
 }
 
 // "gmfc", "smfc"
-void ReplyInterpreter::HandleFrequencyCorrection()
-{
+void ReplyInterpreter::HandleFrequencyCorrection() {
     if (ReadReplyLine() != 1)
         return;
     if (ParseReplyFields() != 1)
@@ -184,8 +170,7 @@ void ReplyInterpreter::HandleFrequencyCorrection()
 }
 
 // "gmsi", "smsi"
-void ReplyInterpreter::HandleSignalInputConfirmation()
-{
+void ReplyInterpreter::HandleSignalInputConfirmation() {
     if (ReadReplyLine() != 1)
         return;
     if (ParseReplyFields() == 1)
@@ -193,8 +178,7 @@ void ReplyInterpreter::HandleSignalInputConfirmation()
 }
 
 // "efc": the erase of the data flash is scheduled, or done.
-void ReplyInterpreter::HandleDataFlashErase()
-{
+void ReplyInterpreter::HandleDataFlashErase() {
     if (ReadReplyLine() != 1)
         return;
     m_r.ReplyFields[1].FieldType = FieldWord;
@@ -212,8 +196,7 @@ void ReplyInterpreter::HandleDataFlashErase()
 }
 
 // "gcc", "scc": channel, gain and offset as the hexadecimal patterns of singles.
-void ReplyInterpreter::HandleCalibrationChannel()
-{
+void ReplyInterpreter::HandleCalibrationChannel() {
     if (ReadReplyLine() != 1)
         return;
     m_r.ReplyFields[1].FieldType = FieldDecimal;
@@ -239,8 +222,7 @@ void ReplyInterpreter::HandleCalibrationChannel()
 }
 
 // "temp": signed.
-void ReplyInterpreter::HandleTemperature()
-{
+void ReplyInterpreter::HandleTemperature() {
     if (ReadReplyLine() != 1)
         return;
     m_r.ReplyFields[1].FieldType = FieldSignedText;
@@ -251,29 +233,25 @@ void ReplyInterpreter::HandleTemperature()
 }
 
 // "gdr", "sdr"
-void ReplyInterpreter::HandleDeviceRestrictions()
-{
+void ReplyInterpreter::HandleDeviceRestrictions() {
     m_r.ReplyFields[1].FieldType = FieldHex;
     storeOneNumber(*this, m_r.DeviceState.DeviceRestrictions);
 }
 
 // "geds", "seds"
-void ReplyInterpreter::HandleStartupOptions()
-{
+void ReplyInterpreter::HandleStartupOptions() {
     m_r.ReplyFields[1].FieldType = FieldHex;
     storeOneNumber(*this, m_r.DeviceState.StartupOptions);
 }
 
 // "awm", "swm"
-void ReplyInterpreter::HandleNumberConfirmation()
-{
+void ReplyInterpreter::HandleNumberConfirmation() {
     if (ParseNumbersFromBuffer() == 1)
         m_r.LinkAliveCounter = 5;
 }
 
 // "sks"
-void ReplyInterpreter::HandleKeySetConfirmation()
-{
+void ReplyInterpreter::HandleKeySetConfirmation() {
     m_r.ReplyFields[1].FieldType = FieldHex;
     m_r.ReplyFields[2].FieldType = FieldHex;
     const int n = ParseNumbersFromBuffer();
@@ -282,8 +260,7 @@ void ReplyInterpreter::HandleKeySetConfirmation()
 }
 
 // "scs": the device takes the speed 0, 1 or 2 (115200, 230400, 256000 Bd) from now on.
-void ReplyInterpreter::HandleConnectionSpeed()
-{
+void ReplyInterpreter::HandleConnectionSpeed() {
     m_r.ReplyFields[1].FieldType = FieldHex;
     if (ParseNumbersFromBuffer() != 1)
         return;
@@ -301,8 +278,7 @@ void ReplyInterpreter::HandleConnectionSpeed()
 }
 
 // "gks", "ks": the keys held on the device.
-void ReplyInterpreter::HandleKeyState()
-{
+void ReplyInterpreter::HandleKeyState() {
     m_r.ReplyFields[1].FieldType = FieldHex;
     if (ParseNumbersFromBuffer() != 1)
         return;
@@ -311,37 +287,31 @@ void ReplyInterpreter::HandleKeyState()
 }
 
 // "gso"
-void ReplyInterpreter::HandleSoftwareOptions()
-{
+void ReplyInterpreter::HandleSoftwareOptions() {
     storeOneNumber(*this, m_r.DeviceState.DeviceSoftwareOptions);
 }
 
 // "cflash"
-void ReplyInterpreter::HandleConfigurationFlash()
-{
+void ReplyInterpreter::HandleConfigurationFlash() {
     storeOneNumber(*this, m_r.DeviceState.ConfigurationFlashState);
 }
 
 // "v_cpu"
-void ReplyInterpreter::HandleCpuVoltage()
-{
+void ReplyInterpreter::HandleCpuVoltage() {
     storeOneNumber(*this, m_r.DeviceState.CpuVoltage);
 }
 
 // "v_ana"
-void ReplyInterpreter::HandleAnalogVoltage()
-{
+void ReplyInterpreter::HandleAnalogVoltage() {
     storeOneNumber(*this, m_r.DeviceState.AnalogVoltage);
 }
 
 // "v_batt", "gbv"
-void ReplyInterpreter::HandleBatteryVoltage()
-{
+void ReplyInterpreter::HandleBatteryVoltage() {
     storeOneNumber(*this, m_r.DeviceState.BatteryVoltage);
 }
 
 // "supply"
-void ReplyInterpreter::HandleSupplyVoltage()
-{
+void ReplyInterpreter::HandleSupplyVoltage() {
     storeOneNumber(*this, m_r.DeviceState.SupplyVoltage);
 }

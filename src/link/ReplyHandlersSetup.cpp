@@ -6,52 +6,44 @@
 
 namespace {
 
-
 // Character i (from 1) of a word field as one hexadecimal digit; 0 past its end or for a non-digit.
-int digitAt(const QString &word, int i)
-{
+int digitAt(const QString &word, int i) {
     return i <= word.size() ? ReplyReader::HexValue(word.at(i - 1).unicode()) : 0;
 }
 
 // The number of values the 2144 carries in its interval words.
-int valuesOf2144(int firmware)
-{
+int valuesOf2144(int firmware) {
     if (firmware >= 230)
         return 27;
     return firmware >= 220 ? 24 : 23;
 }
 
 // V \ 65536, (V \ 256) Mod 256, V Mod 256 into items 1 to 3.
-void splitBytes(qint32 v, std::array<qint16, 4> &items)
-{
+void splitBytes(qint32 v, std::array<qint16, 4> &items) {
     items[1] = ToInteger(v / 65536);
     items[2] = ToInteger((v / 256) % 256);
     items[3] = ToInteger(v % 256);
 }
 
-void setCodes(std::array<qint16, 29> &codes, std::initializer_list<int> values, qint16 code)
-{
+void setCodes(std::array<qint16, 29> &codes, std::initializer_list<int> values, qint16 code) {
     for (int v : values)
         codes[size_t(v)] = code;
 }
 
-void setCodes(std::array<qint16, 29> &codes, int from, int to, qint16 code)
-{
+void setCodes(std::array<qint16, 29> &codes, int from, int to, qint16 code) {
     for (int v = from; v <= to; ++v)
         codes[size_t(v)] = code;
 }
 
 // Without a setup list (tests of other replies) the replies go into a record nobody reads.
-DeviceSetupRecord &setupEntry(LinkRecords &r, DeviceSetupRecord &scratch)
-{
+DeviceSetupRecord &setupEntry(LinkRecords &r, DeviceSetupRecord &scratch) {
     return r.DeviceSetup ? *r.DeviceSetup : scratch;
 }
 
 } // namespace
 
 // "gdc"/"sdc": the display mask.
-void ReplyInterpreter::HandleDisplaySetup()
-{
+void ReplyInterpreter::HandleDisplaySetup() {
     if (ReadReplyLine() != 1)
         return;
     m_r.ReplyFields[1].FieldType = FieldHex;
@@ -68,8 +60,7 @@ void ReplyInterpreter::HandleDisplaySetup()
 }
 
 // "gmv"/"smv": the live-value mask, one number.
-void ReplyInterpreter::HandleLiveValueMask()
-{
+void ReplyInterpreter::HandleLiveValueMask() {
     m_r.ReplyFields[1].FieldType = FieldHex;
     if (ParseNumbersFromBuffer() != 1)
         return;
@@ -81,8 +72,7 @@ void ReplyInterpreter::HandleLiveValueMask()
 
 // "gmc"/"smc": display intervals and options; six fields on the 2144, four on the 2145, three otherwise.
 // The variants other than the 2144 have fixed display intervals.
-void ReplyInterpreter::HandleMeasurementSetup()
-{
+void ReplyInterpreter::HandleMeasurementSetup() {
     if (ReadReplyLine() != 1)
         return;
     const int type = m_r.DeviceState.DeviceType;
@@ -138,8 +128,7 @@ void ReplyInterpreter::HandleMeasurementSetup()
 }
 
 // "gpc"/"spc": print intervals, one digit per value.
-void ReplyInterpreter::HandlePrintSetup()
-{
+void ReplyInterpreter::HandlePrintSetup() {
     if (ReadReplyLine() != 1)
         return;
     m_r.ReplyFields[1].FieldType = FieldWord;
@@ -158,8 +147,7 @@ void ReplyInterpreter::HandlePrintSetup()
 // "gsc" (mode 0) / "ssc" (mode 1): storage intervals and options. The option field came with
 // firmware 1.40 for "gsc" and 1.42 for "ssc". The reply is announced even when it does not fit, so
 // that a waiting setup transfer goes on.
-void ReplyInterpreter::HandleStorageSetup(int mode)
-{
+void ReplyInterpreter::HandleStorageSetup(int mode) {
     if (ReadReplyLine() != 1)
         return;
     const int type = m_r.DeviceState.DeviceType;
@@ -202,8 +190,7 @@ void ReplyInterpreter::HandleStorageSetup(int mode)
 }
 
 // "som": the spectrum monitor output, one or two numbers.
-void ReplyInterpreter::HandleMonitorOutput()
-{
+void ReplyInterpreter::HandleMonitorOutput() {
     const int n = ParseNumbersFromBuffer();
     if (n != 1 && n != 2)
         return;

@@ -3,8 +3,7 @@
 
 // "gds": the state word. Its length grows with the firmware: 8 characters, 9 from 1.12 (alarm digit),
 // 10 from 2.10 (two-digit display value), 11 on the 2144 from 2.20 (printer digit).
-void ReplyInterpreter::HandleDeviceState()
-{
+void ReplyInterpreter::HandleDeviceState() {
     if (ReadReplyLine() != 1)
         return;
     DeviceStateRecord &s = m_r.DeviceState;
@@ -54,7 +53,6 @@ void ReplyInterpreter::HandleDeviceState()
 }
 
 // The configuration memory's state as the "rdc"/"wdc" confirmations report it.
-void ReplyInterpreter::SetConfigurationFlashState(int value)
-{
+void ReplyInterpreter::SetConfigurationFlashState(int value) {
     m_r.DeviceState.ConfigurationFlashState.Store(qint16(value));
 }

@@ -1,7 +1,7 @@
-#include "link/AppContext.h"
-#include "link/LocalFiles.h"
 #include "core/Log.h"
 #include "core/NumberText.h"
+#include "link/AppContext.h"
+#include "link/LocalFiles.h"
 #include "link/ReplyInterpreter.h"
 #include "platform/FileSystem.h"
 #include "records/cXMLMeasurementInfo.h"
@@ -19,53 +19,49 @@ constexpr int ErrFileAccess = 75;
 // Older firmware cannot answer the session monitor's polls while it sends data.
 constexpr int FirmwareWithPollsDuringTransfer = 112;
 
-void presetFieldTypes(LinkRecords &r, std::initializer_list<int> types)
-{
+void presetFieldTypes(LinkRecords &r, std::initializer_list<int> types) {
     int n = 1;
     for (int t : types)
         r.ReplyFields[size_t(n++)].FieldType = t;
 }
 
 // One hexadecimal digit at a 1-based position; 0 when absent or not a digit.
-int hexDigit(const QString &text, int position)
-{
+int hexDigit(const QString &text, int position) {
     return int(LeadingHexValue(text.mid(position - 1, 1)));
 }
 
-int hexPair(const QString &text, int position)
-{
+int hexPair(const QString &text, int position) {
     return int(LeadingHexValue(text.mid(position - 1, 2)));
 }
 
-int flag(bool set)
-{
+int flag(bool set) {
     return set ? -1 : 0;
 }
 
 // A file number as the device wrote it; nullopt for a number no file can have (beyond the integer range).
-std::optional<int> fileNumber(const QString &text)
-{
+std::optional<int> fileNumber(const QString &text) {
     const double number = ReplyReader::Val(text);
     if (!(number >= -2147483648.0 && number <= 2147483647.0))
         return std::nullopt;
     return int(number);
 }
 
-LocalFileContext localFiles(AppContext &ctx, const LinkRecords &r, const LinkAnnouncements &main)
-{
-    return LocalFileContext{ctx, r.DeviceState.DeviceSerialNumber.Value, QString(), r.DeviceState.FirmwareVersion[0],
-                            r.DeviceState.DeviceType, main.DefaultUserName()};
+LocalFileContext localFiles(AppContext &ctx, const LinkRecords &r, const LinkAnnouncements &main) {
+    return LocalFileContext{ctx,
+                            r.DeviceState.DeviceSerialNumber.Value,
+                            QString(),
+                            r.DeviceState.FirmwareVersion[0],
+                            r.DeviceState.DeviceType,
+                            main.DefaultUserName()};
 }
 
 // The whole buffer into the file, replacing it; a failed write leaves the old state and throws.
-void writeWholeFile(const QString &path, const QByteArray &bytes)
-{
+void writeWholeFile(const QString &path, const QByteArray &bytes) {
     if (!WriteFileAtomically(path, bytes))
         throw LinkRuntimeError{ErrFileAccess};
 }
 
-void deleteIfThere(AppContext &ctx, const QString &path)
-{
+void deleteIfThere(AppContext &ctx, const QString &path) {
     if (ctx.fileSystem.FileExists(path))
         ctx.fileSystem.DeleteFile(path);
 }
@@ -74,8 +70,7 @@ void deleteIfThere(AppContext &ctx, const QString &path)
 
 // "gfi": one stored file per line (file, measurement ID, start, size, status; older firmware without the
 // measurement ID), " ok" at the end of the listing.
-void ReplyInterpreter::HandleStorageFileList()
-{
+void ReplyInterpreter::HandleStorageFileList() {
     if (ReadReplyLine() != 1)
         return;
     presetFieldTypes(m_r, {FieldDecimal, FieldHex, FieldHex, FieldHex, FieldHex});
@@ -100,8 +95,7 @@ void ReplyInterpreter::HandleStorageFileList()
 }
 
 // "gsfi": the information of one stored file. The field count tells the information's version.
-void ReplyInterpreter::HandleStorageFileInformation()
-{
+void ReplyInterpreter::HandleStorageFileInformation() {
     if (ReadReplyLine() != 1)
         return;
     presetFieldTypes(m_r, {FieldDecimal, FieldHex, FieldHex, FieldHex, FieldWord, FieldWord, FieldWord, FieldWord});
@@ -175,8 +169,8 @@ void ReplyInterpreter::HandleStorageFileInformation()
             const bool kept = QFile::rename(info.XMLFileName, damaged);
             writeInfo = kept;
             m_ctx.WriteLog(LogTime() + QStringLiteral(": GetStorageFileInformation: damaged information file ") +
-                           (kept ? QStringLiteral("kept as ") + damaged : QStringLiteral("could not be kept: ") +
-                                                                             info.XMLFileName));
+                           (kept ? QStringLiteral("kept as ") + damaged
+                                 : QStringLiteral("could not be kept: ") + info.XMLFileName));
         }
     } else {
         file.Operator = lf.DefaultUserName;
@@ -194,8 +188,7 @@ void ReplyInterpreter::HandleStorageFileInformation()
     info.setOctaveConfiguration(octave);
 
     const auto &state = m_r.DeviceState;
-    const bool beingRecorded = MeasurementOpen(state.DeviceState.Value) &&
-                               state.RecordingActive.Value != 0 &&
+    const bool beingRecorded = MeasurementOpen(state.DeviceState.Value) && state.RecordingActive.Value != 0 &&
                                state.CurrentStorageFileNumber.Value == file.FileID;
     if (!beingRecorded)
         file.StorageFileFlags |= StatusComplete;
@@ -213,8 +206,7 @@ void ReplyInterpreter::HandleStorageFileInformation()
 }
 
 // "esf": the erase of a stored file was scheduled or done, or refused.
-void ReplyInterpreter::HandleEraseStorageFile()
-{
+void ReplyInterpreter::HandleEraseStorageFile() {
     if (ReadReplyLine() != 1)
         return;
     presetFieldTypes(m_r, {FieldDecimal, FieldWord});
@@ -251,8 +243,7 @@ void ReplyInterpreter::HandleEraseStorageFile()
 //
 // Only a complete download is written under the data file's name. What a failed one received goes to the
 // same name with ".part" appended, so no later step can take it for a whole measurement.
-void ReplyInterpreter::GetStorageFileDataLine()
-{
+void ReplyInterpreter::GetStorageFileDataLine() {
     if (ReadReplyLine() != 1)
         return;
     presetFieldTypes(m_r, {FieldWord, FieldWord});
@@ -317,8 +308,8 @@ void ReplyInterpreter::GetStorageFileDataLine()
         m_r.BinaryTransferKind = TransferNone;
         if (running() && number == files[size_t(t.DataFileIndex)].FileID) {
             StorageFileRecord &file = files[size_t(t.DataFileIndex)];
-            const bool complete = t.DataSequence >= 0 && t.DataByteCount == file.FileSize &&
-                                  t.DownloadData.size() == file.FileSize;
+            const bool complete =
+                t.DataSequence >= 0 && t.DataByteCount == file.FileSize && t.DownloadData.size() == file.FileSize;
             if (complete) {
                 writeWholeFile(GetTmpMeasurementFileName(lf, files, t.DataFileIndex), t.DownloadData);
                 file.StorageFileFlags |= StatusDataComplete;
@@ -344,8 +335,7 @@ void ReplyInterpreter::GetStorageFileDataLine()
 // "gsfr <n> begin|end" around the result blocks, or "gsfr err..". A result that failed on the way is still
 // decoded at "end", the decoder's own checks deciding for this run; but it is kept only under the result
 // file's name with ".part" appended, so that a later run asks for it again.
-void ReplyInterpreter::GetStorageFileResultLine()
-{
+void ReplyInterpreter::GetStorageFileResultLine() {
     if (ReadReplyLine() != 1)
         return;
     presetFieldTypes(m_r, {FieldWord, FieldWord});

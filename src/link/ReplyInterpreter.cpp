@@ -1,11 +1,10 @@
 #include "link/ReplyInterpreter.h"
 
-#include "link/AppContext.h"
 #include "core/Log.h"
+#include "link/AppContext.h"
 
 #include <new>
 #include <string_view>
-
 
 void ReplyInterpreter::ReadKeywordByte(bool &headerComplete) {
     m_r.LastReceivedChar = m_ring.ReadReceivedByte();

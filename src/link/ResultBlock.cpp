@@ -1,8 +1,8 @@
 #include "link/ResultBlock.h"
 
-#include "link/AppContext.h"
 #include "core/Crc16.h"
 #include "core/Log.h"
+#include "link/AppContext.h"
 #include "link/StorageFiles.h"
 
 namespace {

@@ -11,18 +11,18 @@
 // State bits of a stored measurement (StorageFileRecord::StorageFileFlags). The "esf" reply replaces the
 // whole word with StatusEraseScheduled or StatusErased.
 enum StorageFileFlag : int {
-    StatusListInfo = 0x0001,       // listed by "gfi"
-    StatusFileInfo = 0x0002,       // "gsfi" information stored
-    StatusResult = 0x0004,         // result block decoded
-    StatusDataComplete = 0x0008,   // data downloaded completely
+    StatusListInfo = 0x0001,     // listed by "gfi"
+    StatusFileInfo = 0x0002,     // "gsfi" information stored
+    StatusResult = 0x0004,       // result block decoded
+    StatusDataComplete = 0x0008, // data downloaded completely
     StatusEraseMarked = 0x0010,
     StatusDownloadMarked = 0x0020,
-    StatusEraseSent = 0x0100,      // "esf" went out for the file
+    StatusEraseSent = 0x0100, // "esf" went out for the file
     StatusEraseScheduled = 0x0200,
     StatusErased = 0x0400,
-    StatusComplete = 0x1000,       // the measurement had ended when its information was taken
+    StatusComplete = 0x1000, // the measurement had ended when its information was taken
     StatusExported = 0x2000,
-    StatusKeepMask = 0x0007,       // what an unmark leaves: list, information and result
+    StatusKeepMask = 0x0007, // what an unmark leaves: list, information and result
 };
 
 // One measurement stored in the device.
@@ -60,7 +60,7 @@ struct StorageFileRecord {
     qint32 FirmwareWord = 0; // major << 16 | minor << 8 | build; 0 when not given
     qint32 PreamplifierSerial = 0;
     qint32 MicrophoneSerial = 0;
-    int MicrophoneConnection = 0; // 0 direct, 1 cable, 2 cable with weather protector, 3 generator
+    int MicrophoneConnection = 0;       // 0 direct, 1 cable, 2 cable with weather protector, 3 generator
     float MicrophoneSensitivity = 0.0f; // mV/Pa
     qint32 InfoItem7 = 0;
     qint32 PreamplifierWarning = 0; // bit 0: a wrong preamplifier was attached
@@ -82,7 +82,7 @@ struct StorageTransferState {
     qint32 DataByteCount = 0;
     int DataSequence = 0;
     QByteArray ResultBlockData = QByteArray(ResultBufferSize, '\0'); // the last byte stays 0
-    QByteArray DownloadData;    // FileSize bytes of the file being downloaded
+    QByteArray DownloadData;                                         // FileSize bytes of the file being downloaded
 };
 
 // The stored-measurement lists and transfers of the device link.

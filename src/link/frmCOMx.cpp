@@ -2,8 +2,8 @@
 
 #include "core/Log.h"
 #include "link/AppContext.h"
-#include "link/LinkRecords.h"
 #include "link/LinkAnnouncements.h"
+#include "link/LinkRecords.h"
 #include "link/ReceiveRing.h"
 #include "platform/SerialPort.h"
 

@@ -1,10 +1,10 @@
 #include "mainwindow/DeviceConfigurationBackup.h"
 
+#include "core/Log.h"
 #include "link/DeviceState.h"
 #include "link/LocalFiles.h"
-#include "core/Log.h"
-#include "session/JobSteps.h"
 #include "platform/Ansi.h"
+#include "session/JobSteps.h"
 #include "setup/cXMLDeviceConfiguration.h"
 
 #include <QFile>

@@ -2,7 +2,6 @@
 
 #include "displays/BandFrequencies.h"
 
-#include "link/GraphProperties.h"
 #include "core/Helpers.h"
 #include "core/NumberText.h"
 #include "link/GraphProperties.h"

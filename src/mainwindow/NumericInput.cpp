@@ -1,8 +1,8 @@
 #include "mainwindow/NumericInput.h"
 
-#include "link/AppContext.h"
 #include "core/Helpers.h"
 #include "core/NumberText.h"
+#include "link/AppContext.h"
 
 #include <QLocale>
 #include <algorithm>

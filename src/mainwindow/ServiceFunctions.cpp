@@ -1,7 +1,7 @@
 #include "mainwindow/ServiceFunctions.h"
 
-#include "link/DeviceState.h"
 #include "core/Helpers.h"
+#include "link/DeviceState.h"
 #include "session/Session.h"
 
 const ServiceFunctions::FactoryCoefficient ServiceFunctions::Factory[Channels] = {

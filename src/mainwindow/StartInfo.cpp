@@ -1,8 +1,8 @@
 #include "mainwindow/StartInfo.h"
 
 #include "link/AppContext.h"
-#include "records/ProgramInfo.h"
 #include "platform/OsVersion.h"
+#include "records/ProgramInfo.h"
 
 StartInfo::StartInfo(AppContext &ctx) : m_ctx(ctx) {}
 

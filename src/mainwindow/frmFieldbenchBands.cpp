@@ -1,8 +1,8 @@
 #include "mainwindow/frmFieldbench.h"
 
 #include "core/cRegistry.h"
-#include "displays/DisplaySettingsStore.h"
 #include "displays/BandDisplayWidget.h"
+#include "displays/DisplaySettingsStore.h"
 #include "link/AppContext.h"
 
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include "mainwindow/frmFieldbench.h"
 
-#include "link/AppContext.h"
 #include "core/Helpers.h"
+#include "link/AppContext.h"
 #include "mainwindow/frmFieldbenchPictures.h"
 #include "mainwindow/frmInfo.h"
 

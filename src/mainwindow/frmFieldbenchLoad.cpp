@@ -1,11 +1,11 @@
-#include "mainwindow/frmFieldbench.h"
-#include "mainwindow/frmFieldbenchSetupTable.h"
 #include "mainwindow/ServiceFunctions.h"
 #include "mainwindow/ServicePanel.h"
+#include "mainwindow/frmFieldbench.h"
+#include "mainwindow/frmFieldbenchSetupTable.h"
 
-#include "link/AppContext.h"
 #include "core/Helpers.h"
 #include "export/DataExport.h"
+#include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/frmCOMx.h"
 #include "mainwindow/frmFieldbenchPanels.h"
@@ -213,4 +213,3 @@ int frmFieldbench::InitForm() {
     m_records.DeviceSetup = &Setup->SetupList[1];
     return result;
 }
-

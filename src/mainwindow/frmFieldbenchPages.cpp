@@ -1,18 +1,18 @@
 #include "mainwindow/frmFieldbench.h"
 
+#include "displays/BandDisplayWidget.h"
 #include "displays/HistoryGraphPanel.h"
 #include "displays/LiveValueBoard.h"
-#include "displays/BandDisplayWidget.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/FileInfoPanel.h"
+#include "mainwindow/ServiceFunctions.h"
+#include "mainwindow/ServicePanel.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
 #include "mainwindow/frmFieldbenchRules.h"
-#include "setup/SetupControls.h"
-#include "mainwindow/ServiceFunctions.h"
-#include "mainwindow/ServicePanel.h"
 #include "platform/TextFit.h"
+#include "setup/SetupControls.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -221,8 +221,8 @@ void frmFieldbench::buildStatusBar() {
 
 void frmFieldbench::buildPages() {
     // The seventh page, the service panel, is built with its functions.
-    const char *names[] = {"PanelSetup",        "PanelSLMDisplay", "PanelThirdOctaveDisplay", "PanelOctaveDisplay",
-                           "PanelStorageFiles", "PanelInfo"};
+    const char *names[] = {"PanelSetup",         "PanelSLMDisplay",   "PanelThirdOctaveDisplay",
+                           "PanelOctaveDisplay", "PanelStorageFiles", "PanelInfo"};
     for (const char *name : names) {
         auto *page = new QWidget(PanelMainWindow);
         page->setObjectName(QString::fromLatin1(name));
@@ -299,7 +299,6 @@ void frmFieldbench::buildSetupPage() {
     connect(cmdSaveSetup, &QPushButton::clicked, this, [this] { cmdSaveSetup_Click(); });
     buildSetupTable();
 }
-
 
 void frmFieldbench::buildDisplayPage() {
     QWidget *page = m_pages[1];

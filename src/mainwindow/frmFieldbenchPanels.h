@@ -5,7 +5,6 @@
 #include <QWidget>
 #include <functional>
 
-
 // A tool button drawn from a picture: Tag is "1" while the mouse button is held on it.
 class PictureButton : public QWidget {
     Q_OBJECT
@@ -27,4 +26,3 @@ private:
     QString m_key;
     QPixmap m_picture;
 };
-

@@ -1,31 +1,31 @@
 #include "mainwindow/frmFieldbenchProgram.h"
 
-#include "link/AppContext.h"
+#include "core/Helpers.h"
+#include "core/HelpersUi.h"
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
 #include "export/ExportWriters.h"
 #include "exportui/frmASCIIExportSettings.h"
-#include "mainwindow/WindowExportView.h"
+#include "link/AppContext.h"
 #include "link/CommunicationIntake.h"
-#include "link/Discovery.h"
-#include "core/HelpersUi.h"
-#include "link/LocalFiles.h"
-#include "mainwindow/DeviceConfigurationBackup.h"
-#include "mainwindow/DiscoveryDirectory.h"
-#include "mainwindow/frmSetupWindow.h"
-#include "platform/SysfsFtdiDriver.h"
 #include "link/ConnectSequence.h"
-#include "core/Helpers.h"
+#include "link/Discovery.h"
+#include "link/LocalFiles.h"
 #include "link/ReplyInterpreter.h"
 #include "link/frmCOMx.h"
+#include "mainwindow/DeviceConfigurationBackup.h"
+#include "mainwindow/DiscoveryDirectory.h"
+#include "mainwindow/WindowExportView.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmProgramStartInfo.h"
+#include "mainwindow/frmSetupWindow.h"
 #include "platform/PortTable.h"
 #include "platform/Prompts.h"
 #include "platform/QtSerialPort.h"
+#include "platform/SysfsFtdiDriver.h"
+#include "session/MeasurementControls.h"
 #include "session/QtSessionTimer.h"
 #include "session/Session.h"
-#include "session/MeasurementControls.h"
 #include "session/Shutdown.h"
 #include "session/StateDisplay.h"
 #include "storage/StorageJobs.h"
@@ -132,14 +132,12 @@ void FieldbenchProgram::LoadCOMx() {
     }
 }
 
-void FieldbenchProgram::InitApplication()
-{
+void FieldbenchProgram::InitApplication() {
     if (m_discovery)
         m_discovery->InitApplication();
 }
 
-void FieldbenchProgram::ShowSetupForm()
-{
+void FieldbenchProgram::ShowSetupForm() {
     if (!m_discovery)
         return;
     if (m_setupWindow && m_setupWindow->isVisible()) {
@@ -160,8 +158,9 @@ void FieldbenchProgram::ShowExportSettingsDialog(AppContext &ctx, int index) {
     frmFieldbench &w = *m_window;
     const auto files = [this, &ctx] {
         const DeviceStateRecord &s = m_records.DeviceState;
-        return LocalFileContext{ctx, s.DeviceSerialNumber.Value, m_session->SelectedFtdiSerial(),
-                                s.FirmwareVersion[0], s.DeviceType, m_session->DefaultUser};
+        return LocalFileContext{
+            ctx,          s.DeviceSerialNumber.Value, m_session->SelectedFtdiSerial(), s.FirmwareVersion[0],
+            s.DeviceType, m_session->DefaultUser};
     };
     ExportSettingsEnvironment env;
     env.DefaultExportPath = w.Setup ? w.Setup->DefaultExportPath : QString();
@@ -225,8 +224,9 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
             m_session->Steps,
             [this, &ctx] {
                 const DeviceStateRecord &s = m_records.DeviceState;
-                return LocalFileContext{ctx,          s.DeviceSerialNumber.Value, m_session->SelectedFtdiSerial(),
-                                        s.FirmwareVersion[0], s.DeviceType,       m_session->DefaultUser};
+                return LocalFileContext{
+                    ctx,          s.DeviceSerialNumber.Value, m_session->SelectedFtdiSerial(), s.FirmwareVersion[0],
+                    s.DeviceType, m_session->DefaultUser};
             },
             m_records.DeviceState);
         // The stored-measurement jobs: information, download, erase and clean-up.
@@ -234,22 +234,18 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         m_storageJobs = std::make_unique<StorageJobs>(
             ctx, m_records,
             StorageJobShared{ss.ReplyAcknowledge, ss.AutoExport, ss.DownloadMeasurementID, ss.DownloadWatchdog},
-            StorageJobPorts{
-                [this](const QString &c) { m_com->SendCommand(c + u'\r', int(c.size()) + 1); },
-                [&ss](qint16 job, qint32 argument) { return ss.AddJob(job, argument); },
-                [&ss](int ms) { ss.JobTimer->SetInterval(ms); },
-                [&w](bool busy) { w.SetBusyCursor(busy); },
-                [&ss](const QString &text) {
-                    ss.PendingMessageBox = PendingMessage{Prompts::vbYesNo | Prompts::vbQuestion, text, -1};
-                    ss.MessageBoxTimer->SetInterval(100);
-                    ss.MessageBoxTimer->SetEnabled(true);
-                },
-                [&ss] { return ss.PendingMessageBox.Answer; },
-                [&w](const QString &text) { w.DisplayErrorMessage(text); },
-                [&w] { w.UpdateStorageFileList(); },
-                [&w](int index) { w.ClearStorageRowGhost(index); },
-                [&ss] { return ss.Clock(); },
-                [&w] { return w.LocalFiles(); }});
+            StorageJobPorts{[this](const QString &c) { m_com->SendCommand(c + u'\r', int(c.size()) + 1); },
+                            [&ss](qint16 job, qint32 argument) { return ss.AddJob(job, argument); },
+                            [&ss](int ms) { ss.JobTimer->SetInterval(ms); }, [&w](bool busy) { w.SetBusyCursor(busy); },
+                            [&ss](const QString &text) {
+                                ss.PendingMessageBox = PendingMessage{Prompts::vbYesNo | Prompts::vbQuestion, text, -1};
+                                ss.MessageBoxTimer->SetInterval(100);
+                                ss.MessageBoxTimer->SetEnabled(true);
+                            },
+                            [&ss] { return ss.PendingMessageBox.Answer; },
+                            [&w](const QString &text) { w.DisplayErrorMessage(text); },
+                            [&w] { w.UpdateStorageFileList(); }, [&w](int index) { w.ClearStorageRowGhost(index); },
+                            [&ss] { return ss.Clock(); }, [&w] { return w.LocalFiles(); }});
         StorageJobs &jobs = *m_storageJobs;
         ss.Steps.GetMeasurementInformations = [&jobs] { return jobs.GetMeasurementInformations(); };
         ss.Steps.DownloadMeasurements = [&jobs](qint32 &a) { return jobs.DownloadMeasurements(a); };

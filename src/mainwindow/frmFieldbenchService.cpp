@@ -2,10 +2,10 @@
 
 #include "displays/BandDisplayWidget.h"
 
-#include "link/AppContext.h"
 #include "core/Helpers.h"
 #include "core/HelpersUi.h"
 #include "core/Log.h"
+#include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/ServiceFunctions.h"
 #include "mainwindow/ServicePanel.h"
@@ -26,7 +26,8 @@ qint32 roundedDiv(qint32 value, double divisor) {
 
 // The values are saved together; one that cannot be saved is logged and the displays keep the new
 // settings for this run.
-void writeDwords(AppContext &ctx, const char *procedure, std::initializer_list<std::pair<const char *, qint32>> values) {
+void writeDwords(AppContext &ctx, const char *procedure,
+                 std::initializer_list<std::pair<const char *, qint32>> values) {
     cRegistry &r = ctx.Registry();
     const auto logError = [&](long number) {
         ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.") + QString::fromLatin1(procedure) +

@@ -1,8 +1,8 @@
 #include "mainwindow/frmFieldbenchSettings.h"
 
-#include "link/AppContext.h"
 #include "core/Helpers.h"
 #include "core/cRegistry.h"
+#include "link/AppContext.h"
 
 #include <limits>
 

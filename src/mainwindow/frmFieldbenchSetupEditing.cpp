@@ -21,15 +21,13 @@
 
 namespace {
 
-QString configurationFilter()
-{
+QString configurationFilter() {
     return QStringLiteral("Configuration File (*.xml)") + QChar(0) + QStringLiteral("*.xml");
 }
 
 } // namespace
 
-LabelDeviceSettings *frmFieldbench::cellWidget(const CellRef &cell) const
-{
+LabelDeviceSettings *frmFieldbench::cellWidget(const CellRef &cell) const {
     const SetupTableWidgets &t = *m_setupTable;
     const size_t i = size_t(cell.Index);
     switch (cell.Family) {
@@ -57,14 +55,12 @@ LabelDeviceSettings *frmFieldbench::cellWidget(const CellRef &cell) const
     return t.lblMeasurementSynchronisation;
 }
 
-void frmFieldbench::wireCell(LabelDeviceSettings *w, const CellRef &cell)
-{
+void frmFieldbench::wireCell(LabelDeviceSettings *w, const CellRef &cell) {
     connect(w, &LabelDeviceSettings::OpenListView, this, [this, cell] { OpenCellList(cell); });
     connect(w, &LabelDeviceSettings::CloseListView, this, [this] { CloseCellList(); });
 }
 
-void frmFieldbench::OpenCellList(const CellRef &cell)
-{
+void frmFieldbench::OpenCellList(const CellRef &cell) {
     const ListOffer offer = SetupEdit->Offer(cell);
     if (!offer.Opens)
         return;
@@ -82,18 +78,15 @@ void frmFieldbench::OpenCellList(const CellRef &cell)
     const int reserve = TwipsToPixels(WindowBottomReserve);
     if (at.y() + height + reserve - TwipsToPixels(600) > this->height())
         height = std::max(TwipsToPixels(240), this->height() - at.y() - reserve + TwipsToPixels(offer.CutAddend));
-    m_cellList->Open(w, offer.Rows, offer.SelectedRow,
-                     QRect(at, QSize(TwipsToPixels(wide ? 1455 : 1215), height)));
+    m_cellList->Open(w, offer.Rows, offer.SelectedRow, QRect(at, QSize(TwipsToPixels(wide ? 1455 : 1215), height)));
     ShowSetupTableCells();
 }
 
-void frmFieldbench::CloseCellList()
-{
+void frmFieldbench::CloseCellList() {
     m_cellList->Close();
 }
 
-void frmFieldbench::ClearSetupHighlight(SetupHighlight which)
-{
+void frmFieldbench::ClearSetupHighlight(SetupHighlight which) {
     SetupTableCells &c = SetupCells->Cells;
     if (which == SetupHighlight::StorageSetting)
         for (int v = 13; v <= 15; ++v)
@@ -104,8 +97,7 @@ void frmFieldbench::ClearSetupHighlight(SetupHighlight which)
     ShowSetupTableCells();
 }
 
-void frmFieldbench::cConfiguration_OnError(int errorCode)
-{
+void frmFieldbench::cConfiguration_OnError(int errorCode) {
     const QString path = Setup->SetupTransfer.SourcePath;
     if (errorCode == 1)
         DisplayErrorMessage(QStringLiteral("Error during load ") + path + QStringLiteral("!"));
@@ -113,8 +105,7 @@ void frmFieldbench::cConfiguration_OnError(int errorCode)
         DisplayErrorMessage(QStringLiteral("File (") + path + QStringLiteral(") not found!"));
 }
 
-void frmFieldbench::cmdOpenSetup_Click()
-{
+void frmFieldbench::cmdOpenSetup_Click() {
     if (!m_ctx.prompts)
         return;
     QString path;
@@ -141,8 +132,7 @@ void frmFieldbench::cmdOpenSetup_Click()
     ShowSetup(k);
 }
 
-void frmFieldbench::cmdSaveSetup_Click()
-{
+void frmFieldbench::cmdSaveSetup_Click() {
     DeviceSetupList &list = Setup->SetupList;
     const int n = Setup->ShownSetup;
     if (n < 1 || n > list.N() || !m_ctx.prompts)
@@ -190,8 +180,7 @@ void frmFieldbench::cmdSaveSetup_Click()
     ShowSetupName(k);
 }
 
-void frmFieldbench::buildSetupEditing()
-{
+void frmFieldbench::buildSetupEditing() {
     SetupTableWidgets &t = *m_setupTable;
     m_cellList = new SetupPopupList(this);
     m_cellList->setObjectName(QStringLiteral("lstSetupCell"));

@@ -1,9 +1,9 @@
-#include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
+#include "mainwindow/frmFieldbench.h"
 
+#include "displays/LiveValueBoard.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
-#include "displays/LiveValueBoard.h"
 #include "mainwindow/FileInfoPanel.h"
 #include "mainwindow/frmFieldbenchSettings.h"
 #include "platform/TextFit.h"
@@ -23,8 +23,7 @@
 
 namespace {
 
-int tp(int twips)
-{
+int tp(int twips) {
     return TwipsToPixels(twips);
 }
 
@@ -35,20 +34,17 @@ const char *const ColumnNames[] = {"PanelMeasurementValues", "PanelDisplaySetup_
                                    "PanelStorageSetup",      "PanelPrintSetup",        "PanelSetupOptions"};
 const char *const ColumnCaptions[] = {"Value", "Display", "Display / Monitor", "Storage", "Printer", "Options"};
 
-QString indexed(const char *name, int i)
-{
+QString indexed(const char *name, int i) {
     return QString::fromLatin1(name) + QLatin1Char('_') + QString::number(i);
 }
 
 } // namespace
 
-QListWidget *frmFieldbench::StoredSetupsList() const
-{
+QListWidget *frmFieldbench::StoredSetupsList() const {
     return m_setupTable->lstStoredSetups;
 }
 
-void frmFieldbench::buildSetupTable()
-{
+void frmFieldbench::buildSetupTable() {
     m_setupTable = std::make_unique<SetupTableWidgets>();
     SetupTableWidgets &t = *m_setupTable;
     const SetupColumns design = DesignSetupColumns();
@@ -164,16 +160,14 @@ void frmFieldbench::buildSetupTable()
     connect(ucbStoredSetups, &UserComboBox::Change, this, [this] { ucbStoredSetups_Change(); });
 }
 
-void frmFieldbench::SetupUserInterface(int deviceType)
-{
+void frmFieldbench::SetupUserInterface(int deviceType) {
     const DeviceStateRecord &state = m_records.DeviceState;
     SetupLayout = LayoutSetupTable(deviceType, state.DeviceType, state.FirmwareVersion[1], SetupLayout.Columns);
     applySetupLayout();
     PanelSetup_Resize();
 }
 
-void frmFieldbench::applySetupLayout()
-{
+void frmFieldbench::applySetupLayout() {
     SetupTableWidgets &t = *m_setupTable;
     const SetupTableLayout &l = SetupLayout;
     if (l.VariantKnown) {
@@ -191,9 +185,9 @@ void frmFieldbench::applySetupLayout()
                 form->setRowVisible(lblSerialNumberAmplifier_Value, l.SerialNumberRowsVisible);
                 form->setRowVisible(lblSerialNumberMicrophone_Value, l.SerialNumberRowsVisible);
             }
-        for (QWidget *w : {static_cast<QWidget *>(txtSerialNumber_Amplifier),
-                           static_cast<QWidget *>(txtSerialNumber_Microphone),
-                           static_cast<QWidget *>(cbFrequencyCorrection)})
+        for (QWidget *w :
+             {static_cast<QWidget *>(txtSerialNumber_Amplifier), static_cast<QWidget *>(txtSerialNumber_Microphone),
+              static_cast<QWidget *>(cbFrequencyCorrection)})
             if (w)
                 w->setEnabled(false);
     }
@@ -268,8 +262,7 @@ void frmFieldbench::applySetupLayout()
     SetupTableContentHeight = l.SetupTableHeight;
 }
 
-void frmFieldbench::ShowSetupTableCells()
-{
+void frmFieldbench::ShowSetupTableCells() {
     if (!m_setupTable || !SetupCells)
         return;
     SetupTableWidgets &t = *m_setupTable;
@@ -309,8 +302,7 @@ void frmFieldbench::ShowSetupTableCells()
     show(t.lblMeasurementSynchronisation, c.MeasurementSynchronisation);
 }
 
-void frmFieldbench::displayBoxClicked(int v, bool location)
-{
+void frmFieldbench::displayBoxClicked(int v, bool location) {
     SetupTableCells &c = SetupCells->Cells;
     // The box has changed its own state already; the cells follow it before the edit is taken.
     if (location)
@@ -324,31 +316,26 @@ void frmFieldbench::displayBoxClicked(int v, bool location)
 
 // --- What the setup logic and the session ask of the window
 
-void frmFieldbench::ClearStoredSetups()
-{
+void frmFieldbench::ClearStoredSetups() {
     m_setupTable->lstStoredSetups->clear();
 }
 
-void frmFieldbench::AddStoredSetup(const QString &caption)
-{
+void frmFieldbench::AddStoredSetup(const QString &caption) {
     m_setupTable->lstStoredSetups->addItem(caption);
 }
 
-void frmFieldbench::SetStoredSetupsListIndex(int index)
-{
+void frmFieldbench::SetStoredSetupsListIndex(int index) {
     QListWidget *list = m_setupTable->lstStoredSetups;
     if (index >= 0 && index < list->count())
         list->setCurrentRow(index);
 }
 
-void frmFieldbench::ShowSetup(int n)
-{
+void frmFieldbench::ShowSetup(int n) {
     SetupCells->ShowSetup(n);
     ShowSetupTableCells();
 }
 
-void frmFieldbench::ShowSetupName(int n)
-{
+void frmFieldbench::ShowSetupName(int n) {
     if (n < 1 || n > Setup->SetupList.N())
         return;
     const DeviceSetupRecord &r = Setup->SetupList[n];
@@ -362,56 +349,47 @@ void frmFieldbench::ShowSetupName(int n)
     ucbStoredSetups->SetInfoImageVisible(r.Changed != 0);
 }
 
-void frmFieldbench::StoreSetup(int n)
-{
+void frmFieldbench::StoreSetup(int n) {
     SetupCells->StoreSetup(n);
 }
 
-void frmFieldbench::EnableSetupCommands()
-{
+void frmFieldbench::EnableSetupCommands() {
     cmdSaveSetup->setEnabled(true);
     cmdApplySetup->setEnabled(true);
 }
 
-void frmFieldbench::ShowDisplaySetup()
-{
+void frmFieldbench::ShowDisplaySetup() {
     SetupCells->ShowDisplaySetup();
     ShowSetupTableCells();
 }
 
-void frmFieldbench::ShowSetupOptions()
-{
+void frmFieldbench::ShowSetupOptions() {
     SetupCells->ShowSetupOptions();
     ShowSetupTableCells();
 }
 
-void frmFieldbench::ShowPrintSetup()
-{
+void frmFieldbench::ShowPrintSetup() {
     SetupCells->ShowPrintSetup();
     ShowSetupTableCells();
 }
 
-void frmFieldbench::ShowStorageSetup()
-{
+void frmFieldbench::ShowStorageSetup() {
     SetupCells->ShowStorageSetup();
     ShowSetupTableCells();
 }
 
-void frmFieldbench::SetStorageIntervalMask(int entry, qint32 mask)
-{
+void frmFieldbench::SetStorageIntervalMask(int entry, qint32 mask) {
     if (entry >= 0 && size_t(entry) < Tables.StorageIntervalMask.size())
         Tables.StorageIntervalMask[size_t(entry)] = mask;
 }
 
-void frmFieldbench::DisplayMemoryUsage()
-{
+void frmFieldbench::DisplayMemoryUsage() {
     SetupCells->DisplayMemoryUsage();
 }
 
 // --- The stored-setup selector
 
-void frmFieldbench::ucbStoredSetups_ButtonClick()
-{
+void frmFieldbench::ucbStoredSetups_ButtonClick() {
     QListWidget *list = m_setupTable->lstStoredSetups;
     if (list->isVisible()) {
         list->hide();
@@ -440,13 +418,11 @@ void frmFieldbench::ucbStoredSetups_ButtonClick()
     list->setFocus();
 }
 
-void frmFieldbench::HideStoredSetupsList()
-{
+void frmFieldbench::HideStoredSetupsList() {
     m_setupTable->lstStoredSetups->hide();
 }
 
-void frmFieldbench::lstStoredSetups_Click()
-{
+void frmFieldbench::lstStoredSetups_Click() {
     if (Setup->FillingSetupTable)
         return;
     const int shown = Setup->ShownSetup;
@@ -459,8 +435,7 @@ void frmFieldbench::lstStoredSetups_Click()
     cmdApplySetup->setEnabled(m != 1);
 }
 
-void frmFieldbench::ucbStoredSetups_Change()
-{
+void frmFieldbench::ucbStoredSetups_Change() {
     if (Setup->FillingSetupTable)
         return;
     const QString text = ucbStoredSetups->Text();
@@ -474,8 +449,7 @@ void frmFieldbench::ucbStoredSetups_Change()
         item->setText(text + QStringLiteral("  (changed)"));
 }
 
-bool frmFieldbench::storedSetupsListEvent(QObject *watched, QEvent *event)
-{
+bool frmFieldbench::storedSetupsListEvent(QObject *watched, QEvent *event) {
     if (!m_setupTable)
         return false;
     QListWidget *list = m_setupTable->lstStoredSetups;

@@ -14,12 +14,12 @@
 struct SetupTableWidgets {
     std::array<QWidget *, size_t(SetupColumn::Count)> Column{};
     std::array<QLabel *, size_t(SetupColumn::Count)> Header{};
-    std::array<QLabel *, 29> lblMeasurementValue{};          // 1..28
-    std::array<QCheckBox *, 29> chkEnableKernoDisplay{};      // 1..28
+    std::array<QLabel *, 29> lblMeasurementValue{};              // 1..28
+    std::array<QCheckBox *, 29> chkEnableKernoDisplay{};         // 1..28
     std::array<::chkDisplayLocation *, 28> chkDisplayLocation{}; // 1..27
-    std::array<LabelDeviceSettings *, 29> lblDisplaySetting{}; // 1..28
-    std::array<LabelDeviceSettings *, 31> lblStorageSetting{}; // 1..27, 30
-    std::array<LabelDeviceSettings *, 28> lblPrintSetting{};   // 1..27
+    std::array<LabelDeviceSettings *, 29> lblDisplaySetting{};   // 1..28
+    std::array<LabelDeviceSettings *, 31> lblStorageSetting{};   // 1..27, 30
+    std::array<LabelDeviceSettings *, 28> lblPrintSetting{};     // 1..27
     LabelDeviceSettings *lblLAEWeighting = nullptr;
     std::array<LabelDeviceSettings *, 4> lblPeakLevelSetting{};
     std::array<LabelDeviceSettings *, 4> lblLAFnPercentSetting{};

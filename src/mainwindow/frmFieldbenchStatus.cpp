@@ -3,8 +3,8 @@
 #include "displays/LiveValueBoard.h"
 #include "mainwindow/ServicePanel.h"
 
-#include "link/AppContext.h"
 #include "core/Helpers.h"
+#include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
@@ -204,9 +204,9 @@ void frmFieldbench::ClearDeviceInformation() {
         o->setChecked(false);
         o->setAutoExclusive(true);
     }
-    for (QLabel *l : {lblBatteryVoltage[0], lblBatteryVoltage[1], lblCPUVoltage, lblAnalogVoltage,
-                      lblConfigurationFlashState, PanelLiveValues->RawValue[0], PanelLiveValues->RawValue[1],
-                      PanelLiveValues->RawValue[2]})
+    for (QLabel *l :
+         {lblBatteryVoltage[0], lblBatteryVoltage[1], lblCPUVoltage, lblAnalogVoltage, lblConfigurationFlashState,
+          PanelLiveValues->RawValue[0], PanelLiveValues->RawValue[1], PanelLiveValues->RawValue[2]})
         l->setText(none);
 
     PanelAdministration->FillBootloaderVersion(0);

@@ -104,11 +104,10 @@ void frmFieldbench::ResetStorageFileID() {
     const ::StorageFileList &files = m_records.Storage.StorageFiles;
     for (size_t i = 1; i < files.size(); ++i)
         highest = std::max<qint64>(highest, files[i].MeasurementID);
-    const QString text = QStringLiteral("Reset Next Storage File ID to ID=") + QString::number(highest + 1) +
-                         QStringLiteral(" ?");
-    if (m_ctx.prompts &&
-        m_ctx.prompts->MsgBox(text, Prompts::vbYesNo | Prompts::vbQuestion, QString::fromLatin1(AppContext::ProgramName)) ==
-            Prompts::vbYes)
+    const QString text =
+        QStringLiteral("Reset Next Storage File ID to ID=") + QString::number(highest + 1) + QStringLiteral(" ?");
+    if (m_ctx.prompts && m_ctx.prompts->MsgBox(text, Prompts::vbYesNo | Prompts::vbQuestion,
+                                               QString::fromLatin1(AppContext::ProgramName)) == Prompts::vbYes)
         sendCommand(QStringLiteral("RSFI"));
 }
 

@@ -1,5 +1,5 @@
-#include "mainwindow/frmFieldbench.h"
 #include "mainwindow/ServicePanel.h"
+#include "mainwindow/frmFieldbench.h"
 
 // The session's typed calls, mapped to the window's controls by their names.
 

@@ -1,6 +1,5 @@
 #include "mainwindow/frmGraphProperties.h"
 
-#include "link/GraphProperties.h"
 #include "core/HelpersUi.h"
 #include "link/GraphProperties.h"
 

@@ -1,8 +1,8 @@
 #include "mainwindow/frmSetupWindow.h"
 
-#include "link/AppContext.h"
 #include "core/HelpersUi.h"
 #include "core/Log.h"
+#include "link/AppContext.h"
 
 #include <QCheckBox>
 #include <QComboBox>

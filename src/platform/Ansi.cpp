@@ -7,8 +7,7 @@ const char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x20
                             0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 } // namespace
 
-QByteArray toAnsi(const QString &text)
-{
+QByteArray toAnsi(const QString &text) {
     QByteArray out;
     out.reserve(text.size());
     for (QChar c : text) {
@@ -26,8 +25,7 @@ QByteArray toAnsi(const QString &text)
     return out;
 }
 
-QString fromAnsi(const QByteArray &bytes)
-{
+QString fromAnsi(const QByteArray &bytes) {
     QString out;
     out.reserve(bytes.size());
     for (char ch : bytes) {

@@ -8,26 +8,22 @@
 #include <cerrno>
 #include <unistd.h>
 
-bool FileSystem::FileExists(const QString &path) const
-{
+bool FileSystem::FileExists(const QString &path) const {
     QFileInfo fi(path);
     return fi.exists() && fi.isFile();
 }
 
-bool FileSystem::FolderExists(const QString &path) const
-{
+bool FileSystem::FolderExists(const QString &path) const {
     QFileInfo fi(path);
     return fi.exists() && fi.isDir();
 }
 
-qint64 FileSystem::FileSize(const QString &path) const
-{
+qint64 FileSystem::FileSize(const QString &path) const {
     QFileInfo fi(path);
     return fi.isFile() ? fi.size() : -1;
 }
 
-QDateTime FileSystem::DateCreated(const QString &path) const
-{
+QDateTime FileSystem::DateCreated(const QString &path) const {
     QFileInfo fi(path);
     if (!fi.exists())
         return QDateTime();
@@ -35,22 +31,24 @@ QDateTime FileSystem::DateCreated(const QString &path) const
     return birth.isValid() ? birth : fi.lastModified();
 }
 
-bool FileSystem::DeleteFile(const QString &path) const { return FileExists(path) && QFile::remove(path); }
+bool FileSystem::DeleteFile(const QString &path) const {
+    return FileExists(path) && QFile::remove(path);
+}
 
-bool FileSystem::CreateFolder(const QString &path) const
-{
+bool FileSystem::CreateFolder(const QString &path) const {
     if (path.isEmpty() || QFileInfo::exists(path))
         return false;
     return QDir().mkdir(path);
 }
 
-bool FileSystem::DeleteFolder(const QString &path) const { return FolderExists(path) && QDir(path).removeRecursively(); }
+bool FileSystem::DeleteFolder(const QString &path) const {
+    return FolderExists(path) && QDir(path).removeRecursively();
+}
 
-bool CommitSaveFile(QSaveFile &file, QString *error)
-{
+bool CommitSaveFile(QSaveFile &file, QString *error) {
     QString reason;
-    bool ok = file.isOpen() && file.error() == QFileDevice::NoError && file.flush() &&
-              file.error() == QFileDevice::NoError;
+    bool ok =
+        file.isOpen() && file.error() == QFileDevice::NoError && file.flush() && file.error() == QFileDevice::NoError;
     if (!ok)
         reason = file.errorString();
     if (ok && file.handle() >= 0) {
@@ -74,8 +72,7 @@ bool CommitSaveFile(QSaveFile &file, QString *error)
     return ok;
 }
 
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
-{
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error) {
     QSaveFile file(path); // dropped unless committed
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         if (error)

@@ -9,8 +9,7 @@
 
 namespace {
 
-QString hexBytes(const QByteArray &b)
-{
+QString hexBytes(const QByteArray &b) {
     QStringList parts;
     parts.reserve(b.size());
     for (unsigned char c : b)
@@ -20,8 +19,7 @@ QString hexBytes(const QByteArray &b)
 
 // A UTF-16 unit that a line of the file cannot carry as it is: control characters (a line feed would
 // end the line) and halves of a surrogate pair standing alone (UTF-8 has no form for them).
-bool needsEscape(const QString &s, qsizetype i)
-{
+bool needsEscape(const QString &s, qsizetype i) {
     const char16_t c = s[i].unicode();
     if (c < 0x20 || c == 0x7F)
         return true;
@@ -32,15 +30,13 @@ bool needsEscape(const QString &s, qsizetype i)
     return false;
 }
 
-QString hex4(char16_t c)
-{
+QString hex4(char16_t c) {
     return QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0'));
 }
 
 // A quoted text: the regedit escapes for "\" and '"', and "\u" with four hex digits for what a line
 // cannot carry. Older files never hold "\u" (their backslashes are all doubled), so they read the same.
-QString quoted(const QString &s)
-{
+QString quoted(const QString &s) {
     QString out;
     out.reserve(s.size() + 2);
     out += QLatin1Char('"');
@@ -56,8 +52,7 @@ QString quoted(const QString &s)
     return out + QLatin1Char('"');
 }
 
-bool readHex4(const QString &text, qsizetype at, char16_t &out)
-{
+bool readHex4(const QString &text, qsizetype at, char16_t &out) {
     if (at + 4 > text.size())
         return false;
     bool ok = false;
@@ -70,8 +65,7 @@ bool readHex4(const QString &text, qsizetype at, char16_t &out)
 
 // Key names cannot be quoted, and "\" separates their levels: what a line cannot carry, and "%" itself,
 // become "%" with two hex digits (or "%u" with four).
-QString escapedKeyPath(const QString &path)
-{
+QString escapedKeyPath(const QString &path) {
     QString out;
     out.reserve(path.size());
     for (qsizetype i = 0; i < path.size(); ++i) {
@@ -89,8 +83,7 @@ QString escapedKeyPath(const QString &path)
 }
 
 // A "%" that starts no escape stays as it is, as in files written before key names were escaped.
-QString unescapedKeyPath(const QString &text)
-{
+QString unescapedKeyPath(const QString &text) {
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -118,8 +111,7 @@ QString unescapedKeyPath(const QString &text)
 }
 
 // Reads a quoted text starting at pos (on the opening quote); pos ends after the closing quote.
-bool readQuoted(const QString &line, int &pos, QString &out)
-{
+bool readQuoted(const QString &line, int &pos, QString &out) {
     if (pos >= line.size() || line[pos] != QLatin1Char('"'))
         return false;
     out.clear();
@@ -145,8 +137,7 @@ bool readQuoted(const QString &line, int &pos, QString &out)
     return false;
 }
 
-bool parseHex(const QString &text, QByteArray &out)
-{
+bool parseHex(const QString &text, QByteArray &out) {
     out.clear();
     const QString t = text.trimmed();
     if (t.isEmpty())
@@ -161,8 +152,7 @@ bool parseHex(const QString &text, QByteArray &out)
     return true;
 }
 
-QString textFromBytes(QByteArray b)
-{
+QString textFromBytes(QByteArray b) {
     if (b.endsWith('\0'))
         b.chop(1);
     return QString::fromUtf8(b);
@@ -170,21 +160,18 @@ QString textFromBytes(QByteArray b)
 
 } // namespace
 
-RegistryStore::RegistryStore(QString filePath) : m_path(filePath.isEmpty() ? defaultFilePath() : filePath)
-{
+RegistryStore::RegistryStore(QString filePath) : m_path(filePath.isEmpty() ? defaultFilePath() : filePath) {
     load();
 }
 
-QString RegistryStore::defaultFilePath()
-{
+QString RegistryStore::defaultFilePath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/ORMEL/Kerno/registry.reg");
 }
 
-QString RegistryStore::rootName(quint32 root)
-{
+QString RegistryStore::rootName(quint32 root) {
     switch (root) {
     case HKEY_CURRENT_USER:
         return QStringLiteral("HKEY_CURRENT_USER");
@@ -196,13 +183,11 @@ QString RegistryStore::rootName(quint32 root)
 }
 
 // Only "\" separates key levels ("/" is an ordinary character of a name); empty levels drop out.
-QString RegistryStore::normKey(const QString &k)
-{
+QString RegistryStore::normKey(const QString &k) {
     return k.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
 }
 
-QString RegistryStore::fullPath(quint32 root, const QString &key) const
-{
+QString RegistryStore::fullPath(quint32 root, const QString &key) const {
     const QString r = rootName(root);
     if (r.isEmpty())
         return QString();
@@ -210,10 +195,11 @@ QString RegistryStore::fullPath(quint32 root, const QString &key) const
     return k.isEmpty() ? r : r + QLatin1Char('\\') + k;
 }
 
-RegistryStore::Key &RegistryStore::ensureKey(const QString &full) { return ensureKeyIn(m_keys, full); }
+RegistryStore::Key &RegistryStore::ensureKey(const QString &full) {
+    return ensureKeyIn(m_keys, full);
+}
 
-RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full)
-{
+RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full) {
     const QStringList parts = full.split(QLatin1Char('\\'));
     QString path;
     Key *last = nullptr;
@@ -227,8 +213,7 @@ RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full
     return *last;
 }
 
-void RegistryStore::reloadIfChanged()
-{
+void RegistryStore::reloadIfChanged() {
     if (m_batchDepth > 0)
         return; // the batch's writes are not on disk yet
     QFileInfo fi(m_path);
@@ -238,8 +223,7 @@ void RegistryStore::reloadIfChanged()
         load();
 }
 
-bool RegistryStore::load()
-{
+bool RegistryStore::load() {
     m_keys.clear();
     QFileInfo fi(m_path);
     m_loadedSize = fi.exists() ? fi.size() : -1;
@@ -263,11 +247,10 @@ bool RegistryStore::load()
     return false;
 }
 
-void RegistryStore::moveAside()
-{
+void RegistryStore::moveAside() {
     // Never overwrite a file we cannot read: keep it for the user and start empty.
-    const QString base = m_path + QStringLiteral(".damaged-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base =
+        m_path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = base;
     for (int n = 1; QFileInfo::exists(aside); ++n)
         aside = base + QLatin1Char('-') + QString::number(n);
@@ -282,8 +265,7 @@ void RegistryStore::moveAside()
     }
 }
 
-bool RegistryStore::parse(const QByteArray &data, KeyMap &out)
-{
+bool RegistryStore::parse(const QByteArray &data, KeyMap &out) {
     KeyMap keys;
     QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
     Key *current = nullptr;
@@ -360,8 +342,8 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out)
             } else if (type == REG_DWORD_BIG_ENDIAN) {
                 if (b.size() != 4)
                     return false;
-                v.dword = (quint32(quint8(b[0])) << 24) | (quint32(quint8(b[1])) << 16) | (quint32(quint8(b[2])) << 8)
-                          | quint32(quint8(b[3]));
+                v.dword = (quint32(quint8(b[0])) << 24) | (quint32(quint8(b[1])) << 16) | (quint32(quint8(b[2])) << 8) |
+                          quint32(quint8(b[3]));
             } else {
                 v.bytes = b;
             }
@@ -374,8 +356,7 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out)
     return header || data.trimmed().isEmpty();
 }
 
-QString RegistryStore::serialize(const KeyMap &keys)
-{
+QString RegistryStore::serialize(const KeyMap &keys) {
     QString out = QStringLiteral("REGEDIT4\r\n");
     for (const auto &[lower, key] : keys) {
         out += QStringLiteral("\r\n[") + escapedKeyPath(key.name) + QStringLiteral("]\r\n");
@@ -416,8 +397,7 @@ QString RegistryStore::serialize(const KeyMap &keys)
     return out;
 }
 
-bool RegistryStore::sameValue(const Value &a, const Value &b)
-{
+bool RegistryStore::sameValue(const Value &a, const Value &b) {
     if (a.type != b.type)
         return false;
     switch (a.type) {
@@ -433,8 +413,7 @@ bool RegistryStore::sameValue(const Value &a, const Value &b)
     }
 }
 
-bool RegistryStore::readsBackAs(const QString &text, const KeyMap &keys)
-{
+bool RegistryStore::readsBackAs(const QString &text, const KeyMap &keys) {
     KeyMap back;
     if (!parse(text.toUtf8(), back) || back.size() != keys.size())
         return false;
@@ -452,18 +431,18 @@ bool RegistryStore::readsBackAs(const QString &text, const KeyMap &keys)
     return true;
 }
 
-RegistryStore::Batch::Batch(RegistryStore &store) : m_store(store) { m_store.beginBatch(); }
+RegistryStore::Batch::Batch(RegistryStore &store) : m_store(store) {
+    m_store.beginBatch();
+}
 
-bool RegistryStore::Batch::finish()
-{
+bool RegistryStore::Batch::finish() {
     if (!m_open)
         return true;
     m_open = false;
     return m_store.endBatch();
 }
 
-void RegistryStore::beginBatch()
-{
+void RegistryStore::beginBatch() {
     if (m_batchDepth == 0) {
         reloadIfChanged();
         m_batchBefore = m_keys;
@@ -472,8 +451,7 @@ void RegistryStore::beginBatch()
     ++m_batchDepth;
 }
 
-bool RegistryStore::endBatch()
-{
+bool RegistryStore::endBatch() {
     if (m_batchDepth == 0 || --m_batchDepth > 0)
         return true;
     const std::vector<BatchOp> ops = std::move(m_batchOps);
@@ -498,8 +476,7 @@ bool RegistryStore::endBatch()
     return false;
 }
 
-void RegistryStore::apply(const BatchOp &op)
-{
+void RegistryStore::apply(const BatchOp &op) {
     switch (op.kind) {
     case BatchOp::CreateKey:
         ensureKey(op.full);
@@ -520,8 +497,7 @@ void RegistryStore::apply(const BatchOp &op)
     }
 }
 
-bool RegistryStore::commit(BatchOp op)
-{
+bool RegistryStore::commit(BatchOp op) {
     if (m_batchDepth > 0) {
         apply(op);
         if (m_keepOut)
@@ -538,8 +514,7 @@ bool RegistryStore::commit(BatchOp op)
     return false;
 }
 
-bool RegistryStore::save()
-{
+bool RegistryStore::save() {
     m_refused = false;
     if (m_keepOut)
         return false;
@@ -558,8 +533,7 @@ bool RegistryStore::save()
     return true;
 }
 
-bool RegistryStore::keyExists(quint32 root, const QString &key)
-{
+bool RegistryStore::keyExists(quint32 root, const QString &key) {
     reloadIfChanged();
     const QString full = fullPath(root, key);
     if (full.isEmpty())
@@ -568,8 +542,7 @@ bool RegistryStore::keyExists(quint32 root, const QString &key)
     return normKey(key).isEmpty() || m_keys.count(full.toLower()) > 0;
 }
 
-std::optional<RegistryStore::Value> RegistryStore::value(quint32 root, const QString &key, const QString &name)
-{
+std::optional<RegistryStore::Value> RegistryStore::value(quint32 root, const QString &key, const QString &name) {
     reloadIfChanged();
     const auto it = m_keys.find(fullPath(root, key).toLower());
     if (it == m_keys.end())
@@ -580,8 +553,7 @@ std::optional<RegistryStore::Value> RegistryStore::value(quint32 root, const QSt
     return vit->second.second;
 }
 
-bool RegistryStore::createKey(quint32 root, const QString &key)
-{
+bool RegistryStore::createKey(quint32 root, const QString &key) {
     reloadIfChanged();
     const QString full = fullPath(root, key);
     if (full.isEmpty())
@@ -591,8 +563,7 @@ bool RegistryStore::createKey(quint32 root, const QString &key)
     return commit({BatchOp::CreateKey, full, QString(), Value()});
 }
 
-bool RegistryStore::setValue(quint32 root, const QString &key, const QString &name, const Value &v)
-{
+bool RegistryStore::setValue(quint32 root, const QString &key, const QString &name, const Value &v) {
     reloadIfChanged();
     const QString full = fullPath(root, key);
     if (full.isEmpty())
@@ -600,8 +571,7 @@ bool RegistryStore::setValue(quint32 root, const QString &key, const QString &na
     return commit({BatchOp::Set, full, name, v});
 }
 
-bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString &name)
-{
+bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString &name) {
     reloadIfChanged();
     const auto it = m_keys.find(fullPath(root, key).toLower());
     if (it == m_keys.end() || it->second.values.erase(name.toLower()) == 0)
@@ -613,8 +583,7 @@ bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString 
     return save();
 }
 
-QStringList RegistryStore::subKeys(quint32 root, const QString &key)
-{
+QStringList RegistryStore::subKeys(quint32 root, const QString &key) {
     reloadIfChanged();
     const QString prefix = fullPath(root, key).toLower() + QLatin1Char('\\');
     QStringList out;
@@ -625,8 +594,7 @@ QStringList RegistryStore::subKeys(quint32 root, const QString &key)
     return out;
 }
 
-QStringList RegistryStore::valueNames(quint32 root, const QString &key)
-{
+QStringList RegistryStore::valueNames(quint32 root, const QString &key) {
     reloadIfChanged();
     QStringList out;
     const auto it = m_keys.find(fullPath(root, key).toLower());

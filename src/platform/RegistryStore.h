@@ -18,8 +18,15 @@
 class RegistryStore {
 public:
     enum Root : quint32 { HKEY_CURRENT_USER = 0x80000001u, HKEY_LOCAL_MACHINE = 0x80000002u };
-    enum Type { REG_NONE = 0, REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4,
-                REG_DWORD_BIG_ENDIAN = 5, REG_MULTI_SZ = 7 };
+    enum Type {
+        REG_NONE = 0,
+        REG_SZ = 1,
+        REG_EXPAND_SZ = 2,
+        REG_BINARY = 3,
+        REG_DWORD = 4,
+        REG_DWORD_BIG_ENDIAN = 5,
+        REG_MULTI_SZ = 7
+    };
 
     struct Value {
         int type = REG_SZ;
@@ -63,7 +70,7 @@ public:
 
 private:
     struct Key {
-        QString name; // as first written
+        QString name;                                        // as first written
         std::map<QString, std::pair<QString, Value>> values; // lower-case name -> (name, value)
     };
     using KeyMap = std::map<QString, Key>; // lower-case full path "HKEY_...\\A\\B" -> key
@@ -100,6 +107,6 @@ private:
     QDateTime m_loadedStamp;
     qint64 m_loadedSize = -1;
     int m_batchDepth = 0;
-    KeyMap m_batchBefore;             // the keys as the outermost batch found them
-    std::vector<BatchOp> m_batchOps;  // the batch's writes in order
+    KeyMap m_batchBefore;            // the keys as the outermost batch found them
+    std::vector<BatchOp> m_batchOps; // the batch's writes in order
 };

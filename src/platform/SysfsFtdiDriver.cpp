@@ -5,8 +5,8 @@
 #include "platform/RegistryStore.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -94,10 +94,10 @@ bool SysfsFtdiDriver::FindAgain(const QString &sysRoot, UsbDevice &device, int t
     clock.start();
     for (;;) {
         for (const UsbDevice &d : ScanUsbSerial(sysRoot)) {
-            const bool same = device.Serial.isEmpty()
-                                  ? d.BusNumber == device.BusNumber && d.DeviceNumber == device.DeviceNumber
-                                  : d.Serial == device.Serial && d.VendorId == device.VendorId &&
-                                        d.ProductId == device.ProductId;
+            const bool same =
+                device.Serial.isEmpty()
+                    ? d.BusNumber == device.BusNumber && d.DeviceNumber == device.DeviceNumber
+                    : d.Serial == device.Serial && d.VendorId == device.VendorId && d.ProductId == device.ProductId;
             const QFileInfo node(d.Node);
             if (same && node.isReadable() && node.isWritable()) {
                 device = d;
@@ -182,8 +182,12 @@ int SysfsFtdiDriver::FT_SetBitMode(Handle handle, quint8 mask, quint8 mode) {
     return lineOperation(handle, 'c', mask);
 }
 
-int SysfsFtdiDriver::FT_SetDtr(Handle handle) { return lineOperation(handle, 'd', 1); }
-int SysfsFtdiDriver::FT_ClrDtr(Handle handle) { return lineOperation(handle, 'd', 0); }
+int SysfsFtdiDriver::FT_SetDtr(Handle handle) {
+    return lineOperation(handle, 'd', 1);
+}
+int SysfsFtdiDriver::FT_ClrDtr(Handle handle) {
+    return lineOperation(handle, 'd', 0);
+}
 
 void SysfsFtdiDriver::NotePortDtr(int index, bool on) {
     // On a chip the port switched the line itself.

@@ -12,30 +12,29 @@
 // One measurement setup. Values are numbered as in the setup table: 0 "Time", 1 LAF .. 27 LApeak,
 // 28 the spectrum for display and print, 30 the spectrum for storage.
 struct DeviceSetupRecord {
-    QString SourcePath;        // the setup's XML file; "M214" for the device's own setup and its changed copies
-    qint16 Changed = 0;        // -1 edited and not saved since
-    qint16 FromDevice = 0;     // 1 once the device's measurement-configuration reply filled the entry
+    QString SourcePath;    // the setup's XML file; "M214" for the device's own setup and its changed copies
+    qint16 Changed = 0;    // -1 edited and not saved since
+    qint16 FromDevice = 0; // 1 once the device's measurement-configuration reply filled the entry
     QString SetupName;
-    qint32 DisplayMask = 0;    // bit n: the device display shows value n
-    qint32 LiveValueMask = 0;  // bit n: value n is available as a live value
+    qint32 DisplayMask = 0;               // bit n: the device display shows value n
+    qint32 LiveValueMask = 0;             // bit n: value n is available as a live value
     std::array<qint16, 31> StorageCode{}; // 28 and 29 carry nothing
     std::array<qint16, 29> DisplayCode{};
     std::array<qint16, 29> PrintCode{};
-    qint16 LAEWeighting = 0;              // 0 one second, 1 eight hours
+    qint16 LAEWeighting = 0;               // 0 one second, 1 eight hours
     std::array<qint16, 4> PeakThreshold{}; // indices 1 to 3, whole dB
     std::array<qint16, 4> LAFnPercent{};   // indices 1 to 3
-    qint16 ThirdOctave = 0;               // -1 third-octave mode, 0 octave mode
-    qint16 OctaveDisplayWeight = 0;       // 0 Z, 1 A, 2 C
+    qint16 ThirdOctave = 0;                // -1 third-octave mode, 0 octave mode
+    qint16 OctaveDisplayWeight = 0;        // 0 Z, 1 A, 2 C
     qint16 OctaveStorageWeight = 0;
-    qint16 Synchronisation = 0;           // -1 on the hour
+    qint16 Synchronisation = 0; // -1 on the hour
 
     bool operator==(const DeviceSetupRecord &) const = default;
 };
 
 // Resets the interval codes and options of a setup; names, paths, the marks, the print codes, the time
 // channel, the spectrum mode and the synchronisation keep their values.
-inline void InitSetupDefaults(DeviceSetupRecord &r)
-{
+inline void InitSetupDefaults(DeviceSetupRecord &r) {
     r.DisplayMask = 0;
     r.LiveValueMask = 0;
     for (int v = 1; v <= 30; ++v)
@@ -62,8 +61,7 @@ public:
     DeviceSetupList() { Reset(); }
 
     // A new list with entries 0 and 1, all fields empty; entry 1 stays where it was.
-    void Reset()
-    {
+    void Reset() {
         if (m_entries.size() < 2) {
             m_entries.clear();
             m_entries.push_back(std::make_unique<DeviceSetupRecord>());
@@ -82,16 +80,14 @@ public:
     const DeviceSetupRecord &operator[](int i) const { return *m_entries.at(size_t(i)); }
 
     // Appends a copy at the end; returns its index. Existing entries keep their indices.
-    int Append(const DeviceSetupRecord &r)
-    {
+    int Append(const DeviceSetupRecord &r) {
         m_entries.push_back(std::make_unique<DeviceSetupRecord>(r));
         return N();
     }
 
     // Removes entry i (2 and above) and moves the later ones down by one; false for entries 0 and 1 and
     // indices out of range.
-    bool Remove(int i)
-    {
+    bool Remove(int i) {
         if (i < 2 || i > N())
             return false;
         m_entries.erase(m_entries.begin() + i);

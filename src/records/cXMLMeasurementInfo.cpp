@@ -1,9 +1,9 @@
 #include "records/cXMLMeasurementInfo.h"
 
-#include "records/ProgramName.h"
 #include "core/NumberText.h"
 #include "platform/FileSystem.h"
 #include "platform/Prompts.h"
+#include "records/ProgramName.h"
 
 #include <QFile>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "session/Session.h"
 
-#include "link/AppContext.h"
 #include "core/Helpers.h"
 #include "core/Log.h"
+#include "link/AppContext.h"
 #include "link/CommunicationIntake.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"

@@ -1,8 +1,8 @@
 #include "session/Session.h"
 
+#include "core/Log.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
-#include "core/Log.h"
 #include "link/ReceiveRing.h"
 #include "link/frmCOMx.h"
 

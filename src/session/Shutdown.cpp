@@ -1,7 +1,7 @@
 #include "session/Shutdown.h"
 
-#include "link/AppContext.h"
 #include "core/Helpers.h"
+#include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/frmCOMx.h"
 #include "platform/Prompts.h"

@@ -15,27 +15,27 @@ enum class StatusPanel { Interface, DeviceState, ConnectionState, CalibrationSta
 // The device details that the info page and the service panel show; the ones with two places or
 // several channels take an index, the others -1.
 enum class DeviceDetail {
-    SerialNumberDeviceBox,     // the service panel's boxes, filled without sending back
+    SerialNumberDeviceBox, // the service panel's boxes, filled without sending back
     SerialNumberAmplifierBox,
     SerialNumberMicrophoneBox,
-    SerialNumberDevice,        // the info page
+    SerialNumberDevice, // the info page
     SerialNumberAmplifier,
     SerialNumberMicrophone,
-    FirmwareRevision,          // 0 service panel, 1 info page
-    HardwareRevision,          // 0 service panel, 1 info page
-    BatteryVoltage,            // 0 service panel, 1 info page
+    FirmwareRevision, // 0 service panel, 1 info page
+    HardwareRevision, // 0 service panel, 1 info page
+    BatteryVoltage,   // 0 service panel, 1 info page
     FlashSize,
     EpldVersion,
     CpuVoltage,
     AnalogVoltage,
     DeviceTemperature,
     ConfigurationFlashState,
-    BootloaderEnabled,         // "1" or "0"
+    BootloaderEnabled, // "1" or "0"
     BootloaderVersion,
     FrequencyCorrection,
-    CalibrationValueGain,      // channel 0..5
-    CalibrationValueOffset,    // channel 0..5
-    MicroSensitivity,          // 0 the value, 1 its level
+    CalibrationValueGain,   // channel 0..5
+    CalibrationValueOffset, // channel 0..5
+    MicroSensitivity,       // 0 the value, 1 its level
 };
 
 // Device state and status bar.

@@ -2,9 +2,7 @@
 
 namespace {
 
-template <size_t N>
-QStringList names(const std::array<ChoiceTables::OptionEntry, N> &table, size_t count = N)
-{
+template <size_t N> QStringList names(const std::array<ChoiceTables::OptionEntry, N> &table, size_t count = N) {
     QStringList out;
     for (size_t i = 0; i < count && i < N; ++i)
         out << table[i].Name;
@@ -13,21 +11,22 @@ QStringList names(const std::array<ChoiceTables::OptionEntry, N> &table, size_t 
 
 } // namespace
 
-void ChoiceTables::Build()
-{
+void ChoiceTables::Build() {
     // Masks, by value number.
     struct MaskRow {
         int value;
         qint32 storage, display, print;
     };
     static constexpr MaskRow masks[] = {
-        {1, 29, 32, 1},           {2, -31, -32, -32767},      {3, 125, 32, 1},          {4, -31, -32, -32767},
-        {5, -31, -31, -32767},    {6, -31, -31, -32767},      {7, -31, -31, -32767},    {8, -32639, -255, -32767},
-        {9, -32767, -127, -32767}, {10, -63, -31, -32767},    {11, -63, -31, -32767},   {12, -63, -31, -32767},
-        {13, -31, -1023, -32767}, {14, -31, -1023, -32767},   {15, -31, -1023, -32767}, {16, -31, -32, -32767},
-        {17, -31, -32, -32767},   {18, 29, 32, 1},            {19, -7, -32, -32767},    {20, -7, -32, -32767},
-        {21, -7, -31, -32767},    {22, -7, -31, -32767},      {23, 129, 129, 1},        {24, -7, -31, -32767},
-        {25, -7, -31, -32767},    {26, -7, -31, -32767},      {27, -7, -31, -32767},
+        {1, 29, 32, 1},           {2, -31, -32, -32767},     {3, 125, 32, 1},
+        {4, -31, -32, -32767},    {5, -31, -31, -32767},     {6, -31, -31, -32767},
+        {7, -31, -31, -32767},    {8, -32639, -255, -32767}, {9, -32767, -127, -32767},
+        {10, -63, -31, -32767},   {11, -63, -31, -32767},    {12, -63, -31, -32767},
+        {13, -31, -1023, -32767}, {14, -31, -1023, -32767},  {15, -31, -1023, -32767},
+        {16, -31, -32, -32767},   {17, -31, -32, -32767},    {18, 29, 32, 1},
+        {19, -7, -32, -32767},    {20, -7, -32, -32767},     {21, -7, -31, -32767},
+        {22, -7, -31, -32767},    {23, 129, 129, 1},         {24, -7, -31, -32767},
+        {25, -7, -31, -32767},    {26, -7, -31, -32767},     {27, -7, -31, -32767},
     };
     StorageIntervalMask.fill(0);
     DisplayIntervalMask.fill(0);
@@ -41,8 +40,8 @@ void ChoiceTables::Build()
     PrintIntervalMask[28] = 1;
     StorageIntervalMask[30] = -7;
 
-    static const char *const storageNames[16] = {"Disabled", "Automatic", "62,5 ms", "125 ms", "250 ms", "500 ms",
-                                                 "1 sec",    "5 sec",     "10 sec",  "30 sec", "60 sec", "5 min",
+    static const char *const storageNames[16] = {"Disabled", "Automatic", "62,5 ms", "125 ms",     "250 ms", "500 ms",
+                                                 "1 sec",    "5 sec",     "10 sec",  "30 sec",     "60 sec", "5 min",
                                                  "10 min",   "30 min",    "60 min",  "Result only"};
     static constexpr qint32 perHour[16] = {0, 0, 57600, 28800, 14400, 7200, 3600, 720, 360, 120, 60, 12, 6, 2, 1, 0};
     for (size_t r = 0; r < 16; ++r)
@@ -50,10 +49,10 @@ void ChoiceTables::Build()
     StorageIntervalTable[2] = StorageIntervalTable[1];
     StorageIntervalTable[2][12] = {QStringLiteral("15 min"), 4};
 
-    static const char *const weekNames[22] = {
-        "Disabled", "Automatic", "62,5 ms", "125 ms", "250 ms", "500 ms",  "1 sec",    "5 sec",
-        "10 sec",   "15 sec",    "30 sec",  "60 sec", "5 min",  "10 min",  "15 min",   "30 min",
-        "60 min",   "6 hours",   "12 hours", "24 hours", "1 week", "Result only"};
+    static const char *const weekNames[22] = {"Disabled", "Automatic", "62,5 ms", "125 ms",     "250 ms", "500 ms",
+                                              "1 sec",    "5 sec",     "10 sec",  "15 sec",     "30 sec", "60 sec",
+                                              "5 min",    "10 min",    "15 min",  "30 min",     "60 min", "6 hours",
+                                              "12 hours", "24 hours",  "1 week",  "Result only"};
     static constexpr qint32 perWeek[22] = {0,     0,     9676800, 4838400, 2419200, 1209600, 604800, 120960,
                                            60480, 40320, 20160,   10080,   2016,    1008,    672,    336,
                                            168,   28,    14,      7,       1,       0};
@@ -107,11 +106,10 @@ void ChoiceTables::Build()
     OctaveModeTable = {{{QStringLiteral("Octave Mode"), 0}, {QStringLiteral("1/3 Octave Mode"), 1}}};
 
     static const char *const valueNames[31] = {
-        "Time",       "LAF(Display)", "LAF(t)",     "LAFmax",   "LAS(Display)", "LAS(t)",    "LASmax",
-        "LCpeak",     "LAeq",         "LAE",        "LAFTeq",   "LAFTeq-LAeq",  "LCpeak>(1)", "LCpeak>(2)",
-        "LCpeak>(3)", "LAFn (1)",     "LAFn (2)",   "LAFn (3)", "LAFmin",       "LASmin",    "LCF(Display)",
-        "LCF(t)",     "LCFmax",       "LCFmin",     "LCeq",     "LCeq-LAeq",    "LAFT",      "LAImax",
-        "LAIeq",      "LAIeq-LAeq",   "LApeak"};
+        "Time",     "LAF(Display)", "LAF(t)", "LAFmax",      "LAS(Display)", "LAS(t)",     "LASmax",     "LCpeak",
+        "LAeq",     "LAE",          "LAFTeq", "LAFTeq-LAeq", "LCpeak>(1)",   "LCpeak>(2)", "LCpeak>(3)", "LAFn (1)",
+        "LAFn (2)", "LAFn (3)",     "LAFmin", "LASmin",      "LCF(Display)", "LCF(t)",     "LCFmax",     "LCFmin",
+        "LCeq",     "LCeq-LAeq",    "LAFT",   "LAImax",      "LAIeq",        "LAIeq-LAeq", "LApeak"};
     for (size_t i = 0; i < 31; ++i)
         MeasurementValueNames[i] = QString::fromLatin1(valueNames[i]);
     MeasurementValueNames[31].clear();
@@ -124,9 +122,21 @@ void ChoiceTables::Build()
         OctaveIntervalTable[r] = {QString::fromLatin1(octaveNames[r]), octaveCodes[r]};
 }
 
-QStringList ChoiceTables::SynchronisationNames() const { return names(SynchronisationTable); }
-QStringList ChoiceTables::PeakLevelNames() const { return names(PeakLevelTable); }
-QStringList ChoiceTables::LAFnPercentNames() const { return names(LAFnPercentTable); }
-QStringList ChoiceTables::LAEWeightingNames() const { return names(LAEWeightingTable); }
-QStringList ChoiceTables::OctaveWeightingNames() const { return names(OctaveWeightingTable, 3); }
-QStringList ChoiceTables::OctaveModeNames() const { return names(OctaveModeTable); }
+QStringList ChoiceTables::SynchronisationNames() const {
+    return names(SynchronisationTable);
+}
+QStringList ChoiceTables::PeakLevelNames() const {
+    return names(PeakLevelTable);
+}
+QStringList ChoiceTables::LAFnPercentNames() const {
+    return names(LAFnPercentTable);
+}
+QStringList ChoiceTables::LAEWeightingNames() const {
+    return names(LAEWeightingTable);
+}
+QStringList ChoiceTables::OctaveWeightingNames() const {
+    return names(OctaveWeightingTable, 3);
+}
+QStringList ChoiceTables::OctaveModeNames() const {
+    return names(OctaveModeTable);
+}

@@ -12,19 +12,16 @@ namespace {
 
 constexpr int TwipsPerPixelSetup = 15;
 
-int tw(int twips)
-{
+int tw(int twips) {
     return (twips + TwipsPerPixelSetup / 2) / TwipsPerPixelSetup;
 }
 
-quint32 bgrOf(const QColor &c)
-{
+quint32 bgrOf(const QColor &c) {
     return quint32(c.blue()) << 16 | quint32(c.green()) << 8 | quint32(c.red());
 }
 
 // The three little panels of a display location picture: bar chart, curve, "88".
-void drawLocationPanels(QPainter &p, bool bars, bool curve, bool number, const QColor &ink)
-{
+void drawLocationPanels(QPainter &p, bool bars, bool curve, bool number, const QColor &ink) {
     const QPen solid(ink, 1);
     QPen dotted(ink, 1, Qt::DotLine);
     auto frame = [&](int x, bool on) {
@@ -58,15 +55,13 @@ void drawLocationPanels(QPainter &p, bool bars, bool curve, bool number, const Q
 
 } // namespace
 
-QColor ColorOfBgr(quint32 bgr)
-{
+QColor ColorOfBgr(quint32 bgr) {
     return QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF));
 }
 
 namespace SetupPictures {
 
-QPixmap DisplayLocation(int index)
-{
+QPixmap DisplayLocation(int index) {
     if (index < 1 || index > 5)
         return {};
     QImage image(56, 13, QImage::Format_RGB32);
@@ -89,8 +84,7 @@ QPixmap DisplayLocation(int index)
     return QPixmap::fromImage(image);
 }
 
-QPixmap ComboButton(int index)
-{
+QPixmap ComboButton(int index) {
     if (index < 1 || index > 13)
         return {};
     static const quint32 colours[6] = {0xFFFFFF, 0x00FF00, 0x8080FF, 0x80FFFF, 0xFFFF80, 0xFBB995};
@@ -115,8 +109,7 @@ QPixmap ComboButton(int index)
     return pm;
 }
 
-QPixmap NameBoxButton(bool pressed)
-{
+QPixmap NameBoxButton(bool pressed) {
     QPixmap pm(16, 16);
     QPainter p(&pm);
     p.fillRect(QRect(0, 0, 16, 16), QColor(212, 208, 200));
@@ -134,8 +127,7 @@ QPixmap NameBoxButton(bool pressed)
     return pm;
 }
 
-QPixmap ChangedMark()
-{
+QPixmap ChangedMark() {
     QPixmap pm(47, 11);
     pm.fill(Qt::white);
     QPainter p(&pm);
@@ -152,8 +144,7 @@ QPixmap ChangedMark()
 
 // --- LabelDeviceSettings
 
-LabelDeviceSettings::LabelDeviceSettings(QWidget *parent) : QWidget(parent)
-{
+LabelDeviceSettings::LabelDeviceSettings(QWidget *parent) : QWidget(parent) {
     setFocusPolicy(Qt::ClickFocus);
     m_fore = palette().color(QPalette::Active, QPalette::WindowText);
     // The cells are sized for the small dialog font.
@@ -163,36 +154,31 @@ LabelDeviceSettings::LabelDeviceSettings(QWidget *parent) : QWidget(parent)
     resize(tw(1335), tw(255));
 }
 
-void LabelDeviceSettings::SetCaption(const QString &text)
-{
+void LabelDeviceSettings::SetCaption(const QString &text) {
     if (m_caption != text) {
         m_caption = text;
         update();
     }
 }
 
-void LabelDeviceSettings::SetSelected(qint16 selected)
-{
+void LabelDeviceSettings::SetSelected(qint16 selected) {
     m_selected = selected;
     update();
 }
 
-void LabelDeviceSettings::SetBackColor(const QColor &c)
-{
+void LabelDeviceSettings::SetBackColor(const QColor &c) {
     if (m_back != c) {
         m_back = c;
         update();
     }
 }
 
-void LabelDeviceSettings::SetForeColor(const QColor &c)
-{
+void LabelDeviceSettings::SetForeColor(const QColor &c) {
     m_fore = c;
     update();
 }
 
-void LabelDeviceSettings::paintEvent(QPaintEvent *)
-{
+void LabelDeviceSettings::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), m_back);
     p.setPen(ColorOfBgr(0x646464));
@@ -208,15 +194,13 @@ void LabelDeviceSettings::paintEvent(QPaintEvent *)
     p.drawText(text, Qt::AlignCenter, p.fontMetrics().elidedText(m_caption, Qt::ElideRight, text.width()));
 }
 
-void LabelDeviceSettings::mousePressEvent(QMouseEvent *e)
-{
+void LabelDeviceSettings::mousePressEvent(QMouseEvent *e) {
     m_hasFocus = true;
     m_pressed = true;
     QWidget::mousePressEvent(e);
 }
 
-void LabelDeviceSettings::mouseReleaseEvent(QMouseEvent *e)
-{
+void LabelDeviceSettings::mouseReleaseEvent(QMouseEvent *e) {
     const bool click = m_pressed && rect().contains(e->position().toPoint());
     m_pressed = false;
     if (!click)
@@ -228,14 +212,12 @@ void LabelDeviceSettings::mouseReleaseEvent(QMouseEvent *e)
         emit CloseListView();
 }
 
-void LabelDeviceSettings::focusInEvent(QFocusEvent *e)
-{
+void LabelDeviceSettings::focusInEvent(QFocusEvent *e) {
     m_hasFocus = true;
     QWidget::focusInEvent(e);
 }
 
-void LabelDeviceSettings::focusOutEvent(QFocusEvent *e)
-{
+void LabelDeviceSettings::focusOutEvent(QFocusEvent *e) {
     m_hasFocus = false;
     QWidget::focusOutEvent(e);
     emit LostFocus();
@@ -243,32 +225,27 @@ void LabelDeviceSettings::focusOutEvent(QFocusEvent *e)
 
 // --- chkDisplayLocation
 
-chkDisplayLocation::chkDisplayLocation(QWidget *parent) : QWidget(parent)
-{
+chkDisplayLocation::chkDisplayLocation(QWidget *parent) : QWidget(parent) {
     resize(tw(855), tw(285));
     updatePicture();
 }
 
-void chkDisplayLocation::SetValue(qint16 v)
-{
+void chkDisplayLocation::SetValue(qint16 v) {
     m_value = v;
     updatePicture();
 }
 
-void chkDisplayLocation::SetEnabled(bool e)
-{
+void chkDisplayLocation::SetEnabled(bool e) {
     m_enabled = e;
     updatePicture();
 }
 
-void chkDisplayLocation::SetDisplayOff(bool off)
-{
+void chkDisplayLocation::SetDisplayOff(bool off) {
     m_displayOff = off;
     updatePicture();
 }
 
-void chkDisplayLocation::updatePicture()
-{
+void chkDisplayLocation::updatePicture() {
     int picture;
     if (m_displayOff)
         picture = 5;
@@ -282,15 +259,13 @@ void chkDisplayLocation::updatePicture()
     }
 }
 
-void chkDisplayLocation::paintEvent(QPaintEvent *)
-{
+void chkDisplayLocation::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Base));
     p.drawPixmap(0, tw(30), SetupPictures::DisplayLocation(m_picture));
 }
 
-void chkDisplayLocation::mousePressEvent(QMouseEvent *e)
-{
+void chkDisplayLocation::mousePressEvent(QMouseEvent *e) {
     if (e->position().y() < tw(30) || m_displayOff || !m_enabled)
         return;
     if (m_value != 0) {
@@ -304,8 +279,7 @@ void chkDisplayLocation::mousePressEvent(QMouseEvent *e)
 
 // --- UserComboBox
 
-UserComboBox::UserComboBox(QWidget *parent) : QWidget(parent)
-{
+UserComboBox::UserComboBox(QWidget *parent) : QWidget(parent) {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     m_edit = new QLineEdit(this);
@@ -336,20 +310,17 @@ UserComboBox::UserComboBox(QWidget *parent) : QWidget(parent)
     resize(tw(2870), tw(330));
 }
 
-void UserComboBox::SetText(const QString &text)
-{
+void UserComboBox::SetText(const QString &text) {
     m_text = text;
     m_edit->setText(text); // raises Change unless muted
     m_text = text;
 }
 
-bool UserComboBox::InfoImageVisible() const
-{
+bool UserComboBox::InfoImageVisible() const {
     return m_infoVisible;
 }
 
-void UserComboBox::SetInfoImageVisible(bool visible)
-{
+void UserComboBox::SetInfoImageVisible(bool visible) {
     m_infoVisible = visible;
     m_info->setVisible(visible);
     layoutText();
@@ -357,30 +328,25 @@ void UserComboBox::SetInfoImageVisible(bool visible)
         fitTextToWidth();
 }
 
-int UserComboBox::SelStart() const
-{
+int UserComboBox::SelStart() const {
     return m_edit->cursorPosition();
 }
 
-void UserComboBox::SetSelStart(int pos)
-{
+void UserComboBox::SetSelStart(int pos) {
     m_edit->setCursorPosition(pos);
 }
 
-QString UserComboBox::ShownText() const
-{
+QString UserComboBox::ShownText() const {
     return m_edit->text();
 }
 
-void UserComboBox::layoutText()
-{
+void UserComboBox::layoutText() {
     const int offset = tw(m_infoVisible ? 1145 : 365);
     if (width() > offset)
         m_edit->resize(width() - offset, m_edit->height());
 }
 
-void UserComboBox::resizeEvent(QResizeEvent *)
-{
+void UserComboBox::resizeEvent(QResizeEvent *) {
     if (height() != tw(330)) {
         resize(width(), tw(330));
         return;
@@ -394,8 +360,7 @@ void UserComboBox::resizeEvent(QResizeEvent *)
         fitTextToWidth();
 }
 
-void UserComboBox::fitTextToWidth()
-{
+void UserComboBox::fitTextToWidth() {
     m_mute = true;
     const QFontMetrics fm(m_edit->font());
     const int room = m_edit->width() - 4; // the text box's own margins
@@ -420,8 +385,7 @@ void UserComboBox::fitTextToWidth()
     m_mute = false;
 }
 
-bool UserComboBox::eventFilter(QObject *watched, QEvent *event)
-{
+bool UserComboBox::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_button) {
         if (event->type() == QEvent::MouseButtonPress) {
             m_button->setPixmap(SetupPictures::NameBoxButton(true));
@@ -449,45 +413,38 @@ bool UserComboBox::eventFilter(QObject *watched, QEvent *event)
 
 // --- ComboBoxLabel
 
-ComboBoxLabel::ComboBoxLabel(const QString &name, QWidget *parent) : QWidget(parent), m_caption(name)
-{
+ComboBoxLabel::ComboBoxLabel(const QString &name, QWidget *parent) : QWidget(parent), m_caption(name) {
     setObjectName(name);
     setFocusPolicy(Qt::ClickFocus);
     resize(tw(2055), tw(270));
     updateButtonPicture();
 }
 
-void ComboBoxLabel::SetCaption(const QString &text)
-{
+void ComboBoxLabel::SetCaption(const QString &text) {
     m_caption = text;
     update();
 }
 
-void ComboBoxLabel::SetForeColor(const QColor &c)
-{
+void ComboBoxLabel::SetForeColor(const QColor &c) {
     m_fore = c;
     updateButtonPicture();
 }
 
-void ComboBoxLabel::SetEnabled(bool e)
-{
+void ComboBoxLabel::SetEnabled(bool e) {
     m_enabled = e;
     updateButtonPicture();
 }
 
-void ComboBoxLabel::SetIsOpen(bool open)
-{
+void ComboBoxLabel::SetIsOpen(bool open) {
     m_open = open;
     updateButtonPicture();
 }
 
-QRect ComboBoxLabel::ButtonRect() const
-{
+QRect ComboBoxLabel::ButtonRect() const {
     return QRect(width() > tw(255) ? width() - tw(255) : tw(1800), tw(10), 16, 16);
 }
 
-void ComboBoxLabel::updateButtonPicture()
-{
+void ComboBoxLabel::updateButtonPicture() {
     int closed = 1;
     switch (bgrOf(m_fore)) {
     case 0x00FF00:
@@ -514,14 +471,12 @@ void ComboBoxLabel::updateButtonPicture()
     update();
 }
 
-void ComboBoxLabel::resizeEvent(QResizeEvent *)
-{
+void ComboBoxLabel::resizeEvent(QResizeEvent *) {
     if (height() != tw(270))
         resize(width(), tw(270));
 }
 
-void ComboBoxLabel::paintEvent(QPaintEvent *)
-{
+void ComboBoxLabel::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     p.setPen(m_fore);
@@ -531,16 +486,14 @@ void ComboBoxLabel::paintEvent(QPaintEvent *)
     p.drawPixmap(ButtonRect().topLeft(), SetupPictures::ComboButton(m_picture));
 }
 
-void ComboBoxLabel::mousePressEvent(QMouseEvent *e)
-{
+void ComboBoxLabel::mousePressEvent(QMouseEvent *e) {
     m_pressed = m_enabled && ButtonRect().contains(e->position().toPoint());
     if (m_pressed)
         m_hasFocus = true;
     QWidget::mousePressEvent(e);
 }
 
-void ComboBoxLabel::mouseReleaseEvent(QMouseEvent *e)
-{
+void ComboBoxLabel::mouseReleaseEvent(QMouseEvent *e) {
     const bool click = m_pressed && ButtonRect().contains(e->position().toPoint());
     m_pressed = false;
     if (!click)
@@ -551,14 +504,12 @@ void ComboBoxLabel::mouseReleaseEvent(QMouseEvent *e)
         emit OpenListView();
 }
 
-void ComboBoxLabel::focusInEvent(QFocusEvent *e)
-{
+void ComboBoxLabel::focusInEvent(QFocusEvent *e) {
     m_hasFocus = true;
     QWidget::focusInEvent(e);
 }
 
-void ComboBoxLabel::focusOutEvent(QFocusEvent *e)
-{
+void ComboBoxLabel::focusOutEvent(QFocusEvent *e) {
     m_hasFocus = false;
     QWidget::focusOutEvent(e);
 }

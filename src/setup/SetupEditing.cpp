@@ -7,13 +7,11 @@
 
 namespace {
 
-bool allowsCode(qint32 mask, int code)
-{
+bool allowsCode(qint32 mask, int code) {
     return (quint32(mask) >> code) & 1u;
 }
 
-bool intervalActive(int code)
-{
+bool intervalActive(int code) {
     return code != 0 && code != 15;
 }
 
@@ -21,12 +19,9 @@ bool intervalActive(int code)
 
 SetupEditor::SetupEditor(SetupModule &module, SetupTable &table, const ChoiceTables &tables,
                          const DeviceStateRecord &state)
-    : m_module(module), m_table(table), m_tables(tables), m_state(state)
-{
-}
+    : m_module(module), m_table(table), m_tables(tables), m_state(state) {}
 
-SetupCell &SetupEditor::Cell(const CellRef &cell)
-{
+SetupCell &SetupEditor::Cell(const CellRef &cell) {
     SetupTableCells &c = m_table.Cells;
     const size_t i = size_t(cell.Index);
     switch (cell.Family) {
@@ -54,8 +49,7 @@ SetupCell &SetupEditor::Cell(const CellRef &cell)
     return c.MeasurementSynchronisation;
 }
 
-QString SetupEditor::intervalName(CellFamily family, int code) const
-{
+QString SetupEditor::intervalName(CellFamily family, int code) const {
     const size_t c = size_t(code & 15);
     switch (family) {
     case CellFamily::Display:
@@ -69,8 +63,7 @@ QString SetupEditor::intervalName(CellFamily family, int code) const
     }
 }
 
-ListOffer SetupEditor::Offer(const CellRef &cell) const
-{
+ListOffer SetupEditor::Offer(const CellRef &cell) const {
     ListOffer o;
     const bool connected = m_state.ConnectState != 0;
     const int n = cell.Index;
@@ -156,8 +149,7 @@ ListOffer SetupEditor::Offer(const CellRef &cell) const
     return o;
 }
 
-void SetupEditor::Apply(const CellRef &cell, int row)
-{
+void SetupEditor::Apply(const CellRef &cell, int row) {
     const ListOffer o = Offer(cell);
     // A list without a chosen row applies nothing.
     if (!o.Opens || row < 0 || row >= int(o.Codes.size()))
@@ -188,8 +180,7 @@ void SetupEditor::Apply(const CellRef &cell, int row)
     c.Valid = true;
 }
 
-void SetupEditor::applyInterval(const CellRef &cell, int code)
-{
+void SetupEditor::applyInterval(const CellRef &cell, int code) {
     const int n = cell.Index;
     if (Cell(cell).Value != code) {
         // The edit may move the table into a changed copy and show it again: write after it.
@@ -238,8 +229,7 @@ void SetupEditor::applyInterval(const CellRef &cell, int code)
         m_table.DisplayMemoryUsage();
 }
 
-void SetupEditor::askFreeValue(const CellRef &cell)
-{
+void SetupEditor::askFreeValue(const CellRef &cell) {
     if (m_pending || !AskFreeValue)
         return;
     const bool peak = cell.Family == CellFamily::PeakLevel;

@@ -37,9 +37,9 @@ struct CellRef {
 struct ListOffer {
     bool Opens = false;
     QStringList Rows;
-    std::vector<int> Codes;  // per row: the interval code, or the row itself for the option lists
-    int SelectedRow = -1;    // -1 none
-    int HeightTwips = 0;     // 0: TextRows rows of the window's text height + 10, and 40
+    std::vector<int> Codes; // per row: the interval code, or the row itself for the option lists
+    int SelectedRow = -1;   // -1 none
+    int HeightTwips = 0;    // 0: TextRows rows of the window's text height + 10, and 40
     int TextRows = 0;
     int CutAddend = 600;
     SetupColumn Section = SetupColumn::Storage;

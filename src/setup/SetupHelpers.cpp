@@ -7,8 +7,7 @@
 
 namespace setupfiles {
 
-double LeadingNumber(const QString &text)
-{
+double LeadingNumber(const QString &text) {
     const QByteArray bytes = text.toLatin1();
     const char *p = bytes.constData();
     const char *const e = p + bytes.size();
@@ -35,8 +34,7 @@ double LeadingNumber(const QString &text)
     return negative ? -v : v;
 }
 
-void CreateFolderPath(const QString &path)
-{
+void CreateFolderPath(const QString &path) {
     if (!path.isEmpty())
         QDir().mkpath(path);
 }

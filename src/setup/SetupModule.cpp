@@ -1,7 +1,7 @@
 #include "setup/SetupModule.h"
 
-#include "link/AppContext.h"
 #include "core/Log.h"
+#include "link/AppContext.h"
 #include "platform/Ansi.h"
 #include "setup/SetupHelpers.h"
 #include "setup/SetupView.h"
@@ -14,19 +14,16 @@ using namespace setupfiles;
 
 SetupModule::SetupModule(AppContext &ctx, SetupView &view) : m_ctx(ctx), m_view(view) {}
 
-void SetupModule::logInfo(const QString &text) const
-{
+void SetupModule::logInfo(const QString &text) const {
     if (m_ctx.DebugLevel > 0)
         m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.InitForm.Info: ") + text);
 }
 
-void SetupModule::logError(int number) const
-{
+void SetupModule::logError(int number) const {
     m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.InitForm.Error: ") + QString::number(number));
 }
 
-QString SetupModule::readFolderSetting(const char *valueName, const char *defaultSubfolder, int &result)
-{
+QString SetupModule::readFolderSetting(const char *valueName, const char *defaultSubfolder, int &result) {
     cRegistry &reg = m_ctx.Registry();
     reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
     reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + QStringLiteral("\\Fieldbench");
@@ -47,12 +44,10 @@ QString SetupModule::readFolderSetting(const char *valueName, const char *defaul
     return path;
 }
 
-int SetupModule::InitForm()
-{
+int SetupModule::InitForm() {
     int result = -1;
     DefaultExportPath = readFolderSetting("DefaultExportDirectory", "/ORMEL-Kerno/DataExport", result);
-    DefaultConfigurationPath =
-        readFolderSetting("DefaultConfigurationDirectory", "/ORMEL-Kerno/Configuration", result);
+    DefaultConfigurationPath = readFolderSetting("DefaultConfigurationDirectory", "/ORMEL-Kerno/Configuration", result);
     {
         cRegistry &reg = m_ctx.Registry();
         reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
@@ -92,14 +87,12 @@ int SetupModule::InitForm()
     return result;
 }
 
-void SetupModule::InitSetupDefaults(int n)
-{
+void SetupModule::InitSetupDefaults(int n) {
     if (n >= 0 && n <= SetupList.N())
         ::InitSetupDefaults(SetupList[n]);
 }
 
-void SetupModule::CreateStandardSetups()
-{
+void SetupModule::CreateStandardSetups() {
     // Each run starts from an empty record, as at a first start: whatever the last setup file left in
     // the hand-over record must not reach the standard files.
     SetupTransfer = DeviceSetupRecord{};
@@ -153,8 +146,7 @@ void SetupModule::CreateStandardSetups()
         marker.write(toAnsi(text + QStringLiteral("\r\n")));
 }
 
-void SetupModule::SetupChanged()
-{
+void SetupModule::SetupChanged() {
     const int n = ShownSetup;
     if (n >= 1 && n <= SetupList.N() && SetupList[n].Changed == 0) {
         const QString caption = SetupList[n].SetupName + QStringLiteral("  (changed)");

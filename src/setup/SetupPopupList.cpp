@@ -3,16 +3,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-SetupPopupList::SetupPopupList(QWidget *parent) : QListWidget(parent)
-{
+SetupPopupList::SetupPopupList(QWidget *parent) : QListWidget(parent) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(QStringLiteral("QListWidget { background: #F0F0F0; }"));
     hide();
 }
 
-void SetupPopupList::Open(QWidget *owner, const QStringList &rows, int selected, const QRect &place)
-{
+void SetupPopupList::Open(QWidget *owner, const QStringList &rows, int selected, const QRect &place) {
     if (isVisible())
         Close();
     m_owner = owner;
@@ -27,8 +25,7 @@ void SetupPopupList::Open(QWidget *owner, const QStringList &rows, int selected,
     setFocus(Qt::PopupFocusReason);
 }
 
-void SetupPopupList::Close()
-{
+void SetupPopupList::Close() {
     if (!isVisible())
         return;
     hide();
@@ -36,8 +33,7 @@ void SetupPopupList::Close()
         Closed();
 }
 
-void SetupPopupList::apply()
-{
+void SetupPopupList::apply() {
     const int row = currentItem() && currentItem()->isSelected() ? currentRow() : -1;
     // Without a chosen row there is nothing to apply, and the list stays.
     if (row < 0)
@@ -49,8 +45,7 @@ void SetupPopupList::apply()
         Closed();
 }
 
-void SetupPopupList::keyPressEvent(QKeyEvent *e)
-{
+void SetupPopupList::keyPressEvent(QKeyEvent *e) {
     switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -64,20 +59,17 @@ void SetupPopupList::keyPressEvent(QKeyEvent *e)
     }
 }
 
-void SetupPopupList::mousePressEvent(QMouseEvent *)
-{
+void SetupPopupList::mousePressEvent(QMouseEvent *) {
     apply();
 }
 
-void SetupPopupList::mouseMoveEvent(QMouseEvent *e)
-{
+void SetupPopupList::mouseMoveEvent(QMouseEvent *e) {
     // Below the last row the selection stays.
     if (QListWidgetItem *item = itemAt(e->position().toPoint()))
         setCurrentItem(item);
 }
 
-void SetupPopupList::focusOutEvent(QFocusEvent *e)
-{
+void SetupPopupList::focusOutEvent(QFocusEvent *e) {
     QListWidget::focusOutEvent(e);
     // The focus going to the list's own control keeps it open: the click that follows closes it.
     QWidget *now = QApplication::focusWidget();

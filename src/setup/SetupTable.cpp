@@ -8,34 +8,28 @@
 
 namespace {
 
-bool maskAllows(qint32 mask, int code)
-{
+bool maskAllows(qint32 mask, int code) {
     return code >= 0 && code < 32 && ((quint32(mask) >> code) & 1u);
 }
 
 // Codes outside 0..15 show as 0.
-int shownCode(int code)
-{
+int shownCode(int code) {
     return code >= 0 && code <= 15 ? code : 0;
 }
 
-void setInvalid(SetupCell &c, qint16 value = 99)
-{
+void setInvalid(SetupCell &c, qint16 value = 99) {
     c.Caption = QStringLiteral("---");
     c.Value = value;
     c.Valid = false;
 }
 
-void setValid(SetupCell &c, int value, const QString &caption)
-{
+void setValid(SetupCell &c, int value, const QString &caption) {
     c.Value = qint16(value);
     c.Caption = caption;
     c.Valid = true;
 }
 
-template <size_t N>
-QString optionName(const std::array<ChoiceTables::OptionEntry, N> &table, int row)
-{
+template <size_t N> QString optionName(const std::array<ChoiceTables::OptionEntry, N> &table, int row) {
     return row >= 0 && size_t(row) < N ? table[size_t(row)].Name : QStringLiteral("---");
 }
 
@@ -46,55 +40,46 @@ struct FillingScope {
     bool &f;
 };
 
-QString thresholdCaption(int t)
-{
+QString thresholdCaption(int t) {
     return QStringLiteral("> ") + QString::number(t) + QStringLiteral(" dB");
 }
 
-QString percentCaption(int p)
-{
+QString percentCaption(int p) {
     return QString::number(p) + QStringLiteral(" %");
 }
 
 } // namespace
 
 SetupTable::SetupTable(SetupModule &module, const ChoiceTables &tables, const DeviceStateRecord &state)
-    : m_module(module), m_tables(tables), m_state(state)
-{
-}
+    : m_module(module), m_tables(tables), m_state(state) {}
 
-bool SetupTable::firmwareAtLeast(int version) const
-{
+bool SetupTable::firmwareAtLeast(int version) const {
     return m_state.FirmwareVersion[0] >= version;
 }
 
-bool SetupTable::measuring() const
-{
+bool SetupTable::measuring() const {
     const int s = m_state.DeviceState.Value;
     return MeasurementOpen(s);
 }
 
-int SetupTable::column() const
-{
+int SetupTable::column() const {
     // Captions before the firmware reply come from the newer column; nothing opens or counts then anyway.
     const int c = m_state.StorageTableColumn;
     return c == 1 || c == 2 ? c : 2;
 }
 
-void SetupTable::showDisplayCell(const DeviceSetupRecord &r, int v)
-{
+void SetupTable::showDisplayCell(const DeviceSetupRecord &r, int v) {
     SetupCell &cell = Cells.Display[size_t(v)];
     const int code = shownCode(r.DisplayCode[size_t(v)]);
-    const bool allowed = maskAllows(m_tables.DisplayIntervalMask[size_t(v)], code) &&
-                         (v < 25 || v > 27 || firmwareAtLeast(230));
+    const bool allowed =
+        maskAllows(m_tables.DisplayIntervalMask[size_t(v)], code) && (v < 25 || v > 27 || firmwareAtLeast(230));
     if (allowed)
         setValid(cell, code, m_tables.DisplayIntervalTable[size_t(code)].Name);
     else
         setInvalid(cell);
 }
 
-void SetupTable::showStorageCells(const DeviceSetupRecord &r)
-{
+void SetupTable::showStorageCells(const DeviceSetupRecord &r) {
     const bool flash = m_state.DeviceFlashSize.Value >= 1;
     auto show = [&](int v) {
         SetupCell &cell = Cells.Storage[size_t(v)];
@@ -103,8 +88,8 @@ void SetupTable::showStorageCells(const DeviceSetupRecord &r)
             return;
         }
         const int code = shownCode(r.StorageCode[size_t(v)]);
-        const bool allowed = maskAllows(m_tables.StorageIntervalMask[size_t(v)], code) &&
-                             (v < 25 || v > 27 || firmwareAtLeast(230));
+        const bool allowed =
+            maskAllows(m_tables.StorageIntervalMask[size_t(v)], code) && (v < 25 || v > 27 || firmwareAtLeast(230));
         if (allowed)
             setValid(cell, code, m_tables.StorageIntervalTable[size_t(column())][size_t(code)].Name);
         else
@@ -115,8 +100,7 @@ void SetupTable::showStorageCells(const DeviceSetupRecord &r)
     show(30);
 }
 
-void SetupTable::showPrintCell(const DeviceSetupRecord &r, int v)
-{
+void SetupTable::showPrintCell(const DeviceSetupRecord &r, int v) {
     SetupCell &cell = Cells.Print[size_t(v)];
     const int code = shownCode(r.PrintCode[size_t(v)]);
     const bool allowed = m_state.DeviceType == 2144 && maskAllows(m_tables.PrintIntervalMask[size_t(v)], code) &&
@@ -127,15 +111,13 @@ void SetupTable::showPrintCell(const DeviceSetupRecord &r, int v)
         setInvalid(cell, 0);
 }
 
-void SetupTable::setSynchronisation(const DeviceSetupRecord &r)
-{
+void SetupTable::setSynchronisation(const DeviceSetupRecord &r) {
     const int row = r.Synchronisation != 0 ? 1 : 0;
     setValid(Cells.MeasurementSynchronisation, m_tables.SynchronisationTable[size_t(row)].Value,
              m_tables.SynchronisationTable[size_t(row)].Name);
 }
 
-void SetupTable::ShowSetup(int n)
-{
+void SetupTable::ShowSetup(int n) {
     if (n < 1 || n > m_module.SetupList.N())
         return;
     const DeviceSetupRecord &r = m_module.SetupList[n];
@@ -215,8 +197,7 @@ void SetupTable::ShowSetup(int n)
     DisplayMemoryUsage();
 }
 
-void SetupTable::ShowDisplaySetup()
-{
+void SetupTable::ShowDisplaySetup() {
     if (m_module.ShownSetup != 1)
         return;
     FillingScope filling(m_module.FillingSetupTable);
@@ -300,8 +281,7 @@ void SetupTable::ShowDisplaySetup()
     }
 }
 
-void SetupTable::ShowSetupOptions()
-{
+void SetupTable::ShowSetupOptions() {
     if (m_module.ShownSetup != 1)
         return;
     FillingScope filling(m_module.FillingSetupTable);
@@ -357,8 +337,7 @@ void SetupTable::ShowSetupOptions()
     }
 }
 
-void SetupTable::ShowStorageSetup()
-{
+void SetupTable::ShowStorageSetup() {
     if (m_module.ShownSetup != 1)
         return;
     FillingScope filling(m_module.FillingSetupTable);
@@ -396,8 +375,7 @@ void SetupTable::ShowStorageSetup()
         cannotStore(23);
 }
 
-void SetupTable::ShowPrintSetup()
-{
+void SetupTable::ShowPrintSetup() {
     if (m_module.ShownSetup != 1)
         return;
     FillingScope filling(m_module.FillingSetupTable);
@@ -408,12 +386,10 @@ void SetupTable::ShowPrintSetup()
         showPrintCell(r, v);
     if (!measuring())
         for (int v = 1; v <= 27; ++v)
-            Cells.Print[size_t(v)].Enabled =
-                v != 1 && v != 3 && v != 18 && v != 23 && (v < 25 || firmwareAtLeast(230));
+            Cells.Print[size_t(v)].Enabled = v != 1 && v != 3 && v != 18 && v != 23 && (v < 25 || firmwareAtLeast(230));
 }
 
-bool SetupTable::ShowPeakLevelSetting(int n, int k)
-{
+bool SetupTable::ShowPeakLevelSetting(int n, int k) {
     if (k < 1 || k > 3 || n < 1 || n > m_module.SetupList.N())
         return false;
     const int t = m_module.SetupList[n].PeakThreshold[size_t(k)];
@@ -432,8 +408,7 @@ bool SetupTable::ShowPeakLevelSetting(int n, int k)
     return true;
 }
 
-bool SetupTable::ShowLAFnPercentSetting(int n, int k)
-{
+bool SetupTable::ShowLAFnPercentSetting(int n, int k) {
     if (k < 1 || k > 3 || n < 1 || n > m_module.SetupList.N())
         return false;
     SetupCell &cell = Cells.LAFnPercent[size_t(k)];
@@ -460,25 +435,21 @@ bool SetupTable::ShowLAFnPercentSetting(int n, int k)
     return true;
 }
 
-int SetupTable::ThresholdOfCaption(const QString &caption)
-{
+int SetupTable::ThresholdOfCaption(const QString &caption) {
     return int(::LeadingNumber(caption.mid(2, 3)));
 }
 
-int SetupTable::PercentOfCaption(const QString &caption)
-{
+int SetupTable::PercentOfCaption(const QString &caption) {
     return int(::LeadingNumber(caption.left(2)));
 }
 
-void SetupTable::StoreSetup(int n)
-{
+void SetupTable::StoreSetup(int n) {
     if (n < 1 || n > m_module.SetupList.N())
         return;
     StoreSetupInto(m_module.SetupList[n]);
 }
 
-void SetupTable::StoreSetupInto(DeviceSetupRecord &r) const
-{
+void SetupTable::StoreSetupInto(DeviceSetupRecord &r) const {
     auto code = [](const SetupCell &c) { return c.Valid ? c.Value : qint16(0); };
     for (int v = 1; v <= 27; ++v)
         r.StorageCode[size_t(v)] = code(Cells.Storage[size_t(v)]);
@@ -513,8 +484,7 @@ void SetupTable::StoreSetupInto(DeviceSetupRecord &r) const
     r.ThirdOctave = !Cells.OctaveMode.Valid || Cells.OctaveMode.Value != 0 ? -1 : 0;
 }
 
-std::optional<QString> SetupTable::MemoryUsageText(const QString &decimalMark) const
-{
+std::optional<QString> SetupTable::MemoryUsageText(const QString &decimalMark) const {
     const int col = m_state.StorageTableColumn;
     if (col != 1 && col != 2)
         return std::nullopt;
@@ -572,14 +542,12 @@ std::optional<QString> SetupTable::MemoryUsageText(const QString &decimalMark) c
            QStringLiteral(" kB  /  Week = ") + f(week) + QStringLiteral(" kB");
 }
 
-void SetupTable::DisplayMemoryUsage()
-{
+void SetupTable::DisplayMemoryUsage() {
     if (ShowMemoryUsage)
         ShowMemoryUsage(MemoryUsageText(DecimalMark));
 }
 
-void SetupTable::EnableSetupTable(bool enable)
-{
+void SetupTable::EnableSetupTable(bool enable) {
     const int type = m_state.DeviceType;
     const bool fw230 = firmwareAtLeast(230);
     const bool S = enable && m_state.DeviceFlashSize.Value != 0;

@@ -40,10 +40,10 @@ struct DisplayCheckBox {
 // Indices follow the value numbering of the setup: 1 LAF .. 27 LApeak, 28 the spectrum's display and print
 // cell, 30 its storage cell.
 struct SetupTableCells {
-    std::array<SetupCell, 29> Display{};  // lblDisplaySetting 1..28
-    std::array<SetupCell, 31> Storage{};  // lblStorageSetting 1..27, 30
-    std::array<SetupCell, 28> Print{};    // lblPrintSetting 1..27
-    std::array<LocationBox, 28> Location{};     // chkDisplayLocation 1..27
+    std::array<SetupCell, 29> Display{};            // lblDisplaySetting 1..28
+    std::array<SetupCell, 31> Storage{};            // lblStorageSetting 1..27, 30
+    std::array<SetupCell, 28> Print{};              // lblPrintSetting 1..27
+    std::array<LocationBox, 28> Location{};         // chkDisplayLocation 1..27
     std::array<DisplayCheckBox, 29> KernoDisplay{}; // chkEnableKernoDisplay 0..28
     SetupCell LAEWeighting;
     std::array<SetupCell, 4> PeakLevel{};   // 1..3

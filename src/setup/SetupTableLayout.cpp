@@ -29,20 +29,17 @@ constexpr VariantRow VariantTable[] = {
     {2145, false, false, false, 0x33FFFFF, 0x3BFFF4, SpectrumRowKind::DisplayCheckBox, true, false},
 };
 
-bool bit(qint32 mask, int n)
-{
+bool bit(qint32 mask, int n) {
     return (quint32(mask) >> n) & 1u;
 }
 
-SetupColumnPlace &col(SetupColumns &c, SetupColumn which)
-{
+SetupColumnPlace &col(SetupColumns &c, SetupColumn which) {
     return c[size_t(which)];
 }
 
 } // namespace
 
-SetupColumns DesignSetupColumns()
-{
+SetupColumns DesignSetupColumns() {
     SetupColumns c{};
     const int lefts[] = {0, 1320, 2040, 3720, 5040, 6480};
     for (size_t i = 0; i < c.size(); ++i)
@@ -53,8 +50,7 @@ SetupColumns DesignSetupColumns()
 }
 
 SetupTableLayout LayoutSetupTable(int deviceType, int connectedDeviceType, int customerNumber,
-                                  const SetupColumns &previous)
-{
+                                  const SetupColumns &previous) {
     SetupTableLayout l;
     l.Columns = previous;
     const VariantRow *variant = nullptr;
@@ -148,11 +144,24 @@ SetupTableLayout LayoutSetupTable(int deviceType, int connectedDeviceType, int c
     }
 
     if (connectedDeviceType == 2144) {
-        l.StorageMaskRewrites = {{2, customerNumber == 1 ? -3 : -7}, {4, -7}, {5, -7}, {6, -7}, {7, -7},
-                                 {16, -7}, {17, -7}, {8, -255}, {9, -127}};
+        l.StorageMaskRewrites = {{2, customerNumber == 1 ? -3 : -7},
+                                 {4, -7},
+                                 {5, -7},
+                                 {6, -7},
+                                 {7, -7},
+                                 {16, -7},
+                                 {17, -7},
+                                 {8, -255},
+                                 {9, -127}};
     } else {
-        l.StorageMaskRewrites = {{2, -31},  {4, -31},  {5, -31}, {6, -31},
-                                 {7, -31},  {16, -31}, {17, -31}, {8, qint32(0xFFFF8081)},
+        l.StorageMaskRewrites = {{2, -31},
+                                 {4, -31},
+                                 {5, -31},
+                                 {6, -31},
+                                 {7, -31},
+                                 {16, -31},
+                                 {17, -31},
+                                 {8, qint32(0xFFFF8081)},
                                  {9, qint32(0xFFFF8001)}};
     }
     l.SetupTableHeight = Y + 720;

@@ -7,25 +7,21 @@
 
 namespace {
 
-QString hexOf(int v)
-{
+QString hexOf(int v) {
     return QString::number(quint32(v), 16).toUpper();
 }
 
-QString digitOf(const SetupCell &c)
-{
+QString digitOf(const SetupCell &c) {
     return c.Valid ? hexOf(c.Value & 0xF) : QStringLiteral("0");
 }
 
-int rowsOf2144(int fw)
-{
+int rowsOf2144(int fw) {
     return fw >= 230 ? 27 : fw >= 220 ? 24 : 23;
 }
 
 } // namespace
 
-SetupCommandTexts BuildSetupCommands(const SetupSnapshot &s)
-{
+SetupCommandTexts BuildSetupCommands(const SetupSnapshot &s) {
     const SetupTableCells &c = s.Cells;
     const int fw = s.Firmware;
     const bool m2144 = s.DeviceType == 2144;
@@ -102,8 +98,7 @@ SetupCommandTexts BuildSetupCommands(const SetupSnapshot &s)
     return t;
 }
 
-bool SameSetupContent(const SetupTableCells &a, const SetupTableCells &b)
-{
+bool SameSetupContent(const SetupTableCells &a, const SetupTableCells &b) {
     auto same = [](const SetupCell &x, const SetupCell &y) {
         return x.Caption == y.Caption && x.Value == y.Value && x.Valid == y.Valid;
     };
@@ -126,12 +121,9 @@ bool SameSetupContent(const SetupTableCells &a, const SetupTableCells &b)
 }
 
 SetupTransferJob::SetupTransferJob(SetupModule &module, SetupTable &table, const DeviceStateRecord &state)
-    : m_module(module), m_table(table), m_state(state)
-{
-}
+    : m_module(module), m_table(table), m_state(state) {}
 
-int SetupTransferJob::finish()
-{
+int SetupTransferJob::finish() {
     if (SetTransferActive)
         SetTransferActive(false);
     m_step = 0;
@@ -139,8 +131,7 @@ int SetupTransferJob::finish()
     return 1;
 }
 
-int SetupTransferJob::ApplyMeasurementSettings()
-{
+int SetupTransferJob::ApplyMeasurementSettings() {
     auto send = [this](const QString &command) {
         m_expected = command.left(3);
         if (Send)

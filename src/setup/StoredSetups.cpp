@@ -6,8 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-int SetupModule::LoadDeviceConfigurations()
-{
+int SetupModule::LoadDeviceConfigurations() {
     const QString folder = DefaultConfigurationPath;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw SetupFolderError(76); // path not found

@@ -1,8 +1,8 @@
 #include "setup/cXMLConfiguration.h"
 
-#include "link/AppContext.h"
 #include "core/Helpers.h"
 #include "core/Log.h"
+#include "link/AppContext.h"
 #include "platform/FileSystem.h"
 #include "platform/Prompts.h"
 #include "setup/SetupHelpers.h"
@@ -15,11 +15,10 @@
 using namespace setupfiles;
 
 const std::array<const char *, 29> cXMLConfiguration::ChannelNames = {
-    "Time",       "LAF",        "LAFmax",     "LAS",        "LASmax",     "LCpeak",      "LAeq",
-    "LAE",        "LAFTeq",     "LAFTeq-LAeq", "LCpeak>(1)", "LCpeak>(2)", "LCpeak>(3)", "LAFn(1)",
-    "LAFn(2)",    "LAFn(3)",    "LAFmin",     "LASmin",     "LCF",        "LCFmin",      "LCFmax",
-    "LCeq",       "LCeq-LAeq",  "LAFT",       "LAImax",     "LAIeq",      "LAIeqDiffLAeq", "LApeak",
-    "Octave"};
+    "Time",   "LAF",         "LAFmax",        "LAS",        "LASmax",     "LCpeak",  "LAeq",      "LAE",
+    "LAFTeq", "LAFTeq-LAeq", "LCpeak>(1)",    "LCpeak>(2)", "LCpeak>(3)", "LAFn(1)", "LAFn(2)",   "LAFn(3)",
+    "LAFmin", "LASmin",      "LCF",           "LCFmin",     "LCFmax",     "LCeq",    "LCeq-LAeq", "LAFT",
+    "LAImax", "LAIeq",       "LAIeqDiffLAeq", "LApeak",     "Octave"};
 
 namespace {
 
@@ -37,38 +36,34 @@ public:
     void write(const void *data, size_t size) override { out.append(static_cast<const char *>(data), qsizetype(size)); }
 };
 
-QString text(const pugi::xml_node &n) { return QString::fromUtf8(n.text().get()); }
+QString text(const pugi::xml_node &n) {
+    return QString::fromUtf8(n.text().get());
+}
 
 // The element's text read as its leading decimal number, rounded half to even into 16 bits.
-qint16 number(const pugi::xml_node &n)
-{
+qint16 number(const pugi::xml_node &n) {
     const double v = std::nearbyint(LeadingNumber(text(n)));
     if (!(v >= -32768.0 && v <= 32767.0))
         throw XmlError{ErrOverflow};
     return qint16(v);
 }
 
-pugi::xml_node addText(pugi::xml_node parent, const char *name, const QString &value)
-{
+pugi::xml_node addText(pugi::xml_node parent, const char *name, const QString &value) {
     pugi::xml_node e = parent.append_child(name);
     e.text().set(value.toUtf8().constData());
     return e;
 }
 
-pugi::xml_node addNumber(pugi::xml_node parent, const char *name, int value)
-{
+pugi::xml_node addNumber(pugi::xml_node parent, const char *name, int value) {
     return addText(parent, name, QString::number(value));
 }
 
 } // namespace
 
 cXMLConfiguration::cXMLConfiguration(const AppContext &ctx, DeviceSetupRecord &setupTransfer)
-    : m_ctx(ctx), m_transfer(setupTransfer)
-{
-}
+    : m_ctx(ctx), m_transfer(setupTransfer) {}
 
-qint16 cXMLConfiguration::SaveConfiguration()
-{
+qint16 cXMLConfiguration::SaveConfiguration() {
     const DeviceSetupRecord w = m_transfer;
     try {
         pugi::xml_document doc;
@@ -115,8 +110,7 @@ qint16 cXMLConfiguration::SaveConfiguration()
     return 0;
 }
 
-void cXMLConfiguration::reportLoadFailure(int code, const QString &path)
-{
+void cXMLConfiguration::reportLoadFailure(int code, const QString &path) {
     if (ErrorMode == 1) {
         if (OnError)
             OnError(code);
@@ -129,8 +123,7 @@ void cXMLConfiguration::reportLoadFailure(int code, const QString &path)
     m_ctx.prompts->MsgBox(msg, Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
 }
 
-qint16 cXMLConfiguration::LoadConfiguration()
-{
+qint16 cXMLConfiguration::LoadConfiguration() {
     DeviceSetupRecord w = m_transfer;
     w.StorageCode.fill(15);
     w.DisplayCode.fill(15);

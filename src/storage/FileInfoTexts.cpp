@@ -10,27 +10,48 @@ const QString NoValue = QStringLiteral("---");
 
 qint16 levelOf(const MeasurementResultRecord &r, int row) {
     switch (row) {
-    case 2: return r.LAFmax;
-    case 4: return r.LASmax;
-    case 5: return r.LCpeak;
-    case 6: return r.LAeq;
-    case 7: return r.LAE;
-    case 8: return r.LAFTeq;
-    case 9: return r.LAFTeq_LAeq;
-    case 13: return r.LAFn1;
-    case 14: return r.LAFn2;
-    case 15: return r.LAFn3;
-    case 16: return r.LAFmin;
-    case 17: return r.LASmin;
-    case 19: return r.LCFmax;
-    case 20: return r.LCFmin;
-    case 21: return r.LCeq;
-    case 22: return r.LCeq_LAeq;
-    case 24: return r.LAImax;
-    case 25: return r.LAIeq;
-    case 26: return r.LAIeq_LAeq;
-    case 27: return r.LApeak;
-    default: return 0;
+    case 2:
+        return r.LAFmax;
+    case 4:
+        return r.LASmax;
+    case 5:
+        return r.LCpeak;
+    case 6:
+        return r.LAeq;
+    case 7:
+        return r.LAE;
+    case 8:
+        return r.LAFTeq;
+    case 9:
+        return r.LAFTeq_LAeq;
+    case 13:
+        return r.LAFn1;
+    case 14:
+        return r.LAFn2;
+    case 15:
+        return r.LAFn3;
+    case 16:
+        return r.LAFmin;
+    case 17:
+        return r.LASmin;
+    case 19:
+        return r.LCFmax;
+    case 20:
+        return r.LCFmin;
+    case 21:
+        return r.LCeq;
+    case 22:
+        return r.LCeq_LAeq;
+    case 24:
+        return r.LAImax;
+    case 25:
+        return r.LAIeq;
+    case 26:
+        return r.LAIeq_LAeq;
+    case 27:
+        return r.LApeak;
+    default:
+        return 0;
     }
 }
 
@@ -62,7 +83,10 @@ QString FileInfoDurationText(qint32 seconds) {
     if (s < 3600)
         return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
     const qint64 m = s / 60;
-    return QStringLiteral("%1:%2:%3").arg(m / 60).arg(m % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2:%3")
+        .arg(m / 60)
+        .arg(m % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString PeakTimeText(qint32 ticks) {

@@ -261,8 +261,8 @@ int StorageJobs::SyncTempFiles(qint32 &argument) {
         FindRecord found;
         if (argument == 1) {
             const LocalFileContext lf = m_ports.LocalFiles();
-            if (!m_ctx.fileFind.FileFindFirst(m_ctx.AppDataFolder + QLatin1Char('/') + TmpMeasurementInfoSearchPattern(lf),
-                                              found))
+            if (!m_ctx.fileFind.FileFindFirst(
+                    m_ctx.AppDataFolder + QLatin1Char('/') + TmpMeasurementInfoSearchPattern(lf), found))
                 return 1;
         } else if (argument == 2) {
             if (!m_ctx.fileFind.FileFindNext(found)) {
@@ -272,8 +272,8 @@ int StorageJobs::SyncTempFiles(qint32 &argument) {
         } else {
             return 2;
         }
-        const QString name = found.FileName.left(found.FileName.indexOf(QChar(0)) < 0 ? found.FileName.size()
-                                                                                      : found.FileName.indexOf(QChar(0)));
+        const QString name = found.FileName.left(
+            found.FileName.indexOf(QChar(0)) < 0 ? found.FileName.size() : found.FileName.indexOf(QChar(0)));
         if (const auto own = ownInfoFile(name)) {
             const StorageFileList &files = m_records.Storage.StorageFiles;
             bool held = false;
@@ -295,7 +295,8 @@ void StorageJobs::DeleteTempFiles(int index) {
         const StorageFileList &files = m_records.Storage.StorageFiles;
         if (index <= 0 || index >= int(files.size()))
             return;
-        DeleteTmpMeasurementFiles(m_ctx, TmpFileNameStem(m_ports.LocalFiles().DeviceSerialNumber, files[size_t(index)]));
+        DeleteTmpMeasurementFiles(m_ctx,
+                                  TmpFileNameStem(m_ports.LocalFiles().DeviceSerialNumber, files[size_t(index)]));
     } catch (const std::exception &) {
         // Every error is ignored.
     }

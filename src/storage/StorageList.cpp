@@ -18,8 +18,7 @@ qint64 storageBlockBytes(int deviceType) {
 
 bool recordingFile(const StorageFileRecord &file, const DeviceStateRecord &state) {
     return state.RecordingActive.Received != StateFalse && state.RecordingActive.Value != 0 &&
-           state.CurrentStorageFileNumber.Received != StateFalse &&
-           state.CurrentStorageFileNumber.Value == file.FileID;
+           state.CurrentStorageFileNumber.Received != StateFalse && state.CurrentStorageFileNumber.Value == file.FileID;
 }
 
 } // namespace

@@ -17,7 +17,9 @@ ArchiveLoader::ArchiveLoader(FlashdockContext &ctx, FtdiDriver &driver, JobSeque
     : ShortDateFormat(RegionalSettings::System().ShortDateFormat), m_ctx(ctx), m_driver(driver), m_seq(seq),
       m_view(view) {}
 
-void ArchiveLoader::log(const QString &text) { m_ctx.WriteLog(LogTime() + text); }
+void ArchiveLoader::log(const QString &text) {
+    m_ctx.WriteLog(LogTime() + text);
+}
 
 void ArchiveLoader::message(const QString &text) {
     if (m_ctx.prompts)
@@ -69,13 +71,11 @@ int ArchiveLoader::LoadFirmwareFromFile(int argument) {
             if (argument == 1) {
                 QString chosen = m_seq.FirmwareFilePath;
                 if (!m_ctx.prompts ||
-                    !m_ctx.prompts->ShowOpenFileDialog(QString(), chosen, m_seq.FirmwareFolder,
-                                                       QStringLiteral("Data Files (*.sfw)") + QChar(0) +
-                                                           QStringLiteral("*.sfw") + QChar(0) +
-                                                           QStringLiteral("Data Files (*.dat)") + QChar(0) +
-                                                           QStringLiteral("*.dat") + QChar(0) +
-                                                           QStringLiteral("All Files (*.*)") + QChar(0) +
-                                                           QStringLiteral("*.*") + QChar(0)))
+                    !m_ctx.prompts->ShowOpenFileDialog(
+                        QString(), chosen, m_seq.FirmwareFolder,
+                        QStringLiteral("Data Files (*.sfw)") + QChar(0) + QStringLiteral("*.sfw") + QChar(0) +
+                            QStringLiteral("Data Files (*.dat)") + QChar(0) + QStringLiteral("*.dat") + QChar(0) +
+                            QStringLiteral("All Files (*.*)") + QChar(0) + QStringLiteral("*.*") + QChar(0)))
                     return -CancelError;
                 m_seq.FirmwareFilePath = chosen;
             }
@@ -83,8 +83,8 @@ int ArchiveLoader::LoadFirmwareFromFile(int argument) {
             if (QDir::isRelativePath(m_seq.FirmwareFilePath))
                 m_seq.FirmwareFilePath = QFileInfo(m_seq.FirmwareFilePath).absoluteFilePath();
             m_seq.FirmwareFileTitle = FileTitle(m_seq.FirmwareFilePath);
-            m_seq.FirmwareFolder = m_seq.FirmwareFilePath.left(m_seq.FirmwareFilePath.size() -
-                                                               m_seq.FirmwareFileTitle.size() - 1);
+            m_seq.FirmwareFolder =
+                m_seq.FirmwareFilePath.left(m_seq.FirmwareFilePath.size() - m_seq.FirmwareFileTitle.size() - 1);
             m_ctx.SegmentTable.assign(1, SegmentEntry{});
             log(QStringLiteral(": Selected firmware file: ") + m_seq.FirmwareFileTitle);
             m_view.SetBusyPointer(true);
@@ -111,7 +111,8 @@ int ArchiveLoader::step() {
         const QString infoName = InfoFileName(title);
         const QString infoPath = m_seq.FirmwareFolder + QLatin1Char('/') + infoName;
         if (!ReadInfoFile(infoPath, m_ctx.Constants.InfoDigestPreset, m_ctx.FirmwareInfo))
-            return fail(QStringLiteral("Bad file: ") + infoName, QStringLiteral(": Error during reading info file: ") + title);
+            return fail(QStringLiteral("Bad file: ") + infoName,
+                        QStringLiteral(": Error during reading info file: ") + title);
         if (m_ctx.FirmwareInfo.RequiredUpdaterNumber.toInt() > m_ctx.Version.Number())
             return fail(QStringLiteral("Firmware version not supported.\r\nPlease use an actual firmware updater!"),
                         QStringLiteral(": Error during reading info file: ") + title);
@@ -130,7 +131,7 @@ int ArchiveLoader::step() {
     }
     case ReadArchive: {
         const int r = m_ctx.FirmwareInfo.FileVersionNumber > 199 ? archive.LoadArchiveData_sfw(m_seq.FirmwareFilePath)
-                                                                  : archive.LoadArchiveData_dat(m_seq.FirmwareFilePath);
+                                                                 : archive.LoadArchiveData_dat(m_seq.FirmwareFilePath);
         if (r != 0)
             return fail(QStringLiteral("Unexpected error during loading firmware information!"),
                         QStringLiteral(": Unexpected error during loading firmware information"));
@@ -162,7 +163,8 @@ int ArchiveLoader::step() {
         return 0;
     }
     case ComPort:
-        if (DeviceDetection::FindDeviceCOMPort(m_driver, m_ctx.Target.FTDISerial, m_ctx.MakerVendorId, m_ctx.Target) != 1)
+        if (DeviceDetection::FindDeviceCOMPort(m_driver, m_ctx.Target.FTDISerial, m_ctx.MakerVendorId, m_ctx.Target) !=
+            1)
             return fail(QStringLiteral("Unable to detect COM port!"), QStringLiteral(": Unable to detect COM port"));
         m_view.ShowDeviceInfo(m_ctx.Target.FriendlyName);
         LoadStep = Extraction;
@@ -181,9 +183,9 @@ int ArchiveLoader::step() {
         return 0;
     }
     case FirmwareData:
-        if (!FlashSegments::PrepareFirmwareData(m_ctx.Archive.FirmwareSection, m_ctx.MemoryMap, m_ctx.SegmentTable,
-                                                [this](const QString &l) { log(l); },
-                                                [this] { m_view.ProcessEvents(); }))
+        if (!FlashSegments::PrepareFirmwareData(
+                m_ctx.Archive.FirmwareSection, m_ctx.MemoryMap, m_ctx.SegmentTable,
+                [this](const QString &l) { log(l); }, [this] { m_view.ProcessEvents(); }))
             return fail(QStringLiteral("Unexpected error during loading firmware!"),
                         QStringLiteral(": Unexpected error during loading firmware"));
         LoadStep = Assets;
@@ -206,5 +208,6 @@ int ArchiveLoader::step() {
 }
 
 bool ArchiveLoader::loadAssets() {
-    return AssetLoading::LoadAssets(m_ctx, [this](const QString &l) { log(l); }, [this] { m_view.ProcessEvents(); });
+    return AssetLoading::LoadAssets(
+        m_ctx, [this](const QString &l) { log(l); }, [this] { m_view.ProcessEvents(); });
 }

@@ -27,8 +27,18 @@ public:
 // one step per tick.
 class ArchiveLoader {
 public:
-    enum Step { ChooseFile = 0, InfoBlock, ReadArchive, Digest, Device, ComPort, Extraction, FirmwareData, Assets,
-                Failed = 99 };
+    enum Step {
+        ChooseFile = 0,
+        InfoBlock,
+        ReadArchive,
+        Digest,
+        Device,
+        ComPort,
+        Extraction,
+        FirmwareData,
+        Assets,
+        Failed = 99
+    };
     static constexpr int CancelError = 32755; // the file dialog's cancel
     static constexpr int TypeMismatch = 13;
 
@@ -43,7 +53,7 @@ public:
     static bool ReleaseDate(const QString &text, QDate &date);
 
     int LoadStep = ChooseFile;
-    QString ShortDateFormat;          // the system's, unless a test sets one
+    QString ShortDateFormat;            // the system's, unless a test sets one
     std::function<void()> CloseCOMPort; // the serial link's, before the detection
 
 private:

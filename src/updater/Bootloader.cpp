@@ -33,7 +33,9 @@ Bootloader::Bootloader(FlashdockContext &ctx, FlashdockPort &port, FtdiDriver &f
                        BootloaderView &view)
     : m_ctx(ctx), m_port(port), m_ftdi(ftdi), m_seq(seq), m_view(view) {}
 
-void Bootloader::log(const QString &text) { m_ctx.WriteLog(LogTime() + text); }
+void Bootloader::log(const QString &text) {
+    m_ctx.WriteLog(LogTime() + text);
+}
 
 int Bootloader::SetCBUSBits(quint8 mask) {
     FtdiDriver::Handle h = 0;

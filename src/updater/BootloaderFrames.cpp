@@ -91,12 +91,22 @@ void ReceiveState::ReceiveFrame(int bootloaderVersion) {
             }
             ReplyCode = quint8(FramePayload[0]);
             switch (ReplyCode) {
-            case 0x80: case 0x81: case 0x90: case 0x91: case 0x92: case 0x93: case 0x94: case 0x96: case 0x97:
+            case 0x80:
+            case 0x81:
+            case 0x90:
+            case 0x91:
+            case 0x92:
+            case 0x93:
+            case 0x94:
+            case 0x96:
+            case 0x97:
             case 0xA0:
                 // A reply without its result byte reads as a failure, not as byte 0 of nothing.
                 ReplyResult = FramePayload.size() >= 2 ? quint8(FramePayload[1]) : 0;
                 break;
-            case 0x82: case 0x83: case 0x95:
+            case 0x82:
+            case 0x83:
+            case 0x95:
                 ReplyResult = 1;
                 break;
             default:

@@ -84,8 +84,8 @@ bool VersionNumber(const QByteArray &text, qint16 &number) {
 
 bool ReadInfoBlock(const QByteArray &block, const QByteArray &preset, FirmwareInfoRecord &info) {
     info = FirmwareInfoRecord{};
-    static const char *const keys[] = {"FileVersion", "RequiredUpdater", "SoftwareVersion", "ReleaseDate",
-                                       "DeviceID",    "DeviceDescription", "MD5"};
+    static const char *const keys[] = {
+        "FileVersion", "RequiredUpdater", "SoftwareVersion", "ReleaseDate", "DeviceID", "DeviceDescription", "MD5"};
     QByteArray values[7];
     QByteArray source = preset;
     for (int k = 0; k < 7; ++k) {

@@ -15,7 +15,9 @@ FirmwareUpload::FirmwareUpload(FlashdockContext &ctx, FlashdockPort &port, Bootl
                                UploadView &view)
     : m_ctx(ctx), m_port(port), m_boot(boot), m_seq(seq), m_view(view) {}
 
-void FirmwareUpload::log(const QString &text) { m_ctx.WriteLog(LogTime() + text); }
+void FirmwareUpload::log(const QString &text) {
+    m_ctx.WriteLog(LogTime() + text);
+}
 
 void FirmwareUpload::SegmentRange(int memoryKind, int mode, int &first, int &last) {
     first = 0;
@@ -197,7 +199,8 @@ int FirmwareUpload::step(int mode) {
             return 0;
         }
         if (UploadStep == 3) {
-            send(QByteArray(1, char(0x81)) + QByteArray::number(m_boot.DeviceSerialNumber).rightJustified(8, '0').right(8),
+            send(QByteArray(1, char(0x81)) +
+                     QByteArray::number(m_boot.DeviceSerialNumber).rightJustified(8, '0').right(8),
                  true);
             UploadTimeout = 50;
             UploadRetries = 5;
@@ -375,7 +378,8 @@ int FirmwareUpload::step(int mode) {
         rx.EscCount = 0;
         const quint32 device = quint8(rx.FramePayload[1]) * 256u + quint8(rx.FramePayload[2]);
         log(QStringLiteral(": Check CRC: Expected CRC16 = %1, Device CRC16 = %2")
-                .arg(QString::number(ExpectedCRC16 & 0x1FFFF, 16).toUpper(), QString::number(device & 0x1FFFF, 16).toUpper()));
+                .arg(QString::number(ExpectedCRC16 & 0x1FFFF, 16).toUpper(),
+                     QString::number(device & 0x1FFFF, 16).toUpper()));
         if (device != ExpectedCRC16) {
             m_view.ShowCRCState(QStringLiteral("STATE_ERROR"));
             return finish(98);

@@ -22,11 +22,11 @@ inline constexpr UpdaterVersion FlashdockVersion{};
 
 // The start routine's settings, made once and read by the window and its jobs afterwards.
 struct UpdaterSettings {
-    int StartMode = 0;              // 0 automatic placement, 1 keep the device's entries, 2 place all
-    bool DevelopmentMode = false;   // taller window with "Upload Images"
+    int StartMode = 0;            // 0 automatic placement, 1 keep the device's entries, 2 place all
+    bool DevelopmentMode = false; // taller window with "Upload Images"
     QString CommandLineFirmwareFile;
     bool CommandLineFirmwareFileSet = false;
-    int DebugLevel = 0;             // above 1 the serial traffic trace
+    int DebugLevel = 0; // above 1 the serial traffic trace
 };
 
 // What Flashdock keeps program-wide: the shared core context with its own log file, the start settings

@@ -23,10 +23,18 @@ int FlashdockSteps::LoadFirmwareFromFile(int argument) {
     return r;
 }
 
-int FlashdockSteps::ResetDevice() { return Boot ? Boot->ResetDevice() : 2; }
+int FlashdockSteps::ResetDevice() {
+    return Boot ? Boot->ResetDevice() : 2;
+}
 
-int FlashdockSteps::UploadFirmware(int mode) { return Upload ? Upload->UploadFirmware(mode) : 2; }
+int FlashdockSteps::UploadFirmware(int mode) {
+    return Upload ? Upload->UploadFirmware(mode) : 2;
+}
 
-int FlashdockSteps::DownloadImageIndex() { return IndexDownload ? IndexDownload->DownloadImageIndex() : 2; }
+int FlashdockSteps::DownloadImageIndex() {
+    return IndexDownload ? IndexDownload->DownloadImageIndex() : 2;
+}
 
-int FlashdockSteps::PlaceImages(int argument) { return Placement ? Placement->PlaceImagesStep(argument) : 2; }
+int FlashdockSteps::PlaceImages(int argument) {
+    return Placement ? Placement->PlaceImagesStep(argument) : 2;
+}

@@ -36,7 +36,6 @@ public:
     std::unique_ptr<ImagePlacement> Placement;
 
 private:
-
     FlashdockContext &m_ctx;
     FtdiDriver &m_driver;
     FlashdockPort &m_port;

@@ -8,17 +8,17 @@
 
 JobSequencer::JobSequencer(FlashdockContext &ctx, Prompts &prompts, UpdaterSteps &steps, SequencerWindow &window,
                            QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_prompts(prompts), m_steps(steps), m_window(window)
-{
+    : QObject(parent), m_ctx(ctx), m_prompts(prompts), m_steps(steps), m_window(window) {
     JobTimer.setInterval(NormalInterval);
     connect(&JobTimer, &QTimer::timeout, this, &JobSequencer::JobTimerTick);
     JobTimer.start();
 }
 
-void JobSequencer::log(const QString &text) const { m_ctx.WriteLog(LogTime() + text); }
+void JobSequencer::log(const QString &text) const {
+    m_ctx.WriteLog(LogTime() + text);
+}
 
-void JobSequencer::Load()
-{
+void JobSequencer::Load() {
     // The digest of the empty text: no archive read yet.
     ArchiveDigest = QStringLiteral("D41D8CD98F00B204E9800998ECF8427E");
     GreetingText = QStringLiteral("ORMEL Bootloader");
@@ -38,8 +38,7 @@ void JobSequencer::Load()
     AddJob(20, argument);
 }
 
-bool JobSequencer::AddJob(int job, int argument)
-{
+bool JobSequencer::AddJob(int job, int argument) {
     const int next = (m_writeIndex + 1) % QueueSize;
     if (next == m_readIndex) {
         log(QStringLiteral(": frmProgramKerno.AddJob.Error: job queue full - job %1 dropped").arg(job));
@@ -52,21 +51,18 @@ bool JobSequencer::AddJob(int job, int argument)
     return true;
 }
 
-void JobSequencer::ClearJobs()
-{
+void JobSequencer::ClearJobs() {
     m_readIndex = m_writeIndex;
     m_currentJob = 0;
 }
 
-bool JobSequencer::CreateShutDownJob()
-{
+bool JobSequencer::CreateShutDownJob() {
     ClearJobs();
     AddJob(1, 3);
     return true;
 }
 
-QList<JobSequencer::JobEntry> JobSequencer::PendingJobs() const
-{
+QList<JobSequencer::JobEntry> JobSequencer::PendingJobs() const {
     QList<JobEntry> out;
     for (int i = m_readIndex; i != m_writeIndex;) {
         i = (i + 1) % QueueSize;
@@ -75,8 +71,7 @@ QList<JobSequencer::JobEntry> JobSequencer::PendingJobs() const
     return out;
 }
 
-int JobSequencer::ConfirmUpdate()
-{
+int JobSequencer::ConfirmUpdate() {
     const QString title = QStringLiteral("Firmware Update");
     if (m_prompts.MsgBox(QStringLiteral("Do you really want to update the device firmware?"),
                          Prompts::vbOKCancel | Prompts::vbExclamation, title) != Prompts::vbOK)
@@ -87,8 +82,7 @@ int JobSequencer::ConfirmUpdate()
     return 1;
 }
 
-void JobSequencer::queuePlacement()
-{
+void JobSequencer::queuePlacement() {
     switch (m_ctx.Settings.StartMode) {
     case 0:
         AddJob(16, 0);
@@ -104,8 +98,7 @@ void JobSequencer::queuePlacement()
     }
 }
 
-void JobSequencer::UploadFirmwareClick()
-{
+void JobSequencer::UploadFirmwareClick() {
     AddJob(2, 0);
     if (m_ctx.MemoryMap.ImageIndexSize <= 0) {
         AddJob(19, 0);
@@ -116,8 +109,7 @@ void JobSequencer::UploadFirmwareClick()
     AddJob(18, 0);
 }
 
-void JobSequencer::UploadImagesClick()
-{
+void JobSequencer::UploadImagesClick() {
     AddJob(2, 0);
     if (m_ctx.MemoryMap.ImageIndexSize > 0)
         AddJob(13, 0);
@@ -125,16 +117,14 @@ void JobSequencer::UploadImagesClick()
     AddJob(17, 0);
 }
 
-void JobSequencer::ExitClick()
-{
+void JobSequencer::ExitClick() {
     if (m_ctx.BootloaderActive)
         AddJob(10, 0);
     else
         RequestShutDown();
 }
 
-void JobSequencer::EndSession()
-{
+void JobSequencer::EndSession() {
     if (m_unloaded)
         return;
     if (!TimerTag) {
@@ -145,8 +135,7 @@ void JobSequencer::EndSession()
     m_window.CloseOtherWindows();
 }
 
-void JobSequencer::JobTimerTick()
-{
+void JobSequencer::JobTimerTick() {
     // A message box or dialog inside a step lets the event loop run: its ticks do nothing, except closing
     // the boxes once the session ends.
     if (TimerTag) {
@@ -164,8 +153,7 @@ void JobSequencer::JobTimerTick()
     afterStep();
 }
 
-void JobSequencer::ReplyArrived()
-{
+void JobSequencer::ReplyArrived() {
     if (TimerTag || m_unloaded || m_currentJob < 17 || m_currentJob > 19)
         return;
     TimerTag = true;
@@ -175,8 +163,7 @@ void JobSequencer::ReplyArrived()
     afterStep();
 }
 
-void JobSequencer::afterStep()
-{
+void JobSequencer::afterStep() {
     // The shutdown job's last tick has unloaded the window; its tag stays set.
     if (m_unloaded)
         return;
@@ -187,15 +174,15 @@ void JobSequencer::afterStep()
     }
 }
 
-void JobSequencer::endJob() { m_currentJob = 0; }
+void JobSequencer::endJob() {
+    m_currentJob = 0;
+}
 
-void JobSequencer::message(const QString &text)
-{
+void JobSequencer::message(const QString &text) {
     m_prompts.MsgBox(text, Prompts::vbOKOnly, QString::fromLatin1(FlashdockContext::ProgramName));
 }
 
-void JobSequencer::placementMessages(int bits, bool withFixedLocation)
-{
+void JobSequencer::placementMessages(int bits, bool withFixedLocation) {
     if (bits & 2)
         message(QStringLiteral("Not enough internal flash memory!"));
     if (bits & 4)
@@ -204,8 +191,7 @@ void JobSequencer::placementMessages(int bits, bool withFixedLocation)
         message(QStringLiteral("Unable to use fixed memory location!"));
 }
 
-void JobSequencer::runCurrentJob()
-{
+void JobSequencer::runCurrentJob() {
     switch (m_currentJob) {
     case 0:
         JobTimer.setInterval(NormalInterval);

@@ -11,8 +11,7 @@ namespace UpdaterStartup {
 namespace {
 
 // Only the variable of exactly this name, as Fieldbench reads it (not "logfiles", not LOGFILES_OLD).
-std::optional<QString> logFilesEntry(const QStringList &environment)
-{
+std::optional<QString> logFilesEntry(const QStringList &environment) {
     for (const QString &entry : environment) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
         if (eq >= 0 && entry.left(eq) == QLatin1String("LOGFILES"))
@@ -23,13 +22,11 @@ std::optional<QString> logFilesEntry(const QStringList &environment)
 
 } // namespace
 
-QString LogFolder(const QStringList &environment, const QString &defaultFolder)
-{
+QString LogFolder(const QStringList &environment, const QString &defaultFolder) {
     return logFilesEntry(environment).value_or(defaultFolder);
 }
 
-int LeadingNumber(const QString &text)
-{
+int LeadingNumber(const QString &text) {
     qsizetype i = 0;
     while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
         ++i;
@@ -55,8 +52,7 @@ int LeadingNumber(const QString &text)
     return int(rounded);
 }
 
-UpdaterSettings ParseCommandLine(const QStringList &arguments)
-{
+UpdaterSettings ParseCommandLine(const QStringList &arguments) {
     UpdaterSettings s;
     bool a = false, m = false, c = false;
     for (const QString &arg : arguments) {
@@ -92,8 +88,7 @@ UpdaterSettings ParseCommandLine(const QStringList &arguments)
     return s;
 }
 
-void Prepare(FlashdockContext &ctx, const QStringList &arguments, const QStringList &environment)
-{
+void Prepare(FlashdockContext &ctx, const QStringList &arguments, const QStringList &environment) {
     ctx.AppDataFolder = Folders::AppDataFolder();
     ctx.DocumentsFolder = Folders::DocumentsFolder();
     ctx.TempFolder = Folders::TempFolder();

@@ -12,9 +12,18 @@ public:
     virtual int ResetDevice() { return 1; }
     virtual int DownloadImageIndex() { return 1; }
     // argument 0 keeps the device's entries, 1 places all images.
-    virtual int PlaceImages(int argument) { (void)argument; return 1; }
+    virtual int PlaceImages(int argument) {
+        (void)argument;
+        return 1;
+    }
     // mode 1 firmware only, 2 images only, 3 both.
-    virtual int UploadFirmware(int mode) { (void)mode; return 1; }
+    virtual int UploadFirmware(int mode) {
+        (void)mode;
+        return 1;
+    }
     // argument 1 asks for the file first, 0 loads the given one.
-    virtual int LoadFirmwareFromFile(int argument) { (void)argument; return 1; }
+    virtual int LoadFirmwareFromFile(int argument) {
+        (void)argument;
+        return 1;
+    }
 };

@@ -11,10 +11,9 @@
 #include <QScreen>
 
 frmProgramKerno::frmProgramKerno(FlashdockContext &ctx, Prompts &prompts, UpdaterSteps &steps, QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_ctx(ctx), m_seq(ctx, prompts, steps, *this, this)
-{
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      m_ctx(ctx), m_seq(ctx, prompts, steps, *this, this) {
     setObjectName(QStringLiteral("frmProgramKerno"));
     setWindowTitle(QStringLiteral(" Firmware Update"));
     // The layout is in twips for an 8-point dialog font; a larger system font would cut the labels.
@@ -60,29 +59,25 @@ frmProgramKerno::frmProgramKerno(FlashdockContext &ctx, Prompts &prompts, Update
     setFixedSize((WindowWidth - FrameWidth) / Twips, (NormalHeight - FrameHeight) / Twips);
 }
 
-void frmProgramKerno::place(QWidget *w, int left, int top, int width, int height)
-{
+void frmProgramKerno::place(QWidget *w, int left, int top, int width, int height) {
     w->setGeometry(left / Twips, top / Twips, width / Twips, height / Twips);
 }
 
-QLabel *frmProgramKerno::label(const QString &name, const QString &text, int left, int top, int width, int height)
-{
+QLabel *frmProgramKerno::label(const QString &name, const QString &text, int left, int top, int width, int height) {
     auto *l = new QLabel(text, this);
     l->setObjectName(name);
     place(l, left, top, width, height);
     return l;
 }
 
-QLabel *frmProgramKerno::picture(const QString &name, int left, int top)
-{
+QLabel *frmProgramKerno::picture(const QString &name, int left, int top) {
     QLabel *l = label(name, QString(), left, top, 480, 480);
     l->setAlignment(Qt::AlignCenter);
     SetStatePicture(l, QStringLiteral("STATE_EMPTY"));
     return l;
 }
 
-void frmProgramKerno::buildStatePictures()
-{
+void frmProgramKerno::buildStatePictures() {
     // Drawn here rather than shipped as files: an empty ring, a green and a red disc, and a pie per
     // quarter of fill.
     const int size = 480 / Twips;
@@ -108,8 +103,7 @@ void frmProgramKerno::buildStatePictures()
         m_statePictures.insert(QStringLiteral("FILLSTATE_%1").arg(q * 25), make(QColor(40, 110, 200), q, false));
 }
 
-void frmProgramKerno::SetStatePicture(QLabel *picture, const QString &key)
-{
+void frmProgramKerno::SetStatePicture(QLabel *picture, const QString &key) {
     const auto it = m_statePictures.constFind(key);
     if (it == m_statePictures.constEnd())
         return;
@@ -117,13 +111,11 @@ void frmProgramKerno::SetStatePicture(QLabel *picture, const QString &key)
     picture->setProperty("stateKey", key);
 }
 
-QString frmProgramKerno::StatePictureKey(const QLabel *picture) const
-{
+QString frmProgramKerno::StatePictureKey(const QLabel *picture) const {
     return picture->property("stateKey").toString();
 }
 
-void frmProgramKerno::Load()
-{
+void frmProgramKerno::Load() {
     const int height = m_ctx.Settings.DevelopmentMode ? DevelopmentHeight : NormalHeight;
     setFixedSize((WindowWidth - FrameWidth) / Twips, (height - FrameHeight) / Twips);
     if (const QScreen *screen = QApplication::primaryScreen()) {
@@ -133,36 +125,31 @@ void frmProgramKerno::Load()
     m_seq.Load();
 }
 
-void frmProgramKerno::DisableUploadButtons()
-{
+void frmProgramKerno::DisableUploadButtons() {
     cmdUploadFirmware->setEnabled(false);
     cmdUploadImages->setEnabled(false);
 }
 
-void frmProgramKerno::CloseOtherWindows()
-{
+void frmProgramKerno::CloseOtherWindows() {
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (auto it = windows.crbegin(); it != windows.crend(); ++it)
         if (*it != this && (*it)->isVisible())
             (*it)->close();
 }
 
-void frmProgramKerno::UnloadOtherForms()
-{
+void frmProgramKerno::UnloadOtherForms() {
     CloseOtherWindows();
     if (UnloadPortForm)
         UnloadPortForm();
 }
 
-void frmProgramKerno::UnloadWindow()
-{
+void frmProgramKerno::UnloadWindow() {
     m_ownUnload = true;
     close();
     emit Unloaded();
 }
 
-void frmProgramKerno::closeEvent(QCloseEvent *event)
-{
+void frmProgramKerno::closeEvent(QCloseEvent *event) {
     // Only the shutdown job unloads the window; the close box, a logout or a kill take Exit's path.
     if (m_ownUnload) {
         event->accept();
@@ -172,25 +159,37 @@ void frmProgramKerno::closeEvent(QCloseEvent *event)
     m_seq.ExitClick();
 }
 
-void frmProgramKerno::ShowFirmwareVersion(const QString &text) { lblFirmwareVersion->setText(text); }
-void frmProgramKerno::ShowReleaseDate(const QString &text) { lblReleaseDate->setText(text); }
-void frmProgramKerno::ShowDeviceInfo(const QString &text) { lblDeviceInfo->setText(text); }
-void frmProgramKerno::EnableUploadFirmware() { cmdUploadFirmware->setEnabled(true); }
-void frmProgramKerno::EnableUploadImages() { cmdUploadImages->setEnabled(true); }
+void frmProgramKerno::ShowFirmwareVersion(const QString &text) {
+    lblFirmwareVersion->setText(text);
+}
+void frmProgramKerno::ShowReleaseDate(const QString &text) {
+    lblReleaseDate->setText(text);
+}
+void frmProgramKerno::ShowDeviceInfo(const QString &text) {
+    lblDeviceInfo->setText(text);
+}
+void frmProgramKerno::EnableUploadFirmware() {
+    cmdUploadFirmware->setEnabled(true);
+}
+void frmProgramKerno::EnableUploadImages() {
+    cmdUploadImages->setEnabled(true);
+}
 
-void frmProgramKerno::SetBusyPointer(bool busy)
-{
+void frmProgramKerno::SetBusyPointer(bool busy) {
     if (busy)
         setCursor(Qt::WaitCursor);
     else
         unsetCursor();
 }
 
-void frmProgramKerno::ProcessEvents()
-{
+void frmProgramKerno::ProcessEvents() {
     // Inside a tick: the sequencer's guard keeps a timer event from nesting.
     QCoreApplication::processEvents();
 }
 
-void frmProgramKerno::ShowProgress(bool visible) { progressBar->setVisible(visible); }
-void frmProgramKerno::SetProgress(int value) { progressBar->SetValue(value); }
+void frmProgramKerno::ShowProgress(bool visible) {
+    progressBar->setVisible(visible);
+}
+void frmProgramKerno::SetProgress(int value) {
+    progressBar->SetValue(value);
+}

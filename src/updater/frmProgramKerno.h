@@ -19,7 +19,10 @@ class UpdaterSteps;
 
 // Flashdock's only visible window: the loaded firmware, the attached device, three state pictures, the
 // progress bar and the buttons. Everything after start-up runs as a job of its sequencer.
-class frmProgramKerno : public QWidget, public SequencerWindow, public LoaderView, public BootloaderView,
+class frmProgramKerno : public QWidget,
+                        public SequencerWindow,
+                        public LoaderView,
+                        public BootloaderView,
                         public UploadView {
     Q_OBJECT
 public:

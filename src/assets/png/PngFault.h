@@ -17,8 +17,7 @@ inline constexpr qint64 kPngMaxBufferBytes = qint64(64) << 20;
 inline constexpr qint32 kPngMaxSide = 16384;
 
 // Throws the overflow error when a buffer of this many bytes would pass the cap.
-inline qint64 PngCheckedSize(qint64 bytes)
-{
+inline qint64 PngCheckedSize(qint64 bytes) {
     if (bytes < 0 || bytes > kPngMaxBufferBytes)
         throw PngError{PngFault::Overflow};
     return bytes;

@@ -24,21 +24,27 @@ constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 
 enum : uint32_t { KindLiteral = 0, KindLength = 1, KindEnd = 2, KindSub = 3, KindBad = 4 };
 enum class TableUse { Literals, Distances, CodeLengths };
 
-constexpr uint32_t MakeEntry(uint32_t bits, uint32_t kind, uint32_t extra, uint32_t value)
-{
+constexpr uint32_t MakeEntry(uint32_t bits, uint32_t kind, uint32_t extra, uint32_t value) {
     return bits | kind << 5 | extra << 8 | value << 16;
 }
-inline uint32_t EntryBits(uint32_t e) { return e & 31; }
-inline uint32_t EntryKind(uint32_t e) { return (e >> 5) & 7; }
-inline uint32_t EntryExtra(uint32_t e) { return (e >> 8) & 0xFF; }
-inline uint32_t EntryValue(uint32_t e) { return e >> 16; }
+inline uint32_t EntryBits(uint32_t e) {
+    return e & 31;
+}
+inline uint32_t EntryKind(uint32_t e) {
+    return (e >> 5) & 7;
+}
+inline uint32_t EntryExtra(uint32_t e) {
+    return (e >> 8) & 0xFF;
+}
+inline uint32_t EntryValue(uint32_t e) {
+    return e >> 16;
+}
 
 // The output buffer has room past the limit for the 8-byte copies of the fast loop.
 constexpr qint64 kOutSlack = 16;
 constexpr size_t kInPad = 16;
 
-uint32_t SymbolEntry(TableUse use, unsigned symbol, unsigned bits)
-{
+uint32_t SymbolEntry(TableUse use, unsigned symbol, unsigned bits) {
     if (use == TableUse::Distances)
         return MakeEntry(bits, KindLiteral, kDistExtra[symbol], kDistBase[symbol]);
     if (use == TableUse::CodeLengths || symbol < 256)
@@ -50,8 +56,7 @@ uint32_t SymbolEntry(TableUse use, unsigned symbol, unsigned bits)
     return MakeEntry(bits, KindBad, 0, 0); // 286 and 287 have no length
 }
 
-unsigned ReverseBits(unsigned code, unsigned length)
-{
+unsigned ReverseBits(unsigned code, unsigned length) {
     unsigned r = 0;
     for (unsigned i = 0; i < length; ++i, code >>= 1)
         r = (r << 1) | (code & 1);
@@ -60,8 +65,7 @@ unsigned ReverseBits(unsigned code, unsigned length)
 
 // Builds the table of a code given by its lengths. Returns what is left of the code space: 0 for a
 // complete code, positive for an incomplete one, negative for an over-subscribed one; only 0 builds.
-int BuildTree(const uint8_t *lengths, unsigned n, TableUse use, PngInflate::Table &t)
-{
+int BuildTree(const uint8_t *lengths, unsigned n, TableUse use, PngInflate::Table &t) {
     unsigned count[16] = {};
     for (unsigned i = 0; i < n; ++i)
         ++count[lengths[i]];
@@ -136,8 +140,7 @@ int BuildTree(const uint8_t *lengths, unsigned n, TableUse use, PngInflate::Tabl
 }
 
 // Copies a back-reference; may write up to 7 bytes past its end (the buffer has slack for that).
-inline void CopyMatch(uint8_t *dst, size_t distance, size_t length)
-{
+inline void CopyMatch(uint8_t *dst, size_t distance, size_t length) {
     const uint8_t *src = dst - distance;
     if (distance >= 8) {
         uint8_t *const end = dst + length;
@@ -175,8 +178,7 @@ struct InflateRun {
     size_t Reach = 0; // furthest bit the reference reader has loaded
     qint32 Status = 0;
 
-    uint64_t Peek(size_t at) const
-    {
+    uint64_t Peek(size_t at) const {
         const size_t byte = at >> 3;
         if (byte >= Len)
             return 0; // missing bits at the end of a stream are read as 0
@@ -185,8 +187,7 @@ struct InflateRun {
         return w >> (at & 7);
     }
 
-    uint32_t GetBits(unsigned n)
-    {
+    uint32_t GetBits(unsigned n) {
         if (C + n > 8 * Len)
             throw RangeError{};
         const uint32_t v = uint32_t(Peek(C) & ((uint64_t(1) << n) - 1));
@@ -195,8 +196,7 @@ struct InflateRun {
         return v;
     }
 
-    uint32_t Decode(const PngInflate::Table &t)
-    {
+    uint32_t Decode(const PngInflate::Table &t) {
         Reach = std::max(Reach, C + t.Longest);
         uint64_t bits = Peek(C);
         uint32_t e = t.Entries[bits & ((1u << t.RootBits) - 1)];
@@ -209,8 +209,7 @@ struct InflateRun {
         return e;
     }
 
-    int ReadDynamicTrees()
-    {
+    int ReadDynamicTrees() {
         const unsigned hlit = GetBits(5) + 257, hdist = GetBits(5) + 1, hclen = GetBits(4) + 4;
         uint8_t cl[19] = {};
         for (unsigned i = 0; i < hclen; ++i)
@@ -241,8 +240,7 @@ struct InflateRun {
     }
 
     // Returns false when the stored block stops decoding.
-    bool StoredBlock()
-    {
+    bool StoredBlock() {
         const size_t loaded = std::min(Len, (Reach + 7) / 8);
         if (qint64(loaded) + 4 > qint64(Len) - 1) {
             Status = -1;
@@ -266,8 +264,7 @@ struct InflateRun {
     }
 
     // Decodes the symbols of one block; returns true when the output was cut at the limit.
-    bool DecodeBlock(const PngInflate::Table &lit, const PngInflate::Table &dist)
-    {
+    bool DecodeBlock(const PngInflate::Table &lit, const PngInflate::Table &dist) {
         const uint32_t *const lt = lit.Entries.data();
         const uint32_t *const dt = dist.Entries.data();
         const unsigned lrb = lit.RootBits, drb = dist.RootBits;
@@ -385,8 +382,7 @@ struct InflateRun {
     }
 };
 
-PngInflate::Result PngInflate::Inflate(QByteArray &Buffer, qint32 ExpectedSize)
-{
+PngInflate::Result PngInflate::Inflate(QByteArray &Buffer, qint32 ExpectedSize) {
     Result result;
     const qint64 limit = qint64(ExpectedSize) + 100;
     if (limit < 0) {

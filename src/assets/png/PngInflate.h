@@ -11,7 +11,7 @@
 class PngInflate {
 public:
     struct Result {
-        qint32 Status = 0;              // 0 done or cut at the limit, -1 stopped, -2 stored length mismatch
+        qint32 Status = 0;               // 0 done or cut at the limit, -1 stopped, -2 stored length mismatch
         PngFault Fault = PngFault::None; // Range: broken stream; CodeTable: Buffer unchanged
     };
 

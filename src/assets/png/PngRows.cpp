@@ -7,20 +7,17 @@
 #include <cstring>
 #include <vector>
 
-qint64 PngBitsPerPixel(qint32 colorType, qint32 sampleDepth)
-{
+qint64 PngBitsPerPixel(qint32 colorType, qint32 sampleDepth) {
     static constexpr int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
     const int samples = colorType >= 0 && colorType <= 6 ? kSamples[colorType] : 0;
     return qint64(sampleDepth) * samples;
 }
 
-qint64 PngScanlineLength(qint64 bitsPerPixel, qint32 width)
-{
+qint64 PngScanlineLength(qint64 bitsPerPixel, qint32 width) {
     return (bitsPerPixel * width + 7) / 8 + 1;
 }
 
-uint8_t PaethPredictor(int a, int b, int c)
-{
+uint8_t PaethPredictor(int a, int b, int c) {
     const int p = a + b - c;
     const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     if (pa <= pb && pa <= pc)
@@ -28,8 +25,7 @@ uint8_t PaethPredictor(int a, int b, int c)
     return uint8_t(pb <= pc ? b : c);
 }
 
-void ReverseFilter(uint8_t *row, const uint8_t *previous, size_t length, unsigned type, size_t bytesPerPixel)
-{
+void ReverseFilter(uint8_t *row, const uint8_t *previous, size_t length, unsigned type, size_t bytesPerPixel) {
     const size_t b = std::min(bytesPerPixel, length);
     switch (type) {
     case 1:
@@ -57,8 +53,7 @@ void ReverseFilter(uint8_t *row, const uint8_t *previous, size_t length, unsigne
     }
 }
 
-QByteArray UnfilterImage(const QByteArray &data, qint32 width, qint32 height, qint64 bitsPerPixel)
-{
+QByteArray UnfilterImage(const QByteArray &data, qint32 width, qint32 height, qint64 bitsPerPixel) {
     const qint64 n = PngScanlineLength(bitsPerPixel, width);
     const qint64 rowBytes = n - 1;
     QByteArray out(PngCheckedSize(rowBytes * std::max(height, 0)), Qt::Uninitialized);
@@ -86,8 +81,7 @@ constexpr Pass kAdam7[7] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 
                             {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
 } // namespace
 
-QByteArray Deinterlace(const QByteArray &data, qint32 width, qint32 height, qint64 bitsPerPixel)
-{
+QByteArray Deinterlace(const QByteArray &data, qint32 width, qint32 height, qint64 bitsPerPixel) {
     const qint64 p = bitsPerPixel < 8 ? 1 : bitsPerPixel / 8;
     const qint64 w = std::max(width, 0), h = std::max(height, 0);
     QByteArray out(PngCheckedSize(w * h * p), '\0');
@@ -115,7 +109,8 @@ QByteArray Deinterlace(const QByteArray &data, qint32 width, qint32 height, qint
                 const unsigned bits = unsigned(bitsPerPixel), mask = (1u << bits) - 1;
                 for (qint64 c = 0; bits && c < columns; ++c) {
                     const qint64 bit = c * bits, byte = bit >> 3;
-                    const unsigned word = unsigned(row[size_t(byte)]) << 8 | (byte + 1 < rowBytes ? row[size_t(byte + 1)] : 0);
+                    const unsigned word =
+                        unsigned(row[size_t(byte)]) << 8 | (byte + 1 < rowBytes ? row[size_t(byte + 1)] : 0);
                     pixels[size_t(c)] = uint8_t((word >> (16 - bits - (bit & 7))) & mask);
                 }
                 src = pixels.data();

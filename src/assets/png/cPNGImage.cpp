@@ -8,26 +8,25 @@
 
 namespace {
 
-quint32 BigEndian32(const char *p)
-{
+quint32 BigEndian32(const char *p) {
     const auto *b = reinterpret_cast<const uint8_t *>(p);
     return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3];
 }
 
-quint32 BigEndian16(const char *p)
-{
+quint32 BigEndian16(const char *p) {
     const auto *b = reinterpret_cast<const uint8_t *>(p);
     return quint32(b[0]) << 8 | b[1];
 }
 
-bool IsType(const char *type, const char *name) { return std::memcmp(type, name, 4) == 0; }
+bool IsType(const char *type, const char *name) {
+    return std::memcmp(type, name, 4) == 0;
+}
 
 } // namespace
 
 // Level step of the grey palette of a depth: 2^depth levels (256 for 16), 255 / (levels - 1) rounded.
 // Returns 0 levels for depths that have no such palette.
-qint64 PngGreyLevels(qint32 depth, int &step)
-{
+qint64 PngGreyLevels(qint32 depth, int &step) {
     step = 0;
     if (depth < 1 || depth > 16)
         return 0;
@@ -38,18 +37,20 @@ qint64 PngGreyLevels(qint32 depth, int &step)
 
 cPNGImage::cPNGImage() : PaletteData(1, '\0') {}
 
-void cPNGImage::SetOwnBkgndColor(qint16, qint32 BackColor) { OwnBackColor = BackColor; }
+void cPNGImage::SetOwnBkgndColor(qint16, qint32 BackColor) {
+    OwnBackColor = BackColor;
+}
 
-void cPNGImage::SetToBkgrnd(qint16, qint32 x, qint32 y)
-{
+void cPNGImage::SetToBkgrnd(qint16, qint32 x, qint32 y) {
     BackgroundOffsetX = x;
     BackgroundOffsetY = y;
 }
 
-qint32 cPNGImage::FailureNumber() const { return Fault == PngFault::CodeTable ? 0 : qint32(Fault); }
+qint32 cPNGImage::FailureNumber() const {
+    return Fault == PngFault::CodeTable ? 0 : qint32(Fault);
+}
 
-QString cPNGImage::FailureText() const
-{
+QString cPNGImage::FailureText() const {
     switch (Fault) {
     case PngFault::None:
         return {};
@@ -67,8 +68,7 @@ QString cPNGImage::FailureText() const
     return {};
 }
 
-bool cPNGImage::OpenPNGfromFile(const QString &FileName)
-{
+bool cPNGImage::OpenPNGfromFile(const QString &FileName) {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) {
         Fault = PngFault::FileNotFound;
@@ -82,8 +82,7 @@ bool cPNGImage::OpenPNGfromFile(const QString &FileName)
     return ExtractPNG(bytes);
 }
 
-bool cPNGImage::OpenPNGfromRes(const QVariant &ID, const QVariant &ResTyp)
-{
+bool cPNGImage::OpenPNGfromRes(const QVariant &ID, const QVariant &ResTyp) {
     QFile resource(QStringLiteral(":/%1/%2").arg(ResTyp.toString(), ID.toString()));
     if (!resource.open(QIODevice::ReadOnly)) {
         Fault = PngFault::ResourceNotFound;
@@ -92,8 +91,7 @@ bool cPNGImage::OpenPNGfromRes(const QVariant &ID, const QVariant &ResTyp)
     return ExtractPNG(resource.readAll());
 }
 
-bool cPNGImage::ExtractPNG(const QByteArray &ImageData)
-{
+bool cPNGImage::ExtractPNG(const QByteArray &ImageData) {
     Fault = PngFault::None;
     try {
         ReadChunks(ImageData);
@@ -104,8 +102,7 @@ bool cPNGImage::ExtractPNG(const QByteArray &ImageData)
     }
 }
 
-void cPNGImage::ReadChunks(const QByteArray &bytes)
-{
+void cPNGImage::ReadChunks(const QByteArray &bytes) {
     HasBKGDChunk_ = 0;
     HaveTransparence_ = 0;
     DepthOverride = 0;
@@ -170,8 +167,7 @@ void cPNGImage::ReadChunks(const QByteArray &bytes)
         ErrorNumber_ = 4;
 }
 
-void cPNGImage::ReadBackground(const char *data, qint64 length)
-{
+void cPNGImage::ReadBackground(const char *data, qint64 length) {
     BackgroundData = QByteArray(data, length);
     HasBKGDChunk_ = -1;
     const auto *b = reinterpret_cast<const uint8_t *>(data);
@@ -211,8 +207,7 @@ void cPNGImage::ReadBackground(const char *data, qint64 length)
     }
 }
 
-void cPNGImage::ReadCompressedText(const char *data, qint64 length)
-{
+void cPNGImage::ReadCompressedText(const char *data, qint64 length) {
     const char *end = static_cast<const char *>(std::memchr(data, 0, size_t(length)));
     const qint64 keyword = end ? end - data : length;
     zText_ += fromAnsi(QByteArray(data, keyword));
@@ -234,8 +229,7 @@ void cPNGImage::ReadCompressedText(const char *data, qint64 length)
     zText_ += QChar(0);
 }
 
-void cPNGImage::ReadTime(const char *data, qint64 length)
-{
+void cPNGImage::ReadTime(const char *data, qint64 length) {
     if (length < 7)
         throw PngError{PngFault::Range};
     const auto *b = reinterpret_cast<const uint8_t *>(data);

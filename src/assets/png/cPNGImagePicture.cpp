@@ -8,20 +8,24 @@ qint64 PngGreyLevels(qint32 depth, int &step);
 
 namespace {
 
-uint8_t *Data(QByteArray &b) { return reinterpret_cast<uint8_t *>(b.data()); }
-const uint8_t *Data(const QByteArray &b) { return reinterpret_cast<const uint8_t *>(b.constData()); }
+uint8_t *Data(QByteArray &b) {
+    return reinterpret_cast<uint8_t *>(b.data());
+}
+const uint8_t *Data(const QByteArray &b) {
+    return reinterpret_cast<const uint8_t *>(b.constData());
+}
 
-qint64 DIBRowLength(qint64 bitcount, qint64 width) { return (bitcount * width + 31) / 32 * 4; }
+qint64 DIBRowLength(qint64 bitcount, qint64 width) {
+    return (bitcount * width + 31) / 32 * 4;
+}
 
-void NeedBytes(const QByteArray &b, qint64 n)
-{
+void NeedBytes(const QByteArray &b, qint64 n) {
     if (b.size() < n)
         throw PngError{PngFault::Range}; // rows that are not wholly present
 }
 
 // Unpadded rows of (bitcount * width + 7) / 8 bytes to rows of DIB row length.
-QByteArray PadRows(const QByteArray &rows, qint64 bitcount, qint64 width, qint64 height)
-{
+QByteArray PadRows(const QByteArray &rows, qint64 bitcount, qint64 width, qint64 height) {
     const qint64 from = (bitcount * width + 7) / 8, to = DIBRowLength(bitcount, width);
     NeedBytes(rows, from * height);
     if (bitcount == 32 || from == to)
@@ -32,8 +36,7 @@ QByteArray PadRows(const QByteArray &rows, qint64 bitcount, qint64 width, qint64
     return out;
 }
 
-QByteArray Reduce16to8(const QByteArray &in)
-{
+QByteArray Reduce16to8(const QByteArray &in) {
     QByteArray out(in.size() / 2, Qt::Uninitialized);
     const uint8_t *s = Data(in);
     uint8_t *d = Data(out);
@@ -43,8 +46,7 @@ QByteArray Reduce16to8(const QByteArray &in)
 }
 
 // The four 2-bit values of each byte, most significant first, one byte each, not scaled.
-QByteArray Expand2BitRows(const QByteArray &rows, qint64 width, qint64 height)
-{
+QByteArray Expand2BitRows(const QByteArray &rows, qint64 width, qint64 height) {
     const qint64 from = (2 * width + 7) / 8;
     NeedBytes(rows, from * height);
     QByteArray out(PngCheckedSize(width * height), Qt::Uninitialized);
@@ -57,15 +59,13 @@ QByteArray Expand2BitRows(const QByteArray &rows, qint64 width, qint64 height)
     return out;
 }
 
-void SwapBytes0And2(QByteArray &b, qint64 group)
-{
+void SwapBytes0And2(QByteArray &b, qint64 group) {
     uint8_t *p = Data(b);
     for (qint64 i = 0; i + group <= b.size(); i += group)
         std::swap(p[i], p[i + 2]);
 }
 
-QByteArray GreyAlphaToBGRA(const QByteArray &in)
-{
+QByteArray GreyAlphaToBGRA(const QByteArray &in) {
     QByteArray out(PngCheckedSize(in.size() / 2 * 4), Qt::Uninitialized);
     const uint8_t *s = Data(in);
     uint8_t *d = Data(out);
@@ -76,8 +76,7 @@ QByteArray GreyAlphaToBGRA(const QByteArray &in)
     return out;
 }
 
-void FlipRows(QByteArray &b, qint64 rowLength)
-{
+void FlipRows(QByteArray &b, qint64 rowLength) {
     if (rowLength <= 0)
         return;
     const qint64 n = b.size() / rowLength;
@@ -91,11 +90,12 @@ void FlipRows(QByteArray &b, qint64 rowLength)
     }
 }
 
-quint32 Sample16(const uint8_t *p) { return quint32(p[0]) << 8 | p[1]; }
+quint32 Sample16(const uint8_t *p) {
+    return quint32(p[0]) << 8 | p[1];
+}
 
 // Alpha per pixel of a colour key compared at the image's own depth (16-bit samples in full).
-QByteArray ColorKeyAlpha(const QByteArray &rows, qint64 pixels, int samples, int depth, const QByteArray &key)
-{
+QByteArray ColorKeyAlpha(const QByteArray &rows, qint64 pixels, int samples, int depth, const QByteArray &key) {
     const int bytes = depth / 8;
     NeedBytes(rows, pixels * samples * bytes);
     QByteArray alpha(PngCheckedSize(pixels), Qt::Uninitialized);
@@ -114,13 +114,11 @@ QByteArray ColorKeyAlpha(const QByteArray &rows, qint64 pixels, int samples, int
 
 } // namespace
 
-qint32 cPNGImage::SampleDepth() const
-{
+qint32 cPNGImage::SampleDepth() const {
     return DepthOverride && DepthOverride != Bitdepht_ ? DepthOverride : Bitdepht_;
 }
 
-bool cPNGImage::GetPicture(QByteArray &Buffer, qint16 &Bitcount, qint16 &Orientation)
-{
+bool cPNGImage::GetPicture(QByteArray &Buffer, qint16 &Bitcount, qint16 &Orientation) {
     Fault = PngFault::None;
     try {
         MakePicture(Buffer, Bitcount, Orientation);
@@ -131,8 +129,7 @@ bool cPNGImage::GetPicture(QByteArray &Buffer, qint16 &Bitcount, qint16 &Orienta
     }
 }
 
-void cPNGImage::MakePicture(QByteArray &buf, qint16 &bitcount, qint16 &orientation)
-{
+void cPNGImage::MakePicture(QByteArray &buf, qint16 &bitcount, qint16 &orientation) {
     HaveAlpha_ = 0;
     orientation = 1;
     // A read that stopped, a compression or interlace method we cannot undo: no picture.
@@ -283,8 +280,7 @@ void cPNGImage::MakePicture(QByteArray &buf, qint16 &bitcount, qint16 &orientati
         buf = PadRows(buf, bitcount, w, h);
 }
 
-QByteArray cPNGImage::PaletteToBGRA(const QByteArray &rows, qint16 bitcount)
-{
+QByteArray cPNGImage::PaletteToBGRA(const QByteArray &rows, qint16 bitcount) {
     const qint64 w = Width_, h = Height_;
     if (bitcount != 1 && bitcount != 4 && bitcount != 8)
         throw PngError{PngFault::Range};
@@ -330,8 +326,7 @@ QByteArray cPNGImage::PaletteToBGRA(const QByteArray &rows, qint16 bitcount)
     return out;
 }
 
-QByteArray cPNGImage::CaptureBackground(qint64 rowLength) const
-{
+QByteArray cPNGImage::CaptureBackground(qint64 rowLength) const {
     // The surface's pixels at the offset, as a bottom-up 24-bit DIB; outside the surface stays black.
     const qint64 w = Width_, h = Height_;
     QByteArray back(rowLength * h, '\0');
@@ -354,8 +349,7 @@ QByteArray cPNGImage::CaptureBackground(qint64 rowLength) const
     return back;
 }
 
-QByteArray cPNGImage::BlendOnBackground(const QByteArray &bgra) const
-{
+QByteArray cPNGImage::BlendOnBackground(const QByteArray &bgra) const {
     const qint64 w = Width_, h = Height_;
     const qint64 row = DIBRowLength(24, w);
     NeedBytes(bgra, 4 * w * h);
