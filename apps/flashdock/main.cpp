@@ -1,22 +1,21 @@
 #include "core/GuardedApplication.h"
-#include "core/WithheldValues.h"
 #include "core/Log.h"
+#include "core/WithheldValues.h"
 #include "platform/PortTable.h"
 #include "platform/QtPrompts.h"
 #include "platform/QtSerialPort.h"
-#include "updater/FlashdockPort.h"
 #include "platform/SysfsFtdiDriver.h"
 #include "platform/TerminationSignals.h"
 #include "updater/FlashdockContext.h"
-#include "updater/UpdaterStartup.h"
+#include "updater/FlashdockPort.h"
 #include "updater/FlashdockSteps.h"
+#include "updater/UpdaterStartup.h"
 #include "updater/frmProgramKerno.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(FlashdockContext::ProgramName));
     QApplication::setDesktopFileName(QStringLiteral("flashdock"));
