@@ -5,6 +5,9 @@
 
 #include <QLabel>
 #include <QPalette>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 
 namespace {
 
@@ -52,6 +55,8 @@ constexpr int LabelWidth = 1640;
 constexpr int ValueLeft = 1760;
 constexpr int ValueWidth = 2080;
 constexpr int RowPitch = 240;
+// Where the scrolled rows begin, under the picture and the file name.
+constexpr int RowsTop = 720;
 
 void setIfChanged(QLabel *label, const QString &text) {
     if (label && label->text() != text)
@@ -80,6 +85,18 @@ FileInfoPanel::FileInfoPanel(QWidget *parent) : QFrame(parent) {
     AnzFileName->setFont(bold);
     AnzFileName->setGeometry(TwipsToPixels(120) + 40, TwipsToPixels(240), TwipsToPixels(2800), TwipsToPixels(240));
 
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("PanelFileInfo_Rows"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A click still gives the focus to the panel, not to the scroll area.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_rows = new QWidget;
+    m_scroll->setWidget(m_rows);
+    m_rows->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+
     struct Fixed {
         const char *label;
         const char *labelName;
@@ -93,8 +110,8 @@ FileInfoPanel::FileInfoPanel(QWidget *parent) : QFrame(parent) {
         {"Duration :", "lblFileDuration", "AnzFileDuration", &AnzFileDuration, 1440},
     };
     for (const Fixed &f : fixed) {
-        QLabel *l = makeLabel(this, QString::fromLatin1(f.labelName), QString::fromLatin1(f.label), false);
-        *f.value = makeLabel(this, QString::fromLatin1(f.valueName), QStringLiteral("---"), true);
+        QLabel *l = makeLabel(m_rows, QString::fromLatin1(f.labelName), QString::fromLatin1(f.label), false);
+        *f.value = makeLabel(m_rows, QString::fromLatin1(f.valueName), QStringLiteral("---"), true);
         placeRow(l, *f.value, f.top);
     }
     for (int k = 1; k <= 33; ++k) {
@@ -102,20 +119,21 @@ FileInfoPanel::FileInfoPanel(QWidget *parent) : QFrame(parent) {
         if (!caption)
             continue;
         const QString suffix = QStringLiteral("_%1").arg(k);
-        lblFileInfo[size_t(k)] = makeLabel(this, QStringLiteral("lblFileInfo") + suffix, QString::fromLatin1(caption), false);
-        FIValue[size_t(k)] = makeLabel(this, QStringLiteral("FIValue") + suffix, QStringLiteral("---"), true);
+        lblFileInfo[size_t(k)] =
+            makeLabel(m_rows, QStringLiteral("lblFileInfo") + suffix, QString::fromLatin1(caption), false);
+        FIValue[size_t(k)] = makeLabel(m_rows, QStringLiteral("FIValue") + suffix, QStringLiteral("---"), true);
     }
     // The range rows stand under the duration on every variant.
     placeRow(lblFileInfo[32], FIValue[32], 1920);
     placeRow(lblFileInfo[33], FIValue[33], 2160);
-    lblCRCCheck = makeLabel(this, QStringLiteral("lblCRCCheck"), QStringLiteral("CRC-Check:"), false);
-    txtCRCCheck = makeLabel(this, QStringLiteral("txtCRCCheck"), QStringLiteral("---"), true);
+    lblCRCCheck = makeLabel(m_rows, QStringLiteral("lblCRCCheck"), QStringLiteral("CRC-Check:"), false);
+    txtCRCCheck = makeLabel(m_rows, QStringLiteral("txtCRCCheck"), QStringLiteral("---"), true);
     lblSynchronisationMode =
-        makeLabel(this, QStringLiteral("lblSynchronisationMode"), QStringLiteral("Synchronisation :"), false);
-    txtSynchronisationMode = makeLabel(this, QStringLiteral("txtSynchronisationMode"), QStringLiteral("---"), true);
+        makeLabel(m_rows, QStringLiteral("lblSynchronisationMode"), QStringLiteral("Synchronisation :"), false);
+    txtSynchronisationMode = makeLabel(m_rows, QStringLiteral("txtSynchronisationMode"), QStringLiteral("---"), true);
     lblFileInfoBreakTime =
-        makeLabel(this, QStringLiteral("lblFileInfoBreakTime"), QStringLiteral("Recording break :"), false);
-    txtBreakTime = makeLabel(this, QStringLiteral("txtBreakTime"), QStringLiteral("---"), true);
+        makeLabel(m_rows, QStringLiteral("lblFileInfoBreakTime"), QStringLiteral("Recording break :"), false);
+    txtBreakTime = makeLabel(m_rows, QStringLiteral("txtBreakTime"), QStringLiteral("---"), true);
     lblFileInfoBreakTime->hide();
     txtBreakTime->hide();
     // Until a variant lays the rows out, those of a 2143.
@@ -126,7 +144,7 @@ FileInfoPanel::FileInfoPanel(QWidget *parent) : QFrame(parent) {
 }
 
 void FileInfoPanel::placeRow(QLabel *label, QLabel *value, int topTwips) {
-    const int top = TwipsToPixels(topTwips);
+    const int top = TwipsToPixels(topTwips) - TwipsToPixels(RowsTop);
     const int height = TwipsToPixels(RowPitch);
     label->setGeometry(TwipsToPixels(LabelLeft), top, TwipsToPixels(LabelWidth), height);
     value->setGeometry(TwipsToPixels(ValueLeft), top, TwipsToPixels(ValueWidth), height);
@@ -153,6 +171,47 @@ void FileInfoPanel::LayoutRows(const QList<int> &rows, bool crcRow) {
     }
     placeRow(lblSynchronisationMode, txtSynchronisationMode, t + RowPitch);
     placeRow(lblFileInfoBreakTime, txtBreakTime, t + 2 * RowPitch);
+    fitRows();
+}
+
+void FileInfoPanel::resizeEvent(QResizeEvent *event) {
+    QFrame::resizeEvent(event);
+    const QRect inside = contentsRect();
+    const int top = std::max(inside.top(), TwipsToPixels(RowsTop));
+    m_scroll->setGeometry(inside.left(), top, inside.width(), std::max(0, inside.bottom() + 1 - top));
+    fitRows();
+}
+
+// The rows' area as high as its last shown row. With the scroll bar beside it the columns give up its width,
+// first the room the captions leave free, then the values' room, so that both stay readable.
+void FileInfoPanel::fitRows() {
+    if (!m_rows)
+        return;
+    int bottom = 0;
+    int caption = 0;
+    const QList<QLabel *> labels = m_rows->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+    for (const QLabel *l : labels) {
+        if (l->isHidden())
+            continue;
+        bottom = std::max(bottom, l->geometry().bottom() + 1);
+        if (l->alignment() & Qt::AlignRight)
+            caption = std::max(caption, l->fontMetrics().horizontalAdvance(l->text()) + 2 * l->margin() + 2);
+    }
+    const int height = bottom + TwipsToPixels(60);
+    int width = m_scroll->width();
+    if (height > m_scroll->height())
+        width -= m_scroll->verticalScrollBar()->sizeHint().width();
+    const int labelWidth = TwipsToPixels(LabelWidth);
+    const int shortfall = std::max(0, TwipsToPixels(ValueLeft) + TwipsToPixels(ValueWidth) - width);
+    const int shift = std::clamp(labelWidth - caption, 0, shortfall);
+    const int valueWidth = TwipsToPixels(ValueWidth) - (shortfall - shift);
+    for (QLabel *l : labels) {
+        if (l->alignment() & Qt::AlignRight)
+            l->setGeometry(TwipsToPixels(LabelLeft), l->y(), labelWidth - shift, l->height());
+        else
+            l->setGeometry(TwipsToPixels(ValueLeft) - shift, l->y(), valueWidth, l->height());
+    }
+    m_rows->resize(std::max(0, width), height);
 }
 
 void FileInfoPanel::SetFileTime(const QString &text) {
@@ -183,4 +242,6 @@ void FileInfoPanel::Show(const FileInfoTexts &t) {
         setIfChanged(txtBreakTime, t.BreakTime);
     txtBreakTime->setVisible(t.BreakVisible);
     lblFileInfoBreakTime->setVisible(t.BreakVisible);
+    // The captions and the break row may have changed the room the rows need.
+    fitRows();
 }

@@ -5,11 +5,13 @@
 #include <array>
 
 class QLabel;
+class QScrollArea;
 struct FileInfoTexts;
 
 // The Data tab's "File info" panel: name, start, size and duration of the chosen stored measurement, one
 // row per result value (k = 1 to 30, with 32 overrange and 33 underrange), CRC check, synchronisation and
-// recording break. It writes a label only when its text changes.
+// recording break. It writes a label only when its text changes. The rows under the file name scroll when the
+// panel is too low for all of them.
 class FileInfoPanel : public QFrame {
     Q_OBJECT
 public:
@@ -34,6 +36,13 @@ public:
     std::array<QLabel *, 34> lblFileInfo{}; // 1..30, 32, 33
     std::array<QLabel *, 34> FIValue{};
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void placeRow(QLabel *label, QLabel *value, int topTwips);
+    void fitRows();
+
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_rows = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "OneDevice.h"
 #include "session/Session.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
+#include "mainwindow/FileInfoPanel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -108,6 +110,26 @@ TEST(FieldbenchScreenshots, EachTabConnectedToTheSimulatedMeter) {
 
 namespace {
 
+// Every row of the file information panel can be brought into the panel's view: it lies inside the panel,
+// or inside a scroll area of the panel that scrolls to it. Leaves the rows scrolled back to the top.
+void expectFileInfoRowsReachable(FileInfoPanel *panel) {
+    QScrollArea *scroll = panel->findChild<QScrollArea *>();
+    for (QLabel *l : panel->findChildren<QLabel *>()) {
+        if (!l->isVisible())
+            continue;
+        QRect shown = panel->contentsRect();
+        if (scroll && scroll->isAncestorOf(l)) {
+            scroll->ensureWidgetVisible(l, 0, 0);
+            shown &= QRect(scroll->viewport()->mapTo(panel, QPoint(0, 0)), scroll->viewport()->size());
+        }
+        const QRect rect(l->mapTo(panel, QPoint(0, 0)), l->size());
+        EXPECT_TRUE(shown.contains(rect)) << l->objectName().toStdString() << " '" << l->text().toStdString()
+                                          << "' at y " << rect.y() << ", the panel shows up to " << shown.bottom();
+    }
+    if (scroll)
+        scroll->verticalScrollBar()->setValue(0);
+}
+
 // Every column of a visible list is as wide as its caption and its rows, with no sideways scrolling.
 void expectColumnsFit(const QTreeWidget *list) {
     SCOPED_TRACE(list->objectName().toStdString());
@@ -121,8 +143,9 @@ void expectColumnsFit(const QTreeWidget *list) {
 }
 
 // At the default window size, on each variant, no label of the tab shown cuts its text (the status bar's
-// memory text included), no list column is narrower than its texts, and the setup table scrolled shows
-// nothing of its rows above its header; each tab is saved as a picture for review.
+// memory text included), no list column is narrower than its texts, every row of the file information panel
+// can be scrolled into view, and the setup table scrolled shows nothing of its rows above its header; each
+// tab is saved as a picture for review.
 TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
     struct Case {
         int variant;
@@ -169,8 +192,9 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
         for (const QString &key : w.TabKeys()) {
             SCOPED_TRACE(key.toStdString());
             w.SelectTab(key);
-            if (key.startsWith(QLatin1String("Data")))
+            if (key.startsWith(QLatin1String("Data"))) {
                 EXPECT_TRUE(waitFor([&] { return w.StorageFileList()->topLevelItemCount() > 0; }, 10000));
+            }
             waitFor([] { return false; }, 100);
             EXPECT_TRUE(w.grab().save(folder + QStringLiteral("/default-%1-%2.png")
                                                    .arg(k.variant)
@@ -187,6 +211,15 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
             for (const QTreeWidget *list : w.findChildren<QTreeWidget *>())
                 if (list->isVisible())
                     expectColumnsFit(list);
+            if (key.startsWith(QLatin1String("Data"))) {
+                FileInfoPanel *info = w.FileInfo();
+                if (auto *scroll = info->findChild<QScrollArea *>()) {
+                    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                    waitFor([] { return false; }, 50);
+                    EXPECT_TRUE(w.grab().save(folder + QStringLiteral("/default-%1-Data-scrolled.png").arg(k.variant)));
+                }
+                expectFileInfoRowsReachable(info);
+            }
         }
         // Scrolled a row's height and more, the table's rows pass under its header and not above it.
         w.SelectTab(QStringLiteral("Setup;1"));
