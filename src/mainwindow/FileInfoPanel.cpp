@@ -14,39 +14,72 @@ namespace {
 // Captions of the rows as the window is created; 28 and 29 are never shown.
 const char *fileInfoCaption(int k) {
     switch (k) {
-    case 1: return "LAF :";
-    case 2: return "LAFmax :";
-    case 3: return "LAS :";
-    case 4: return "LASmax :";
-    case 5: return "LCpeak :";
-    case 6: return "LAeq :";
-    case 7: return "LAE :";
-    case 8: return "LAFTeq :";
-    case 9: return "LAFTeq - LAeq :";
-    case 10: return "LCpeak> (1) :";
-    case 11: return "LCpeak> (2) :";
-    case 12: return "LCpeak> (3) :";
-    case 13: return "LAFn (1) :";
-    case 14: return "LAFn (2) :";
-    case 15: return "LAFn (3) :";
-    case 16: return "LAFmin :";
-    case 17: return "LASmin :";
-    case 18: return "LCF :";
-    case 19: return "LCFmax :";
-    case 20: return "LCFmin :";
-    case 21: return "LCeq :";
-    case 22: return "LCeq - LAeq :";
-    case 23: return "LAFT :";
-    case 24: return "LAImax :";
-    case 25: return "LAIeq :";
-    case 26: return "LAIeq - LAeq :";
-    case 27: return "LApeak :";
-    case 28: return "28 :";
-    case 29: return "29 :";
-    case 30: return "Spectrum :";
-    case 32: return "Overrange :";
-    case 33: return "Underrange :";
-    default: return nullptr;
+    case 1:
+        return "LAF :";
+    case 2:
+        return "LAFmax :";
+    case 3:
+        return "LAS :";
+    case 4:
+        return "LASmax :";
+    case 5:
+        return "LCpeak :";
+    case 6:
+        return "LAeq :";
+    case 7:
+        return "LAE :";
+    case 8:
+        return "LAFTeq :";
+    case 9:
+        return "LAFTeq - LAeq :";
+    case 10:
+        return "LCpeak> (1) :";
+    case 11:
+        return "LCpeak> (2) :";
+    case 12:
+        return "LCpeak> (3) :";
+    case 13:
+        return "LAFn (1) :";
+    case 14:
+        return "LAFn (2) :";
+    case 15:
+        return "LAFn (3) :";
+    case 16:
+        return "LAFmin :";
+    case 17:
+        return "LASmin :";
+    case 18:
+        return "LCF :";
+    case 19:
+        return "LCFmax :";
+    case 20:
+        return "LCFmin :";
+    case 21:
+        return "LCeq :";
+    case 22:
+        return "LCeq - LAeq :";
+    case 23:
+        return "LAFT :";
+    case 24:
+        return "LAImax :";
+    case 25:
+        return "LAIeq :";
+    case 26:
+        return "LAIeq - LAeq :";
+    case 27:
+        return "LApeak :";
+    case 28:
+        return "28 :";
+    case 29:
+        return "29 :";
+    case 30:
+        return "Spectrum :";
+    case 32:
+        return "Overrange :";
+    case 33:
+        return "Underrange :";
+    default:
+        return nullptr;
     }
 }
 

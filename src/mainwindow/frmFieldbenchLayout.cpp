@@ -1,10 +1,10 @@
+#include "mainwindow/FileInfoPanel.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
-#include "mainwindow/FileInfoPanel.h"
 
+#include "displays/BandDisplayWidget.h"
 #include "displays/HistoryGraphPanel.h"
 #include "displays/LiveValueBoard.h"
-#include "displays/BandDisplayWidget.h"
 
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
