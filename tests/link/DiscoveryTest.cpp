@@ -8,6 +8,7 @@
 #include "platform/PortTable.h"
 #include "platform/SerialPortFake.h"
 #include "platform/SysfsFtdiDriver.h"
+#include "support/FileSizeLimit.h"
 #include "support/FakeSysfs.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
@@ -355,16 +356,11 @@ TEST(Discovery, SettingsThatCannotBeSavedAreToldOnceAndTheStartGoesOn) {
     filler.text = QString(64 * 1024, QLatin1Char('x'));
     ASSERT_TRUE(rig.ctx.registryStore->setValue(RegistryStore::HKEY_CURRENT_USER, "Filler", "Text", filler));
     const QString file = rig.ctx.registryStore->filePath();
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = rlim_t(QFileInfo(file).size() + 8);
-    setrlimit(RLIMIT_FSIZE, &small);
-    rig.discovery.InitApplication();
-    rig.discovery.InitApplication();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        const FileSizeLimit full(QFileInfo(file).size() + 8);
+        rig.discovery.InitApplication();
+        rig.discovery.InitApplication();
+    }
 
     EXPECT_EQ(rig.mainForm.calls, 2);
     EXPECT_EQ(rig.port.openPort, 1);

@@ -13,6 +13,7 @@
 #include "platform/QtSerialPort.h"
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
+#include "support/FileSizeLimit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -234,15 +235,10 @@ TEST(FieldbenchService, GraphPropertiesOKWithASettingsFileThatCannotBeWritten) {
         QPointer<frmDisplaySettings> dialog = openDialog<frmDisplaySettings>();
         ASSERT_FALSE(dialog.isNull());
         dialog->txtMaximumYAxis->setText(QString::fromLatin1(maximum));
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = old;
-        small.rlim_cur = rlim_t(QFileInfo(file).size() + 8);
-        setrlimit(RLIMIT_FSIZE, &small);
-        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+        {
+            const FileSizeLimit full(QFileInfo(file).size() + 8);
+            QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        }
         QTRY_VERIFY(dialog.isNull());
     };
     press(&frmFieldbench::ShowHistoryGraphProperties, w, "110");
