@@ -127,6 +127,11 @@ bool WriteProfileString(const QString &fileName, const QByteArray &section, cons
                 return false;
         }
     }
+    WriteProfileStringTo(data, section, key, value);
+    return WriteFileAtomically(fileName, data);
+}
+
+void WriteProfileStringTo(QByteArray &data, const QByteArray &section, const QByteArray &key, const QByteArray &value) {
     QList<Line> lines = splitLines(data);
     const QByteArray newLine = key + '=' + value;
     // New lines take the file's own line end, CR LF in a new file.
@@ -162,5 +167,5 @@ bool WriteProfileString(const QString &fileName, const QByteArray &section, cons
     out.reserve(data.size() + newLine.size() + section.size() + 8);
     for (const Line &l : lines)
         out += l.text + l.end;
-    return WriteFileAtomically(fileName, out);
+    data = std::move(out);
 }

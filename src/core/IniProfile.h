@@ -21,3 +21,6 @@ QByteArray ReadProfileStringFrom(const QByteArray &data, const QByteArray &secti
 // as it is. False when the file could not be read or written; the file is then unchanged.
 bool WriteProfileString(const QString &fileName, const QByteArray &section, const QByteArray &key,
                         const QByteArray &value);
+
+// The same over a profile text in memory, so a file of several keys is written (and synced) once.
+void WriteProfileStringTo(QByteArray &data, const QByteArray &section, const QByteArray &key, const QByteArray &value);

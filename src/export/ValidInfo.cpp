@@ -6,13 +6,12 @@
 #include "core/cMD5.h"
 #include "link/DeviceState.h"
 #include "platform/Ansi.h"
+#include "platform/FileSystem.h"
 #include "platform/Prompts.h"
 #include "records/ProgramName.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -48,10 +47,8 @@ QString ValidInfo::DeviceText(const DeviceStateRecord &device) {
 
 qint16 ValidInfo::WriteValidInfoFile(const QString &FileName) {
     const QString sidecar = SidecarName(FileName);
-    const QString temporary = sidecar + QStringLiteral(".part");
     QString failure;
     try {
-        QFile::remove(temporary);
         const DeviceStateRecord &device = m_device();
         QList<std::pair<const char *, QString>> values;
         values.append({"MeasurementDevice", DeviceText(device)});
@@ -69,12 +66,13 @@ qint16 ValidInfo::WriteValidInfoFile(const QString &FileName) {
         // The digest input holds each value as the sidecar stores it and the checker reads it back:
         // in the ANSI code page, without surrounding blanks; an empty value is left out of both.
         QByteArray input = toAnsi(Preset);
+        // Built in memory and written once: one sync, and a failure leaves no part of it behind.
+        QByteArray text;
         for (const auto &[key, value] : values) {
             const QByteArray stored = trimBlanks(toAnsi(value));
             if (stored.isEmpty())
                 continue;
-            if (!WriteProfileString(temporary, kSection, key, stored))
-                throw RunTimeError(75, QStringLiteral("Path/File access error"));
+            WriteProfileStringTo(text, kSection, key, stored);
             input += stored + ',';
         }
         cMD5 fileDigest;
@@ -83,12 +81,9 @@ qint16 ValidInfo::WriteValidInfoFile(const QString &FileName) {
         fileDigest.SetEventPump(EventPump);
         input += fileDigest.DigestFileToHexStr(FileName).toLatin1();
         const QString verification = cMD5().DigestArrayToHexStr(input);
-        if (!WriteProfileString(temporary, kSection, "ContentVerification", verification.toLatin1()))
+        WriteProfileStringTo(text, kSection, "ContentVerification", verification.toLatin1());
+        if (!WriteFileAtomically(sidecar, text))
             throw RunTimeError(75, QStringLiteral("Path/File access error"));
-        std::error_code ec;
-        std::filesystem::rename(temporary.toStdString(), sidecar.toStdString(), ec);
-        if (ec)
-            throw RunTimeError(75, QString::fromStdString(ec.message()));
         return 1;
     } catch (const RunTimeError &e) {
         failure = QStringLiteral("%1 (%2)").arg(e.Number).arg(e.Description);
@@ -96,7 +91,6 @@ qint16 ValidInfo::WriteValidInfoFile(const QString &FileName) {
         failure = QString::fromLocal8Bit(e.what());
     }
     // A sidecar that does not match its export file would only mislead: none is left.
-    QFile::remove(temporary);
     QFile::remove(sidecar);
     if (m_ctx.ApplicationState == 0) {
         m_ctx.WriteLog(QStringLiteral("mDataExport.WriteValidInfoFile: ") + failure + QStringLiteral(": ") + sidecar);
@@ -123,6 +117,8 @@ qint16 ValidInfo::CheckValidInfoFile(const QString &FileName) {
     try {
         const QString sidecar = SidecarName(FileName);
         QByteArray input = toAnsi(Preset);
+        // Built in memory and written once: one sync, and a failure leaves no part of it behind.
+        QByteArray text;
         for (const char *key : kDigestKeys) {
             const QByteArray value = ReadProfileString(sidecar, kSection, key);
             if (!value.isEmpty())
