@@ -231,6 +231,9 @@ bool GetTmpMeasurementInformation(const LocalFileContext &lf, StorageFileList &f
         cXMLMeasurementInfo info(lf.ctx.prompts);
         info.XMLFileName = path;
         info.LoadMeasurementInfo();
+        // A damaged file's message box runs the event loop, and a reply may have replaced the list.
+        if (index < 0 || size_t(index) >= files.size())
+            return false;
 
         StorageFileRecord &file = files[size_t(index)];
         bool missing = false;

@@ -60,7 +60,8 @@ int StorageJobs::GetMeasurementInformations() {
                     due = !GetTmpMeasurementInformation(lf, files, i) || !GetTmpMeasurementResult(lf, files, i);
                 else
                     due = !(files[size_t(i)].StorageFileFlags & StatusComplete);
-                if (due) {
+                // The information file's message box may have let a reply shorten the list.
+                if (due && size_t(i) < files.size()) {
                     m_ports.Send(QStringLiteral("gsfi ") + QString::number(files[size_t(i)].FileID));
                     InfoTicksLeft = InfoWaitTicks;
                     return 0;

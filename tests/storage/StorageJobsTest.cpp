@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -391,3 +392,25 @@ TEST_F(StorageJobsTest, CleanUpDeletesOnlyUnlistedMeasurementsOfThisDevice) {
 }
 
 } // namespace
+
+// A damaged information file shows a message box, and while it is open a reply may replace the list:
+// the job must not touch the row it was reading.
+TEST_F(StorageJobsTest, InformationJobSurvivesTheListReplacedDuringTheMessageBox) {
+    struct ReplacingPrompts : TestPrompts {
+        std::function<void()> During;
+        int MsgBox(const QString &prompt, int buttons, const QString &title) override {
+            if (During)
+                During();
+            return TestPrompts::MsgBox(prompt, buttons, title);
+        }
+    } box;
+    box.During = [this] { StorageFileList().swap(records.Storage.StorageFiles); };
+    ctx.prompts = &box;
+    list({3, 4});
+    file(1).StorageFileFlags = StatusListInfo;
+    write(GetTmpMeasurementInfoXMLFileName(lf(), records.Storage.StorageFiles, 1)); // not XML
+    EXPECT_EQ(j.GetMeasurementInformations(), 0);
+    EXPECT_EQ(j.GetMeasurementInformations(), 1);
+    EXPECT_EQ(box.asked.size(), 1);
+    EXPECT_TRUE(takeSent().isEmpty());
+}
