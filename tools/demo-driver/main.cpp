@@ -4,14 +4,13 @@
 //
 //   fieldbench-demo --screenshot FILE [--data-screenshot FILE] [--seconds N] [--storage] [program arguments]
 
+#include "core/GuardedApplication.h"
 #include "exportui/frmASCIIExportSettings.h"
 #include "exportui/frmTimeSelection.h"
 #include "link/AppContext.h"
-#include "link/MainModule.h"
+#include "mainwindow/FieldbenchStart.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchProgram.h"
-#include "platform/QtPrompts.h"
-#include "platform/TerminationSignals.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -21,7 +20,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -167,47 +165,20 @@ void driveStorage(frmFieldbench &w, FieldbenchProgram &parts) {
     step->start(300);
 }
 
-bool anyWindowVisible() {
-    for (const QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible())
-            return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppContext::ProgramName));
     QApplication::setDesktopFileName(QStringLiteral("fieldbench"));
     const DemoOptions options = parseOptions(QApplication::arguments().mid(1));
-
-    AppContext ctx;
-    QtPrompts prompts;
-    ctx.prompts = &prompts;
-    FieldbenchProgram parts(ctx);
-    MainModule mainModule(ctx, prompts, parts, options.programArguments,
-                          QProcessEnvironment::systemEnvironment().toStringList());
-    parts.showSetupWindow = [&mainModule] { mainModule.ShowSetupWindow(); };
-    parts.shutdownApplication = [&mainModule] {
-        mainModule.ShutdownApplication();
-        QApplication::quit();
-    };
-    mainModule.Main();
-    if (!anyWindowVisible())
+    FieldbenchStart program(app, options.programArguments);
+    if (!program.Start())
         return 0;
-    QApplication::setQuitOnLastWindowClosed(true);
-    // The script's time limit ends the run the way a logout would.
-    TerminationSignals endOfSession([&parts](int) {
-        if (frmFieldbench *w = parts.Window(); w && w->isVisible())
-            w->EndSession();
-        else
-            QApplication::quit();
-    });
 
     if (!options.screenshot.isEmpty()) {
-        QTimer::singleShot(options.seconds * 1000, &app, [&options, &parts, &app] {
-            frmFieldbench *w = parts.Window();
+        QTimer::singleShot(options.seconds * 1000, &app, [&options, &program, &app] {
+            frmFieldbench *w = program.Window();
             if (!w || !w->isVisible())
                 return;
             w->grab().save(options.screenshot);
@@ -216,18 +187,15 @@ int main(int argc, char **argv) {
                 return;
             }
             w->SelectTab(QStringLiteral("Data;5"));
-            QTimer::singleShot(3000, &app, [w, &options, &parts] {
+            QTimer::singleShot(3000, &app, [w, &options, &program] {
                 w->grab().save(options.dataScreenshot);
                 if (options.storage)
-                    driveStorage(*w, parts);
+                    driveStorage(*w, program.Program());
                 else
                     w->close();
             });
         });
     }
-    const int rc = QApplication::exec();
-    // The driver's close is no user's: the program ends here.
-    if (ctx.ApplicationState == 0)
-        mainModule.ShutdownApplication();
-    return rc;
+    // The script's time limit ends the run the way a logout would.
+    return program.Run();
 }

@@ -1,0 +1,54 @@
+#include "mainwindow/FieldbenchStart.h"
+
+#include "mainwindow/frmFieldbench.h"
+#include "platform/TerminationSignals.h"
+
+#include <QApplication>
+#include <QProcessEnvironment>
+#include <QWidget>
+
+namespace {
+
+bool anyWindowVisible() {
+    for (const QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+FieldbenchStart::FieldbenchStart(GuardedApplication &app, const QStringList &arguments)
+    : m_escapedToLog(app, [this](const QString &line) { m_ctx.WriteLog(line); }), m_parts(m_ctx),
+      m_mainModule(m_ctx, m_prompts, m_parts, arguments, QProcessEnvironment::systemEnvironment().toStringList()) {
+    m_ctx.prompts = &m_prompts;
+    m_parts.showSetupWindow = [this] { m_mainModule.ShowSetupWindow(); };
+    // The orderly shutdown ends with the shutdown routine; the program ends with it.
+    m_parts.shutdownApplication = [this] {
+        m_mainModule.ShutdownApplication();
+        QApplication::quit();
+    };
+}
+
+bool FieldbenchStart::Start() {
+    m_mainModule.Main();
+    // The program lives in the event loop while it has a window; without one it ends here.
+    return anyWindowVisible();
+}
+
+int FieldbenchStart::Run() {
+    QApplication::setQuitOnLastWindowClosed(true);
+    // A logout or a kill takes the user's close path: the device is quieted, the geometry stored and the
+    // shutdown logged. Without the main window (the settings dialog open) the event loop just ends.
+    TerminationSignals endOfSession([this](int) {
+        if (frmFieldbench *w = m_parts.Window(); w && w->isVisible())
+            w->EndSession();
+        else
+            QApplication::quit();
+    });
+    const int rc = QApplication::exec();
+    // A close that is no user's (the session's) ends the program here.
+    if (m_ctx.ApplicationState == 0)
+        m_mainModule.ShutdownApplication();
+    return rc;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/GuardedApplication.h"
+#include "link/AppContext.h"
+#include "link/MainModule.h"
+#include "mainwindow/frmFieldbenchProgram.h"
+#include "platform/QtPrompts.h"
+
+#include <QStringList>
+
+class frmFieldbench;
+
+// The program's start and its life in the event loop, shared by the program and the demo's driver.
+class FieldbenchStart {
+public:
+    FieldbenchStart(GuardedApplication &app, const QStringList &arguments);
+
+    // The start routine; false when it ended without a window (the program then ends).
+    bool Start();
+    frmFieldbench *Window() const { return m_parts.Window(); }
+    FieldbenchProgram &Program() { return m_parts; }
+    // The event loop until the program ends: a logout or a kill takes the user's close path.
+    int Run();
+
+private:
+    AppContext m_ctx;
+    GuardedApplication::LogScope m_escapedToLog;
+    QtPrompts m_prompts;
+    FieldbenchProgram m_parts;
+    MainModule m_mainModule;
+};
