@@ -254,9 +254,10 @@ TEST(FieldbenchStatus, TypedCallsReachTheNamedControls) {
         QWidget *control = named(QString::fromLatin1(c.name));
         ASSERT_NE(control, nullptr) << c.name;
         w.SetServiceControlEnabled(c.control, false);
-        EXPECT_FALSE(control->isEnabled()) << c.name;
+        // The page itself is disabled while hidden: the control's own state counts.
+        EXPECT_FALSE(control->isEnabledTo(control->parentWidget())) << c.name;
         w.SetServiceControlEnabled(c.control, true);
-        EXPECT_TRUE(control->isEnabled()) << c.name;
+        EXPECT_TRUE(control->isEnabledTo(control->parentWidget())) << c.name;
         w.SetServiceControlVisible(c.control, false);
         EXPECT_TRUE(control->isHidden()) << c.name;
         w.SetServiceControlVisible(c.control, true);
@@ -286,10 +287,11 @@ TEST(FieldbenchStatus, TypedCallsReachTheNamedControls) {
 
     for (const auto &[panel, name] : {std::pair{DisplaySetupPanel::M214, "PanelDisplaySetup_M214"},
                                       std::pair{DisplaySetupPanel::M2144, "PanelDisplaySetup_M2144"}}) {
+        QWidget *column = named(QString::fromLatin1(name));
         w.EnableDisplaySetup(panel, false);
-        EXPECT_FALSE(named(QString::fromLatin1(name))->isEnabled()) << name;
+        EXPECT_FALSE(column->isEnabledTo(column->parentWidget())) << name;
         w.EnableDisplaySetup(panel, true);
-        EXPECT_TRUE(named(QString::fromLatin1(name))->isEnabled()) << name;
+        EXPECT_TRUE(column->isEnabledTo(column->parentWidget())) << name;
     }
 
     for (const auto &[button, name] :
@@ -299,7 +301,7 @@ TEST(FieldbenchStatus, TypedCallsReachTheNamedControls) {
           std::pair{MeasurementButton::Calibration, "cmdCalibration"}}) {
         w.ToolButtonState(QString::fromLatin1(name))->Enabled = true;
         w.ShowToolButton(button);
-        EXPECT_TRUE(named(QString::fromLatin1(name))->isEnabled()) << name;
+        EXPECT_TRUE(named(QString::fromLatin1(name))->isEnabledTo(&w)) << name;
         EXPECT_EQ(w.ToolButton(QString::fromLatin1(name)), named(QString::fromLatin1(name))) << name;
     }
 }
