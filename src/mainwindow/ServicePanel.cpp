@@ -36,8 +36,8 @@ ServicePanel::ServicePanel(ServiceFunctions &functions, QWidget *parent) : QWidg
     cal->addWidget(new QLabel(QStringLiteral("Offset"), calibration), 0, 2);
     for (int n = 0; n < ServiceFunctions::Channels; ++n) {
         cal->addWidget(new QLabel(QString::fromLatin1(ChannelCaptions[n]), calibration), n + 1, 0);
-        m_gain[size_t(n)] = field(QStringLiteral("lblCalibrationValueGain_%1").arg(n));
-        m_offset[size_t(n)] = field(QStringLiteral("lblCalibrationValueOffset_%1").arg(n));
+        m_gain[size_t(n)] = field(Field::Count, QStringLiteral("lblCalibrationValueGain_%1").arg(n));
+        m_offset[size_t(n)] = field(Field::Count, QStringLiteral("lblCalibrationValueOffset_%1").arg(n));
         cal->addWidget(m_gain[size_t(n)], n + 1, 1);
         cal->addWidget(m_offset[size_t(n)], n + 1, 2);
         QPushButton *plus = button(QStringLiteral("cmdIncreaseOffset_%1").arg(n), QStringLiteral("+"));
@@ -54,17 +54,22 @@ ServicePanel::ServicePanel(ServiceFunctions &functions, QWidget *parent) : QWidg
         const char *name;
         const char *caption;
         void (ServiceFunctions::*action)();
+        int typed; // the Button it is, -1 none
     } actions[] = {
-        {"cmdGainCalibration", "Gain Calibration", &ServiceFunctions::GainCalibration},
-        {"cmdSetCalibration", "Set Calibration", &ServiceFunctions::SetCalibration},
-        {"cmdResetCalibration", "Reset Calibration", &ServiceFunctions::ResetCalibration},
-        {"cmdNoiseCalibration", "Noise Calibration", &ServiceFunctions::NoiseCalibration},
-        {"cmdEraseFlashComplete", "Erase Data Flash", &ServiceFunctions::EraseFlashComplete},
-        {"cmdResetDeviceConfiguration", "Reset Configuration", &ServiceFunctions::ResetDeviceConfiguration},
-        {"cmdSaveDeviceConfiguration", "Init/Save Configuration", &ServiceFunctions::SaveDeviceConfiguration},
-        {"cmdResetDevice", "Restart Device", &ServiceFunctions::ResetDevice},
-        {"cmdLoadDeviceConfiguration", "Load Configuration", nullptr},
-        {"cmdSaveLogfile", "Save Logfile", nullptr},
+        {"cmdGainCalibration", "Gain Calibration", &ServiceFunctions::GainCalibration, int(Button::GainCalibration)},
+        {"cmdSetCalibration", "Set Calibration", &ServiceFunctions::SetCalibration, -1},
+        {"cmdResetCalibration", "Reset Calibration", &ServiceFunctions::ResetCalibration, -1},
+        {"cmdNoiseCalibration", "Noise Calibration", &ServiceFunctions::NoiseCalibration,
+         int(Button::NoiseCalibration)},
+        {"cmdEraseFlashComplete", "Erase Data Flash", &ServiceFunctions::EraseFlashComplete,
+         int(Button::EraseFlashComplete)},
+        {"cmdResetDeviceConfiguration", "Reset Configuration", &ServiceFunctions::ResetDeviceConfiguration,
+         int(Button::ResetDeviceConfiguration)},
+        {"cmdSaveDeviceConfiguration", "Init/Save Configuration", &ServiceFunctions::SaveDeviceConfiguration,
+         int(Button::SaveDeviceConfiguration)},
+        {"cmdResetDevice", "Restart Device", &ServiceFunctions::ResetDevice, int(Button::ResetDevice)},
+        {"cmdLoadDeviceConfiguration", "Load Configuration", nullptr, int(Button::LoadDeviceConfiguration)},
+        {"cmdSaveLogfile", "Save Logfile", nullptr, -1},
     };
     int i = 0;
     for (const auto &a : actions) {
@@ -73,8 +78,8 @@ ServicePanel::ServicePanel(ServiceFunctions &functions, QWidget *parent) : QWidg
             const std::function<void()> run = std::bind(a.action, &m_f);
             connect(b, &QPushButton::clicked, this, run);
         }
-        if (a.action == &ServiceFunctions::SaveDeviceConfiguration)
-            m_save = b;
+        if (a.typed >= 0)
+            m_buttons[size_t(a.typed)] = b;
         buttons->addWidget(b, i / 2, i % 2);
         ++i;
     }
@@ -125,14 +130,18 @@ ServicePanel::ServicePanel(ServiceFunctions &functions, QWidget *parent) : QWidg
     addRow(QStringLiteral("Bootloader :"), boot);
     addRow(QStringLiteral("Frequency correction :"), m_frequencyCorrection);
 
-    addRow(QStringLiteral("Config state :"), field(QStringLiteral("lblConfigurationFlashState")));
-    addRow(QStringLiteral("CPU voltage :"), field(QStringLiteral("lblCPUVoltage")), QStringLiteral("V"));
-    addRow(QStringLiteral("Analog voltage :"), field(QStringLiteral("lblAnalogVoltage")),
+    addRow(QStringLiteral("Config state :"),
+           field(Field::ConfigurationFlashState, QStringLiteral("lblConfigurationFlashState")));
+    addRow(QStringLiteral("CPU voltage :"), field(Field::CpuVoltage, QStringLiteral("lblCPUVoltage")),
+           QStringLiteral("V"));
+    addRow(QStringLiteral("Analog voltage :"), field(Field::AnalogVoltage, QStringLiteral("lblAnalogVoltage")),
            QStringLiteral("V (0.51 ... 0.69)"));
-    addRow(QStringLiteral("EPLD version :"), field(QStringLiteral("lblEPLDVersion")));
-    addRow(QStringLiteral("Temperature :"), field(QStringLiteral("lblDeviceTemperature")), QStringLiteral("\u00b0C"));
-    addRow(QStringLiteral("Battery voltage :"), field(QStringLiteral("lblBatteryVoltage_0")), QStringLiteral("V"));
-    addRow(QStringLiteral("Firmware :"), field(QStringLiteral("lblFirmwareRevision_0")));
+    addRow(QStringLiteral("EPLD version :"), field(Field::EpldVersion, QStringLiteral("lblEPLDVersion")));
+    addRow(QStringLiteral("Temperature :"), field(Field::DeviceTemperature, QStringLiteral("lblDeviceTemperature")),
+           QStringLiteral("\u00b0C"));
+    addRow(QStringLiteral("Battery voltage :"), field(Field::BatteryVoltage, QStringLiteral("lblBatteryVoltage_0")),
+           QStringLiteral("V"));
+    addRow(QStringLiteral("Firmware :"), field(Field::FirmwareRevision, QStringLiteral("lblFirmwareRevision_0")));
     auto *flash = new QWidget(this);
     auto *flashRow = new QHBoxLayout(flash);
     flashRow->setContentsMargins(0, 0, 0, 0);
@@ -144,7 +153,7 @@ ServicePanel::ServicePanel(ServiceFunctions &functions, QWidget *parent) : QWidg
     }
     flashRow->addStretch();
     addRow(QStringLiteral("Flash size :"), flash);
-    addRow(QStringLiteral("Hardware :"), field(QStringLiteral("lblHardwareRevision_0")));
+    addRow(QStringLiteral("Hardware :"), field(Field::HardwareRevision, QStringLiteral("lblHardwareRevision_0")));
     outer->addLayout(form);
     outer->addStretch();
 }
@@ -155,9 +164,11 @@ QPushButton *ServicePanel::button(const QString &name, const QString &caption) {
     return b;
 }
 
-QLabel *ServicePanel::field(const QString &name) {
+QLabel *ServicePanel::field(Field which, const QString &name) {
     auto *l = new QLabel(QStringLiteral("---"), this);
     l->setObjectName(name);
+    if (which != Field::Count)
+        m_fields[size_t(which)] = l;
     return l;
 }
 
@@ -187,26 +198,27 @@ void ServicePanel::FillBootloaderVersion(int version) {
     FillBootloader(m_bootloader->isChecked(), version);
 }
 
-bool ServicePanel::FillControl(const QString &name, const QString &text) {
-    for (int b = 0; b < 3; ++b) {
-        if (name == QLatin1String(SerialBoxNames[b])) {
-            FillSerialNumber(ServiceFunctions::SerialBox(b), text);
-            return true;
-        }
-    }
-    if (name == QLatin1String("chkEnableBootloader")) {
+void ServicePanel::FillControl(Filled control, const QString &text) {
+    switch (control) {
+    case Filled::SerialNumberDevice:
+        FillSerialNumber(ServiceFunctions::SerialBox::Device, text);
+        break;
+    case Filled::SerialNumberAmplifier:
+        FillSerialNumber(ServiceFunctions::SerialBox::Amplifier, text);
+        break;
+    case Filled::SerialNumberMicrophone:
+        FillSerialNumber(ServiceFunctions::SerialBox::Microphone, text);
+        break;
+    case Filled::BootloaderEnabled:
         FillBootloaderEnabled(text.trimmed().toInt() != 0);
-        return true;
-    }
-    if (name == QLatin1String("cbBootloaderVersion")) {
+        break;
+    case Filled::BootloaderVersion:
         FillBootloaderVersion(text.trimmed().toInt());
-        return true;
-    }
-    if (name == QLatin1String("cbFrequencyCorrection")) {
+        break;
+    case Filled::FrequencyCorrection:
         FillFrequencyCorrection(text.trimmed().toInt());
-        return true;
+        break;
     }
-    return false;
 }
 
 void ServicePanel::FillFrequencyCorrection(int index) {
@@ -223,11 +235,6 @@ void ServicePanel::ShowCalibrationChannel(int channel, const QString &gain, cons
         return;
     m_gain[size_t(channel)]->setText(gain);
     m_offset[size_t(channel)]->setText(offset);
-}
-
-void ServicePanel::SetFieldText(const QString &name, const QString &text) {
-    if (auto *l = findChild<QLabel *>(name))
-        l->setText(text);
 }
 
 bool ServicePanel::eventFilter(QObject *watched, QEvent *event) {

@@ -27,23 +27,59 @@ public:
     void FillBootloaderEnabled(bool enabled);
     void FillBootloaderVersion(int version);
     void FillFrequencyCorrection(int index);
-    // What the device reported for a control of the panel, by the control's name: the serial-number
-    // boxes, "chkEnableBootloader" ("1" ticked), "cbBootloaderVersion" and "cbFrequencyCorrection" (the
-    // index). False for any other name.
-    bool FillControl(const QString &name, const QString &text);
+    // The controls that take what the device reported as text, without sending it back.
+    enum class Filled {
+        SerialNumberDevice,
+        SerialNumberAmplifier,
+        SerialNumberMicrophone,
+        BootloaderEnabled,   // "1" ticked
+        BootloaderVersion,   // the index
+        FrequencyCorrection, // the index
+    };
+    void FillControl(Filled control, const QString &text);
     void ShowCalibrationChannel(int channel, const QString &gain, const QString &offset);
-    // The display fields by their names ("lblCPUVoltage", "lblEPLDVersion", ...).
-    void SetFieldText(const QString &name, const QString &text);
+
+    // The display fields.
+    enum class Field {
+        FirmwareRevision,
+        HardwareRevision,
+        BatteryVoltage,
+        EpldVersion,
+        CpuVoltage,
+        AnalogVoltage,
+        DeviceTemperature,
+        ConfigurationFlashState,
+        Count
+    };
+    QLabel *FieldLabel(Field field) const { return m_fields[size_t(field)]; }
+    // The buttons whose state or caption the device's answers change.
+    enum class Button {
+        GainCalibration,
+        NoiseCalibration,
+        EraseFlashComplete,
+        ResetDeviceConfiguration,
+        SaveDeviceConfiguration,
+        ResetDevice,
+        LoadDeviceConfiguration,
+        Count
+    };
+    QPushButton *ActionButton(Button b) const { return m_buttons[size_t(b)]; }
+    QLabel *CalibrationGain(int channel) const { return m_gain[size_t(channel)]; }
+    QLabel *CalibrationOffset(int channel) const { return m_offset[size_t(channel)]; }
+    QCheckBox *BootloaderBox() const { return m_bootloader; }
+    QComboBox *BootloaderVersionBox() const { return m_bootloaderVersion; }
+    QComboBox *FrequencyCorrectionBox() const { return m_frequencyCorrection; }
+    QRadioButton *FlashSizeOption(int n) const { return m_flashSize[size_t(n)]; }
 
     QLineEdit *serialBox(ServiceFunctions::SerialBox box) const { return m_serial[size_t(box)]; }
-    QPushButton *saveConfigurationButton() const { return m_save; }
+    QPushButton *saveConfigurationButton() const { return ActionButton(Button::SaveDeviceConfiguration); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QPushButton *button(const QString &name, const QString &caption);
-    QLabel *field(const QString &name);
+    QLabel *field(Field which, const QString &name);
 
     ServiceFunctions &m_f;
     std::array<QLineEdit *, 3> m_serial{};
@@ -54,5 +90,6 @@ private:
     std::array<QRadioButton *, 2> m_flashSize{};
     QComboBox *m_bootloaderVersion = nullptr;
     QComboBox *m_frequencyCorrection = nullptr;
-    QPushButton *m_save = nullptr;
+    std::array<QLabel *, size_t(Field::Count)> m_fields{};
+    std::array<QPushButton *, size_t(Button::Count)> m_buttons{};
 };

@@ -62,6 +62,24 @@ struct SetupTableWidgets;
 class FileInfoPanel;
 struct LocalFileContext;
 
+// The status bar's panels, from the left; each carries its key as object name.
+enum class StatusBarPanel {
+    ConnectionState,
+    Interface,
+    DeviceState,
+    CalibrationState,
+    OverflowState,
+    UnderrangeState,
+    MarkerState,
+    RecordState,
+    DynamicInfo,
+    Progressbar,
+    Info,
+    PrinterState,
+};
+inline constexpr int StatusBarPanelCount = int(StatusBarPanel::PrinterState) + 1;
+inline constexpr size_t MeasurementButtonCount = size_t(MeasurementButton::Calibration) + 1;
+
 // The main window: tabs, command bars, status bar, layout and progress display around the panels of the
 // setup table, the displays, the stored measurements and the device information. It offers the session
 // its views by concern and maps their typed calls to its controls.
@@ -154,15 +172,12 @@ public:
     void SetExportCommand(int condition, bool enable) override;
     void ClearDeviceInformation() override;
     void DisplayErrorMessage(const QString &message) override;
-    // A status-bar panel by key, and the key of the picture it shows ("" for none).
+    // A status-bar panel, by key (its object name) for tests, and the key of the picture it shows ("" for none).
+    QLabel *StatusPanel(StatusBarPanel panel) const { return m_panels[size_t(panel)]; }
     QLabel *StatusPanel(const QString &key) const;
-    void SetPanelText(const QString &panel, const QString &text);
-    void SetPanelPicture(const QString &panel, int picture);
     int ProgressBarValue() override;
-    // Controls by name; an array element is named "<control>_<index>".
+    // A device detail or service control by its control's name ("<control>" and index as ShowDeviceDetail).
     void SetControlCaption(const QString &control, int index, const QString &text);
-    void SetControlEnabled(const QString &control, bool enabled);
-    void SetControlVisible(const QString &control, bool visible);
     // The session's typed calls on the controls above.
     void SetPanelText(::StatusPanel panel, const QString &text) override;
     void SetPanelPicture(::StatusPanel panel, int picture) override;
@@ -173,18 +188,21 @@ public:
     void SetServiceControlEnabled(ServiceControl control, bool enabled) override;
     void SetServiceControlVisible(ServiceControl control, bool visible) override;
     void SetServiceControlCaption(ServiceControl control, const QString &text) override;
-    QWidget *Control(const QString &control, int index = -1) const;
     QString PanelPictureKey(const QString &key) const;
     QString PanelTag(const QString &key) const;
+    PictureButton *ToolButton(MeasurementButton button) const { return m_toolButtons[size_t(button)]; }
     PictureButton *ToolButton(const QString &name) const;
     // The measurement buttons' state as the session logic keeps it; the picture buttons show it.
     ToolButtons Buttons;
+    ::ToolButton &ToolButtonState(MeasurementButton button);
     ::ToolButton *ToolButtonState(const QString &name); // null for a name that is no tool button
     void ShowToolButton(const QString &control);
     void SetConnectionPicture(int number);
 
     // Command bars.
     void CreateCommandBars();
+    // The item whose click runs the command (the first with that key in the dispatch).
+    QAction *CommandItem(Command command) const { return m_commandItems[size_t(command)]; }
     QAction *CommandItem(const QString &key) const;
     QMenu *CommandBar(const QString &key) const;
     QStringList CommandBarItems(const QString &key) const;
@@ -420,12 +438,12 @@ private:
     bool storedSetupsListEvent(QObject *watched, QEvent *event);
     void sendCommand(const QString &command);
     void measurementCommand(const QString &menuKey);
-    void setPanelPicture(const QString &key, const QString &pictureKey, const QPixmap &picture);
-    void applyCommandOffer(const QString &key, bool visible, bool enabled);
+    void setPanelPicture(StatusBarPanel panel, const QString &pictureKey, const QPixmap &picture);
+    void applyCommandOffer(Command command, bool visible, bool enabled);
     void setDisplayValueBackColors();
-    void toolButtonPressed(PictureButton *button, bool down);
-    PictureButton *syncToolButton(const QString &name);
-    QRect panelRectTwips(const QString &key) const;
+    void toolButtonPressed(MeasurementButton button, bool down);
+    PictureButton *syncToolButton(MeasurementButton button);
+    QRect panelRectTwips(StatusBarPanel panel) const;
     void applySpectrumSetup(bool thirdOctave);
     void setUpSpectrumDisplays();
     void spectrumChoice(SpectrumDisplayWidget *display, bool interval);
@@ -439,6 +457,7 @@ private:
 
     // Command bars: items and bars by key.
     QMap<QString, QAction *> m_items;
+    std::array<QAction *, CommandCount> m_commandItems{};
     QMap<QString, QMenu *> m_bars;
     QMap<QString, QStringList> m_barItems;
 
@@ -446,7 +465,7 @@ private:
     QWidget *PanelToolbar = nullptr;
     QLabel *imgToolbar = nullptr;
     QLabel *imgLogo = nullptr;
-    QMap<QString, PictureButton *> m_toolButtons;
+    std::array<PictureButton *, MeasurementButtonCount> m_toolButtons{};
 
     // Tabs and pages.
     QWidget *PanelMainWindow = nullptr;
@@ -505,13 +524,15 @@ private:
     QPointer<frmValidityCheck> m_validityCheck; // reused by the next check while open
 
     // Status bar and progress.
-    QMap<QString, QLabel *> m_panels;
-    // The controls of each device detail, looked up once: [detail][index + 1] for index -1..5.
+    std::array<QLabel *, StatusBarPanelCount> m_panels{};
+    std::array<QString, StatusBarPanelCount> m_panelPictures;
+    // The control of a device detail at index -1..5, null where it has none.
     static constexpr int DetailIndexes = 7;
-    std::vector<QPointer<QWidget>> m_detailControls;
-    void resolveDetailControls();
+    QWidget *detailControl(DeviceDetail detail, int index) const;
+    QWidget *serviceControl(ServiceControl control) const;
     static void setControlText(QWidget *w, const QString &text);
-    QMap<QString, QString> m_panelPictures;
+    static QString PanelKey(StatusBarPanel panel);
+    static QString ToolButtonName(MeasurementButton button);
     QProgressBar *ProgressBar1 = nullptr;
     bool m_progressPlaced = false;
     int m_radarLeft = 0;

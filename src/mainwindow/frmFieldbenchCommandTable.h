@@ -68,6 +68,8 @@ enum class Command {
     ShowAbout,
 };
 
+inline constexpr size_t CommandCount = size_t(Command::ShowAbout) + 1;
+
 // The first dispatch entry whose key equals the item's key exactly; None for every other key.
 Command CommandForKey(const QString &key);
 

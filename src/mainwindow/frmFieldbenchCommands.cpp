@@ -38,6 +38,9 @@ void frmFieldbench::CreateCommandBars() {
         action->setVisible(def.Visible);
         connect(action, &QAction::triggered, this, [this, key = def.Key] { cmdBar_ItemClick(key); });
         m_items.insert(def.Key, action);
+        const Command command = CommandForKey(def.Key);
+        if (command != Command::None && !m_commandItems[size_t(command)])
+            m_commandItems[size_t(command)] = action;
     }
 
     for (const CommandBarDef &bar : CommandBarDefs()) {

@@ -66,20 +66,20 @@ void frmFieldbench::SetNameCaption(int row, const QString &text) {
 
 void frmFieldbench::SetStatusIcon(StatusIcon icon, int number) {
     const bool overflow = icon == LiveValueView::Overflow;
-    const QString key = overflow ? QStringLiteral("OverflowState") : QStringLiteral("UnderrangeState");
-    if (PanelPictureKey(key) == QString::number(number))
+    const StatusBarPanel panel = overflow ? StatusBarPanel::OverflowState : StatusBarPanel::UnderrangeState;
+    if (m_panelPictures[size_t(panel)] == QString::number(number))
         return;
-    setPanelPicture(key, QString::number(number),
+    setPanelPicture(panel, QString::number(number),
                     overflow ? FieldbenchPictures::OverflowIcon(number) : FieldbenchPictures::UnderrangeIcon(number));
 }
 
 bool frmFieldbench::MarkerPanelVisible() const {
-    const QLabel *panel = StatusPanel(QStringLiteral("MarkerState"));
+    const QLabel *panel = StatusPanel(StatusBarPanel::MarkerState);
     return panel && !panel->isHidden();
 }
 
 void frmFieldbench::SetMarkerPanelVisible(bool visible) {
-    if (QLabel *panel = StatusPanel(QStringLiteral("MarkerState")))
+    if (QLabel *panel = StatusPanel(StatusBarPanel::MarkerState))
         panel->setVisible(visible);
 }
 
@@ -93,12 +93,12 @@ void frmFieldbench::SetMarkPicture(const QString &key) {
 }
 
 QString frmFieldbench::RecordPictureTag() const {
-    return PanelTag(QStringLiteral("RecordState"));
+    return StatusPanel(StatusBarPanel::RecordState)->property("Tag").toString();
 }
 
 void frmFieldbench::SetRecordPicture(const RecordPicture &picture) {
-    setPanelPicture(QStringLiteral("RecordState"), picture.Key, FieldbenchPictures::RecordState(picture.Key));
-    StatusPanel(QStringLiteral("RecordState"))->setProperty("Tag", picture.Tag);
+    setPanelPicture(StatusBarPanel::RecordState, picture.Key, FieldbenchPictures::RecordState(picture.Key));
+    StatusPanel(StatusBarPanel::RecordState)->setProperty("Tag", picture.Tag);
 }
 
 void frmFieldbench::SetLAFnSourceText(int valueIndex, const QString &text) {

@@ -49,7 +49,6 @@ frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *par
     });
 
     buildWidgets();
-    resolveDetailControls();
 }
 
 frmFieldbench::~frmFieldbench() {

@@ -114,44 +114,43 @@ void frmFieldbench::buildToolbar() {
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
 
     const struct {
-        const char *Name;
+        MeasurementButton Button;
         const char *ToolTip;
         const char *Picture;
-    } buttons[] = {{"cmdStartAndPause", "Start / pause measurement", "StartDisabled"},
-                   {"cmdStop", "Stop measurement", "StopDisabled"},
-                   {"cmdRecord", "Record", "RecordRaisedDisabledOFF"},
-                   {"cmdMark", "Mark", "MarkRaisedDisabledOFF"},
-                   {"cmdCalibration", "Calibration", "CalibrationDisabled"}};
+    } buttons[] = {{MeasurementButton::StartAndPause, "Start / pause measurement", "StartDisabled"},
+                   {MeasurementButton::Stop, "Stop measurement", "StopDisabled"},
+                   {MeasurementButton::Record, "Record", "RecordRaisedDisabledOFF"},
+                   {MeasurementButton::Mark, "Mark", "MarkRaisedDisabledOFF"},
+                   {MeasurementButton::Calibration, "Calibration", "CalibrationDisabled"}};
     const int size = TwipsToPixels(480) - 4;
     int x = 6;
     for (const auto &b : buttons) {
-        auto *button = new PictureButton(QString::fromLatin1(b.Name), QString::fromLatin1(b.ToolTip), PanelToolbar);
+        auto *button = new PictureButton(ToolButtonName(b.Button), QString::fromLatin1(b.ToolTip), PanelToolbar);
         button->setGeometry(x, 2, size, size);
         button->setEnabled(false);
         button->SetPicture(QString::fromLatin1(b.Picture),
                            FieldbenchPictures::ToolButton(QString::fromLatin1(b.Picture), size));
-        button->OnPress = [this, button](bool down) { toolButtonPressed(button, down); };
-        m_toolButtons.insert(QString::fromLatin1(b.Name), button);
+        button->OnPress = [this, which = b.Button](bool down) { toolButtonPressed(which, down); };
+        m_toolButtons[size_t(b.Button)] = button;
         x += size + 6;
     }
     PanelToolbar->installEventFilter(this);
 }
 
-void frmFieldbench::toolButtonPressed(PictureButton *button, bool down) {
-    const QString name = button->objectName();
+void frmFieldbench::toolButtonPressed(MeasurementButton button, bool down) {
+    const QString name = ToolButtonName(button);
     if (Session.ToolButtonPressed) {
         Session.ToolButtonPressed(name, down);
         return;
     }
     // Without the measurement controls the buttons only show their state.
-    if (::ToolButton *s = ToolButtonState(name))
-        s->Tag = down ? QStringLiteral("1") : QString();
+    ToolButtonState(button).Tag = down ? QStringLiteral("1") : QString();
     const int state = m_records.DeviceState.DeviceState.Value;
-    if (name == QLatin1String("cmdStop"))
+    if (button == MeasurementButton::Stop)
         UpdateStopButton(state);
-    else if (name == QLatin1String("cmdStartAndPause"))
+    else if (button == MeasurementButton::StartAndPause)
         UpdateStartPauseButton(state);
-    else if (name == QLatin1String("cmdRecord"))
+    else if (button == MeasurementButton::Record)
         UpdateRecordButton();
 }
 
@@ -160,26 +159,27 @@ void frmFieldbench::buildStatusBar() {
     bar->setObjectName(QStringLiteral("StatusBar1"));
     // No grip: its corner is wanted by the memory text; the window's edges resize it.
     bar->setSizeGripEnabled(false);
+    // In the order of StatusBarPanel.
     const struct {
-        const char *Key;
         const char *Text;
         int Width; // pixels; 0 stretches, -1 follows the text
-    } panels[] = {{"ConnectionState", "", 24},
-                  {"Interface", "---", -1},
-                  {"DeviceState", "unknown", -1},
-                  {"CalibrationState", "CAL", -1},
-                  {"OverflowState", "", 24},
-                  {"UnderrangeState", "", 24},
-                  {"MarkerState", "MARK", 44},
-                  {"RecordState", "", 24},
-                  {"DynamicInfo", "", 0},
-                  {"Progressbar", "", 160},
-                  {"lblInfo", "Storage in Progress", 130},
-                  {"PrinterState", "", 24}};
-    for (const auto &p : panels) {
+    } panels[StatusBarPanelCount] = {{"", 24},
+                                     {"---", -1},
+                                     {"unknown", -1},
+                                     {"CAL", -1},
+                                     {"", 24},
+                                     {"", 24},
+                                     {"MARK", 44},
+                                     {"", 24},
+                                     {"", 0},
+                                     {"", 160},
+                                     {"Storage in Progress", 130},
+                                     {"", 24}};
+    for (int i = 0; i < StatusBarPanelCount; ++i) {
+        const auto &p = panels[i];
         QLabel *label = p.Width == 0 ? new FittingPanel(bar) : new QLabel(bar);
         label->setText(QString::fromLatin1(p.Text));
-        label->setObjectName(QString::fromLatin1(p.Key));
+        label->setObjectName(PanelKey(StatusBarPanel(i)));
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setAlignment(Qt::AlignCenter);
@@ -194,22 +194,22 @@ void frmFieldbench::buildStatusBar() {
         if (qstrlen(p.Text) > 0)
             label->setToolTip(QString::fromLatin1(p.Text));
         bar->addWidget(label, p.Width == 0 ? 1 : 0);
-        m_panels.insert(QString::fromLatin1(p.Key), label);
+        m_panels[size_t(i)] = label;
     }
     // Marks that only show a state keep their text grey until the state says otherwise.
-    m_panels.value(QStringLiteral("CalibrationState"))->setEnabled(false);
+    StatusPanel(StatusBarPanel::CalibrationState)->setEnabled(false);
     // The marker panel shows only while a marker is set.
-    m_panels.value(QStringLiteral("MarkerState"))->hide();
+    StatusPanel(StatusBarPanel::MarkerState)->hide();
     // The designed note is never changed by the program, so it stays out of sight.
-    m_panels.value(QStringLiteral("lblInfo"))->hide();
-    m_panels.value(QStringLiteral("Progressbar"))->hide();
-    setPanelPicture(QStringLiteral("ConnectionState"), QStringLiteral("1"), FieldbenchPictures::ConnectionState(1));
-    setPanelPicture(QStringLiteral("OverflowState"), QStringLiteral("1"), FieldbenchPictures::OverflowIcon(1));
-    setPanelPicture(QStringLiteral("UnderrangeState"), QStringLiteral("1"), FieldbenchPictures::UnderrangeIcon(1));
-    setPanelPicture(QStringLiteral("RecordState"), QStringLiteral("RecordDisabled"),
+    StatusPanel(StatusBarPanel::Info)->hide();
+    StatusPanel(StatusBarPanel::Progressbar)->hide();
+    setPanelPicture(StatusBarPanel::ConnectionState, QStringLiteral("1"), FieldbenchPictures::ConnectionState(1));
+    setPanelPicture(StatusBarPanel::OverflowState, QStringLiteral("1"), FieldbenchPictures::OverflowIcon(1));
+    setPanelPicture(StatusBarPanel::UnderrangeState, QStringLiteral("1"), FieldbenchPictures::UnderrangeIcon(1));
+    setPanelPicture(StatusBarPanel::RecordState, QStringLiteral("RecordDisabled"),
                     FieldbenchPictures::RecordState(QStringLiteral("RecordDisabled")));
-    m_panels.value(QStringLiteral("RecordState"))->setProperty("Tag", QStringLiteral("0"));
-    setPanelPicture(QStringLiteral("PrinterState"), QStringLiteral("PrinterDisabled"),
+    StatusPanel(StatusBarPanel::RecordState)->setProperty("Tag", QStringLiteral("0"));
+    setPanelPicture(StatusBarPanel::PrinterState, QStringLiteral("PrinterDisabled"),
                     FieldbenchPictures::PrinterState(QStringLiteral("PrinterDisabled")));
 
     ProgressBar1 = new QProgressBar(bar);
@@ -379,15 +379,16 @@ void frmFieldbench::buildAdministrationPage() {
     txtSerialNumber_Device = p->serialBox(ServiceFunctions::SerialBox::Device);
     txtSerialNumber_Amplifier = p->serialBox(ServiceFunctions::SerialBox::Amplifier);
     txtSerialNumber_Microphone = p->serialBox(ServiceFunctions::SerialBox::Microphone);
-    lblFirmwareRevision[0] = p->findChild<QLabel *>(QStringLiteral("lblFirmwareRevision_0"));
-    lblHardwareRevision[0] = p->findChild<QLabel *>(QStringLiteral("lblHardwareRevision_0"));
-    lblBatteryVoltage[0] = p->findChild<QLabel *>(QStringLiteral("lblBatteryVoltage_0"));
-    lblEPLDVersion = p->findChild<QLabel *>(QStringLiteral("lblEPLDVersion"));
-    lblCPUVoltage = p->findChild<QLabel *>(QStringLiteral("lblCPUVoltage"));
-    lblAnalogVoltage = p->findChild<QLabel *>(QStringLiteral("lblAnalogVoltage"));
-    lblConfigurationFlashState = p->findChild<QLabel *>(QStringLiteral("lblConfigurationFlashState"));
-    optFlashSize[0] = p->findChild<QRadioButton *>(QStringLiteral("optFlashSize_0"));
-    optFlashSize[1] = p->findChild<QRadioButton *>(QStringLiteral("optFlashSize_1"));
-    cbBootloaderVersion = p->findChild<QComboBox *>(QStringLiteral("cbBootloaderVersion"));
-    cbFrequencyCorrection = p->findChild<QComboBox *>(QStringLiteral("cbFrequencyCorrection"));
+    using F = ServicePanel::Field;
+    lblFirmwareRevision[0] = p->FieldLabel(F::FirmwareRevision);
+    lblHardwareRevision[0] = p->FieldLabel(F::HardwareRevision);
+    lblBatteryVoltage[0] = p->FieldLabel(F::BatteryVoltage);
+    lblEPLDVersion = p->FieldLabel(F::EpldVersion);
+    lblCPUVoltage = p->FieldLabel(F::CpuVoltage);
+    lblAnalogVoltage = p->FieldLabel(F::AnalogVoltage);
+    lblConfigurationFlashState = p->FieldLabel(F::ConfigurationFlashState);
+    optFlashSize[0] = p->FlashSizeOption(0);
+    optFlashSize[1] = p->FlashSizeOption(1);
+    cbBootloaderVersion = p->BootloaderVersionBox();
+    cbFrequencyCorrection = p->FrequencyCorrectionBox();
 }

@@ -12,8 +12,8 @@
 // The progress bar lies in the status bar over the panel "Progressbar"; it is placed anew whenever it
 // becomes visible, so that it follows the panel after a resize.
 
-QRect frmFieldbench::panelRectTwips(const QString &key) const {
-    QLabel *panel = StatusPanel(key);
+QRect frmFieldbench::panelRectTwips(StatusBarPanel which) const {
+    QLabel *panel = StatusPanel(which);
     panel->show();
     if (statusBar()->layout())
         statusBar()->layout()->activate();
@@ -24,7 +24,7 @@ QRect frmFieldbench::panelRectTwips(const QString &key) const {
 
 void frmFieldbench::DisplayProgressBar(int value, int maximum) {
     const int percent = maximum > 0 && maximum != 100 ? int(qint64(value) * 100 / maximum) : value;
-    QLabel *panel = StatusPanel(QStringLiteral("Progressbar"));
+    QLabel *panel = StatusPanel(StatusBarPanel::Progressbar);
     const bool taskbar = m_ctx.TaskbarProgressAvailable();
     if (percent == 0) {
         ProgressBar1->hide();
@@ -35,7 +35,7 @@ void frmFieldbench::DisplayProgressBar(int value, int maximum) {
     }
     ProgressBar1->setValue(std::clamp(percent, 0, 100));
     if (ProgressBar1->isHidden()) {
-        const QRect p = panelRectTwips(QStringLiteral("Progressbar"));
+        const QRect p = panelRectTwips(StatusBarPanel::Progressbar);
         const int barHeight = PixelsToTwips(statusBar()->height());
         ProgressBar1->setGeometry(TwipsToPixels(p.x() + 40), TwipsToPixels(60), TwipsToPixels(p.width() - 80),
                                   TwipsToPixels(barHeight - 90));
@@ -48,7 +48,7 @@ void frmFieldbench::DisplayProgressBar(int value, int maximum) {
 }
 
 void frmFieldbench::DisplayRadarBar(int step) {
-    QLabel *panel = StatusPanel(QStringLiteral("Progressbar"));
+    QLabel *panel = StatusPanel(StatusBarPanel::Progressbar);
     const bool taskbar = m_ctx.TaskbarProgressAvailable();
     if (step == 0) {
         ProgressBar1->hide();
@@ -59,7 +59,7 @@ void frmFieldbench::DisplayRadarBar(int step) {
     }
     ProgressBar1->setValue(100);
     if (ProgressBar1->isHidden()) {
-        const QRect p = panelRectTwips(QStringLiteral("Progressbar"));
+        const QRect p = panelRectTwips(StatusBarPanel::Progressbar);
         m_radarWidth = p.width();
         m_radarLeft = p.x();
         const int barHeight = PixelsToTwips(statusBar()->height());

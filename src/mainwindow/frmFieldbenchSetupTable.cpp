@@ -148,7 +148,7 @@ void frmFieldbench::buildSetupTable() {
     SetupCells->SelectStoredSetupRow = [this](int row) { SetStoredSetupsListIndex(row); };
     SetupCells->ShowMemoryUsage = [this](const std::optional<QString> &text) {
         if (text)
-            if (QLabel *panel = StatusPanel(QStringLiteral("DynamicInfo")))
+            if (QLabel *panel = StatusPanel(StatusBarPanel::DynamicInfo))
                 panel->setText(*text);
     };
     buildSetupEditing();
@@ -225,10 +225,11 @@ void frmFieldbench::applySetupLayout() {
         PanelFileInfo->LayoutRows(fileRows, l.CrcVisible);
     }
 
-    for (const char *key : {"MEASUREMENT:SAVEAS", "MEASUREMENT:DELETE", "MEASUREMENT:DELETEALL"})
-        if (QAction *a = CommandItem(QString::fromLatin1(key)))
+    for (const Command c :
+         {Command::DownloadSelectedMeasurements, Command::DeleteSelectedMeasurements, Command::DeleteAllMeasurements})
+        if (QAction *a = CommandItem(c))
             a->setVisible(l.StorageCommandsVisible);
-    if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:RESET_ID")))
+    if (QAction *a = CommandItem(Command::ResetStorageFileID))
         a->setVisible(l.ResetIdVisible);
 
     // The spectrum row.
@@ -257,7 +258,7 @@ void frmFieldbench::applySetupLayout() {
 
     for (const auto &[entry, mask] : l.StorageMaskRewrites)
         Tables.StorageIntervalMask[size_t(entry)] = mask;
-    if (QLabel *printer = StatusPanel(QStringLiteral("PrinterState")))
+    if (QLabel *printer = StatusPanel(StatusBarPanel::PrinterState))
         printer->setVisible(l.PrinterPanelVisible);
     SetupTableContentHeight = l.SetupTableHeight;
 }

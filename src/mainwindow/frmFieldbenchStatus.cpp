@@ -20,12 +20,51 @@
 #include <QProgressBar>
 #include <QRadioButton>
 
+#include <optional>
+
+namespace {
+
+// In the order of StatusBarPanel.
+const char *const PanelKeys[StatusBarPanelCount] = {
+    "ConnectionState", "Interface",   "DeviceState", "CalibrationState", "OverflowState", "UnderrangeState",
+    "MarkerState",     "RecordState", "DynamicInfo", "Progressbar",      "lblInfo",       "PrinterState"};
+
+// In the order of MeasurementButton.
+const char *const ToolButtonNames[MeasurementButtonCount] = {"cmdStartAndPause", "cmdStop", "cmdMark", "cmdRecord",
+                                                             "cmdCalibration"};
+
+std::optional<StatusBarPanel> panelForKey(const QString &key) {
+    for (int i = 0; i < StatusBarPanelCount; ++i)
+        if (key == QLatin1String(PanelKeys[i]))
+            return StatusBarPanel(i);
+    return std::nullopt;
+}
+
+std::optional<MeasurementButton> buttonForName(const QString &name) {
+    for (size_t i = 0; i < MeasurementButtonCount; ++i)
+        if (name == QLatin1String(ToolButtonNames[i]))
+            return MeasurementButton(i);
+    return std::nullopt;
+}
+
+} // namespace
+
+QString frmFieldbench::PanelKey(StatusBarPanel panel) {
+    return QString::fromLatin1(PanelKeys[size_t(panel)]);
+}
+
+QString frmFieldbench::ToolButtonName(MeasurementButton button) {
+    return QString::fromLatin1(ToolButtonNames[size_t(button)]);
+}
+
 QLabel *frmFieldbench::StatusPanel(const QString &key) const {
-    return m_panels.value(key, nullptr);
+    const auto panel = panelForKey(key);
+    return panel ? StatusPanel(*panel) : nullptr;
 }
 
 QString frmFieldbench::PanelPictureKey(const QString &key) const {
-    return m_panelPictures.value(key);
+    const auto panel = panelForKey(key);
+    return panel ? m_panelPictures[size_t(*panel)] : QString();
 }
 
 QString frmFieldbench::PanelTag(const QString &key) const {
@@ -34,31 +73,29 @@ QString frmFieldbench::PanelTag(const QString &key) const {
 }
 
 PictureButton *frmFieldbench::ToolButton(const QString &name) const {
-    return m_toolButtons.value(name, nullptr);
+    const auto button = buttonForName(name);
+    return button ? ToolButton(*button) : nullptr;
 }
 
-void frmFieldbench::setPanelPicture(const QString &key, const QString &pictureKey, const QPixmap &picture) {
-    QLabel *panel = StatusPanel(key);
-    if (!panel)
-        return;
-    panel->setPixmap(picture);
-    m_panelPictures.insert(key, pictureKey);
+void frmFieldbench::setPanelPicture(StatusBarPanel panel, const QString &pictureKey, const QPixmap &picture) {
+    StatusPanel(panel)->setPixmap(picture);
+    m_panelPictures[size_t(panel)] = pictureKey;
 }
 
 void frmFieldbench::SetConnectionPicture(int number) {
-    setPanelPicture(QStringLiteral("ConnectionState"), QString::number(number),
+    setPanelPicture(StatusBarPanel::ConnectionState, QString::number(number),
                     FieldbenchPictures::ConnectionState(number));
 }
 
 void frmFieldbench::DisplayStorageState() {
     const PanelPicture picture = StorageStatePicture(m_records.DeviceState.StorageState.Value);
-    setPanelPicture(QStringLiteral("RecordState"), picture.Key, FieldbenchPictures::RecordState(picture.Key));
-    StatusPanel(QStringLiteral("RecordState"))->setProperty("Tag", picture.Tag);
+    setPanelPicture(StatusBarPanel::RecordState, picture.Key, FieldbenchPictures::RecordState(picture.Key));
+    StatusPanel(StatusBarPanel::RecordState)->setProperty("Tag", picture.Tag);
 }
 
 void frmFieldbench::DisplayPrinterState() {
     const QString key = PrinterStatePicture(m_records.DeviceState.PrinterStatus.Value);
-    setPanelPicture(QStringLiteral("PrinterState"), key, FieldbenchPictures::PrinterState(key));
+    setPanelPicture(StatusBarPanel::PrinterState, key, FieldbenchPictures::PrinterState(key));
 }
 
 namespace {
@@ -74,55 +111,65 @@ void showButtonPicture(PictureButton *button, const QString &key) {
 
 } // namespace
 
-::ToolButton *frmFieldbench::ToolButtonState(const QString &name) {
-    if (name == QLatin1String("cmdStartAndPause"))
-        return &Buttons.StartAndPause;
-    if (name == QLatin1String("cmdStop"))
-        return &Buttons.Stop;
-    if (name == QLatin1String("cmdMark"))
-        return &Buttons.Mark;
-    if (name == QLatin1String("cmdRecord"))
-        return &Buttons.Record;
-    if (name == QLatin1String("cmdCalibration"))
-        return &Buttons.Calibration;
-    return nullptr;
+::ToolButton &frmFieldbench::ToolButtonState(MeasurementButton button) {
+    switch (button) {
+    case MeasurementButton::StartAndPause:
+        return Buttons.StartAndPause;
+    case MeasurementButton::Stop:
+        return Buttons.Stop;
+    case MeasurementButton::Mark:
+        return Buttons.Mark;
+    case MeasurementButton::Record:
+        return Buttons.Record;
+    case MeasurementButton::Calibration:
+        break;
+    }
+    return Buttons.Calibration;
 }
 
-PictureButton *frmFieldbench::syncToolButton(const QString &name) {
-    PictureButton *b = ToolButton(name);
-    const ::ToolButton *state = ToolButtonState(name);
-    if (b && state) {
-        b->setEnabled(state->Enabled);
-        b->Tag = state->Tag;
-    }
+::ToolButton *frmFieldbench::ToolButtonState(const QString &name) {
+    const auto button = buttonForName(name);
+    return button ? &ToolButtonState(*button) : nullptr;
+}
+
+PictureButton *frmFieldbench::syncToolButton(MeasurementButton button) {
+    PictureButton *b = ToolButton(button);
+    const ::ToolButton &state = ToolButtonState(button);
+    b->setEnabled(state.Enabled);
+    b->Tag = state.Tag;
     return b;
 }
 
+void frmFieldbench::ShowToolButton(MeasurementButton button) {
+    PictureButton *b = syncToolButton(button);
+    const ::ToolButton &state = ToolButtonState(button);
+    if (!state.Picture.isEmpty())
+        showButtonPicture(b, state.Picture);
+}
+
 void frmFieldbench::ShowToolButton(const QString &control) {
-    PictureButton *b = syncToolButton(control);
-    const ::ToolButton *state = ToolButtonState(control);
-    if (b && state && !state->Picture.isEmpty())
-        showButtonPicture(b, state->Picture);
+    if (const auto button = buttonForName(control))
+        ShowToolButton(*button);
 }
 
 void frmFieldbench::UpdateStopButton(int) {
-    PictureButton *b = syncToolButton(QStringLiteral("cmdStop"));
+    PictureButton *b = syncToolButton(MeasurementButton::Stop);
     showButtonPicture(b, StopButtonPicture(b->isEnabled(), b->Tag));
 }
 
 void frmFieldbench::UpdateStartPauseButton(int deviceState) {
-    PictureButton *b = syncToolButton(QStringLiteral("cmdStartAndPause"));
+    PictureButton *b = syncToolButton(MeasurementButton::StartAndPause);
     showButtonPicture(b, StartPauseButtonPicture(b->isEnabled(), deviceState, b->Tag));
 }
 
 void frmFieldbench::UpdateRecordButton() {
-    PictureButton *b = syncToolButton(QStringLiteral("cmdRecord"));
+    PictureButton *b = syncToolButton(MeasurementButton::Record);
     showButtonPicture(b, RecordButtonPicture(b->isEnabled(), b->Tag, m_records.DeviceState.RecordingActive.Value != 0));
 }
 
-void frmFieldbench::applyCommandOffer(const QString &key, bool visible, bool enabled) {
+void frmFieldbench::applyCommandOffer(Command command, bool visible, bool enabled) {
     // Hidden first, so that two items that share a shortcut are never both active on the way.
-    QAction *a = CommandItem(key);
+    QAction *a = CommandItem(command);
     if (!a)
         return;
     if (!visible)
@@ -134,27 +181,27 @@ void frmFieldbench::applyCommandOffer(const QString &key, bool visible, bool ena
 
 void frmFieldbench::SetStopCommand(int condition, bool enable) {
     const CommandOffer o = StopCommandOffer(condition, enable);
-    applyCommandOffer(QStringLiteral("MEASUREMENT:STOP"), o.Visible, o.Enabled);
+    applyCommandOffer(Command::StopMeasurement, o.Visible, o.Enabled);
 }
 
 void frmFieldbench::SetStartCommand(int deviceState, bool enable) {
     const CommandOffer o = StartCommandOffer(deviceState, enable);
-    applyCommandOffer(QStringLiteral("MEASUREMENT:START"), o.Visible, o.Enabled);
+    applyCommandOffer(Command::StartMeasurement, o.Visible, o.Enabled);
 }
 
 void frmFieldbench::SetContinueCommand(int deviceState, bool enable) {
     const CommandOffer o = ContinueCommandOffer(deviceState, enable);
-    applyCommandOffer(QStringLiteral("MEASUREMENT:CONTINUE"), o.Visible, o.Enabled);
+    applyCommandOffer(Command::ContinueMeasurement, o.Visible, o.Enabled);
 }
 
 void frmFieldbench::SetPauseCommand(int deviceState, bool enable) {
     const CommandOffer o = PauseCommandOffer(deviceState, enable);
-    applyCommandOffer(QStringLiteral("MEASUREMENT:PAUSE"), o.Visible, o.Enabled);
+    applyCommandOffer(Command::PauseMeasurement, o.Visible, o.Enabled);
 }
 
 void frmFieldbench::SetExportCommand(int condition, bool enable) {
     const CommandOffer o = ExportCommandOffer(condition, enable);
-    applyCommandOffer(QStringLiteral("MEASUREMENT:SAVEAS"), o.Visible, o.Enabled);
+    applyCommandOffer(Command::DownloadSelectedMeasurements, o.Visible, o.Enabled);
 }
 
 void frmFieldbench::setDisplayValueBackColors() {
@@ -176,14 +223,14 @@ void frmFieldbench::ClearDeviceInformation() {
         SetContinueCommand(0, false);
         SetPauseCommand(0, false);
         SetExportCommand(0, false);
-        for (const auto &[name, picture] :
-             {std::pair{"cmdRecord", "RecordRaisedDisabledOFF"}, std::pair{"cmdMark", "MarkRaisedDisabledOFF"},
-              std::pair{"cmdCalibration", "CalibrationDisabled"}}) {
-            ::ToolButton &b = *ToolButtonState(QString::fromLatin1(name));
+        for (const auto &[button, picture] : {std::pair{MeasurementButton::Record, "RecordRaisedDisabledOFF"},
+                                              std::pair{MeasurementButton::Mark, "MarkRaisedDisabledOFF"},
+                                              std::pair{MeasurementButton::Calibration, "CalibrationDisabled"}}) {
+            ::ToolButton &b = ToolButtonState(button);
             b.Enabled = false;
             b.Picture = QString::fromLatin1(picture);
             b.Tag.clear();
-            ShowToolButton(QString::fromLatin1(name));
+            ShowToolButton(button);
         }
     }
 
@@ -229,32 +276,8 @@ void frmFieldbench::DisplayErrorMessage(const QString &message) {
         m_taskbar->SetShellgauge(0, 100, 0);
 }
 
-void frmFieldbench::SetPanelText(const QString &panel, const QString &text) {
-    if (QLabel *p = StatusPanel(panel))
-        p->setText(text);
-}
-
-void frmFieldbench::SetPanelPicture(const QString &panel, int picture) {
-    if (panel == QLatin1String("ConnectionState"))
-        SetConnectionPicture(picture);
-}
-
 int frmFieldbench::ProgressBarValue() {
     return ProgressBar1->value();
-}
-
-QWidget *frmFieldbench::Control(const QString &control, int index) const {
-    const QString name = index < 0 ? control : control + QLatin1Char('_') + QString::number(index);
-    if (QWidget *w = findChild<QWidget *>(name))
-        return w;
-    return index == 0 ? findChild<QWidget *>(control) : nullptr;
-}
-
-void frmFieldbench::SetControlCaption(const QString &control, int index, const QString &text) {
-    // The service panel's boxes and lists take what the device reported without sending it back.
-    if (index < 0 && PanelAdministration->FillControl(control, text))
-        return;
-    setControlText(Control(control, index), text);
 }
 
 void frmFieldbench::setControlText(QWidget *w, const QString &text) {
@@ -268,16 +291,6 @@ void frmFieldbench::setControlText(QWidget *w, const QString &text) {
     } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         edit->setText(text);
     }
-}
-
-void frmFieldbench::SetControlEnabled(const QString &control, bool enabled) {
-    if (QWidget *w = Control(control))
-        w->setEnabled(enabled);
-}
-
-void frmFieldbench::SetControlVisible(const QString &control, bool visible) {
-    if (QWidget *w = Control(control))
-        w->setVisible(visible);
 }
 
 void frmFieldbench::HandleDeviceStateChange() {

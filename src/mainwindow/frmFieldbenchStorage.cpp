@@ -125,7 +125,7 @@ void frmFieldbench::UpdateStorageFileList() {
 }
 
 void frmFieldbench::DisplayFreeMemory() {
-    QLabel *panel = StatusPanel(QStringLiteral("DynamicInfo"));
+    QLabel *panel = StatusPanel(StatusBarPanel::DynamicInfo);
     if (!panel)
         return;
     const std::optional<QString> text = FreeMemoryText(m_records.DeviceState, m_ctx.Regional.DecimalSeparator);
@@ -221,7 +221,7 @@ void frmFieldbench::lvStorageFiles_ItemClick(QTreeWidgetItem *row) {
     const StorageFileRecord &file = files[size_t(index)];
     if (!(file.StorageFileFlags & StatusFileInfo))
         sendCommand(QStringLiteral("gsfi ") + QString::number(file.FileID));
-    if (QAction *saveAs = CommandItem(QStringLiteral("MEASUREMENT:SAVEAS")))
+    if (QAction *saveAs = CommandItem(Command::DownloadSelectedMeasurements))
         saveAs->setEnabled(StorageFileExportable(file, m_records.DeviceState));
     DisplayFileInfo(index);
     StorageListTag = QString::number(index);
@@ -233,17 +233,17 @@ void frmFieldbench::lvStorageFiles_GotFocus() {
     const bool exportable = index > 0 && index < int(files.size())
                                 ? StorageFileExportable(files[size_t(index)], m_records.DeviceState)
                                 : true;
-    if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:SAVEAS")))
+    if (QAction *a = CommandItem(Command::DownloadSelectedMeasurements))
         a->setEnabled(exportable);
     const int state = m_records.DeviceState.DeviceState.Value;
-    if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:DELETE")))
+    if (QAction *a = CommandItem(Command::DeleteSelectedMeasurements))
         a->setEnabled(!MeasurementOpen(state));
     StorageListHasFocus = true;
 }
 
 void frmFieldbench::lvStorageFiles_LostFocus() {
-    for (const char *key : {"MEASUREMENT:SAVEAS", "MEASUREMENT:DELETE"})
-        if (QAction *a = CommandItem(QString::fromLatin1(key)))
+    for (const Command c : {Command::DownloadSelectedMeasurements, Command::DeleteSelectedMeasurements})
+        if (QAction *a = CommandItem(c))
             a->setEnabled(false);
     StorageListHasFocus = false;
     StorageListTag.clear();

@@ -29,16 +29,16 @@ void ghostStorageRow(QTreeWidgetItem *row) {
 
 void frmFieldbench::EnableFileCommands(bool enable) {
     if (enable) {
-        if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:DELETE")); a && StorageListHasFocus)
+        if (QAction *a = CommandItem(Command::DeleteSelectedMeasurements); a && StorageListHasFocus)
             a->setEnabled(true);
-        if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:SAVEAS")); a && !StorageListTag.isEmpty())
+        if (QAction *a = CommandItem(Command::DownloadSelectedMeasurements); a && !StorageListTag.isEmpty())
             a->setEnabled(true);
-    } else if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:DELETE"))) {
+    } else if (QAction *a = CommandItem(Command::DeleteSelectedMeasurements)) {
         a->setEnabled(false);
     }
-    if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:DELETEALL")))
+    if (QAction *a = CommandItem(Command::DeleteAllMeasurements))
         a->setEnabled(enable);
-    if (QAction *a = CommandItem(QStringLiteral("MEASUREMENT:RESET_ID"))) {
+    if (QAction *a = CommandItem(Command::ResetStorageFileID)) {
         const bool is2144 = m_records.DeviceState.DeviceType == 2144;
         a->setVisible(is2144);
         a->setEnabled(is2144 && enable);

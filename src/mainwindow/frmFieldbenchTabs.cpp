@@ -114,9 +114,9 @@ void frmFieldbench::UpdateMainTabs() {
 
 void frmFieldbench::tbsMainPanels_Click() {
     const int n = PanelNumber(SelectedTabKey());
-    QLabel *dynamicInfo = StatusPanel(QStringLiteral("DynamicInfo"));
-    QLabel *overflow = StatusPanel(QStringLiteral("OverflowState"));
-    QLabel *underrange = StatusPanel(QStringLiteral("UnderrangeState"));
+    QLabel *dynamicInfo = StatusPanel(StatusBarPanel::DynamicInfo);
+    QLabel *overflow = StatusPanel(StatusBarPanel::OverflowState);
+    QLabel *underrange = StatusPanel(StatusBarPanel::UnderrangeState);
     const auto showLevelMarks = [&](bool on) {
         overflow->setVisible(on);
         underrange->setVisible(on);

@@ -1,164 +1,230 @@
 #include "mainwindow/ServicePanel.h"
 #include "mainwindow/frmFieldbench.h"
+#include "mainwindow/frmFieldbenchSetupTable.h"
 
-// The session's typed calls, mapped to the window's controls by their names.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <optional>
+
+// The session's typed calls, mapped straight to the window's controls.
 
 namespace {
 
-QString panelKey(StatusPanel panel) {
+StatusBarPanel barPanel(StatusPanel panel) {
     switch (panel) {
     case StatusPanel::Interface:
-        return QStringLiteral("Interface");
+        return StatusBarPanel::Interface;
     case StatusPanel::DeviceState:
-        return QStringLiteral("DeviceState");
+        return StatusBarPanel::DeviceState;
     case StatusPanel::ConnectionState:
-        return QStringLiteral("ConnectionState");
+        return StatusBarPanel::ConnectionState;
     case StatusPanel::CalibrationState:
-        return QStringLiteral("CalibrationState");
+        return StatusBarPanel::CalibrationState;
     }
-    return {};
+    return StatusBarPanel::Interface;
 }
 
-QString detailControl(DeviceDetail detail) {
+// The details that the service panel takes as reported, sending nothing back.
+std::optional<ServicePanel::Filled> filledControl(DeviceDetail detail) {
     switch (detail) {
     case DeviceDetail::SerialNumberDeviceBox:
-        return QStringLiteral("txtSerialNumber_Device");
+        return ServicePanel::Filled::SerialNumberDevice;
     case DeviceDetail::SerialNumberAmplifierBox:
-        return QStringLiteral("txtSerialNumber_Amplifier");
+        return ServicePanel::Filled::SerialNumberAmplifier;
     case DeviceDetail::SerialNumberMicrophoneBox:
-        return QStringLiteral("txtSerialNumber_Microphone");
-    case DeviceDetail::SerialNumberDevice:
-        return QStringLiteral("lblSerialNumberDevice_Value");
-    case DeviceDetail::SerialNumberAmplifier:
-        return QStringLiteral("lblSerialNumberAmplifier_Value");
-    case DeviceDetail::SerialNumberMicrophone:
-        return QStringLiteral("lblSerialNumberMicrophone_Value");
-    case DeviceDetail::FirmwareRevision:
-        return QStringLiteral("lblFirmwareRevision");
-    case DeviceDetail::HardwareRevision:
-        return QStringLiteral("lblHardwareRevision");
-    case DeviceDetail::BatteryVoltage:
-        return QStringLiteral("lblBatteryVoltage");
-    case DeviceDetail::FlashSize:
-        return QStringLiteral("lblFlashSize");
-    case DeviceDetail::EpldVersion:
-        return QStringLiteral("lblEPLDVersion");
-    case DeviceDetail::CpuVoltage:
-        return QStringLiteral("lblCPUVoltage");
-    case DeviceDetail::AnalogVoltage:
-        return QStringLiteral("lblAnalogVoltage");
-    case DeviceDetail::DeviceTemperature:
-        return QStringLiteral("lblDeviceTemperature");
-    case DeviceDetail::ConfigurationFlashState:
-        return QStringLiteral("lblConfigurationFlashState");
+        return ServicePanel::Filled::SerialNumberMicrophone;
     case DeviceDetail::BootloaderEnabled:
-        return QStringLiteral("chkEnableBootloader");
+        return ServicePanel::Filled::BootloaderEnabled;
     case DeviceDetail::BootloaderVersion:
-        return QStringLiteral("cbBootloaderVersion");
+        return ServicePanel::Filled::BootloaderVersion;
     case DeviceDetail::FrequencyCorrection:
-        return QStringLiteral("cbFrequencyCorrection");
-    case DeviceDetail::CalibrationValueGain:
-        return QStringLiteral("lblCalibrationValueGain");
-    case DeviceDetail::CalibrationValueOffset:
-        return QStringLiteral("lblCalibrationValueOffset");
-    case DeviceDetail::MicroSensitivity:
-        return QStringLiteral("lblMicroSensitivity");
+        return ServicePanel::Filled::FrequencyCorrection;
+    default:
+        return std::nullopt;
     }
-    return {};
 }
 
-QString buttonControl(MeasurementButton button) {
-    switch (button) {
-    case MeasurementButton::StartAndPause:
-        return QStringLiteral("cmdStartAndPause");
-    case MeasurementButton::Stop:
-        return QStringLiteral("cmdStop");
-    case MeasurementButton::Mark:
-        return QStringLiteral("cmdMark");
-    case MeasurementButton::Record:
-        return QStringLiteral("cmdRecord");
-    case MeasurementButton::Calibration:
-        return QStringLiteral("cmdCalibration");
-    }
-    return {};
+// A control without index answers to -1 and 0; a control array to its indexes.
+QWidget *single(QWidget *w, int index) {
+    return index == -1 || index == 0 ? w : nullptr;
 }
 
-QString serviceControl(ServiceControl control) {
-    switch (control) {
-    case ServiceControl::SerialNumberAmplifier:
-        return QStringLiteral("txtSerialNumber_Amplifier");
-    case ServiceControl::SerialNumberMicrophone:
-        return QStringLiteral("txtSerialNumber_Microphone");
-    case ServiceControl::GainCalibration:
-        return QStringLiteral("cmdGainCalibration");
-    case ServiceControl::NoiseCalibration:
-        return QStringLiteral("cmdNoiseCalibration");
-    case ServiceControl::SaveDeviceConfiguration:
-        return QStringLiteral("cmdSaveDeviceConfiguration");
-    case ServiceControl::LoadDeviceConfiguration:
-        return QStringLiteral("cmdLoadDeviceConfiguration");
-    case ServiceControl::ResetDeviceConfiguration:
-        return QStringLiteral("cmdResetDeviceConfiguration");
-    case ServiceControl::ResetDevice:
-        return QStringLiteral("cmdResetDevice");
-    case ServiceControl::EraseFlashComplete:
-        return QStringLiteral("cmdEraseFlashComplete");
-    }
-    return {};
+template <typename Array> QWidget *element(const Array &controls, int index) {
+    return index >= 0 && index < int(std::size(controls)) ? controls[size_t(index)] : nullptr;
 }
+
+// The controls' object names, for the callers that name them.
+const std::pair<const char *, DeviceDetail> DetailNames[] = {
+    {"txtSerialNumber_Device", DeviceDetail::SerialNumberDeviceBox},
+    {"txtSerialNumber_Amplifier", DeviceDetail::SerialNumberAmplifierBox},
+    {"txtSerialNumber_Microphone", DeviceDetail::SerialNumberMicrophoneBox},
+    {"lblSerialNumberDevice_Value", DeviceDetail::SerialNumberDevice},
+    {"lblSerialNumberAmplifier_Value", DeviceDetail::SerialNumberAmplifier},
+    {"lblSerialNumberMicrophone_Value", DeviceDetail::SerialNumberMicrophone},
+    {"lblFirmwareRevision", DeviceDetail::FirmwareRevision},
+    {"lblHardwareRevision", DeviceDetail::HardwareRevision},
+    {"lblBatteryVoltage", DeviceDetail::BatteryVoltage},
+    {"lblFlashSize", DeviceDetail::FlashSize},
+    {"lblEPLDVersion", DeviceDetail::EpldVersion},
+    {"lblCPUVoltage", DeviceDetail::CpuVoltage},
+    {"lblAnalogVoltage", DeviceDetail::AnalogVoltage},
+    {"lblDeviceTemperature", DeviceDetail::DeviceTemperature},
+    {"lblConfigurationFlashState", DeviceDetail::ConfigurationFlashState},
+    {"chkEnableBootloader", DeviceDetail::BootloaderEnabled},
+    {"cbBootloaderVersion", DeviceDetail::BootloaderVersion},
+    {"cbFrequencyCorrection", DeviceDetail::FrequencyCorrection},
+    {"lblCalibrationValueGain", DeviceDetail::CalibrationValueGain},
+    {"lblCalibrationValueOffset", DeviceDetail::CalibrationValueOffset},
+};
+
+const std::pair<const char *, ServiceControl> ServiceControlNames[] = {
+    {"cmdGainCalibration", ServiceControl::GainCalibration},
+    {"cmdNoiseCalibration", ServiceControl::NoiseCalibration},
+    {"cmdSaveDeviceConfiguration", ServiceControl::SaveDeviceConfiguration},
+    {"cmdLoadDeviceConfiguration", ServiceControl::LoadDeviceConfiguration},
+    {"cmdResetDeviceConfiguration", ServiceControl::ResetDeviceConfiguration},
+    {"cmdResetDevice", ServiceControl::ResetDevice},
+    {"cmdEraseFlashComplete", ServiceControl::EraseFlashComplete},
+};
 
 } // namespace
 
+void frmFieldbench::SetControlCaption(const QString &control, int index, const QString &text) {
+    for (const auto &[name, detail] : DetailNames)
+        if (control == QLatin1String(name)) {
+            ShowDeviceDetail(detail, index, text);
+            return;
+        }
+    for (const auto &[name, service] : ServiceControlNames)
+        if (control == QLatin1String(name) && (index == -1 || index == 0)) {
+            SetServiceControlCaption(service, text);
+            return;
+        }
+}
+
+QWidget *frmFieldbench::detailControl(DeviceDetail detail, int index) const {
+    ServicePanel *p = PanelAdministration;
+    switch (detail) {
+    case DeviceDetail::SerialNumberDeviceBox:
+        return single(txtSerialNumber_Device, index);
+    case DeviceDetail::SerialNumberAmplifierBox:
+        return single(txtSerialNumber_Amplifier, index);
+    case DeviceDetail::SerialNumberMicrophoneBox:
+        return single(txtSerialNumber_Microphone, index);
+    case DeviceDetail::SerialNumberDevice:
+        return single(lblSerialNumberDevice_Value, index);
+    case DeviceDetail::SerialNumberAmplifier:
+        return single(lblSerialNumberAmplifier_Value, index);
+    case DeviceDetail::SerialNumberMicrophone:
+        return single(lblSerialNumberMicrophone_Value, index);
+    case DeviceDetail::FirmwareRevision:
+        return element(lblFirmwareRevision, index);
+    case DeviceDetail::HardwareRevision:
+        return element(lblHardwareRevision, index);
+    case DeviceDetail::BatteryVoltage:
+        return element(lblBatteryVoltage, index);
+    case DeviceDetail::FlashSize:
+        return single(lblFlashSize, index);
+    case DeviceDetail::EpldVersion:
+        return single(lblEPLDVersion, index);
+    case DeviceDetail::CpuVoltage:
+        return single(lblCPUVoltage, index);
+    case DeviceDetail::AnalogVoltage:
+        return single(lblAnalogVoltage, index);
+    case DeviceDetail::DeviceTemperature:
+        return single(p->FieldLabel(ServicePanel::Field::DeviceTemperature), index);
+    case DeviceDetail::ConfigurationFlashState:
+        return single(lblConfigurationFlashState, index);
+    case DeviceDetail::BootloaderEnabled:
+        return single(p->BootloaderBox(), index);
+    case DeviceDetail::BootloaderVersion:
+        return single(cbBootloaderVersion, index);
+    case DeviceDetail::FrequencyCorrection:
+        return single(cbFrequencyCorrection, index);
+    case DeviceDetail::CalibrationValueGain:
+        return index >= 0 && index < ServiceFunctions::Channels ? p->CalibrationGain(index) : nullptr;
+    case DeviceDetail::CalibrationValueOffset:
+        return index >= 0 && index < ServiceFunctions::Channels ? p->CalibrationOffset(index) : nullptr;
+    case DeviceDetail::MicroSensitivity:
+        return nullptr; // no control of this window shows it
+    }
+    return nullptr;
+}
+
+QWidget *frmFieldbench::serviceControl(ServiceControl control) const {
+    using B = ServicePanel::Button;
+    ServicePanel *p = PanelAdministration;
+    switch (control) {
+    case ServiceControl::SerialNumberAmplifier:
+        return txtSerialNumber_Amplifier;
+    case ServiceControl::SerialNumberMicrophone:
+        return txtSerialNumber_Microphone;
+    case ServiceControl::GainCalibration:
+        return p->ActionButton(B::GainCalibration);
+    case ServiceControl::NoiseCalibration:
+        return p->ActionButton(B::NoiseCalibration);
+    case ServiceControl::SaveDeviceConfiguration:
+        return p->ActionButton(B::SaveDeviceConfiguration);
+    case ServiceControl::LoadDeviceConfiguration:
+        return p->ActionButton(B::LoadDeviceConfiguration);
+    case ServiceControl::ResetDeviceConfiguration:
+        return p->ActionButton(B::ResetDeviceConfiguration);
+    case ServiceControl::ResetDevice:
+        return p->ActionButton(B::ResetDevice);
+    case ServiceControl::EraseFlashComplete:
+        return p->ActionButton(B::EraseFlashComplete);
+    }
+    return nullptr;
+}
+
 void frmFieldbench::SetPanelText(::StatusPanel panel, const QString &text) {
-    SetPanelText(panelKey(panel), text);
+    StatusPanel(barPanel(panel))->setText(text);
 }
 
 void frmFieldbench::SetPanelPicture(::StatusPanel panel, int picture) {
-    SetPanelPicture(panelKey(panel), picture);
+    // Only the connection panel shows a numbered picture.
+    if (panel == ::StatusPanel::ConnectionState)
+        SetConnectionPicture(picture);
 }
 
 void frmFieldbench::SetPanelVisible(::StatusPanel panel, bool visible) {
-    SetControlVisible(panelKey(panel), visible);
-}
-
-void frmFieldbench::resolveDetailControls() {
-    constexpr int details = int(DeviceDetail::MicroSensitivity) + 1;
-    m_detailControls.assign(size_t(details * DetailIndexes), nullptr);
-    for (int d = 0; d < details; ++d)
-        for (int i = -1; i < DetailIndexes - 1; ++i)
-            m_detailControls[size_t(d * DetailIndexes + i + 1)] = Control(detailControl(DeviceDetail(d)), i);
+    StatusPanel(barPanel(panel))->setVisible(visible);
 }
 
 void frmFieldbench::ShowDeviceDetail(DeviceDetail detail, int index, const QString &text) {
-    // The status tick shows some details every time: by the table, not by a search of the widget tree.
-    const QString name = detailControl(detail);
-    if (index < -1 || index >= DetailIndexes - 1) {
-        SetControlCaption(name, index, text);
-        return;
-    }
-    if (index < 0 && PanelAdministration->FillControl(name, text))
-        return;
-    setControlText(m_detailControls[size_t(int(detail) * DetailIndexes + index + 1)], text);
-}
-
-void frmFieldbench::ShowToolButton(MeasurementButton button) {
-    ShowToolButton(buttonControl(button));
+    // The service panel's boxes and lists take what the device reported without sending it back.
+    if (index < 0)
+        if (const auto filled = filledControl(detail)) {
+            PanelAdministration->FillControl(*filled, text);
+            return;
+        }
+    setControlText(detailControl(detail, index), text);
 }
 
 void frmFieldbench::EnableDisplaySetup(DisplaySetupPanel panel, bool enabled) {
-    SetControlEnabled(panel == DisplaySetupPanel::M214 ? QStringLiteral("PanelDisplaySetup_M214")
-                                                       : QStringLiteral("PanelDisplaySetup_M2144"),
-                      enabled);
+    const SetupColumn column = panel == DisplaySetupPanel::M214 ? SetupColumn::DisplayM214 : SetupColumn::DisplayM2144;
+    m_setupTable->Column[size_t(column)]->setEnabled(enabled);
 }
 
 void frmFieldbench::SetServiceControlEnabled(ServiceControl control, bool enabled) {
-    SetControlEnabled(serviceControl(control), enabled);
+    serviceControl(control)->setEnabled(enabled);
 }
 
 void frmFieldbench::SetServiceControlVisible(ServiceControl control, bool visible) {
-    SetControlVisible(serviceControl(control), visible);
+    serviceControl(control)->setVisible(visible);
 }
 
 void frmFieldbench::SetServiceControlCaption(ServiceControl control, const QString &text) {
-    SetControlCaption(serviceControl(control), -1, text);
+    // The serial-number boxes are filled as reported, like their device details.
+    if (control == ServiceControl::SerialNumberAmplifier)
+        ShowDeviceDetail(DeviceDetail::SerialNumberAmplifierBox, -1, text);
+    else if (control == ServiceControl::SerialNumberMicrophone)
+        ShowDeviceDetail(DeviceDetail::SerialNumberMicrophoneBox, -1, text);
+    else
+        setControlText(serviceControl(control), text);
 }

@@ -5,6 +5,7 @@
 #include "mainwindow/frmFieldbenchRules.h"
 #include "mainwindow/frmFieldbenchTaskbar.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -187,6 +188,122 @@ TEST(FieldbenchStatus, RadarBarRun) {
     EXPECT_EQ(RadarBarLeft(1000, 2400, 1160, 51), 1040 + 612);
     EXPECT_EQ(RadarBarLeft(1000, 2400, 1160, 101), 1040 + 12);
     EXPECT_EQ(RadarBarLeft(1000, 2400, 1160, 100), 1040);
+}
+
+// The session's typed calls reach the controls that carry the names tests, screenshots and the
+// service page know them by.
+TEST(FieldbenchStatus, TypedCallsReachTheNamedControls) {
+    WindowRig rig;
+    frmFieldbench &w = rig.load();
+    const auto named = [&w](const QString &name) { return w.findChild<QWidget *>(name); };
+    const auto text = [&named](const QString &name) {
+        QWidget *c = named(name);
+        if (auto *l = qobject_cast<QLabel *>(c))
+            return l->text();
+        if (auto *b = qobject_cast<QAbstractButton *>(c))
+            return b->text();
+        return QString();
+    };
+
+    struct Detail {
+        DeviceDetail detail;
+        int index;
+        const char *control;
+    };
+    for (const Detail c :
+         {Detail{DeviceDetail::SerialNumberDevice, -1, "lblSerialNumberDevice_Value"},
+          Detail{DeviceDetail::SerialNumberAmplifier, 0, "lblSerialNumberAmplifier_Value"},
+          Detail{DeviceDetail::SerialNumberMicrophone, -1, "lblSerialNumberMicrophone_Value"},
+          Detail{DeviceDetail::FirmwareRevision, 0, "lblFirmwareRevision_0"},
+          Detail{DeviceDetail::FirmwareRevision, 1, "lblFirmwareRevision_1"},
+          Detail{DeviceDetail::HardwareRevision, 0, "lblHardwareRevision_0"},
+          Detail{DeviceDetail::HardwareRevision, 1, "lblHardwareRevision_1"},
+          Detail{DeviceDetail::BatteryVoltage, 0, "lblBatteryVoltage_0"},
+          Detail{DeviceDetail::BatteryVoltage, 1, "lblBatteryVoltage_1"},
+          Detail{DeviceDetail::FlashSize, -1, "lblFlashSize"}, Detail{DeviceDetail::EpldVersion, -1, "lblEPLDVersion"},
+          Detail{DeviceDetail::CpuVoltage, -1, "lblCPUVoltage"},
+          Detail{DeviceDetail::AnalogVoltage, -1, "lblAnalogVoltage"},
+          Detail{DeviceDetail::DeviceTemperature, -1, "lblDeviceTemperature"},
+          Detail{DeviceDetail::ConfigurationFlashState, -1, "lblConfigurationFlashState"},
+          Detail{DeviceDetail::CalibrationValueGain, 0, "lblCalibrationValueGain_0"},
+          Detail{DeviceDetail::CalibrationValueGain, 5, "lblCalibrationValueGain_5"},
+          Detail{DeviceDetail::CalibrationValueOffset, 3, "lblCalibrationValueOffset_3"}}) {
+        const QString shown = QStringLiteral("shown %1 %2").arg(c.control).arg(c.index);
+        w.ShowDeviceDetail(c.detail, c.index, shown);
+        EXPECT_EQ(text(QString::fromLatin1(c.control)), shown) << c.control;
+    }
+    // An index the detail does not have shows nothing.
+    w.ShowDeviceDetail(DeviceDetail::FirmwareRevision, 2, "none");
+    w.ShowDeviceDetail(DeviceDetail::CalibrationValueGain, 6, "none");
+    EXPECT_NE(text("lblFirmwareRevision_0"), "none");
+    EXPECT_NE(text("lblCalibrationValueGain_5"), "none");
+
+    struct Service {
+        ServiceControl control;
+        const char *name;
+    };
+    for (const Service c : {Service{ServiceControl::SerialNumberAmplifier, "txtSerialNumber_Amplifier"},
+                            Service{ServiceControl::SerialNumberMicrophone, "txtSerialNumber_Microphone"},
+                            Service{ServiceControl::GainCalibration, "cmdGainCalibration"},
+                            Service{ServiceControl::NoiseCalibration, "cmdNoiseCalibration"},
+                            Service{ServiceControl::SaveDeviceConfiguration, "cmdSaveDeviceConfiguration"},
+                            Service{ServiceControl::LoadDeviceConfiguration, "cmdLoadDeviceConfiguration"},
+                            Service{ServiceControl::ResetDeviceConfiguration, "cmdResetDeviceConfiguration"},
+                            Service{ServiceControl::ResetDevice, "cmdResetDevice"},
+                            Service{ServiceControl::EraseFlashComplete, "cmdEraseFlashComplete"}}) {
+        QWidget *control = named(QString::fromLatin1(c.name));
+        ASSERT_NE(control, nullptr) << c.name;
+        w.SetServiceControlEnabled(c.control, false);
+        // The page itself is disabled while hidden: the control's own state counts.
+        EXPECT_FALSE(control->isEnabledTo(control->parentWidget())) << c.name;
+        w.SetServiceControlEnabled(c.control, true);
+        EXPECT_TRUE(control->isEnabledTo(control->parentWidget())) << c.name;
+        w.SetServiceControlVisible(c.control, false);
+        EXPECT_TRUE(control->isHidden()) << c.name;
+        w.SetServiceControlVisible(c.control, true);
+        EXPECT_FALSE(control->isHidden()) << c.name;
+    }
+    w.SetServiceControlCaption(ServiceControl::GainCalibration, "Calibration");
+    EXPECT_EQ(text("cmdGainCalibration"), "Calibration");
+    w.SetServiceControlCaption(ServiceControl::SerialNumberMicrophone, "1234");
+    EXPECT_EQ(qobject_cast<QLineEdit *>(named("txtSerialNumber_Microphone"))->text(), "1234");
+
+    struct Panel {
+        StatusPanel panel;
+        const char *key;
+    };
+    for (const Panel c : {Panel{StatusPanel::Interface, "Interface"}, Panel{StatusPanel::DeviceState, "DeviceState"},
+                          Panel{StatusPanel::ConnectionState, "ConnectionState"},
+                          Panel{StatusPanel::CalibrationState, "CalibrationState"}}) {
+        w.SetPanelText(c.panel, QString::fromLatin1(c.key) + "!");
+        EXPECT_EQ(text(QString::fromLatin1(c.key)), QString::fromLatin1(c.key) + "!");
+        w.SetPanelVisible(c.panel, false);
+        EXPECT_TRUE(named(QString::fromLatin1(c.key))->isHidden()) << c.key;
+        w.SetPanelVisible(c.panel, true);
+        EXPECT_FALSE(named(QString::fromLatin1(c.key))->isHidden()) << c.key;
+    }
+    w.SetPanelPicture(StatusPanel::ConnectionState, 4);
+    EXPECT_EQ(w.PanelPictureKey("ConnectionState"), "4");
+
+    for (const auto &[panel, name] : {std::pair{DisplaySetupPanel::M214, "PanelDisplaySetup_M214"},
+                                      std::pair{DisplaySetupPanel::M2144, "PanelDisplaySetup_M2144"}}) {
+        QWidget *column = named(QString::fromLatin1(name));
+        w.EnableDisplaySetup(panel, false);
+        EXPECT_FALSE(column->isEnabledTo(column->parentWidget())) << name;
+        w.EnableDisplaySetup(panel, true);
+        EXPECT_TRUE(column->isEnabledTo(column->parentWidget())) << name;
+    }
+
+    for (const auto &[button, name] :
+         {std::pair{MeasurementButton::StartAndPause, "cmdStartAndPause"},
+          std::pair{MeasurementButton::Stop, "cmdStop"}, std::pair{MeasurementButton::Mark, "cmdMark"},
+          std::pair{MeasurementButton::Record, "cmdRecord"},
+          std::pair{MeasurementButton::Calibration, "cmdCalibration"}}) {
+        w.ToolButtonState(QString::fromLatin1(name))->Enabled = true;
+        w.ShowToolButton(button);
+        EXPECT_TRUE(named(QString::fromLatin1(name))->isEnabledTo(&w)) << name;
+        EXPECT_EQ(w.ToolButton(QString::fromLatin1(name)), named(QString::fromLatin1(name))) << name;
+    }
 }
 
 } // namespace
