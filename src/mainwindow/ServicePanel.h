@@ -14,7 +14,7 @@ class QPushButton;
 class QRadioButton;
 
 // The service panel: calibration, configuration, bootloader, frequency correction and serial numbers.
-// The controls carry the names the window's code uses (objectName); all actions go to ServiceFunctions.
+// The controls keep their object names (tests and pictures find them by name); all actions go to ServiceFunctions.
 class ServicePanel : public QWidget {
     Q_OBJECT
 public:
