@@ -138,7 +138,7 @@ TEST(FieldbenchLoad, ApplicationStateDecidesFirst) {
     int shutdowns = 0;
     rig.ctx.ApplicationState = 2;
     rig.window = std::make_unique<frmFieldbench>(rig.ctx, rig.records);
-    rig.window->Session.ShutdownApplication = [&] { ++shutdowns; };
+    QObject::connect(rig.window.get(), &frmFieldbench::ShutdownApplication, [&] { ++shutdowns; });
     rig.window->Form_Load();
     EXPECT_EQ(shutdowns, 1);
     EXPECT_FALSE(rig.window->Timer1.isActive());
