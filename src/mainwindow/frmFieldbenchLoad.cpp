@@ -121,7 +121,7 @@ void frmFieldbench::Form_Load() {
 
     m_port->ResetKernoState(m_records.DeviceState);
     m_records.DeviceState.TempFileSyncQueued = StateFalse;
-    // The session's reset of the device state has done the rest of the displayed state's reset already.
+    // The shown state is the session's; the reset above has set its connect phase, storage list and timer.
     ClearDeviceState(Shown().DisplayedState);
     Shown().DisplayedState.ConnectState = -1;
     Shown().DisplayedState.TempFileSyncQueued = StateFalse;

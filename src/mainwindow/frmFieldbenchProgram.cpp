@@ -130,13 +130,13 @@ FieldbenchProgram::~FieldbenchProgram() {
     // The window and the chain refer to the port form; they go first.
     if (m_com)
         m_com->CommunicationForm = nullptr;
+    delete m_setupWindow.data();
+    delete m_exportDialog.data(); // it answers the engine as it goes
     // The window's calls reach none of the parts that go before it.
     if (m_window)
         m_window->UseSessionPort(nullptr);
     m_windowLinks.reset();
     m_windowPort.reset();
-    delete m_setupWindow.data();
-    delete m_exportDialog.data(); // it answers the engine as it goes
     m_shutdown.reset();
     if (m_window) {
         m_window->Export = nullptr;
