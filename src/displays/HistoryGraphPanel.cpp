@@ -103,8 +103,7 @@ void HistoryGraphPanel::ApplyHistoryGraphSource() {
     lblDisplaySource_SLM[size_t(t)]->Value = data;
     HistoryTraces[size_t(t)] = {item->text(), data};
     WriteDisplayDword(m_registry, TraceValueName(t), data);
-    if (TracesChanged)
-        TracesChanged();
+    emit TracesChanged();
 }
 
 void HistoryGraphPanel::SetLAFnSourceText(int valueIndex, const QString &text) {
@@ -121,8 +120,8 @@ void HistoryGraphPanel::SetLAFnSourceText(int valueIndex, const QString &text) {
 }
 
 void HistoryGraphPanel::mouseReleaseEvent(QMouseEvent *e) {
-    if (e->button() == Qt::RightButton && OnPopup)
-        OnPopup(e->globalPosition().toPoint());
+    if (e->button() == Qt::RightButton)
+        emit PopupRequested(e->globalPosition().toPoint());
     QFrame::mouseReleaseEvent(e);
 }
 

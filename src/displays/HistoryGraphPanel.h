@@ -37,16 +37,18 @@ public:
     void OpenListView(int index);
     void CloseListView(int index);
 
-    // After a trace changed: lay out the time axis and redraw.
-    std::function<void()> TracesChanged;
     // Where the graph lies in the panel: 600 twips from the left, 290 from the top, the panel's width less
     // 720 and its height less 660 twips.
     QRect GraphRect() const;
     // The panel as the copy command puts it on the clipboard: its size less 60 twips in height, the graph
     // inverted, the labels in black and the trace names in their inverted colours.
     QImage CopyImage() const;
+
+signals:
+    // After a trace changed: lay out the time axis and redraw.
+    void TracesChanged();
     // A right click on the panel, at a global point.
-    std::function<void(const QPoint &)> OnPopup;
+    void PopupRequested(const QPoint &globalPos);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *) override;

@@ -6,6 +6,7 @@
 #include "link/GraphProperties.h"
 #include "link/LinkAnnouncements.h"
 #include "link/MainForm.h"
+#include "mainwindow/WindowSessionPort.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
 #include "mainwindow/frmFieldbenchSettings.h"
 #include "session/ShownState.h"
@@ -105,42 +106,10 @@ public:
     // The port the window's commands go to; none sends nothing.
     frmCOMx *COMx = nullptr;
 
-    // Work that belongs to the session, job queue and start routine, hooked in by whoever owns it. Empty
-    // hooks do nothing; the two resets clear the state records themselves when unhooked.
-    struct Hooks {
-        std::function<void()> Timer1Tick;
-        std::function<void()> JobTimerTick;
-        std::function<void()> ResetKernoState;
-        std::function<void()> ResetDisplayedState;
-        std::function<void()> ResetCurrentValues;
-        std::function<void()> ShutdownApplication;
-        // The orderly shutdown: the close request (true keeps the window), EXIT, its timer and the firmware.
-        std::function<bool(int unloadMode)> QueryUnload;
-        std::function<void()> ExitProgram;
-        std::function<void()> ShutDownTimerTick;
-        std::function<void()> UpdateDeviceFirmware;
-        // The state display of the session monitor's ticks.
-        std::function<void()> RunSessionCountdowns;
-        std::function<void()> HandleDeviceStateChange;
-        std::function<void()> ShowDeviceStatusItems;
-        // The measurement controls: a tool button pressed (down) or released, a MEASUREMENT menu key.
-        std::function<void(const QString &button, bool down)> ToolButtonPressed;
-        std::function<bool(const QString &menuKey)> MeasurementCommand;
-        std::function<void(bool)> SetTimer1Enabled;
-        // The job queue (false when the job was refused) and the FTDI serial of the selected device.
-        std::function<bool(qint16 job, qint32 argument)> AddJob;
-        std::function<QString()> SelectedFtdiSerial;
-        // The program settings dialog.
-        std::function<void()> ShowProgramSettings;
-        // The setup transfer: the session monitor's quiet flag, the setup reply announced since the last
-        // look ("" none), the clock, and the five-tick highlight of linked setup cells.
-        std::function<void(bool active)> SetSetupTransferActive;
-        std::function<QStringList()> TakeSetupAcknowledges;
-        std::function<qint64()> Clock;
-        std::function<void(bool storage)> StartSetupHighlight;
-        // A click on live value row i asks the device to show it.
-        std::function<void(int row)> DisplayValueClick;
-    } Session;
+    // What the window asks of the session, the job queue and the orderly shutdown; a window standing
+    // alone answers itself. The port outlives its use; null puts the window's own back.
+    WindowSessionPort &SessionPort() const { return *m_port; }
+    void UseSessionPort(WindowSessionPort *port) { m_port = port ? port : &m_ownPort; }
 
     // The state word was shown: clear its change flag, or every "gds" reply would run another tick at once.
     void HandleDeviceStateChange() override;
@@ -390,7 +359,7 @@ public:
     ShownState &Shown() const { return *m_shown; }
     void UseShownState(ShownState *state) { m_shown = state ? state : &m_ownShown; }
     QString DefaultUserName() const { return m_shown->DefaultUser; }
-    // The session monitor's timer, through the session's own picture of it when hooked.
+    // The session monitor's timer, through the session's own picture of it.
     void SetTimer1Enabled(bool enabled);
     int WindowBottomReserve = 1005;
     bool BlinkPhase = false;
@@ -414,6 +383,27 @@ public:
     // The window's geometry in twips.
     WindowGeometry GeometryTwips() const;
     void ApplyGeometryTwips(const WindowGeometry &g);
+
+signals:
+    // The work of the session, the job queue and the start routine that needs no answer, connected
+    // where the program builds them. The three timers' ticks:
+    void Timer1Tick();
+    void JobTimerTick();
+    void ShutDownTimerTick();
+    // The load: the program's shutdown when it is already ending, and the reset of the live values.
+    void ShutdownApplication();
+    void ResetCurrentValues();
+    // The firmware update and the program settings dialog.
+    void FirmwareUpdateRequested();
+    void ProgramSettingsRequested();
+    // The state display of the session monitor's ticks.
+    void SessionCountdownsDue();
+    void DeviceStatusItemsDue();
+    // The setup transfer: the session monitor's quiet flag, and the five-tick highlight of linked cells.
+    void SetupTransferActiveChanged(bool active);
+    void SetupHighlightStarted(bool storage);
+    // A click on live value row i asks the device to show it.
+    void DisplayValueClicked(int row);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -519,6 +509,8 @@ private:
     std::unique_ptr<ServiceFunctions> m_service;
     ShownState m_ownShown;
     ShownState *m_shown = &m_ownShown;
+    WindowSessionPort m_ownPort;
+    WindowSessionPort *m_port = &m_ownPort;
     ServicePanel *PanelAdministration = nullptr;
     QPointer<QWidget> m_deviceSettings;
     QPointer<frmValidityCheck> m_validityCheck; // reused by the next check while open

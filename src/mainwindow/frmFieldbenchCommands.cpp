@@ -181,8 +181,7 @@ void frmFieldbench::RunCommand(Command command) {
 }
 
 void frmFieldbench::measurementCommand(const QString &menuKey) {
-    if (Session.MeasurementCommand)
-        Session.MeasurementCommand(menuKey);
+    m_port->MeasurementCommand(menuKey);
 }
 
 void frmFieldbench::StopMeasurement() {

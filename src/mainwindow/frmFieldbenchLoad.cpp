@@ -33,20 +33,11 @@ frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *par
     Timer1.setInterval(500);
     JobTimer.setInterval(100);
     BlinkTimer.setInterval(500);
-    connect(&Timer1, &QTimer::timeout, this, [this] {
-        if (Session.Timer1Tick)
-            Session.Timer1Tick();
-    });
-    connect(&JobTimer, &QTimer::timeout, this, [this] {
-        if (Session.JobTimerTick)
-            Session.JobTimerTick();
-    });
+    connect(&Timer1, &QTimer::timeout, this, &frmFieldbench::Timer1Tick);
+    connect(&JobTimer, &QTimer::timeout, this, &frmFieldbench::JobTimerTick);
     connect(&BlinkTimer, &QTimer::timeout, this, [this] { BlinkPhase = !BlinkPhase; });
     ShutDownTimer.setInterval(100);
-    connect(&ShutDownTimer, &QTimer::timeout, this, [this] {
-        if (Session.ShutDownTimerTick)
-            Session.ShutDownTimerTick();
-    });
+    connect(&ShutDownTimer, &QTimer::timeout, this, &frmFieldbench::ShutDownTimerTick);
 
     buildWidgets();
 }
@@ -80,8 +71,7 @@ void frmFieldbench::Form_Load() {
     if (m_ctx.ApplicationState == 1)
         return;
     if (m_ctx.ApplicationState == 2) {
-        if (Session.ShutdownApplication)
-            Session.ShutdownApplication();
+        emit ShutdownApplication();
         return;
     }
 
@@ -128,20 +118,13 @@ void frmFieldbench::Form_Load() {
                                            PixelsToTwips(screenRect.width()), PixelsToTwips(screenRect.height())));
     Shown().DefaultUser = ReadDefaultUserName(registry);
 
-    if (Session.ResetKernoState)
-        Session.ResetKernoState();
-    else
-        ClearDeviceState(m_records.DeviceState);
+    m_port->ResetKernoState(m_records.DeviceState);
     m_records.DeviceState.TempFileSyncQueued = StateFalse;
-    if (Session.ResetDisplayedState) {
-        Session.ResetDisplayedState();
-    } else {
-        ClearDeviceState(Shown().DisplayedState);
-        Shown().DisplayedState.ConnectState = -1;
-    }
+    // The shown state is the session's; the reset above has set its connect phase, storage list and timer.
+    ClearDeviceState(Shown().DisplayedState);
+    Shown().DisplayedState.ConnectState = -1;
     Shown().DisplayedState.TempFileSyncQueued = StateFalse;
-    if (Session.ResetCurrentValues)
-        Session.ResetCurrentValues();
+    emit ResetCurrentValues();
     m_loaded = true;
 }
 
@@ -160,38 +143,26 @@ void frmFieldbench::closeEvent(QCloseEvent *event) {
     // Only the user's close (close box, Alt+F4) comes from the window system; it starts the orderly
     // shutdown and keeps the window until that has run. Any other close ends at once.
     const int unloadMode = event->spontaneous() ? 0 : 1;
-    if (Session.QueryUnload && Session.QueryUnload(unloadMode))
+    if (m_port->QueryUnload(unloadMode))
         event->ignore();
     else
         event->accept();
 }
 
 void frmFieldbench::EndSession() {
-    if (Session.QueryUnload)
-        Session.QueryUnload(0);
-    else
-        close();
+    m_port->EndSession(*this);
 }
 
 void frmFieldbench::ExitProgram() {
-    if (Session.ExitProgram)
-        Session.ExitProgram();
-    else
-        close();
+    m_port->ExitProgram(*this);
 }
 
 void frmFieldbench::UpdateDeviceFirmware() {
-    if (Session.UpdateDeviceFirmware)
-        Session.UpdateDeviceFirmware();
+    emit FirmwareUpdateRequested();
 }
 
 void frmFieldbench::SetTimer1Enabled(bool enabled) {
-    if (Session.SetTimer1Enabled)
-        Session.SetTimer1Enabled(enabled);
-    else if (!enabled)
-        Timer1.stop();
-    else if (!Timer1.isActive())
-        Timer1.start();
+    m_port->SetTimer1Enabled(Timer1, enabled);
 }
 
 void frmFieldbench::StopWindowTimers() {

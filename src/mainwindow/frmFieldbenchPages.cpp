@@ -138,11 +138,8 @@ void frmFieldbench::buildToolbar() {
 }
 
 void frmFieldbench::toolButtonPressed(MeasurementButton button, bool down) {
-    const QString name = ToolButtonName(button);
-    if (Session.ToolButtonPressed) {
-        Session.ToolButtonPressed(name, down);
+    if (m_port->ToolButtonPressed(button, down))
         return;
-    }
     // Without the measurement controls the buttons only show their state.
     ToolButtonState(button).Tag = down ? QStringLiteral("1") : QString();
     const int state = m_records.DeviceState.DeviceState.Value;
@@ -304,19 +301,18 @@ void frmFieldbench::buildDisplayPage() {
     QWidget *page = m_pages[1];
     PanelLiveValues = new LiveValueBoard(page);
     PanelLiveValues->setGeometry(0, 0, TwipsToPixels(3120), 700);
-    PanelLiveValues->OnValueClick = [this](int row) {
-        if (Session.DisplayValueClick)
-            Session.DisplayValueClick(row);
-    };
+    PanelLiveValues->OnValueClick = [this](int row) { emit DisplayValueClicked(row); };
     m_livePanel = std::make_unique<LiveValuePanel>(static_cast<LiveValueView &>(*this));
     PanelSLMGraph = new HistoryGraphPanel(m_ctx.Registry(), *SLMGraph, page);
     PanelSLMGraph->move(TwipsToPixels(3120), TwipsToPixels(120));
     PanelSLMGraph->installEventFilter(this);
-    PanelSLMGraph->OnPopup = [this](const QPoint &p) { ShowPopupBar(QStringLiteral("POPUP_HISTORYGRAPH"), p); };
-    PanelSLMGraph->TracesChanged = [this] {
+    const auto popup = [this](const QPoint &p) { ShowPopupBar(QStringLiteral("POPUP_HISTORYGRAPH"), p); };
+    const auto redraw = [this] {
         SLMGraph->ScaleTimeAxisSLM();
         SLMGraph->DrawMeasurementGraphSLM();
     };
+    connect(PanelSLMGraph, &HistoryGraphPanel::PopupRequested, this, popup, Qt::DirectConnection);
+    connect(PanelSLMGraph, &HistoryGraphPanel::TracesChanged, this, redraw, Qt::DirectConnection);
 }
 
 void frmFieldbench::buildStoragePage() {
@@ -368,7 +364,7 @@ void frmFieldbench::buildAdministrationPage() {
     // The page is the service panel itself; it lays out its own controls.
     m_service = std::make_unique<ServiceFunctions>(
         m_records.DeviceState, [this](const QString &command) { sendCommand(command); },
-        [this](qint16 job, qint32 argument) { return Session.AddJob ? Session.AddJob(job, argument) : false; });
+        [this](qint16 job, qint32 argument) { return m_port->AddJob(job, argument); });
     PanelAdministration = new ServicePanel(*m_service, PanelMainWindow);
     PanelAdministration->hide();
     PanelAdministration->setEnabled(false);

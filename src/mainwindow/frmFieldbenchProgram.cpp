@@ -16,6 +16,7 @@
 #include "mainwindow/DeviceConfigurationBackup.h"
 #include "mainwindow/DiscoveryDirectory.h"
 #include "mainwindow/WindowExportView.h"
+#include "mainwindow/WindowSessionPort.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmProgramStartInfo.h"
 #include "mainwindow/frmSetupWindow.h"
@@ -67,6 +68,53 @@ public:
     void RestoreDeviceList() override {}
 };
 
+// The window's questions to the session, the orderly shutdown, the state display and the measurement
+// controls.
+class ProgramWindowPort : public WindowSessionPort {
+public:
+    ProgramWindowPort(Session &session, Shutdown &shutdown, StateDisplay &display, MeasurementControls &controls,
+                      SessionTimer &timer1)
+        : m_s(session), m_down(shutdown), m_display(display), m_mc(controls), m_timer1(timer1) {}
+
+    bool QueryUnload(int unloadMode) override { return m_down.QueryUnload(unloadMode); }
+    void EndSession(QWidget &) override { m_down.QueryUnload(0); }
+    void ExitProgram(QWidget &) override { m_down.ExitProgram(); }
+    void ResetKernoState(DeviceStateRecord &) override { m_s.Reset_KernoState(); }
+    void HandleDeviceStateChange(DeviceStateRecord &) override { m_display.HandleDeviceStateChange(); }
+    void SetTimer1Enabled(QTimer &, bool enabled) override { m_timer1.SetEnabled(enabled); }
+    bool ToolButtonPressed(MeasurementButton button, bool down) override {
+        struct Handlers {
+            void (MeasurementControls::*Down)();
+            void (MeasurementControls::*Up)();
+        };
+        // In the order of MeasurementButton.
+        static constexpr Handlers handlers[] = {
+            {&MeasurementControls::StartAndPauseDown, &MeasurementControls::StartAndPauseUp},
+            {&MeasurementControls::StopDown, &MeasurementControls::StopUp},
+            {&MeasurementControls::MarkDown, &MeasurementControls::MarkUp},
+            {&MeasurementControls::RecordDown, &MeasurementControls::RecordUp},
+            {&MeasurementControls::CalibrationDown, &MeasurementControls::CalibrationUp}};
+        const Handlers &h = handlers[size_t(button)];
+        (m_mc.*(down ? h.Down : h.Up))();
+        return true;
+    }
+    bool MeasurementCommand(const QString &menuKey) override { return m_mc.Dispatch(menuKey); }
+    bool AddJob(qint16 job, qint32 argument) override { return m_s.AddJob(job, argument); }
+    QString SelectedFtdiSerial() const override { return m_s.SelectedFtdiSerial(); }
+    QStringList TakeSetupAcknowledges() override {
+        m_s.ReplyAcknowledge = 0;
+        return std::exchange(m_s.AcknowledgedReplies, QStringList());
+    }
+    qint64 Clock() override { return m_s.Clock ? m_s.Clock() : 0; }
+
+private:
+    Session &m_s;
+    Shutdown &m_down;
+    StateDisplay &m_display;
+    MeasurementControls &m_mc;
+    SessionTimer &m_timer1;
+};
+
 } // namespace
 
 FieldbenchProgram::FieldbenchProgram(AppContext &ctx, std::unique_ptr<SerialPort> port)
@@ -83,6 +131,11 @@ FieldbenchProgram::~FieldbenchProgram() {
         m_com->CommunicationForm = nullptr;
     delete m_setupWindow.data();
     delete m_exportDialog.data(); // it answers the engine as it goes
+    // The window's calls reach none of the parts that go before it.
+    if (m_window)
+        m_window->UseSessionPort(nullptr);
+    m_windowLinks.reset();
+    m_windowPort.reset();
     m_shutdown.reset();
     if (m_window) {
         m_window->Export = nullptr;
@@ -204,135 +257,18 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         LoadCOMx();
     if (!m_window) {
         m_window = std::make_unique<frmFieldbench>(ctx, m_records);
-        frmFieldbench &w = *m_window;
-        w.COMx = m_com.get();
-        // The receive chain's announcements go to the session, which runs the intake.
-        m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, WindowViews::Of(w), *m_devices);
-        auto exportView = std::make_unique<WindowExportView>(w);
-        exportView->OpenExportSettingsDialog = [this, &ctx](int index) { ShowExportSettingsDialog(ctx, index); };
-        m_exportView = std::move(exportView);
-        m_export = std::make_unique<DataExport>(ctx, m_records, w.Tables, *m_exportView);
-        w.Export = m_export.get();
-        m_export->DefaultExportPath = [&w] { return w.Setup ? w.Setup->DefaultExportPath : QString(); };
-        m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_session, ctx);
-        m_interpreter->RawLevels = &w; // the "rv" reply writes the raw levels of the live panel
-        m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
-        m_intake->SafeDoEvents = [&ctx] { SafeDoEvents(ctx); };
-        m_session->Intake = m_intake.get();
-        // The configuration write's records; the other steps' owners are still stand-ins.
-        OfferConfigurationSteps(
-            m_session->Steps,
-            [this, &ctx] {
-                const DeviceStateRecord &s = m_records.DeviceState;
-                return LocalFileContext{
-                    ctx,          s.DeviceSerialNumber.Value, m_session->SelectedFtdiSerial(), s.FirmwareVersion[0],
-                    s.DeviceType, m_session->DefaultUser};
-            },
-            m_records.DeviceState);
-        // The stored-measurement jobs: information, download, erase and clean-up.
-        Session &ss = *m_session;
-        m_storageJobs = std::make_unique<StorageJobs>(
-            ctx, m_records,
-            StorageJobShared{ss.ReplyAcknowledge, ss.AutoExport, ss.DownloadMeasurementID, ss.DownloadWatchdog},
-            StorageJobPorts{[this](const QString &c) { m_com->SendCommand(c + u'\r', int(c.size()) + 1); },
-                            [&ss](qint16 job, qint32 argument) { return ss.AddJob(job, argument); },
-                            [&ss](int ms) { ss.JobTimer->SetInterval(ms); }, [&w](bool busy) { w.SetBusyCursor(busy); },
-                            [&ss](const QString &text) {
-                                ss.PendingMessageBox = PendingMessage{Prompts::vbYesNo | Prompts::vbQuestion, text, -1};
-                                ss.MessageBoxTimer->SetInterval(100);
-                                ss.MessageBoxTimer->SetEnabled(true);
-                            },
-                            [&ss] { return ss.PendingMessageBox.Answer; },
-                            [&w](const QString &text) { w.DisplayErrorMessage(text); },
-                            [&w] { w.UpdateStorageFileList(); }, [&w](int index) { w.ClearStorageRowGhost(index); },
-                            [&ss] { return ss.Clock(); }, [&w] { return w.LocalFiles(); }});
-        StorageJobs &jobs = *m_storageJobs;
-        ss.Steps.GetMeasurementInformations = [&jobs] { return jobs.GetMeasurementInformations(); };
-        ss.Steps.DownloadMeasurements = [&jobs](qint32 &a) { return jobs.DownloadMeasurements(a); };
-        ss.Steps.DownloadMeasurementResult = [&jobs](qint32 &i) { return jobs.DownloadMeasurementResult(i); };
-        ss.Steps.DownloadMeasurementFile = [&jobs](qint32 &i) { return jobs.DownloadMeasurementFile(i); };
-        ss.Steps.DeleteMeasurementFiles = [&jobs] { return jobs.DeleteMeasurementFiles(); };
-        ss.Steps.SyncTempFiles = [&jobs](qint32 &a) { return jobs.SyncTempFiles(a); };
-        // The export of a downloaded measurement, one step per tick.
-        m_exportWriters = std::make_unique<ProgramExportWriters>(*m_export);
-        m_exportDriver = std::make_unique<ExportDriver>(*m_export, *m_exportWriters, [&w] { return w.LocalFiles(); });
-        ExportDriver &driver = *m_exportDriver;
-        ss.Steps.ExportMeasurement = [&driver](int &index, bool &autoExport) {
-            return driver.ExportMeasurement(index, autoExport);
-        };
-        m_timer1 = std::make_unique<WindowTimer>(w.Timer1);
-        m_jobTimer = std::make_unique<WindowTimer>(w.JobTimer);
-        m_messageBoxTimer = std::make_unique<QtSessionTimer>([this] { m_session->MessageBoxTimerTick(); });
-        m_session->UseTimers(*m_timer1, *m_jobTimer, *m_messageBoxTimer);
-        m_connect = std::make_unique<ConnectSequence>(*m_com, m_records.DeviceState, w.Setup->FastConnectionSpeed);
-        m_session->SendConnectJob = [this](int &phase) { return m_connect->SendConnectJob(phase); };
-
-        Session &s = *m_session;
-        w.UseShownState(&s);
-        w.Session.Timer1Tick = [&s] { s.Timer1Tick(); };
-        w.Session.JobTimerTick = [&s] { s.JobTimerTick(); };
-        w.Session.ResetKernoState = [&s] { s.Reset_KernoState(); };
-        w.Session.ResetDisplayedState = [&s] { s.ResetDisplayedState(); };
-        w.Session.ResetCurrentValues = [this] { m_records.Live.ResetCurrentValues(); };
-        w.Session.SetTimer1Enabled = [this](bool on) { m_timer1->SetEnabled(on); };
-        w.Session.AddJob = [&s](qint16 job, qint32 argument) { return s.AddJob(job, argument); };
-        w.Session.SelectedFtdiSerial = [&s] { return s.SelectedFtdiSerial(); };
-        w.Session.ShowProgramSettings = [this] { ShowSetupForm(); };
-        w.Session.SetSetupTransferActive = [&s](bool on) { s.SetupTransferActive = on; };
-        w.Session.TakeSetupAcknowledges = [&s] {
-            s.ReplyAcknowledge = 0;
-            return std::exchange(s.AcknowledgedReplies, QStringList());
-        };
-        w.Session.Clock = [&s] { return s.Clock ? s.Clock() : 0; };
-        s.Steps.ApplyMeasurementSettings = [&w] { return w.SetupTransfer->ApplyMeasurementSettings(); };
-
-        m_starter = std::make_unique<ProgramStarter>();
-        m_shutdown = std::make_unique<Shutdown>(ctx, m_records, *m_com, w, s, *m_starter);
-        m_shutDownTimer = std::make_unique<WindowTimer>(w.ShutDownTimer);
-        m_shutdown->UseTimer(*m_shutDownTimer);
-        m_shutdown->ShutdownApplication = [this] {
-            if (shutdownApplication)
-                shutdownApplication();
-        };
-        Shutdown &down = *m_shutdown;
-        w.Session.QueryUnload = [&down](int unloadMode) { return down.QueryUnload(unloadMode); };
-        w.Session.ExitProgram = [&down] { down.ExitProgram(); };
-        w.Session.ShutDownTimerTick = [&down] { down.ShutDownTimerTick(); };
-        w.Session.UpdateDeviceFirmware = [&down] { down.UpdateDeviceFirmware(); };
-
-        m_stateDisplay = std::make_unique<StateDisplay>(ctx, m_records, *m_com, WindowViews::Of(w), s, w.Buttons);
-        StateDisplay &display = *m_stateDisplay;
-        m_watchdogTimer = std::make_unique<QtSessionTimer>([&display] { display.WatchdogTimerTick(); });
-        m_watchdogTimer->SetInterval(Session::PollInterval);
-        m_watchdogTimer->SetEnabled(true);
-        display.WatchdogTimer = m_watchdogTimer.get();
-        w.Session.RunSessionCountdowns = [&display] { display.RunSessionCountdowns(); };
-        w.Session.HandleDeviceStateChange = [&display] { display.HandleDeviceStateChange(); };
-        w.Session.ShowDeviceStatusItems = [&display] { display.ShowDeviceStatusItems(); };
-        w.Session.StartSetupHighlight = [&display](bool storage) {
-            (storage ? display.StorageHighlightTicks : display.DisplayHighlightTicks) = 5;
-        };
-
-        m_measurement = std::make_unique<MeasurementControls>(m_records, *m_com, w, s, w.Buttons);
-        MeasurementControls &mc = *m_measurement;
-        w.Session.MeasurementCommand = [&mc](const QString &key) { return mc.Dispatch(key); };
-        w.Session.DisplayValueClick = [&mc](int row) { mc.DisplayValueClick(row); };
-        w.Session.ToolButtonPressed = [&mc](const QString &button, bool down) {
-            struct Handlers {
-                const char *Button;
-                void (MeasurementControls::*Down)();
-                void (MeasurementControls::*Up)();
-            };
-            static constexpr Handlers handlers[] = {
-                {"cmdStartAndPause", &MeasurementControls::StartAndPauseDown, &MeasurementControls::StartAndPauseUp},
-                {"cmdStop", &MeasurementControls::StopDown, &MeasurementControls::StopUp},
-                {"cmdMark", &MeasurementControls::MarkDown, &MeasurementControls::MarkUp},
-                {"cmdRecord", &MeasurementControls::RecordDown, &MeasurementControls::RecordUp},
-                {"cmdCalibration", &MeasurementControls::CalibrationDown, &MeasurementControls::CalibrationUp}};
-            for (const Handlers &h : handlers)
-                if (button == QLatin1String(h.Button))
-                    (mc.*(down ? h.Down : h.Up))();
-        };
+        m_window->COMx = m_com.get();
+        buildSession(ctx);
+        buildExport(ctx);
+        buildReceiveChain(ctx);
+        buildStorageJobs(ctx);
+        buildExportDriver();
+        buildSessionTimers();
+        shareSessionState();
+        buildShutdown(ctx);
+        buildStateDisplay(ctx);
+        buildMeasurementControls();
+        connectWindow();
     }
     // The receive chain's announcements reach the session from the window's load on.
     if (ctx.ApplicationState == 0)
@@ -342,6 +278,148 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
     m_timer1->SetEnabled(m_window->Timer1.isActive());
     m_window->show();
     return m_window.get();
+}
+
+void FieldbenchProgram::buildSession(AppContext &ctx) {
+    // The receive chain's announcements go to the session, which runs the intake.
+    m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, WindowViews::Of(*m_window), *m_devices);
+}
+
+void FieldbenchProgram::buildExport(AppContext &ctx) {
+    frmFieldbench &w = *m_window;
+    auto exportView = std::make_unique<WindowExportView>(w);
+    exportView->OpenExportSettingsDialog = [this, &ctx](int index) { ShowExportSettingsDialog(ctx, index); };
+    m_exportView = std::move(exportView);
+    m_export = std::make_unique<DataExport>(ctx, m_records, w.Tables, *m_exportView);
+    w.Export = m_export.get();
+    m_export->DefaultExportPath = [&w] { return w.Setup ? w.Setup->DefaultExportPath : QString(); };
+}
+
+void FieldbenchProgram::buildReceiveChain(AppContext &ctx) {
+    m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_session, ctx);
+    m_interpreter->RawLevels = m_window.get(); // the "rv" reply writes the raw levels of the live panel
+    m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
+    m_intake->SafeDoEvents = [&ctx] { SafeDoEvents(ctx); };
+    m_session->Intake = m_intake.get();
+}
+
+void FieldbenchProgram::buildStorageJobs(AppContext &ctx) {
+    frmFieldbench &w = *m_window;
+    // The configuration write's records; the other steps' owners are still stand-ins.
+    OfferConfigurationSteps(
+        m_session->Steps,
+        [this, &ctx] {
+            const DeviceStateRecord &s = m_records.DeviceState;
+            return LocalFileContext{
+                ctx,          s.DeviceSerialNumber.Value, m_session->SelectedFtdiSerial(), s.FirmwareVersion[0],
+                s.DeviceType, m_session->DefaultUser};
+        },
+        m_records.DeviceState);
+    // The stored-measurement jobs: information, download, erase and clean-up.
+    Session &ss = *m_session;
+    m_storageJobs = std::make_unique<StorageJobs>(
+        ctx, m_records,
+        StorageJobShared{ss.ReplyAcknowledge, ss.AutoExport, ss.DownloadMeasurementID, ss.DownloadWatchdog},
+        StorageJobPorts{[this](const QString &c) { m_com->SendCommand(c + u'\r', int(c.size()) + 1); },
+                        [&ss](qint16 job, qint32 argument) { return ss.AddJob(job, argument); },
+                        [&ss](int ms) { ss.JobTimer->SetInterval(ms); }, [&w](bool busy) { w.SetBusyCursor(busy); },
+                        [&ss](const QString &text) {
+                            ss.PendingMessageBox = PendingMessage{Prompts::vbYesNo | Prompts::vbQuestion, text, -1};
+                            ss.MessageBoxTimer->SetInterval(100);
+                            ss.MessageBoxTimer->SetEnabled(true);
+                        },
+                        [&ss] { return ss.PendingMessageBox.Answer; },
+                        [&w](const QString &text) { w.DisplayErrorMessage(text); }, [&w] { w.UpdateStorageFileList(); },
+                        [&w](int index) { w.ClearStorageRowGhost(index); }, [&ss] { return ss.Clock(); },
+                        [&w] { return w.LocalFiles(); }});
+    StorageJobs &jobs = *m_storageJobs;
+    ss.Steps.GetMeasurementInformations = [&jobs] { return jobs.GetMeasurementInformations(); };
+    ss.Steps.DownloadMeasurements = [&jobs](qint32 &a) { return jobs.DownloadMeasurements(a); };
+    ss.Steps.DownloadMeasurementResult = [&jobs](qint32 &i) { return jobs.DownloadMeasurementResult(i); };
+    ss.Steps.DownloadMeasurementFile = [&jobs](qint32 &i) { return jobs.DownloadMeasurementFile(i); };
+    ss.Steps.DeleteMeasurementFiles = [&jobs] { return jobs.DeleteMeasurementFiles(); };
+    ss.Steps.SyncTempFiles = [&jobs](qint32 &a) { return jobs.SyncTempFiles(a); };
+}
+
+void FieldbenchProgram::buildExportDriver() {
+    // The export of a downloaded measurement, one step per tick.
+    frmFieldbench &w = *m_window;
+    m_exportWriters = std::make_unique<ProgramExportWriters>(*m_export);
+    m_exportDriver = std::make_unique<ExportDriver>(*m_export, *m_exportWriters, [&w] { return w.LocalFiles(); });
+    ExportDriver &driver = *m_exportDriver;
+    m_session->Steps.ExportMeasurement = [&driver](int &index, bool &autoExport) {
+        return driver.ExportMeasurement(index, autoExport);
+    };
+}
+
+void FieldbenchProgram::buildSessionTimers() {
+    frmFieldbench &w = *m_window;
+    m_timer1 = std::make_unique<WindowTimer>(w.Timer1);
+    m_jobTimer = std::make_unique<WindowTimer>(w.JobTimer);
+    m_messageBoxTimer = std::make_unique<QtSessionTimer>([this] { m_session->MessageBoxTimerTick(); });
+    m_session->UseTimers(*m_timer1, *m_jobTimer, *m_messageBoxTimer);
+    m_connect = std::make_unique<ConnectSequence>(*m_com, m_records.DeviceState, w.Setup->FastConnectionSpeed);
+    m_session->SendConnectJob = [this](int &phase) { return m_connect->SendConnectJob(phase); };
+}
+
+void FieldbenchProgram::shareSessionState() {
+    frmFieldbench &w = *m_window;
+    w.UseShownState(m_session.get());
+    m_session->Steps.ApplyMeasurementSettings = [&w] { return w.SetupTransfer->ApplyMeasurementSettings(); };
+}
+
+void FieldbenchProgram::buildShutdown(AppContext &ctx) {
+    m_starter = std::make_unique<ProgramStarter>();
+    m_shutdown = std::make_unique<Shutdown>(ctx, m_records, *m_com, *m_window, *m_session, *m_starter);
+    m_shutDownTimer = std::make_unique<WindowTimer>(m_window->ShutDownTimer);
+    m_shutdown->UseTimer(*m_shutDownTimer);
+    m_shutdown->ShutdownApplication = [this] {
+        if (shutdownApplication)
+            shutdownApplication();
+    };
+}
+
+void FieldbenchProgram::buildStateDisplay(AppContext &ctx) {
+    frmFieldbench &w = *m_window;
+    m_stateDisplay = std::make_unique<StateDisplay>(ctx, m_records, *m_com, WindowViews::Of(w), *m_session, w.Buttons);
+    StateDisplay &display = *m_stateDisplay;
+    m_watchdogTimer = std::make_unique<QtSessionTimer>([&display] { display.WatchdogTimerTick(); });
+    m_watchdogTimer->SetInterval(Session::PollInterval);
+    m_watchdogTimer->SetEnabled(true);
+    display.WatchdogTimer = m_watchdogTimer.get();
+}
+
+void FieldbenchProgram::buildMeasurementControls() {
+    m_measurement = std::make_unique<MeasurementControls>(m_records, *m_com, *m_window, *m_session, m_window->Buttons);
+}
+
+void FieldbenchProgram::connectWindow() {
+    frmFieldbench &w = *m_window;
+    Session &s = *m_session;
+    Shutdown &down = *m_shutdown;
+    StateDisplay &display = *m_stateDisplay;
+    MeasurementControls &mc = *m_measurement;
+    m_windowPort = std::make_unique<ProgramWindowPort>(s, down, display, mc, *m_timer1);
+    w.UseSessionPort(m_windowPort.get());
+
+    // Direct connections: the window's call runs the receiver before it goes on, as a call would.
+    m_windowLinks = std::make_unique<QObject>();
+    QObject *links = m_windowLinks.get();
+    const auto link = [&w, links](auto signal, auto receiver) {
+        QObject::connect(&w, signal, links, std::move(receiver), Qt::DirectConnection);
+    };
+    link(&frmFieldbench::Timer1Tick, [&s] { s.Timer1Tick(); });
+    link(&frmFieldbench::JobTimerTick, [&s] { s.JobTimerTick(); });
+    link(&frmFieldbench::ResetCurrentValues, [this] { m_records.Live.ResetCurrentValues(); });
+    link(&frmFieldbench::ProgramSettingsRequested, [this] { ShowSetupForm(); });
+    link(&frmFieldbench::SetupTransferActiveChanged, [&s](bool on) { s.SetupTransferActive = on; });
+    link(&frmFieldbench::ShutDownTimerTick, [&down] { down.ShutDownTimerTick(); });
+    link(&frmFieldbench::FirmwareUpdateRequested, [&down] { down.UpdateDeviceFirmware(); });
+    link(&frmFieldbench::SessionCountdownsDue, [&display] { display.RunSessionCountdowns(); });
+    link(&frmFieldbench::DeviceStatusItemsDue, [&display] { display.ShowDeviceStatusItems(); });
+    link(&frmFieldbench::SetupHighlightStarted,
+         [&display](bool storage) { (storage ? display.StorageHighlightTicks : display.DisplayHighlightTicks) = 5; });
+    link(&frmFieldbench::DisplayValueClicked, [&mc](int row) { mc.DisplayValueClick(row); });
 }
 
 int FieldbenchProgram::StopDataExport() {

@@ -32,6 +32,7 @@ class ExportView;
 class frmASCIIExportSettings;
 class ExportDriver;
 class ExportWriters;
+class WindowSessionPort;
 
 // The program's forms for the start routine: the hidden port form with the receive chain, and the main
 // window, wired to each other.
@@ -71,6 +72,20 @@ public:
     frmASCIIExportSettings *ExportSettingsDialog() const;
 
 private:
+    // The steps of CreateMainWindow, in their order.
+    void buildSession(AppContext &ctx);
+    void buildExport(AppContext &ctx);
+    void buildReceiveChain(AppContext &ctx);
+    void buildStorageJobs(AppContext &ctx);
+    void buildExportDriver();
+    void buildSessionTimers();
+    void shareSessionState();
+    void buildShutdown(AppContext &ctx);
+    void buildStateDisplay(AppContext &ctx);
+    void buildMeasurementControls();
+    // The window's questions and signals to the parts built before.
+    void connectWindow();
+
     AppContext &m_ctx;
     LinkRecords m_records;
     ReceiveRing m_ring;
@@ -101,4 +116,6 @@ private:
     std::unique_ptr<ExportDriver> m_exportDriver;
     QPointer<frmASCIIExportSettings> m_exportDialog;
     std::unique_ptr<StorageJobs> m_storageJobs;
+    std::unique_ptr<WindowSessionPort> m_windowPort;
+    std::unique_ptr<QObject> m_windowLinks; // the context of the window's connections
 };

@@ -70,8 +70,7 @@ double frmFieldbench::InputValue() {
 }
 
 void frmFieldbench::ShowProgramSettings() {
-    if (Session.ShowProgramSettings)
-        Session.ShowProgramSettings();
+    emit ProgramSettingsRequested();
 }
 
 void frmFieldbench::ShowDeviceSettings() {

@@ -208,10 +208,7 @@ void frmFieldbench::buildSetupEditing() {
     wireCell(t.lblMeasurementSynchronisation, {CellFamily::Synchronisation, 0});
 
     SetupEdit = std::make_unique<SetupEditor>(*Setup, *SetupCells, Tables, m_records.DeviceState);
-    SetupEdit->StartHighlight = [this](bool storage) {
-        if (Session.StartSetupHighlight)
-            Session.StartSetupHighlight(storage);
-    };
+    SetupEdit->StartHighlight = [this](bool storage) { emit SetupHighlightStarted(storage); };
     SetupEdit->AskFreeValue = [this](const FreeValueRequest &r, std::function<void(bool, double)> done) {
         NumericInputRequest request;
         request.Minimum = r.Minimum;
@@ -233,14 +230,9 @@ void frmFieldbench::buildSetupEditing() {
 
     SetupTransfer = std::make_unique<SetupTransferJob>(*Setup, *SetupCells, m_records.DeviceState);
     SetupTransfer->Send = [this](const QString &command) { sendCommand(command); };
-    SetupTransfer->Clock = [this] { return Session.Clock ? Session.Clock() : 0; };
-    SetupTransfer->SetTransferActive = [this](bool on) {
-        if (Session.SetSetupTransferActive)
-            Session.SetSetupTransferActive(on);
-    };
-    SetupTransfer->TakeAcknowledges = [this] {
-        return Session.TakeSetupAcknowledges ? Session.TakeSetupAcknowledges() : QStringList();
-    };
+    SetupTransfer->Clock = [this] { return m_port->Clock(); };
+    SetupTransfer->SetTransferActive = [this](bool on) { emit SetupTransferActiveChanged(on); };
+    SetupTransfer->TakeAcknowledges = [this] { return m_port->TakeSetupAcknowledges(); };
     SetupTransfer->WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
     SetupTransfer->ShowError = [this](const QString &message) { DisplayErrorMessage(message); };
     // The table keeps the values that were sent: removing the current row must not show its neighbour.
@@ -254,8 +246,5 @@ void frmFieldbench::buildSetupEditing() {
         ShowSetupName(1);
         ShowSetupTableCells();
     };
-    connect(cmdApplySetup, &QPushButton::clicked, this, [this] {
-        if (Session.AddJob)
-            Session.AddJob(25, 0);
-    });
+    connect(cmdApplySetup, &QPushButton::clicked, this, [this] { m_port->AddJob(25, 0); });
 }

@@ -294,22 +294,13 @@ void frmFieldbench::setControlText(QWidget *w, const QString &text) {
 }
 
 void frmFieldbench::HandleDeviceStateChange() {
-    // The state display clears the change flag itself; unhooked, the window does.
-    if (Session.HandleDeviceStateChange) {
-        Session.HandleDeviceStateChange();
-        return;
-    }
-    auto &item = m_records.DeviceState.DeviceState;
-    if (item.Changed != StateFalse)
-        item.Changed = StateFalse;
+    m_port->HandleDeviceStateChange(m_records.DeviceState);
 }
 
 void frmFieldbench::RunSessionCountdowns() {
-    if (Session.RunSessionCountdowns)
-        Session.RunSessionCountdowns();
+    emit SessionCountdownsDue();
 }
 
 void frmFieldbench::ShowDeviceStatusItems() {
-    if (Session.ShowDeviceStatusItems)
-        Session.ShowDeviceStatusItems();
+    emit DeviceStatusItemsDue();
 }

@@ -82,12 +82,9 @@ private:
 
 LocalFileContext frmFieldbench::LocalFiles() const {
     const DeviceStateRecord &s = m_records.DeviceState;
-    return LocalFileContext{m_ctx,
-                            s.DeviceSerialNumber.Value,
-                            Session.SelectedFtdiSerial ? Session.SelectedFtdiSerial() : QString(),
-                            s.FirmwareVersion[0],
-                            s.DeviceType,
-                            Shown().DefaultUser};
+    return LocalFileContext{
+        m_ctx,        s.DeviceSerialNumber.Value, m_port->SelectedFtdiSerial(), s.FirmwareVersion[0],
+        s.DeviceType, Shown().DefaultUser};
 }
 
 void frmFieldbench::connectStorageList() {

@@ -58,8 +58,7 @@ void frmFieldbench::DeleteAllMeasurements() {
         if (index > 0 && index < int(files.size()))
             files[size_t(index)].StorageFileFlags |= StatusEraseMarked;
     }
-    if (Session.AddJob)
-        Session.AddJob(Jobs::DeleteFiles, 0);
+    m_port->AddJob(Jobs::DeleteFiles, 0);
 }
 
 void frmFieldbench::DeleteSelectedMeasurements() {
@@ -73,8 +72,7 @@ void frmFieldbench::DeleteSelectedMeasurements() {
         if (index > 0 && index < int(files.size()))
             files[size_t(index)].StorageFileFlags |= StatusEraseMarked;
     }
-    if (Session.AddJob)
-        Session.AddJob(Jobs::DeleteFiles, 0);
+    m_port->AddJob(Jobs::DeleteFiles, 0);
 }
 
 void frmFieldbench::DownloadSelectedMeasurements() {
@@ -95,8 +93,7 @@ void frmFieldbench::DownloadSelectedMeasurements() {
             if (file.StorageIntervals[i] > 0)
                 (*channels)[i] = 1;
     }
-    if (Session.AddJob)
-        Session.AddJob(Jobs::DownloadMeasurements, 1);
+    m_port->AddJob(Jobs::DownloadMeasurements, 1);
 }
 
 void frmFieldbench::ResetStorageFileID() {

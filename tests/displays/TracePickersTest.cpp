@@ -21,7 +21,7 @@ struct Pickers {
     Pickers() {
         for (int i = 0; i < 31; ++i)
             names[size_t(i)] = QStringLiteral("S%1").arg(i);
-        panel.TracesChanged = [this] { ++redraws; };
+        QObject::connect(&panel, &HistoryGraphPanel::TracesChanged, [this] { ++redraws; });
         panel.resize(600, 300);
     }
     std::optional<qint32> stored(int t) {
@@ -91,7 +91,7 @@ TEST(TracePickers, RestoreChooseAndStore) {
 TEST(TracePickers, RightClickOpensThePopup) {
     Pickers p;
     int popups = 0;
-    p.panel.OnPopup = [&](const QPoint &) { ++popups; };
+    QObject::connect(&p.panel, &HistoryGraphPanel::PopupRequested, [&](const QPoint &) { ++popups; });
     for (Qt::MouseButton b : {Qt::LeftButton, Qt::MiddleButton, Qt::RightButton})
         QTest::mouseClick(&p.panel, b, {}, QPoint(300, 200));
     EXPECT_EQ(popups, 1);

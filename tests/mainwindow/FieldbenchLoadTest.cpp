@@ -1,8 +1,11 @@
 #include "WindowRig.h"
 
 #include "mainwindow/frmFieldbenchSettings.h"
+#include "mainwindow/frmFieldbenchPanels.h"
+#include "support/WaitFor.h"
 
 #include <QAction>
+#include <QTest>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -54,6 +57,45 @@ TEST(FieldbenchLoad, FirstStartWithoutSettingsTakesTheDefaults) {
     EXPECT_TRUE(w.BlinkTimer.isActive());
     EXPECT_FALSE(w.JobTimer.isActive());
     EXPECT_EQ(w.Shown().DisplayedState.ConnectState, -1);
+}
+
+// Standing alone, the window does itself what the program's parts would: the load clears the device's
+// state, it runs its own session monitor timer, clears the state word's change flag, shows a tool button's
+// state, and the EXIT command and the end of the user's session close it at once.
+TEST(FieldbenchLoad, AloneTheWindowDoesTheWorkItself) {
+    WindowRig rig;
+    rig.records.DeviceState.ConnectState = 3;
+    rig.records.DeviceState.DeviceState.Changed = StateTrue;
+    frmFieldbench &w = rig.load();
+    EXPECT_EQ(rig.records.DeviceState.ConnectState, 0);
+    EXPECT_EQ(rig.records.DeviceState.DeviceState.Changed, StateFalse);
+
+    for (bool on : {false, true}) {
+        w.SetTimer1Enabled(on);
+        EXPECT_EQ(w.Timer1.isActive(), on);
+    }
+    rig.records.DeviceState.DeviceState.Changed = StateTrue;
+    w.HandleDeviceStateChange();
+    EXPECT_EQ(rig.records.DeviceState.DeviceState.Changed, StateFalse);
+
+    w.ToolButtonState(QStringLiteral("cmdStop"))->Enabled = true;
+    w.ShowToolButton(QStringLiteral("cmdStop"));
+    QTest::mousePress(w.ToolButton(QStringLiteral("cmdStop")), Qt::LeftButton);
+    EXPECT_EQ(w.ToolButtonState(QStringLiteral("cmdStop"))->Tag, "1");
+    QTest::mouseRelease(w.ToolButton(QStringLiteral("cmdStop")), Qt::LeftButton);
+    EXPECT_TRUE(w.ToolButtonState(QStringLiteral("cmdStop"))->Tag.isEmpty());
+    EXPECT_TRUE(rig.port.written.isEmpty());
+
+    const std::function<void(frmFieldbench &)> ends[] = {
+        [](frmFieldbench &x) { x.CommandItem(QStringLiteral("EXIT"))->trigger(); },
+        [](frmFieldbench &x) { x.EndSession(); },
+    };
+    for (const auto &end : ends) {
+        frmFieldbench &x = rig.load();
+        x.show();
+        end(x);
+        EXPECT_TRUE(waitFor([&] { return !x.isVisible(); }));
+    }
 }
 
 TEST(FieldbenchLoad, GeometryLimits) {
@@ -138,7 +180,7 @@ TEST(FieldbenchLoad, ApplicationStateDecidesFirst) {
     int shutdowns = 0;
     rig.ctx.ApplicationState = 2;
     rig.window = std::make_unique<frmFieldbench>(rig.ctx, rig.records);
-    rig.window->Session.ShutdownApplication = [&] { ++shutdowns; };
+    QObject::connect(rig.window.get(), &frmFieldbench::ShutdownApplication, [&] { ++shutdowns; });
     rig.window->Form_Load();
     EXPECT_EQ(shutdowns, 1);
     EXPECT_FALSE(rig.window->Timer1.isActive());

@@ -20,15 +20,24 @@ struct CommandsRig : WindowRig {
     RecordingExportView view;
     std::unique_ptr<DataExport> exporter;
     QList<std::pair<qint16, qint32>> jobs;
+    struct JobRecorder : WindowSessionPort {
+        QList<std::pair<qint16, qint32>> &jobs;
+        explicit JobRecorder(QList<std::pair<qint16, qint32>> &j) : jobs(j) {}
+        bool AddJob(qint16 job, qint32 argument) override {
+            jobs << std::pair{job, argument};
+            return true;
+        }
+    } port{jobs};
+    ~CommandsRig() {
+        if (window)
+            window->UseSessionPort(nullptr); // the recorder goes first
+    }
 
     frmFieldbench &open(int deviceType) {
         frmFieldbench &w = load();
         exporter = std::make_unique<DataExport>(ctx, records, w.Tables, view);
         w.Export = exporter.get();
-        w.Session.AddJob = [this](qint16 job, qint32 argument) {
-            jobs << std::pair{job, argument};
-            return true;
-        };
+        w.UseSessionPort(&port);
         records.DeviceState.DeviceType = qint16(deviceType);
         records.Storage.Clear();
         AppendIncomingStorageFile(records.Storage, 3, 40, 100, 1000, 0);

@@ -121,4 +121,47 @@ TEST(FieldbenchWiring, Timer1ThroughTheSession) {
     w.SetTimer1Enabled(false);
 }
 
+// Each call of the window reaches the part the program built for it: the state display's ticks, the
+// session's setup transfer flag and the end of the user's session.
+TEST(FieldbenchWiring, WindowCallsReachTheirParts) {
+    ProgramRig rig;
+    frmFieldbench &w = rig.window();
+    Session &s = *rig.program->DeviceSession();
+    DeviceStateRecord &state = rig.program->Records().DeviceState;
+
+    // The countdowns run the download watchdog: at zero it breaks the download off.
+    s.DownloadWatchdog = 1;
+    w.RunSessionCountdowns();
+    EXPECT_EQ(s.DownloadWatchdog, 0);
+    EXPECT_EQ(rig.sent().value(0), "BSFO");
+
+    // A state change without a received state resets the buttons (the window alone only clears the flag).
+    state.DeviceState.Changed = StateTrue;
+    state.DeviceState.Received = StateFalse;
+    w.Buttons.Stop.Tag = QStringLiteral("1");
+    w.HandleDeviceStateChange();
+    EXPECT_EQ(state.DeviceState.Changed, StateFalse);
+    EXPECT_TRUE(w.Buttons.Stop.Tag.isEmpty());
+
+    // The status items copy the recording flag into the shown state.
+    state.RecordingActive = {};
+    state.RecordingActive.Value = 1;
+    state.RecordingActive.Received = StateTrue;
+    state.RecordingActive.Changed = StateTrue;
+    w.ShowDeviceStatusItems();
+    EXPECT_EQ(s.DisplayedState.RecordingActive.Value, 1);
+
+    for (bool on : {true, false}) {
+        w.SetupTransfer->SetTransferActive(on);
+        EXPECT_EQ(s.SetupTransferActive, on);
+    }
+
+    // The end of the session starts the orderly shutdown and keeps the window until it has run.
+    w.show();
+    w.EndSession();
+    EXPECT_TRUE(w.ShutDownTimer.isActive());
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_TRUE(waitFor([&] { return rig.shutdowns > 0; }));
+}
+
 } // namespace
