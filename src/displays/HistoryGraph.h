@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -73,8 +74,11 @@ public:
     // Off: the full redraws draw every record as the pass gives it (the reference for the column path).
     bool ColumnPath = true;
 
-    // The visible image changed.
+    // The visible image changed, within ChangedArea().
     std::function<void()> Changed;
+    // The part of the visible image the last change touched, in graph pixels: a few columns for a new
+    // record, the whole graph after a redraw.
+    QRect ChangedArea() const { return m_changed; }
 
 private:
     friend class HistoryGraphPainter;
@@ -82,10 +86,12 @@ private:
     void drawDecimation4();
     bool usable() const;
     double pixelTime() const;
+    void changed(const QRect &area);
 
     const MeasurementHistory &m_history;
     QImage m_clear, m_original, m_graph;
     int m_w = 0, m_h = 0;
+    QRect m_changed;
     mutable qint32 m_rowMax = 0, m_rowMin = 0;
     mutable int m_rowHeight = -1;
     mutable double m_rowFactor = 0.0;

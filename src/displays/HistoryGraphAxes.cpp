@@ -184,8 +184,7 @@ void HistoryGraph::ScaleTimeAxisSLM() {
         }
     }
     m_graph = m_original;
-    if (Changed)
-        Changed();
+    changed(QRect(0, 0, m_w, m_h));
 }
 
 void HistoryGraph::UpdateHistoryGraphSetup(qint32 spanMinutes, qint32 levelMin, qint32 levelMax) {

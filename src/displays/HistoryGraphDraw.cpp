@@ -543,8 +543,7 @@ void HistoryGraph::drawDecimation1() {
         }
     }
     m_graph = m_original;
-    if (Changed)
-        Changed();
+    changed(QRect(0, 0, m_w, m_h));
 }
 
 void HistoryGraph::drawDecimation4() {
@@ -608,8 +607,7 @@ void HistoryGraph::drawDecimation4() {
         }
     }
     m_graph = m_original;
-    if (Changed)
-        Changed();
+    changed(QRect(0, 0, m_w, m_h));
 }
 
 void HistoryGraph::UpdateHistoryGraph() {
@@ -660,6 +658,12 @@ void HistoryGraph::DrawMeasurementValueSLM(qint32 n) {
         return;
     const double pixel = pixelTime();
     QPainter po(&m_original), pg(&m_graph);
+    // The columns drawn into; the lines' caps may reach one pixel beyond their ends.
+    int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
+    const auto touch = [&](int x1, int x2) {
+        left = std::min({left, x1 - 1, x2 - 1});
+        right = std::max({right, x1 + 1, x2 + 1});
+    };
     for (int i = 0; i < 4; ++i) {
         const MeasurementValueRecord &p = h[LastDrawnIndex[size_t(i)]];
         const int v = Traces[size_t(i)].ValueIndex;
@@ -668,6 +672,7 @@ void HistoryGraph::DrawMeasurementValueSLM(qint32 n) {
         LastDrawnIndex[size_t(i)] = n;
         const int y = Row(graphLevel(cur, v)), yp = Row(graphLevel(p, v));
         const int x = Column(cur.Time), xp = Column(p.Time);
+        touch(xp, x);
         for (QPainter *painter : {&po, &pg}) {
             painter->setPen(graphPen(graphTraceColor(TraceColors[size_t(i)])));
             if (!graphHasPoint(p, v) || qint64(cur.Time) - prevTime > 100) {
@@ -694,17 +699,19 @@ void HistoryGraph::DrawMeasurementValueSLM(qint32 n) {
         for (QPainter *painter : {&po, &pg}) {
             painter->setPen(graphPen(bar.Colour));
             if (qint64(cur.Time) - prevTime > 100) {
+                touch(Column(cur.Time), Column(cur.Time));
                 painter->drawPoint(Column(cur.Time), Row(bar.Y1));
             } else {
                 const int x0 = Column(prevTime), x1 = Column(cur.Time), r1 = Row(bar.Y1), r2 = Row(bar.Y2);
+                touch(x0, x1);
                 painter->fillRect(
                     QRect(QPoint(std::min(x0, x1), std::min(r1, r2)), QPoint(std::max(x0, x1), std::max(r1, r2))),
                     bar.Colour);
             }
         }
     }
-    if (Changed)
-        Changed();
+    if (left <= right)
+        changed(QRect(left, 0, right - left + 1, m_h));
 }
 
 void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
@@ -716,6 +723,7 @@ void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
     const int join = Scale.Entry().JoinMode;
     QPainter po(&m_original), pg(&m_graph);
     bool drew = false;
+    int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
     for (int i = 0; i < 4; ++i) {
         const int v = Traces[size_t(i)].ValueIndex;
         if (!graphFastValue(v))
@@ -725,6 +733,9 @@ void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
             graphHasPoint(cur, v) && graphHasPoint(p, v) ? graphTraceColor(TraceColors[size_t(i)]) : QColor(Qt::black);
         const int y = Row(graphLevel(cur, v)), yp = Row(graphLevel(p, v));
         const int x = Column(cur.Time), xp = Column(p.Time);
+        // The lines' caps may reach one pixel beyond their ends.
+        left = std::min({left, x - 1, xp - 1});
+        right = std::max({right, x + 1, xp + 1});
         for (QPainter *painter : {&po, &pg}) {
             painter->setPen(graphPen(c));
             if (qint64(cur.Time) - p.Time > 1000) {
@@ -738,6 +749,12 @@ void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
         }
         drew = true;
     }
-    if (drew && Changed)
+    if (drew)
+        changed(QRect(left, 0, right - left + 1, m_h));
+}
+
+void HistoryGraph::changed(const QRect &area) {
+    m_changed = area;
+    if (Changed)
         Changed();
 }

@@ -11,7 +11,10 @@ HistoryGraphPanel::HistoryGraphPanel(cRegistry &registry, HistoryGraph &graph, Q
     setObjectName(QStringLiteral("PanelSLMGraph"));
     Graph.LabelFont = font();
     Graph.LabelFont.setPointSize(8);
-    Graph.Changed = [this] { update(GraphRect()); };
+    Graph.Changed = [this] {
+        const QRect g = GraphRect();
+        update(Graph.ChangedArea().translated(g.topLeft()) & g);
+    };
     constexpr int lefts[4] = {480, 2040, 3600, 5160};
     for (int i = 0; i < 4; ++i) {
         auto *p = new SourcePicker(this);
