@@ -15,8 +15,8 @@ class MeasurementHistory;
 class QPainter;
 
 // The history graph without its window: scales, axes and the drawing of the traces and status strips into
-// three images: the background with the level grid, the composition with the time grid and the traces,
-// and the visible graph, which a paint event only copies.
+// two images: the background with the level grid and the composition with the time grid and the traces,
+// which is also the visible graph a paint event only copies (a new record is drawn once).
 class HistoryGraph {
 public:
     explicit HistoryGraph(const MeasurementHistory &history);
@@ -35,7 +35,7 @@ public:
 
     const QImage &Background() const { return m_clear; }
     const QImage &Composition() const { return m_original; }
-    const QImage &Visible() const { return m_graph; }
+    const QImage &Visible() const { return m_original; }
     int WidthPixels() const { return m_w; }
     int HeightPixels() const { return m_h; }
 
@@ -89,7 +89,7 @@ private:
     void changed(const QRect &area);
 
     const MeasurementHistory &m_history;
-    QImage m_clear, m_original, m_graph;
+    QImage m_clear, m_original;
     int m_w = 0, m_h = 0;
     QRect m_changed;
     mutable qint32 m_rowMax = 0, m_rowMin = 0;

@@ -542,7 +542,6 @@ void HistoryGraph::drawDecimation1() {
             hp.barPass(fast, s2, Drawn125msCount, marker, strips[2], strips[3], true);
         }
     }
-    m_graph = m_original;
     changed(QRect(0, 0, m_w, m_h));
 }
 
@@ -606,7 +605,6 @@ void HistoryGraph::drawDecimation4() {
             hp.barPass(reduced, s, l, marker, strips[2], strips[3], false);
         }
     }
-    m_graph = m_original;
     changed(QRect(0, 0, m_w, m_h));
 }
 
@@ -657,7 +655,7 @@ void HistoryGraph::DrawMeasurementValueSLM(qint32 n) {
     if (!usable())
         return;
     const double pixel = pixelTime();
-    QPainter po(&m_original), pg(&m_graph);
+    QPainter painter(&m_original);
     // The columns drawn into; the lines' caps may reach one pixel beyond their ends.
     int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
     const auto touch = [&](int x1, int x2) {
@@ -673,16 +671,14 @@ void HistoryGraph::DrawMeasurementValueSLM(qint32 n) {
         const int y = Row(graphLevel(cur, v)), yp = Row(graphLevel(p, v));
         const int x = Column(cur.Time), xp = Column(p.Time);
         touch(xp, x);
-        for (QPainter *painter : {&po, &pg}) {
-            painter->setPen(graphPen(graphTraceColor(TraceColors[size_t(i)])));
-            if (!graphHasPoint(p, v) || qint64(cur.Time) - prevTime > 100) {
-                painter->drawLine(xp, y, x, y);
-            } else if (qint64(cur.Time) - p.Time > pixel) {
-                painter->drawLine(xp, yp, xp, y);
-                painter->drawLine(xp, y, x, y);
-            } else {
-                painter->drawLine(xp, yp, x, y);
-            }
+        painter.setPen(graphPen(graphTraceColor(TraceColors[size_t(i)])));
+        if (!graphHasPoint(p, v) || qint64(cur.Time) - prevTime > 100) {
+            painter.drawLine(xp, y, x, y);
+        } else if (qint64(cur.Time) - p.Time > pixel) {
+            painter.drawLine(xp, yp, xp, y);
+            painter.drawLine(xp, y, x, y);
+        } else {
+            painter.drawLine(xp, yp, x, y);
         }
     }
     // The strips of the new record reach back to the store's previous record.
@@ -696,18 +692,16 @@ void HistoryGraph::DrawMeasurementValueSLM(qint32 n) {
     for (const auto &bar : bars) {
         if (!bar.Set)
             continue;
-        for (QPainter *painter : {&po, &pg}) {
-            painter->setPen(graphPen(bar.Colour));
-            if (qint64(cur.Time) - prevTime > 100) {
-                touch(Column(cur.Time), Column(cur.Time));
-                painter->drawPoint(Column(cur.Time), Row(bar.Y1));
-            } else {
-                const int x0 = Column(prevTime), x1 = Column(cur.Time), r1 = Row(bar.Y1), r2 = Row(bar.Y2);
-                touch(x0, x1);
-                painter->fillRect(
-                    QRect(QPoint(std::min(x0, x1), std::min(r1, r2)), QPoint(std::max(x0, x1), std::max(r1, r2))),
-                    bar.Colour);
-            }
+        painter.setPen(graphPen(bar.Colour));
+        if (qint64(cur.Time) - prevTime > 100) {
+            touch(Column(cur.Time), Column(cur.Time));
+            painter.drawPoint(Column(cur.Time), Row(bar.Y1));
+        } else {
+            const int x0 = Column(prevTime), x1 = Column(cur.Time), r1 = Row(bar.Y1), r2 = Row(bar.Y2);
+            touch(x0, x1);
+            painter.fillRect(
+                QRect(QPoint(std::min(x0, x1), std::min(r1, r2)), QPoint(std::max(x0, x1), std::max(r1, r2))),
+                bar.Colour);
         }
     }
     if (left <= right)
@@ -721,7 +715,7 @@ void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
     const MeasurementValue125msRecord &cur = h[n];
     const MeasurementValue125msRecord &p = h[n - 1];
     const int join = Scale.Entry().JoinMode;
-    QPainter po(&m_original), pg(&m_graph);
+    QPainter painter(&m_original);
     bool drew = false;
     int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
     for (int i = 0; i < 4; ++i) {
@@ -736,16 +730,14 @@ void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
         // The lines' caps may reach one pixel beyond their ends.
         left = std::min({left, x - 1, xp - 1});
         right = std::max({right, x + 1, xp + 1});
-        for (QPainter *painter : {&po, &pg}) {
-            painter->setPen(graphPen(c));
-            if (qint64(cur.Time) - p.Time > 1000) {
-                painter->drawPoint(x, y);
-            } else if (join == 0) {
-                painter->drawLine(xp, yp, xp, y);
-                painter->drawLine(xp, y, x, y);
-            } else {
-                painter->drawLine(xp, yp, x, y);
-            }
+        painter.setPen(graphPen(c));
+        if (qint64(cur.Time) - p.Time > 1000) {
+            painter.drawPoint(x, y);
+        } else if (join == 0) {
+            painter.drawLine(xp, yp, xp, y);
+            painter.drawLine(xp, y, x, y);
+        } else {
+            painter.drawLine(xp, yp, x, y);
         }
         drew = true;
     }

@@ -2,6 +2,7 @@
 #include "link/MeasurementHistory.h"
 
 #include <QRandomGenerator>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,8 +70,8 @@ TEST(HistoryGraphScales, StartTimeSampleIndexAndLevelGrid) {
     QStringList texts;
     for (const auto &l : tall.g.LevelLabels)
         texts << l.Text;
-    EXPECT_EQ(texts, QStringList({"20 ", "30 ", "40 ", "50 ", "60 ", "70 ", "80 ", "90 ", "100 ", "110 ", "120 ",
-                                  "dB ", "140 "}));
+    EXPECT_EQ(texts, QStringList({"20 ", "30 ", "40 ", "50 ", "60 ", "70 ", "80 ", "90 ", "100 ", "110 ", "120 ", "dB ",
+                                  "140 "}));
     EXPECT_EQ(LevelGridStep(0, 200, 1500), 100);
     EXPECT_EQ(LevelGridStep(0, -200, 1500), 200);
     ASSERT_FALSE(tall.g.TimeLabels.isEmpty());
@@ -242,8 +243,11 @@ TEST(HistoryGraphDrawing, SummariesThatCannotBeTakenWhole) {
         const char *Name;
         qint16 Overflow, Marker;
         int Step; // tenths between one-second records; the reduced history takes every fourth
-    } const cases[] = {{"all overloaded", 1, 0, 10}, {"all marked", 0, 1, 10}, {"both", 1, 1, 10},
-                       {"steps above the gap", 0, 0, 30}, {"flagged with gaps", 1, 1, 26}};
+    } const cases[] = {{"all overloaded", 1, 0, 10},
+                       {"all marked", 0, 1, 10},
+                       {"both", 1, 1, 10},
+                       {"steps above the gap", 0, 0, 30},
+                       {"flagged with gaps", 1, 1, 26}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         Graph g(1, 97, 80);
@@ -282,10 +286,11 @@ TEST(HistoryGraphScales, StoredSettingsOutsideTheLimits) {
         int entry;
     };
     const std::optional<qint64> none;
-    for (const Case &c : {Case{10, 30, none, 6000, 300, 1500, 2}, Case{none, none, none, 6000, 200, 1500, 3},
-                          Case{0, 80, 80, 6000, 200, 1500, 3}, Case{280001, -101, 120, 6000, 200, 1200, 3},
-                          Case{280000, 160, none, 280000 * 600, 200, 1500, 10}, Case{qint64(1) << 40, -100, 300, 6000, -1000, 3000, 3},
-                          Case{61, 90, 20, 61 * 600, 200, 1500, 6}}) {
+    for (const Case &c :
+         {Case{10, 30, none, 6000, 300, 1500, 2}, Case{none, none, none, 6000, 200, 1500, 3},
+          Case{0, 80, 80, 6000, 200, 1500, 3}, Case{280001, -101, 120, 6000, 200, 1200, 3},
+          Case{280000, 160, none, 280000 * 600, 200, 1500, 10}, Case{qint64(1) << 40, -100, 300, 6000, -1000, 3000, 3},
+          Case{61, 90, 20, 61 * 600, 200, 1500, 6}}) {
         HistoryGraphScale s;
         s.FillTimeScaleTable();
         s.ApplyStored(c.span, c.min, c.max);
@@ -293,5 +298,52 @@ TEST(HistoryGraphScales, StoredSettingsOutsideTheLimits) {
         EXPECT_EQ(s.GraphLevelMinimum, c.expectMin);
         EXPECT_EQ(s.GraphLevelMaximum, c.expectMax);
         EXPECT_EQ(s.TimeScaleIndex, c.entry);
+    }
+}
+
+// A new record repaints only the area it reports: every pixel it changed lies inside, and the area is a few
+// columns, not the graph.
+TEST(HistoryGraphDrawing, NewRecordChangesOnlyItsArea) {
+    struct Case {
+        const char *Name;
+        int Trace;
+        std::function<void(Graph &)> Add;
+    };
+    const Case cases[] = {
+        {"step", 1, [](Graph &g) { g.add(second(1100, 1, 600)); }},
+        {"gap", 1, [](Graph &g) { g.add(second(1300, 1, 1200)); }},
+        {"strips", 1,
+         [](Graph &g) {
+             MeasurementValueRecord r = second(1100, 1, 900);
+             r.OverflowCode = 1;
+             r.MarkerFlag = 1;
+             g.add(r);
+         }},
+        {"fast step", 2, [](Graph &g) { g.addFast(1010, true, 300); }},
+        {"fast without value", 2, [](Graph &g) { g.addFast(1010, false, 300); }},
+        {"fast point", 2, [](Graph &g) { g.addFast(2100, true, 1200); }},
+    };
+    for (const Case &c : cases) {
+        Graph g(c.Trace);
+        g.add(second(1000, 1, 900));
+        g.addFast(1000, true, 900);
+        g.g.UpdateHistoryGraph();
+        const QImage before = g.g.Visible().copy();
+        c.Add(g);
+        int calls = 0;
+        g.g.Changed = [&calls] { ++calls; };
+        g.g.UpdateHistoryGraph();
+        const QImage &after = g.g.Visible();
+        const QRect area = g.g.ChangedArea();
+        EXPECT_EQ(calls, 1) << c.Name;
+        EXPECT_LT(area.width(), after.width() / 4) << c.Name;
+        int changed = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != before.pixel(x, y)) {
+                    ++changed;
+                    EXPECT_TRUE(area.contains(x, y)) << c.Name << " " << x << "," << y;
+                }
+        EXPECT_GT(changed, 0) << c.Name;
     }
 }
