@@ -70,8 +70,8 @@ TEST(HistoryGraphScales, StartTimeSampleIndexAndLevelGrid) {
     QStringList texts;
     for (const auto &l : tall.g.LevelLabels)
         texts << l.Text;
-    EXPECT_EQ(texts, QStringList({"20 ", "30 ", "40 ", "50 ", "60 ", "70 ", "80 ", "90 ", "100 ", "110 ", "120 ", "dB ",
-                                  "140 "}));
+    EXPECT_EQ(texts, QStringList({"20 ", "30 ", "40 ", "50 ", "60 ", "70 ", "80 ", "90 ", "100 ", "110 ", "120 ",
+                                  "dB ", "140 "}));
     EXPECT_EQ(LevelGridStep(0, 200, 1500), 100);
     EXPECT_EQ(LevelGridStep(0, -200, 1500), 200);
     ASSERT_FALSE(tall.g.TimeLabels.isEmpty());
@@ -243,11 +243,8 @@ TEST(HistoryGraphDrawing, SummariesThatCannotBeTakenWhole) {
         const char *Name;
         qint16 Overflow, Marker;
         int Step; // tenths between one-second records; the reduced history takes every fourth
-    } const cases[] = {{"all overloaded", 1, 0, 10},
-                       {"all marked", 0, 1, 10},
-                       {"both", 1, 1, 10},
-                       {"steps above the gap", 0, 0, 30},
-                       {"flagged with gaps", 1, 1, 26}};
+    } const cases[] = {{"all overloaded", 1, 0, 10}, {"all marked", 0, 1, 10}, {"both", 1, 1, 10},
+                       {"steps above the gap", 0, 0, 30}, {"flagged with gaps", 1, 1, 26}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         Graph g(1, 97, 80);
@@ -286,11 +283,10 @@ TEST(HistoryGraphScales, StoredSettingsOutsideTheLimits) {
         int entry;
     };
     const std::optional<qint64> none;
-    for (const Case &c :
-         {Case{10, 30, none, 6000, 300, 1500, 2}, Case{none, none, none, 6000, 200, 1500, 3},
-          Case{0, 80, 80, 6000, 200, 1500, 3}, Case{280001, -101, 120, 6000, 200, 1200, 3},
-          Case{280000, 160, none, 280000 * 600, 200, 1500, 10}, Case{qint64(1) << 40, -100, 300, 6000, -1000, 3000, 3},
-          Case{61, 90, 20, 61 * 600, 200, 1500, 6}}) {
+    for (const Case &c : {Case{10, 30, none, 6000, 300, 1500, 2}, Case{none, none, none, 6000, 200, 1500, 3},
+                          Case{0, 80, 80, 6000, 200, 1500, 3}, Case{280001, -101, 120, 6000, 200, 1200, 3},
+                          Case{280000, 160, none, 280000 * 600, 200, 1500, 10}, Case{qint64(1) << 40, -100, 300, 6000, -1000, 3000, 3},
+                          Case{61, 90, 20, 61 * 600, 200, 1500, 6}}) {
         HistoryGraphScale s;
         s.FillTimeScaleTable();
         s.ApplyStored(c.span, c.min, c.max);
