@@ -3,6 +3,7 @@
 #include "displays/DisplayTwips.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace {
@@ -21,7 +22,16 @@ SpectrumDisplayWidget::SpectrumDisplayWidget(BandDisplayControl::Build build, QW
     : QWidget(parent), Control(build) {
     Control.LabelFont = font();
     Control.LabelFont.setPointSize(8);
-    Control.Changed = [this] { update(); };
+    // The widget paints every pixel of itself: nothing beneath it needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    // New levels change the graph only (the cursor and sum texts are clipped to it); new axes change the
+    // labels beside it too.
+    Control.Changed = [this] {
+        if (Control.LevelLabels == m_paintedLevelLabels && Control.BandLabels == m_paintedBandLabels)
+            update(GraphRect());
+        else
+            update();
+    };
     Control.SourceSelect = [this] {
         ShowSelectors();
         if (SourceSelect)
@@ -157,24 +167,31 @@ void SpectrumDisplayWidget::resizeEvent(QResizeEvent *) {
     Control.Resize(g.width(), g.height());
 }
 
-void SpectrumDisplayWidget::paintEvent(QPaintEvent *) {
+void SpectrumDisplayWidget::paintEvent(QPaintEvent *e) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0x20, 0x20, 0x20));
+    p.fillRect(e->rect(), QColor(0x20, 0x20, 0x20));
     const QRect g = GraphRect();
+    if (QRegion(rect()).subtracted(e->region()).isEmpty()) {
+        m_paintedLevelLabels = Control.LevelLabels;
+        m_paintedBandLabels = Control.BandLabels;
+    }
     if (Control.Graph().isNull())
         return;
     p.drawImage(g.topLeft(), Control.Graph());
     p.setFont(Control.LabelFont);
     const QFontMetrics fm(Control.LabelFont);
-    p.setPen(QColor(0xC0, 0xC0, 0xC0));
-    for (const auto &l : Control.LevelLabels)
-        p.drawText(QRect(DisplayPixels(120), g.top() + l.Position - fm.height() / 2, g.left() - DisplayPixels(150),
-                         fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, l.Text);
-    const int labelTop = g.bottom() + 1 + DisplayPixels(60);
-    for (const auto &l : Control.BandLabels) {
-        const int w = fm.horizontalAdvance(l.Text);
-        p.drawText(QRect(g.left() + l.Position - w / 2, labelTop, w + 2, fm.height()), Qt::AlignLeft, l.Text);
+    // The labels lie beside the graph: a paint of the graph alone leaves them.
+    if (!g.contains(e->region().boundingRect())) {
+        p.setPen(QColor(0xC0, 0xC0, 0xC0));
+        for (const auto &l : Control.LevelLabels)
+            p.drawText(QRect(DisplayPixels(120), g.top() + l.Position - fm.height() / 2, g.left() - DisplayPixels(150),
+                             fm.height()),
+                       Qt::AlignRight | Qt::AlignVCenter, l.Text);
+        const int labelTop = g.bottom() + 1 + DisplayPixels(60);
+        for (const auto &l : Control.BandLabels) {
+            const int w = fm.horizontalAdvance(l.Text);
+            p.drawText(QRect(g.left() + l.Position - w / 2, labelTop, w + 2, fm.height()), Qt::AlignLeft, l.Text);
+        }
     }
     // The band cursor and its value, the sum label.
     p.setClipRect(g);

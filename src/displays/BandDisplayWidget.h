@@ -58,4 +58,6 @@ private:
     void closeList(PickerList *list, SourcePicker *picker);
     bool m_sourceListActive = false;
     bool m_intervalListActive = false;
+    // The labels as the last whole paint drew them.
+    QVector<BandDisplayControl::AxisLabel> m_paintedLevelLabels, m_paintedBandLabels;
 };

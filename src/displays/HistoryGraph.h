@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -14,8 +15,8 @@ class MeasurementHistory;
 class QPainter;
 
 // The history graph without its window: scales, axes and the drawing of the traces and status strips into
-// three images: the background with the level grid, the composition with the time grid and the traces,
-// and the visible graph, which a paint event only copies.
+// two images: the background with the level grid and the composition with the time grid and the traces,
+// which is also the visible graph a paint event only copies (a new record is drawn once).
 class HistoryGraph {
 public:
     explicit HistoryGraph(const MeasurementHistory &history);
@@ -34,7 +35,7 @@ public:
 
     const QImage &Background() const { return m_clear; }
     const QImage &Composition() const { return m_original; }
-    const QImage &Visible() const { return m_graph; }
+    const QImage &Visible() const { return m_original; }
     int WidthPixels() const { return m_w; }
     int HeightPixels() const { return m_h; }
 
@@ -73,8 +74,11 @@ public:
     // Off: the full redraws draw every record as the pass gives it (the reference for the column path).
     bool ColumnPath = true;
 
-    // The visible image changed.
+    // The visible image changed, within ChangedArea().
     std::function<void()> Changed;
+    // The part of the visible image the last change touched, in graph pixels: a few columns for a new
+    // record, the whole graph after a redraw.
+    QRect ChangedArea() const { return m_changed; }
 
 private:
     friend class HistoryGraphPainter;
@@ -82,10 +86,12 @@ private:
     void drawDecimation4();
     bool usable() const;
     double pixelTime() const;
+    void changed(const QRect &area);
 
     const MeasurementHistory &m_history;
-    QImage m_clear, m_original, m_graph;
+    QImage m_clear, m_original;
     int m_w = 0, m_h = 0;
+    QRect m_changed;
     mutable qint32 m_rowMax = 0, m_rowMin = 0;
     mutable int m_rowHeight = -1;
     mutable double m_rowFactor = 0.0;

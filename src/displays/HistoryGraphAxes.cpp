@@ -80,8 +80,6 @@ void HistoryGraph::Resize(int width, int height) {
     m_h = std::max(0, height);
     m_clear = QImage(m_w, m_h, QImage::Format_RGB32);
     m_original = m_clear;
-    m_graph = m_clear;
-    m_graph.fill(Qt::black);
     ScaleYAxisSLM(Scale.GraphLevelMinimum, Scale.GraphLevelMaximum);
     ScaleTimeAxisSLM();
     DrawMeasurementGraphSLM();
@@ -183,9 +181,7 @@ void HistoryGraph::ScaleTimeAxisSLM() {
             TimeLabels.push_back({graphTimeOfDay(b), x});
         }
     }
-    m_graph = m_original;
-    if (Changed)
-        Changed();
+    changed(QRect(0, 0, m_w, m_h));
 }
 
 void HistoryGraph::UpdateHistoryGraphSetup(qint32 spanMinutes, qint32 levelMin, qint32 levelMax) {

@@ -542,9 +542,7 @@ void HistoryGraph::drawDecimation1() {
             hp.barPass(fast, s2, Drawn125msCount, marker, strips[2], strips[3], true);
         }
     }
-    m_graph = m_original;
-    if (Changed)
-        Changed();
+    changed(QRect(0, 0, m_w, m_h));
 }
 
 void HistoryGraph::drawDecimation4() {
@@ -607,9 +605,7 @@ void HistoryGraph::drawDecimation4() {
             hp.barPass(reduced, s, l, marker, strips[2], strips[3], false);
         }
     }
-    m_graph = m_original;
-    if (Changed)
-        Changed();
+    changed(QRect(0, 0, m_w, m_h));
 }
 
 void HistoryGraph::UpdateHistoryGraph() {
@@ -659,7 +655,13 @@ void HistoryGraph::DrawMeasurementValueSLM(qint32 n) {
     if (!usable())
         return;
     const double pixel = pixelTime();
-    QPainter po(&m_original), pg(&m_graph);
+    QPainter painter(&m_original);
+    // The columns drawn into; the lines' caps may reach one pixel beyond their ends.
+    int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
+    const auto touch = [&](int x1, int x2) {
+        left = std::min({left, x1 - 1, x2 - 1});
+        right = std::max({right, x1 + 1, x2 + 1});
+    };
     for (int i = 0; i < 4; ++i) {
         const MeasurementValueRecord &p = h[LastDrawnIndex[size_t(i)]];
         const int v = Traces[size_t(i)].ValueIndex;
@@ -668,16 +670,15 @@ void HistoryGraph::DrawMeasurementValueSLM(qint32 n) {
         LastDrawnIndex[size_t(i)] = n;
         const int y = Row(graphLevel(cur, v)), yp = Row(graphLevel(p, v));
         const int x = Column(cur.Time), xp = Column(p.Time);
-        for (QPainter *painter : {&po, &pg}) {
-            painter->setPen(graphPen(graphTraceColor(TraceColors[size_t(i)])));
-            if (!graphHasPoint(p, v) || qint64(cur.Time) - prevTime > 100) {
-                painter->drawLine(xp, y, x, y);
-            } else if (qint64(cur.Time) - p.Time > pixel) {
-                painter->drawLine(xp, yp, xp, y);
-                painter->drawLine(xp, y, x, y);
-            } else {
-                painter->drawLine(xp, yp, x, y);
-            }
+        touch(xp, x);
+        painter.setPen(graphPen(graphTraceColor(TraceColors[size_t(i)])));
+        if (!graphHasPoint(p, v) || qint64(cur.Time) - prevTime > 100) {
+            painter.drawLine(xp, y, x, y);
+        } else if (qint64(cur.Time) - p.Time > pixel) {
+            painter.drawLine(xp, yp, xp, y);
+            painter.drawLine(xp, y, x, y);
+        } else {
+            painter.drawLine(xp, yp, x, y);
         }
     }
     // The strips of the new record reach back to the store's previous record.
@@ -691,20 +692,20 @@ void HistoryGraph::DrawMeasurementValueSLM(qint32 n) {
     for (const auto &bar : bars) {
         if (!bar.Set)
             continue;
-        for (QPainter *painter : {&po, &pg}) {
-            painter->setPen(graphPen(bar.Colour));
-            if (qint64(cur.Time) - prevTime > 100) {
-                painter->drawPoint(Column(cur.Time), Row(bar.Y1));
-            } else {
-                const int x0 = Column(prevTime), x1 = Column(cur.Time), r1 = Row(bar.Y1), r2 = Row(bar.Y2);
-                painter->fillRect(
-                    QRect(QPoint(std::min(x0, x1), std::min(r1, r2)), QPoint(std::max(x0, x1), std::max(r1, r2))),
-                    bar.Colour);
-            }
+        painter.setPen(graphPen(bar.Colour));
+        if (qint64(cur.Time) - prevTime > 100) {
+            touch(Column(cur.Time), Column(cur.Time));
+            painter.drawPoint(Column(cur.Time), Row(bar.Y1));
+        } else {
+            const int x0 = Column(prevTime), x1 = Column(cur.Time), r1 = Row(bar.Y1), r2 = Row(bar.Y2);
+            touch(x0, x1);
+            painter.fillRect(
+                QRect(QPoint(std::min(x0, x1), std::min(r1, r2)), QPoint(std::max(x0, x1), std::max(r1, r2))),
+                bar.Colour);
         }
     }
-    if (Changed)
-        Changed();
+    if (left <= right)
+        changed(QRect(left, 0, right - left + 1, m_h));
 }
 
 void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
@@ -714,8 +715,9 @@ void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
     const MeasurementValue125msRecord &cur = h[n];
     const MeasurementValue125msRecord &p = h[n - 1];
     const int join = Scale.Entry().JoinMode;
-    QPainter po(&m_original), pg(&m_graph);
+    QPainter painter(&m_original);
     bool drew = false;
+    int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
     for (int i = 0; i < 4; ++i) {
         const int v = Traces[size_t(i)].ValueIndex;
         if (!graphFastValue(v))
@@ -725,19 +727,26 @@ void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
             graphHasPoint(cur, v) && graphHasPoint(p, v) ? graphTraceColor(TraceColors[size_t(i)]) : QColor(Qt::black);
         const int y = Row(graphLevel(cur, v)), yp = Row(graphLevel(p, v));
         const int x = Column(cur.Time), xp = Column(p.Time);
-        for (QPainter *painter : {&po, &pg}) {
-            painter->setPen(graphPen(c));
-            if (qint64(cur.Time) - p.Time > 1000) {
-                painter->drawPoint(x, y);
-            } else if (join == 0) {
-                painter->drawLine(xp, yp, xp, y);
-                painter->drawLine(xp, y, x, y);
-            } else {
-                painter->drawLine(xp, yp, x, y);
-            }
+        // The lines' caps may reach one pixel beyond their ends.
+        left = std::min({left, x - 1, xp - 1});
+        right = std::max({right, x + 1, xp + 1});
+        painter.setPen(graphPen(c));
+        if (qint64(cur.Time) - p.Time > 1000) {
+            painter.drawPoint(x, y);
+        } else if (join == 0) {
+            painter.drawLine(xp, yp, xp, y);
+            painter.drawLine(xp, y, x, y);
+        } else {
+            painter.drawLine(xp, yp, x, y);
         }
         drew = true;
     }
-    if (drew && Changed)
+    if (drew)
+        changed(QRect(left, 0, right - left + 1, m_h));
+}
+
+void HistoryGraph::changed(const QRect &area) {
+    m_changed = area;
+    if (Changed)
         Changed();
 }

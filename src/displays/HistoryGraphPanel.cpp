@@ -6,12 +6,39 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+
+// The graph's visible image over the graph's rectangle. It covers its pixels: a new record repaints them
+// alone, without the panel and the frames beneath. The mouse goes to the panel as before.
+class HistoryGraphView : public QWidget {
+public:
+    HistoryGraphView(const HistoryGraph &graph, QWidget *parent) : QWidget(parent), m_graph(graph) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *e) override {
+        QPainter p(this);
+        const QRect exposed = e->rect() & m_graph.Visible().rect();
+        if (!exposed.isEmpty())
+            p.drawImage(exposed.topLeft(), m_graph.Visible(), exposed);
+    }
+
+private:
+    const HistoryGraph &m_graph;
+};
+
+} // namespace
+
 HistoryGraphPanel::HistoryGraphPanel(cRegistry &registry, HistoryGraph &graph, QWidget *parent)
     : QFrame(parent), Graph(graph), HistoryTraces(graph.Traces), m_registry(registry) {
     setObjectName(QStringLiteral("PanelSLMGraph"));
     Graph.LabelFont = font();
     Graph.LabelFont.setPointSize(8);
-    Graph.Changed = [this] { update(GraphRect()); };
+    // First, so that the pickers and their list lie above it.
+    m_view = new HistoryGraphView(Graph, this);
+    Graph.Changed = [this] { m_view->update(Graph.ChangedArea()); };
     constexpr int lefts[4] = {480, 2040, 3600, 5160};
     for (int i = 0; i < 4; ++i) {
         auto *p = new SourcePicker(this);
@@ -132,6 +159,7 @@ QRect HistoryGraphPanel::GraphRect() const {
 
 void HistoryGraphPanel::resizeEvent(QResizeEvent *) {
     const QRect r = GraphRect();
+    m_view->setGeometry(r);
     Graph.Resize(r.width(), r.height());
     update();
 }
@@ -155,13 +183,9 @@ void HistoryGraphPanel::paintLabels(QPainter &p, const QColor &colour) const {
 void HistoryGraphPanel::paintEvent(QPaintEvent *e) {
     QFrame::paintEvent(e);
     QPainter p(this);
-    const QRect g = GraphRect();
-    // A new record repaints the graph's rectangle only: the labels beside it are laid out only when the
-    // exposed region reaches them, and only the exposed part of the graph is copied.
-    const QRect exposed = e->rect() & g;
-    if (!Graph.Visible().isNull() && !exposed.isEmpty())
-        p.drawImage(exposed.topLeft(), Graph.Visible(), exposed.translated(-g.topLeft()));
-    if (!g.contains(e->region().boundingRect()))
+    // The graph's view paints the graph; the labels beside it are laid out only when the exposed region
+    // reaches them.
+    if (!GraphRect().contains(e->region().boundingRect()))
         paintLabels(p, palette().color(QPalette::WindowText));
 }
 

@@ -59,6 +59,7 @@ private:
     void hideList();
     void paintLabels(QPainter &p, const QColor &colour) const;
     cRegistry &m_registry;
+    QWidget *m_view = nullptr; // the graph's visible image
     int m_listTag = 0;
     bool m_listHasFocus = false;
 };

@@ -2,6 +2,7 @@
 #include "link/MeasurementHistory.h"
 
 #include <QRandomGenerator>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -293,5 +294,52 @@ TEST(HistoryGraphScales, StoredSettingsOutsideTheLimits) {
         EXPECT_EQ(s.GraphLevelMinimum, c.expectMin);
         EXPECT_EQ(s.GraphLevelMaximum, c.expectMax);
         EXPECT_EQ(s.TimeScaleIndex, c.entry);
+    }
+}
+
+// A new record repaints only the area it reports: every pixel it changed lies inside, and the area is a few
+// columns, not the graph.
+TEST(HistoryGraphDrawing, NewRecordChangesOnlyItsArea) {
+    struct Case {
+        const char *Name;
+        int Trace;
+        std::function<void(Graph &)> Add;
+    };
+    const Case cases[] = {
+        {"step", 1, [](Graph &g) { g.add(second(1100, 1, 600)); }},
+        {"gap", 1, [](Graph &g) { g.add(second(1300, 1, 1200)); }},
+        {"strips", 1,
+         [](Graph &g) {
+             MeasurementValueRecord r = second(1100, 1, 900);
+             r.OverflowCode = 1;
+             r.MarkerFlag = 1;
+             g.add(r);
+         }},
+        {"fast step", 2, [](Graph &g) { g.addFast(1010, true, 300); }},
+        {"fast without value", 2, [](Graph &g) { g.addFast(1010, false, 300); }},
+        {"fast point", 2, [](Graph &g) { g.addFast(2100, true, 1200); }},
+    };
+    for (const Case &c : cases) {
+        Graph g(c.Trace);
+        g.add(second(1000, 1, 900));
+        g.addFast(1000, true, 900);
+        g.g.UpdateHistoryGraph();
+        const QImage before = g.g.Visible().copy();
+        c.Add(g);
+        int calls = 0;
+        g.g.Changed = [&calls] { ++calls; };
+        g.g.UpdateHistoryGraph();
+        const QImage &after = g.g.Visible();
+        const QRect area = g.g.ChangedArea();
+        EXPECT_EQ(calls, 1) << c.Name;
+        EXPECT_LT(area.width(), after.width() / 4) << c.Name;
+        int changed = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != before.pixel(x, y)) {
+                    ++changed;
+                    EXPECT_TRUE(area.contains(x, y)) << c.Name << " " << x << "," << y;
+                }
+        EXPECT_GT(changed, 0) << c.Name;
     }
 }
