@@ -207,7 +207,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         frmFieldbench &w = *m_window;
         w.COMx = m_com.get();
         // The receive chain's announcements go to the session, which runs the intake.
-        m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, WindowViews::Of(w), *m_devices);
+        m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, w.Views(), *m_devices);
         auto exportView = std::make_unique<WindowExportView>(w);
         exportView->OpenExportSettingsDialog = [this, &ctx](int index) { ShowExportSettingsDialog(ctx, index); };
         m_exportView = std::move(exportView);
@@ -215,7 +215,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.Export = m_export.get();
         m_export->DefaultExportPath = [&w] { return w.Setup ? w.Setup->DefaultExportPath : QString(); };
         m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_session, ctx);
-        m_interpreter->RawLevels = &w; // the "rv" reply writes the raw levels of the live panel
+        m_interpreter->RawLevels = &w.LiveDisplay(); // the "rv" reply writes the raw levels of the live panel
         m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
         m_intake->SafeDoEvents = [&ctx] { SafeDoEvents(ctx); };
         m_session->Intake = m_intake.get();
@@ -300,7 +300,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         w.Session.ShutDownTimerTick = [&down] { down.ShutDownTimerTick(); };
         w.Session.UpdateDeviceFirmware = [&down] { down.UpdateDeviceFirmware(); };
 
-        m_stateDisplay = std::make_unique<StateDisplay>(ctx, m_records, *m_com, WindowViews::Of(w), s, w.Buttons);
+        m_stateDisplay = std::make_unique<StateDisplay>(ctx, m_records, *m_com, w.Views(), s, w.Buttons);
         StateDisplay &display = *m_stateDisplay;
         m_watchdogTimer = std::make_unique<QtSessionTimer>([&display] { display.WatchdogTimerTick(); });
         m_watchdogTimer->SetInterval(Session::PollInterval);
