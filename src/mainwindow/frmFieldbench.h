@@ -6,6 +6,7 @@
 #include "link/GraphProperties.h"
 #include "link/LinkAnnouncements.h"
 #include "link/MainForm.h"
+#include "mainwindow/GraphSetupPort.h"
 #include "mainwindow/LiveDisplayPort.h"
 #include "mainwindow/ProgressDisplay.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
@@ -93,8 +94,7 @@ class frmFieldbench : public QMainWindow,
                       public MeasurementViews,
                       public StorageListView,
                       public ServicePanelView,
-                      public WindowTimersView,
-                      public GraphPropertiesTarget {
+                      public WindowTimersView {
     Q_OBJECT
 public:
     frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *parent = nullptr);
@@ -348,11 +348,6 @@ public:
     LiveValueBoard *LiveValues() const { return PanelLiveValues; }
     HistoryGraphPanel *SLMGraphPanel() const { return PanelSLMGraph; }
 
-    // The graph properties dialog's OK: apply the record to the display and store it.
-    void UpdateHistoryGraphSetup() override;
-    void UpdateThirdOctaveDisplaySetup() override;
-    void UpdateOctaveDisplaySetup() override;
-
     // The spectrum displays (pages 3 and 4); the load fills their lists and gives them the stored settings.
     SpectrumDisplayWidget *ThirdOctaveSpectrum = nullptr;
     SpectrumDisplayWidget *OctaveSpectrum = nullptr;
@@ -428,7 +423,6 @@ private:
     void setDisplayValueBackColors();
     void toolButtonPressed(MeasurementButton button, bool down);
     PictureButton *syncToolButton(MeasurementButton button);
-    void applySpectrumSetup(bool thirdOctave);
     void setUpSpectrumDisplays();
     void spectrumChoice(SpectrumDisplayWidget *display, bool interval);
     void showSpectrumProperties(bool thirdOctave);
@@ -475,6 +469,8 @@ private:
     LiveValueBoard *PanelLiveValues = nullptr;
     std::unique_ptr<LiveDisplayPort> m_liveDisplay;
     std::unique_ptr<LiveValuePanel> m_livePanel;
+    // What the graph properties dialog's OK applies to.
+    std::unique_ptr<GraphSetupPort> m_graphSetup;
     HistoryGraphPanel *PanelSLMGraph = nullptr;
 
     // Data page.
