@@ -8,7 +8,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLabel>
 
 // The Display tab's live values and trace pickers as the session reaches them.
 

@@ -104,8 +104,6 @@ void frmFieldbench::buildWidgets() {
     live.ShowMark = [this] { ShowToolButton(MeasurementButton::Mark); };
     m_liveDisplay = std::make_unique<LiveDisplayPort>(std::move(live));
     m_livePanel = std::make_unique<LiveValuePanel>(*m_liveDisplay);
-    m_graphSetup =
-        std::make_unique<GraphSetupPort>(m_ctx, *SLMGraph, ThirdOctaveSpectrum->Control, OctaveSpectrum->Control);
     PanelMainWindow->installEventFilter(this);
     resize(TwipsToPixels(10000), TwipsToPixels(8500));
 }
@@ -260,6 +258,8 @@ void frmFieldbench::buildPages() {
                 ShowPopupBar(popup, global);
         };
     }
+    m_graphSetup =
+        std::make_unique<GraphSetupPort>(m_ctx, *SLMGraph, ThirdOctaveSpectrum->Control, OctaveSpectrum->Control);
     buildStoragePage();
     buildInfoPage();
     buildAdministrationPage();
