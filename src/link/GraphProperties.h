@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+class QWidget;
+
 // The display that opened the graph properties dialog; told after OK to apply the record's values.
 class GraphPropertiesTarget {
 public:
@@ -26,5 +28,6 @@ struct GraphPropertiesRecord {
     qint32 ThirdOctaveLastBand = 0;
     qint32 ListFirstBand = 0; // the bands the dialog's lists offer
     qint32 ListLastBand = 0;
-    GraphPropertiesTarget *CallingForm = nullptr; // told after OK; disabled while the dialog is open
+    GraphPropertiesTarget *CallingForm = nullptr; // told after OK
+    QWidget *CallingWindow = nullptr;             // disabled while the dialog is open
 };

@@ -10,8 +10,8 @@
 class WindowExportView : public ExportView {
 public:
     explicit WindowExportView(frmFieldbench &window) : m_window(window) {}
-    void DisplayProgressBar(int percent) override { m_window.DisplayProgressBar(percent, 100); }
-    int ProgressBarValue() override { return m_window.ProgressBarValue(); }
+    void DisplayProgressBar(int percent) override { m_window.Progress().DisplayProgressBar(percent, 100); }
+    int ProgressBarValue() override { return m_window.Progress().ProgressBarValue(); }
     void DisplayTempFileState(int index, int state) override { m_window.DisplayTempFileState(index, state); }
     void DisplayErrorMessage(const QString &text) override { m_window.DisplayErrorMessage(text); }
 

@@ -6,6 +6,9 @@
 #include "link/GraphProperties.h"
 #include "link/LinkAnnouncements.h"
 #include "link/MainForm.h"
+#include "mainwindow/GraphSetupPort.h"
+#include "mainwindow/LiveDisplayPort.h"
+#include "mainwindow/ProgressDisplay.h"
 #include "mainwindow/WindowSessionPort.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
 #include "mainwindow/frmFieldbenchSettings.h"
@@ -47,7 +50,6 @@ class QTreeWidgetItem;
 struct AppContext;
 struct LinkRecords;
 class frmCOMx;
-class TaskbarProgress;
 class PictureButton;
 class HistoryGraphPanel;
 class LiveValueBoard;
@@ -92,12 +94,8 @@ class frmFieldbench : public QMainWindow,
                       public SetupTableView,
                       public MeasurementViews,
                       public StorageListView,
-                      public ProgressView,
                       public ServicePanelView,
-                      public WindowTimersView,
-                      public GraphPropertiesTarget,
-                      public LiveValueView,
-                      public RawLevelView {
+                      public WindowTimersView {
     Q_OBJECT
 public:
     frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *parent = nullptr);
@@ -144,7 +142,6 @@ public:
     // A status-bar panel, by key (its object name) for tests, and the key of the picture it shows ("" for none).
     QLabel *StatusPanel(StatusBarPanel panel) const { return m_panels[size_t(panel)]; }
     QLabel *StatusPanel(const QString &key) const;
-    int ProgressBarValue() override;
     // A device detail or service control by its control's name ("<control>" and index as ShowDeviceDetail).
     void SetControlCaption(const QString &control, int index, const QString &text);
     // The session's typed calls on the controls above.
@@ -199,11 +196,11 @@ public:
     QTreeWidget *StorageFileList() const { return lvStorageFiles; }
 
     // Progress.
-    void DisplayProgressBar(int value, int maximum) override;
-    void DisplayProgressBar(int percent) { DisplayProgressBar(percent, 100); }
-    void DisplayRadarBar(int step) override;
-    QProgressBar *ProgressBar() const { return ProgressBar1; }
-    TaskbarProgress &Taskbar() { return *m_taskbar; }
+    ProgressDisplay &Progress() { return *m_progress; }
+    QProgressBar *ProgressBar() const { return m_progress->Bar(); }
+    TaskbarProgress &Taskbar() { return m_progress->Taskbar(); }
+    // The session's views: the progress display for the progress, the window for the rest.
+    WindowViews Views() { return WindowViews{*this, *this, *this, *this, *this, *m_progress, *this, *this}; }
 
     // The device's own layout of the setup table and the commands that depend on the variant.
     void SetupUserInterface(int deviceType) override;
@@ -315,27 +312,10 @@ public:
     void UpdateHistoryGraph() override;
     void SetDisplayValueHighlight(int index, bool highlighted) override;
     void InitSLMDisplaySources() override;
-    void SetRawValueCaption(RawValueLabel label, const QString &text) override;
-    void SetRawValueForeColor(RawValueLabel label, qint32 colour) override;
-    // What the live-value panel writes beside its rows.
-    void SetValueText(int row, const QString &text) override;
-    void SetValueColor(int row, qint32 colour) override;
-    void SetNameCaption(int row, const QString &text) override;
-    void SetStatusIcon(StatusIcon icon, int number) override;
-    bool MarkerPanelVisible() const override;
-    void SetMarkerPanelVisible(bool visible) override;
-    bool MarkButtonHeld() const override;
-    void SetMarkPicture(const QString &key) override;
-    QString RecordPictureTag() const override;
-    void SetRecordPicture(const RecordPicture &picture) override;
-    void SetLAFnSourceText(int valueIndex, const QString &text) override;
+    // What the live-value panel and the "rv" reply write.
+    LiveDisplayPort &LiveDisplay() { return *m_liveDisplay; }
     LiveValueBoard *LiveValues() const { return PanelLiveValues; }
     HistoryGraphPanel *SLMGraphPanel() const { return PanelSLMGraph; }
-
-    // The graph properties dialog's OK: apply the record to the display and store it.
-    void UpdateHistoryGraphSetup() override;
-    void UpdateThirdOctaveDisplaySetup() override;
-    void UpdateOctaveDisplaySetup() override;
 
     // The spectrum displays (pages 3 and 4); the load fills their lists and gives them the stored settings.
     SpectrumDisplayWidget *ThirdOctaveSpectrum = nullptr;
@@ -433,15 +413,12 @@ private:
     void setDisplayValueBackColors();
     void toolButtonPressed(MeasurementButton button, bool down);
     PictureButton *syncToolButton(MeasurementButton button);
-    QRect panelRectTwips(StatusBarPanel panel) const;
-    void applySpectrumSetup(bool thirdOctave);
     void setUpSpectrumDisplays();
     void spectrumChoice(SpectrumDisplayWidget *display, bool interval);
     void showSpectrumProperties(bool thirdOctave);
 
     AppContext &m_ctx;
     LinkRecords &m_records;
-    std::unique_ptr<TaskbarProgress> m_taskbar;
     bool m_loaded = false;
     bool m_busyCursor = false;
 
@@ -480,7 +457,10 @@ private:
 
     // Display page.
     LiveValueBoard *PanelLiveValues = nullptr;
+    std::unique_ptr<LiveDisplayPort> m_liveDisplay;
     std::unique_ptr<LiveValuePanel> m_livePanel;
+    // What the graph properties dialog's OK applies to.
+    std::unique_ptr<GraphSetupPort> m_graphSetup;
     HistoryGraphPanel *PanelSLMGraph = nullptr;
 
     // Data page.
@@ -525,8 +505,5 @@ private:
     static void setControlText(QWidget *w, const QString &text);
     static QString PanelKey(StatusBarPanel panel);
     static QString ToolButtonName(MeasurementButton button);
-    QProgressBar *ProgressBar1 = nullptr;
-    bool m_progressPlaced = false;
-    int m_radarLeft = 0;
-    int m_radarWidth = 0;
+    std::unique_ptr<ProgressDisplay> m_progress;
 };

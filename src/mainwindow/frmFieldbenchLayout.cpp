@@ -77,7 +77,7 @@ void frmFieldbench::PanelToolbar_Resize() {
     imgLogo->setGeometry(w - logoWidth - px(60), px(30), logoWidth, h - px(60));
     imgLogo->setPixmap(FieldbenchPictures::Logo(logoWidth, h - px(60)));
     // The tab frame follows the central area, which the window docks below the tool bar.
-    DisplayProgressBar(0);
+    m_progress->DisplayProgressBar(0);
 }
 
 void frmFieldbench::PanelMainWindow_Resize() {

@@ -24,7 +24,7 @@
 
 frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *parent)
     : QMainWindow(parent), SLMGraph(std::make_unique<HistoryGraph>(records.History)), Graph(SLMGraph->Scale),
-      m_ctx(ctx), m_records(records), m_taskbar(std::make_unique<TaskbarProgress>()) {
+      m_ctx(ctx), m_records(records) {
     setObjectName(QStringLiteral("frmFieldbench"));
     setWindowTitle(QStringLiteral("Fieldbench"));
     setWindowIcon(QIcon(FieldbenchPictures::WindowIcon(32)));

@@ -89,6 +89,21 @@ void frmFieldbench::buildWidgets() {
     connect(tbsMainPanels, &QTabBar::currentChanged, this, [this](int) { tbsMainPanels_Click(); });
     buildPages();
     buildStatusBar();
+    // The live values write to the display page and the status bar, so they follow both.
+    auto picturePanel = [this](StatusBarPanel panel) {
+        return LiveDisplayPort::PicturePanel{StatusPanel(panel), &m_panelPictures[size_t(panel)]};
+    };
+    LiveDisplayPort::Controls live;
+    live.Values = PanelLiveValues;
+    live.Graph = PanelSLMGraph;
+    live.Overflow = picturePanel(StatusBarPanel::OverflowState);
+    live.Underrange = picturePanel(StatusBarPanel::UnderrangeState);
+    live.Record = picturePanel(StatusBarPanel::RecordState);
+    live.Marker = StatusPanel(StatusBarPanel::MarkerState);
+    live.Mark = &Buttons.Mark;
+    live.ShowMark = [this] { ShowToolButton(MeasurementButton::Mark); };
+    m_liveDisplay = std::make_unique<LiveDisplayPort>(std::move(live));
+    m_livePanel = std::make_unique<LiveValuePanel>(*m_liveDisplay);
     PanelMainWindow->installEventFilter(this);
     resize(TwipsToPixels(10000), TwipsToPixels(8500));
 }
@@ -209,11 +224,7 @@ void frmFieldbench::buildStatusBar() {
     setPanelPicture(StatusBarPanel::PrinterState, QStringLiteral("PrinterDisabled"),
                     FieldbenchPictures::PrinterState(QStringLiteral("PrinterDisabled")));
 
-    ProgressBar1 = new QProgressBar(bar);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->hide();
+    m_progress = std::make_unique<ProgressDisplay>(m_ctx, *bar, *StatusPanel(StatusBarPanel::Progressbar));
 }
 
 void frmFieldbench::buildPages() {
@@ -244,6 +255,8 @@ void frmFieldbench::buildPages() {
                 ShowPopupBar(popup, global);
         };
     }
+    m_graphSetup =
+        std::make_unique<GraphSetupPort>(m_ctx, *SLMGraph, ThirdOctaveSpectrum->Control, OctaveSpectrum->Control);
     buildStoragePage();
     buildInfoPage();
     buildAdministrationPage();
@@ -302,7 +315,6 @@ void frmFieldbench::buildDisplayPage() {
     PanelLiveValues = new LiveValueBoard(page);
     PanelLiveValues->setGeometry(0, 0, TwipsToPixels(3120), 700);
     PanelLiveValues->OnValueClick = [this](int row) { emit DisplayValueClicked(row); };
-    m_livePanel = std::make_unique<LiveValuePanel>(static_cast<LiveValueView &>(*this));
     PanelSLMGraph = new HistoryGraphPanel(m_ctx.Registry(), *SLMGraph, page);
     PanelSLMGraph->move(TwipsToPixels(3120), TwipsToPixels(120));
     PanelSLMGraph->installEventFilter(this);

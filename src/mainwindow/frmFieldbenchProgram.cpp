@@ -282,7 +282,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
 
 void FieldbenchProgram::buildSession(AppContext &ctx) {
     // The receive chain's announcements go to the session, which runs the intake.
-    m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, WindowViews::Of(*m_window), *m_devices);
+    m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, m_window->Views(), *m_devices);
 }
 
 void FieldbenchProgram::buildExport(AppContext &ctx) {
@@ -297,7 +297,7 @@ void FieldbenchProgram::buildExport(AppContext &ctx) {
 
 void FieldbenchProgram::buildReceiveChain(AppContext &ctx) {
     m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_session, ctx);
-    m_interpreter->RawLevels = m_window.get(); // the "rv" reply writes the raw levels of the live panel
+    m_interpreter->RawLevels = &m_window->LiveDisplay(); // the "rv" reply writes the raw levels of the live panel
     m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
     m_intake->SafeDoEvents = [&ctx] { SafeDoEvents(ctx); };
     m_session->Intake = m_intake.get();
@@ -381,7 +381,7 @@ void FieldbenchProgram::buildShutdown(AppContext &ctx) {
 
 void FieldbenchProgram::buildStateDisplay(AppContext &ctx) {
     frmFieldbench &w = *m_window;
-    m_stateDisplay = std::make_unique<StateDisplay>(ctx, m_records, *m_com, WindowViews::Of(w), *m_session, w.Buttons);
+    m_stateDisplay = std::make_unique<StateDisplay>(ctx, m_records, *m_com, w.Views(), *m_session, w.Buttons);
     StateDisplay &display = *m_stateDisplay;
     m_watchdogTimer = std::make_unique<QtSessionTimer>([&display] { display.WatchdogTimerTick(); });
     m_watchdogTimer->SetInterval(Session::PollInterval);

@@ -4,7 +4,6 @@
 
 #include "core/Helpers.h"
 #include "core/HelpersUi.h"
-#include "core/Log.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/ServiceFunctions.h"
@@ -13,41 +12,11 @@
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmGraphProperties.h"
 #include "mainwindow/frmNumericInput.h"
-#include "platform/RegistryStore.h"
-
-#include <QVariant>
-#include <initializer_list>
 
 namespace {
 
 qint32 roundedDiv(qint32 value, double divisor) {
     return qint32(RoundHalfEven(value / divisor));
-}
-
-// The values are saved together; one that cannot be saved is logged and the displays keep the new
-// settings for this run.
-void writeDwords(AppContext &ctx, const char *procedure,
-                 std::initializer_list<std::pair<const char *, qint32>> values) {
-    cRegistry &r = ctx.Registry();
-    const auto logError = [&](long number) {
-        ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.") + QString::fromLatin1(procedure) +
-                     QStringLiteral(".Error: ") + QString::number(number));
-    };
-    RegistryStore::Batch batch(r.store());
-    for (const auto &[name, value] : values) {
-        try {
-            r.ClassKey = RegistryStore::HKEY_CURRENT_USER;
-            r.SectionKey = FieldbenchKey("DisplaySettings");
-            r.ValueKey = QString::fromLatin1(name);
-            r.ValueType = RegistryStore::REG_DWORD;
-            r.SetValue(QVariant::fromValue<qint32>(value));
-        } catch (const RegistryError &e) {
-            logError(e.Number);
-            return;
-        }
-    }
-    if (!batch.finish())
-        logError(cRegistry::ErrWriteFailed);
 }
 
 } // namespace
@@ -90,7 +59,8 @@ void frmFieldbench::ShowHistoryGraphProperties() {
     p.HistoryLevelMax = roundedDiv(Graph.GraphLevelMaximum, 10.0);
     p.HistoryLevelMin = roundedDiv(Graph.GraphLevelMinimum, 10.0);
     p.HistoryTimeSpan = roundedDiv(Graph.GraphSpan, 600.0);
-    p.CallingForm = this;
+    p.CallingForm = m_graphSetup.get();
+    p.CallingWindow = this;
     (new frmDisplaySettings(p))->show();
 }
 
@@ -113,43 +83,9 @@ void frmFieldbench::showSpectrumProperties(bool thirdOctave) {
     p.ListLastBand = thirdOctave ? 13 : 4;
     (thirdOctave ? p.ThirdOctaveFirstBand : p.OctaveFirstBand) = c.OctaveAxisMin();
     (thirdOctave ? p.ThirdOctaveLastBand : p.OctaveLastBand) = c.OctaveAxisMax();
-    p.CallingForm = this;
+    p.CallingForm = m_graphSetup.get();
+    p.CallingWindow = this;
     (new frmDisplaySettings(p))->show();
-}
-
-void frmFieldbench::UpdateHistoryGraphSetup() {
-    const GraphPropertiesRecord &p = m_ctx.GraphProperties;
-    writeDwords(m_ctx, "UpdateHistoryGraphSetup",
-                {{"SLMGraphMinimum", p.HistoryLevelMin},
-                 {"SLMGraphMaximum", p.HistoryLevelMax},
-                 {"SLMGraphTime", p.HistoryTimeSpan}});
-    SLMGraph->UpdateHistoryGraphSetup(p.HistoryTimeSpan, p.HistoryLevelMin, p.HistoryLevelMax);
-}
-
-void frmFieldbench::UpdateThirdOctaveDisplaySetup() {
-    applySpectrumSetup(true);
-}
-
-void frmFieldbench::UpdateOctaveDisplaySetup() {
-    applySpectrumSetup(false);
-}
-
-// Only the display concerned takes the new range; the other keeps its own until the next start, although
-// the level pair in the registry is shared.
-void frmFieldbench::applySpectrumSetup(bool thirdOctave) {
-    const GraphPropertiesRecord &p = m_ctx.GraphProperties;
-    const qint32 first = thirdOctave ? p.ThirdOctaveFirstBand : p.OctaveFirstBand;
-    const qint32 last = thirdOctave ? p.ThirdOctaveLastBand : p.OctaveLastBand;
-    BandDisplayControl &c = (thirdOctave ? ThirdOctaveSpectrum : OctaveSpectrum)->Control;
-    c.SetOctaveAxisMin(first);
-    c.SetOctaveAxisMax(last);
-    c.SetYAxis_Min(p.SpectrumLevelMin);
-    c.SetYAxis_Max(p.SpectrumLevelMax);
-    writeDwords(m_ctx, thirdOctave ? "UpdateThirdOctaveDisplaySetup" : "UpdateOctaveDisplaySetup",
-                {{"OCTGraphMinimum", p.SpectrumLevelMin},
-                 {"OCTGraphMaximum", p.SpectrumLevelMax},
-                 {thirdOctave ? "ThirdOCTBandMinimum" : "OCTBandMinimum", first},
-                 {thirdOctave ? "ThirdOCTBandMaximum" : "OCTBandMaximum", last}});
 }
 
 void frmFieldbench::EnableSetupTable(bool enable) {

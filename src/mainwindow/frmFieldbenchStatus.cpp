@@ -259,25 +259,21 @@ void frmFieldbench::ClearDeviceInformation() {
     PanelAdministration->FillBootloaderVersion(0);
     PanelAdministration->FillFrequencyCorrection(0);
     setDisplayValueBackColors();
-    DisplayProgressBar(0);
+    m_progress->DisplayProgressBar(0);
 }
 
 void frmFieldbench::DisplayErrorMessage(const QString &message) {
     const bool taskbar = m_ctx.TaskbarProgressAvailable();
     if (taskbar)
-        m_taskbar->SetShellgauge(100, 100, 4);
+        Taskbar().SetShellgauge(100, 100, 4);
     if (m_ctx.prompts)
         m_ctx.prompts->MsgBox(message, Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
     if (!taskbar)
         return;
-    if (!ProgressBar1->isHidden())
-        m_taskbar->SetShellgauge(ProgressBar1->value(), 100, 2);
+    if (!ProgressBar()->isHidden())
+        Taskbar().SetShellgauge(ProgressBar()->value(), 100, 2);
     else
-        m_taskbar->SetShellgauge(0, 100, 0);
-}
-
-int frmFieldbench::ProgressBarValue() {
-    return ProgressBar1->value();
+        Taskbar().SetShellgauge(0, 100, 0);
 }
 
 void frmFieldbench::setControlText(QWidget *w, const QString &text) {

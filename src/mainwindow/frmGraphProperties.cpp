@@ -110,7 +110,7 @@ frmDisplaySettings::frmDisplaySettings(GraphPropertiesRecord &properties, QWidge
         box->installEventFilter(this);
 
     // Load.
-    m_callingWindow = dynamic_cast<QWidget *>(properties.CallingForm);
+    m_callingWindow = properties.CallingWindow;
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());

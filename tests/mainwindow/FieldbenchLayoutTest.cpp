@@ -17,7 +17,7 @@ TEST(FieldbenchLayout, WideningTheWindowWidensThePagesAndTheStorageColumns)
     QHeaderView *h = list->header();
     const int pageWidth = w.Page(5)->width();
     const int before[] = {h->sectionSize(0), h->sectionSize(1), h->sectionSize(2), h->sectionSize(3)};
-    w.DisplayProgressBar(30);
+    w.Progress().DisplayProgressBar(30);
     ASSERT_FALSE(w.ProgressBar()->isHidden());
 
     w.resize(1200, 600);

@@ -3,6 +3,7 @@
 #include "displays/HistorySources.h"
 #include "displays/LiveValueBoard.h"
 #include "link/LinkRecords.h"
+#include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchSettings.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "meter-sim/SimLive.h"
@@ -112,4 +113,37 @@ TEST(FieldbenchLiveValues, OptionCaptionsFollowTheMeterSetup) {
     QStringList changed = fromMeter;
     changed[2] = "LCpeak> 130dB:";
     EXPECT_TRUE(waitFor([&] { return names() == changed; }, 5000)) << names().join('|').toStdString();
+}
+
+// What the live panel and the "rv" reply write lands on the window's own controls: each status panel its
+// own picture, the Mark button its state, the raw levels their labels.
+TEST(FieldbenchLiveValues, TheLiveDisplayWritesTheWindowsControls) {
+    ProgramRig rig;
+    frmFieldbench &w = rig.window();
+    LiveValueView &live = w.LiveDisplay();
+
+    live.SetStatusIcon(LiveValueView::Overflow, 3);
+    live.SetStatusIcon(LiveValueView::Underrange, 5);
+    EXPECT_EQ(w.PanelPictureKey("OverflowState"), "3");
+    EXPECT_EQ(w.PanelPictureKey("UnderrangeState"), "5");
+    live.SetRecordPicture({"RecordHalfFullRed", "4"});
+    EXPECT_EQ(w.PanelPictureKey("RecordState"), "RecordHalfFullRed");
+    EXPECT_EQ(w.PanelTag("RecordState"), "4");
+    EXPECT_EQ(live.RecordPictureTag(), "4");
+
+    live.SetMarkerPanelVisible(true);
+    EXPECT_TRUE(w.StatusPanel("MarkerState")->isVisibleTo(&w));
+    EXPECT_TRUE(live.MarkerPanelVisible());
+    EXPECT_FALSE(live.MarkButtonHeld());
+    w.ToolButtonState("cmdMark")->Tag = "1";
+    EXPECT_TRUE(live.MarkButtonHeld());
+    live.SetMarkPicture("MarkPressedEnabledON");
+    EXPECT_EQ(w.ToolButton("cmdMark")->PictureKey(), "MarkPressedEnabledON");
+
+    // 1000 and 100 as floats; bit 0 of the flags: overloaded, in red.
+    rig.port->receive("rv 1 0 447A0000 42C80000\r");
+    QLabel *la = w.findChild<QLabel *>("RawValueLA");
+    ASSERT_TRUE(waitFor([&] { return la->text() == "30.0"; }));
+    EXPECT_EQ(w.findChild<QLabel *>("RawValueLCpeak")->text(), "40.0");
+    EXPECT_EQ(la->palette().color(QPalette::WindowText), QColor(Qt::red));
 }

@@ -87,7 +87,7 @@ TEST(FieldbenchStatus, ClearDeviceInformation) {
         w.SetPauseCommand(11, true);
         w.SetExportCommand(1, true);
         rig.records.DeviceState.ConnectState = qint16(connectState);
-        w.DisplayProgressBar(40);
+        w.Progress().DisplayProgressBar(40);
         w.ClearDeviceInformation();
 
         EXPECT_EQ(w.findChild<QLabel *>("lblSerialNumberDevice_Value")->text(), "---");
@@ -125,7 +125,7 @@ TEST(FieldbenchStatus, ProgressBarOverItsPanelAndTheTaskbar) {
     QList<QVariantMap> taskbar;
     w.Taskbar().Send = [&](const QVariantMap &p) { taskbar << p; };
 
-    w.DisplayProgressBar(50);
+    w.Progress().DisplayProgressBar(50);
     QProgressBar *bar = w.ProgressBar();
     const QRect panel = w.StatusPanel("Progressbar")->geometry();
     EXPECT_FALSE(bar->isHidden());
@@ -134,7 +134,7 @@ TEST(FieldbenchStatus, ProgressBarOverItsPanelAndTheTaskbar) {
     EXPECT_EQ(bar->width(), panel.width() - TwipsToPixels(80));
     EXPECT_EQ(bar->y(), TwipsToPixels(60));
     const QRect placed = bar->geometry();
-    w.DisplayProgressBar(75);
+    w.Progress().DisplayProgressBar(75);
     EXPECT_EQ(bar->value(), 75);
     EXPECT_EQ(bar->geometry(), placed);
     ASSERT_EQ(taskbar.size(), 2);
@@ -150,23 +150,23 @@ TEST(FieldbenchStatus, ProgressBarOverItsPanelAndTheTaskbar) {
     EXPECT_FALSE(taskbar[3]["urgent"].toBool());
     EXPECT_DOUBLE_EQ(taskbar[3]["progress"].toDouble(), 0.75);
 
-    w.DisplayProgressBar(0);
+    w.Progress().DisplayProgressBar(0);
     EXPECT_TRUE(bar->isHidden());
     EXPECT_TRUE(w.StatusPanel("Progressbar")->isHidden());
     EXPECT_FALSE(taskbar.last()["progress-visible"].toBool());
 
     // The busy indicator: half a panel wide, 1 and 101 at the same place, 51 half-way along the run.
-    w.DisplayRadarBar(1);
+    w.Progress().DisplayRadarBar(1);
     const int at1 = bar->x();
     const int run = PixelsToTwips(panel.width()) - PixelsToTwips(bar->width()) - 40;
     EXPECT_EQ(bar->width(), TwipsToPixels((PixelsToTwips(panel.width()) - 80) / 2));
     EXPECT_EQ(PixelsToTwips(at1), PixelsToTwips(TwipsToPixels(PixelsToTwips(panel.x()) + 40 + run / 100)));
-    w.DisplayRadarBar(51);
+    w.Progress().DisplayRadarBar(51);
     EXPECT_NEAR(PixelsToTwips(bar->x()), PixelsToTwips(panel.x()) + 40 + run * 51 / 100, TwipsPerPixel);
-    w.DisplayRadarBar(101);
+    w.Progress().DisplayRadarBar(101);
     EXPECT_EQ(bar->x(), at1);
     EXPECT_EQ(rig.ctx.WindowsVersion, 12);
-    w.DisplayRadarBar(0);
+    w.Progress().DisplayRadarBar(0);
     EXPECT_TRUE(bar->isHidden());
 }
 
@@ -176,9 +176,9 @@ TEST(FieldbenchStatus, OlderSystemsLeaveTheTaskbarAlone) {
     frmFieldbench &w = rig.load();
     int calls = 0;
     w.Taskbar().Send = [&](const QVariantMap &) { ++calls; };
-    w.DisplayProgressBar(10);
+    w.Progress().DisplayProgressBar(10);
     w.DisplayErrorMessage("x");
-    w.DisplayRadarBar(0);
+    w.Progress().DisplayRadarBar(0);
     EXPECT_EQ(calls, 0);
 }
 

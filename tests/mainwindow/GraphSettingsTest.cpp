@@ -72,6 +72,7 @@ TEST(GraphSettings, HistoryValuesAreLimitedAndRounded) {
     props.HistoryLevelMin = 20;
     props.HistoryTimeSpan = 10;
     props.CallingForm = &window;
+    props.CallingWindow = &window;
     GraphSettings s(props);
     s.Load();
     EXPECT_TRUE(s.ShowTimeFrame);
@@ -110,6 +111,7 @@ TEST(GraphSettings, OctaveDialogPicksBandsByPosition) {
     props.ListFirstBand = -6;
     props.ListLastBand = 4;
     props.CallingForm = &window;
+    props.CallingWindow = &window;
     window.show();
 
     QPointer<frmDisplaySettings> dialog = new frmDisplaySettings(props);
