@@ -10,7 +10,6 @@
 #include "link/frmCOMx.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
-#include "mainwindow/frmFieldbenchTaskbar.h"
 #include "storage/StorageList.h"
 
 #include <QCloseEvent>
