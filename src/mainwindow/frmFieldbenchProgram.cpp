@@ -282,7 +282,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
 
 void FieldbenchProgram::buildSession(AppContext &ctx) {
     // The receive chain's announcements go to the session, which runs the intake.
-    m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, WindowViews::Of(*m_window), *m_devices);
+    m_session = std::make_unique<Session>(ctx, m_records, m_ring, *m_com, m_window->Views(), *m_devices);
 }
 
 void FieldbenchProgram::buildExport(AppContext &ctx) {
@@ -320,18 +320,18 @@ void FieldbenchProgram::buildStorageJobs(AppContext &ctx) {
     m_storageJobs = std::make_unique<StorageJobs>(
         ctx, m_records,
         StorageJobShared{ss.ReplyAcknowledge, ss.AutoExport, ss.DownloadMeasurementID, ss.DownloadWatchdog},
-        StorageJobPorts{[this](const QString &c) { m_com->SendCommand(c + u'\r', int(c.size()) + 1); },
-                        [&ss](qint16 job, qint32 argument) { return ss.AddJob(job, argument); },
-                        [&ss](int ms) { ss.JobTimer->SetInterval(ms); }, [&w](bool busy) { w.SetBusyCursor(busy); },
-                        [&ss](const QString &text) {
-                            ss.PendingMessageBox = PendingMessage{Prompts::vbYesNo | Prompts::vbQuestion, text, -1};
-                            ss.MessageBoxTimer->SetInterval(100);
-                            ss.MessageBoxTimer->SetEnabled(true);
-                        },
-                        [&ss] { return ss.PendingMessageBox.Answer; },
-                        [&w](const QString &text) { w.DisplayErrorMessage(text); }, [&w] { w.UpdateStorageFileList(); },
-                        [&w](int index) { w.ClearStorageRowGhost(index); }, [&ss] { return ss.Clock(); },
-                        [&w] { return w.LocalFiles(); }});
+        StorageJobPorts{
+            [this](const QString &c) { m_com->SendCommand(c + u'\r', int(c.size()) + 1); },
+            [&ss](qint16 job, qint32 argument) { return ss.AddJob(job, argument); },
+            [&ss](int ms) { ss.JobTimer->SetInterval(ms); }, [&w](bool busy) { w.SetBusyCursor(busy); },
+            [&ss](const QString &text) {
+                ss.PendingMessageBox = PendingMessage{Prompts::vbYesNo | Prompts::vbQuestion, text, -1};
+                ss.MessageBoxTimer->SetInterval(100);
+                ss.MessageBoxTimer->SetEnabled(true);
+            },
+            [&ss] { return ss.PendingMessageBox.Answer; }, [&w](const QString &text) { w.DisplayErrorMessage(text); },
+            [&w] { w.Storage().UpdateStorageFileList(); }, [&w](int index) { w.Storage().ClearStorageRowGhost(index); },
+            [&ss] { return ss.Clock(); }, [&w] { return w.LocalFiles(); }});
     StorageJobs &jobs = *m_storageJobs;
     ss.Steps.GetMeasurementInformations = [&jobs] { return jobs.GetMeasurementInformations(); };
     ss.Steps.DownloadMeasurements = [&jobs](qint32 &a) { return jobs.DownloadMeasurements(a); };
@@ -381,7 +381,7 @@ void FieldbenchProgram::buildShutdown(AppContext &ctx) {
 
 void FieldbenchProgram::buildStateDisplay(AppContext &ctx) {
     frmFieldbench &w = *m_window;
-    m_stateDisplay = std::make_unique<StateDisplay>(ctx, m_records, *m_com, WindowViews::Of(w), *m_session, w.Buttons);
+    m_stateDisplay = std::make_unique<StateDisplay>(ctx, m_records, *m_com, w.Views(), *m_session, w.Buttons);
     StateDisplay &display = *m_stateDisplay;
     m_watchdogTimer = std::make_unique<QtSessionTimer>([&display] { display.WatchdogTimerTick(); });
     m_watchdogTimer->SetInterval(Session::PollInterval);
