@@ -12,7 +12,7 @@ public:
     explicit WindowExportView(frmFieldbench &window) : m_window(window) {}
     void DisplayProgressBar(int percent) override { m_window.Progress().DisplayProgressBar(percent, 100); }
     int ProgressBarValue() override { return m_window.Progress().ProgressBarValue(); }
-    void DisplayTempFileState(int index, int state) override { m_window.DisplayTempFileState(index, state); }
+    void DisplayTempFileState(int index, int state) override { m_window.Storage().DisplayTempFileState(index, state); }
     void DisplayErrorMessage(const QString &text) override { m_window.DisplayErrorMessage(text); }
 
     // Loads, prepares and shows the dialog; set by whoever owns the engine.
@@ -30,7 +30,7 @@ public:
         m_window.setEnabled(true);
         m_window.show();
     }
-    void DisplayStorageFileTime(int index) override { m_window.DisplayStorageFileTime(index); }
+    void DisplayStorageFileTime(int index) override { m_window.Storage().DisplayStorageFileTime(index); }
 
 private:
     frmFieldbench &m_window;

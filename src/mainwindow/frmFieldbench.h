@@ -9,6 +9,7 @@
 #include "mainwindow/GraphSetupPort.h"
 #include "mainwindow/LiveDisplayPort.h"
 #include "mainwindow/ProgressDisplay.h"
+#include "mainwindow/StoragePage.h"
 #include "mainwindow/WindowSessionPort.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
 #include "mainwindow/frmFieldbenchSettings.h"
@@ -35,7 +36,6 @@
 class QAction;
 class QComboBox;
 class QFrame;
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -93,13 +93,14 @@ class frmFieldbench : public QMainWindow,
                       public ToolButtonView,
                       public SetupTableView,
                       public MeasurementViews,
-                      public StorageListView,
                       public ServicePanelView,
                       public WindowTimersView {
     Q_OBJECT
 public:
     frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *parent = nullptr);
     ~frmFieldbench() override;
+    // The session's views: the Data tab's and the progress display's own, the window for the rest.
+    WindowViews Views() { return WindowViews{*this, *this, *this, *this, *m_storage, *m_progress, *this, *this}; }
 
     // The port the window's commands go to; none sends nothing.
     frmCOMx *COMx = nullptr;
@@ -189,18 +190,14 @@ public:
     void PanelSLMGraph_Resize();
     void PanelSpectrum_Resize(QWidget *page);
     void PanelStorageFiles_Resize();
-    // The storage list's column widths (pixels), each made wide enough for its texts.
-    void FitStorageColumns(std::array<int, 4> widths);
     void PanelAdministration_Resize();
     QWidget *Page(int panel) const;
-    QTreeWidget *StorageFileList() const { return lvStorageFiles; }
+    QTreeWidget *StorageFileList() const { return m_storage->List(); }
 
     // Progress.
     ProgressDisplay &Progress() { return *m_progress; }
     QProgressBar *ProgressBar() const { return m_progress->Bar(); }
     TaskbarProgress &Taskbar() { return m_progress->Taskbar(); }
-    // The session's views: the progress display for the progress, the window for the rest.
-    WindowViews Views() { return WindowViews{*this, *this, *this, *this, *this, *m_progress, *this, *this}; }
 
     // The device's own layout of the setup table and the commands that depend on the variant.
     void SetupUserInterface(int deviceType) override;
@@ -209,24 +206,10 @@ public:
     void DisplayFreeMemory();
 
     // The stored-measurement list and the file information panel of the Data tab.
-    void UpdateStorageFileList() override;
-    void DisplayFileInfo(int index) override;
-    void DisplayTempFileState(int index, int state) override;
-    void DisplayStorageFileTime(int index) override;
-    FileInfoPanel *FileInfo() const { return PanelFileInfo; }
-    // The list's own Tag: the StorageFiles index of the row last clicked, "" when none.
-    QString StorageListTag;
-    bool StorageListHasFocus = false;
+    StoragePage &Storage() { return *m_storage; }
+    FileInfoPanel *FileInfo() const { return m_storage ? m_storage->FileInfo() : nullptr; }
     // The local files of the connected device's measurements.
     LocalFileContext LocalFiles() const;
-    // The list's events.
-    void lvStorageFiles_ItemClick(QTreeWidgetItem *row);
-    void lvStorageFiles_GotFocus();
-    void lvStorageFiles_LostFocus();
-    bool lvStorageFiles_KeyPress(const QKeyEvent &event); // true when handled
-    QTreeWidgetItem *SelectedStorageRow() const;
-    // Every row of the file (of all files for -1) loses its ghosted look.
-    void ClearStorageRowGhost(int index);
     // The hourglass while the information job runs.
     void SetBusyCursor(bool busy);
 
@@ -398,7 +381,6 @@ private:
     void buildSetupPage();
     void buildDisplayPage();
     void buildStoragePage();
-    void connectStorageList();
     void buildInfoPage();
     void buildAdministrationPage();
     void buildSetupTable();
@@ -464,9 +446,7 @@ private:
     HistoryGraphPanel *PanelSLMGraph = nullptr;
 
     // Data page.
-    FileInfoPanel *PanelFileInfo = nullptr;
-    QLabel *Image1 = nullptr;
-    QTreeWidget *lvStorageFiles = nullptr;
+    std::unique_ptr<StoragePage> m_storage;
 
     // Info and service pages.
     QLabel *lblSerialNumberDevice_Value = nullptr;

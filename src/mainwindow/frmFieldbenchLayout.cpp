@@ -1,4 +1,3 @@
-#include "mainwindow/FileInfoPanel.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 
@@ -8,17 +7,14 @@
 
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchPictures.h"
-#include "storage/StorageList.h"
 
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
-#include <QTreeWidget>
 
 // The panels lay out their children when their own size changes. A parent that moves a child marks it
 // with the Tag "1" so that the child's handler waits for the parent's explicit call.
@@ -181,42 +177,8 @@ void frmFieldbench::PanelSpectrum_Resize(QWidget *page) {
 }
 
 void frmFieldbench::PanelStorageFiles_Resize() {
-    QWidget *page = Page(5);
-    if (!page)
-        return;
-    // The panel is wider than the form's 2720 twips: its labels and dates need the room here.
-    PanelFileInfo->setGeometry(px(120), px(120), px(3900), std::max(0, page->height() - px(230)));
-    lvStorageFiles->setGeometry(px(4020), px(120), std::max(0, page->width() - px(3900) - px(190)),
-                                std::max(0, page->height() - px(230)));
-    const int w = std::clamp(PixelsToTwips(lvStorageFiles->width()), -32768, 32767);
-    int c1 = w / 4 - 20;
-    int c4 = c1;
-    const int statusMax =
-        PixelsToTwips(lvStorageFiles->fontMetrics().horizontalAdvance(QStringLiteral("Downloaded"))) + 250;
-    if (c4 > statusMax)
-        c4 = statusMax;
-    const int c3 = w - c1 - c1 - c4 - 80;
-    FitStorageColumns({px(c1), px(c1), px(c3), px(c4)});
-}
-
-void frmFieldbench::FitStorageColumns(std::array<int, StorageColumn::Count> widths) {
-    // No column narrower than its caption and its rows; the Size column, which takes the rest, gives
-    // up what the others lack, down to its own text.
-    QHeaderView *header = lvStorageFiles->header();
-    const QAbstractItemView *view = lvStorageFiles;
-    std::array<int, StorageColumn::Count> least{};
-    for (int i = 0; i < StorageColumn::Count; ++i)
-        least[size_t(i)] = std::max(header->sectionSizeHint(i), view->sizeHintForColumn(i));
-    int lacking = 0;
-    for (int i : {StorageColumn::Name, StorageColumn::StartTime, StorageColumn::Status})
-        if (widths[size_t(i)] < least[size_t(i)]) {
-            lacking += least[size_t(i)] - widths[size_t(i)];
-            widths[size_t(i)] = least[size_t(i)];
-        }
-    widths[StorageColumn::Size] = std::max(least[StorageColumn::Size], widths[StorageColumn::Size] - lacking);
-    for (int i = 0; i < StorageColumn::Count; ++i)
-        if (header->sectionSize(i) != widths[size_t(i)])
-            header->resizeSection(i, std::max(0, widths[size_t(i)]));
+    if (m_storage)
+        m_storage->Resize();
 }
 
 void frmFieldbench::PanelAdministration_Resize() {

@@ -45,7 +45,7 @@ frmFieldbench::~frmFieldbench() {
     // The panel's boxes report their lost focus to the functions: the panel goes first.
     delete PanelAdministration;
     // The list reports its lost focus to the window's handlers as well.
-    delete lvStorageFiles;
+    m_storage.reset();
 }
 
 void frmFieldbench::sendCommand(const QString &command) {
@@ -96,10 +96,11 @@ void frmFieldbench::Form_Load() {
     PanelAdministration->FillBootloaderVersion(0);
     PanelAdministration->FillFrequencyCorrection(0);
 
-    lvStorageFiles->clear();
-    lvStorageFiles->setColumnCount(StorageColumn::Count);
-    lvStorageFiles->setHeaderLabels({QStringLiteral("Measurement"), QStringLiteral("Start time"),
-                                     QStringLiteral("Size"), QStringLiteral("Status")});
+    QTreeWidget *list = StorageFileList();
+    list->clear();
+    list->setColumnCount(StorageColumn::Count);
+    list->setHeaderLabels({QStringLiteral("Measurement"), QStringLiteral("Start time"), QStringLiteral("Size"),
+                           QStringLiteral("Status")});
 
     Graph.FillTimeScaleTable();
     cRegistry &registry = m_ctx.Registry();

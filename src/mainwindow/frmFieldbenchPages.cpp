@@ -5,7 +5,7 @@
 #include "displays/LiveValueBoard.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
-#include "mainwindow/FileInfoPanel.h"
+#include "link/LocalFiles.h"
 #include "mainwindow/ServiceFunctions.h"
 #include "mainwindow/ServicePanel.h"
 #include "mainwindow/frmFieldbenchPanels.h"
@@ -19,7 +19,6 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -328,24 +327,24 @@ void frmFieldbench::buildDisplayPage() {
 }
 
 void frmFieldbench::buildStoragePage() {
-    QWidget *page = m_pages[4];
-    PanelFileInfo = new FileInfoPanel(page);
-    Image1 = new QLabel(PanelFileInfo);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(FieldbenchPictures::TabImage(5, 32));
-    Image1->setGeometry(TwipsToPixels(120), TwipsToPixels(120), 32, 32);
-    lvStorageFiles = new QTreeWidget(page);
-    lvStorageFiles->setObjectName(QStringLiteral("lvStorageFiles"));
-    lvStorageFiles->setRootIsDecorated(false);
-    lvStorageFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lvStorageFiles->setAlternatingRowColors(true);
-    lvStorageFiles->header()->setStretchLastSection(false);
-    lvStorageFiles->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lvStorageFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        if (HasIndexProperty(lvStorageFiles->itemAt(pos)))
-            ShowPopupBar(QStringLiteral("POPUP_MEASUREMENTFILE"), lvStorageFiles->viewport()->mapToGlobal(pos));
+    StoragePagePorts ports;
+    ports.CommandItem = [this](Command c) { return CommandItem(c); };
+    ports.SendCommand = [this](const QString &command) { sendCommand(command); };
+    ports.AddJob = [this](qint16 job, qint32 argument) { m_port->AddJob(job, argument); };
+    ports.LocalFiles = [this] { return LocalFiles(); };
+    ports.BlinkPhase = [this] { return BlinkPhase; };
+    ports.ListUpdated = [this] {
+        const QString key = SelectedTabKey();
+        if (key.endsWith(QLatin1Char('2')) || key.endsWith(QLatin1Char('5')))
+            DisplayFreeMemory();
+    };
+    ports.DeleteSelected = [this] { DeleteSelectedMeasurements(); };
+    m_storage = std::make_unique<StoragePage>(m_pages[4], m_ctx, m_records, Tables, std::move(ports));
+    QTreeWidget *list = m_storage->List();
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &pos) {
+        if (HasIndexProperty(list->itemAt(pos)))
+            ShowPopupBar(QStringLiteral("POPUP_MEASUREMENTFILE"), list->viewport()->mapToGlobal(pos));
     });
-    connectStorageList();
 }
 
 void frmFieldbench::buildInfoPage() {

@@ -320,18 +320,18 @@ void FieldbenchProgram::buildStorageJobs(AppContext &ctx) {
     m_storageJobs = std::make_unique<StorageJobs>(
         ctx, m_records,
         StorageJobShared{ss.ReplyAcknowledge, ss.AutoExport, ss.DownloadMeasurementID, ss.DownloadWatchdog},
-        StorageJobPorts{[this](const QString &c) { m_com->SendCommand(c + u'\r', int(c.size()) + 1); },
-                        [&ss](qint16 job, qint32 argument) { return ss.AddJob(job, argument); },
-                        [&ss](int ms) { ss.JobTimer->SetInterval(ms); }, [&w](bool busy) { w.SetBusyCursor(busy); },
-                        [&ss](const QString &text) {
-                            ss.PendingMessageBox = PendingMessage{Prompts::vbYesNo | Prompts::vbQuestion, text, -1};
-                            ss.MessageBoxTimer->SetInterval(100);
-                            ss.MessageBoxTimer->SetEnabled(true);
-                        },
-                        [&ss] { return ss.PendingMessageBox.Answer; },
-                        [&w](const QString &text) { w.DisplayErrorMessage(text); }, [&w] { w.UpdateStorageFileList(); },
-                        [&w](int index) { w.ClearStorageRowGhost(index); }, [&ss] { return ss.Clock(); },
-                        [&w] { return w.LocalFiles(); }});
+        StorageJobPorts{
+            [this](const QString &c) { m_com->SendCommand(c + u'\r', int(c.size()) + 1); },
+            [&ss](qint16 job, qint32 argument) { return ss.AddJob(job, argument); },
+            [&ss](int ms) { ss.JobTimer->SetInterval(ms); }, [&w](bool busy) { w.SetBusyCursor(busy); },
+            [&ss](const QString &text) {
+                ss.PendingMessageBox = PendingMessage{Prompts::vbYesNo | Prompts::vbQuestion, text, -1};
+                ss.MessageBoxTimer->SetInterval(100);
+                ss.MessageBoxTimer->SetEnabled(true);
+            },
+            [&ss] { return ss.PendingMessageBox.Answer; }, [&w](const QString &text) { w.DisplayErrorMessage(text); },
+            [&w] { w.Storage().UpdateStorageFileList(); }, [&w](int index) { w.Storage().ClearStorageRowGhost(index); },
+            [&ss] { return ss.Clock(); }, [&w] { return w.LocalFiles(); }});
     StorageJobs &jobs = *m_storageJobs;
     ss.Steps.GetMeasurementInformations = [&jobs] { return jobs.GetMeasurementInformations(); };
     ss.Steps.DownloadMeasurements = [&jobs](qint32 &a) { return jobs.DownloadMeasurements(a); };

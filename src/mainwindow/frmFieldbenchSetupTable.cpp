@@ -215,14 +215,14 @@ void frmFieldbench::applySetupLayout() {
     if (PanelLiveValues)
         PanelLiveValues->LayoutRows(order, l.VariantKnown ? l.VariantValueMask | 1 : 0);
     // The file-information rows, top to bottom; the CRC row by the connected device.
-    if (PanelFileInfo) {
+    if (FileInfoPanel *info = FileInfo()) {
         QList<int> fileRows;
         for (int n = 0; n <= 30; ++n)
             if (l.FileInfoTop[size_t(n)] >= 0)
                 fileRows << n;
         std::sort(fileRows.begin(), fileRows.end(),
                   [&l](int a, int b) { return l.FileInfoTop[size_t(a)] < l.FileInfoTop[size_t(b)]; });
-        PanelFileInfo->LayoutRows(fileRows, l.CrcVisible);
+        info->LayoutRows(fileRows, l.CrcVisible);
     }
 
     for (const Command c :

@@ -44,7 +44,7 @@ struct CommandsRig : WindowRig {
         AppendIncomingStorageFile(records.Storage, 4, 12, 200, 1000, 0);
         AppendIncomingStorageFile(records.Storage, 5, 7, 300, 1000, 0);
         CompleteStorageFileListing(records.Storage);
-        w.UpdateStorageFileList();
+        w.Storage().UpdateStorageFileList();
         records.Storage.StorageFiles[2].StorageFileFlags |= StatusDataComplete;
         records.Storage.StorageFiles[1].StorageIntervals[0] = 2;
         records.Storage.StorageFiles[1].StorageIntervals[30] = 3;
@@ -78,9 +78,9 @@ TEST(FieldbenchStorageCommands, ExportEnablingWhileFileThreeRecords) {
         rig.records.DeviceState.DeviceState.Store(11);
         rig.records.DeviceState.RecordingActive.Store(StateTrue);
         rig.records.DeviceState.CurrentStorageFileNumber.Store(3);
-        w.lvStorageFiles_ItemClick(rig.row(c.file));
+        w.Storage().lvStorageFiles_ItemClick(rig.row(c.file));
         EXPECT_EQ(rig.enabled("MEASUREMENT:SAVEAS"), c.exportable) << c.type << " " << c.file;
-        EXPECT_EQ(w.StorageListTag, QString::number(rig.row(c.file)->data(0, Qt::UserRole).toInt()));
+        EXPECT_EQ(w.Storage().StorageListTag, QString::number(rig.row(c.file)->data(0, Qt::UserRole).toInt()));
     }
 }
 
@@ -99,13 +99,13 @@ TEST(FieldbenchStorageCommands, EnablingByFlagFocusAndVariant) {
         // disables Delete but leaves Export.
         w.CommandItem("MEASUREMENT:DELETE")->setEnabled(false);
         w.CommandItem("MEASUREMENT:SAVEAS")->setEnabled(false);
-        w.StorageListHasFocus = false;
-        w.StorageListTag.clear();
+        w.Storage().StorageListHasFocus = false;
+        w.Storage().StorageListTag.clear();
         w.EnableFileCommands(true);
         EXPECT_FALSE(rig.enabled("MEASUREMENT:DELETE"));
         EXPECT_FALSE(rig.enabled("MEASUREMENT:SAVEAS"));
-        w.StorageListHasFocus = true;
-        w.StorageListTag = "2";
+        w.Storage().StorageListHasFocus = true;
+        w.Storage().StorageListTag = "2";
         w.EnableFileCommands(true);
         EXPECT_TRUE(rig.enabled("MEASUREMENT:DELETE"));
         EXPECT_TRUE(rig.enabled("MEASUREMENT:SAVEAS"));
@@ -133,7 +133,7 @@ TEST(FieldbenchStorageCommands, CommandsWithoutSelection) {
     frmFieldbench &w = rig.open(2141);
     rig.exporter->DataExportSettings.SelectedStorageChannels.fill(1);
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-    EXPECT_TRUE(w.lvStorageFiles_KeyPress(del));
+    EXPECT_TRUE(w.Storage().lvStorageFiles_KeyPress(del));
     w.DeleteSelectedMeasurements();
     w.DownloadSelectedMeasurements();
     EXPECT_TRUE(rig.jobs.isEmpty());
@@ -157,7 +157,7 @@ TEST(FieldbenchStorageCommands, CommandsWithoutSelection) {
 
     // Delete All with the list emptied still queues the erase job, after its own question.
     rig.records.Storage.Clear();
-    w.UpdateStorageFileList();
+    w.Storage().UpdateStorageFileList();
     rig.prompts.answers = {Prompts::vbNo, Prompts::vbYes};
     w.DeleteAllMeasurements();
     EXPECT_TRUE(rig.jobs.isEmpty());
@@ -187,7 +187,7 @@ TEST(FieldbenchStorageCommands, SelectedFilesAreMarkedAndTheirJobsQueued) {
     EXPECT_TRUE(files[1].StorageFileFlags & StatusEraseMarked);
     EXPECT_TRUE(rig.row("File40")->data(0, Qt::UserRole + 1).toBool());
     EXPECT_FALSE(rig.row("File12")->data(0, Qt::UserRole + 1).toBool());
-    w.ClearStorageRowGhost(-1);
+    w.Storage().ClearStorageRowGhost(-1);
     EXPECT_FALSE(rig.row("File40")->data(0, Qt::UserRole + 1).toBool());
 }
 

@@ -38,7 +38,7 @@ TEST(FieldbenchStorageList, RowsAreReusedAndEveryColumnRewritten) {
     r.DeviceState.DeviceState.Store(11);
 
     listFiles(r, {{1, 7, 3600, 70000}, {2, 3, 60, 999}, {4, 5, 120, 0}});
-    w.UpdateStorageFileList();
+    w.Storage().UpdateStorageFileList();
     ASSERT_EQ(list->topLevelItemCount(), 3);
     EXPECT_EQ(rowTexts(list, 0), (QStringList{"File3", "0:01:00", "1 kB", "Running", "2"}));
     EXPECT_EQ(rowTexts(list, 1), (QStringList{"File5", "0:02:00", "0 kB", "New", "3"}));
@@ -50,7 +50,7 @@ TEST(FieldbenchStorageList, RowsAreReusedAndEveryColumnRewritten) {
     r.DeviceState.DeviceState.Store(12);
     listFiles(r, {{9, 12, 7200, 1000}, {2, 3, 60, 999}});
     r.Storage.StorageFiles[1].StorageFileFlags |= StatusEraseMarked;
-    w.UpdateStorageFileList();
+    w.Storage().UpdateStorageFileList();
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(0), first);
     EXPECT_EQ(rowTexts(list, 0), (QStringList{"File3", "0:01:00", "1 kB", "Pause", "2"}));
@@ -59,7 +59,7 @@ TEST(FieldbenchStorageList, RowsAreReusedAndEveryColumnRewritten) {
     EXPECT_FALSE(list->topLevelItem(0)->data(0, Qt::UserRole + 1).toBool());
 
     r.Storage.Clear();
-    w.UpdateStorageFileList();
+    w.Storage().UpdateStorageFileList();
     EXPECT_EQ(list->topLevelItemCount(), 0);
     EXPECT_EQ(r.DeviceState.UsedFlashBlocks, 0);
     EXPECT_EQ(w.StatusPanel("DynamicInfo")->text(), "Free memory: 1.0 MB  /  16 Files");
@@ -71,22 +71,22 @@ TEST(FieldbenchStorageList, TempFileStateBlinksOnTheFilesRows) {
     frmFieldbench &w = rig.load();
     QTreeWidget *list = w.StorageFileList();
     listFiles(rig.records, {{1, 7, 3600, 70000}, {2, 3, 60, 999}});
-    w.UpdateStorageFileList();
+    w.Storage().UpdateStorageFileList();
     w.BlinkPhase = true;
-    w.DisplayTempFileState(1, 3);
+    w.Storage().DisplayTempFileState(1, 3);
     EXPECT_EQ(list->topLevelItem(1)->text(3), "Download");
     EXPECT_EQ(list->topLevelItem(0)->text(3), "New");
     w.BlinkPhase = false;
-    w.DisplayTempFileState(1, 3);
+    w.Storage().DisplayTempFileState(1, 3);
     EXPECT_EQ(list->topLevelItem(1)->text(3), "");
-    w.DisplayTempFileState(1, 9);
+    w.Storage().DisplayTempFileState(1, 9);
     EXPECT_EQ(list->topLevelItem(1)->text(3), "");
-    w.DisplayTempFileState(1, 4);
+    w.Storage().DisplayTempFileState(1, 4);
     EXPECT_EQ(list->topLevelItem(1)->text(3), "Ready");
 
     rig.records.Storage.StorageFiles[1].CorrectedStartTime = 600000000.0;
-    w.StorageListTag = QStringLiteral("1");
-    w.DisplayStorageFileTime(1);
+    w.Storage().StorageListTag = QStringLiteral("1");
+    w.Storage().DisplayStorageFileTime(1);
     EXPECT_EQ(list->topLevelItem(1)->text(1), "05.01.2019 10:40:00*");
     EXPECT_EQ(w.FileInfo()->AnzFileTime->text(), "05.01.2019 10:40:00*");
 }
@@ -98,17 +98,17 @@ TEST(FieldbenchStorageList, EraseAnswersRemoveOrGreyTheRow) {
     QTreeWidget *list = w.StorageFileList();
     LinkRecords &r = rig.records;
     listFiles(r, {{1, 7, 3600, 70000}, {3, 3, 60, 999}, {4, 5, 120, 1}});
-    w.UpdateStorageFileList();
+    w.Storage().UpdateStorageFileList();
     ASSERT_EQ(list->topLevelItemCount(), 3);
 
     r.Storage.StorageFiles[3].StorageFileFlags = StatusEraseScheduled;
-    w.DisplayFileInfo(3);
+    w.Storage().DisplayFileInfo(3);
     EXPECT_EQ(list->topLevelItem(1)->foreground(2).color(), QColor(0xC0, 0xC0, 0xC0));
     EXPECT_TRUE(list->topLevelItem(1)->data(0, Qt::UserRole + 1).toBool());
 
     r.Storage.StorageFiles[2].StorageFileFlags = StatusErased; // file 3
     list->topLevelItem(0)->setSelected(true);
-    w.DisplayFileInfo(2);
+    w.Storage().DisplayFileInfo(2);
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(r.Storage.StorageFiles.size(), 3u);
     EXPECT_EQ(rowTexts(list, 0), (QStringList{"File5", "0:02:00", "1 kB", "New", "1"}));
@@ -123,11 +123,11 @@ TEST(FieldbenchStorageList, PanelFollowsTheChosenRow) {
     frmFieldbench &w = rig.load();
     LinkRecords &r = rig.records;
     listFiles(r, {{1, 7, 3600, 70000}, {2, 3, 60, 999}});
-    w.UpdateStorageFileList();
+    w.Storage().UpdateStorageFileList();
     StorageFileRecord &f = r.Storage.StorageFiles[1];
     f.StorageFileFlags |= StatusFileInfo;
     f.LAFnPercent = {10, 0, 0};
-    w.DisplayFileInfo(1);
+    w.Storage().DisplayFileInfo(1);
     FileInfoPanel *p = w.FileInfo();
     EXPECT_EQ(p->AnzFileName->text(), "File7");
     EXPECT_EQ(p->AnzFileSize->text(), "70.00 kB");
@@ -135,9 +135,9 @@ TEST(FieldbenchStorageList, PanelFollowsTheChosenRow) {
     EXPECT_EQ(p->FIValue[2]->text(), "---");
 
     w.StorageFileList()->topLevelItem(0)->setSelected(true); // File3, index 2
-    w.DisplayFileInfo(1);
+    w.Storage().DisplayFileInfo(1);
     EXPECT_EQ(p->AnzFileName->text(), "File7");
-    w.DisplayFileInfo(2);
+    w.Storage().DisplayFileInfo(2);
     EXPECT_EQ(p->AnzFileName->text(), "File3");
 }
 

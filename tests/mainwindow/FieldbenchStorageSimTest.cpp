@@ -109,7 +109,7 @@ TEST(FieldbenchStorageOnMeter, ListFillsAndAClickedRowFillsThePanel) {
         EXPECT_EQ(p->AnzFileTime->text(), rig.list()->topLevelItem(2)->text(1));
         EXPECT_NE(p->FIValue[2]->text(), "---");
         EXPECT_EQ(p->lblFileInfo[13]->text(), "LAF05 :");
-        EXPECT_EQ(w.StorageListTag, "1");
+        EXPECT_EQ(w.Storage().StorageListTag, "1");
 
         const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
         QDir().mkpath(folder);
