@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -789,7 +790,19 @@ void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
     const MeasurementValue125msRecord &cur = h[n];
     const MeasurementValue125msRecord &p = h[n - 1];
     const int join = Scale.Entry().JoinMode;
-    QPainter painter(&m_original);
+    // Steps, points and flat lines are written straight into the image (the pixels the painter gives a line
+    // along a row or a column); a painter is made only for a sloped line.
+    std::optional<QPainter> painter;
+    const auto axisLine = [this](QRgb rgb, int x1, int y1, int x2, int y2) {
+        const int left = std::max(std::min(x1, x2), 0), right = std::min(std::max(x1, x2), m_w - 1);
+        const int top = std::max(std::min(y1, y2), 0), bottom = std::min(std::max(y1, y2), m_h - 1);
+        if (left > right || top > bottom)
+            return;
+        const qsizetype stride = m_original.bytesPerLine();
+        uchar *row = m_original.bits() + top * stride;
+        for (int y = top; y <= bottom; ++y, row += stride)
+            std::fill(reinterpret_cast<QRgb *>(row) + left, reinterpret_cast<QRgb *>(row) + right + 1, rgb);
+    };
     bool drew = false;
     int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
     for (int i = 0; i < 4; ++i) {
@@ -804,14 +817,17 @@ void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
         // The lines' caps may reach one pixel beyond their ends.
         left = std::min({left, x - 1, xp - 1});
         right = std::max({right, x + 1, xp + 1});
-        painter.setPen(graphPen(c));
+        const QRgb rgb = c.rgb();
         if (qint64(cur.Time) - p.Time > 1000) {
-            painter.drawPoint(x, y);
-        } else if (join == 0) {
-            painter.drawLine(xp, yp, xp, y);
-            painter.drawLine(xp, y, x, y);
+            axisLine(rgb, x, y, x, y);
+        } else if (join == 0 || xp == x || yp == y) {
+            axisLine(rgb, xp, yp, xp, y);
+            axisLine(rgb, xp, y, x, y);
         } else {
-            painter.drawLine(xp, yp, x, y);
+            if (!painter)
+                painter.emplace(&m_original);
+            painter->setPen(graphPen(c));
+            painter->drawLine(xp, yp, x, y);
         }
         drew = true;
     }
