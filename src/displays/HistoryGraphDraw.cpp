@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -136,10 +137,14 @@ public:
         m_spans.clear();
     }
 
-private:
     struct Span {
         int X, Top, Bottom;
     };
+    // Ends the gathering: the open column becomes a span.
+    void finish() { flush(); }
+    std::vector<Span> &spans() { return m_spans; }
+
+private:
     void flush() {
         if (!m_open)
             return;
@@ -388,6 +393,71 @@ public:
             r.PrevT = prevT;
     }
 
+    // Later traces of a gathering are drawn over earlier ones: the rows of a trace's span that a later
+    // trace's span covers in the same column are left out, so that tall columns are written once.
+    void leaveOutCovered(const std::array<int, 4> &values) {
+        using Span = HistoryColumns::ColumnTrace::Span;
+        const int w = g.m_w;
+        constexpr int Later = 3;
+        // Per column the spans of the later traces, at most one per trace.
+        cover.assign(size_t(w) * Later, Span{0, 1, 0});
+        int later = 0;
+        for (int i = 3; i >= 0; --i) {
+            if (!values[size_t(i)])
+                continue;
+            HistoryColumns::ColumnTrace &trace = ops[size_t(i)];
+            trace.finish();
+            std::vector<Span> &spans = trace.spans();
+            if (later > 0) {
+                clipped.clear();
+                for (const Span &s : spans) {
+                    if (s.X < 0 || s.X >= w) {
+                        clipped.push_back(s);
+                        continue;
+                    }
+                    // What remains of the span, in at most Later + 1 pieces.
+                    std::array<Span, Later + 1> pieces;
+                    int n = 0;
+                    pieces[size_t(n++)] = s;
+                    for (int c = 0; c < later; ++c) {
+                        const Span &o = cover[size_t(s.X) * Later + size_t(c)];
+                        if (o.Top > o.Bottom)
+                            continue;
+                        std::array<Span, Later + 1> next;
+                        int m = 0;
+                        for (int k = 0; k < n; ++k) {
+                            const Span &q = pieces[size_t(k)];
+                            if (o.Bottom < q.Top || o.Top > q.Bottom) {
+                                next[size_t(m++)] = q;
+                                continue;
+                            }
+                            if (q.Top < o.Top)
+                                next[size_t(m++)] = Span{q.X, q.Top, o.Top - 1};
+                            if (q.Bottom > o.Bottom)
+                                next[size_t(m++)] = Span{q.X, o.Bottom + 1, q.Bottom};
+                        }
+                        pieces = next;
+                        n = m;
+                    }
+                    clipped.insert(clipped.end(), pieces.begin(), pieces.begin() + n);
+                }
+            }
+            if (later < Later) {
+                // The trace's own spans, whole, cover the traces before it; the tallest in a column counts.
+                for (const Span &s : spans) {
+                    if (s.X < 0 || s.X >= w)
+                        continue;
+                    Span &o = cover[size_t(s.X) * Later + size_t(later)];
+                    if (o.Top > o.Bottom || s.Bottom - s.Top > o.Bottom - o.Top)
+                        o = s;
+                }
+            }
+            if (later > 0)
+                spans.swap(clipped);
+            ++later;
+        }
+    }
+
     // Draws trace i of the last gathering in its colour.
     void drawGathered(int i, QColor colour) {
         p.setPen(graphPen(colour));
@@ -473,6 +543,7 @@ public:
     std::array<HistoryColumns::ColumnTrace, 4> ops;
     std::array<PassEnd, 4> ends;
     std::vector<int> rowCache;
+    std::vector<HistoryColumns::ColumnTrace::Span> cover, clipped;
 };
 
 void HistoryGraph::DrawMeasurementGraphSLM() {
@@ -510,11 +581,13 @@ void HistoryGraph::drawDecimation1() {
         const auto marker = [](const auto &r) { return (r.MarkerFlag & 1) != 0; };
         if (ColumnPath) {
             hp.gather(seconds, s, DrawnValueCount, slow, true, nullptr);
+            hp.leaveOutCovered(slow);
             for (int i = 0; i < 4; ++i)
                 if (slow[size_t(i)])
                     hp.drawGathered(i, colour(i));
             std::vector<HistoryColumns::GraphStripRecord> stripRecords;
             hp.gather(fast, s2, Drawn125msCount, quick, false, &stripRecords);
+            hp.leaveOutCovered(quick);
             for (int i = 0; i < 4; ++i)
                 if (quick[size_t(i)])
                     hp.drawGathered(i, colour(i));
@@ -560,8 +633,10 @@ void HistoryGraph::drawDecimation4() {
                 values[size_t(i)] = v;
         }
         const HistoryBlocks *blocks = &m_history.ReducedBlocks();
-        if (ColumnPath)
+        if (ColumnPath) {
             hp.gather(reduced, s, l, values, false, nullptr, blocks);
+            hp.leaveOutCovered(values);
+        }
         for (int i = 0; i < 4; ++i) {
             const int v = values[size_t(i)];
             if (!v)
@@ -715,7 +790,19 @@ void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
     const MeasurementValue125msRecord &cur = h[n];
     const MeasurementValue125msRecord &p = h[n - 1];
     const int join = Scale.Entry().JoinMode;
-    QPainter painter(&m_original);
+    // Steps, points and flat lines are written straight into the image (the pixels the painter gives a line
+    // along a row or a column); a painter is made only for a sloped line.
+    std::optional<QPainter> painter;
+    const auto axisLine = [this](QRgb rgb, int x1, int y1, int x2, int y2) {
+        const int left = std::max(std::min(x1, x2), 0), right = std::min(std::max(x1, x2), m_w - 1);
+        const int top = std::max(std::min(y1, y2), 0), bottom = std::min(std::max(y1, y2), m_h - 1);
+        if (left > right || top > bottom)
+            return;
+        const qsizetype stride = m_original.bytesPerLine();
+        uchar *row = m_original.bits() + top * stride;
+        for (int y = top; y <= bottom; ++y, row += stride)
+            std::fill(reinterpret_cast<QRgb *>(row) + left, reinterpret_cast<QRgb *>(row) + right + 1, rgb);
+    };
     bool drew = false;
     int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
     for (int i = 0; i < 4; ++i) {
@@ -730,14 +817,17 @@ void HistoryGraph::DrawMeasurementValueSLM_125ms(qint32 n) {
         // The lines' caps may reach one pixel beyond their ends.
         left = std::min({left, x - 1, xp - 1});
         right = std::max({right, x + 1, xp + 1});
-        painter.setPen(graphPen(c));
+        const QRgb rgb = c.rgb();
         if (qint64(cur.Time) - p.Time > 1000) {
-            painter.drawPoint(x, y);
-        } else if (join == 0) {
-            painter.drawLine(xp, yp, xp, y);
-            painter.drawLine(xp, y, x, y);
+            axisLine(rgb, x, y, x, y);
+        } else if (join == 0 || xp == x || yp == y) {
+            axisLine(rgb, xp, yp, xp, y);
+            axisLine(rgb, xp, y, x, y);
         } else {
-            painter.drawLine(xp, yp, x, y);
+            if (!painter)
+                painter.emplace(&m_original);
+            painter->setPen(graphPen(c));
+            painter->drawLine(xp, yp, x, y);
         }
         drew = true;
     }

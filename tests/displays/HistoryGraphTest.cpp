@@ -1,6 +1,7 @@
 #include "displays/HistoryGraph.h"
 #include "link/MeasurementHistory.h"
 
+#include <QPainter>
 #include <QRandomGenerator>
 #include <functional>
 #include <gtest/gtest.h>
@@ -141,6 +142,56 @@ TEST(HistoryGraphDrawing, FastRecordsGapsAndMissingValues) {
     EXPECT_EQ(g.at(3021, 900), Green);
     EXPECT_EQ(g.at(2020, 750), Black); // no step before the point
     EXPECT_EQ(g.at(2500, 900), Black);
+}
+
+// A fast record's step, point or line has the pixels the painter gives it with the trace's pen, clipped at
+// the graph's edges alike.
+TEST(HistoryGraphDrawing, FastRecordPixelsAsPainted) {
+    struct Case {
+        const char *Name;
+        qint32 Minutes; // 10: steps, 20: lines
+        qint32 Time, Level;
+        bool WithValue;
+    } const cases[] = {{"step up", 10, 1010, 1200, true},
+                       {"step down", 10, 1060, 400, true},
+                       {"same column", 10, 1001, 300, true},
+                       {"flat", 10, 1200, 900, true},
+                       {"point after a gap", 10, 2001, 700, true},
+                       {"without the value", 10, 1010, 1300, false},
+                       {"above the top", 10, 1030, 1700, true},
+                       {"below the bottom", 10, 1030, 100, true},
+                       {"past the right edge", 10, 1900, 700, true},
+                       {"line", 20, 1030, 1300, true},
+                       {"flat line", 20, 1090, 900, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Graph g(2, 97, 80);
+        g.g.UpdateHistoryGraphSetup(c.Minutes, 20, 150);
+        g.add(second(900, 1, 900));
+        g.g.UpdateHistoryGraph();
+        g.addFast(1000, true, 900);
+        g.g.UpdateHistoryGraph();
+        QImage expected = g.g.Visible().copy();
+        g.addFast(c.Time, c.WithValue, c.Level);
+        g.g.UpdateHistoryGraph();
+        QPen pen(QColor::fromRgb(c.WithValue ? Green : Black));
+        pen.setWidth(1);
+        pen.setCapStyle(Qt::SquareCap);
+        QPainter p(&expected);
+        p.setPen(pen);
+        const int xp = g.g.Column(1000), yp = g.g.Row(900), x = g.g.Column(c.Time), y = g.g.Row(c.Level);
+        if (c.Time - 1000 > 1000) {
+            p.drawPoint(x, y);
+        } else if (c.Minutes == 10) {
+            p.drawLine(xp, yp, xp, y);
+            p.drawLine(xp, y, x, y);
+        } else {
+            p.drawLine(xp, yp, x, y);
+        }
+        p.end();
+        EXPECT_TRUE(expected == g.g.Visible());
+        EXPECT_NE(expected, g.g.Background());
+    }
 }
 
 TEST(HistoryGraphDrawing, OverloadAndMarkerStrips) {
