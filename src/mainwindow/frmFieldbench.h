@@ -9,6 +9,7 @@
 #include "mainwindow/GraphSetupPort.h"
 #include "mainwindow/LiveDisplayPort.h"
 #include "mainwindow/ProgressDisplay.h"
+#include "mainwindow/ServicePage.h"
 #include "mainwindow/StoragePage.h"
 #include "mainwindow/WindowSessionPort.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
@@ -54,8 +55,6 @@ class PictureButton;
 class HistoryGraphPanel;
 class LiveValueBoard;
 class SpectrumDisplayWidget;
-class ServiceFunctions;
-class ServicePanel;
 class frmValidityCheck;
 class DataExport;
 class UserComboBox;
@@ -93,14 +92,15 @@ class frmFieldbench : public QMainWindow,
                       public ToolButtonView,
                       public SetupTableView,
                       public MeasurementViews,
-                      public ServicePanelView,
                       public WindowTimersView {
     Q_OBJECT
 public:
     frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *parent = nullptr);
     ~frmFieldbench() override;
-    // The session's views: the Data tab's and the progress display's own, the window for the rest.
-    WindowViews Views() { return WindowViews{*this, *this, *this, *this, *m_storage, *m_progress, *this, *this}; }
+    // The session's views: the Data tab's, the progress display's and the service page's own, the window for the rest.
+    WindowViews Views() {
+        return WindowViews{*this, *this, *this, *this, *m_storage, *m_progress, *m_servicePage, *this};
+    }
 
     // The port the window's commands go to; none sends nothing.
     frmCOMx *COMx = nullptr;
@@ -152,9 +152,6 @@ public:
     void ShowDeviceDetail(DeviceDetail detail, int index, const QString &text) override;
     void ShowToolButton(MeasurementButton button) override;
     void EnableDisplaySetup(DisplaySetupPanel panel, bool enabled) override;
-    void SetServiceControlEnabled(ServiceControl control, bool enabled) override;
-    void SetServiceControlVisible(ServiceControl control, bool visible) override;
-    void SetServiceControlCaption(ServiceControl control, const QString &text) override;
     QString PanelPictureKey(const QString &key) const;
     QString PanelTag(const QString &key) const;
     PictureButton *ToolButton(MeasurementButton button) const { return m_toolButtons[size_t(button)]; }
@@ -280,14 +277,9 @@ public:
     void lstStoredSetups_Click();
     void HideStoredSetupsList();
 
-    // The service panel (the page of the tab "Administration;7") and the functions behind it.
-    ServicePanel *Service() const { return PanelAdministration; }
-    void SaveDeviceConfigurationClick() override;
-
-    // The numeric input dialog of the calibration job.
-    void ShowNumericInput(const NumericInputRequest &request) override;
-    int InputResult() override;
-    double InputValue() override;
+    // The service panel (the page of the tab "Administration;7"), the functions behind it and the numeric
+    // input dialog of the calibration job.
+    ServicePage &Service() { return *m_servicePage; }
 
     // The live values (frmFieldbenchDisplays.cpp).
     void DisplayMeasurementValues() override;
@@ -466,12 +458,11 @@ private:
     QRadioButton *optFlashSize[2] = {};
     QComboBox *cbBootloaderVersion = nullptr;
     QComboBox *cbFrequencyCorrection = nullptr;
-    std::unique_ptr<ServiceFunctions> m_service;
     ShownState m_ownShown;
     ShownState *m_shown = &m_ownShown;
     WindowSessionPort m_ownPort;
     WindowSessionPort *m_port = &m_ownPort;
-    ServicePanel *PanelAdministration = nullptr;
+    std::unique_ptr<ServicePage> m_servicePage;
     QPointer<QWidget> m_deviceSettings;
     QPointer<frmValidityCheck> m_validityCheck; // reused by the next check while open
 
@@ -481,7 +472,6 @@ private:
     // The control of a device detail at index -1..5, null where it has none.
     static constexpr int DetailIndexes = 7;
     QWidget *detailControl(DeviceDetail detail, int index) const;
-    QWidget *serviceControl(ServiceControl control) const;
     static void setControlText(QWidget *w, const QString &text);
     static QString PanelKey(StatusBarPanel panel);
     static QString ToolButtonName(MeasurementButton button);

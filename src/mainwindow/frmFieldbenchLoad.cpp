@@ -1,4 +1,3 @@
-#include "mainwindow/ServiceFunctions.h"
 #include "mainwindow/ServicePanel.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
@@ -42,8 +41,8 @@ frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *par
 }
 
 frmFieldbench::~frmFieldbench() {
-    // The panel's boxes report their lost focus to the functions: the panel goes first.
-    delete PanelAdministration;
+    // The service panel's boxes report their lost focus to its functions, which send through the window.
+    m_servicePage.reset();
     // The list reports its lost focus to the window's handlers as well.
     m_storage.reset();
 }
@@ -93,8 +92,8 @@ void frmFieldbench::Form_Load() {
     if (Export)
         Export->LoadExportSettings(Setup->DefaultExportPath);
     // The service panel's lists hold their entries since it was built; index 0 chosen, nothing sent.
-    PanelAdministration->FillBootloaderVersion(0);
-    PanelAdministration->FillFrequencyCorrection(0);
+    m_servicePage->Panel()->FillBootloaderVersion(0);
+    m_servicePage->Panel()->FillFrequencyCorrection(0);
 
     QTreeWidget *list = StorageFileList();
     list->clear();

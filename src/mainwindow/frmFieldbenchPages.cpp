@@ -373,16 +373,17 @@ void frmFieldbench::buildInfoPage() {
 
 void frmFieldbench::buildAdministrationPage() {
     // The page is the service panel itself; it lays out its own controls.
-    m_service = std::make_unique<ServiceFunctions>(
-        m_records.DeviceState, [this](const QString &command) { sendCommand(command); },
-        [this](qint16 job, qint32 argument) { return m_port->AddJob(job, argument); });
-    PanelAdministration = new ServicePanel(*m_service, PanelMainWindow);
-    PanelAdministration->hide();
-    PanelAdministration->setEnabled(false);
-    PanelAdministration->installEventFilter(this);
-    m_pages.push_back(PanelAdministration);
+    ServicePagePorts ports;
+    ports.SendCommand = [this](const QString &command) { sendCommand(command); };
+    ports.AddJob = [this](qint16 job, qint32 argument) { return m_port->AddJob(job, argument); };
+    ports.DialogCentre = [this] { return frameGeometry().center(); };
+    m_servicePage = std::make_unique<ServicePage>(PanelMainWindow, m_ctx, m_records.DeviceState, std::move(ports));
+    ServicePanel *p = m_servicePage->Panel();
+    p->hide();
+    p->setEnabled(false);
+    p->installEventFilter(this);
+    m_pages.push_back(p);
 
-    ServicePanel *p = PanelAdministration;
     txtSerialNumber_Device = p->serialBox(ServiceFunctions::SerialBox::Device);
     txtSerialNumber_Amplifier = p->serialBox(ServiceFunctions::SerialBox::Amplifier);
     txtSerialNumber_Microphone = p->serialBox(ServiceFunctions::SerialBox::Microphone);

@@ -6,12 +6,9 @@
 #include "core/HelpersUi.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
-#include "mainwindow/ServiceFunctions.h"
-#include "mainwindow/ServicePanel.h"
 #include "mainwindow/frmAdvancedSettings.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmGraphProperties.h"
-#include "mainwindow/frmNumericInput.h"
 
 namespace {
 
@@ -20,23 +17,6 @@ qint32 roundedDiv(qint32 value, double divisor) {
 }
 
 } // namespace
-
-void frmFieldbench::SaveDeviceConfigurationClick() {
-    // The page is never offered, so its button cannot be clicked; its action runs directly.
-    m_service->SaveDeviceConfiguration();
-}
-
-void frmFieldbench::ShowNumericInput(const NumericInputRequest &request) {
-    frmInput::Show(m_ctx, request, frameGeometry().center());
-}
-
-int frmFieldbench::InputResult() {
-    return m_ctx.InputResult;
-}
-
-double frmFieldbench::InputValue() {
-    return m_ctx.InputValue;
-}
 
 void frmFieldbench::ShowProgramSettings() {
     emit ProgramSettingsRequested();

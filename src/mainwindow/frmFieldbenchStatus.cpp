@@ -238,9 +238,9 @@ void frmFieldbench::ClearDeviceInformation() {
     for (QLabel *l : {lblSerialNumberDevice_Value, lblSerialNumberAmplifier_Value, lblSerialNumberMicrophone_Value})
         l->setText(none);
     // Filled by code: the boxes send nothing until the user edits them.
-    PanelAdministration->FillSerialNumber(ServiceFunctions::SerialBox::Device, none);
-    PanelAdministration->FillSerialNumber(ServiceFunctions::SerialBox::Amplifier, none);
-    PanelAdministration->FillSerialNumber(ServiceFunctions::SerialBox::Microphone, none);
+    m_servicePage->Panel()->FillSerialNumber(ServiceFunctions::SerialBox::Device, none);
+    m_servicePage->Panel()->FillSerialNumber(ServiceFunctions::SerialBox::Amplifier, none);
+    m_servicePage->Panel()->FillSerialNumber(ServiceFunctions::SerialBox::Microphone, none);
     txtSerialNumber_Amplifier->setEnabled(false);
     txtSerialNumber_Microphone->setEnabled(false);
     for (QLabel *l : {lblFirmwareRevision[0], lblFirmwareRevision[1], lblHardwareRevision[0], lblHardwareRevision[1],
@@ -256,8 +256,8 @@ void frmFieldbench::ClearDeviceInformation() {
           PanelLiveValues->RawValue[0], PanelLiveValues->RawValue[1], PanelLiveValues->RawValue[2]})
         l->setText(none);
 
-    PanelAdministration->FillBootloaderVersion(0);
-    PanelAdministration->FillFrequencyCorrection(0);
+    m_servicePage->Panel()->FillBootloaderVersion(0);
+    m_servicePage->Panel()->FillFrequencyCorrection(0);
     setDisplayValueBackColors();
     m_progress->DisplayProgressBar(0);
 }

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 
 #include <optional>
@@ -102,13 +101,13 @@ void frmFieldbench::SetControlCaption(const QString &control, int index, const Q
         }
     for (const auto &[name, service] : ServiceControlNames)
         if (control == QLatin1String(name) && (index == -1 || index == 0)) {
-            SetServiceControlCaption(service, text);
+            m_servicePage->SetServiceControlCaption(service, text);
             return;
         }
 }
 
 QWidget *frmFieldbench::detailControl(DeviceDetail detail, int index) const {
-    ServicePanel *p = PanelAdministration;
+    ServicePanel *p = m_servicePage->Panel();
     switch (detail) {
     case DeviceDetail::SerialNumberDeviceBox:
         return single(txtSerialNumber_Device, index);
@@ -156,32 +155,6 @@ QWidget *frmFieldbench::detailControl(DeviceDetail detail, int index) const {
     return nullptr;
 }
 
-QWidget *frmFieldbench::serviceControl(ServiceControl control) const {
-    using B = ServicePanel::Button;
-    ServicePanel *p = PanelAdministration;
-    switch (control) {
-    case ServiceControl::SerialNumberAmplifier:
-        return txtSerialNumber_Amplifier;
-    case ServiceControl::SerialNumberMicrophone:
-        return txtSerialNumber_Microphone;
-    case ServiceControl::GainCalibration:
-        return p->ActionButton(B::GainCalibration);
-    case ServiceControl::NoiseCalibration:
-        return p->ActionButton(B::NoiseCalibration);
-    case ServiceControl::SaveDeviceConfiguration:
-        return p->ActionButton(B::SaveDeviceConfiguration);
-    case ServiceControl::LoadDeviceConfiguration:
-        return p->ActionButton(B::LoadDeviceConfiguration);
-    case ServiceControl::ResetDeviceConfiguration:
-        return p->ActionButton(B::ResetDeviceConfiguration);
-    case ServiceControl::ResetDevice:
-        return p->ActionButton(B::ResetDevice);
-    case ServiceControl::EraseFlashComplete:
-        return p->ActionButton(B::EraseFlashComplete);
-    }
-    return nullptr;
-}
-
 void frmFieldbench::SetPanelText(::StatusPanel panel, const QString &text) {
     StatusPanel(barPanel(panel))->setText(text);
 }
@@ -200,7 +173,7 @@ void frmFieldbench::ShowDeviceDetail(DeviceDetail detail, int index, const QStri
     // The service panel's boxes and lists take what the device reported without sending it back.
     if (index < 0)
         if (const auto filled = filledControl(detail)) {
-            PanelAdministration->FillControl(*filled, text);
+            m_servicePage->Panel()->FillControl(*filled, text);
             return;
         }
     setControlText(detailControl(detail, index), text);
@@ -209,22 +182,4 @@ void frmFieldbench::ShowDeviceDetail(DeviceDetail detail, int index, const QStri
 void frmFieldbench::EnableDisplaySetup(DisplaySetupPanel panel, bool enabled) {
     const SetupColumn column = panel == DisplaySetupPanel::M214 ? SetupColumn::DisplayM214 : SetupColumn::DisplayM2144;
     m_setupTable->Column[size_t(column)]->setEnabled(enabled);
-}
-
-void frmFieldbench::SetServiceControlEnabled(ServiceControl control, bool enabled) {
-    serviceControl(control)->setEnabled(enabled);
-}
-
-void frmFieldbench::SetServiceControlVisible(ServiceControl control, bool visible) {
-    serviceControl(control)->setVisible(visible);
-}
-
-void frmFieldbench::SetServiceControlCaption(ServiceControl control, const QString &text) {
-    // The serial-number boxes are filled as reported, like their device details.
-    if (control == ServiceControl::SerialNumberAmplifier)
-        ShowDeviceDetail(DeviceDetail::SerialNumberAmplifierBox, -1, text);
-    else if (control == ServiceControl::SerialNumberMicrophone)
-        ShowDeviceDetail(DeviceDetail::SerialNumberMicrophoneBox, -1, text);
-    else
-        setControlText(serviceControl(control), text);
 }

@@ -66,7 +66,7 @@ qint32 storedDword(AppContext &ctx, const char *name) {
 TEST(FieldbenchService, ReportedValuesFillThePanelAndOnlyEditsAreSent) {
     ProgramRig rig;
     frmFieldbench &w = rig.window();
-    ServicePanel *panel = w.Service();
+    ServicePanel *panel = w.Service().Panel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(w.Page(7), panel);
     EXPECT_EQ(panel->objectName(), "PanelAdministration");
@@ -115,7 +115,7 @@ TEST(FieldbenchService, SaveConfigurationClickQueuesTheConfigurationWrite) {
     Session &s = *rig.program->DeviceSession();
     for (CalibrationChannel &c : rig.program->Records().DeviceState.CalibrationChannels)
         c.Received = StateTrue; // read from this meter
-    w.SaveDeviceConfigurationClick();
+    w.Service().SaveDeviceConfigurationClick();
     EXPECT_TRUE(w.JobTimer.isActive());
     s.JobTimerTick();
     EXPECT_EQ(s.Queue.RunningJob, Jobs::WriteConfiguration);
@@ -136,7 +136,7 @@ TEST(FieldbenchService, CalibrationLevelThroughTheNumericInputDialog) {
         QPointer<frmInput> dialog = openDialog<frmInput>();
         ASSERT_FALSE(dialog.isNull());
         EXPECT_EQ(dialog->windowTitle(), "Input Calibration Level");
-        EXPECT_EQ(w.InputResult(), 0);
+        EXPECT_EQ(w.Service().InputResult(), 0);
         s.JobTimerTick(); // still waiting
         EXPECT_EQ(s.Queue.RunningJob, Jobs::Calibration);
         if (confirm) {

@@ -253,20 +253,22 @@ TEST(FieldbenchStatus, TypedCallsReachTheNamedControls) {
                             Service{ServiceControl::EraseFlashComplete, "cmdEraseFlashComplete"}}) {
         QWidget *control = named(QString::fromLatin1(c.name));
         ASSERT_NE(control, nullptr) << c.name;
-        w.SetServiceControlEnabled(c.control, false);
+        w.Service().SetServiceControlEnabled(c.control, false);
         // The page itself is disabled while hidden: the control's own state counts.
         EXPECT_FALSE(control->isEnabledTo(control->parentWidget())) << c.name;
-        w.SetServiceControlEnabled(c.control, true);
+        w.Service().SetServiceControlEnabled(c.control, true);
         EXPECT_TRUE(control->isEnabledTo(control->parentWidget())) << c.name;
-        w.SetServiceControlVisible(c.control, false);
+        w.Service().SetServiceControlVisible(c.control, false);
         EXPECT_TRUE(control->isHidden()) << c.name;
-        w.SetServiceControlVisible(c.control, true);
+        w.Service().SetServiceControlVisible(c.control, true);
         EXPECT_FALSE(control->isHidden()) << c.name;
     }
-    w.SetServiceControlCaption(ServiceControl::GainCalibration, "Calibration");
+    w.Service().SetServiceControlCaption(ServiceControl::GainCalibration, "Calibration");
     EXPECT_EQ(text("cmdGainCalibration"), "Calibration");
-    w.SetServiceControlCaption(ServiceControl::SerialNumberMicrophone, "1234");
+    w.Service().SetServiceControlCaption(ServiceControl::SerialNumberMicrophone, "1234");
     EXPECT_EQ(qobject_cast<QLineEdit *>(named("txtSerialNumber_Microphone"))->text(), "1234");
+    w.Service().SetServiceControlCaption(ServiceControl::SerialNumberAmplifier, "5678");
+    EXPECT_EQ(qobject_cast<QLineEdit *>(named("txtSerialNumber_Amplifier"))->text(), "5678");
 
     struct Panel {
         StatusPanel panel;
