@@ -71,18 +71,21 @@ frmInput::~frmInput() {
 frmInput *frmInput::Show(AppContext &ctx, const NumericInputRequest &request, const QPoint &centre) {
     const auto whole = [](double v) { return qint32(std::clamp(RoundHalfEven(v), -2147483648.0, 2147483647.0)); };
     auto *dialog = new frmInput(ctx);
-    dialog->SetPosition(centre);
     dialog->m_input.SetValueMaximum(whole(request.Maximum));
     dialog->m_input.SetValueMinimum(whole(request.Minimum));
     // The format before the value, so that the scroll step follows it.
     dialog->m_input.SetValueFormat(request.Format);
     dialog->m_input.SetValue(float(std::clamp(request.Value, -1e30, 1e30)));
     dialog->m_input.SetValueDescription(request.Description);
+    dialog->SetPosition(centre);
     dialog->show();
     return dialog;
 }
 
 void frmInput::SetPosition(const QPoint &centre) {
+    // Before it is shown the dialog has no size of its own yet: its layout gives it.
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
     move(centre - QPoint(width() / 2, height() / 2));
 }
 

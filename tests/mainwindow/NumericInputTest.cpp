@@ -131,6 +131,8 @@ TEST(NumericInputWindow, CalibrationRequest) {
     NumericInputRequest request{70, 140, 94.0, QStringLiteral("0.0"), QStringLiteral("Calibration Level")};
     QPointer<frmInput> dialog = frmInput::Show(ctx, request, QPoint(400, 300));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Input Calibration Level"));
+    // On the window's centre, with the size its layout gives it.
+    EXPECT_LE((dialog->geometry().center() - QPoint(400, 300)).manhattanLength(), 2);
     EXPECT_EQ(dialog->HBildlauf1->minimum(), 700);
     EXPECT_EQ(dialog->HBildlauf1->maximum(), 1400);
     EXPECT_EQ(dialog->HBildlauf1->value(), 940);
