@@ -99,6 +99,27 @@ TEST(FieldbenchSetupSelector, PickingEntriesStoresTheChangedOneAndSwitchesApply)
     EXPECT_EQ(w.SetupWidgets().lblStorageSetting[6]->Caption(), "5 sec");
 }
 
+// The selector's list takes its own pointer and keys: a move highlights without choosing; Return and Escape close it.
+TEST(FieldbenchSetupSelector, ListPointerAndKeys)
+{
+    SelectorRig rig;
+    frmFieldbench &w = rig.window();
+    SetupModule &s = rig.setup();
+    s.SetupList.Append(s.SetupList[1]);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        w.ucbStoredSetups_ButtonClick();
+        QListWidget *list = w.StoredSetupsList();
+        ASSERT_TRUE(list->isVisible());
+        // From the first row to the second: the pointer must move for the list to see it.
+        QTest::mouseMove(list->viewport(), list->visualItemRect(list->item(0)).center());
+        QTest::mouseMove(list->viewport(), list->visualItemRect(list->item(1)).center());
+        EXPECT_EQ(list->currentRow(), 1);
+        QTest::keyClick(list, key);
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_EQ(s.ShownSetup, 1);
+    }
+}
+
 // The device's own setup keeps its place while copies are appended: its replies land in entry 1.
 TEST(FieldbenchSetupSelector, RepliesLandInEntryOneAfterManyCopies)
 {
