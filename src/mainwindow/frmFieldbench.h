@@ -10,6 +10,7 @@
 #include "mainwindow/LiveDisplayPort.h"
 #include "mainwindow/ProgressDisplay.h"
 #include "mainwindow/ServicePage.h"
+#include "mainwindow/SetupPage.h"
 #include "mainwindow/StoragePage.h"
 #include "mainwindow/WindowSessionPort.h"
 #include "mainwindow/frmFieldbenchCommandTable.h"
@@ -18,12 +19,8 @@
 #include "session/ToolButtons.h"
 #include "session/WindowViews.h"
 #include "setup/ChoiceTables.h"
-#include "setup/SetupEditing.h"
 #include "setup/SetupModule.h"
-#include "setup/SetupTable.h"
 #include "setup/SetupTableLayout.h"
-#include "setup/SetupTransfer.h"
-#include "setup/SetupView.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -59,7 +56,6 @@ class frmValidityCheck;
 class DataExport;
 class UserComboBox;
 class SetupPopupList;
-class LabelDeviceSettings;
 struct SetupTableWidgets;
 class FileInfoPanel;
 struct LocalFileContext;
@@ -87,7 +83,6 @@ inline constexpr size_t MeasurementButtonCount = size_t(MeasurementButton::Calib
 // its views by concern and maps their typed calls to its controls.
 class frmFieldbench : public QMainWindow,
                       public MainForm,
-                      public SetupView,
                       public DeviceStateView,
                       public ToolButtonView,
                       public SetupTableView,
@@ -217,7 +212,6 @@ public:
     virtual void ExitProgram();
     virtual void cmdOpenSetup_Click();
     virtual void cmdSaveSetup_Click();
-    void cConfiguration_OnError(int errorCode);
     virtual void CheckExportValidity();
     virtual void ShowProgramSettings();
     virtual void ShowDeviceSettings();
@@ -240,42 +234,26 @@ public:
     virtual void CopyOctaveDisplay();
     virtual void ShowAbout();
 
-    // The setup logic's side of the window.
-    void SafeDoEvents() override;
-    void ClearStoredSetups() override;
-    void AddStoredSetup(const QString &caption) override;
-    void SetStoredSetupsListIndex(int index) override;
-    void ShowSetup(int n) override;
-    void ShowSetupName(int n) override;
-    void StoreSetup(int n) override;
-    void EnableSetupCommands() override;
+    // The setup table's cells as the session shows them.
     void ShowDisplaySetup() override;
     void ShowSetupOptions() override;
     void ShowPrintSetup() override;
     void ShowStorageSetup() override;
     void SetStorageIntervalMask(int entry, qint32 mask) override;
 
-    // The setup table: its logic, its layout for the variant and its controls, shown from the logic's cells.
-    std::unique_ptr<SetupTable> SetupCells;
+    // The Setup tab: the stored-setup selector, the setup table's cells, controls and editing, the setup files
+    // and the transfer; the window keeps the table's layout for the variant.
+    SetupPage &SetupTab() { return *m_setupPage; }
     SetupTableLayout SetupLayout;
-    const SetupTableWidgets &SetupWidgets() const { return *m_setupTable; }
-    UserComboBox *StoredSetupsBox() const { return ucbStoredSetups; }
-    QListWidget *StoredSetupsList() const;
-    QPushButton *ApplySetupButton() const { return cmdApplySetup; }
-    QPushButton *SaveSetupButton() const { return cmdSaveSetup; }
-    void ShowSetupTableCells();
+    const SetupTableWidgets &SetupWidgets() const { return m_setupPage->Widgets(); }
+    UserComboBox *StoredSetupsBox() const { return m_setupPage->StoredSetupsBox(); }
+    QListWidget *StoredSetupsList() const { return m_setupPage->StoredSetupsList(); }
+    QPushButton *ApplySetupButton() const { return m_setupPage->ApplySetupButton(); }
+    QPushButton *SaveSetupButton() const { return m_setupPage->SaveSetupButton(); }
+    void ShowSetupTableCells() { m_setupPage->ShowSetupTableCells(); }
     void ClearSetupHighlight(SetupHighlight which) override;
-    // Editing: the cells' pop-up list, and the transfer of the shown setup (job 25's step).
-    std::unique_ptr<SetupEditor> SetupEdit;
-    std::unique_ptr<SetupTransferJob> SetupTransfer;
-    SetupPopupList *CellList() const { return m_cellList; }
-    void OpenCellList(const CellRef &cell);
-    void CloseCellList();
-    // The stored-setup selector.
-    void ucbStoredSetups_ButtonClick();
-    void ucbStoredSetups_Change();
-    void lstStoredSetups_Click();
-    void HideStoredSetupsList();
+    SetupPopupList *CellList() const { return m_setupPage->CellList(); }
+    void ucbStoredSetups_ButtonClick() { m_setupPage->ucbStoredSetups_ButtonClick(); }
 
     // The service panel (the page of the tab "Administration;7"), the functions behind it and the numeric
     // input dialog of the calibration job.
@@ -376,10 +354,7 @@ private:
     void buildInfoPage();
     void buildAdministrationPage();
     void buildSetupTable();
-    void buildSetupEditing();
     void applySetupLayout();
-    void displayBoxClicked(int v, bool location);
-    bool storedSetupsListEvent(QObject *watched, QEvent *event);
     void sendCommand(const QString &command);
     void measurementCommand(const QString &menuKey);
     void setPanelPicture(StatusBarPanel panel, const QString &pictureKey, const QPixmap &picture);
@@ -416,11 +391,7 @@ private:
 
     // Setup page.
     UserComboBox *ucbStoredSetups = nullptr;
-    std::unique_ptr<SetupTableWidgets> m_setupTable;
-    SetupPopupList *m_cellList = nullptr;
-    CellRef m_openCell;
-    LabelDeviceSettings *cellWidget(const CellRef &cell) const;
-    void wireCell(LabelDeviceSettings *w, const CellRef &cell);
+    std::unique_ptr<SetupPage> m_setupPage;
     QFrame *PanelSetupTable = nullptr;
     QWidget *PanelSetupTable_Body = nullptr;
     QWidget *PanelSetupTable_Header = nullptr;

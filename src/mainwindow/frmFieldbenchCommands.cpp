@@ -200,10 +200,6 @@ void frmFieldbench::PauseMeasurement() {
     measurementCommand(QStringLiteral("MEASUREMENT:PAUSE"));
 }
 
-void frmFieldbench::SafeDoEvents() {
-    ::SafeDoEvents(m_ctx);
-}
-
 void frmFieldbench::ShowAbout() {
     // Not modal; the window deletes itself when closed.
     auto *about = new frmAbout(this);

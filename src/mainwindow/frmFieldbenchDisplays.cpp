@@ -21,7 +21,7 @@ void frmFieldbench::DisplayMeasurementValues() {
     in.StorageFlags = s.StorageAlarmFlags;
     in.Firmware = s.FirmwareVersion[0];
     // The setup table sets the flag when it shows the meter's options; the panel clears it.
-    in.OptionCaptionsPending = SetupCells ? &SetupCells->OptionCaptionsPending : nullptr;
+    in.OptionCaptionsPending = m_setupPage->SetupCells ? &m_setupPage->SetupCells->OptionCaptionsPending : nullptr;
     m_livePanel->Display(m_records.Live.CurrentValues, in);
 }
 

@@ -36,8 +36,6 @@ int px(double twips) {
 } // namespace
 
 bool frmFieldbench::eventFilter(QObject *watched, QEvent *event) {
-    if (storedSetupsListEvent(watched, event))
-        return true;
     if (event->type() != QEvent::Resize)
         return QMainWindow::eventFilter(watched, event);
     if (watched == PanelToolbar)
@@ -139,8 +137,8 @@ void frmFieldbench::PanelSetupTable_Resize() {
     const int width = std::max(0, PanelSetupTable->width() - px(20));
     PanelSetupTable_Header->setGeometry(1, 1, width, PanelSetupTable_Header->height());
     PanelSetupTable_Body->resize(width, height);
-    if (m_setupTable)
-        for (QWidget *column : m_setupTable->Column)
+    if (const SetupTableWidgets *table = m_setupPage->TableWidgets())
+        for (QWidget *column : table->Column)
             column->resize(column->width(), height);
     PanelSetupTable_Header->raise();
     ClipSetupTableBody();

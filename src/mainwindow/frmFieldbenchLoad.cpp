@@ -26,7 +26,8 @@ frmFieldbench::frmFieldbench(AppContext &ctx, LinkRecords &records, QWidget *par
     setObjectName(QStringLiteral("frmFieldbench"));
     setWindowTitle(QStringLiteral("Fieldbench"));
     setWindowIcon(QIcon(FieldbenchPictures::WindowIcon(32)));
-    Setup = std::make_unique<SetupModule>(ctx, *this);
+    m_setupPage = std::make_unique<SetupPage>(this, ctx, records, Tables);
+    Setup = std::make_unique<SetupModule>(ctx, *m_setupPage);
 
     Timer1.setInterval(500);
     JobTimer.setInterval(100);

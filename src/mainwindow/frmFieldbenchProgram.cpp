@@ -365,7 +365,7 @@ void FieldbenchProgram::buildSessionTimers() {
 void FieldbenchProgram::shareSessionState() {
     frmFieldbench &w = *m_window;
     w.UseShownState(m_session.get());
-    m_session->Steps.ApplyMeasurementSettings = [&w] { return w.SetupTransfer->ApplyMeasurementSettings(); };
+    m_session->Steps.ApplyMeasurementSettings = [&w] { return w.SetupTab().SetupTransfer->ApplyMeasurementSettings(); };
 }
 
 void FieldbenchProgram::buildShutdown(AppContext &ctx) {

@@ -74,6 +74,6 @@ void frmFieldbench::EnableSetupTable(bool enable) {
         display->SetSourceEnabled(enable);
         display->SetIntervalEnabled(enable);
     }
-    SetupCells->EnableSetupTable(enable);
+    m_setupPage->SetupCells->EnableSetupTable(enable);
     ShowSetupTableCells();
 }

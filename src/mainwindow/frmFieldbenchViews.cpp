@@ -181,5 +181,5 @@ void frmFieldbench::ShowDeviceDetail(DeviceDetail detail, int index, const QStri
 
 void frmFieldbench::EnableDisplaySetup(DisplaySetupPanel panel, bool enabled) {
     const SetupColumn column = panel == DisplaySetupPanel::M214 ? SetupColumn::DisplayM214 : SetupColumn::DisplayM2144;
-    m_setupTable->Column[size_t(column)]->setEnabled(enabled);
+    m_setupPage->Widgets().Column[size_t(column)]->setEnabled(enabled);
 }

@@ -104,8 +104,8 @@ TEST(FieldbenchLiveValues, OptionCaptionsFollowTheMeterSetup) {
     ASSERT_TRUE(waitFor([&] { return m.program->Records().DeviceState.DeviceState.Value == 10; }, 5000));
     w.SelectTab(QStringLiteral("Setup;1"));
     const CellRef second{CellFamily::PeakLevel, 2};
-    ASSERT_TRUE(waitFor([&] { return w.SetupEdit->Offer(second).Opens; }, 3000));
-    w.SetupEdit->Apply(second, 6); // "> 130 dB"
+    ASSERT_TRUE(waitFor([&] { return w.SetupTab().SetupEdit->Offer(second).Opens; }, 3000));
+    w.SetupTab().SetupEdit->Apply(second, 6); // "> 130 dB"
     w.ShowSetupTableCells();
     w.ApplySetupButton()->click();
     ASSERT_TRUE(waitFor([&] { return setup.thresholds[1] == 130; }, 5000));

@@ -42,7 +42,7 @@ struct SelectorRig : ProgramRig {
         r.DeviceState.DeviceSoftwareOptions.Value = 6;
         window().SetupUserInterface(2143);
         window().SelectTab(QStringLiteral("Setup;1"));
-        window().ShowSetup(1);
+        window().SetupTab().ShowSetup(1);
     }
     SetupModule &setup() { return *window().Setup; }
 };
@@ -78,7 +78,7 @@ TEST(FieldbenchSetupSelector, PickingEntriesStoresTheChangedOneAndSwitchesApply)
     frmFieldbench &w = rig.window();
     SetupModule &s = rig.setup();
     s.SetupList[1].StorageCode[6] = 6;
-    w.ShowSetup(1);
+    w.SetupTab().ShowSetup(1);
     // A box click with the port open moves the device's setup into a changed copy.
     QCheckBox *box = w.SetupWidgets().chkEnableKernoDisplay[5];
     ASSERT_TRUE(box->isEnabled());
@@ -87,8 +87,8 @@ TEST(FieldbenchSetupSelector, PickingEntriesStoresTheChangedOneAndSwitchesApply)
     EXPECT_EQ(s.ShownSetup, 2);
     EXPECT_TRUE(s.SetupList[2].DisplayMask & (1 << 5));
     // An edit of the copy's cells goes into it when the user leaves it.
-    w.SetupCells->Cells.Storage[6].Value = 7;
-    w.SetupCells->Cells.Storage[6].Caption = "5 sec";
+    w.SetupTab().SetupCells->Cells.Storage[6].Value = 7;
+    w.SetupTab().SetupCells->Cells.Storage[6].Caption = "5 sec";
     pickEntry(w, 1);
     EXPECT_EQ(s.SetupList[2].StorageCode[6], 7);
     EXPECT_EQ(s.ShownSetup, 1);
@@ -97,6 +97,27 @@ TEST(FieldbenchSetupSelector, PickingEntriesStoresTheChangedOneAndSwitchesApply)
     pickEntry(w, 2);
     EXPECT_TRUE(w.ApplySetupButton()->isEnabled());
     EXPECT_EQ(w.SetupWidgets().lblStorageSetting[6]->Caption(), "5 sec");
+}
+
+// The selector's list takes its own pointer and keys: a move highlights without choosing; Return and Escape close it.
+TEST(FieldbenchSetupSelector, ListPointerAndKeys)
+{
+    SelectorRig rig;
+    frmFieldbench &w = rig.window();
+    SetupModule &s = rig.setup();
+    s.SetupList.Append(s.SetupList[1]);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        w.ucbStoredSetups_ButtonClick();
+        QListWidget *list = w.StoredSetupsList();
+        ASSERT_TRUE(list->isVisible());
+        // From the first row to the second: the pointer must move for the list to see it.
+        QTest::mouseMove(list->viewport(), list->visualItemRect(list->item(0)).center());
+        QTest::mouseMove(list->viewport(), list->visualItemRect(list->item(1)).center());
+        EXPECT_EQ(list->currentRow(), 1);
+        QTest::keyClick(list, key);
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_EQ(s.ShownSetup, 1);
+    }
 }
 
 // The device's own setup keeps its place while copies are appended: its replies land in entry 1.
@@ -266,7 +287,7 @@ TEST(FieldbenchSetupFiles, OpenAndSave)
     QDir().mkpath(folder);
     s.DefaultConfigurationPath = folder;
     s.SetupList[1].PeakThreshold[1] = 97;
-    w.ShowSetup(1);
+    w.SetupTab().ShowSetup(1);
 
     // Save of the device's setup proposes the dated name; ".xml" is appended.
     rig.prompts.dialogAnswers.push_back(folder + "/Mine");
@@ -282,7 +303,7 @@ TEST(FieldbenchSetupFiles, OpenAndSave)
     EXPECT_EQ(s.SetupList[2].SetupName, "Mine");
     EXPECT_EQ(s.SetupList[2].PeakThreshold[1], 97);
     // Over a listed path: still one entry; the file's own name is proposed for it.
-    w.ShowSetup(2);
+    w.SetupTab().ShowSetup(2);
     rig.prompts.dialogAnswers.push_back(folder + "/Mine.xml");
     w.cmdSaveSetup_Click();
     EXPECT_EQ(rig.prompts.dialogs.back().fileName, "Mine.xml");

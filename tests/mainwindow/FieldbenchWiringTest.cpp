@@ -152,7 +152,7 @@ TEST(FieldbenchWiring, WindowCallsReachTheirParts) {
     EXPECT_EQ(s.DisplayedState.RecordingActive.Value, 1);
 
     for (bool on : {true, false}) {
-        w.SetupTransfer->SetTransferActive(on);
+        w.SetupTab().SetupTransfer->SetTransferActive(on);
         EXPECT_EQ(s.SetupTransferActive, on);
     }
 

@@ -99,10 +99,10 @@ struct MeterProgram {
     {
         frmFieldbench &w = window();
         const CellRef cell{CellFamily::Storage, 6};
-        const ListOffer offer = w.SetupEdit->Offer(cell);
+        const ListOffer offer = w.SetupTab().SetupEdit->Offer(cell);
         const auto at = std::find(offer.Codes.begin(), offer.Codes.end(), code);
         ASSERT_NE(at, offer.Codes.end());
-        w.SetupEdit->Apply(cell, int(at - offer.Codes.begin()));
+        w.SetupTab().SetupEdit->Apply(cell, int(at - offer.Codes.begin()));
         w.ShowSetupTableCells();
     }
 
@@ -186,7 +186,7 @@ TEST(SetupTransferOnMeter, ApplySendsTheCommandsInOrderAndDropsTheCopy)
         EXPECT_EQ(m.setup().SetupList[1].StorageCode[6], 8);
         EXPECT_EQ(m.sim.device.connect.setup.storage[6], 8);
         // The meter stored what was sent: entry 1 shows it again.
-        w.ShowSetup(1);
+        w.SetupTab().ShowSetup(1);
         EXPECT_EQ(w.SetupWidgets().lblStorageSetting[6]->Caption(), "10 sec");
         EXPECT_EQ(m.captions(), sentCaptions);
         // The session monitor polls again.
@@ -321,10 +321,10 @@ TEST(SetupEditingOnMeter, OpenListAndLinkedCellsPicture)
     frmFieldbench &w = m.window();
     w.resize(1000, 1250);
     const CellRef display11{CellFamily::Display, 11};
-    const ListOffer offer = w.SetupEdit->Offer(display11);
+    const ListOffer offer = w.SetupTab().SetupEdit->Offer(display11);
     const auto at = std::find(offer.Codes.begin(), offer.Codes.end(), 6);
     ASSERT_NE(at, offer.Codes.end());
-    w.SetupEdit->Apply(display11, int(at - offer.Codes.begin()));
+    w.SetupTab().SetupEdit->Apply(display11, int(at - offer.Codes.begin()));
     w.ShowSetupTableCells();
     const SetupTableWidgets &t = w.SetupWidgets();
     EXPECT_EQ(t.lblDisplaySetting[10]->BackColor(), ColorOfBgr(0xC0C0FF));
