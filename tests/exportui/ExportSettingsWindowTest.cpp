@@ -42,6 +42,16 @@ void settle() {
         QApplication::processEvents();
 }
 
+// The dialog for measurement 1, prepared and shown as the export opens it.
+frmASCIIExportSettings *showDialog(ExportDialogRig &rig) {
+    auto *dialog = new frmASCIIExportSettings(rig.engine, rig.Environment());
+    dialog->setMeasurement(1);
+    dialog->UpdateDataExportSettings();
+    dialog->show();
+    settle();
+    return dialog;
+}
+
 TEST(ExportSettingsWindow, EntryPointTabsScreenshotsAndOK) {
     ExportDialogRig rig;
     rig.SetFiles(2);
@@ -162,12 +172,7 @@ TEST(ExportSettingsWindow, StartTimeDialogForAMeasurementWithoutStart) {
     rig.Record().AbsoluteStartTime = 0;
     rig.Record().StartTime = 100;
     rig.now = QDateTime::currentDateTime();
-    auto *dialog = new frmASCIIExportSettings(rig.engine, rig.Environment());
-    QPointer<frmASCIIExportSettings> alive(dialog);
-    dialog->setMeasurement(1);
-    dialog->UpdateDataExportSettings();
-    dialog->show();
-    settle();
+    auto *dialog = showDialog(rig);
     QPointer<frmTimeSelection> times = dialog->TimeSelection();
     ASSERT_TRUE(times);
     EXPECT_TRUE(times->isVisible());
@@ -219,12 +224,8 @@ TEST(ExportSettingsWindow, EditingThroughTheWidgetsEndsInTheRegistry) {
     ExportDialogRig rig;
     rig.SetFiles(1);
     ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[1], {{3, 1, 1}});
-    auto *dialog = new frmASCIIExportSettings(rig.engine, rig.Environment());
+    auto *dialog = showDialog(rig);
     QPointer<frmASCIIExportSettings> alive(dialog);
-    dialog->setMeasurement(1);
-    dialog->UpdateDataExportSettings();
-    dialog->show();
-    settle();
     ASSERT_EQ(dialog->tbsExportFiles->currentIndex(), 4);
 
     // Include LAeq: it lands after LAF, at its natural interval.
@@ -327,12 +328,7 @@ TEST(ExportSettingsWindow, NothingCutAtTheDefaultSizeAndLongNamesShortened) {
         }
         rig.SetFiles(1);
         ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[1], {{8, 1, 9}, {33, 1, 15}});
-        auto *dialog = new frmASCIIExportSettings(rig.engine, rig.Environment());
-        QPointer<frmASCIIExportSettings> alive(dialog);
-        dialog->setMeasurement(1);
-        dialog->UpdateDataExportSettings();
-        dialog->show();
-        settle();
+        auto *dialog = showDialog(rig);
         const int width = dialog->width();
         const QRect screen = dialog->screen()->availableGeometry();
         for (int i = 0; i < dialog->tbsExportFiles->count(); ++i) {
