@@ -7,10 +7,10 @@
 // should cost at most 1.25 times the hour's at the hour scale (10080 against 60). Runs on the offscreen
 // platform.
 
+#include "core/cRegistry.h"
 #include "displays/DisplayTwips.h"
 #include "displays/HistoryGraph.h"
 #include "displays/HistoryGraphPanel.h"
-#include "core/cRegistry.h"
 #include "link/MeasurementHistory.h"
 
 #include <QApplication>
@@ -91,20 +91,30 @@ Week &week() {
 void BM_HistoryGraphFullRedraw(benchmark::State &state) {
     Week &w = week();
     w.span(qint32(state.range(0)));
-    double worst = 0;
+    // The worst frame, and per frame the milliseconds of the time axis, the plot and the panel's painting.
+    double worst = 0, axisMs = 0, plotMs = 0, panelMs = 0;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         w.graph->ScaleTimeAxisSLM();
+        const auto t1 = std::chrono::steady_clock::now();
         w.graph->DrawMeasurementGraphSLM();
+        const auto t2 = std::chrono::steady_clock::now();
         w.panel->render(&w.window);
+        const auto t3 = std::chrono::steady_clock::now();
+        axisMs += std::chrono::duration<double, std::milli>(t1 - begin).count();
+        plotMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        panelMs += std::chrono::duration<double, std::milli>(t3 - t2).count();
         benchmark::DoNotOptimize(w.window.constBits());
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-                                    .count());
+        worst = std::max(worst,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
     }
     state.counters["worst_ms"] = worst;
+    state.counters["axis_ms"] = axisMs / double(state.iterations());
+    state.counters["plot_ms"] = plotMs / double(state.iterations());
+    state.counters["panel_ms"] = panelMs / double(state.iterations());
     // Milliseconds per redraw and their ratio to a frame: elapsed seconds x 1000 / iterations (/ 16).
-    state.counters["ms"] = benchmark::Counter(double(state.iterations()) / 1e3,
-                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms"] =
+        benchmark::Counter(double(state.iterations()) / 1e3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["of_16ms"] = benchmark::Counter(double(state.iterations()) * FrameMs / 1e3,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["decimation"] = w.graph->Scale.Entry().Decimation;
@@ -125,8 +135,19 @@ void BM_HistoryGraphFullRedraw(benchmark::State &state) {
     w.graph->ColumnPath = true;
 }
 BENCHMARK(BM_HistoryGraphFullRedraw)
-    ->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Arg(20)->Arg(30)->Arg(60)->Arg(120)->Arg(360)->Arg(720)->Arg(1440)
-    ->Arg(10080)->Arg(280000)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(30)
+    ->Arg(60)
+    ->Arg(120)
+    ->Arg(360)
+    ->Arg(720)
+    ->Arg(1440)
+    ->Arg(10080)
+    ->Arg(280000)
     ->Unit(benchmark::kMillisecond);
 
 // One new one-second record drawn into the graph as it arrives (the newest, drawn again each time).
@@ -139,8 +160,8 @@ void BM_HistoryGraphNewRecord(benchmark::State &state) {
         w.graph->DrawMeasurementValueSLM(n);
         benchmark::DoNotOptimize(w.graph->Visible().constBits());
     }
-    state.counters["ms"] = benchmark::Counter(double(state.iterations()) / 1e3,
-                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms"] =
+        benchmark::Counter(double(state.iterations()) / 1e3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HistoryGraphNewRecord)->Unit(benchmark::kMicrosecond);
 

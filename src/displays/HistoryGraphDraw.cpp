@@ -81,16 +81,47 @@ private:
 // The column path's pieces, named outside the file's own namespace as the painter below keeps them.
 namespace HistoryColumns {
 
+// The rows a one-pixel line from (x, y0) to (x + 1, y1) sets, both ends inside the image, as the raster
+// engine's cosmetic pen with square caps draws it: column x takes the rows from y0 up to the row before y1,
+// column x + 1 the row y1. A long line downwards keeps its last row in column x where the pen's 16.16 steps,
+// rounded down, do not add up to the whole pixel; that row then goes to column x too.
+struct NextColumnRows {
+    int Top, Bottom; // in column x
+    bool Next;       // whether column x + 1 takes row y1
+};
+
+inline NextColumnRows nextColumnRows(int y0, int y1) {
+    const int dy = y1 - y0;
+    if (dy >= -1 && dy <= 1)
+        return {y0, y0, true};
+    if (dy < 0)
+        return {y1 + 1, y0, true};
+    const qint64 step = 65536 / dy;
+    if (step - step / 2 + dy * step >= 65536)
+        return {y0, y1 - 1, true};
+    return {y0, y1, false};
+}
+
 // One trace of the column path: the points that fall into the column of the current position are gathered
-// into one vertical minimum-maximum span; the lines between columns are kept for one batch. Both give the
-// pixels of a line per record. A pass over the records gathers all traces at once (the records are read
-// once), and the traces are drawn one after the other afterwards, so later traces cover earlier ones as before.
+// into one vertical minimum-maximum span; a line into the next column, both ends inside the image, adds its
+// rows to the two columns' spans; other lines are kept for one batch. Both give the pixels of a line per
+// record. A pass over the records gathers all traces at once (the records are read once), and the traces are
+// drawn one after the other afterwards, so later traces cover earlier ones as before.
 class ColumnTrace {
 public:
+    // The image's size: lines inside it become spans.
+    void bounds(int w, int h) {
+        m_w = w;
+        m_h = h;
+    }
     void line(int x1, int y1, int x2, int y2) {
         flush();
         if (x1 == x2) {
             open(x1, std::min(y1, y2), std::max(y1, y2));
+        } else if (x2 == x1 + 1 && inside(x1, y1) && inside(x2, y2)) {
+            open(x1, y1, y1);
+            m_y = y1;
+            lineTo(x2, y2);
         } else {
             m_lines.emplace_back(x1, y1, x2, y2);
             open(x2, y2, y2);
@@ -99,8 +130,18 @@ public:
     }
     void lineTo(int x, int y) {
         if (m_open && x == m_x) {
-            m_min = std::min(m_min, y);
-            m_max = std::max(m_max, y);
+            // From the current position: its row too (it may not be set yet, see below).
+            m_min = std::min({m_min, m_y, y});
+            m_max = std::max({m_max, m_y, y});
+        } else if (m_open && x == m_x + 1 && inside(m_x, m_y) && inside(x, y)) {
+            const NextColumnRows rows = nextColumnRows(m_y, y);
+            m_min = std::min(m_min, rows.Top);
+            m_max = std::max(m_max, rows.Bottom);
+            flush();
+            if (rows.Next)
+                open(x, y, y);
+            else
+                open(x, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()); // nothing set yet
         } else {
             flush();
             m_lines.emplace_back(m_x, m_y, x, y);
@@ -110,10 +151,11 @@ public:
     }
     // Whether the current position's column is x and still gathering.
     bool openAt(int x) const { return m_open && m_x == x; }
-    // Points inside the open column that reach rows top to bottom, the last at row y.
+    // Points inside the open column that reach rows top to bottom, the last at row y; the line to the first
+    // starts at the current position.
     void widen(int top, int bottom, int y) {
-        m_min = std::min(m_min, top);
-        m_max = std::max(m_max, bottom);
+        m_min = std::min({m_min, m_y, top});
+        m_max = std::max({m_max, m_y, bottom});
         m_y = y;
     }
     // Draws what was gathered in the painter's pen colour; the spans go straight into the painter's image.
@@ -145,11 +187,13 @@ public:
     std::vector<Span> &spans() { return m_spans; }
 
 private:
+    bool inside(int x, int y) const { return x >= 0 && x < m_w && y >= 0 && y < m_h; }
     void flush() {
         if (!m_open)
             return;
         m_open = false;
-        m_spans.push_back({m_x, m_min, m_max});
+        if (m_min <= m_max)
+            m_spans.push_back({m_x, m_min, m_max});
     }
     void open(int x, int lo, int hi) {
         m_open = true;
@@ -161,6 +205,7 @@ private:
     std::vector<Span> m_spans;
     bool m_open = false;
     int m_x = 0, m_y = 0, m_min = 0, m_max = 0;
+    int m_w = 0, m_h = 0;
 };
 
 // What the strips read of a record, kept by the column path's pass so that the strips need not read the
@@ -244,6 +289,8 @@ public:
     template <typename Store>
     void gather(const Store &h, qint32 s, qint32 e, const std::array<int, 4> &values, bool markDrawn,
                 std::vector<HistoryColumns::GraphStripRecord> *strips, const HistoryBlocks *blocks = nullptr) {
+        for (HistoryColumns::ColumnTrace &trace : ops)
+            trace.bounds(g.m_original.width(), g.m_original.height());
         // The pixel mapping of Column and Row, with the same arithmetic, without a call per record.
         const qint64 start = g.Scale.GraphStartTime;
         const int width = g.m_w;

@@ -71,8 +71,8 @@ TEST(HistoryGraphScales, StartTimeSampleIndexAndLevelGrid) {
     QStringList texts;
     for (const auto &l : tall.g.LevelLabels)
         texts << l.Text;
-    EXPECT_EQ(texts, QStringList({"20 ", "30 ", "40 ", "50 ", "60 ", "70 ", "80 ", "90 ", "100 ", "110 ", "120 ",
-                                  "dB ", "140 "}));
+    EXPECT_EQ(texts, QStringList({"20 ", "30 ", "40 ", "50 ", "60 ", "70 ", "80 ", "90 ", "100 ", "110 ", "120 ", "dB ",
+                                  "140 "}));
     EXPECT_EQ(LevelGridStep(0, 200, 1500), 100);
     EXPECT_EQ(LevelGridStep(0, -200, 1500), 200);
     ASSERT_FALSE(tall.g.TimeLabels.isEmpty());
@@ -247,25 +247,36 @@ TEST(HistoryGraphDrawing, RestartScrollAndDecimation4) {
     }
 }
 
-// The column path draws exactly the pixels of a line per record.
+// The column path draws exactly the pixels of a line per record: on a small graph, and on a tall one whose
+// steep lines (the pen keeps the last row of some long lines in the column before) also leave the graph.
 TEST(HistoryGraphDrawing, ColumnPathMatchesEveryRecord) {
-    for (int span : {30, 1440, 10080}) {
-        SCOPED_TRACE(span);
-        Graph g(1, 97, 80);
+    struct Case {
+        int Minutes, Width, Height;
+        qint32 Low, High; // the first trace's levels
+    } const cases[] = {{30, 97, 80, 200, 1500},       {1440, 97, 80, 200, 1500},   {10080, 97, 80, 200, 1500},
+                       {10, 600, 1000, -800, 2800},   {30, 150, 1000, -800, 2800}, {1440, 150, 1000, -800, 2800},
+                       {10080, 150, 1000, -800, 2800}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Minutes << " " << c.Height);
+        const int span = c.Minutes;
+        const bool withFast = span <= 30; // one record a column at 10 minutes on 600 pixels
+        Graph g(1, c.Width, c.Height);
         g.g.Traces[1] = {"t1", 8};
         g.g.Traces[2] = {"t2", 2};
         QRandomGenerator rng(span);
         qint32 t = 10;
-        for (int i = 0; i < (span == 30 ? 4000 : 20000); ++i) {
+        for (int i = 0; i < (withFast ? 4000 : 20000); ++i) {
             t += i % 997 == 0 ? 150 : 10;
-            MeasurementValueRecord r = second(t, 1, 200 + qint32(rng.bounded(1300)));
+            // On the tall graph now and then a level far outside, whose lines the pen clips.
+            const qint32 far = c.Height > 100 && i % 7 == 0 ? (rng.bounded(2) ? 32000 : -32000) : 0;
+            MeasurementValueRecord r = second(t, 1, far ? far : c.Low + qint32(rng.bounded(c.High - c.Low)));
             r.SetValue(8, 400 + qint32(rng.bounded(200)));
             r.SetValue(2, 300 + qint32(rng.bounded(900)));
             r.PresentMask = r.ValidMask = (1 << 1) | (rng.bounded(10) ? 1 << 8 : 0) | (1 << 2);
             r.OverflowCode = qint16(rng.bounded(20) == 0);
             g.history.ReducedWorkRecord().Time = r.Time; // as the live-value handler sets it
             g.history.StoreOneSecondRecord(r, r, 230, 11);
-            for (int q = 1; q < 8 && span == 30; ++q) {
+            for (int q = 1; q < 8 && withFast; ++q) {
                 r.Time = t + q;
                 r.LAF_t = qint16(300 + rng.bounded(900));
                 g.history.StoreFastRecord(r);
@@ -294,8 +305,11 @@ TEST(HistoryGraphDrawing, SummariesThatCannotBeTakenWhole) {
         const char *Name;
         qint16 Overflow, Marker;
         int Step; // tenths between one-second records; the reduced history takes every fourth
-    } const cases[] = {{"all overloaded", 1, 0, 10}, {"all marked", 0, 1, 10}, {"both", 1, 1, 10},
-                       {"steps above the gap", 0, 0, 30}, {"flagged with gaps", 1, 1, 26}};
+    } const cases[] = {{"all overloaded", 1, 0, 10},
+                       {"all marked", 0, 1, 10},
+                       {"both", 1, 1, 10},
+                       {"steps above the gap", 0, 0, 30},
+                       {"flagged with gaps", 1, 1, 26}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         Graph g(1, 97, 80);
@@ -334,10 +348,11 @@ TEST(HistoryGraphScales, StoredSettingsOutsideTheLimits) {
         int entry;
     };
     const std::optional<qint64> none;
-    for (const Case &c : {Case{10, 30, none, 6000, 300, 1500, 2}, Case{none, none, none, 6000, 200, 1500, 3},
-                          Case{0, 80, 80, 6000, 200, 1500, 3}, Case{280001, -101, 120, 6000, 200, 1200, 3},
-                          Case{280000, 160, none, 280000 * 600, 200, 1500, 10}, Case{qint64(1) << 40, -100, 300, 6000, -1000, 3000, 3},
-                          Case{61, 90, 20, 61 * 600, 200, 1500, 6}}) {
+    for (const Case &c :
+         {Case{10, 30, none, 6000, 300, 1500, 2}, Case{none, none, none, 6000, 200, 1500, 3},
+          Case{0, 80, 80, 6000, 200, 1500, 3}, Case{280001, -101, 120, 6000, 200, 1200, 3},
+          Case{280000, 160, none, 280000 * 600, 200, 1500, 10}, Case{qint64(1) << 40, -100, 300, 6000, -1000, 3000, 3},
+          Case{61, 90, 20, 61 * 600, 200, 1500, 6}}) {
         HistoryGraphScale s;
         s.FillTimeScaleTable();
         s.ApplyStored(c.span, c.min, c.max);
