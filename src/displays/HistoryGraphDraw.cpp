@@ -360,9 +360,10 @@ public:
                 const int v = values[size_t(i)];
                 if (v == 0 || !((b.PointMask >> v) & 1u))
                     continue;
-                const qint32 last = k + b.LastPoint[size_t(v)];
-                const int y = row(b.Last[size_t(v)]);
-                const int y1 = row(b.Min[size_t(v)]), y2 = row(b.Max[size_t(v)]);
+                const HistoryBlockLevels &levels = blocks->Levels(k, size, v);
+                const qint32 last = k + levels.LastPoint;
+                const int y = row(levels.Last);
+                const int y1 = row(levels.Min), y2 = row(levels.Max);
                 ops[size_t(i)].widen(std::min(y1, y2), std::max(y1, y2), y);
                 if (markDrawn)
                     g.LastDrawnIndex[size_t(i)] = last;

@@ -43,49 +43,65 @@ template <typename T> qint32 HistoryArray<T>::Append(const T &record) {
     return n;
 }
 
-void HistoryBlock::Add(const MeasurementValueRecord &r, int offset) {
+void HistoryBlocks::Blocks::Add(const MeasurementValueRecord &r, int offset) {
     if (offset == 0) {
-        *this = HistoryBlock{};
-        FirstTime = MinTime = MaxTime = r.Time;
-    } else {
-        MaxStep = std::max(MaxStep, qint32(std::min<qint64>(qint64(r.Time) - LastTime, 1 << 30)));
-        MinTime = std::min(MinTime, r.Time);
-        MaxTime = std::max(MaxTime, r.Time);
+        Heads.emplace_back();
+        for (int v = 1; v < HistoryBlock::Values; ++v)
+            if (!MeasurementValueRecord::IsLongSlot(v))
+                Levels[size_t(v)].emplace_back();
     }
-    LastTime = r.Time;
-    Overflows += (r.OverflowCode & 1) != 0;
-    Markers += (r.MarkerFlag & 1) != 0;
+    HistoryBlock &head = Heads.back();
+    if (offset == 0) {
+        head.FirstTime = head.MinTime = head.MaxTime = r.Time;
+    } else {
+        head.MaxStep = std::max(head.MaxStep, qint32(std::min<qint64>(qint64(r.Time) - head.LastTime, 1 << 30)));
+        head.MinTime = std::min(head.MinTime, r.Time);
+        head.MaxTime = std::max(head.MaxTime, r.Time);
+    }
+    head.LastTime = r.Time;
+    head.Overflows += (r.OverflowCode & 1) != 0;
+    head.Markers += (r.MarkerFlag & 1) != 0;
     const quint32 points = quint32(r.ValidMask) & quint32(r.PresentMask);
-    for (int v = 1; v < Values; ++v) {
+    for (int v = 1; v < HistoryBlock::Values; ++v) {
         if (!((points >> v) & 1u) || MeasurementValueRecord::IsLongSlot(v))
             continue;
         const qint16 level = qint16(r.Value(v));
-        if (!((PointMask >> v) & 1u)) {
-            Min[size_t(v)] = Max[size_t(v)] = level;
-            PointMask |= 1u << v;
+        HistoryBlockLevels &l = Levels[size_t(v)].back();
+        if (!((head.PointMask >> v) & 1u)) {
+            l.Min = l.Max = level;
+            head.PointMask |= 1u << v;
         } else {
-            Min[size_t(v)] = std::min(Min[size_t(v)], level);
-            Max[size_t(v)] = std::max(Max[size_t(v)], level);
+            l.Min = std::min(l.Min, level);
+            l.Max = std::max(l.Max, level);
         }
-        LastPoint[size_t(v)] = quint8(offset);
-        Last[size_t(v)] = level;
+        l.LastPoint = quint8(offset);
+        l.Last = level;
     }
+}
+
+void HistoryBlocks::Blocks::Clear() {
+    Heads.clear();
+    for (auto &levels : Levels)
+        levels.clear();
+}
+
+std::size_t HistoryBlocks::Blocks::Bytes() const {
+    std::size_t bytes = Heads.capacity() * sizeof(HistoryBlock);
+    for (const auto &levels : Levels)
+        bytes += levels.capacity() * sizeof(HistoryBlockLevels);
+    return bytes;
 }
 
 void HistoryBlocks::Add(const MeasurementValueRecord &record, qint32 n) {
     count_ = n;
-    for (auto [blocks, size] : {std::pair{&small_, Small}, std::pair{&large_, Large}}) {
-        const int offset = int((n - 1) % size);
-        if (offset == 0)
-            blocks->emplace_back();
-        blocks->back().Add(record, offset);
-    }
+    for (auto [blocks, size] : {std::pair{&small_, Small}, std::pair{&large_, Large}})
+        blocks->Add(record, int((n - 1) % size));
 }
 
 void HistoryBlocks::Clear() {
     count_ = 0;
-    small_.clear();
-    large_.clear();
+    small_.Clear();
+    large_.Clear();
 }
 
 const HistoryBlock *HistoryBlocks::At(qint32 first, qint32 last, qint32 *size) const {
@@ -96,7 +112,7 @@ const HistoryBlock *HistoryBlocks::At(qint32 first, qint32 last, qint32 *size) c
         const qint32 b = (first - 1) / s;
         if ((first - 1) % s == 0 && first + s - 1 <= last && (b + 1) * s <= count_) {
             *size = s;
-            return &(*blocks)[size_t(b)];
+            return &blocks->Heads[size_t(b)];
         }
     }
     return nullptr;

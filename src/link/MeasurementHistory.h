@@ -95,7 +95,7 @@ private:
 
 // What a run of consecutive reduced records holds, so that the graph can take a run that falls into one
 // pixel column at once: records first..first+Size-1 of the reduced history, aligned to Size from record 1.
-// The levels cover the Integer slots; the Long slots (time, durations) are never drawn.
+// The levels of each value are kept apart (HistoryBlockLevels), so that the graph reads only its traces'.
 struct HistoryBlock {
     static constexpr int Values = HistoryValueIndex::Count;
     qint32 FirstTime = 0, LastTime = 0, MinTime = 0, MaxTime = 0;
@@ -103,11 +103,14 @@ struct HistoryBlock {
     quint32 PointMask = 0; // values that are present and valid in at least one record
     quint16 Overflows = 0; // records with overflow bit 0
     quint16 Markers = 0;   // records with marker bit 0
-    std::array<qint16, Values> Min{}, Max{};
-    std::array<quint8, Values> LastPoint{}; // the offset of the last record with the value
-    std::array<qint16, Values> Last{};      // and its level, read without the record
+};
 
-    void Add(const MeasurementValueRecord &record, int offset);
+// What a block holds of one value; the Integer slots only (the Long slots, time and durations, are never
+// drawn).
+struct HistoryBlockLevels {
+    qint16 Min = 0, Max = 0;
+    qint16 Last = 0;      // the level of the last record with the value
+    quint8 LastPoint = 0; // and that record's offset in the block
 };
 
 // Blocks of the reduced history at two sizes, appended with it.
@@ -117,13 +120,27 @@ public:
     // The largest complete block that starts at record first and ends at or before record last; null when
     // none does.
     const HistoryBlock *At(qint32 first, qint32 last, qint32 *size) const;
-    std::size_t Bytes() const { return (small_.capacity() + large_.capacity()) * sizeof(HistoryBlock); }
+    // The levels of value v, an Integer slot, in the block of that size that starts at record first (as At
+    // gave it).
+    const HistoryBlockLevels &Levels(qint32 first, qint32 size, int v) const {
+        const Blocks &blocks = size == Large ? large_ : small_;
+        return blocks.Levels[std::size_t(v)][std::size_t((first - 1) / size)];
+    }
+    std::size_t Bytes() const { return small_.Bytes() + large_.Bytes(); }
 
 private:
     friend class MeasurementHistory;
+    struct Blocks {
+        std::vector<HistoryBlock> Heads;
+        // Per value, by block; none for the Long slots.
+        std::array<std::vector<HistoryBlockLevels>, HistoryBlock::Values> Levels;
+        void Add(const MeasurementValueRecord &record, int offset);
+        void Clear();
+        std::size_t Bytes() const;
+    };
     void Add(const MeasurementValueRecord &record, qint32 n);
     void Clear();
-    std::vector<HistoryBlock> small_, large_;
+    Blocks small_, large_;
     qint32 count_ = 0;
 };
 
