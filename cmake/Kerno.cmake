@@ -53,6 +53,9 @@ function(kerno_test name dir)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${name} PRIVATE kerno_testsupport ${ARGN} GTest::gtest GTest::gmock)
     kerno_batch_sources(${name})
+    # A batch includes each test file into one source, which GCC then takes for a header: fixtures in a
+    # file's anonymous namespace are not the shared types the warning is about.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     target_compile_definitions(${name} PRIVATE KERNO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
                                                KERNO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
