@@ -41,7 +41,7 @@ struct SimFaults {
     int badChecksumBlock = -1; // block index within each transfer whose checksum is wrong
     int badSequenceBlock = -1; // block index within each transfer whose sequence number is wrong
     int silenceAfter = -1;     // >= 0: no replies after this many commands
-    QStringList withheld;      // commands (lower case) the meter carries out without replying
-    QMap<QString, int> replyDelayMs; // commands (lower case) the meter carries out only after a while
+    QStringList withheld{};    // commands (lower case) the meter carries out without replying
+    QMap<QString, int> replyDelayMs{}; // commands (lower case) the meter carries out only after a while
     quint32 seed = 1;
 };
