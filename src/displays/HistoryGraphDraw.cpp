@@ -347,33 +347,69 @@ public:
         for (int i = 0; i < 4; ++i)
             level[size_t(i)] = GraphLevelReader(values[size_t(i)]);
         qint32 prevT = before;
-        const auto takeBlock = [&](const HistoryBlock &b, qint32 k, qint32 size, int x) {
-            if (qint64(b.FirstTime) - prevT > 100 || b.MaxStep > 100 || column(b.MinTime) != x ||
-                column(b.MaxTime) != x)
-                return false;
+        // From record k on, the complete blocks that lie inside column x, follow without a gap and hold points
+        // only of traces already drawing in that column: their points only widen the column's spans. Their
+        // levels are gathered first and turned into rows once. Returns the records taken (0: none).
+        struct Pending {
+            bool Any = false;
+            qint16 Low = 0, High = 0, Last = 0;
+            qint32 LastIndex = 0, LastTime = 0; // LastTime 0: read it from the store
+        };
+        const auto takeBlocks = [&](qint32 k, int x) -> qint32 {
+            quint32 blocked = 0;
             for (int i = 0; i < 4; ++i) {
                 const int v = values[size_t(i)];
-                if (v != 0 && ((b.PointMask >> v) & 1u) && (newSegment[size_t(i)] || !ops[size_t(i)].openAt(x)))
-                    return false;
+                if (v != 0 && (newSegment[size_t(i)] || !ops[size_t(i)].openAt(x)))
+                    blocked |= 1u << v;
+            }
+            std::array<Pending, 4> pending{};
+            const qint32 first = k;
+            for (;;) {
+                qint32 size = 0;
+                const auto fits = [&](const HistoryBlock *b) {
+                    return b && qint64(b->FirstTime) - prevT <= 100 && b->MaxStep <= 100 && !(b->PointMask & blocked) &&
+                           column(b->MinTime) == x && column(b->MaxTime) == x;
+                };
+                const HistoryBlock *b = blocks->At(k, e, &size);
+                // A large block across a column border: its first small block may still lie inside.
+                if (b && !fits(b) && size > HistoryBlocks::Small)
+                    b = blocks->At(k, std::min(e, k + HistoryBlocks::Small - 1), &size);
+                if (!fits(b))
+                    break;
+                for (int i = 0; i < 4; ++i) {
+                    const int v = values[size_t(i)];
+                    if (v == 0 || !((b->PointMask >> v) & 1u))
+                        continue;
+                    const HistoryBlockLevels &levels = blocks->Levels(k, size, v);
+                    Pending &p = pending[size_t(i)];
+                    p.Low = p.Any ? std::min(p.Low, levels.Min) : levels.Min;
+                    p.High = p.Any ? std::max(p.High, levels.Max) : levels.Max;
+                    p.Any = true;
+                    p.Last = levels.Last;
+                    p.LastIndex = k + levels.LastPoint;
+                    // Mostly the block's last record; another is read from the store.
+                    p.LastTime = levels.LastPoint == size - 1 ? b->LastTime : 0;
+                }
+                prevT = b->LastTime;
+                k += size;
+                if (k > e)
+                    break;
             }
             for (int i = 0; i < 4; ++i) {
-                const int v = values[size_t(i)];
-                if (v == 0 || !((b.PointMask >> v) & 1u))
+                const Pending &p = pending[size_t(i)];
+                if (!p.Any)
                     continue;
-                const HistoryBlockLevels &levels = blocks->Levels(k, size, v);
-                const qint32 last = k + levels.LastPoint;
-                const int y = row(levels.Last);
-                const int y1 = row(levels.Min), y2 = row(levels.Max);
+                const int y = row(p.Last);
+                const int y1 = row(p.Low), y2 = row(p.High);
                 ops[size_t(i)].widen(std::min(y1, y2), std::max(y1, y2), y);
                 if (markDrawn)
-                    g.LastDrawnIndex[size_t(i)] = last;
+                    g.LastDrawnIndex[size_t(i)] = p.LastIndex;
                 PassEnd &r = ends[size_t(i)];
-                // Mostly the block's last record; another is read from the store.
-                r.SegT = last == k + size - 1 ? b.LastTime : h[last].Time;
+                r.SegT = p.LastTime != 0 ? p.LastTime : h[p.LastIndex].Time;
                 r.LastY = y;
                 r.Drew = true;
             }
-            return true;
+            return k - first;
         };
         int lastX = 0;
         if (strips) {
@@ -382,23 +418,9 @@ public:
         }
         for (qint32 k = s; k <= e; ++k) {
             if (blocks && !strips && k > s) {
-                // The records past a block are not in the cache; ask for them early.
-                if constexpr (std::is_same_v<Store, HistoryArray<MeasurementValueRecord>>) {
-                    const qint32 ahead = std::min(k + 2 * HistoryBlocks::Large, e);
-                    __builtin_prefetch(&h[ahead]);
-                    __builtin_prefetch(reinterpret_cast<const char *>(&h[ahead]) + 64);
-                }
-                qint32 size = 0;
-                const HistoryBlock *b = blocks->At(k, e, &size);
-                bool taken = b && takeBlock(*b, k, size, lastX);
-                // A large block across a column border: its first small block may still lie inside.
-                if (!taken && b && size > HistoryBlocks::Small) {
-                    b = blocks->At(k, std::min(e, k + HistoryBlocks::Small - 1), &size);
-                    taken = b && takeBlock(*b, k, size, lastX);
-                }
-                if (taken) {
-                    prevT = b->LastTime;
-                    k += size - 1;
+                const qint32 taken = takeBlocks(k, lastX);
+                if (taken > 0) {
+                    k += taken - 1;
                     continue;
                 }
             }
