@@ -353,7 +353,8 @@ public:
         struct Pending {
             bool Any = false;
             qint16 Low = 0, High = 0, Last = 0;
-            qint32 LastIndex = 0, LastTime = 0; // LastTime 0: read it from the store
+            qint32 LastIndex = 0;
+            std::optional<qint32> LastTime; // none: read it from the store
         };
         const auto takeBlocks = [&](qint32 k, int x) -> qint32 {
             quint32 blocked = 0;
@@ -388,7 +389,7 @@ public:
                     p.Last = levels.Last;
                     p.LastIndex = k + levels.LastPoint;
                     // Mostly the block's last record; another is read from the store.
-                    p.LastTime = levels.LastPoint == size - 1 ? b->LastTime : 0;
+                    p.LastTime = levels.LastPoint == size - 1 ? std::optional(b->LastTime) : std::nullopt;
                 }
                 prevT = b->LastTime;
                 k += size;
@@ -405,7 +406,7 @@ public:
                 if (markDrawn)
                     g.LastDrawnIndex[size_t(i)] = p.LastIndex;
                 PassEnd &r = ends[size_t(i)];
-                r.SegT = p.LastTime != 0 ? p.LastTime : h[p.LastIndex].Time;
+                r.SegT = p.LastTime ? *p.LastTime : h[p.LastIndex].Time;
                 r.LastY = y;
                 r.Drew = true;
             }
