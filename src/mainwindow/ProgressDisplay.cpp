@@ -27,14 +27,18 @@ QRect ProgressDisplay::panelRectTwips() const {
     return {PixelsToTwips(r.x()), PixelsToTwips(r.y()), PixelsToTwips(r.width()), PixelsToTwips(r.height())};
 }
 
+void ProgressDisplay::hideBars(bool taskbar) {
+    m_bar->hide();
+    m_panel.hide();
+    if (taskbar)
+        m_taskbar.SetShellgauge(0, 100, 0);
+}
+
 void ProgressDisplay::DisplayProgressBar(int value, int maximum) {
     const int percent = maximum > 0 && maximum != 100 ? int(qint64(value) * 100 / maximum) : value;
     const bool taskbar = m_ctx.TaskbarProgressAvailable();
     if (percent == 0) {
-        m_bar->hide();
-        m_panel.hide();
-        if (taskbar)
-            m_taskbar.SetShellgauge(0, 100, 0);
+        hideBars(taskbar);
         return;
     }
     m_bar->setValue(std::clamp(percent, 0, 100));
@@ -58,10 +62,7 @@ int ProgressDisplay::ProgressBarValue() {
 void ProgressDisplay::DisplayRadarBar(int step) {
     const bool taskbar = m_ctx.TaskbarProgressAvailable();
     if (step == 0) {
-        m_bar->hide();
-        m_panel.hide();
-        if (taskbar)
-            m_taskbar.SetShellgauge(0, 100, 0);
+        hideBars(taskbar);
         return;
     }
     m_bar->setValue(100);

@@ -27,6 +27,8 @@ public:
 
 private:
     QRect panelRectTwips() const;
+    // Hides the bar and its panel, and clears the taskbar's progress when there is one.
+    void hideBars(bool taskbar);
 
     const CoreContext &m_ctx;
     QStatusBar &m_statusBar;
