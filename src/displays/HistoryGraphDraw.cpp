@@ -33,6 +33,15 @@ bool graphHasPoint(const MeasurementValue125msRecord &r, int v) {
     return (quint32(r.PresentMask) >> v) & 1u;
 }
 
+// The values with a point, as a mask by value index.
+quint32 graphPoints(const MeasurementValueRecord &r) {
+    return quint32(r.ValidMask) & quint32(r.PresentMask);
+}
+
+quint32 graphPoints(const MeasurementValue125msRecord &r) {
+    return quint32(r.PresentMask);
+}
+
 qint32 graphLevel(const MeasurementValueRecord &r, int v) {
     return r.Value(v);
 }
@@ -40,16 +49,6 @@ qint32 graphLevel(const MeasurementValueRecord &r, int v) {
 qint32 graphLevel(const MeasurementValue125msRecord &r, int v) {
     return v == 2 ? r.LAF_t : v == 5 ? r.LAS_t : r.LCF_t;
 }
-
-// A value's level read straight from its member where it is an Integer slot (the passes read it per record).
-struct GraphLevelReader {
-    int V = 0;
-    qint16 MeasurementValueRecord::*Member = nullptr;
-
-    explicit GraphLevelReader(int v = 0) : V(v), Member(MeasurementValueRecord::IntegerMember(v)) {}
-    qint32 operator()(const MeasurementValueRecord &r) const { return Member ? r.*Member : r.Value(V); }
-    qint32 operator()(const MeasurementValue125msRecord &r) const { return graphLevel(r, V); }
-};
 
 // Lines in pixels with a current position, drawn as they come (the reference for the column path and the
 // single records).
@@ -80,6 +79,16 @@ private:
 
 // The column path's pieces, named outside the file's own namespace as the painter below keeps them.
 namespace HistoryColumns {
+
+// A value's level read straight from its member where it is an Integer slot (the passes read it per record).
+struct GraphLevelReader {
+    int V = 0;
+    qint16 MeasurementValueRecord::*Member = nullptr;
+
+    explicit GraphLevelReader(int v = 0) : V(v), Member(MeasurementValueRecord::IntegerMember(v)) {}
+    qint32 operator()(const MeasurementValueRecord &r) const { return Member ? r.*Member : r.Value(V); }
+    qint32 operator()(const MeasurementValue125msRecord &r) const { return graphLevel(r, V); }
+};
 
 // The rows a one-pixel line from (x, y0) to (x + 1, y1) sets, both ends inside the image, as the raster
 // engine's cosmetic pen with square caps draws it: column x takes the rows from y0 up to the row before y1,
@@ -343,58 +352,76 @@ public:
             ends[size_t(i)] = PassEnd{before, before, 0, false};
             newSegment[size_t(i)] = true;
         }
-        std::array<GraphLevelReader, 4> level;
+        std::array<HistoryColumns::GraphLevelReader, 4> level;
         for (int i = 0; i < 4; ++i)
-            level[size_t(i)] = GraphLevelReader(values[size_t(i)]);
+            level[size_t(i)] = HistoryColumns::GraphLevelReader(values[size_t(i)]);
         qint32 prevT = before;
-        // From record k on, the complete blocks that lie inside column x, follow without a gap and hold points
-        // only of traces already drawing in that column: their points only widen the column's spans. Their
-        // levels are gathered first and turned into rows once. Returns the records taken (0: none).
+        // From record k on, the records and complete blocks that lie inside column x, follow without a gap and
+        // hold points only of traces already drawing in that column: their points only widen the column's
+        // spans. Their levels are gathered first and turned into rows once. Returns the records taken (0: none).
         struct Pending {
             bool Any = false;
-            qint16 Low = 0, High = 0, Last = 0;
+            qint32 Low = 0, High = 0, Last = 0;
             qint32 LastIndex = 0;
             std::optional<qint32> LastTime; // none: read it from the store
         };
-        const auto takeBlocks = [&](qint32 k, int x) -> qint32 {
+        const auto takeRun = [&](qint32 k, int x) -> qint32 {
             quint32 blocked = 0;
             for (int i = 0; i < 4; ++i) {
                 const int v = values[size_t(i)];
-                if (v != 0 && (newSegment[size_t(i)] || !ops[size_t(i)].openAt(x)))
+                if (v != 0 && (newSegment[size_t(i)] || !ops[size_t(i)].openAt(x) || !level[size_t(i)].Member))
                     blocked |= 1u << v;
             }
             std::array<Pending, 4> pending{};
+            const auto add = [&](Pending &p, qint32 low, qint32 high, qint32 last, qint32 index) {
+                p.Low = p.Any ? std::min(p.Low, low) : low;
+                p.High = p.Any ? std::max(p.High, high) : high;
+                p.Any = true;
+                p.Last = last;
+                p.LastIndex = index;
+            };
             const qint32 first = k;
-            for (;;) {
+            while (k <= e) {
                 qint32 size = 0;
                 const auto fits = [&](const HistoryBlock *b) {
                     return b && qint64(b->FirstTime) - prevT <= 100 && b->MaxStep <= 100 && !(b->PointMask & blocked) &&
                            column(b->MinTime) == x && column(b->MaxTime) == x;
                 };
-                const HistoryBlock *b = blocks->At(k, e, &size);
+                const HistoryBlock *b = ((k - 1) % HistoryBlocks::Small) == 0 ? blocks->At(k, e, &size) : nullptr;
                 // A large block across a column border: its first small block may still lie inside.
                 if (b && !fits(b) && size > HistoryBlocks::Small)
                     b = blocks->At(k, std::min(e, k + HistoryBlocks::Small - 1), &size);
-                if (!fits(b))
+                if (fits(b)) {
+                    for (int i = 0; i < 4; ++i) {
+                        const int v = values[size_t(i)];
+                        if (v == 0 || !((b->PointMask >> v) & 1u))
+                            continue;
+                        const HistoryBlockLevels &levels = blocks->Levels(k, size, v);
+                        Pending &p = pending[size_t(i)];
+                        add(p, levels.Min, levels.Max, levels.Last, k + levels.LastPoint);
+                        // Mostly the block's last record; another is read from the store.
+                        p.LastTime = levels.LastPoint == size - 1 ? std::optional(b->LastTime) : std::nullopt;
+                    }
+                    prevT = b->LastTime;
+                    k += size;
+                    continue;
+                }
+                // A single record, taken as the blocks are.
+                const auto &rec = h[k];
+                const quint32 points = graphPoints(rec);
+                if (qint64(rec.Time) - prevT > 100 || (points & blocked) || column(rec.Time) != x)
                     break;
                 for (int i = 0; i < 4; ++i) {
                     const int v = values[size_t(i)];
-                    if (v == 0 || !((b->PointMask >> v) & 1u))
+                    if (v == 0 || !((points >> v) & 1u))
                         continue;
-                    const HistoryBlockLevels &levels = blocks->Levels(k, size, v);
+                    const qint32 l = level[size_t(i)](rec);
                     Pending &p = pending[size_t(i)];
-                    p.Low = p.Any ? std::min(p.Low, levels.Min) : levels.Min;
-                    p.High = p.Any ? std::max(p.High, levels.Max) : levels.Max;
-                    p.Any = true;
-                    p.Last = levels.Last;
-                    p.LastIndex = k + levels.LastPoint;
-                    // Mostly the block's last record; another is read from the store.
-                    p.LastTime = levels.LastPoint == size - 1 ? std::optional(b->LastTime) : std::nullopt;
+                    add(p, l, l, l, k);
+                    p.LastTime = rec.Time;
                 }
-                prevT = b->LastTime;
-                k += size;
-                if (k > e)
-                    break;
+                prevT = rec.Time;
+                ++k;
             }
             for (int i = 0; i < 4; ++i) {
                 const Pending &p = pending[size_t(i)];
@@ -417,14 +444,17 @@ public:
             strips->clear();
             strips->reserve(size_t(std::max(0, e - s + 1)));
         }
+        bool tryRun = false; // a run stops at a record that is drawn on its own
         for (qint32 k = s; k <= e; ++k) {
-            if (blocks && !strips && k > s) {
-                const qint32 taken = takeBlocks(k, lastX);
+            if (tryRun) {
+                const qint32 taken = takeRun(k, lastX);
                 if (taken > 0) {
                     k += taken - 1;
+                    tryRun = false;
                     continue;
                 }
             }
+            tryRun = blocks && !strips;
             const auto &rec = h[k];
             const bool gap = qint64(rec.Time) - prevT > 100;
             const int x = column(rec.Time);
