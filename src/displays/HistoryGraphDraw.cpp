@@ -360,10 +360,8 @@ public:
         // hold points only of traces already drawing in that column: their points only widen the column's
         // spans. Their levels are gathered first and turned into rows once. Returns the records taken (0: none).
         struct Pending {
-            bool Any = false;
-            qint32 Low = 0, High = 0, Last = 0;
+            qint32 Low = std::numeric_limits<qint32>::max(), High = std::numeric_limits<qint32>::min(), Last = 0;
             qint32 LastIndex = 0;
-            std::optional<qint32> LastTime; // none: read it from the store
         };
         const auto takeRun = [&](qint32 k, int x) -> qint32 {
             quint32 blocked = 0;
@@ -374,9 +372,8 @@ public:
             }
             std::array<Pending, 4> pending{};
             const auto add = [&](Pending &p, qint32 low, qint32 high, qint32 last, qint32 index) {
-                p.Low = p.Any ? std::min(p.Low, low) : low;
-                p.High = p.Any ? std::max(p.High, high) : high;
-                p.Any = true;
+                p.Low = std::min(p.Low, low);
+                p.High = std::max(p.High, high);
                 p.Last = last;
                 p.LastIndex = index;
             };
@@ -399,8 +396,6 @@ public:
                         const HistoryBlockLevels &levels = blocks->Levels(k, size, v);
                         Pending &p = pending[size_t(i)];
                         add(p, levels.Min, levels.Max, levels.Last, k + levels.LastPoint);
-                        // Mostly the block's last record; another is read from the store.
-                        p.LastTime = levels.LastPoint == size - 1 ? std::optional(b->LastTime) : std::nullopt;
                     }
                     prevT = b->LastTime;
                     k += size;
@@ -418,22 +413,23 @@ public:
                     const qint32 l = level[size_t(i)](rec);
                     Pending &p = pending[size_t(i)];
                     add(p, l, l, l, k);
-                    p.LastTime = rec.Time;
                 }
                 prevT = rec.Time;
                 ++k;
             }
             for (int i = 0; i < 4; ++i) {
                 const Pending &p = pending[size_t(i)];
-                if (!p.Any)
-                    continue;
+                if (p.Low > p.High)
+                    continue; // no point
+
                 const int y = row(p.Last);
                 const int y1 = row(p.Low), y2 = row(p.High);
                 ops[size_t(i)].widen(std::min(y1, y2), std::max(y1, y2), y);
                 if (markDrawn)
                     g.LastDrawnIndex[size_t(i)] = p.LastIndex;
                 PassEnd &r = ends[size_t(i)];
-                r.SegT = p.LastTime ? *p.LastTime : h[p.LastIndex].Time;
+                // Mostly the run's last record, whose time is prevT; another is read from the store.
+                r.SegT = p.LastIndex == k - 1 ? prevT : h[p.LastIndex].Time;
                 r.LastY = y;
                 r.Drew = true;
             }
@@ -580,11 +576,8 @@ public:
         bool open = f(h[s]);
         qint32 start = open ? h[s].Time : 0;
         qint32 k = s;
-        qint32 prevT = 0;
-        for (;;) {
-            prevT = h[k].Time;
-            if (k >= e)
-                break;
+        qint32 prevT = h[s].Time; // the time of record k; a block passed over gives its last record's
+        while (k < e) {
             if (blocks) {
                 qint32 size = 0;
                 if (const HistoryBlock *b = blocks->At(k + 1, e - 1, &size)) {
@@ -592,17 +585,20 @@ public:
                     if ((!open && flagged == 0) ||
                         (open && flagged == size && b->MaxStep <= 100 && qint64(b->FirstTime) - prevT <= 100)) {
                         k += size;
+                        prevT = b->LastTime;
                         continue;
                     }
                 }
             }
             ++k;
+            const auto &rec = h[k];
+            const qint32 t = rec.Time;
             bool draw = false;
-            const bool fk = f(h[k]);
+            const bool fk = f(rec);
             if (fk) {
                 if (!open) {
                     open = true;
-                    start = h[k].Time;
+                    start = t;
                 }
             } else if (open) {
                 open = false;
@@ -611,15 +607,16 @@ public:
             if (k == e && open) {
                 draw = true;
                 if (ruleA && fk)
-                    prevT = h[k].Time;
+                    prevT = t;
             }
-            const qint64 gap = qint64(h[k].Time) - prevT;
+            const qint64 gap = qint64(t) - prevT;
             if (gap > 100 && open) {
                 open = false;
                 draw = true;
             }
             if (draw && (!ruleA || gap < 100))
                 box(start, prevT, y1, y2);
+            prevT = t;
         }
         if (ruleA)
             return;

@@ -116,15 +116,17 @@ struct HistoryBlockLevels {
 // Blocks of the reduced history at two sizes, appended with it.
 class HistoryBlocks {
 public:
-    static constexpr qint32 Small = 8, Large = 64;
+    static constexpr int SmallBits = 3, LargeBits = 6;
+    static constexpr qint32 Small = 1 << SmallBits, Large = 1 << LargeBits;
     // The largest complete block that starts at record first and ends at or before record last; null when
     // none does.
     const HistoryBlock *At(qint32 first, qint32 last, qint32 *size) const;
     // The levels of value v, an Integer slot, in the block of that size that starts at record first (as At
     // gave it).
     const HistoryBlockLevels &Levels(qint32 first, qint32 size, int v) const {
-        const Blocks &blocks = size == Large ? large_ : small_;
-        return blocks.Levels[std::size_t(v)][std::size_t((first - 1) / size)];
+        const bool large = size == Large;
+        const Blocks &blocks = large ? large_ : small_;
+        return blocks.Levels[std::size_t(v)][std::size_t(first - 1) >> (large ? LargeBits : SmallBits)];
     }
     std::size_t Bytes() const { return small_.Bytes() + large_.Bytes(); }
 

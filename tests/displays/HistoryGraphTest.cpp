@@ -299,7 +299,7 @@ TEST(HistoryGraphDrawing, ColumnPathMatchesEveryRecord) {
 }
 
 // Runs the reduced history's summaries cannot pass over whole: every record flagged, and time steps above
-// the gap limit inside a summary; the week's picture stays that of a line per record.
+// the gap limit inside a summary; the picture stays that of a line per record.
 TEST(HistoryGraphDrawing, SummariesThatCannotBeTakenWhole) {
     struct Case {
         const char *Name;
@@ -311,32 +311,37 @@ TEST(HistoryGraphDrawing, SummariesThatCannotBeTakenWhole) {
                        {"steps above the gap", 0, 0, 30},
                        {"flagged with gaps", 1, 1, 26}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.Name);
-        Graph g(1, 97, 80);
-        g.g.Traces[1] = {"t1", 8};
-        QRandomGenerator rng(7);
-        qint32 t = 10;
-        for (int i = 0; i < 20000; ++i) {
-            t += c.Step;
-            MeasurementValueRecord r = second(t, 1, 200 + qint32(rng.bounded(1300)));
-            r.SetValue(8, 400 + qint32(rng.bounded(200)));
-            r.PresentMask = r.ValidMask = (1 << 1) | (1 << 8);
-            r.OverflowCode = c.Overflow;
-            r.MarkerFlag = c.Marker;
-            g.history.ReducedWorkRecord().Time = r.Time;
-            g.history.StoreOneSecondRecord(r, r, 230, 11);
+        // The week on few pixels, and an hour where a summary spans several pixels.
+        for (int minutes : {10080, 61}) {
+            SCOPED_TRACE(testing::Message() << c.Name << " " << minutes);
+            Graph g(1, 97, 80);
+            g.g.Traces[1] = {"t1", 8};
+            QRandomGenerator rng(7);
+            qint32 t = 10;
+            for (int i = 0; i < 20000; ++i) {
+                t += c.Step;
+                MeasurementValueRecord r = second(t, 1, 200 + qint32(rng.bounded(1300)));
+                r.SetValue(8, 400 + qint32(rng.bounded(200)));
+                r.PresentMask = r.ValidMask = (1 << 1) | (1 << 8);
+                r.OverflowCode = c.Overflow;
+                r.MarkerFlag = c.Marker;
+                g.history.ReducedWorkRecord().Time = r.Time;
+                g.history.StoreOneSecondRecord(r, r, 230, 11);
+            }
+            // Drawn as the records came at the week, which never scrolls, then at the span.
+            g.g.UpdateHistoryGraphSetup(10080, 20, 150);
+            g.g.UpdateHistoryGraph();
+            g.g.UpdateHistoryGraphSetup(minutes, 20, 150);
+            g.g.Zoom(0);
+            g.g.Zoom(1);
+            ASSERT_EQ(g.g.Scale.Entry().Decimation, 4);
+            const QImage columns = g.g.Visible();
+            g.g.ColumnPath = false;
+            g.g.ScaleTimeAxisSLM();
+            g.g.DrawMeasurementGraphSLM();
+            EXPECT_TRUE(columns == g.g.Visible());
+            EXPECT_NE(columns, g.g.Background());
         }
-        g.g.UpdateHistoryGraphSetup(10080, 20, 150);
-        g.g.UpdateHistoryGraph();
-        g.g.Zoom(0);
-        g.g.Zoom(1);
-        ASSERT_EQ(g.g.Scale.Entry().Decimation, 4);
-        const QImage columns = g.g.Visible();
-        g.g.ColumnPath = false;
-        g.g.ScaleTimeAxisSLM();
-        g.g.DrawMeasurementGraphSLM();
-        EXPECT_TRUE(columns == g.g.Visible());
-        EXPECT_NE(columns, g.g.Background());
     }
 }
 
