@@ -328,6 +328,13 @@ public:
             }
             return cached;
         };
+        // Whether a time falls into column x; by the bounds alone while they are x's, so that a look at the
+        // next column does not replace them.
+        const auto inColumn = [&](qint32 time, int x) {
+            if (cached == x && lo <= hi)
+                return time >= lo && time < hi;
+            return column(time) == x;
+        };
         g.Row(0); // brings the row factor up to date
         const qint32 rowMax = g.m_rowMax;
         const double rowFactor = g.m_rowFactor;
@@ -382,7 +389,7 @@ public:
                 qint32 size = 0;
                 const auto fits = [&](const HistoryBlock *b) {
                     return b && qint64(b->FirstTime) - prevT <= 100 && b->MaxStep <= 100 && !(b->PointMask & blocked) &&
-                           column(b->MinTime) == x && column(b->MaxTime) == x;
+                           inColumn(b->MinTime, x) && inColumn(b->MaxTime, x);
                 };
                 const HistoryBlock *b = ((k - 1) % HistoryBlocks::Small) == 0 ? blocks->At(k, e, &size) : nullptr;
                 // A large block across a column border: its first small block may still lie inside.
@@ -404,7 +411,7 @@ public:
                 // A single record, taken as the blocks are.
                 const auto &rec = h[k];
                 const quint32 points = graphPoints(rec);
-                if (qint64(rec.Time) - prevT > 100 || (points & blocked) || column(rec.Time) != x)
+                if (qint64(rec.Time) - prevT > 100 || (points & blocked) || !inColumn(rec.Time, x))
                     break;
                 for (int i = 0; i < 4; ++i) {
                     const int v = values[size_t(i)];
