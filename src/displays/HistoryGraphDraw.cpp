@@ -366,24 +366,26 @@ public:
         // From record k on, the records and complete blocks that lie inside column x, follow without a gap and
         // hold points only of traces already drawing in that column: their points only widen the column's
         // spans. Their levels are gathered first and turned into rows once. Returns the records taken (0: none).
-        struct Pending {
-            qint32 Low = std::numeric_limits<qint32>::max(), High = std::numeric_limits<qint32>::min(), Last = 0;
-            qint32 LastIndex = 0;
-        };
+        constexpr qint32 NoLow = std::numeric_limits<qint32>::max(), NoHigh = std::numeric_limits<qint32>::min();
         const auto takeRun = [&](qint32 k, int x) -> qint32 {
+            // The traces that may take points, and their levels so far.
             quint32 blocked = 0;
+            std::array<int, 4> traces;
+            int n = 0;
             for (int i = 0; i < 4; ++i) {
                 const int v = values[size_t(i)];
-                if (v != 0 && (newSegment[size_t(i)] || !ops[size_t(i)].openAt(x) || !level[size_t(i)].Member))
+                if (v == 0)
+                    continue;
+                if (newSegment[size_t(i)] || !ops[size_t(i)].openAt(x) || !level[size_t(i)].Member)
                     blocked |= 1u << v;
+                else
+                    traces[size_t(n++)] = i;
             }
-            std::array<Pending, 4> pending{};
-            const auto add = [&](Pending &p, qint32 low, qint32 high, qint32 last, qint32 index) {
-                p.Low = std::min(p.Low, low);
-                p.High = std::max(p.High, high);
-                p.Last = last;
-                p.LastIndex = index;
-            };
+            if (n == 0)
+                return 0;
+            std::array<qint32, 4> low, high, last, lastIndex;
+            low.fill(NoLow);
+            high.fill(NoHigh);
             const qint32 first = k;
             while (k <= e) {
                 qint32 size = 0;
@@ -396,13 +398,15 @@ public:
                 if (b && !fits(b) && size > HistoryBlocks::Small)
                     b = blocks->At(k, std::min(e, k + HistoryBlocks::Small - 1), &size);
                 if (fits(b)) {
-                    for (int i = 0; i < 4; ++i) {
-                        const int v = values[size_t(i)];
-                        if (v == 0 || !((b->PointMask >> v) & 1u))
+                    for (int j = 0; j < n; ++j) {
+                        const int v = values[size_t(traces[size_t(j)])];
+                        if (!((b->PointMask >> v) & 1u))
                             continue;
                         const HistoryBlockLevels &levels = blocks->Levels(k, size, v);
-                        Pending &p = pending[size_t(i)];
-                        add(p, levels.Min, levels.Max, levels.Last, k + levels.LastPoint);
+                        low[size_t(j)] = std::min<qint32>(low[size_t(j)], levels.Min);
+                        high[size_t(j)] = std::max<qint32>(high[size_t(j)], levels.Max);
+                        last[size_t(j)] = levels.Last;
+                        lastIndex[size_t(j)] = k + levels.LastPoint;
                     }
                     prevT = b->LastTime;
                     k += size;
@@ -413,30 +417,31 @@ public:
                 const quint32 points = graphPoints(rec);
                 if (qint64(rec.Time) - prevT > 100 || (points & blocked) || !inColumn(rec.Time, x))
                     break;
-                for (int i = 0; i < 4; ++i) {
-                    const int v = values[size_t(i)];
-                    if (v == 0 || !((points >> v) & 1u))
+                for (int j = 0; j < n; ++j) {
+                    const int i = traces[size_t(j)];
+                    if (!((points >> values[size_t(i)]) & 1u))
                         continue;
                     const qint32 l = level[size_t(i)](rec);
-                    Pending &p = pending[size_t(i)];
-                    add(p, l, l, l, k);
+                    low[size_t(j)] = std::min(low[size_t(j)], l);
+                    high[size_t(j)] = std::max(high[size_t(j)], l);
+                    last[size_t(j)] = l;
+                    lastIndex[size_t(j)] = k;
                 }
                 prevT = rec.Time;
                 ++k;
             }
-            for (int i = 0; i < 4; ++i) {
-                const Pending &p = pending[size_t(i)];
-                if (p.Low > p.High)
+            for (int j = 0; j < n; ++j) {
+                if (low[size_t(j)] > high[size_t(j)])
                     continue; // no point
-
-                const int y = row(p.Last);
-                const int y1 = row(p.Low), y2 = row(p.High);
+                const int i = traces[size_t(j)];
+                const int y = row(last[size_t(j)]);
+                const int y1 = row(low[size_t(j)]), y2 = row(high[size_t(j)]);
                 ops[size_t(i)].widen(std::min(y1, y2), std::max(y1, y2), y);
                 if (markDrawn)
-                    g.LastDrawnIndex[size_t(i)] = p.LastIndex;
+                    g.LastDrawnIndex[size_t(i)] = lastIndex[size_t(j)];
                 PassEnd &r = ends[size_t(i)];
                 // Mostly the run's last record, whose time is prevT; another is read from the store.
-                r.SegT = p.LastIndex == k - 1 ? prevT : h[p.LastIndex].Time;
+                r.SegT = lastIndex[size_t(j)] == k - 1 ? prevT : h[lastIndex[size_t(j)]].Time;
                 r.LastY = y;
                 r.Drew = true;
             }
