@@ -393,11 +393,16 @@ public:
                     return b && qint64(b->FirstTime) - prevT <= 100 && b->MaxStep <= 100 && !(b->PointMask & blocked) &&
                            inColumn(b->MinTime, x) && inColumn(b->MaxTime, x);
                 };
-                const HistoryBlock *b = ((k - 1) % HistoryBlocks::Small) == 0 ? blocks->At(k, e, &size) : nullptr;
-                // A large block across a column border: its first small block may still lie inside.
-                if (b && !fits(b) && size > HistoryBlocks::Small)
-                    b = blocks->At(k, std::min(e, k + HistoryBlocks::Small - 1), &size);
-                if (fits(b)) {
+                // The large block that starts here, else (across a column border) its first small block.
+                const HistoryBlock *b = nullptr;
+                for (const qint32 bs : {HistoryBlocks::Large, HistoryBlocks::Small}) {
+                    if (((k - 1) & (bs - 1)) == 0 && k + bs - 1 <= e && fits(blocks->Complete(k, bs))) {
+                        b = blocks->Complete(k, bs);
+                        size = bs;
+                        break;
+                    }
+                }
+                if (b) {
                     for (int j = 0; j < n; ++j) {
                         const int v = values[size_t(traces[size_t(j)])];
                         if (!((b->PointMask >> v) & 1u))

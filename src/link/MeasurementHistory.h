@@ -121,8 +121,17 @@ public:
     // The largest complete block that starts at record first and ends at or before record last; null when
     // none does.
     const HistoryBlock *At(qint32 first, qint32 last, qint32 *size) const;
-    // The levels of value v, an Integer slot, in the block of that size that starts at record first (as At
-    // gave it).
+    // The complete block of that size (Small or Large) that starts at record first, aligned to it; null
+    // while it is still filling.
+    const HistoryBlock *Complete(qint32 first, qint32 size) const {
+        const bool large = size == Large;
+        const std::size_t b = std::size_t(first - 1) >> (large ? LargeBits : SmallBits);
+        if (first < 1 || qint64(b + 1) * size > count_)
+            return nullptr;
+        return &(large ? large_ : small_).Heads[b];
+    }
+    // The levels of value v, an Integer slot, in the block of that size that starts at record first (as At or
+    // Complete gave it).
     const HistoryBlockLevels &Levels(qint32 first, qint32 size, int v) const {
         const bool large = size == Large;
         const Blocks &blocks = large ? large_ : small_;
