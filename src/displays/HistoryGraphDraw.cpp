@@ -25,14 +25,6 @@ bool graphCountValue(int v) {
     return v >= 12 && v <= 14;
 }
 
-bool graphHasPoint(const MeasurementValueRecord &r, int v) {
-    return ((quint32(r.ValidMask) & quint32(r.PresentMask)) >> v) & 1u;
-}
-
-bool graphHasPoint(const MeasurementValue125msRecord &r, int v) {
-    return (quint32(r.PresentMask) >> v) & 1u;
-}
-
 // The values with a point, as a mask by value index.
 quint32 graphPoints(const MeasurementValueRecord &r) {
     return quint32(r.ValidMask) & quint32(r.PresentMask);
@@ -40,6 +32,10 @@ quint32 graphPoints(const MeasurementValueRecord &r) {
 
 quint32 graphPoints(const MeasurementValue125msRecord &r) {
     return quint32(r.PresentMask);
+}
+
+template <typename Record> bool graphHasPoint(const Record &r, int v) {
+    return (graphPoints(r) >> v) & 1u;
 }
 
 qint32 graphLevel(const MeasurementValueRecord &r, int v) {
