@@ -28,6 +28,7 @@ public:
     struct AxisLabel {
         QString Text;
         int Position = 0;
+        bool operator==(const AxisLabel &) const = default;
     };
     QVector<AxisLabel> LevelLabels; // shown ones only, bottom to top
     QVector<AxisLabel> TimeLabels;

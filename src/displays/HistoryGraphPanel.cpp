@@ -38,7 +38,12 @@ HistoryGraphPanel::HistoryGraphPanel(cRegistry &registry, HistoryGraph &graph, Q
     Graph.LabelFont.setPointSize(8);
     // First, so that the pickers and their list lie above it.
     m_view = new HistoryGraphView(Graph, this);
-    Graph.Changed = [this] { m_view->update(Graph.ChangedArea()); };
+    // A new record repaints the graph's pixels alone; the labels beside it only when a zoom, a new scale or
+    // the graph moving on with the data changed them.
+    Graph.Changed = [this] {
+        m_view->update(Graph.ChangedArea());
+        updateLabelStrips();
+    };
     constexpr int lefts[4] = {480, 2040, 3600, 5160};
     for (int i = 0; i < 4; ++i) {
         auto *p = new SourcePicker(this);
@@ -180,13 +185,41 @@ void HistoryGraphPanel::paintLabels(QPainter &p, const QColor &colour) const {
     }
 }
 
+QRect HistoryGraphPanel::levelStrip() const {
+    const QRect g = GraphRect();
+    const int h = QFontMetrics(Graph.LabelFont).height();
+    return QRect(0, g.top() - h, g.left(), g.height() + 2 * h);
+}
+
+QRect HistoryGraphPanel::timeStrip() const {
+    const int top = GraphRect().bottom() + 1;
+    return QRect(0, top, width(), height() - top);
+}
+
+void HistoryGraphPanel::updateLabelStrips() {
+    if (Graph.LevelLabels != m_shownLevelLabels) {
+        m_shownLevelLabels = Graph.LevelLabels;
+        update(levelStrip());
+    }
+    if (Graph.TimeLabels != m_shownTimeLabels) {
+        m_shownTimeLabels = Graph.TimeLabels;
+        update(timeStrip());
+    }
+}
+
 void HistoryGraphPanel::paintEvent(QPaintEvent *e) {
     QFrame::paintEvent(e);
     QPainter p(this);
     // The graph's view paints the graph; the labels beside it are laid out only when the exposed region
     // reaches them.
-    if (!GraphRect().contains(e->region().boundingRect()))
-        paintLabels(p, palette().color(QPalette::WindowText));
+    if (GraphRect().contains(e->region().boundingRect()))
+        return;
+    paintLabels(p, palette().color(QPalette::WindowText));
+    const auto covers = [e](const QRect &r) { return QRegion(r).subtracted(e->region()).isEmpty(); };
+    if (covers(levelStrip()))
+        m_shownLevelLabels = Graph.LevelLabels;
+    if (covers(timeStrip()))
+        m_shownTimeLabels = Graph.TimeLabels;
 }
 
 QImage HistoryGraphPanel::CopyImage() const {

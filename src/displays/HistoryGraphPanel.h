@@ -58,8 +58,15 @@ protected:
 private:
     void hideList();
     void paintLabels(QPainter &p, const QColor &colour) const;
+    // The panel's areas beside the graph that hold the level and the time labels.
+    QRect levelStrip() const;
+    QRect timeStrip() const;
+    // Repaints a label strip whose labels differ from those it shows.
+    void updateLabelStrips();
     cRegistry &m_registry;
     QWidget *m_view = nullptr; // the graph's visible image
+    // The labels the strips show, or have a repaint pending for.
+    QVector<HistoryGraph::AxisLabel> m_shownLevelLabels, m_shownTimeLabels;
     int m_listTag = 0;
     bool m_listHasFocus = false;
 };

@@ -1,11 +1,15 @@
 #include "LiveMeter.h"
 #include "displays/DisplaySettingsStore.h"
 #include "mainwindow/frmFieldbenchSettings.h"
+#include "mainwindow/frmGraphProperties.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMimeData>
+#include <QPointer>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,7 +32,99 @@ QString screenshotFolder() {
     return folder;
 }
 
+// What the window shows of a widget: its pixels in the window's backing store, as the last repaints left them.
+QImage shownPixels(QWidget &widget) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    QCoreApplication::processEvents();
+    QWidget *window = widget.window();
+    const QPoint at = widget.mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget.width(), widget.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage freshPixels(QWidget &widget) {
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
+
+// The labels beside the graph follow it: after a zoom, the properties dialog and the graph moving on with
+// new records, the panel shows what a fresh paint of it shows, without any other repaint in between.
+TEST(FieldbenchHistoryGraph, LabelsFollowZoomPropertiesAndNewRecords) {
+    ProgramRig rig;
+    frmFieldbench &w = rig.window();
+    w.ApplyGeometryTwips(WindowGeometry{});
+    w.SelectTab(QStringLiteral("Display;2"));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    HistoryGraphPanel &panel = *w.SLMGraphPanel();
+    panel.HistoryTraces[0] = {"LAF(Display)", 1};
+    panel.lblDisplaySource_SLM[0]->SetCaption("LAF(Display)");
+    MeasurementHistory &history = rig.program->Records().History;
+    qint32 time = 0;
+    const auto addSeconds = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            time += 10;
+            history.AddMeasurementValueRecord(liveSecond(time, qint16(600 + (time / 10) % 200)));
+            w.UpdateHistoryGraph();
+        }
+    };
+    addSeconds(40);
+    const auto expectShownAsFresh = [&](const char *step) {
+        const QImage shown = shownPixels(panel);
+        const QImage fresh = freshPixels(panel);
+        ASSERT_EQ(shown.size(), fresh.size()) << step;
+        if (shown != fresh) {
+            shown.save(screenshotFolder() + QStringLiteral("/history-labels-shown.png"));
+            fresh.save(screenshotFolder() + QStringLiteral("/history-labels-fresh.png"));
+        }
+        EXPECT_TRUE(shown == fresh) << step;
+    };
+    expectShownAsFresh("start");
+    const auto popupKey = [&](Qt::Key key) {
+        QMenu *popup = w.CommandBar(QStringLiteral("POPUP_HISTORYGRAPH"));
+        ASSERT_NE(popup, nullptr);
+        QTest::mouseClick(&panel, Qt::RightButton, {}, panel.GraphRect().center());
+        ASSERT_TRUE(popup->isVisible());
+        QTest::keyClick(popup, key);
+        QTRY_VERIFY(!popup->isVisible());
+    };
+    const QVector<HistoryGraph::AxisLabel> tenMinutes = w.SLMGraph->TimeLabels;
+    popupKey(Qt::Key_I); // Zoom In
+    EXPECT_EQ(w.Graph.GraphSpan, 5 * 600);
+    EXPECT_NE(w.SLMGraph->TimeLabels, tenMinutes);
+    expectShownAsFresh("zoom in");
+    popupKey(Qt::Key_O); // Zoom Out, twice
+    popupKey(Qt::Key_O);
+    EXPECT_EQ(w.Graph.GraphSpan, 20 * 600);
+    expectShownAsFresh("zoom out");
+
+    popupKey(Qt::Key_P); // Properties: one minute, levels 30 to 110
+    QPointer<frmDisplaySettings> dialog;
+    QTRY_VERIFY((dialog = [] {
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<frmDisplaySettings *>(t); d && d->isVisible())
+                return d;
+        return static_cast<frmDisplaySettings *>(nullptr);
+    }()));
+    dialog->txtTimeLenghtXAxis->setText("1");
+    dialog->txtMinimumYAxis->setText("30");
+    dialog->txtMaximumYAxis->setText("110");
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QTRY_VERIFY(dialog.isNull());
+    EXPECT_EQ(w.Graph.GraphSpan, 600);
+    expectShownAsFresh("properties");
+
+    // Past the minute the graph moves on with the data, and its time labels with it.
+    const QVector<HistoryGraph::AxisLabel> firstMinute = w.SLMGraph->TimeLabels;
+    addSeconds(70);
+    EXPECT_GT(w.SLMGraph->Scale.GraphStartTime, 0);
+    EXPECT_NE(w.SLMGraph->TimeLabels, firstMinute);
+    expectShownAsFresh("moved on");
+}
 
 TEST(FieldbenchHistoryGraph, ZoomWritesTheSpan) {
     struct Case {
@@ -101,7 +197,7 @@ TEST(FieldbenchHistoryGraph, CopyPutsTheInvertedGraphOnTheClipboard) {
 // Ten simulated minutes of a measuring 2144 with two traces: both reach the newest second.
 TEST(FieldbenchHistoryGraph, TenMinutesOfTheSimulatedMeter) {
     LiveMeter m(2144, "2.30", 11, 0, [](AppContext &ctx) {
-        WriteDisplayDword(ctx.Registry(), "SLMHistoryValue0", 2); // LAF(t)
+        WriteDisplayDword(ctx.Registry(), "SLMHistoryValue0", 2);  // LAF(t)
         WriteDisplayDword(ctx.Registry(), "SLMHistoryValue1", 18); // LAFmin, above the fast level's band
     });
     frmFieldbench &w = m.w();
