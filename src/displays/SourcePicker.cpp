@@ -1,5 +1,7 @@
 #include "displays/SourcePicker.h"
 
+#include "platform/TextFit.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,6 +32,15 @@ void SourcePicker::SetOpen(bool open) {
     update();
 }
 
+QRect SourcePicker::CaptionRect() const {
+    return rect().adjusted(4, 0, -std::min(height(), 16) - 2, 0);
+}
+
+// The picker keeps its width: a caption wider than its room is written smaller.
+QFont SourcePicker::CaptionFont() const {
+    return FontToFit(font(), m_caption, CaptionRect().width());
+}
+
 void SourcePicker::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const QRect r = rect();
@@ -37,7 +48,8 @@ void SourcePicker::paintEvent(QPaintEvent *) {
     const int b = std::min(r.height(), 16);
     const QRect button(r.right() - b + 1, r.top(), b, r.height());
     p.setPen(isEnabled() ? PickerColor(m_fore) : QColor(0x80, 0x80, 0x80));
-    p.drawText(r.adjusted(4, 0, -b - 2, 0), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
+    p.setFont(CaptionFont());
+    p.drawText(CaptionRect(), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
     p.fillRect(button, QColor(0x40, 0x40, 0x40));
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

@@ -19,6 +19,9 @@ public:
     bool IsOpen() const { return m_open; }
     void SetOpen(bool open);
     bool HasFocus() const { return hasFocus(); }
+    // Where the caption is written, left of the button, and in which font.
+    QRect CaptionRect() const;
+    QFont CaptionFont() const;
 
     // The button clicked while closed, or while open; the picker lost the focus.
     std::function<void()> OpenListView;

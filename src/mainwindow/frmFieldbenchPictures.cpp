@@ -1,5 +1,7 @@
 #include "mainwindow/frmFieldbenchPictures.h"
 
+#include "platform/TextFit.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -485,6 +487,35 @@ QPixmap UnderrangeIcon(int number, int size) {
     });
 }
 
+namespace {
+
+// The logo's sound wave, h high, from (left + 2, top + h / 2) to 1.2 h further right.
+void logoWave(QPainter &p, double left, double top, double h) {
+    p.setPen(pen(Accent, std::max(1.0, h / 12)));
+    QPainterPath wave;
+    wave.moveTo(left + 2, top + h / 2);
+    for (int i = 0; i <= 12; ++i) {
+        const double x = left + 2 + i * h / 10.0;
+        const double amp = (i % 2 ? -1 : 1) * (h / 2 - 3) * (1.0 - std::abs(i - 6) / 7.0);
+        wave.lineTo(x, top + h / 2 + amp);
+    }
+    p.drawPath(wave);
+}
+
+const QString &logoName() {
+    static const QString name = QStringLiteral("Fieldbench");
+    return name;
+}
+
+QFont logoFont(int pixels) {
+    QFont f;
+    f.setBold(true);
+    f.setPixelSize(pixels);
+    return f;
+}
+
+} // namespace
+
 QPixmap Logo(int width, int height) {
     QPixmap pm(width, height);
     pm.fill(Qt::transparent);
@@ -492,22 +523,28 @@ QPixmap Logo(int width, int height) {
     p.setRenderHint(QPainter::Antialiasing);
     // A sound wave and the program's name.
     const double h = height;
-    p.setPen(pen(Accent, std::max(1.0, h / 12)));
-    QPainterPath wave;
-    wave.moveTo(2, h / 2);
-    for (int i = 0; i <= 12; ++i) {
-        const double x = 2 + i * h / 10.0;
-        const double amp = (i % 2 ? -1 : 1) * (h / 2 - 3) * (1.0 - std::abs(i - 6) / 7.0);
-        wave.lineTo(x, h / 2 + amp);
-    }
-    p.drawPath(wave);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(std::max(8, int(h * 0.6)));
-    p.setFont(f);
+    logoWave(p, 0, 0, h);
+    p.setFont(logoFont(std::max(8, int(h * 0.6))));
     p.setPen(Ink);
-    p.drawText(QRectF(h * 1.35 + 4, 0, width - h * 1.35 - 4, h), Qt::AlignVCenter | Qt::AlignLeft,
-               QStringLiteral("Fieldbench"));
+    p.drawText(QRectF(h * 1.35 + 4, 0, width - h * 1.35 - 4, h), Qt::AlignVCenter | Qt::AlignLeft, logoName());
+    return pm;
+}
+
+QPixmap TallLogo(int width, int height) {
+    QPixmap pm(width, height);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The wave across the top, at most two fifths of the height.
+    const double h = std::min((width - 12) / 1.2, height * 0.4);
+    logoWave(p, (width - 1.2 * h) / 2 - 2, 4, h);
+    // The name beneath it, read upwards, as large as its length allows.
+    const double length = height - h - 16;
+    p.translate(0, height - 4);
+    p.rotate(-90);
+    p.setFont(FontToFit(logoFont(std::max(8, width / 2)), logoName(), int(length)));
+    p.setPen(Ink);
+    p.drawText(QRectF(0, 0, length, width), Qt::AlignCenter, logoName());
     return pm;
 }
 

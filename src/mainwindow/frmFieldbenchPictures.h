@@ -24,6 +24,9 @@ QPixmap OverflowIcon(int number, int size = 16);
 QPixmap UnderrangeIcon(int number, int size = 16);
 // The program's logo on the tool bar and the tool bar's background strip.
 QPixmap Logo(int width, int height);
+// The same logo stood up for a tall picture (the start-up splash, the information window): the wave on top,
+// the name beneath it read upwards.
+QPixmap TallLogo(int width, int height);
 QPixmap ToolbarBackground(int width, int height);
 // The window icon.
 QPixmap WindowIcon(int size = 32);

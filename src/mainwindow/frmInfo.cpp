@@ -1,5 +1,6 @@
 #include "mainwindow/frmInfo.h"
 
+#include "mainwindow/frmFieldbenchPictures.h"
 #include "records/ProgramInfo.h"
 
 #include <QGridLayout>
@@ -17,6 +18,8 @@ frmAbout::frmAbout(QWidget *parent) : QDialog(parent) {
     Picture1->setFixedSize(70, 130);
     Picture1->setFrameShape(QFrame::Panel);
     Picture1->setFrameShadow(QFrame::Sunken);
+    Picture1->setAlignment(Qt::AlignCenter);
+    Picture1->setPixmap(FieldbenchPictures::TallLogo(50, 110));
     lblTitle = new QLabel(this);
     QFont title(QStringLiteral("MS Sans Serif"));
     title.setPointSizeF(9.75);

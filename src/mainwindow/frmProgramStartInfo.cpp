@@ -1,5 +1,7 @@
 #include "mainwindow/frmProgramStartInfo.h"
 
+#include "mainwindow/frmFieldbenchPictures.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -30,8 +32,9 @@ frmProgramStartInfo::frmProgramStartInfo(AppContext &ctx)
     Frame1->setFrameShape(QFrame::Box);
     imgLogo = new QLabel(Frame1);
     imgLogo->setFixedSize(110, 220);
-    imgLogo->setStyleSheet(QStringLiteral("background-color: #1d4f91;"));
-    imgLogo->setEnabled(false); // a click on it reaches the frame
+    imgLogo->setPixmap(FieldbenchPictures::TallLogo(110, 220));
+    // A click on it reaches the frame; not disabled, which would grey the picture.
+    imgLogo->setAttribute(Qt::WA_TransparentForMouseEvents);
     lblCompanyProduct = textLabel(Frame1, 9.75, false);
     lblProductName = textLabel(Frame1, 18, true);
     lblVersion = textLabel(Frame1, 12, true);

@@ -127,15 +127,24 @@ QPixmap NameBoxButton(bool pressed) {
     return pm;
 }
 
+QString ChangedMarkText() {
+    return QStringLiteral("[changed]");
+}
+
+// The picture keeps its size: the text is written as much smaller as it needs to be whole.
+QFont ChangedMarkFont() {
+    QFont f;
+    f.setPixelSize(10);
+    return FontToFit(f, ChangedMarkText(), 47);
+}
+
 QPixmap ChangedMark() {
     QPixmap pm(47, 11);
     pm.fill(Qt::white);
     QPainter p(&pm);
-    QFont f = p.font();
-    f.setPixelSize(10);
-    p.setFont(f);
+    p.setFont(ChangedMarkFont());
     p.setPen(QColor(128, 0, 0));
-    p.drawText(QRect(0, 0, 47, 11), Qt::AlignCenter, QStringLiteral("[changed]"));
+    p.drawText(QRect(0, 0, 47, 11), Qt::AlignCenter, ChangedMarkText());
     p.end();
     return pm;
 }

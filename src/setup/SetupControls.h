@@ -21,6 +21,9 @@ QPixmap ComboButton(int index);
 // The name box's drop-down button, raised or pressed (16 x 16), and its "[changed]" mark (47 x 11).
 QPixmap NameBoxButton(bool pressed);
 QPixmap ChangedMark();
+// The mark's text and the font it is written in.
+QString ChangedMarkText();
+QFont ChangedMarkFont();
 } // namespace SetupPictures
 
 // One cell of the setup table: a framed caption that remembers a code and whether it is valid, with an

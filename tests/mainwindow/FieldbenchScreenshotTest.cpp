@@ -1,29 +1,34 @@
+#include "OneDevice.h"
+#include "displays/BandDisplayWidget.h"
+#include "displays/DisplaySettingsStore.h"
+#include "displays/HistoryGraphPanel.h"
 #include "link/AppContext.h"
 #include "link/frmCOMx.h"
+#include "mainwindow/FileInfoPanel.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchProgram.h"
+#include "mainwindow/frmFieldbenchSetupTable.h"
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimStoredMeasurements.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
+#include "session/Session.h"
+#include "setup/SetupControls.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 #include "support/WaitFor.h"
-#include "OneDevice.h"
-#include "session/Session.h"
-#include "mainwindow/frmFieldbenchSetupTable.h"
-#include "mainwindow/FileInfoPanel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFontInfo>
 #include <QEventLoop>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
@@ -142,10 +147,23 @@ void expectColumnsFit(const QTreeWidget *list) {
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
 
+// A picker writes each text it may show whole, in a smaller font where its room is too narrow. Leaves the
+// picker showing what it showed.
+void expectPickerFits(SourcePicker *picker, const QStringList &texts) {
+    const QString shown = picker->Caption();
+    for (const QString &text : QStringList(shown) + texts) {
+        picker->SetCaption(text);
+        EXPECT_LE(QFontMetrics(picker->CaptionFont()).horizontalAdvance(text), picker->CaptionRect().width())
+            << picker->objectName().toStdString() << " '" << text.toStdString() << "'";
+    }
+    picker->SetCaption(shown);
+}
+
 // At the default window size, on each variant, no label of the tab shown cuts its text (the status bar's
-// memory text included), no list column is narrower than its texts, every row of the file information panel
-// can be scrolled into view, and the setup table scrolled shows nothing of its rows above its header; each
-// tab is saved as a picture for review.
+// memory text included), nor does a trace picker or a spectrum selector (any text of its list); no list
+// column is narrower than its texts, every row of the file information panel can be scrolled into view, the
+// setup table scrolled shows nothing of its rows above its header, and the changed mark of a renamed setup
+// shows its text whole; each tab is saved as a picture for review. The traces show sources with long names.
 TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
     struct Case {
         int variant;
@@ -168,7 +186,10 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
         sim.device.state = 11;
         SimStoredMeasurements::of(sim).addDemoMeasurements();
         ASSERT_TRUE(sim.start());
-        ctx.Registry();
+        // LAF(Display), LAS(Display), LCF(Display), LAFTeq-LAeq
+        constexpr int traces[4] = {1, 4, 20, 11};
+        for (int t = 0; t < 4; ++t)
+            WriteDisplayDword(ctx.Registry(), TraceValueName(t), traces[t]);
         PortTable table(*ctx.registryStore);
         ASSERT_TRUE(table.setMapping(sim.slavePath(), ScreenshotSimPort));
         FieldbenchProgram program(ctx, std::make_unique<QtSerialPort>(table));
@@ -196,14 +217,26 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
                 EXPECT_TRUE(waitFor([&] { return w.StorageFileList()->topLevelItemCount() > 0; }, 10000));
             }
             waitFor([] { return false; }, 100);
-            EXPECT_TRUE(w.grab().save(folder + QStringLiteral("/default-%1-%2.png")
-                                                   .arg(k.variant)
-                                                   .arg(key.section(QLatin1Char(';'), 0, 0))));
+            EXPECT_TRUE(w.grab().save(
+                folder + QStringLiteral("/default-%1-%2.png").arg(k.variant).arg(key.section(QLatin1Char(';'), 0, 0))));
             for (const QLabel *l : w.findChildren<QLabel *>()) {
                 if (!l->isVisible() || l->wordWrap() || l->text().isEmpty() || Qt::mightBeRichText(l->text()))
                     continue;
                 EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width())
                     << l->objectName().toStdString() << " '" << l->text().toStdString() << "'";
+            }
+            HistoryGraphPanel *graph = w.SLMGraphPanel();
+            QStringList sources;
+            for (const SourceItem &item : graph->SourceItems())
+                sources << item.Text;
+            for (SourcePicker *picker : graph->lblDisplaySource_SLM)
+                if (picker->isVisible())
+                    expectPickerFits(picker, sources);
+            for (SpectrumDisplayWidget *spectrum : w.findChildren<SpectrumDisplayWidget *>()) {
+                if (spectrum->lblDisplaySource->isVisible())
+                    expectPickerFits(spectrum->lblDisplaySource, spectrum->Control.Source().Lines);
+                if (spectrum->lblMonitorInterval->isVisible())
+                    expectPickerFits(spectrum->lblMonitorInterval, spectrum->Control.Interval().Lines);
             }
             // The memory text fits by being written smaller, but not too small to read.
             const QLabel *memory = w.StatusPanel(QStringLiteral("DynamicInfo"));
@@ -238,6 +271,18 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
             shown -= header->geometry();
             EXPECT_GE(shown.boundingRect().top(), header->geometry().bottom() + 1);
         }
+        // A name typed into the device's setup makes a changed copy, whose mark is whole in its picture.
+        UserComboBox *name = w.StoredSetupsBox();
+        name->TextBox()->setFocus();
+        name->TextBox()->setCursorPosition(int(name->Text().size()));
+        QTest::keyClicks(name->TextBox(), QStringLiteral("X"));
+        const auto *mark = name->findChild<QLabel *>(QStringLiteral("imgInfoImage"));
+        ASSERT_TRUE(mark);
+        EXPECT_TRUE(mark->isVisible());
+        const QFontMetrics markFont(SetupPictures::ChangedMarkFont());
+        EXPECT_LE(markFont.horizontalAdvance(SetupPictures::ChangedMarkText()), mark->pixmap().width());
+        EXPECT_LE(markFont.height(), mark->pixmap().height());
+        EXPECT_TRUE(w.grab().save(folder + QStringLiteral("/default-%1-Setup-changed.png").arg(k.variant)));
         program.UnloadForm(StartupParts::MainWindow);
     }
 }

@@ -1,14 +1,32 @@
+#include "WindowRig.h"
+
 #include "mainwindow/StartInfo.h"
 #include "mainwindow/frmInfo.h"
 #include "mainwindow/frmProgramStartInfo.h"
 
 #include "link/AppContext.h"
 
+#include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+namespace {
+
+// How many pixels of a widget's inside differ from its first one: none for an empty or a plain picture.
+int picturePixels(QWidget *picture) {
+    const QImage image = picture->grab(picture->contentsRect()).toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) != image.pixel(0, 0);
+    return count;
+}
+
+} // namespace
 
 TEST(StartInfo, ClosesOnTheFifthTick) {
     AppContext ctx;
@@ -30,7 +48,7 @@ TEST(StartInfo, ClosesOnTheFifthTick) {
 
 TEST(StartInfo, WindowClosesOnAKeyOrAClick) {
     AppContext ctx;
-    for (const int way : {0, 1, 2}) {
+    for (const int way : {0, 1, 2, 3}) {
         QPointer<frmProgramStartInfo> splash = new frmProgramStartInfo(ctx);
         splash->show();
         EXPECT_TRUE(ctx.StartInfoVisible);
@@ -42,6 +60,8 @@ TEST(StartInfo, WindowClosesOnAKeyOrAClick) {
             QTest::keyClick(splash, Qt::Key_Escape);
         else if (way == 1)
             QTest::mouseClick(splash->lblVersion, Qt::LeftButton);
+        else if (way == 2)
+            QTest::mouseClick(splash->imgLogo, Qt::LeftButton);
         else
             for (int tick = 0; tick < StartInfo::Ticks; ++tick)
                 splash->Timer1_Timer();
@@ -59,4 +79,34 @@ TEST(StartInfo, InformationWindowShowsTheVersion) {
     EXPECT_EQ(about->lblCompanyname->text(), QStringLiteral("ORMEL Feldtronik GmbH"));
     QTest::mouseClick(about->cmdOK, Qt::LeftButton);
     QTRY_VERIFY(about.isNull());
+}
+
+// The splash and the information window (Help, About) show the program's picture: the inside of each
+// picture holds a drawing, not a plain area. Both windows are saved as pictures for review.
+TEST(StartInfo, SplashAndInformationWindowShowTheProgramsPicture) {
+    const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    AppContext ctx;
+    QPointer<frmProgramStartInfo> splash = new frmProgramStartInfo(ctx);
+    splash->show();
+    EXPECT_TRUE(splash->grab().save(folder + QStringLiteral("/splash.png")));
+    const QSize logo = splash->imgLogo->contentsRect().size();
+    EXPECT_GT(picturePixels(splash->imgLogo), logo.width() * logo.height() / 20);
+    splash->close();
+    QTRY_VERIFY(splash.isNull());
+
+    WindowRig rig;
+    frmFieldbench &w = rig.load();
+    QAction *item = w.CommandItem(QStringLiteral("HELP:ABOUT"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    const auto windows = w.findChildren<frmAbout *>();
+    ASSERT_EQ(windows.size(), 1);
+    frmAbout *about = windows.front();
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_TRUE(about->grab().save(folder + QStringLiteral("/about.png")));
+    const QSize picture = about->Picture1->contentsRect().size();
+    EXPECT_GT(picturePixels(about->Picture1), picture.width() * picture.height() / 20);
+    about->close();
 }
