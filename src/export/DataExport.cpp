@@ -81,7 +81,11 @@ int DataExport::UseWorkbook(const QString &target) {
         NewExcelExport();
     }
     CurrentExcelExport->XMLFileName = target;
-    return CurrentExcelExport->OpenExportFile() == 0 ? 32002 : 0;
+    if (CurrentExcelExport->OpenExportFile() != 0)
+        return 0;
+    // Not loaded: no workbook is left under that name for the closing save, which would fail on it.
+    NewExcelExport();
+    return 32002;
 }
 
 void DataExport::LoadExportSettings(const QString &defaultExportPath) {

@@ -128,8 +128,8 @@ public:
     // the progress, then writes its pending export-log lines: 0, or 32001 when the save failed.
     int SaveOpenWorkbook();
     // A writer's switch to the workbook at target: one left open under another name is saved first
-    // (32001 when that fails) and replaced by a fresh one, which opens target (32002 when that fails).
-    // 0 when target is the open workbook.
+    // (32001 when that fails) and replaced by a fresh one, which opens target (32002 when that fails,
+    // leaving a fresh workbook without a file). 0 when target is the open workbook.
     int UseWorkbook(const QString &target);
 
     // The file-name prefix of StorageFiles(index) with the connected device's serial; empty for an

@@ -492,6 +492,9 @@ qint16 cXMLExcelExport::OpenExportFile() {
         if (m_abortRequested)
             return 0;
 
+        // Only a missing or empty file is a new workbook; any other content is the user's and is kept.
+        const bool existing = !bytes.isEmpty();
+
         // The worksheets' rows stay out of the tree; the tree holds the rest with a mark for each run. A
         // run's pieces are parsed here as well, so that a damaged file is refused as the whole tree's parse
         // would refuse it.
@@ -540,7 +543,13 @@ qint16 cXMLExcelExport::OpenExportFile() {
             parsed = d->doc.load_buffer_inplace(d->treeText.data(), size_t(d->treeText.size()), treeParse,
                                                 pugi::encoding_auto);
         }
-        if (brokenRun || (!parsed && parsed.status != pugi::status_no_document_element && parsed.offset > 0)) {
+        if (existing && (brokenRun || !parsed)) {
+            const QString why = brokenRun ? QStringLiteral("damaged worksheet rows")
+                                          : QStringLiteral("%1 at byte %2")
+                                                .arg(QString::fromUtf8(parsed.description()))
+                                                .arg(qint64(parsed.offset));
+            log(QStringLiteral("OpenExportFile"),
+                QStringLiteral("not loaded, kept: ") + XMLFileName + QStringLiteral(" (") + why + QStringLiteral(")"));
             if (ErrorMode == 1) {
                 if (OnError)
                     OnError(1);
@@ -551,7 +560,7 @@ qint16 cXMLExcelExport::OpenExportFile() {
             return 0;
         }
         if (!parsed || !d->doc.document_element()) {
-            // As for a file that does not exist: a new workbook.
+            // A missing or empty file: a new workbook.
             d->doc.reset();
             d->treeText = QByteArray();
             d->source = QByteArray();

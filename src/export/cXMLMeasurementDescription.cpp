@@ -129,7 +129,8 @@ qint16 cXMLMeasurementDescription::SaveMeasurementDescription() {
     parsed.status = pugi::status_no_document_element;
     if (!source.isEmpty())
         parsed = doc.load_buffer(source.constData(), size_t(source.size()), pugi::parse_full, pugi::encoding_auto);
-    if (!parsed && parsed.status != pugi::status_no_document_element && parsed.offset > 0) {
+    // Only a missing or empty index is new; whatever else the file holds is kept.
+    if (!source.isEmpty() && !parsed) {
         if (ErrorMode == 1) {
             if (OnError)
                 OnError(1);

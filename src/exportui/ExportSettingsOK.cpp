@@ -1,5 +1,6 @@
 #include "exportui/ExportSettingsController.h"
 
+#include "core/Log.h"
 #include "core/cRegistry.h"
 #include "export/DataExport.h"
 #include "link/AppContext.h"
@@ -113,7 +114,8 @@ void exportDlgWriteSettings(cRegistry &registry, const DataExportSettings &s) {
 
 void ExportSettingsController::OKButton_Click() {
     m_engine.DataExportSettings = WorkingSettings;
-    cRegistry &registry = m_engine.Context().Registry();
+    AppContext &ctx = m_engine.Context();
+    cRegistry &registry = ctx.Registry();
     {
         // One save for the whole tree: a save per value took seconds with many export files.
         RegistryStore::Batch batch(registry.store());
@@ -125,6 +127,12 @@ void ExportSettingsController::OKButton_Click() {
             ExportDlgKeyWriter program(registry,
                                        QString::fromLatin1(AppContext::BaseKey) + QStringLiteral("\\Fieldbench"));
             program.text("DefaultUserName", Panel.Operator);
+        }
+        // Not stored: the export still runs with these settings, which the next start will not have.
+        if (!batch.finish()) {
+            ctx.WriteLog(LogTime() + QStringLiteral(": frmASCIIExportSettings.OKButton_Click.Error: ") +
+                         QString::number(cRegistry::ErrWriteFailed));
+            ctx.ReportSettingsNotSaved(QString::fromLatin1(AppContext::ProgramName));
         }
     }
 

@@ -12,14 +12,15 @@
 
 namespace {
 
-// The values are saved together; one that cannot be saved is logged and the displays keep the new
-// settings for this run.
+// The values are saved together; when they cannot be saved the user is told, it is logged and the displays
+// keep the new settings for this run.
 void writeDwords(AppContext &ctx, const char *procedure,
                  std::initializer_list<std::pair<const char *, qint32>> values) {
     cRegistry &r = ctx.Registry();
     const auto logError = [&](long number) {
         ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.") + QString::fromLatin1(procedure) +
                      QStringLiteral(".Error: ") + QString::number(number));
+        ctx.ReportSettingsNotSaved(QString::fromLatin1(AppContext::ProgramName));
     };
     RegistryStore::Batch batch(r.store());
     for (const auto &[name, value] : values) {

@@ -3,6 +3,8 @@
 #include "mainwindow/frmFieldbenchSetupTable.h"
 
 #include "core/Helpers.h"
+#include "core/Log.h"
+#include "core/cRegistry.h"
 #include "export/DataExport.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
@@ -136,7 +138,10 @@ void frmFieldbench::Form_Unload() {
     JobTimer.stop();
     BlinkTimer.stop();
     ShutDownTimer.stop();
-    WriteWindowGeometry(m_ctx.Registry(), GeometryTwips());
+    // Only logged: the program is ending, and the next start opens the window as it was stored before.
+    if (!WriteWindowGeometry(m_ctx.Registry(), GeometryTwips()))
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.Form_Unload.Error: ") +
+                       QString::number(cRegistry::ErrWriteFailed));
 }
 
 void frmFieldbench::closeEvent(QCloseEvent *event) {

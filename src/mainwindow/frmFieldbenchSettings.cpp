@@ -107,12 +107,13 @@ QString ReadDefaultUserName(cRegistry &registry) {
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
 
-void WriteWindowGeometry(cRegistry &registry, const WindowGeometry &geometry) {
+bool WriteWindowGeometry(cRegistry &registry, const WindowGeometry &geometry) {
     const std::pair<const char *, int> values[] = {{"WindowWidth", geometry.Width},
                                                    {"WindowHeight", geometry.Height},
                                                    {"WindowPositionX", geometry.Left},
                                                    {"WindowPositionY", geometry.Top}};
     RegistryStore::Batch batch(registry.store()); // saved once
+    bool stored = true;
     for (const auto &[name, value] : values) {
         try {
             registry.ClassKey = RegistryStore::HKEY_CURRENT_USER;
@@ -121,7 +122,8 @@ void WriteWindowGeometry(cRegistry &registry, const WindowGeometry &geometry) {
             registry.ValueType = RegistryStore::REG_DWORD;
             registry.SetValue(QVariant::fromValue<qint32>(value));
         } catch (const RegistryError &) {
-            // the next start takes the default for this one
+            stored = false; // the next start takes the default for this one
         }
     }
+    return batch.finish() && stored;
 }

@@ -67,8 +67,8 @@ struct StoredGeometry {
 };
 StoredGeometry ReadStoredGeometry(cRegistry &registry);
 QString ReadDefaultUserName(cRegistry &registry);
-// Writes the four geometry values as DWORDs; a failing write is skipped.
-void WriteWindowGeometry(cRegistry &registry, const WindowGeometry &geometry);
+// Writes the four geometry values as DWORDs; a failing write is skipped. False when any was not stored.
+bool WriteWindowGeometry(cRegistry &registry, const WindowGeometry &geometry);
 
 // The window's key below the program's base key.
 QString FieldbenchKey(const char *subkey = nullptr);

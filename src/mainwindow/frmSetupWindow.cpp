@@ -177,6 +177,7 @@ void frmSetupWindow::onOK() {
         m_logic.OK();
     } catch (const RegistryError &e) {
         m_ctx.WriteLog(LogTime() + QStringLiteral(": frmSetup.cmdOK_Click.Error: ") + QString::number(e.Number));
+        m_ctx.ReportSettingsNotSaved(QString::fromLatin1(AppContext::ProgramName));
     }
     accept();
 }

@@ -2,6 +2,7 @@
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
 #include "export/ExportWriters.h"
+#include "export/RevisorArchive.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
@@ -10,9 +11,11 @@
 #include "support/ExportSamples.h"
 #include "support/RecordingExportView.h"
 #include "support/TempEnv.h"
+#include "support/TestPrompts.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -195,6 +198,122 @@ TEST_F(ResultReportDriverTest, WorkbookOfItsOwnAfterTheOtherIsSaved) {
     EXPECT_EQ(engine.ExportStepsDone, float(engine.ExportStepCount)) << "the progress reaches its end";
 }
 
+// A target that holds something other than a workbook is the user's file: each writer that extends a
+// workbook leaves it byte for byte, says so and fails the export. Only a missing or empty file is new.
+TEST_F(ResultReportDriverTest, ExistingFileThatIsNoWorkbookIsKept) {
+    TestPrompts prompts;
+    ctx.prompts = &prompts;
+    const QString book = exportFolder + QStringLiteral("/Target.xml");
+    const QByteArray workbook =
+        "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n<Worksheet "
+        "ss:Name=\"Notes\"><Table><Row><Cell><Data ss:Type=\"String\">kept</Data></Cell></Row>"
+        "</Table></Worksheet>\n</Workbook>\n";
+    QByteArray text;
+    while (text.size() < 10 * 1024)
+        text += "Notes of the measurement on site, plain text.\n";
+    QByteArray noise(4096, '\0');
+    QRandomGenerator random(61);
+    for (char &c : noise)
+        c = char(random.bounded(256));
+    QByteArray zip;
+    {
+        const QString work = env.path() + QStringLiteral("/zip");
+        QDir().mkpath(work + QStringLiteral("/data"));
+        QFile inner(work + QStringLiteral("/Target.xml"));
+        ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
+        inner.write(workbook);
+        inner.close();
+        QString error;
+        ASSERT_EQ(RevisorArchive().Pack(work, QStringLiteral("data"), work + QStringLiteral(".zip"), error), 0);
+        zip = reportDriverBytes(work + QStringLiteral(".zip"));
+        ASSERT_TRUE(zip.startsWith("PK\x03\x04"));
+    }
+    const struct Content {
+        const char *name;
+        QByteArray bytes;
+        bool kept;
+    } contents[] = {
+        {"plain text", text, true},         {"random bytes", noise, true}, {"zip archive", zip, true},
+        {"0 bytes", QByteArray(""), false}, {"workbook", workbook, false},
+    };
+    const struct Writer {
+        const char *name;
+        const char *routine; // of its log line
+        QString sheet;
+        std::function<void()> enable;
+    } writers[] = {
+        {"result list", "ExportMeasurementResultList", QStringLiteral("Result List"),
+         [this] {
+             ExportFileSettings &l = engine.DataExportSettings.ResultList;
+             l.ExportEnabled = -1;
+             l.ExportMode = 1;
+             l.SpreadSheetTitle = QStringLiteral("Target.xml");
+             l.WorkSheetTitle = QStringLiteral("Result List");
+         }},
+        {"history", "ExportMeasurementDataToCSV", QStringLiteral("History"),
+         [this] {
+             DataExportSettings &s = engine.DataExportSettings;
+             s.NumberOfFiles = 1;
+             s.Files.resize(2);
+             ExportFileSettings &h = s.Files[1];
+             h.ExportEnabled = -1;
+             h.ExportMode = 1;
+             h.SpreadSheetTitle = QStringLiteral("Target.xml");
+             h.WorkSheetTitle = QStringLiteral("History");
+             h.NumberOfValues = 1;
+             h.Values.push_back({3, 6, 0});
+         }},
+        {"result report", "ExportMeasurementResult", QStringLiteral("Result"),
+         [this] { report(QStringLiteral("Target.xml")); }},
+    };
+    const QString programLog = ctx.LogFolder + u'/' + ctx.LogFileName;
+    for (const Writer &w : writers) {
+        for (const Content &c : contents) {
+            SCOPED_TRACE(std::string(w.name) + ", " + c.name);
+            engine.DataExportSettings = DataExportSettings{};
+            w.enable();
+            QFile target(book);
+            ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            target.write(c.bytes);
+            target.close();
+            QFile::remove(programLog);
+            QFile::remove(logFile());
+            records.Storage.StorageFiles[1].StorageFileFlags &= ~StatusExported;
+            view.calls.clear();
+            prompts.asked.clear();
+
+            const int result = run();
+            const QByteArray after = reportDriverBytes(book);
+            const QString log = QString::fromUtf8(reportDriverBytes(programLog));
+            if (c.kept) {
+                EXPECT_EQ(result, 2);
+                EXPECT_TRUE(after == c.bytes) << "the file was replaced";
+                QStringList asked;
+                for (const TestPrompts::Question &q : prompts.asked)
+                    asked << q.prompt;
+                EXPECT_EQ(asked.join(u'|').toStdString(), "Error during load " + book.toStdString() + '!');
+                EXPECT_EQ(view.calls.filter(QStringLiteral("message=")).join(u'|').toStdString(),
+                          "message=Error during result export! Can't open export file.");
+                EXPECT_TRUE(log.contains(QStringLiteral(": cXMLExcelExport.OpenExportFile: not loaded, kept: ") + book))
+                    << log.toStdString();
+                EXPECT_TRUE(log.contains(QStringLiteral(": ") + QLatin1String(w.routine) + QStringLiteral(": 32002")))
+                    << log.toStdString();
+                EXPECT_EQ(view.calls.filter(QStringLiteral("state1=")).last().toStdString(), "state1=8");
+                EXPECT_FALSE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
+                EXPECT_FALSE(QFile::exists(logFile()));
+            } else {
+                EXPECT_EQ(result, 1);
+                EXPECT_TRUE(after.contains("<Worksheet ss:Name=\"" + w.sheet.toUtf8() + "\">")) << after.toStdString();
+                EXPECT_EQ(after.contains("<Data ss:Type=\"String\">kept</Data>"), !c.bytes.isEmpty());
+                EXPECT_TRUE(prompts.asked.isEmpty());
+                EXPECT_TRUE(view.calls.filter(QStringLiteral("message=")).isEmpty());
+                EXPECT_TRUE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
+            }
+        }
+    }
+}
+
 } // namespace
 
 namespace {
@@ -216,7 +335,9 @@ protected:
         result.ExportMode = 0;
         result.FileTitle = QStringLiteral("Result.txt");
     }
-    QString reportText() { return QString::fromLatin1(reportDriverBytes(exportFolder + QStringLiteral("/Result.txt"))); }
+    QString reportText() {
+        return QString::fromLatin1(reportDriverBytes(exportFolder + QStringLiteral("/Result.txt")));
+    }
 };
 
 } // namespace
@@ -256,6 +377,7 @@ TEST_F(ReportTextDriverTest, UnplugDuringTheExportKeepsTheDeviceValues) {
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(records.DeviceState.DeviceSerialNumber.Value, 0) << "unplugged";
     const QString text = reportText();
-    EXPECT_TRUE(text.contains(QStringLiteral("Measurement device: ORMEL M214-KernoPlus, 2.1\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Measurement device: ORMEL M214-KernoPlus, 2.1\r\n")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Serial number: 345\r\n"))) << text.toStdString();
 }

@@ -121,28 +121,34 @@ TEST_F(RevisorIndexTest, ResultsEventsAndUtf8Texts) {
 
 TEST_F(RevisorIndexTest, MalformedIndexIsLeftUnchanged) {
     ExportSample sample(QStringLiteral("revisor-files-index-malformed"));
-    const QByteArray broken = "<?xml version=\"1.0\"?><Repository><Measurement Name=\"a\"></Repository>";
-    for (qint16 mode : {0, 1}) {
-        auto d = index(sample);
-        QFile f(d->XMLFileName);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(broken);
-        f.close();
-        prompts.asked.clear();
-        QList<qint16> raised;
-        d->ErrorMode = mode;
-        d->OnError = [&raised](qint16 code) { raised << code; };
-        EXPECT_EQ(d->SaveMeasurementDescription(), 1);
-        EXPECT_EQ(read(d->XMLFileName), broken);
-        if (mode == 0) {
-            ASSERT_EQ(prompts.asked.size(), 1);
-            EXPECT_EQ(prompts.asked[0].prompt, "Error during load " + d->XMLFileName + "!");
-            EXPECT_TRUE(raised.isEmpty());
-        } else {
-            EXPECT_TRUE(prompts.asked.isEmpty());
-            EXPECT_EQ(raised, QList<qint16>{1});
+    const QByteArray contents[] = {
+        "<?xml version=\"1.0\"?><Repository><Measurement Name=\"a\"></Repository>",
+        "notes in plain text, no markup\n",
+        QByteArray("PK\x03\x04\x14\0\0\0\x08\0", 10),
+    };
+    for (const QByteArray &broken : contents)
+        for (qint16 mode : {0, 1}) {
+            SCOPED_TRACE(broken.toStdString());
+            auto d = index(sample);
+            QFile f(d->XMLFileName);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(broken);
+            f.close();
+            prompts.asked.clear();
+            QList<qint16> raised;
+            d->ErrorMode = mode;
+            d->OnError = [&raised](qint16 code) { raised << code; };
+            EXPECT_EQ(d->SaveMeasurementDescription(), 1);
+            EXPECT_EQ(read(d->XMLFileName), broken);
+            if (mode == 0) {
+                ASSERT_EQ(prompts.asked.size(), 1);
+                EXPECT_EQ(prompts.asked[0].prompt, "Error during load " + d->XMLFileName + "!");
+                EXPECT_TRUE(raised.isEmpty());
+            } else {
+                EXPECT_TRUE(prompts.asked.isEmpty());
+                EXPECT_EQ(raised, QList<qint16>{1});
+            }
         }
-    }
     // Well-formed, but not an index: the caller's failure, the file untouched.
     auto d = index(sample);
     QFile f(d->XMLFileName);

@@ -1,13 +1,21 @@
 #include "ProgramRig.h"
 
 #include "export/DataExport.h"
+#include "export/ExportDriver.h"
 #include "export/ExportView.h"
 #include "exportui/frmASCIIExportSettings.h"
+#include "link/LocalFiles.h"
+#include "meter-sim/SimDataFile.h"
 #include "session/Session.h"
+#include "support/FileSizeLimit.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,6 +71,81 @@ TEST(FieldbenchExportDialog, EngineOpensTheDialogOverTheWindow) {
     EXPECT_TRUE(QFile::exists(rig.env.path() + QStringLiteral("/tmpMeasurementInfo_0_5_770000000.xml")));
     engine.View().RestoreMainWindow();
     EXPECT_TRUE(rig.window().isEnabled());
+}
+
+// OK while the settings file cannot be written (a file size limit below its new size): the user is told, the
+// log names the procedure, the file keeps its content, and the export runs with what the dialog set.
+TEST(FieldbenchExportDialog, OKWithASettingsFileThatCannotBeWritten) {
+    ProgramRig rig;
+    rig.ctx.AppDataFolder = rig.env.path();
+    DataExport &engine = *rig.program->Export();
+    StorageFileList &files = rig.program->Records().Storage.StorageFiles;
+    files.resize(2);
+    StorageFileRecord &r = files[1];
+    r.FileID = 1;
+    r.MeasurementID = 5;
+    r.StartTime = 750; // the simulated data counts from the start
+    r.AbsoluteStartTime = 1;
+    r.StorageIntervals.fill(6);
+    r.StorageFileFlags = StatusListInfo | StatusFileInfo | StatusDataComplete;
+    {
+        QFile data(GetTmpMeasurementFileName(rig.window().LocalFiles(), files, 1));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        data.write(SimDemoMeasurementData(false, 60, 3));
+    }
+    // History file 1 is off until the dialog turns it on.
+    const QString folder = rig.env.path() + QStringLiteral("/export");
+    QDir().mkpath(folder);
+    DataExportSettings &s = engine.DataExportSettings;
+    s = DataExportSettings{};
+    s.NumberOfFiles = 1;
+    s.Files.resize(2);
+    ExportFileSettings &history = s.Files[1];
+    history.ExportEnabled = 0;
+    history.FileTitle = QStringLiteral("History.csv");
+    history.Path = folder;
+    history.NumberOfValues = 1;
+    history.Values.assign({ExportValueEntry{}, ExportValueEntry{3, 6, 0}});
+
+    // A settings file larger than the log, so that the limit stops the settings and not the log lines.
+    RegistryStore &store = rig.ctx.Registry().store();
+    RegistryStore::Value filler;
+    filler.text = QString(64 * 1024, QLatin1Char('x'));
+    ASSERT_TRUE(store.setValue(RegistryStore::HKEY_CURRENT_USER, "Filler", "Text", filler));
+    const QString file = store.filePath();
+    const auto fileBytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = fileBytes(file);
+
+    ExportDriver &driver = *rig.program->Driver();
+    int index = 1;
+    bool autoExport = false;
+    int result = 0;
+    for (int tick = 0; tick < 500 && result == 0; ++tick) {
+        result = driver.ExportMeasurement(index, autoExport);
+        frmASCIIExportSettings *dialog = rig.program->ExportSettingsDialog();
+        if (!dialog || !dialog->isVisible())
+            continue;
+        QTabBar *tabs = dialog->tbsExportFiles;
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(4).center()); // "File1"
+        QTest::mouseClick(dialog->chkExportEnabled, Qt::LeftButton, {},
+                          QPoint(6, dialog->chkExportEnabled->height() / 2));
+        ASSERT_TRUE(dialog->chkExportEnabled->isChecked());
+        const FileSizeLimit full(QFileInfo(file).size() + 8);
+        QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(engine.ExportSettingsDialogState[1], 1);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/History.csv"))) << "the dialog's settings exported";
+    EXPECT_EQ(fileBytes(file), before);
+    ASSERT_EQ(rig.prompts.asked.size(), 1);
+    EXPECT_TRUE(rig.prompts.asked[0].prompt.startsWith(QStringLiteral("The settings cannot be saved to \"") + file +
+                                                       QStringLiteral("\"!")))
+        << rig.prompts.asked[0].prompt.toStdString();
+    const QByteArray log = fileBytes(rig.ctx.LogFolder + QStringLiteral("/M214_Kerno.log"));
+    EXPECT_TRUE(log.contains(": frmASCIIExportSettings.OKButton_Click.Error: -2147194455")) << log.toStdString();
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #include "WindowRig.h"
 
-#include "mainwindow/frmFieldbenchSettings.h"
 #include "mainwindow/frmFieldbenchPanels.h"
+#include "mainwindow/frmFieldbenchSettings.h"
+#include "support/FileSizeLimit.h"
 #include "support/WaitFor.h"
 
 #include <QAction>
-#include <QTest>
+#include <QFile>
+#include <QFileInfo>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -168,6 +171,30 @@ TEST(FieldbenchLoad, ClosingStoresTheGeometryAndTheNextStartRestoresIt) {
 
     frmFieldbench &again = rig.load();
     EXPECT_EQ(again.GeometryTwips(), (WindowGeometry{6000, 4500, 1500, 750}));
+}
+
+// The geometry cannot be stored at the close (a file size limit below the settings file's new size): the log
+// says so and the file keeps what it had; the program is ending, so nothing is asked.
+TEST(FieldbenchLoad, ClosingWithASettingsFileThatCannotBeWritten) {
+    WindowRig rig;
+    // A file larger than the log, so that the limit stops the settings and not the log line.
+    rig.setText(nullptr, "Filler", QString(64 * 1024, QLatin1Char('x')));
+    frmFieldbench &w = rig.load();
+    w.ApplyGeometryTwips({6000, 4500, 1500, 750});
+    const auto bytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString file = rig.ctx.Registry().store().filePath();
+    const QByteArray before = bytes(file);
+    {
+        const FileSizeLimit full(QFileInfo(file).size() + 8);
+        w.Form_Unload();
+    }
+    EXPECT_EQ(bytes(file), before);
+    const QByteArray log = bytes(rig.ctx.LogFolder + QStringLiteral("/M214_Kerno.log"));
+    EXPECT_TRUE(log.contains(": frmFieldbench.Form_Unload.Error: -2147194455")) << log.toStdString();
+    EXPECT_TRUE(rig.prompts.asked.isEmpty());
 }
 
 TEST(FieldbenchLoad, ApplicationStateDecidesFirst) {

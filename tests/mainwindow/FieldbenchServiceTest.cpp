@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,10 +28,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QFileInfo>
 #include <csignal>
-#include <sys/resource.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -216,7 +216,8 @@ TEST(FieldbenchService, GraphPropertiesApplyAndStoreTheScales) {
 }
 
 // OK while the settings file cannot be written (a file size limit below its new size): the program goes
-// on, the displays take the new scales for this run, the log names the procedure, the file keeps its content.
+// on, the displays take the new scales for this run, the user is told once, the log names the procedure, the
+// file keeps its content.
 TEST(FieldbenchService, GraphPropertiesOKWithASettingsFileThatCannotBeWritten) {
     ProgramRig rig;
     frmFieldbench &w = rig.window();
@@ -251,6 +252,9 @@ TEST(FieldbenchService, GraphPropertiesOKWithASettingsFileThatCannotBeWritten) {
     const QByteArray lines = log.readAll();
     EXPECT_TRUE(lines.contains(": frmFieldbench.UpdateHistoryGraphSetup.Error: -2147194455")) << lines.toStdString();
     EXPECT_TRUE(lines.contains(": frmFieldbench.UpdateThirdOctaveDisplaySetup.Error: -2147194455"));
+    ASSERT_EQ(rig.prompts.asked.size(), 1);
+    EXPECT_TRUE(rig.prompts.asked[0].prompt.startsWith("The settings cannot be saved to \"" + file + "\"!"))
+        << rig.prompts.asked[0].prompt.toStdString();
 }
 
 // The whole program against the simulated meter: the meter reports an empty configuration memory, the user
@@ -279,12 +283,14 @@ TEST(FieldbenchOnMeter, EmptyConfigurationMemoryIsWrittenOnYes) {
     ASSERT_TRUE(table.setMapping(sim.slavePath(), MeterPort));
 
     auto program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(table));
-    program->SetDeviceDirectory(std::make_unique<OneDevice>(QStringLiteral("FT:9/A1"), MeterPort, QStringLiteral("214.4")));
+    program->SetDeviceDirectory(
+        std::make_unique<OneDevice>(QStringLiteral("FT:9/A1"), MeterPort, QStringLiteral("214.4")));
     program->LoadCOMx();
     program->CreateMainWindow(ctx);
 
     const QString stem = appData.path() + QStringLiteral("/Config_FT_9_A1_40711");
-    ASSERT_TRUE(waitFor([&] { return sim.commandLog.contains("rst"); }, 20000)) << sim.commandLog.join('|').toStdString();
+    ASSERT_TRUE(waitFor([&] { return sim.commandLog.contains("rst"); }, 20000))
+        << sim.commandLog.join('|').toStdString();
     ASSERT_FALSE(prompts.asked.isEmpty());
     EXPECT_EQ(prompts.asked.first().prompt, "Configuration flash memory empty! Init configuration now?");
     EXPECT_EQ(simSession(sim).configurationWrites, 1);
@@ -307,8 +313,8 @@ TEST(FieldbenchOnMeter, EmptyConfigurationMemoryIsWrittenOnYes) {
     EXPECT_TRUE(backup.contains("<Channel_4><ChannelGain>1.057310</ChannelGain>")) << backup.toStdString();
 
     // After the restart the meter reports its written configuration; nobody is asked again.
-    EXPECT_TRUE(waitFor([&] { return program->Window()->findChild<QLabel *>("lblConfigurationFlashState")->text() == "OK"; },
-                        20000));
+    EXPECT_TRUE(waitFor(
+        [&] { return program->Window()->findChild<QLabel *>("lblConfigurationFlashState")->text() == "OK"; }, 20000));
     EXPECT_EQ(prompts.asked.size(), 1);
     program.reset();
 }

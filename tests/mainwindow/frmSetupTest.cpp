@@ -1,19 +1,22 @@
-#include "mainwindow/DiscoveryDirectory.h"
 #include "mainwindow/frmSetup.h"
 #include "link/AppContext.h"
 #include "link/Discovery.h"
 #include "link/LinkRecords.h"
 #include "link/ReceiveRing.h"
 #include "link/frmCOMx.h"
+#include "mainwindow/DiscoveryDirectory.h"
 #include "mainwindow/frmSetupWindow.h"
 #include "platform/PortTable.h"
 #include "platform/SerialPortFake.h"
 #include "platform/SysfsFtdiDriver.h"
 #include "support/FakeSysfs.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -264,8 +267,39 @@ TEST(ProgramSettingsWindow, ShowsTheListAndClosingRunsTheStartUpConnectionOnce) 
     }
 }
 
-TEST(ProgramSettings, SessionReadsTheDeviceListAndGetsItBack)
-{
+// OK while the settings file cannot be written (a file size limit below its new size): the user is told, the
+// log names the procedure, the file keeps what it had, and closing runs the start-up connection as after any OK.
+TEST(ProgramSettingsWindow, OkWithASettingsFileThatCannotBeWritten) {
+    SetupRig rig;
+    rig.registration("VID_0403+PID_6001+FT1A", "A (COM5)", "COM5");
+    // A file larger than the log, so that the limit stops the settings and not the log line.
+    rig.set(Program, "Filler", QString(64 * 1024, QLatin1Char('x')));
+    QPointer<frmSetupWindow> window = new frmSetupWindow(rig.ctx, *rig.driver, rig.discovery);
+    window->logic().MakerVendorId = Maker;
+    int runs = 0;
+    window->logic().InitApplication = [&runs] { ++runs; };
+    window->LoadAndShow();
+    const auto bytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString file = rig.ctx.registryStore->filePath();
+    const QByteArray before = bytes(file);
+    {
+        const FileSizeLimit full(QFileInfo(file).size() + 8);
+        window->cmdOK->click();
+    }
+    QTRY_VERIFY(window.isNull());
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(bytes(file), before);
+    ASSERT_EQ(rig.prompts.asked.size(), 1);
+    EXPECT_TRUE(rig.prompts.asked[0].prompt.startsWith("The settings cannot be saved to \"" + file + "\"!"))
+        << rig.prompts.asked[0].prompt.toStdString();
+    const QByteArray log = bytes(rig.ctx.LogFolder + "/M214_Kerno.log");
+    EXPECT_TRUE(log.contains(": frmSetup.cmdOK_Click.Error: -2147194455")) << log.toStdString();
+}
+
+TEST(ProgramSettings, SessionReadsTheDeviceListAndGetsItBack) {
     SetupRig rig;
     rig.sys.addDevice("ttyUSB0", Maker, 0x2145, "KM5", "Kerno");
     DiscoveryDirectory directory(rig.discovery);
