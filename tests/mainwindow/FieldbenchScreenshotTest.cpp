@@ -1,24 +1,24 @@
+#include "OneDevice.h"
 #include "link/AppContext.h"
 #include "link/frmCOMx.h"
+#include "mainwindow/FileInfoPanel.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchProgram.h"
+#include "mainwindow/frmFieldbenchSetupTable.h"
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimStoredMeasurements.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
+#include "session/Session.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 #include "support/WaitFor.h"
-#include "OneDevice.h"
-#include "session/Session.h"
-#include "mainwindow/frmFieldbenchSetupTable.h"
-#include "mainwindow/FileInfoPanel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFontInfo>
 #include <QEventLoop>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
@@ -142,17 +142,37 @@ void expectColumnsFit(const QTreeWidget *list) {
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
 
+// Every shown column of the setup table, header and body, lies inside the table, or the table's horizontal
+// scroll bar brings it in whole; leaves the bar at its start.
+void expectSetupColumnsReachable(frmFieldbench &w) {
+    const SetupTableWidgets &t = w.SetupWidgets();
+    const QWidget *table = t.Column[0]->parentWidget()->parentWidget();
+    auto *bar = w.findChild<QScrollBar *>(QStringLiteral("HScroll_SetupTable"));
+    for (size_t c = 0; c < t.Column.size(); ++c)
+        for (const QWidget *part :
+             {static_cast<const QWidget *>(t.Column[c]), static_cast<const QWidget *>(t.Header[c])}) {
+            if (!part->isVisible())
+                continue;
+            const auto right = [&] { return part->mapTo(table, QPoint(part->width(), 0)).x(); };
+            if (right() > table->contentsRect().right() + 1 && bar && bar->isVisible())
+                bar->setValue(bar->maximum());
+            EXPECT_LE(right(), table->contentsRect().right() + 1) << part->objectName().toStdString();
+            if (bar)
+                bar->setValue(0);
+        }
+}
+
 // At the default window size, on each variant, no label of the tab shown cuts its text (the status bar's
 // memory text included), no list column is narrower than its texts, every row of the file information panel
-// can be scrolled into view, and the setup table scrolled shows nothing of its rows above its header; each
-// tab is saved as a picture for review.
+// can be scrolled into view, every column of the setup table is whole or can be scrolled into view, and the
+// setup table scrolled shows nothing of its rows above its header; each tab is saved as a picture for review.
 TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
     struct Case {
         int variant;
         const char *firmware, *model;
     };
-    for (const Case &k : {Case{2141, "1.44", "214.1"}, Case{2143, "1.40", "214.3"}, Case{2144, "2.30", "214.4"},
-                          Case{2145, "2.32", "214.5"}}) {
+    for (const Case &k : {Case{2141, "1.44", "214.1"}, Case{2142, "1.44", "214.2"}, Case{2143, "1.40", "214.3"},
+                          Case{2144, "2.30", "214.4"}, Case{2145, "2.32", "214.5"}}) {
         SCOPED_TRACE(k.variant);
         TempEnv env;
         QTemporaryDir appData;
@@ -196,9 +216,8 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
                 EXPECT_TRUE(waitFor([&] { return w.StorageFileList()->topLevelItemCount() > 0; }, 10000));
             }
             waitFor([] { return false; }, 100);
-            EXPECT_TRUE(w.grab().save(folder + QStringLiteral("/default-%1-%2.png")
-                                                   .arg(k.variant)
-                                                   .arg(key.section(QLatin1Char(';'), 0, 0))));
+            EXPECT_TRUE(w.grab().save(
+                folder + QStringLiteral("/default-%1-%2.png").arg(k.variant).arg(key.section(QLatin1Char(';'), 0, 0))));
             for (const QLabel *l : w.findChildren<QLabel *>()) {
                 if (!l->isVisible() || l->wordWrap() || l->text().isEmpty() || Qt::mightBeRichText(l->text()))
                     continue;
@@ -220,13 +239,19 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
                 }
                 expectFileInfoRowsReachable(info);
             }
+            if (key.startsWith(QLatin1String("Setup")))
+                expectSetupColumnsReachable(w);
         }
-        // Scrolled a row's height and more, the table's rows pass under its header and not above it.
+        // Scrolled a row's height and more (and sideways to the end), the table's rows pass under its header and
+        // not above it.
         w.SelectTab(QStringLiteral("Setup;1"));
         auto *scroll = w.findChild<QScrollBar *>(QStringLiteral("VScroll_SetupTable"));
         const QWidget *body = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable_Body"));
         const QWidget *header = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable_Header"));
         ASSERT_TRUE(scroll && body && header);
+        auto *sideways = w.findChild<QScrollBar *>(QStringLiteral("HScroll_SetupTable"));
+        if (sideways && sideways->isVisible())
+            sideways->setValue(sideways->maximum());
         if (scroll->isVisible()) {
             scroll->setValue(std::min(scroll->maximum(), 600));
             waitFor([] { return false; }, 100);
@@ -237,6 +262,11 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
             shown &= table->rect();
             shown -= header->geometry();
             EXPECT_GE(shown.boundingRect().top(), header->geometry().bottom() + 1);
+            // Nor does the header scrolled sideways pass over the table's frame.
+            QRegion caption =
+                (header->mask().isEmpty() ? QRegion(header->rect()) : header->mask()).translated(header->pos());
+            caption &= table->rect();
+            EXPECT_TRUE(table->contentsRect().contains(caption.boundingRect())) << caption.boundingRect().x();
         }
         program.UnloadForm(StartupParts::MainWindow);
     }
