@@ -344,21 +344,26 @@ void ExportSettingsController::setRemoveFile(bool enabled) {
     Panel.RemoveFileIcon = enabled ? 1 : 2;
 }
 
+std::vector<ExportTab> ExportSettingsController::TabsFor(int numberOfFiles) {
+    std::vector<ExportTab> tabs = {{QStringLiteral("1;0"), QStringLiteral("Additional Information"), 2, 0},
+                                   {QStringLiteral("2;0"), QStringLiteral("ORMEL-Revisor"), 3, 0},
+                                   {QStringLiteral("3;0"), QStringLiteral("Result"), 1, 0},
+                                   {QStringLiteral("4;0"), QStringLiteral("Result List"), 1, 0},
+                                   {QStringLiteral("5;1"), QStringLiteral("History Data 1"), 1, 1}};
+    for (int n = 2; n <= numberOfFiles; ++n)
+        tabs.push_back({QStringLiteral("5;%1").arg(n), QStringLiteral("History data %1").arg(n), 1, n});
+    return tabs;
+}
+
 void ExportSettingsController::RebuildExportTabs() {
     const int remembered = SelectedTab;
-    Tabs = {{QStringLiteral("1;0"), QStringLiteral("Additional Information"), 2, 0},
-            {QStringLiteral("2;0"), QStringLiteral("ORMEL-Revisor"), 3, 0},
-            {QStringLiteral("3;0"), QStringLiteral("Result"), 1, 0},
-            {QStringLiteral("4;0"), QStringLiteral("Result List"), 1, 0},
-            {QStringLiteral("5;1"), QStringLiteral("History Data 1"), 1, 1}};
+    Tabs = TabsFor(WorkingSettings.NumberOfFiles);
     if (WorkingSettings.NumberOfFiles < 2) {
         setRemoveFile(false);
         SelectTab(4);
         return;
     }
     setRemoveFile(true);
-    for (int n = 2; n <= WorkingSettings.NumberOfFiles; ++n)
-        Tabs.push_back({QStringLiteral("5;%1").arg(n), QStringLiteral("History data %1").arg(n), 1, n});
     const int last = int(Tabs.size()) - 1;
     SelectTab(remembered < 0 ? 0 : qMin(remembered, last));
 }
