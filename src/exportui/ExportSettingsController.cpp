@@ -220,7 +220,8 @@ void ExportSettingsController::UpdateDataExportSettings() {
     const int col = IntervalColumn();
     DataExportSettings &w = WorkingSettings;
 
-    // The dialog always holds history-data file 1: a stored count below 1 reads as the default 1.
+    // The dialog always holds history-data file 1: a stored count below 1 reads as 1, with the file's export
+    // off, so that OK alone makes no history file.
     w.NumberOfFiles = qMax<qint16>(1, g.NumberOfFiles);
     w.Revisor = g.Revisor;
     const QString keptPath = w.Result.SpreadSheetPath;
@@ -267,6 +268,8 @@ void ExportSettingsController::UpdateDataExportSettings() {
         dst.AdditionsSource = dst.ExportMode == 1 ? 3 : 2;
         (dst.ExportMode == 1 ? XmlFileTemplate : CsvFileTemplate) = dst;
     }
+    if (g.NumberOfFiles < 1)
+        w.Files[1].ExportEnabled = 0;
 
     ExportFileSettings &list = w.ResultList;
     const ExportFileSettings &glist = g.ResultList;
