@@ -220,7 +220,8 @@ void ExportSettingsController::UpdateDataExportSettings() {
     const int col = IntervalColumn();
     DataExportSettings &w = WorkingSettings;
 
-    // The dialog always holds history-data file 1: a stored count below 1 reads as the default 1.
+    // The dialog always holds history-data file 1: a stored count below 1 reads as 1, with the file's export
+    // off, so that OK alone makes no history file.
     w.NumberOfFiles = qMax<qint16>(1, g.NumberOfFiles);
     w.Revisor = g.Revisor;
     const QString keptPath = w.Result.SpreadSheetPath;
@@ -267,6 +268,8 @@ void ExportSettingsController::UpdateDataExportSettings() {
         dst.AdditionsSource = dst.ExportMode == 1 ? 3 : 2;
         (dst.ExportMode == 1 ? XmlFileTemplate : CsvFileTemplate) = dst;
     }
+    if (g.NumberOfFiles < 1)
+        w.Files[1].ExportEnabled = 0;
 
     ExportFileSettings &list = w.ResultList;
     const ExportFileSettings &glist = g.ResultList;
@@ -344,21 +347,26 @@ void ExportSettingsController::setRemoveFile(bool enabled) {
     Panel.RemoveFileIcon = enabled ? 1 : 2;
 }
 
+std::vector<ExportTab> ExportSettingsController::TabsFor(int numberOfFiles) {
+    std::vector<ExportTab> tabs = {{QStringLiteral("1;0"), QStringLiteral("Additional Information"), 2, 0},
+                                   {QStringLiteral("2;0"), QStringLiteral("ORMEL-Revisor"), 3, 0},
+                                   {QStringLiteral("3;0"), QStringLiteral("Result"), 1, 0},
+                                   {QStringLiteral("4;0"), QStringLiteral("Result List"), 1, 0},
+                                   {QStringLiteral("5;1"), QStringLiteral("History Data 1"), 1, 1}};
+    for (int n = 2; n <= numberOfFiles; ++n)
+        tabs.push_back({QStringLiteral("5;%1").arg(n), QStringLiteral("History data %1").arg(n), 1, n});
+    return tabs;
+}
+
 void ExportSettingsController::RebuildExportTabs() {
     const int remembered = SelectedTab;
-    Tabs = {{QStringLiteral("1;0"), QStringLiteral("Additional Information"), 2, 0},
-            {QStringLiteral("2;0"), QStringLiteral("ORMEL-Revisor"), 3, 0},
-            {QStringLiteral("3;0"), QStringLiteral("Result"), 1, 0},
-            {QStringLiteral("4;0"), QStringLiteral("Result List"), 1, 0},
-            {QStringLiteral("5;1"), QStringLiteral("History Data 1"), 1, 1}};
+    Tabs = TabsFor(WorkingSettings.NumberOfFiles);
     if (WorkingSettings.NumberOfFiles < 2) {
         setRemoveFile(false);
         SelectTab(4);
         return;
     }
     setRemoveFile(true);
-    for (int n = 2; n <= WorkingSettings.NumberOfFiles; ++n)
-        Tabs.push_back({QStringLiteral("5;%1").arg(n), QStringLiteral("History data %1").arg(n), 1, n});
     const int last = int(Tabs.size()) - 1;
     SelectTab(remembered < 0 ? 0 : qMin(remembered, last));
 }

@@ -124,6 +124,8 @@ public:
     // Tabs and files.
     void SelectTab(int position); // 0-based, runs the tab's click handling
     void RebuildExportTabs();
+    // The tabs of the strip with the given number of history-data files.
+    static std::vector<ExportTab> TabsFor(int numberOfFiles);
     int AddExportFile();
     int RemoveExportFile(int fileNumber);
     void CommandBarClick(const QString &key);

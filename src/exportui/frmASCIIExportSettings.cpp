@@ -118,19 +118,6 @@ QIcon frmASCIIExportSettings::CommandIcon(int index) {
     }
 }
 
-QIcon frmASCIIExportSettings::TabIcon(int index) {
-    switch (index) {
-    case 1:
-        return exportDlgPicture(QColor(60, 100, 170), QStringLiteral("F"));
-    case 2:
-        return exportDlgPicture(QColor(200, 150, 30), QStringLiteral("i"));
-    case 3:
-        return exportDlgPicture(QColor(150, 80, 20), QStringLiteral("R"));
-    default:
-        return QIcon();
-    }
-}
-
 QIcon frmASCIIExportSettings::ValueIcon(int kind) {
     static const char *letters = " PTLSOUMI";
     static const QColor colours[] = {QColor(),
@@ -162,7 +149,12 @@ frmASCIIExportSettings::frmASCIIExportSettings(DataExport &engine, ExportSetting
     connectWidgets();
     ShowPanel();
 
-    resize(twips(10440), sizeHint().height());
+    // One size on every tab (a fixed border): as high as the export target's panel, the highest, and as wide as the
+    // tab strip of three history files, whose captions are shown whole.
+    const QMargins margins = layout()->contentsMargins();
+    setFixedSize(
+        std::max({twips(10440), minimumSizeHint().width(), tabStripWidth(3) + margins.left() + margins.right()}),
+        sizeHint().height());
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->availableGeometry();
         move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
@@ -178,6 +170,15 @@ frmASCIIExportSettings::~frmASCIIExportSettings() {
     // A window destroyed without closing still ends the handshake.
     m_closing = true;
     m_logic->Form_Unload();
+}
+
+int frmASCIIExportSettings::tabStripWidth(int numberOfFiles) const {
+    QTabBar strip;
+    strip.setFont(tbsExportFiles->font());
+    strip.setExpanding(false);
+    for (const ExportTab &tab : ExportSettingsController::TabsFor(numberOfFiles))
+        strip.addTab(tab.Caption);
+    return strip.sizeHint().width();
 }
 
 frmTimeSelection *frmASCIIExportSettings::TimeSelection() const {
@@ -503,12 +504,12 @@ void frmASCIIExportSettings::showTabs() {
     const QSignalBlocker block(tbsExportFiles);
     while (tbsExportFiles->count() > int(c.Tabs.size()))
         tbsExportFiles->removeTab(tbsExportFiles->count() - 1);
+    // Captions without pictures: with them the strip of three history files would not fit a small screen.
     for (int i = 0; i < int(c.Tabs.size()); ++i) {
         const ExportTab &tab = c.Tabs[size_t(i)];
         if (i >= tbsExportFiles->count())
             tbsExportFiles->addTab(QString());
         tbsExportFiles->setTabText(i, tab.Caption);
-        tbsExportFiles->setTabIcon(i, TabIcon(tab.Picture));
         tbsExportFiles->setTabData(i, tab.Key);
     }
     if (c.SelectedTab >= 0)

@@ -88,9 +88,8 @@ public:
     QPushButton *OKButton = nullptr;
     QPushButton *CancelButton = nullptr;
 
-    // The icon lists: command bar and export modes, tab pictures, value kinds.
+    // The icon lists: command bar and export modes, value kinds.
     static QIcon CommandIcon(int index);
-    static QIcon TabIcon(int index);
     static QIcon ValueIcon(int kind);
 
 protected:
@@ -109,6 +108,8 @@ private:
     void leaveTextBoxes();
     void hideIntervalList(bool apply);
     int twips(int value) const;
+    // The width the tab strip asks for with the given number of history files.
+    int tabStripWidth(int numberOfFiles) const;
 
     std::unique_ptr<ExportSettingsController> m_logic;
     QPointer<frmTimeSelection> m_timeSelection;

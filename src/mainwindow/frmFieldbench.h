@@ -177,6 +177,7 @@ public:
     void PanelMainWindow_Resize();
     void PanelSetup_Resize();
     void PanelSetupTable_Resize();
+    void ScrollSetupTable();
     void ClipSetupTableBody();
     void PanelSLMDisplay_Resize();
     void PanelSLMGraph_Resize();
@@ -355,6 +356,8 @@ private:
     void buildAdministrationPage();
     void buildSetupTable();
     void applySetupLayout();
+    // The right edge of the setup table's shown columns in the body, in pixels.
+    int setupColumnsRight() const;
     void sendCommand(const QString &command);
     void measurementCommand(const QString &menuKey);
     void setPanelPicture(StatusBarPanel panel, const QString &pictureKey, const QPixmap &picture);
@@ -396,6 +399,7 @@ private:
     QWidget *PanelSetupTable_Body = nullptr;
     QWidget *PanelSetupTable_Header = nullptr;
     QScrollBar *VScroll_SetupTable = nullptr;
+    QScrollBar *HScroll_SetupTable = nullptr;
     QPushButton *cmdApplySetup = nullptr;
     QPushButton *cmdOpenSetup = nullptr;
     QPushButton *cmdSaveSetup = nullptr;

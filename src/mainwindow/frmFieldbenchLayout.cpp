@@ -105,15 +105,27 @@ void frmFieldbench::PanelSetup_Resize() {
     if (!page || moving(page))
         return;
     setTag(PanelSetupTable, true);
-    const int height = std::max(0, page->height() - px(690));
+    const int full = std::max(0, page->height() - px(690));
     const int a = page->width() - px(1600);
-    int tableWidth = a;
-    if (PixelsToTwips(height) >= SetupTableContentHeight) {
+    // Each scroll bar shown takes its own width and 30 twips from the table: the vertical one when the rows do
+    // not fit, the horizontal one when the shown columns are wider than the table's inside.
+    const int vBar = VScroll_SetupTable->sizeHint().width() + px(30);
+    const int hBar = HScroll_SetupTable->sizeHint().height() + px(30);
+    const int frame = PanelSetupTable->frameWidth();
+    // The header strip, one pixel right of the body, ends last.
+    const int columns = setupColumnsRight() + 1;
+    bool vertical = PixelsToTwips(full) < SetupTableContentHeight;
+    bool horizontal = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        horizontal = columns > (vertical ? a - vBar : a) - frame;
+        vertical = PixelsToTwips(horizontal ? full - hBar : full) < SetupTableContentHeight;
+    }
+    const int tableWidth = std::max(0, vertical ? a - vBar : a);
+    const int height = std::max(0, horizontal ? full - hBar : full);
+    if (!vertical) {
         VScroll_SetupTable->hide();
         VScroll_SetupTable->setValue(0);
-        PanelSetupTable_Body->move(0, 0);
     } else {
-        tableWidth = a - VScroll_SetupTable->sizeHint().width() - px(30);
         VScroll_SetupTable->setGeometry(PanelSetupTable->x() + tableWidth, PanelSetupTable->y(),
                                         VScroll_SetupTable->sizeHint().width(), height);
         VScroll_SetupTable->setMaximum(std::clamp(SetupTableContentHeight - PixelsToTwips(height), 0, 32767));
@@ -121,7 +133,19 @@ void frmFieldbench::PanelSetup_Resize() {
         VScroll_SetupTable->setSingleStep(255);
         VScroll_SetupTable->show();
     }
-    PanelSetupTable->resize(std::max(0, tableWidth), height);
+    if (!horizontal) {
+        HScroll_SetupTable->hide();
+        HScroll_SetupTable->setValue(0);
+    } else {
+        const int inside = std::max(0, tableWidth - 2 * frame);
+        HScroll_SetupTable->setGeometry(PanelSetupTable->x(), PanelSetupTable->y() + height, tableWidth,
+                                        HScroll_SetupTable->sizeHint().height());
+        HScroll_SetupTable->setMaximum(std::clamp(PixelsToTwips(columns - (tableWidth - frame)), 0, 32767));
+        HScroll_SetupTable->setPageStep(PixelsToTwips(inside));
+        HScroll_SetupTable->setSingleStep(255);
+        HScroll_SetupTable->show();
+    }
+    PanelSetupTable->resize(tableWidth, height);
     setTag(PanelSetupTable, false);
     PanelSetupTable_Resize();
     const int buttonLeft = page->width() - cmdApplySetup->width() - px(120);
@@ -130,26 +154,47 @@ void frmFieldbench::PanelSetup_Resize() {
     ucbStoredSetups->resize(std::max(0, a), ucbStoredSetups->height());
 }
 
+int frmFieldbench::setupColumnsRight() const {
+    int right = 0;
+    if (const SetupTableWidgets *table = m_setupPage->TableWidgets())
+        for (const QWidget *column : table->Column)
+            if (!column->isHidden())
+                right = std::max(right, column->geometry().right() + 1);
+    return right;
+}
+
 void frmFieldbench::PanelSetupTable_Resize() {
     if (moving(PanelSetupTable))
         return;
     const int height = std::max(PanelSetupTable->height() + px(2000), px(SetupTableContentHeight));
-    const int width = std::max(0, PanelSetupTable->width() - px(20));
-    PanelSetupTable_Header->setGeometry(1, 1, width, PanelSetupTable_Header->height());
+    const int width = std::max({0, PanelSetupTable->width() - px(20), setupColumnsRight()});
+    PanelSetupTable_Header->resize(width, PanelSetupTable_Header->height());
     PanelSetupTable_Body->resize(width, height);
     if (const SetupTableWidgets *table = m_setupPage->TableWidgets())
         for (QWidget *column : table->Column)
             column->resize(column->width(), height);
     PanelSetupTable_Header->raise();
+    ScrollSetupTable();
+}
+
+void frmFieldbench::ScrollSetupTable() {
+    // A hidden bar stands at 0.
+    const int left = HScroll_SetupTable->isHidden() ? 0 : -px(HScroll_SetupTable->value());
+    const int top = VScroll_SetupTable->isHidden() ? 0 : -px(VScroll_SetupTable->value());
+    PanelSetupTable_Body->move(left, top);
+    PanelSetupTable_Header->move(1 + left, 1);
     ClipSetupTableBody();
 }
 
 void frmFieldbench::ClipSetupTableBody() {
-    // Scrolled rows pass under the header; nothing of them shows above it or over the table's frame.
+    // Scrolled rows pass under the header; nothing of them shows above it or over the table's frame, nor
+    // does the header scrolled sideways.
     const QRect inside = PanelSetupTable->contentsRect();
     const int top = std::max(inside.top(), PanelSetupTable_Header->geometry().bottom() + 1);
     const QRect shown(QPoint(inside.left(), top), inside.bottomRight());
     PanelSetupTable_Body->setMask(QRegion(shown.translated(-PanelSetupTable_Body->pos())));
+    PanelSetupTable_Header->setMask(
+        QRegion(inside.translated(-PanelSetupTable_Header->pos()).intersected(PanelSetupTable_Header->rect())));
 }
 
 void frmFieldbench::PanelSLMDisplay_Resize() {

@@ -283,12 +283,15 @@ void frmFieldbench::buildSetupPage() {
     VScroll_SetupTable = new QScrollBar(Qt::Vertical, page);
     VScroll_SetupTable->setObjectName(QStringLiteral("VScroll_SetupTable"));
     VScroll_SetupTable->hide();
-    connect(VScroll_SetupTable, &QScrollBar::valueChanged, this, [this](int v) {
-        if (VScroll_SetupTable->isVisible()) {
-            PanelSetupTable_Body->move(0, -TwipsToPixels(v));
-            ClipSetupTableBody();
-        }
-    });
+    // Columns wider than the table are reached sideways; the header strip moves with them.
+    HScroll_SetupTable = new QScrollBar(Qt::Horizontal, page);
+    HScroll_SetupTable->setObjectName(QStringLiteral("HScroll_SetupTable"));
+    HScroll_SetupTable->hide();
+    for (QScrollBar *bar : {VScroll_SetupTable, HScroll_SetupTable})
+        connect(bar, &QScrollBar::valueChanged, this, [this, bar] {
+            if (bar->isVisible())
+                ScrollSetupTable();
+        });
     const struct {
         QPushButton **Button;
         const char *Name;

@@ -208,7 +208,8 @@ TEST(ExportDialogOK, InformationErrorsMessages) {
     auto dlg = rig.Open();
     dlg->cMeasurementInfo_OnError(2);
     dlg->cMeasurementInfo_OnError(3);
-    EXPECT_EQ(rig.errors, QStringList({QStringLiteral("File (") + rig.infoFileName() + QStringLiteral(") not found!")}));
+    EXPECT_EQ(rig.errors,
+              QStringList({QStringLiteral("File (") + rig.infoFileName() + QStringLiteral(") not found!")}));
 }
 
 } // namespace
@@ -216,7 +217,8 @@ TEST(ExportDialogOK, InformationErrorsMessages) {
 namespace {
 
 // A stored file count below 1, or one that is no number, still gives the dialog its file 1: the name typed
-// on "History Data 1" is saved by OK.
+// on "History Data 1" is saved by OK, with the file's export still off (a count that is no number leaves the
+// count at 0 here).
 TEST(ExportDialogOK, FileOneKeptWhateverTheStoredCount) {
     const QVariant counts[] = {QVariant(0), QVariant(-3), QVariant(QStringLiteral("two"))};
     for (const QVariant &count : counts) {
@@ -241,6 +243,7 @@ TEST(ExportDialogOK, FileOneKeptWhateverTheStoredCount) {
         const DataExportSettings &saved = rig.engine.DataExportSettings;
         ASSERT_EQ(saved.NumberOfFiles, 1);
         EXPECT_EQ(saved.Files[1].FileTitle, QStringLiteral("typed.csv"));
+        EXPECT_EQ(saved.Files[1].ExportEnabled, 0);
         rig.engine.LoadExportSettings(rig.exportPath);
         ASSERT_EQ(rig.engine.DataExportSettings.NumberOfFiles, 1);
         EXPECT_EQ(rig.engine.DataExportSettings.Files[1].FileTitle, QStringLiteral("typed.csv"));

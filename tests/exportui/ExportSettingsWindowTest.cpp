@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QTableWidget>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,7 +14,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -81,8 +82,8 @@ TEST(ExportSettingsWindow, EntryPointTabsScreenshotsAndOK) {
     EXPECT_EQ(dialog->txtOperator->text(), QStringLiteral("Default Operator"));
     EXPECT_FALSE(dialog->RemoveFileAction->isEnabled());
 
-    const char *names[] = {"additional-information", "revisor", "result", "result-list", "history-data-1",
-                           "history-data-2"};
+    const char *names[] = {"additional-information", "revisor",       "result", "result-list",
+                           "history-data-1",         "history-data-2"};
     for (int i = 0; i < dialog->tbsExportFiles->count(); ++i) {
         QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(i).center());
         settle();
@@ -369,6 +370,56 @@ TEST(ExportSettingsWindow, NothingCutAtTheDefaultSizeAndLongNamesShortened) {
             EXPECT_TRUE(dialog->lblExportFileName->toolTip().endsWith(name));
             EXPECT_TRUE(dialog->lblExportFileName->text().contains(QChar(0x2026)));
         }
+        delete dialog;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// With one, two and three history files: the tab strip shows every tab whole without scrolling, and
+// clicking through all tabs, and adding the third file, leaves the dialog at the one size it opened with.
+TEST(ExportSettingsWindow, OneSizeOnEveryTabAndEveryTabWhole) {
+    for (const int files : {1, 2, 3}) {
+        SCOPED_TRACE(files);
+        ExportDialogRig rig;
+        rig.SetFiles(files);
+        auto *dialog = showDialog(rig);
+        const QSize size = dialog->size();
+        QTabBar *bar = dialog->tbsExportFiles;
+        const auto expectTabsWhole = [&] {
+            for (const QToolButton *scroll : bar->findChildren<QToolButton *>())
+                EXPECT_FALSE(scroll->isVisible());
+            const int padding = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+            for (int i = 0; i < bar->count(); ++i) {
+                const QRect tab = bar->tabRect(i);
+                const int icon = bar->tabIcon(i).isNull() ? 0 : bar->iconSize().width() + 4;
+                EXPECT_TRUE(bar->rect().contains(tab)) << bar->tabText(i).toStdString();
+                EXPECT_GE(tab.width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i)) + icon + padding)
+                    << bar->tabText(i).toStdString();
+            }
+        };
+        const auto clickThrough = [&] {
+            for (int i = 0; i < bar->count(); ++i) {
+                SCOPED_TRACE(i);
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                settle();
+                ASSERT_EQ(bar->currentIndex(), i);
+                EXPECT_EQ(dialog->size(), size) << dialog->width() << "x" << dialog->height();
+                expectTabsWhole();
+            }
+        };
+        expectTabsWhole();
+        clickThrough();
+        if (files == 2) {
+            dialog->AddFileAction->trigger();
+            settle();
+            ASSERT_EQ(bar->count(), 7);
+            EXPECT_EQ(dialog->size(), size) << dialog->width() << "x" << dialog->height();
+            clickThrough();
+        }
+        dialog->grab().save(screenshotFolder() + QStringLiteral("/exportui-tabs-%1-files.png").arg(bar->count() - 4));
         delete dialog;
     }
 }

@@ -1,4 +1,7 @@
+#include "core/cRegistry.h"
+#include "export/DataExport.h"
 #include "export/ExportDriver.h"
+#include "export/ExportSettings.h"
 #include "exportui/frmASCIIExportSettings.h"
 #include "link/AppContext.h"
 #include "link/LocalFiles.h"
@@ -10,15 +13,21 @@
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
 #include "session/Session.h"
+#include "setup/SetupModule.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,80 +47,148 @@ bool settleExport(const std::function<bool()> &done, const std::function<void()>
     return done();
 }
 
-// Export on the Data tab, over the real serial port to the simulated meter, with the real driver and the
-// real export settings dialog: both measurements are downloaded and exported, the first after the dialog's
-// OK, the second (an absolute start) without it; both rows end "Exported".
-TEST(FieldbenchExportOnMeter, ExportOfTwoStoredMeasurements) {
+// The program's window on the simulated meter's pseudo-terminal, connected as a 2144 in its stop state, on
+// the Data tab with the meter's three stored measurements listed.
+struct MeterExport {
     TempEnv env;
     AppContext ctx;
     TestPrompts prompts;
     SimMeter sim;
-    ctx.LogFolder = env.path();
-    ctx.AppDataFolder = env.path();
-    ctx.prompts = &prompts;
-    sim.device.variant = 2144;
-    sim.device.firmware = QStringLiteral("2.30");
-    sim.blockSize = 250;
-    SimStoredMeasurements::of(sim).addDemoMeasurements();
-    ASSERT_TRUE(sim.start());
-    ctx.Registry();
-    PortTable table(*ctx.registryStore);
-    ASSERT_TRUE(table.setMapping(sim.slavePath(), ExportSimPort));
-    FieldbenchProgram program(ctx, std::make_unique<QtSerialPort>(table));
-    program.LoadCOMx();
-    program.CreateMainWindow(ctx);
-    frmFieldbench &w = *program.Window();
-    w.Timer1.stop();
-    LinkRecords &r = program.Records();
-    r.DeviceState.ConnectState = 2;
-    r.DeviceState.DeviceType = 2144;
-    r.DeviceState.FirmwareVersion.Value[0] = 230;
-    r.DeviceState.DeviceSerialNumber.Store(qint32(sim.device.serialNumber));
-    r.DeviceState.DeviceFlashSize.Store(16);
-    r.DeviceState.DeviceState.Store(10);
-    w.SetupUserInterface(2144);
-    w.UpdateMainTabs();
-    ASSERT_TRUE(program.COMx()->OpenCOMPort(ExportSimPort));
+    std::unique_ptr<PortTable> table;
+    std::unique_ptr<FieldbenchProgram> program;
 
-    Session &session = *program.DeviceSession();
-    const auto idle = [&] { return session.Queue.RunningJob == 0 && session.Queue.Empty(); };
-    QTreeWidget *list = w.StorageFileList();
-    w.SelectTab(QStringLiteral("Data;5"));
-    ASSERT_TRUE(settleExport([&] { return list->topLevelItemCount() == 3 && idle(); }, [] {}, 10000));
+    // beforeLoad runs on the registry before the window loads its settings.
+    void Open(const std::function<void(cRegistry &)> &beforeLoad = {}) {
+        ctx.LogFolder = env.path();
+        ctx.AppDataFolder = env.path();
+        ctx.prompts = &prompts;
+        sim.device.variant = 2144;
+        sim.device.firmware = QStringLiteral("2.30");
+        sim.blockSize = 250;
+        SimStoredMeasurements::of(sim).addDemoMeasurements();
+        ASSERT_TRUE(sim.start());
+        cRegistry &registry = ctx.Registry(); // the port table reads the same registry store as the program
+        if (beforeLoad)
+            beforeLoad(registry);
+        table = std::make_unique<PortTable>(*ctx.registryStore);
+        ASSERT_TRUE(table->setMapping(sim.slavePath(), ExportSimPort));
+        program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(*table));
+        program->LoadCOMx();
+        program->CreateMainWindow(ctx);
+        frmFieldbench &w = *program->Window();
+        w.Timer1.stop();
+        // The export folder that the window's settings would give, in the test's own folder.
+        w.Setup->DefaultExportPath = env.path() + QStringLiteral("/DataExport");
+        QDir().mkpath(w.Setup->DefaultExportPath);
+        LinkRecords &r = program->Records();
+        r.DeviceState.ConnectState = 2;
+        r.DeviceState.DeviceType = 2144;
+        r.DeviceState.FirmwareVersion.Value[0] = 230;
+        r.DeviceState.DeviceSerialNumber.Store(qint32(sim.device.serialNumber));
+        r.DeviceState.DeviceFlashSize.Store(16);
+        r.DeviceState.DeviceState.Store(10);
+        w.SetupUserInterface(2144);
+        w.UpdateMainTabs();
+        ASSERT_TRUE(program->COMx()->OpenCOMPort(ExportSimPort));
+        w.SelectTab(QStringLiteral("Data;5"));
+        ASSERT_TRUE(settleExport([&] { return List()->topLevelItemCount() == 3 && Idle(); }, [] {}, 10000));
+    }
 
-    // File7 and File5 both have an absolute start.
-    for (int row = 0; row < list->topLevelItemCount(); ++row)
-        list->topLevelItem(row)->setSelected(list->topLevelItem(row)->text(0) == QLatin1String("File7") ||
-                                             list->topLevelItem(row)->text(0) == QLatin1String("File5"));
-    int dialogs = 0;
-    const auto status = [&](const char *name) {
-        for (int row = 0; row < list->topLevelItemCount(); ++row)
-            if (list->topLevelItem(row)->text(0) == QLatin1String(name))
-                return list->topLevelItem(row)->text(3);
+    QTreeWidget *List() { return program->Window()->StorageFileList(); }
+    bool Idle() {
+        const Session &session = *program->DeviceSession();
+        return session.Queue.RunningJob == 0 && session.Queue.Empty();
+    }
+    QString Status(const char *name) {
+        for (int row = 0; row < List()->topLevelItemCount(); ++row)
+            if (List()->topLevelItem(row)->text(0) == QLatin1String(name))
+                return List()->topLevelItem(row)->text(3);
         return QString();
-    };
-    w.DownloadSelectedMeasurements();
-    const bool done = settleExport(
-        [&] { return idle() && status("File7") == QLatin1String("Exported") && status("File5") == QLatin1String("Exported"); },
-        [&] {
-            frmASCIIExportSettings *dialog = program.ExportSettingsDialog();
-            if (dialog && dialog->isVisible() && dialog->OKButton->isEnabled()) {
-                ++dialogs;
-                dialog->OKButton->click();
-            }
-        },
-        30000);
-    EXPECT_TRUE(done) << status("File7").toStdString() << " " << status("File5").toStdString();
-    EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(sim.commandLog.filter(QStringLiteral("gsfd")).size(), 2);
+    }
+    // Downloads the named measurements; each dialog shown is answered by answer(dialog), which ends with OK.
+    // Returns the number of dialogs.
+    int Download(const QStringList &names, const std::function<void(frmASCIIExportSettings &)> &answer) {
+        for (int row = 0; row < List()->topLevelItemCount(); ++row)
+            List()->topLevelItem(row)->setSelected(names.contains(List()->topLevelItem(row)->text(0)));
+        int dialogs = 0;
+        program->Window()->DownloadSelectedMeasurements();
+        const bool done = settleExport(
+            [&] {
+                if (!Idle())
+                    return false;
+                for (const QString &name : names)
+                    if (Status(name.toLatin1().constData()) != QLatin1String("Exported"))
+                        return false;
+                return true;
+            },
+            [&] {
+                frmASCIIExportSettings *dialog = program->ExportSettingsDialog();
+                if (dialog && dialog->isVisible() && dialog->OKButton->isEnabled()) {
+                    ++dialogs;
+                    answer(*dialog);
+                }
+            },
+            30000);
+        EXPECT_TRUE(done) << names.join(' ').toStdString();
+        return dialogs;
+    }
+};
+
+void clickOK(frmASCIIExportSettings &dialog) {
+    dialog.OKButton->click();
+}
+
+// Export on the Data tab, over the real serial port to the simulated meter, with the real driver and the
+// real export settings dialog: both measurements are downloaded and exported, the first after the dialog's
+// OK, the second (an absolute start) without it; both rows end "Exported".
+TEST(FieldbenchExportOnMeter, ExportOfTwoStoredMeasurements) {
+    MeterExport m;
+    ASSERT_NO_FATAL_FAILURE(m.Open());
+    // File7 and File5 both have an absolute start.
+    EXPECT_EQ(m.Download({QStringLiteral("File7"), QStringLiteral("File5")}, clickOK), 1);
+    EXPECT_EQ(m.sim.commandLog.filter(QStringLiteral("gsfd")).size(), 2);
+    frmFieldbench &w = *m.program->Window();
     EXPECT_TRUE(w.isEnabled());
-    const StorageFileList &files = r.Storage.StorageFiles;
+    const StorageFileList &files = m.program->Records().Storage.StorageFiles;
     for (size_t i = 1; i < files.size(); ++i) {
         const bool chosen = files[i].MeasurementID == 7 || files[i].MeasurementID == 5;
         EXPECT_EQ(bool(files[i].StorageFileFlags & StatusExported), chosen) << files[i].MeasurementID;
     }
-    EXPECT_EQ(program.Driver()->DataExportState, 0);
-    EXPECT_EQ(program.StopDataExport(), 1);
+    EXPECT_EQ(m.program->Driver()->DataExportState, 0);
+    EXPECT_EQ(m.program->StopDataExport(), 1);
+}
+
+// Export settings stored without a history file: the dialog still offers history file 1, but not enabled,
+// so OK with nothing changed writes no history file; the file enabled by hand on its tab is written.
+TEST(FieldbenchExportOnMeter, StoredWithoutHistoryFileExportsNoneUnlessEnabled) {
+    for (const bool enable : {false, true}) {
+        SCOPED_TRACE(enable);
+        MeterExport m;
+        ASSERT_NO_FATAL_FAILURE(m.Open([](cRegistry &reg) {
+            reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+            reg.SectionKey = QString::fromLatin1(ExportSettingsKey);
+            reg.ValueKey = QStringLiteral("NumberOfFiles");
+            reg.ValueType = RegistryStore::REG_DWORD;
+            reg.SetValue(0);
+        }));
+        ASSERT_EQ(m.program->Export()->DataExportSettings.NumberOfFiles, 0);
+        const int dialogs = m.Download({QStringLiteral("File7")}, [enable](frmASCIIExportSettings &dialog) {
+            QTabBar *tabs = dialog.tbsExportFiles;
+            ASSERT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("History Data 1"));
+            EXPECT_FALSE(dialog.chkExportEnabled->isChecked());
+            if (enable)
+                QTest::mouseClick(dialog.chkExportEnabled, Qt::LeftButton, {},
+                                  QPoint(6, dialog.chkExportEnabled->height() / 2));
+            EXPECT_EQ(dialog.chkExportEnabled->isChecked(), enable);
+            dialog.OKButton->click();
+        });
+        EXPECT_EQ(dialogs, 1);
+        const QString folder = m.program->Window()->Setup->DefaultExportPath;
+        ASSERT_FALSE(folder.isEmpty());
+        const QStringList written = QDir(folder).entryList({QStringLiteral("*FileName_1.csv")}, QDir::Files);
+        EXPECT_EQ(written.size(), enable ? 1 : 0) << written.join(' ').toStdString();
+        EXPECT_EQ(m.program->StopDataExport(), 1);
+    }
 }
 
 } // namespace

@@ -159,18 +159,39 @@ void expectPickerFits(SourcePicker *picker, const QStringList &texts) {
     picker->SetCaption(shown);
 }
 
+// Every shown column of the setup table, header and body, lies inside the table, or the table's horizontal
+// scroll bar brings it in whole; leaves the bar at its start.
+void expectSetupColumnsReachable(frmFieldbench &w) {
+    const SetupTableWidgets &t = w.SetupWidgets();
+    const QWidget *table = t.Column[0]->parentWidget()->parentWidget();
+    auto *bar = w.findChild<QScrollBar *>(QStringLiteral("HScroll_SetupTable"));
+    for (size_t c = 0; c < t.Column.size(); ++c)
+        for (const QWidget *part :
+             {static_cast<const QWidget *>(t.Column[c]), static_cast<const QWidget *>(t.Header[c])}) {
+            if (!part->isVisible())
+                continue;
+            const auto right = [&] { return part->mapTo(table, QPoint(part->width(), 0)).x(); };
+            if (right() > table->contentsRect().right() + 1 && bar && bar->isVisible())
+                bar->setValue(bar->maximum());
+            EXPECT_LE(right(), table->contentsRect().right() + 1) << part->objectName().toStdString();
+            if (bar)
+                bar->setValue(0);
+        }
+}
+
 // At the default window size, on each variant, no label of the tab shown cuts its text (the status bar's
 // memory text included), nor does a trace picker or a spectrum selector (any text of its list); no list
-// column is narrower than its texts, every row of the file information panel can be scrolled into view, the
-// setup table scrolled shows nothing of its rows above its header, and the changed mark of a renamed setup
-// shows its text whole; each tab is saved as a picture for review. The traces show sources with long names.
+// column is narrower than its texts, every row of the file information panel can be scrolled into view, every
+// column of the setup table is whole or can be scrolled into view, the setup table scrolled shows nothing of
+// its rows above its header, and the changed mark of a renamed setup shows its text whole; each tab is saved
+// as a picture for review. The traces show sources with long names.
 TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
     struct Case {
         int variant;
         const char *firmware, *model;
     };
-    for (const Case &k : {Case{2141, "1.44", "214.1"}, Case{2143, "1.40", "214.3"}, Case{2144, "2.30", "214.4"},
-                          Case{2145, "2.32", "214.5"}}) {
+    for (const Case &k : {Case{2141, "1.44", "214.1"}, Case{2142, "1.44", "214.2"}, Case{2143, "1.40", "214.3"},
+                          Case{2144, "2.30", "214.4"}, Case{2145, "2.32", "214.5"}}) {
         SCOPED_TRACE(k.variant);
         TempEnv env;
         QTemporaryDir appData;
@@ -253,13 +274,19 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
                 }
                 expectFileInfoRowsReachable(info);
             }
+            if (key.startsWith(QLatin1String("Setup")))
+                expectSetupColumnsReachable(w);
         }
-        // Scrolled a row's height and more, the table's rows pass under its header and not above it.
+        // Scrolled a row's height and more (and sideways to the end), the table's rows pass under its header and
+        // not above it.
         w.SelectTab(QStringLiteral("Setup;1"));
         auto *scroll = w.findChild<QScrollBar *>(QStringLiteral("VScroll_SetupTable"));
         const QWidget *body = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable_Body"));
         const QWidget *header = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable_Header"));
         ASSERT_TRUE(scroll && body && header);
+        auto *sideways = w.findChild<QScrollBar *>(QStringLiteral("HScroll_SetupTable"));
+        if (sideways && sideways->isVisible())
+            sideways->setValue(sideways->maximum());
         if (scroll->isVisible()) {
             scroll->setValue(std::min(scroll->maximum(), 600));
             waitFor([] { return false; }, 100);
@@ -270,6 +297,11 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
             shown &= table->rect();
             shown -= header->geometry();
             EXPECT_GE(shown.boundingRect().top(), header->geometry().bottom() + 1);
+            // Nor does the header scrolled sideways pass over the table's frame.
+            QRegion caption =
+                (header->mask().isEmpty() ? QRegion(header->rect()) : header->mask()).translated(header->pos());
+            caption &= table->rect();
+            EXPECT_TRUE(table->contentsRect().contains(caption.boundingRect())) << caption.boundingRect().x();
         }
         // A name typed into the device's setup makes a changed copy, whose mark is whole in its picture.
         UserComboBox *name = w.StoredSetupsBox();
