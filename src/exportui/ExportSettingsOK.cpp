@@ -140,10 +140,11 @@ void ExportSettingsController::OKButton_Click() {
     MeasurementRecord.Location = Panel.Location;
     MeasurementRecord.Description = Panel.Comment;
 
+    const QString infoFile =
+        m_env.MeasurementInfoXMLFileName ? m_env.MeasurementInfoXMLFileName(MeasurementIndex) : QString();
     try {
         cXMLMeasurementInfo info;
-        info.XMLFileName =
-            m_env.MeasurementInfoXMLFileName ? m_env.MeasurementInfoXMLFileName(MeasurementIndex) : QString();
+        info.XMLFileName = infoFile;
         info.ErrorMode = 1;
         info.OnError = [this](int &code) { cMeasurementInfo_OnError(code); };
         info.DoEvents = m_env.DoEvents;
@@ -157,7 +158,13 @@ void ExportSettingsController::OKButton_Click() {
             info.setCorrectedMeasurementTime(QString::number(qint64(std::llround(corrected))));
         info.SaveMeasurementInfo();
     } catch (...) {
-        // The file could not be written: the export goes on with the stored settings.
+        // The export reads the texts and the corrected start from this file: exported now, they would be the
+        // former ones. The dialog stays open with what the user typed, to be saved again or cancelled.
+        ctx.WriteLog(LogTime() + QStringLiteral(": frmASCIIExportSettings.OKButton_Click.Error: 75"));
+        if (m_env.DisplayErrorMessage)
+            m_env.DisplayErrorMessage(QStringLiteral("The additional information cannot be saved to \"") + infoFile +
+                                      QStringLiteral("\"!"));
+        return;
     }
 
     m_engine.ExportSettingsDialogState[1] = 1;

@@ -6,6 +6,7 @@
 #include "exportui/frmASCIIExportSettings.h"
 #include "link/LocalFiles.h"
 #include "meter-sim/SimDataFile.h"
+#include "records/cXMLMeasurementInfo.h"
 #include "session/Session.h"
 #include "support/FileSizeLimit.h"
 
@@ -146,6 +147,85 @@ TEST(FieldbenchExportDialog, OKWithASettingsFileThatCannotBeWritten) {
         << rig.prompts.asked[0].prompt.toStdString();
     const QByteArray log = fileBytes(rig.ctx.LogFolder + QStringLiteral("/M214_Kerno.log"));
     EXPECT_TRUE(log.contains(": frmASCIIExportSettings.OKButton_Click.Error: -2147194455")) << log.toStdString();
+}
+
+// OK while the measurement's information file cannot be written: the export would take the former operator
+// and start time from it, so the dialog stays open with what the user typed, the user is told and the file
+// keeps its content; OK again with room on the disk saves the texts and exports with them.
+TEST(FieldbenchExportDialog, OKWithAnInformationFileThatCannotBeWritten) {
+    ProgramRig rig;
+    rig.ctx.AppDataFolder = rig.env.path();
+    DataExport &engine = *rig.program->Export();
+    StorageFileList &files = rig.program->Records().Storage.StorageFiles;
+    files.resize(2);
+    StorageFileRecord &r = files[1];
+    r.FileID = 1;
+    r.MeasurementID = 5;
+    r.StartTime = 750;
+    r.AbsoluteStartTime = 1;
+    r.StorageIntervals.fill(6);
+    r.StorageFileFlags = StatusListInfo | StatusFileInfo | StatusDataComplete;
+    {
+        QFile data(GetTmpMeasurementFileName(rig.window().LocalFiles(), files, 1));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        data.write(SimDemoMeasurementData(false, 60, 3));
+    }
+    const QString infoFile = GetTmpMeasurementInfoXMLFileName(rig.window().LocalFiles(), files, 1);
+    {
+        cXMLMeasurementInfo info;
+        info.XMLFileName = infoFile;
+        info.setMeasurementOperator(QStringLiteral("Former"));
+        info.SaveMeasurementInfo();
+    }
+    const auto fileBytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = fileBytes(infoFile);
+    ASSERT_FALSE(before.isEmpty());
+    // A fresh log folder, so that the limit stops the information file and not the log lines.
+    const QString logs = rig.env.path() + QStringLiteral("/logs");
+    QDir().mkpath(logs);
+    rig.ctx.LogFolder = logs;
+
+    ExportDriver &driver = *rig.program->Driver();
+    int index = 1;
+    bool autoExport = false;
+    int result = 0;
+    int presses = 0;
+    for (int tick = 0; tick < 500 && result == 0; ++tick) {
+        result = driver.ExportMeasurement(index, autoExport);
+        frmASCIIExportSettings *dialog = rig.program->ExportSettingsDialog();
+        if (!dialog || !dialog->isVisible())
+            continue;
+        if (presses++ == 0) {
+            dialog->txtOperator->selectAll();
+            QTest::keyClicks(dialog->txtOperator, QStringLiteral("Ann"));
+            {
+                const FileSizeLimit full(400);
+                QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+            }
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(dialog->txtOperator->text(), QStringLiteral("Ann"));
+            EXPECT_EQ(engine.ExportSettingsDialogState[0], -1) << "the export waits";
+            EXPECT_EQ(fileBytes(infoFile), before);
+            ASSERT_FALSE(rig.prompts.asked.isEmpty());
+            EXPECT_EQ(rig.prompts.asked.last().prompt,
+                      QStringLiteral("The additional information cannot be saved to \"") + infoFile +
+                          QStringLiteral("\"!"));
+            const QByteArray log = fileBytes(logs + QStringLiteral("/M214_Kerno.log"));
+            EXPECT_TRUE(log.contains(": frmASCIIExportSettings.OKButton_Click.Error: 75")) << log.toStdString();
+            continue;
+        }
+        QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+    }
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(engine.ExportMeasurementRecord.Operator, QStringLiteral("Ann"));
+    cXMLMeasurementInfo saved;
+    saved.XMLFileName = infoFile;
+    EXPECT_EQ(saved.LoadMeasurementInfo(), 0);
+    EXPECT_EQ(saved.MeasurementOperator(), QStringLiteral("Ann"));
 }
 
 } // namespace
