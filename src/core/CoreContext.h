@@ -20,7 +20,7 @@ struct CoreContext {
 
     QString DocumentsFolder;
     QString AppDataFolder;
-    QString TempFolder;
+    QString TempFolder; // a folder of this user alone (Folders::PrivateTempFolder); "" when none could be had
     QString LogFolder;
     int DebugLevel = 0;
     int ApplicationState = 0;        // 0 running, 1 shutting down, 2 shut down

@@ -7,6 +7,7 @@
 #include "mainwindow/frmFieldbenchProgram.h"
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimStoredMeasurements.h"
+#include "platform/Folders.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
 #include "session/Session.h"
@@ -48,6 +49,7 @@ TEST(FieldbenchExportOnMeter, ExportOfTwoStoredMeasurements) {
     SimMeter sim;
     ctx.LogFolder = env.path();
     ctx.AppDataFolder = env.path();
+    ctx.TempFolder = Folders::PrivateTempFolder(); // as the start sets it; the Revisor export packs there
     ctx.prompts = &prompts;
     sim.device.variant = 2144;
     sim.device.firmware = QStringLiteral("2.30");
@@ -92,7 +94,10 @@ TEST(FieldbenchExportOnMeter, ExportOfTwoStoredMeasurements) {
     };
     w.DownloadSelectedMeasurements();
     const bool done = settleExport(
-        [&] { return idle() && status("File7") == QLatin1String("Exported") && status("File5") == QLatin1String("Exported"); },
+        [&] {
+            return idle() && status("File7") == QLatin1String("Exported") &&
+                   status("File5") == QLatin1String("Exported");
+        },
         [&] {
             frmASCIIExportSettings *dialog = program.ExportSettingsDialog();
             if (dialog && dialog->isVisible() && dialog->OKButton->isEnabled()) {
