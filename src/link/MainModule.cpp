@@ -110,6 +110,8 @@ void MainModule::Main() {
         info(QStringLiteral("Start Main window"));
         ShowMainWindow();
         info(QStringLiteral("Start Main window done"));
+        // A settings file that was set aside when it was read: the user is told which, once the window shows.
+        m_ctx.ReportSettingsSetAside(QString::fromLatin1(AppContext::ProgramName));
         info(QStringLiteral("Init Application"));
         m_parts.InitApplication();
         info(QStringLiteral("Init Application done"));

@@ -1,6 +1,7 @@
 #include "link/MainModule.h"
 #include "core/Helpers.h"
 #include "link/AppContext.h"
+#include "platform/RegistryStore.h"
 #include "platform/SingleInstance.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
@@ -75,7 +76,9 @@ struct ProgramRun {
     explicit ProgramRun(const TempEnv &env, QStringList arguments, QStringList extraEnvironment = {})
         : parts(ctx), module(ctx, prompts, parts, std::move(arguments),
                              QProcessEnvironment::systemEnvironment().toStringList() + extraEnvironment),
-          envPath(env.path()) {}
+          envPath(env.path()) {
+        ctx.prompts = &prompts; // as the program's start sets it
+    }
     AppContext ctx;
     TestPrompts prompts;
     RecordingParts parts;
@@ -190,6 +193,65 @@ TEST(MainModule, TempFolderIsNeverAnotherUsersOrOpenToOthers) {
                                  "used instead")
                       .arg(own, QLatin1String(c.why), folder));
         EXPECT_EQ(lines.mid(2), OrdinaryStart);
+    }
+}
+
+// A settings file that is no settings file is set aside when it is read, and the start tells the user once,
+// after the main window, which file went where; a file with a line that cannot be read keeps its other values
+// and is only logged.
+TEST(MainModule, SettingsFileSetAsideIsToldOnceAtTheStart) {
+    struct Case {
+        const char *name;
+        QByteArray content;
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"no settings file",
+         QByteArray("\x7f"
+                    "ELF\x02\x01\x01\x00 binary",
+                    16),
+         true},
+        {"one line that cannot be read", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"X\"=dword:1ffffffffff\r\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        const QString file = RegistryStore::defaultFilePath();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        ProgramRun run(env, {});
+        run.module.Main();
+        run.module.ShowSetupWindow(); // later steps of the run tell nothing more
+        run.ctx.ReportSettingsSetAside(AppContext::ProgramName);
+
+        const QStringList lines = logLines(appData(env));
+        const int init = int(lines.indexOf("[part] InitApplication"));
+        ASSERT_GT(init, 0) << lines.join('\n').toStdString();
+        if (!c.setAside) {
+            EXPECT_TRUE(run.prompts.asked.isEmpty()) << run.prompts.asked.value(0).prompt.toStdString();
+            EXPECT_TRUE(QFile::exists(file));
+            EXPECT_EQ(lines[init - 1], ": cRegistry.Error: registry file " + file +
+                                           " line 3 could not be read - left out: \"X\"=dword:1ffffffffff");
+            continue;
+        }
+        ASSERT_TRUE(run.ctx.registryStore);
+        const QString aside = run.ctx.registryStore->movedAsidePath();
+        ASSERT_FALSE(aside.isEmpty());
+        EXPECT_FALSE(QFile::exists(file));
+        ASSERT_EQ(run.prompts.asked.size(), 1);
+        EXPECT_EQ(run.prompts.asked[0].prompt, "The settings file \"" + file +
+                                                   "\" could not be read and was set aside as \"" + aside +
+                                                   "\"! The program starts with default settings.");
+        EXPECT_EQ(run.prompts.asked[0].buttons, Prompts::vbOKOnly);
+        EXPECT_EQ(run.prompts.asked[0].title, AppContext::ProgramName);
+        EXPECT_EQ(lines.mid(init - 2, 3),
+                  (QStringList{"[part] CreateMainWindow",
+                               ": cRegistry.Error: registry file could not be read - moved to " + aside,
+                               "[part] InitApplication"}));
     }
 }
 
