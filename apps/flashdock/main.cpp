@@ -46,6 +46,8 @@ int main(int argc, char **argv) {
     TerminationSignals endOfSession([&window](int) { window.EndSession(); });
     window.Load();
     window.show();
+    // As Fieldbench does: a settings file that was set aside when it was read is named once the window shows.
+    ctx.ReportSettingsSetAside(QString::fromLatin1(FlashdockContext::ProgramName));
     port.InitForm();
     // The shutdown job's unload of the window ends the program.
     QObject::connect(&window, &frmProgramKerno::Unloaded, &app, &QApplication::quit, Qt::QueuedConnection);

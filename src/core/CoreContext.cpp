@@ -14,6 +14,27 @@ cRegistry &CoreContext::Registry() {
         m_loggedMovedAside = aside;
         WriteLog(LogTime() + QStringLiteral(": cRegistry.Error: registry file could not be read - moved to ") + aside);
     }
+    // Lines it left out of a read, each with its text, and the copy of the file that keeps them.
+    if (registryStore->droppedLinesReads() != m_loggedDroppedReads) {
+        m_loggedDroppedReads = registryStore->droppedLinesReads();
+        for (const RegistryStore::DroppedLine &line : registryStore->droppedLines()) {
+            // Junk may hold anything: the log line stays one short line of text.
+            QString text = line.text.left(200);
+            for (QChar &c : text)
+                if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                    c = QLatin1Char('?');
+            WriteLog(LogTime() +
+                     QStringLiteral(": cRegistry.Error: registry file %1 line %2 could not be read - left out: ")
+                         .arg(registryStore->filePath())
+                         .arg(line.number) +
+                     text);
+        }
+    }
+    const QString copy = registryStore->keptCopyPath();
+    if (!copy.isEmpty() && copy != m_loggedKeptCopy) {
+        m_loggedKeptCopy = copy;
+        WriteLog(LogTime() + QStringLiteral(": cRegistry.Error: registry file with lines left out kept as ") + copy);
+    }
     return *registry;
 }
 
@@ -29,6 +50,20 @@ void CoreContext::ReportSettingsNotSaved(const QString &title) {
     prompts->MsgBox(QStringLiteral("The settings cannot be saved to \"%1\"! The program goes on with the "
                                    "current settings, which are lost when it ends.")
                         .arg(file),
+                    Prompts::vbOKOnly, title);
+}
+
+void CoreContext::ReportSettingsSetAside(const QString &title) {
+    if (m_settingsSetAsideShown || !prompts)
+        return;
+    Registry(); // the file is read at the registry's first use
+    const QString aside = registryStore->movedAsidePath();
+    if (aside.isEmpty())
+        return;
+    m_settingsSetAsideShown = true;
+    prompts->MsgBox(QStringLiteral("The settings file \"%1\" could not be read and was set aside as \"%2\"! The "
+                                   "program starts with default settings.")
+                        .arg(registryStore->filePath(), aside),
                     Prompts::vbOKOnly, title);
 }
 

@@ -20,7 +20,7 @@ struct CoreContext {
 
     QString DocumentsFolder;
     QString AppDataFolder;
-    QString TempFolder;
+    QString TempFolder; // a folder of this user alone (Folders::PrivateTempFolder); "" when none could be had
     QString LogFolder;
     int DebugLevel = 0;
     int ApplicationState = 0;        // 0 running, 1 shutting down, 2 shut down
@@ -44,6 +44,10 @@ struct CoreContext {
     // Tells the user once per run that the settings file cannot be written, naming it; the program goes
     // on with the values it holds.
     void ReportSettingsNotSaved(const QString &title);
+    // Tells the user once per run, naming both files, that the settings file was no settings file and was set
+    // aside when it was read (the registry is read here when nothing has used it yet). A file with single lines
+    // that cannot be read keeps its other values and is only logged.
+    void ReportSettingsSetAside(const QString &title);
 
     // Appends one line to the program's log file in LogFolder; never fails towards the caller.
     void WriteLog(const QString &text) const;
@@ -51,6 +55,9 @@ struct CoreContext {
     const QString LogFileName;
 
 private:
-    QString m_loggedMovedAside; // the damaged registry file last reported in the log
+    QString m_loggedMovedAside;   // the damaged registry file last reported in the log
+    int m_loggedDroppedReads = 0; // the store's reads whose left-out lines are logged
+    QString m_loggedKeptCopy;
     bool m_settingsNotSavedShown = false;
+    bool m_settingsSetAsideShown = false;
 };

@@ -87,6 +87,9 @@ public:
     // at the record where it reaches 0, or right after the firmware information item (the header pass).
     // 1 on a normal end, at the limit and for a missing file; 0 on any failure, with a message.
     qint16 ReadMeasurementData(const QString &path, qint32 &recordLimit);
+    // Set by ReadMeasurementData when its message asked for a new download (the file ended inside a record),
+    // cleared by every other read.
+    bool ExportDataFileDamaged = false;
     // Every measurement array anew as 0..n, all zero; 0 frees the data.
     void ResizeMeasurementArrays(qint32 n);
 

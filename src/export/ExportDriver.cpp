@@ -101,8 +101,7 @@ void ExportDriver::headerPass(int index) {
     m_engine.ExportMeasurementRecord.StorageIntervalColumn = 1;
     qint32 limit = DriverHeaderRecordLimit;
     if (m_engine.ReadMeasurementData(m_engine.ExportDataFileName, limit) != 1) {
-        m_engine.View().DisplayTempFileState(index, 8);
-        DataExportState = 99;
+        readFailed(index);
         return;
     }
     StorageFileRecord &r = m_engine.ExportMeasurementRecord;
@@ -263,8 +262,7 @@ void ExportDriver::fullRead(int index) {
     }
     qint32 limit = 0;
     if (m_engine.ReadMeasurementData(m_engine.ExportDataFileName, limit) != 1) {
-        m_engine.View().DisplayTempFileState(index, 8);
-        DataExportState = 99;
+        readFailed(index);
         return;
     }
     m_engine.NewExcelExport();
@@ -399,6 +397,24 @@ bool ExportDriver::dataFileExists(int index) const {
         return false;
     const QString path = GetTmpMeasurementFileName(m_localFiles(), m_engine.Records().Storage.StorageFiles, index);
     return m_engine.Context().fileSystem.FileExists(path);
+}
+
+void ExportDriver::readFailed(int index) {
+    m_engine.View().DisplayTempFileState(index, 8);
+    DataExportState = 99;
+    if (!m_engine.ExportDataFileDamaged)
+        return;
+    // The message asked for a new download: with the file aside, the next Export downloads the measurement
+    // again instead of taking the damaged file by its size.
+    const QString aside = SetDamagedFileAside(m_engine.ExportDataFileName);
+    log(!aside.isEmpty() ? QStringLiteral("damaged data file kept as ") + aside
+                         : QStringLiteral("damaged data file could not be kept aside: ") + m_engine.ExportDataFileName);
+    if (aside.isEmpty() || !validIndex(index))
+        return;
+    StorageFileRecord &file = m_engine.Records().Storage.StorageFiles[size_t(index)];
+    // The list may have been replaced while the message showed.
+    if (file.MeasurementID == m_engine.ExportMeasurementRecord.MeasurementID)
+        file.StorageFileFlags &= ~StatusDataComplete;
 }
 
 bool ExportDriver::additionalInformation(int index) {

@@ -57,6 +57,8 @@ private:
 
     bool validIndex(int index) const;
     bool dataFileExists(int index) const;
+    // A read of the data file failed: the row shows the error and the export ends; a damaged file is set aside.
+    void readFailed(int index);
     // Reloads the additional information into StorageFiles(index); false when its file is damaged.
     bool additionalInformation(int index);
     // The row's state when the export ends without a new one: 5 when it was exported before, else 4.

@@ -281,6 +281,7 @@ qint16 MeasurementFileParser::Run(const QString &path) {
         return 1;
     } catch (const ReaderFault &fault) {
         m_file.close();
+        m_engine.ExportDataFileDamaged = fault.Number == ErrPastEnd;
         if (ctx.ApplicationState == 0) {
             ctx.WriteLog(LogTime() + QStringLiteral(": ReadMeasurementData: ") + QString::number(fault.Number));
             // A file that ends inside a record was cut off: only a new download mends it.
@@ -713,6 +714,7 @@ void MeasurementFileParser::finish() {
 } // namespace
 
 qint16 DataExport::ReadMeasurementData(const QString &path, qint32 &recordLimit) {
+    ExportDataFileDamaged = false;
     MeasurementFileParser parser(*this, recordLimit);
     return parser.Run(path);
 }

@@ -10,6 +10,7 @@
 #include "export/cXMLMeasurementDescription.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
+#include "platform/Folders.h"
 #include "records/ProgramInfo.h"
 
 #include <QDir>
@@ -201,6 +202,14 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
         const QString target = engine.ExportTargetPath(settings.Path, engine.RevisorTargetName);
         const QString workFolder = QDir(ctx.TempFolder).filePath(QStringLiteral("Export_") + ts);
         const QString dataFolder = workFolder + QLatin1Char('/') + ts;
+        // Checked again at each use: a folder removed meanwhile (by a clean-up of the temporary folders) is made
+        // anew, and one that someone else put in its place is refused.
+        if (QString why; !Folders::MakePrivateFolder(ctx.TempFolder, &why)) {
+            if (ctx.ApplicationState == 0)
+                ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: temporary folder \"") +
+                             ctx.TempFolder + QStringLiteral("\" cannot be used: ") + why);
+            throw RunTimeError(75, QStringLiteral("The temporary folder cannot be used"));
+        }
         if (!ctx.fileSystem.CreateFolder(workFolder))
             throw RunTimeError(75, QStringLiteral("The work folder cannot be created"));
         yieldToWindow(false);

@@ -46,12 +46,11 @@ constexpr double CorrectedStartLimit = 36525.0 * 86400.0;
 // A damaged information file is kept aside (the user's texts may be in it) and the information asked
 // from the meter again, which writes a new file.
 void setDamagedInformationAside(const LocalFileContext &lf, StorageFileRecord &file, const QString &xmlPath) {
-    const QString aside = xmlPath + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    const bool kept = QFile::rename(xmlPath, aside);
+    const QString aside = SetDamagedFileAside(xmlPath);
     file.StorageFileFlags &= ~StatusFileInfo;
-    lf.ctx.WriteLog(LogTime() + QStringLiteral(": GetAdditionalMeasurementInformation: damaged information file ") +
-                    (kept ? QStringLiteral("kept as ") + aside : QStringLiteral("could not be kept: ") + xmlPath));
+    lf.ctx.WriteLog(
+        LogTime() + QStringLiteral(": GetAdditionalMeasurementInformation: damaged information file ") +
+        (!aside.isEmpty() ? QStringLiteral("kept as ") + aside : QStringLiteral("could not be kept: ") + xmlPath));
 }
 
 const StorageFileRecord &recordAt(const StorageFileList &files, int index) {
@@ -214,7 +213,14 @@ QStringList TmpMeasurementFiles(const QString &appDataFolder, const QString &ste
             base + QStringLiteral("tmpMeasurementInfo_") + stem + QStringLiteral(".xml"),
             base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".dat") +
                 QLatin1String(PartialDownloadSuffix),
-            base + QStringLiteral("tmpResult_") + stem + QStringLiteral(".dat") + QLatin1String(PartialDownloadSuffix)};
+            base + QStringLiteral("tmpResult_") + stem + QStringLiteral(".dat") + QLatin1String(PartialDownloadSuffix),
+            base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".dat") + QLatin1String(DamagedSuffix)};
+}
+
+QString SetDamagedFileAside(const QString &path) {
+    const QString aside = path + QLatin1String(DamagedSuffix);
+    QFile::remove(aside);
+    return QFile::rename(path, aside) ? aside : QString();
 }
 
 void DeleteTmpMeasurementFiles(AppContext &ctx, const QString &stem) {

@@ -38,6 +38,8 @@ inline constexpr const char *PartialDownloadSuffix = ".part";
 QString GetTmpPartialMeasurementFileName(const LocalFileContext &lf, const StorageFileList &files, int index);
 // The same for a result transfer that failed.
 QString GetTmpPartialResultFileName(const LocalFileContext &lf, const StorageFileList &files, int index);
+// A local file found damaged is kept under its name with this appended (SetDamagedFileAside).
+inline constexpr const char *DamagedSuffix = ".damaged";
 
 // The device configuration backup files of the connected device.
 QString GetConfigFileName(const LocalFileContext &lf);
@@ -53,10 +55,13 @@ struct TmpFileNameParts {
 std::optional<TmpFileNameParts> ParseTmpMeasurementInfoFileName(const QString &fileName);
 
 // Every local file of the measurement with this stem, in the order data, result, export log,
-// information text, information XML, partial download, partial result.
+// information text, information XML, partial download, partial result, damaged data set aside.
 QStringList TmpMeasurementFiles(const QString &appDataFolder, const QString &stem);
 // Deletes those of them that exist; failures are ignored.
 void DeleteTmpMeasurementFiles(AppContext &ctx, const QString &stem);
+// Moves a damaged local file aside to its name + DamagedSuffix (an older one there goes), so that it is kept
+// for a look but no longer taken for the measurement's file; that name, or "" when it could not be moved.
+QString SetDamagedFileAside(const QString &path);
 
 // Loads the information XML into StorageFiles(index); True when every item was there.
 bool GetTmpMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index);

@@ -45,8 +45,9 @@ void MainModule::Main() {
         m_ctx.DocumentsFolder = Folders::GetSpecialFolder(Folders::CSIDL_PERSONAL);
         m_ctx.AppDataFolder = Folders::GetSpecialFolder(Folders::CSIDL_APPDATA) + QStringLiteral("/ORMEL/Kerno");
         CreateFolderPath(m_ctx.AppDataFolder);
-        m_ctx.TempFolder = GetTempFolder() + QStringLiteral("ORMEL/Kerno");
-        CreateFolderPath(m_ctx.TempFolder);
+        // A folder of this user alone: in a shared one another user could read or swap the export's files.
+        QString tempProblem;
+        m_ctx.TempFolder = Folders::PrivateTempFolder(&tempProblem);
 
         // Only the variable of exactly this name counts (not LOGFILES_OLD and the like).
         for (const QString &entry : m_environment) {
@@ -59,6 +60,8 @@ void MainModule::Main() {
             m_ctx.LogFolder = m_ctx.AppDataFolder;
 
         m_ctx.WriteLog(LogTime() + QStringLiteral(": Application started"));
+        if (!tempProblem.isEmpty())
+            m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: ") + tempProblem);
 
         if (!m_instance.tryAcquire()) {
             if (m_instance.heldByRunningInstance()) {
@@ -107,6 +110,8 @@ void MainModule::Main() {
         info(QStringLiteral("Start Main window"));
         ShowMainWindow();
         info(QStringLiteral("Start Main window done"));
+        // A settings file that was set aside when it was read: the user is told which, once the window shows.
+        m_ctx.ReportSettingsSetAside(QString::fromLatin1(AppContext::ProgramName));
         info(QStringLiteral("Init Application"));
         m_parts.InitApplication();
         info(QStringLiteral("Init Application done"));

@@ -6,7 +6,6 @@
 #include "platform/FileSystem.h"
 #include "records/cXMLMeasurementInfo.h"
 
-#include <QFile>
 #include <exception>
 #include <optional>
 
@@ -164,13 +163,11 @@ void ReplyInterpreter::HandleStorageFileInformation() {
     if (m_ctx.fileSystem.FileExists(info.XMLFileName)) {
         if (info.LoadMeasurementInfo() != 0) {
             // Writing over a damaged file would lose the user's texts in it: it is kept aside.
-            const QString damaged = info.XMLFileName + QStringLiteral(".damaged");
-            QFile::remove(damaged);
-            const bool kept = QFile::rename(info.XMLFileName, damaged);
-            writeInfo = kept;
+            const QString damaged = SetDamagedFileAside(info.XMLFileName);
+            writeInfo = !damaged.isEmpty();
             m_ctx.WriteLog(LogTime() + QStringLiteral(": GetStorageFileInformation: damaged information file ") +
-                           (kept ? QStringLiteral("kept as ") + damaged
-                                 : QStringLiteral("could not be kept: ") + info.XMLFileName));
+                           (writeInfo ? QStringLiteral("kept as ") + damaged
+                                      : QStringLiteral("could not be kept: ") + info.XMLFileName));
         }
     } else {
         file.Operator = lf.DefaultUserName;

@@ -16,7 +16,15 @@ QString GetSpecialFolder(long folderId);
 QString AppDataFolder();
 // GetSpecialFolder(5).
 QString DocumentsFolder();
-// The system temporary folder (TMPDIR honoured) + "/ORMEL/Kerno".
+// The program's temporary folder of this user: the system temporary folder (TMPDIR honoured) +
+// "/ORMEL-Kerno-<user id>". A path only: PrivateTempFolder makes it ready for use.
 QString TempFolder();
+// Creates the folder (mode 0700) when it is missing and checks it, without following a symbolic link: a
+// folder of this user that no other user may enter. False, with the reason in why, for anything else.
+bool MakePrivateFolder(const QString &path, QString *why = nullptr);
+// TempFolder() made ready by MakePrivateFolder; when that folder cannot be used, a new one of this user
+// alone beside it ("<TempFolder()>-XXXXXX"). "" when none could be had. problem tells what was in the way
+// (empty when TempFolder() itself is used).
+QString PrivateTempFolder(QString *problem = nullptr);
 
 } // namespace Folders

@@ -225,6 +225,8 @@ void RegistryStore::reloadIfChanged() {
 
 bool RegistryStore::load() {
     m_keys.clear();
+    m_dropped.clear();
+    m_copyBeforeSave = false;
     QFileInfo fi(m_path);
     m_loadedSize = fi.exists() ? fi.size() : -1;
     m_loadedStamp = fi.exists() ? fi.lastModified() : QDateTime();
@@ -237,9 +239,15 @@ bool RegistryStore::load() {
         const QByteArray data = f.readAll();
         f.close();
         KeyMap parsed;
-        if (parse(data, parsed)) {
+        std::vector<DroppedLine> dropped;
+        if (parse(data, parsed, &dropped)) {
             m_keys = std::move(parsed);
             m_keepOut = false;
+            if (!dropped.empty()) {
+                m_dropped = std::move(dropped);
+                ++m_droppedReads;
+                m_copyBeforeSave = true;
+            }
             return true;
         }
     }
@@ -247,13 +255,18 @@ bool RegistryStore::load() {
     return false;
 }
 
-void RegistryStore::moveAside() {
-    // Never overwrite a file we cannot read: keep it for the user and start empty.
+QString RegistryStore::asideName() const {
     const QString base =
         m_path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = base;
     for (int n = 1; QFileInfo::exists(aside); ++n)
         aside = base + QLatin1Char('-') + QString::number(n);
+    return aside;
+}
+
+void RegistryStore::moveAside() {
+    // Never overwrite a file we cannot read: keep it for the user and start empty.
+    const QString aside = asideName();
     if (QFile::rename(m_path, aside)) {
         m_movedAside = aside;
         m_keepOut = false;
@@ -265,12 +278,71 @@ void RegistryStore::moveAside() {
     }
 }
 
-bool RegistryStore::parse(const QByteArray &data, KeyMap &out) {
+namespace {
+
+// The value after "name=" of a line; false when it cannot be read.
+bool parseValue(const QString &rest, RegistryStore::Value &v) {
+    if (rest.startsWith(QLatin1Char('"'))) {
+        int p = 0;
+        if (!readQuoted(rest, p, v.text) || p != rest.size())
+            return false;
+        v.type = RegistryStore::REG_SZ;
+        return true;
+    }
+    if (rest.startsWith(QLatin1String("dword:"))) {
+        const QString h = rest.mid(6);
+        bool ok = false;
+        v.dword = h.toUInt(&ok, 16);
+        if (!ok || h.size() != 8)
+            return false;
+        v.type = RegistryStore::REG_DWORD;
+        return true;
+    }
+    if (rest.startsWith(QLatin1String("hex:"))) {
+        if (!parseHex(rest.mid(4), v.bytes))
+            return false;
+        v.type = RegistryStore::REG_BINARY;
+        return true;
+    }
+    if (rest.startsWith(QLatin1String("hex("))) {
+        const int close = rest.indexOf(QLatin1String("):"));
+        bool ok = false;
+        const int type = rest.mid(4, close - 4).toInt(&ok, 16);
+        if (close < 0 || !ok || type < 0)
+            return false;
+        QByteArray b;
+        if (!parseHex(rest.mid(close + 2), b))
+            return false;
+        v.type = type;
+        if (type == RegistryStore::REG_SZ || type == RegistryStore::REG_EXPAND_SZ ||
+            type == RegistryStore::REG_MULTI_SZ) {
+            v.text = textFromBytes(b);
+        } else if (type == RegistryStore::REG_DWORD_BIG_ENDIAN) {
+            if (b.size() != 4)
+                return false;
+            v.dword = (quint32(quint8(b[0])) << 24) | (quint32(quint8(b[1])) << 16) | (quint32(quint8(b[2])) << 8) |
+                      quint32(quint8(b[3]));
+        } else {
+            v.bytes = b;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<DroppedLine> *dropped) {
     KeyMap keys;
     QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
     Key *current = nullptr;
     bool header = false;
+    const auto drop = [dropped](int number, const QString &text) {
+        if (dropped)
+            dropped->push_back({number, text});
+    };
     for (int i = 0; i < lines.size(); ++i) {
+        const int number = i + 1;
         QString line = lines[i].trimmed();
         // Continuation of a hex value.
         while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < lines.size()) {
@@ -281,74 +353,40 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out) {
         if (t.isEmpty() || t.startsWith(QLatin1Char(';')))
             continue;
         if (!header) {
+            // Without the header it is no settings file at all.
             if (t != QLatin1String("REGEDIT4") && t != QLatin1String("Windows Registry Editor Version 5.00"))
                 return false;
             header = true;
             continue;
         }
         if (t.startsWith(QLatin1Char('['))) {
-            if (!t.endsWith(QLatin1Char(']')))
-                return false;
+            // A key that cannot be read takes its values with it: they belong to no key that is known.
+            current = nullptr;
+            if (!t.endsWith(QLatin1Char(']'))) {
+                drop(number, t);
+                continue;
+            }
             const QString path = normKey(unescapedKeyPath(t.mid(1, t.size() - 2)));
             const QString root = path.section(QLatin1Char('\\'), 0, 0);
             if (root.compare(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive) != 0 &&
-                root.compare(QLatin1String("HKEY_LOCAL_MACHINE"), Qt::CaseInsensitive) != 0)
-                return false;
+                root.compare(QLatin1String("HKEY_LOCAL_MACHINE"), Qt::CaseInsensitive) != 0) {
+                drop(number, t);
+                continue;
+            }
             current = &ensureKeyIn(keys, path);
             continue;
         }
-        if (!current)
-            return false;
         QString name;
         int pos = 0;
-        if (t.startsWith(QLatin1Char('@'))) {
-            pos = 1;
-        } else if (!readQuoted(t, pos, name)) {
-            return false;
-        }
-        if (pos >= t.size() || t[pos] != QLatin1Char('='))
-            return false;
-        ++pos;
         Value v;
-        const QString rest = t.mid(pos);
-        if (rest.startsWith(QLatin1Char('"'))) {
-            int p = 0;
-            if (!readQuoted(rest, p, v.text) || p != rest.size())
-                return false;
-            v.type = REG_SZ;
-        } else if (rest.startsWith(QLatin1String("dword:"))) {
-            const QString h = rest.mid(6);
-            bool ok = false;
-            v.dword = h.toUInt(&ok, 16);
-            if (!ok || h.size() != 8)
-                return false;
-            v.type = REG_DWORD;
-        } else if (rest.startsWith(QLatin1String("hex:"))) {
-            if (!parseHex(rest.mid(4), v.bytes))
-                return false;
-            v.type = REG_BINARY;
-        } else if (rest.startsWith(QLatin1String("hex("))) {
-            const int close = rest.indexOf(QLatin1String("):"));
-            bool ok = false;
-            const int type = rest.mid(4, close - 4).toInt(&ok, 16);
-            if (close < 0 || !ok || type < 0)
-                return false;
-            QByteArray b;
-            if (!parseHex(rest.mid(close + 2), b))
-                return false;
-            v.type = type;
-            if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
-                v.text = textFromBytes(b);
-            } else if (type == REG_DWORD_BIG_ENDIAN) {
-                if (b.size() != 4)
-                    return false;
-                v.dword = (quint32(quint8(b[0])) << 24) | (quint32(quint8(b[1])) << 16) | (quint32(quint8(b[2])) << 8) |
-                          quint32(quint8(b[3]));
-            } else {
-                v.bytes = b;
-            }
-        } else {
-            return false;
+        bool named = true;
+        if (t.startsWith(QLatin1Char('@')))
+            pos = 1;
+        else
+            named = readQuoted(t, pos, name);
+        if (!current || !named || pos >= t.size() || t[pos] != QLatin1Char('=') || !parseValue(t.mid(pos + 1), v)) {
+            drop(number, t);
+            continue;
         }
         current->values[name.toLower()] = {name, v};
     }
@@ -415,7 +453,8 @@ bool RegistryStore::sameValue(const Value &a, const Value &b) {
 
 bool RegistryStore::readsBackAs(const QString &text, const KeyMap &keys) {
     KeyMap back;
-    if (!parse(text.toUtf8(), back) || back.size() != keys.size())
+    std::vector<DroppedLine> dropped;
+    if (!parse(text.toUtf8(), back, &dropped) || !dropped.empty() || back.size() != keys.size())
         return false;
     for (auto a = keys.begin(), b = back.cbegin(); a != keys.end(); ++a, ++b) {
         if (a->first != b->first || a->second.name != b->second.name ||
@@ -524,6 +563,14 @@ bool RegistryStore::save() {
         m_refused = true;
         return false;
     }
+    if (m_copyBeforeSave && QFileInfo::exists(m_path)) {
+        // The lines that the read left out would be gone with this save: the file as it was is kept first.
+        const QString copy = asideName();
+        if (!QFile::copy(m_path, copy))
+            return false;
+        m_keptCopy = copy;
+    }
+    m_copyBeforeSave = false;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     if (!WriteFileAtomically(m_path, text.toUtf8()))
         return false;

@@ -57,8 +57,23 @@ public:
 
     static QString defaultFilePath();
     QString filePath() const { return m_path; }
-    // Set when the file could not be parsed and was moved aside; the log line is the caller's.
+    // Set when the file was no settings file at all (no REGEDIT4 header) and was moved aside; the log line
+    // is the caller's.
     QString movedAsidePath() const { return m_movedAside; }
+
+    // A line of the settings file that could not be read: left out alone, the file's other values are kept.
+    struct DroppedLine {
+        int number = 0; // from 1
+        QString text;   // as it stands in the file, trimmed (a hex value with its continuation lines joined)
+    };
+    // The lines that the last read of the file left out; the log lines are the caller's.
+    const std::vector<DroppedLine> &droppedLines() const { return m_dropped; }
+    // Counts the reads that left lines out, so that a caller reports each such read once.
+    int droppedLinesReads() const { return m_droppedReads; }
+    // Before the first save after such a read, the file as it was is copied to registry.reg.damaged-<date>-<time>
+    // (the save is refused when the copy fails), so that a dropped line is never lost; the copy's path, or ""
+    // while none was made.
+    QString keptCopyPath() const { return m_keptCopy; }
 
     bool keyExists(quint32 root, const QString &key);
     std::optional<Value> value(quint32 root, const QString &key, const QString &name);
@@ -80,6 +95,7 @@ private:
     QString fullPath(quint32 root, const QString &key) const;
     void reloadIfChanged();
     bool load();
+    QString asideName() const;
     void moveAside();
     bool save();
     struct BatchOp {
@@ -95,12 +111,17 @@ private:
     static bool sameValue(const Value &a, const Value &b);
     static bool readsBackAs(const QString &text, const KeyMap &keys);
     static QString serialize(const KeyMap &keys);
-    static bool parse(const QByteArray &data, KeyMap &out);
+    // False when the data is no settings file at all; a line that cannot be read is left out (noted in dropped).
+    static bool parse(const QByteArray &data, KeyMap &out, std::vector<DroppedLine> *dropped);
     Key &ensureKey(const QString &full);
     static Key &ensureKeyIn(KeyMap &keys, const QString &full);
 
     QString m_path;
     QString m_movedAside;
+    std::vector<DroppedLine> m_dropped;
+    int m_droppedReads = 0;
+    bool m_copyBeforeSave = false; // the file on disk holds lines left out: copy it before writing over it
+    QString m_keptCopy;
     bool m_keepOut = false; // an unreadable file that could not be moved aside: no writes over it
     bool m_refused = false; // the last save was refused: the file would not have read back
     KeyMap m_keys;

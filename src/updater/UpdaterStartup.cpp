@@ -1,6 +1,7 @@
 #include "updater/UpdaterStartup.h"
 
 #include "core/Helpers.h"
+#include "core/Log.h"
 #include "platform/Folders.h"
 
 #include <QDir>
@@ -91,7 +92,6 @@ UpdaterSettings ParseCommandLine(const QStringList &arguments) {
 void Prepare(FlashdockContext &ctx, const QStringList &arguments, const QStringList &environment) {
     ctx.AppDataFolder = Folders::AppDataFolder();
     ctx.DocumentsFolder = Folders::DocumentsFolder();
-    ctx.TempFolder = Folders::TempFolder();
     // "LOGFILES=" with nothing after it leaves no log folder: the program runs without a log.
     if (const auto fromEnvironment = logFilesEntry(environment)) {
         ctx.LogFolder = *fromEnvironment;
@@ -99,6 +99,11 @@ void Prepare(FlashdockContext &ctx, const QStringList &arguments, const QStringL
         ctx.LogFolder = ctx.AppDataFolder;
         QDir().mkpath(ctx.LogFolder);
     }
+    // As Fieldbench's: a folder of this user alone, never one another user made.
+    QString tempProblem;
+    ctx.TempFolder = Folders::PrivateTempFolder(&tempProblem);
+    if (!tempProblem.isEmpty())
+        ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: ") + tempProblem);
     ctx.Settings = ParseCommandLine(arguments);
     ctx.DebugLevel = ctx.Settings.DebugLevel;
 }

@@ -23,8 +23,9 @@ UpdaterSettings ParseCommandLine(const QStringList &arguments);
 // does not fit 16 bits.
 int LeadingNumber(const QString &text);
 
-// Main's first steps on the context: log folder, settings. The log folder defaults to the application
-// data folder (an installed program's folder is not writable), created when missing.
+// Main's first steps on the context: log folder, temporary folder, settings. The log folder defaults to
+// the application data folder (an installed program's folder is not writable), created when missing; the
+// temporary folder is one of this user alone (Folders::PrivateTempFolder), a problem with it is logged.
 void Prepare(FlashdockContext &ctx, const QStringList &arguments, const QStringList &environment);
 
 } // namespace UpdaterStartup

@@ -256,7 +256,7 @@ TEST(Registry, DamagedFileIsLoggedWhenTheSharedObjectIsCreated) {
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"B\"=dword:1\r\n");
+        f.write("[HKEY_CURRENT_USER\\A]\r\n\"B\"=dword:00000001\r\n"); // no header: no settings file
     }
     CoreContext ctx{QStringLiteral("M214_Kerno.log")};
     ctx.LogFolder = env.path();
@@ -277,4 +277,43 @@ TEST(Registry, DamagedFileIsLoggedWhenTheSharedObjectIsCreated) {
     ASSERT_EQ(lines.size(), 1) << "logged once";
     EXPECT_TRUE(lines[0].endsWith(": cRegistry.Error: registry file could not be read - moved to " + aside))
         << lines[0].toStdString();
+}
+
+// Lines left out of the file are logged once each, with the file, their number and their text; the copy that
+// keeps them is logged when the first save makes it.
+TEST(Registry, LinesLeftOutAreLoggedOnceAndSoIsTheirCopy) {
+    TempEnv env;
+    const QString path = RegistryStore::defaultFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"X\"=dword:1ffffffffff\r\n\"B\"=dword:00000007\r\njunk\r\n");
+    }
+    CoreContext ctx{QStringLiteral("M214_Kerno.log")};
+    ctx.LogFolder = env.path();
+    cRegistry &reg = ctx.Registry();
+    reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+    reg.SectionKey = "A";
+    reg.ValueKey = "B";
+    EXPECT_EQ(reg.Value().toInt(), 7);
+    ctx.Registry();
+    reg.ValueKey = "C";
+    reg.ValueType = RegistryStore::REG_DWORD;
+    reg.SetValue(8);
+    ctx.Registry();
+    ctx.Registry();
+
+    const QString copy = ctx.registryStore->keptCopyPath();
+    ASSERT_FALSE(copy.isEmpty());
+    QFile log(env.path() + "/M214_Kerno.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromLatin1(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    for (QString &line : lines)
+        line = line.mid(line.indexOf(": "));
+    EXPECT_EQ(lines,
+              (QStringList{": cRegistry.Error: registry file " + path +
+                               " line 3 could not be read - left out: \"X\"=dword:1ffffffffff",
+                           ": cRegistry.Error: registry file " + path + " line 5 could not be read - left out: junk",
+                           ": cRegistry.Error: registry file with lines left out kept as " + copy}));
 }

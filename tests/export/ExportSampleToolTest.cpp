@@ -6,6 +6,7 @@
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
 #include "meter-sim/SimDataFile.h"
+#include "platform/Folders.h"
 #include "setup/ChoiceTables.h"
 #include "support/ExportSamples.h"
 #include "support/RecordingExportView.h"
@@ -52,7 +53,7 @@ TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
     ctx.AppDataFolder = env.path();
     ctx.LogFolder = env.path();
     ctx.TempFolder = env.path() + QStringLiteral("/temp");
-    QDir().mkpath(ctx.TempFolder);
+    Folders::MakePrivateFolder(ctx.TempFolder); // as the start makes it: of this user alone
     ctx.Regional = {QStringLiteral("."), QStringLiteral(","), QStringLiteral("dd.MM.yyyy")};
     const QString exportFolder = env.path() + QStringLiteral("/export");
     QDir().mkpath(exportFolder);

@@ -5,6 +5,7 @@
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
 #include "meter-sim/SimDataFile.h"
+#include "platform/Folders.h"
 #include "setup/ChoiceTables.h"
 #include "support/ExportSamples.h"
 #include "support/RecordingExportView.h"
@@ -55,7 +56,7 @@ TEST(RevisorThroughTheDriver, WithTheOtherWriters) {
     ctx.AppDataFolder = env.path();
     ctx.LogFolder = env.path();
     ctx.TempFolder = env.path() + QStringLiteral("/temp");
-    QDir().mkpath(ctx.TempFolder);
+    Folders::MakePrivateFolder(ctx.TempFolder); // as the start makes it: of this user alone
     ctx.Regional = {QStringLiteral(","), QStringLiteral(";"), QStringLiteral("dd.MM.yyyy")};
     const QString exportFolder = env.path() + QStringLiteral("/export");
     QDir().mkpath(exportFolder);
@@ -114,15 +115,16 @@ TEST(RevisorThroughTheDriver, WithTheOtherWriters) {
     sample.WriteContext(context);
     const QString target = exportFolder + QStringLiteral("/Measurement_17_Measurement.kvd");
     const QString logFile = GetTmpMeasurementLogFileName(lf, records.Storage.StorageFiles, 1);
-    sample.CollectOutputs({target, target + QStringLiteral(".ValidInfo"), exportFolder + QStringLiteral("/result.txt"),
-                           logFile});
+    sample.CollectOutputs(
+        {target, target + QStringLiteral(".ValidInfo"), exportFolder + QStringLiteral("/result.txt"), logFile});
 
     EXPECT_EQ(result, 1);
     EXPECT_FALSE(view.calls.join(' ').contains(QStringLiteral("message="))) << view.calls.join(' ').toStdString();
     const QStringList entries = revisorDriverEntries(target);
     ASSERT_FALSE(entries.isEmpty());
     EXPECT_EQ(entries.first(), QStringLiteral("ORMEL_Repository_Index.xml"));
-    EXPECT_TRUE(entries.contains(QStringLiteral("20261214_113005/ValueData_3_1.dat"))) << entries.join(' ').toStdString();
+    EXPECT_TRUE(entries.contains(QStringLiteral("20261214_113005/ValueData_3_1.dat")))
+        << entries.join(' ').toStdString();
     for (const char *first : {"/ValueData_32_1.dat", "/ValueData_33_1.dat", "/ValueData_34_1.dat"})
         EXPECT_TRUE(entries.contains(QStringLiteral("20261214_113005") + QLatin1String(first))) << first;
     for (const QString &e : entries.mid(1))

@@ -1,10 +1,11 @@
+#include "export/RevisorExport.h"
 #include "core/Log.h"
 #include "export/DataExport.h"
 #include "export/RevisorArchive.h"
-#include "export/RevisorExport.h"
 #include "export/RevisorSampleData.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
+#include "platform/Folders.h"
 #include "records/ProgramInfo.h"
 #include "setup/ChoiceTables.h"
 #include "support/ExportSamples.h"
@@ -14,11 +15,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace {
@@ -96,7 +99,7 @@ public: // the cases of a table change the fixture
         ctx.AppDataFolder = env.path();
         ctx.LogFolder = env.path();
         ctx.TempFolder = env.path() + QStringLiteral("/temp");
-        QDir().mkpath(ctx.TempFolder);
+        Folders::MakePrivateFolder(ctx.TempFolder); // as the start makes it: of this user alone
         ctx.Regional = {QStringLiteral(","), QStringLiteral(";"), QStringLiteral("dd.MM.yyyy")};
         engine.ValueTables.Fill();
         engine.Sidecar.Clock = [this] { return clock; };
@@ -202,7 +205,7 @@ public: // the cases of a table change the fixture
                     attrs << QString::fromUtf8(a.name()) + QLatin1Char('=') + QString::fromUtf8(a.value());
                 QStringList &list = QLatin1String(n.name()) == QLatin1String("File")     ? out.files
                                     : QLatin1String(n.name()) == QLatin1String("Result") ? out.results
-                                                                                           : out.events;
+                                                                                         : out.events;
                 list << attrs.join(QLatin1Char(' '));
             }
         }
@@ -236,7 +239,8 @@ TEST_F(RevisorExportTest, ArchiveOfAThirdOctaveMeasurement) {
     const QByteArray a = entryBytes(out.entries, ts + "/ValueData_33_1.dat");
     ASSERT_EQ(a.size(), 3 * 34 * 4);
     EXPECT_EQ(a.left(4), revisorFloat(50.0f));
-    EXPECT_EQ(entryBytes(out.entries, ts + "/ValueData_32_1.dat").left(4), revisorFloat(float((5000 + 691 + 6287) / 100.0)));
+    EXPECT_EQ(entryBytes(out.entries, ts + "/ValueData_32_1.dat").left(4),
+              revisorFloat(float((5000 + 691 + 6287) / 100.0)));
     EXPECT_EQ(entryBytes(out.entries, ts + "/ValueResult_33.dat"), revisorFloat(60.0f).repeated(34));
 
     const std::map<QString, QString> expected{
@@ -325,19 +329,19 @@ TEST_F(RevisorExportTest, HeaderFilesAndResultsByCase) {
              EXPECT_EQ(o.measurement.at("Start"), "2026-12-14 09:00:00.000");
              EXPECT_EQ(o.measurement.at("End"), "2026-12-14 10:00:00.000");
          }},
-        {"corrected-start",
-         [](RevisorExportTest &t) { t.engine.ExportMeasurementRecord.CorrectedStartTime = 86400.0; },
+        {"corrected-start", [](RevisorExportTest &t) { t.engine.ExportMeasurementRecord.CorrectedStartTime = 86400.0; },
          [](RevisorExportTest &, const RevisorOutcome &o) {
              EXPECT_EQ(o.measurement.at("Start"), "2000-01-02 00:00:00.000");
          }},
-        {"not-listed",
-         [](RevisorExportTest &t) { t.engine.ExportMeasurementRecord.StorageFileFlags = StatusResult; },
+        {"not-listed", [](RevisorExportTest &t) { t.engine.ExportMeasurementRecord.StorageFileFlags = StatusResult; },
          [](RevisorExportTest &, const RevisorOutcome &o) {
              EXPECT_EQ(o.measurement.at("AnalyzerMeasurementFile"), "0");
              EXPECT_EQ(o.measurement.at("Start"), "2000-01-01 00:00:00.000");
          }},
         {"length-with-days",
-         [](RevisorExportTest &t) { t.engine.ExportMeasurementRecord.ResultValues.Time = {90061, 128}; },
+         [](RevisorExportTest &t) {
+             t.engine.ExportMeasurementRecord.ResultValues.Time = {90061, 128};
+         },
          [](RevisorExportTest &, const RevisorOutcome &o) { EXPECT_EQ(o.measurement.at("Length"), "1.1:01:01.500"); }},
         {"length-from-data",
          [](RevisorExportTest &t) {
@@ -350,8 +354,7 @@ TEST_F(RevisorExportTest, HeaderFilesAndResultsByCase) {
              EXPECT_EQ(o.measurement.at("Length"), "1:02:03.000");
              EXPECT_EQ(o.measurement.at("End"), "2000-01-01 00:00:00.000"); // no end offset
          }},
-        {"automatic",
-         [](RevisorExportTest &t) { t.engine.ExportMeasurementRecord.StorageIntervals[1] = 1; },
+        {"automatic", [](RevisorExportTest &t) { t.engine.ExportMeasurementRecord.StorageIntervals[1] = 1; },
          [](RevisorExportTest &, const RevisorOutcome &o) {
              EXPECT_EQ(o.files.first(),
                        "Name=LAF FileName=ValueData_3_1.dat Source=CH1 Category=Kerno-Level SamplePeriod=0.1250");
@@ -372,7 +375,8 @@ TEST_F(RevisorExportTest, HeaderFilesAndResultsByCase) {
                  t.engine.Measurement.SpectrumSamples.Ref(g).Bands.fill(4000);
          },
          [fileNames](RevisorExportTest &, const RevisorOutcome &o) {
-             EXPECT_EQ(fileNames(o).filter(QRegularExpression("^ValueData_3[234]_")), QStringList{"ValueData_33_1.dat"});
+             EXPECT_EQ(fileNames(o).filter(QRegularExpression("^ValueData_3[234]_")),
+                       QStringList{"ValueData_33_1.dat"});
              EXPECT_EQ(o.files.filter("ValueData_33_1.dat").first(),
                        "Name=LAeq FileName=ValueData_33_1.dat Source=CH1 Category=Octave SamplePeriod=1.0000 "
                        "Fraction=1 StartBand=-6 NumberOfBands=11");
@@ -466,6 +470,57 @@ TEST_F(RevisorExportTest, FailedPackingKeepsTheOlderFile) {
     const RevisorOutcome again = run(QStringLiteral("packing-after-failure"));
     EXPECT_EQ(again.entries.size(), 10u);
     EXPECT_TRUE(QFile::exists(target + ".ValidInfo"));
+}
+
+// The export packs in the start's temporary folder, checked again at each use: one removed meanwhile is made
+// anew; one that another user put in its place, or one open to others, is refused before anything is
+// written into it, and the log names it.
+TEST_F(RevisorExportTest, TemporaryFolderOfThisUserAloneOnly) {
+    ctx.TempFolder = Folders::PrivateTempFolder();
+    ASSERT_FALSE(ctx.TempFolder.isEmpty());
+    const QString target = outFolder + "/File_17.kvd";
+    const QByteArray folder = QFile::encodeName(ctx.TempFolder);
+    struct Case {
+        const char *name;
+        std::function<void()> meanwhile;
+        const char *why; // nullptr: the export works
+    };
+    const Case cases[] = {
+        {"as made at the start", [] {}, nullptr},
+        {"removed meanwhile", [&] { QDir(ctx.TempFolder).removeRecursively(); }, nullptr},
+        {"open to all", [&] { ASSERT_EQ(chmod(folder.constData(), 0777), 0); }, "other users may use it (mode 0777)"},
+        {"another user's",
+         [&] {
+             QDir(ctx.TempFolder).removeRecursively();
+             ASSERT_EQ(mkdir(folder.constData(), 0700), 0);
+             ASSERT_EQ(chown(folder.constData(), 65534, 65534), 0);
+         },
+         "it belongs to another user (user id 65534)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QLatin1String(c.name) == QLatin1String("another user's") && geteuid() != 0)
+            continue; // only root can give a folder away
+        c.meanwhile();
+        QFile::remove(target);
+        view.calls.clear();
+        engine.ExportFailed = false;
+        ExportMeasurementDataToRevisor(engine, archive);
+        EXPECT_TRUE(QDir(ctx.TempFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        if (!c.why) {
+            EXPECT_TRUE(QFile::exists(target));
+            EXPECT_FALSE(engine.ExportFailed);
+            EXPECT_FALSE(view.calls.join(' ').contains("message=")) << view.calls.join(' ').toStdString();
+            continue;
+        }
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_TRUE(engine.ExportFailed);
+        EXPECT_EQ(view.calls.filter("message="), QStringList{"message=Error during revisor export!"});
+        EXPECT_TRUE(logText().contains(": ExportMeasurementDataToRevisor: temporary folder \"" + ctx.TempFolder +
+                                       "\" cannot be used: " + c.why))
+            << logText().toStdString();
+        EXPECT_TRUE(logText().endsWith(": ExportMeasurementDataToRevisor: 75\r\n"));
+    }
 }
 
 TEST_F(RevisorExportTest, FailuresBeforePacking) {

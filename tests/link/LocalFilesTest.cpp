@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -105,9 +105,11 @@ TEST_F(LocalFilesTest, InformationFileNamesReadBack) {
 TEST_F(LocalFilesTest, CleanUpDeletesAllFilesOfOneMeasurementWithThePartialDownload) {
     const QString stem = TmpFileNameStem(1234, files[1]);
     const QStringList mine = TmpMeasurementFiles(dir.path(), stem);
-    ASSERT_EQ(mine.size(), 7);
+    ASSERT_EQ(mine.size(), 8);
     EXPECT_TRUE(mine.contains(GetTmpPartialMeasurementFileName(lf(), files, 1)));
     EXPECT_TRUE(mine.contains(GetTmpPartialResultFileName(lf(), files, 1)));
+    // A damaged data file set aside by an export goes with the measurement too.
+    EXPECT_TRUE(mine.contains(GetTmpMeasurementFileName(lf(), files, 1) + ".damaged"));
     for (const QString &p : mine)
         write(p, "x");
     const QString other = dir.path() + "/tmpMeasurement_1234_8_3600.dat.part";

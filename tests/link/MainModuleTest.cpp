@@ -1,18 +1,20 @@
 #include "link/MainModule.h"
-#include "link/AppContext.h"
-#include "platform/SingleInstance.h"
 #include "core/Helpers.h"
+#include "link/AppContext.h"
+#include "platform/RegistryStore.h"
+#include "platform/SingleInstance.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QScopeGuard>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -74,7 +76,9 @@ struct ProgramRun {
     explicit ProgramRun(const TempEnv &env, QStringList arguments, QStringList extraEnvironment = {})
         : parts(ctx), module(ctx, prompts, parts, std::move(arguments),
                              QProcessEnvironment::systemEnvironment().toStringList() + extraEnvironment),
-          envPath(env.path()) {}
+          envPath(env.path()) {
+        ctx.prompts = &prompts; // as the program's start sets it
+    }
     AppContext ctx;
     TestPrompts prompts;
     RecordingParts parts;
@@ -117,10 +121,13 @@ TEST(MainModule, StartsAtDebugLevelZero) {
     const AppContext &ctx = run.ctx;
     EXPECT_EQ(ctx.DocumentsFolder, env.path() + "/docs");
     EXPECT_EQ(ctx.AppDataFolder, appData(env));
-    EXPECT_EQ(ctx.TempFolder, QDir(env.path() + "/tmp").canonicalPath() + "/ORMEL/Kerno");
+    EXPECT_EQ(ctx.TempFolder,
+              QDir(env.path() + "/tmp").canonicalPath() + QStringLiteral("/ORMEL-Kerno-%1").arg(uint(geteuid())));
     EXPECT_EQ(ctx.LogFolder, ctx.AppDataFolder);
     EXPECT_TRUE(QFileInfo(ctx.AppDataFolder).isDir());
     EXPECT_TRUE(QFileInfo(ctx.TempFolder).isDir());
+    EXPECT_EQ(QFileInfo(ctx.TempFolder).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                           QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
     EXPECT_EQ(ctx.DebugLevel, 0);
     EXPECT_EQ(ctx.ApplicationState, 0);
     EXPECT_EQ(ctx.mainForm, &run.parts.mainForm);
@@ -128,6 +135,124 @@ TEST(MainModule, StartsAtDebugLevelZero) {
     EXPECT_TRUE(run.prompts.asked.isEmpty());
     EXPECT_EQ(run.module.loadedForms(),
               (std::vector<StartupParts::Form>{StartupParts::COMx, StartupParts::MainWindow}));
+}
+
+// The temporary folder is never one that another user made (at the former shared path or at the user's
+// own), one open to others, or a link: the start takes a new one of this user alone and logs why.
+TEST(MainModule, TempFolderIsNeverAnotherUsersOrOpenToOthers) {
+    struct Case {
+        const char *name;
+        int owner; // of the folder at the user's own path; -1: this user
+        mode_t mode;
+        bool link; // a link to a folder of this user instead
+        const char *why;
+    };
+    const Case cases[] = {
+        {"another user's", 65534, 0700, false, "it belongs to another user (user id 65534)"},
+        {"open to all", -1, 0777, false, "other users may use it (mode 0777)"},
+        {"a link", -1, 0700, true, "it is a symbolic link"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner >= 0 && geteuid() != 0)
+            continue; // only root can give a folder away
+        TempEnv env;
+        const QString tmp = QDir(env.path() + "/tmp").canonicalPath();
+        const QString own = tmp + QStringLiteral("/ORMEL-Kerno-%1").arg(uint(geteuid()));
+        // The former shared folder, made by someone else first.
+        ASSERT_TRUE(QDir().mkpath(tmp + "/ORMEL/Kerno"));
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(QFile::encodeName(tmp + "/ORMEL/Kerno").constData(), 65534, 65534), 0);
+        }
+        if (c.link) {
+            ASSERT_TRUE(QDir().mkpath(env.path() + "/mine"));
+            ASSERT_TRUE(QFile::link(env.path() + "/mine", own));
+        } else {
+            ASSERT_TRUE(QDir().mkdir(own));
+            ASSERT_EQ(chmod(QFile::encodeName(own).constData(), c.mode), 0);
+            if (c.owner >= 0) {
+                ASSERT_EQ(chown(QFile::encodeName(own).constData(), uid_t(c.owner), gid_t(c.owner)), 0);
+            }
+        }
+        ProgramRun run(env, {});
+        run.module.Main();
+
+        const QString folder = run.ctx.TempFolder;
+        EXPECT_TRUE(folder.startsWith(own + "-")) << folder.toStdString();
+        const QFileInfo made(folder);
+        EXPECT_TRUE(made.isDir() && !made.isSymLink());
+        EXPECT_EQ(made.ownerId(), uint(geteuid()));
+        EXPECT_EQ(made.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                        QFile::WriteOther | QFile::ExeOther),
+                  QFile::Permissions());
+        const QStringList lines = logLines(appData(env));
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[0], ": Application started");
+        EXPECT_EQ(lines[1],
+                  QStringLiteral(": mMain.Main.Error: The temporary folder \"%1\" cannot be used: %2; \"%3\" is "
+                                 "used instead")
+                      .arg(own, QLatin1String(c.why), folder));
+        EXPECT_EQ(lines.mid(2), OrdinaryStart);
+    }
+}
+
+// A settings file that is no settings file is set aside when it is read, and the start tells the user once,
+// after the main window, which file went where; a file with a line that cannot be read keeps its other values
+// and is only logged.
+TEST(MainModule, SettingsFileSetAsideIsToldOnceAtTheStart) {
+    struct Case {
+        const char *name;
+        QByteArray content;
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"no settings file",
+         QByteArray("\x7f"
+                    "ELF\x02\x01\x01\x00 binary",
+                    16),
+         true},
+        {"one line that cannot be read", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"X\"=dword:1ffffffffff\r\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        const QString file = RegistryStore::defaultFilePath();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        ProgramRun run(env, {});
+        run.module.Main();
+        run.module.ShowSetupWindow(); // later steps of the run tell nothing more
+        run.ctx.ReportSettingsSetAside(AppContext::ProgramName);
+
+        const QStringList lines = logLines(appData(env));
+        const int init = int(lines.indexOf("[part] InitApplication"));
+        ASSERT_GT(init, 0) << lines.join('\n').toStdString();
+        if (!c.setAside) {
+            EXPECT_TRUE(run.prompts.asked.isEmpty()) << run.prompts.asked.value(0).prompt.toStdString();
+            EXPECT_TRUE(QFile::exists(file));
+            EXPECT_EQ(lines[init - 1], ": cRegistry.Error: registry file " + file +
+                                           " line 3 could not be read - left out: \"X\"=dword:1ffffffffff");
+            continue;
+        }
+        ASSERT_TRUE(run.ctx.registryStore);
+        const QString aside = run.ctx.registryStore->movedAsidePath();
+        ASSERT_FALSE(aside.isEmpty());
+        EXPECT_FALSE(QFile::exists(file));
+        ASSERT_EQ(run.prompts.asked.size(), 1);
+        EXPECT_EQ(run.prompts.asked[0].prompt, "The settings file \"" + file +
+                                                   "\" could not be read and was set aside as \"" + aside +
+                                                   "\"! The program starts with default settings.");
+        EXPECT_EQ(run.prompts.asked[0].buttons, Prompts::vbOKOnly);
+        EXPECT_EQ(run.prompts.asked[0].title, AppContext::ProgramName);
+        EXPECT_EQ(lines.mid(init - 2, 3),
+                  (QStringList{"[part] CreateMainWindow",
+                               ": cRegistry.Error: registry file could not be read - moved to " + aside,
+                               "[part] InitApplication"}));
+    }
 }
 
 TEST(MainModule, StartsAtDebugLevelOneWithItsInfoLines) {
@@ -256,7 +381,8 @@ TEST(MainModule, LockProblemsAreNotASecondInstance) {
         run.module.Main();
         ASSERT_EQ(run.prompts.asked.size(), 1);
         const QString shown = run.prompts.asked[0].prompt;
-        EXPECT_TRUE(shown.startsWith("The lock file \"" + lock + "\" cannot be used: " + c.reason)) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith("The lock file \"" + lock + "\" cannot be used: " + c.reason))
+            << shown.toStdString();
         EXPECT_EQ(run.ctx.mainForm, nullptr);
         const QStringList lines = logLines(appData(env));
         ASSERT_EQ(lines.size(), 2);

@@ -10,6 +10,7 @@
 #include "mainwindow/frmFieldbenchProgram.h"
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimStoredMeasurements.h"
+#include "platform/Folders.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
 #include "session/Session.h"
@@ -17,6 +18,7 @@
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,11 +58,13 @@ struct MeterExport {
     SimMeter sim;
     std::unique_ptr<PortTable> table;
     std::unique_ptr<FieldbenchProgram> program;
+    int dialogs = 0; // settings dialogs answered with OK by Settle
 
     // beforeLoad runs on the registry before the window loads its settings.
     void Open(const std::function<void(cRegistry &)> &beforeLoad = {}) {
         ctx.LogFolder = env.path();
         ctx.AppDataFolder = env.path();
+        ctx.TempFolder = Folders::PrivateTempFolder(); // as the start sets it; the Revisor export packs there
         ctx.prompts = &prompts;
         sim.device.variant = 2144;
         sim.device.firmware = QStringLiteral("2.30");
@@ -104,6 +108,19 @@ struct MeterExport {
             if (List()->topLevelItem(row)->text(0) == QLatin1String(name))
                 return List()->topLevelItem(row)->text(3);
         return QString();
+    }
+    // Runs the event loop until done, answering every export settings dialog with OK.
+    bool Settle(const std::function<bool()> &done, int ms) {
+        return settleExport(
+            done,
+            [&] {
+                frmASCIIExportSettings *dialog = program->ExportSettingsDialog();
+                if (dialog && dialog->isVisible() && dialog->OKButton->isEnabled()) {
+                    ++dialogs;
+                    dialog->OKButton->click();
+                }
+            },
+            ms);
     }
     // Downloads the named measurements; each dialog shown is answered by answer(dialog), which ends with OK.
     // Returns the number of dialogs.
@@ -189,6 +206,69 @@ TEST(FieldbenchExportOnMeter, StoredWithoutHistoryFileExportsNoneUnlessEnabled) 
         EXPECT_EQ(written.size(), enable ? 1 : 0) << written.join(' ').toStdString();
         EXPECT_EQ(m.program->StopDataExport(), 1);
     }
+}
+
+// A downloaded data file damaged later (same size, bad bytes at its end): Export takes it by its size and the
+// read asks for a new download; the file is set aside, so that the next Export from the Measurement menu
+// downloads the measurement again and exports it.
+TEST(FieldbenchExportOnMeter, DamagedDataFileIsDownloadedAgainByTheNextExport) {
+    MeterExport rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Open());
+    QAction *exportCommand = (*rig.program->Window()).CommandItem(QStringLiteral("MEASUREMENT:SAVEAS"));
+    ASSERT_TRUE(exportCommand);
+    frmFieldbench &w = (*rig.program->Window());
+    w.show();
+    // The user clicks File7's row and chooses Export.
+    const auto exportFile7 = [&] {
+        rig.sim.commandLog.clear();
+        rig.prompts.asked.clear();
+        QTreeWidgetItem *row = rig.List()->findItems(QStringLiteral("File7"), Qt::MatchExactly).value(0);
+        ASSERT_TRUE(row);
+        QTest::mouseClick(rig.List()->viewport(), Qt::LeftButton, {}, rig.List()->visualItemRect(row).center());
+        ASSERT_TRUE(row->isSelected());
+        ASSERT_TRUE(rig.Settle([&] { return rig.Idle(); }, 5000));
+        ASSERT_TRUE(exportCommand->isEnabled());
+        exportCommand->trigger();
+    };
+    exportFile7();
+    ASSERT_TRUE(rig.Settle([&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported"); }, 30000));
+    const StorageFileList &files = rig.program->Records().Storage.StorageFiles;
+    const int index = FindFirstStorageFile(files, 1);
+    const QString data = GetTmpMeasurementFileName((*rig.program->Window()).LocalFiles(), files, index);
+    QFile file(data);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray good = file.readAll();
+    ASSERT_GT(good.size(), 5);
+    // The end record becomes one whose value mask names more values than the file holds.
+    QByteArray damaged = good;
+    damaged.replace(damaged.size() - 5, 5, QByteArray::fromHex("40ffffff7f"));
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(damaged), damaged.size());
+    file.close();
+
+    exportFile7();
+    ASSERT_TRUE(rig.Settle([&] { return rig.Idle() && !rig.prompts.asked.isEmpty(); }, 30000));
+    EXPECT_TRUE(rig.sim.commandLog.filter(QStringLiteral("gsfd")).isEmpty()) << "taken by its size";
+    ASSERT_EQ(rig.prompts.asked.size(), 1);
+    EXPECT_EQ(rig.prompts.asked[0].prompt,
+              "The data file of measurement File7 is damaged! Please download the measurement again.");
+    EXPECT_FALSE(QFile::exists(data));
+    QFile aside(data + ".damaged");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), damaged);
+    QFile log(rig.env.path() + "/M214_Kerno.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(": mDataExport_ExportMeasurement: damaged data file kept as " +
+                                       QFile::encodeName(data) + ".damaged"));
+
+    exportFile7();
+    ASSERT_TRUE(rig.Settle(
+        [&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported") && QFile::exists(data); }, 30000));
+    EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 1"});
+    EXPECT_TRUE(rig.prompts.asked.isEmpty()) << rig.prompts.asked.value(0).prompt.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), good);
+    EXPECT_EQ(rig.dialogs, 3);
 }
 
 } // namespace

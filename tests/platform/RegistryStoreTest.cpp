@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,16 +80,14 @@ TEST(RegistryStore, NamesKeepTheirFirstSpelling) {
     EXPECT_TRUE(file.contains("[HKEY_CURRENT_USER\\SOFTWARE\\MixedCase]\r\n\"ComPort\"=\"2\"\r\n")) << file.constData();
 }
 
+// A file that is no settings file at all (no header, binary junk) is moved aside whole.
 TEST(RegistryStore, DamagedFileIsMovedAsideAndNothingIsLost) {
     const QByteArray damaged[] = {
         "not a registry\r\n",
-        "REGEDIT4\r\n\"Name\"=\"value before any key\"\r\n",
-        "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"Count\"=dword:xyz\r\n",
-        "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"Bytes\"=hex:0g\r\n",
-        "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"Open=\"x\"\r\n",
-        "REGEDIT4\r\n[HKEY_CURRENT_USERX\\A]\r\n",
-        "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\r\n",
+        "; a comment, then no header\r\n[HKEY_CURRENT_USER\\A]\r\n\"B\"=\"x\"\r\n",
+        "[HKEY_CURRENT_USER\\A]\r\nREGEDIT4\r\n",
         QByteArray("\xff\xfe\x00\x01garbage", 11),
+        QByteArray(300, '\0'),
     };
     for (const QByteArray &content : damaged) {
         TempEnv env;
@@ -97,6 +95,7 @@ TEST(RegistryStore, DamagedFileIsMovedAsideAndNothingIsLost) {
         writeFile(path, content);
         RegistryStore s;
         ASSERT_FALSE(s.movedAsidePath().isEmpty()) << content.constData();
+        EXPECT_TRUE(s.droppedLines().empty());
         EXPECT_FALSE(QFile::exists(path));
         EXPECT_EQ(readFile(s.movedAsidePath()), content);
         EXPECT_FALSE(s.keyExists(HKCU, "A"));
@@ -106,6 +105,71 @@ TEST(RegistryStore, DamagedFileIsMovedAsideAndNothingIsLost) {
         ASSERT_TRUE(s.setValue(HKCU, "A", "B", v));
         EXPECT_EQ(readFile(s.movedAsidePath()), content);
         EXPECT_EQ(RegistryStore().value(HKCU, "A", "B")->text, "new");
+    }
+}
+
+// A line that cannot be read is left out alone: the file stays where it is with every other value, and the
+// lines are named. The first save writes the file without them, after a copy of it as it was.
+TEST(RegistryStore, LinesThatCannotBeReadAreLeftOutAlone) {
+    struct Case {
+        const char *name;
+        QByteArray lines; // put between the good values of key A
+        int dropped;      // lines left out
+    };
+    const Case cases[] = {
+        {"bad dword", "\"X\"=dword:xyz", 1},
+        {"dword out of range", "\"X\"=dword:1ffffffffff", 1},
+        {"short dword", "\"X\"=dword:1", 1},
+        {"bad hex", "\"X\"=hex:01,0g", 1},
+        {"hex byte out of range", "\"X\"=hex:100", 1},
+        {"bad hex type", "\"X\"=hex(zz):01", 1},
+        {"big-endian dword of three bytes", "\"X\"=hex(5):00,01,02", 1},
+        {"unterminated text", "\"X\"=\"open", 1},
+        {"unterminated name", "\"Open=\"x\"", 1},
+        {"text with junk after it", "\"X\"=\"a\" b", 1},
+        {"unknown value kind", "\"X\"=qword:01", 1},
+        {"junk line", "this is junk", 1},
+        {"binary junk", QByteArray("\x01\x02\xff\x00junk", 9), 1},
+        // A broken key takes the values up to the next key with it: they belong to no key that is known.
+        {"broken key header", "[HKEY_CURRENT_USER\\Broken\r\n\"Y\"=\"lost\"", 3},
+        {"unknown root", "[HKEY_CURRENT_USERX\\Broken]\r\n\"Y\"=\"lost\"", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        const QString path = RegistryStore::defaultFilePath();
+        const QByteArray original = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"First\"=\"1\"\r\n" + c.lines +
+                                    "\r\n\"Last\"=dword:00000002\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\"C\"=\"3\"\r\n";
+        writeFile(path, original);
+        RegistryStore s;
+        EXPECT_TRUE(s.movedAsidePath().isEmpty());
+        ASSERT_EQ(int(s.droppedLines().size()), c.dropped);
+        EXPECT_EQ(s.droppedLines()[0].number, 5);
+        EXPECT_EQ(s.droppedLines()[0].text, QString::fromUtf8(c.lines.split('\r').first()).trimmed());
+        EXPECT_EQ(s.droppedLinesReads(), 1);
+        EXPECT_EQ(s.value(HKCU, "A", "First")->text, "1");
+        EXPECT_FALSE(s.value(HKCU, "A", "X"));
+        EXPECT_FALSE(s.value(HKCU, "A", "Y"));
+        if (c.dropped == 1) { // after a broken key, Last belongs to no known key
+            EXPECT_EQ(s.value(HKCU, "A", "Last")->dword, 2u);
+        }
+        EXPECT_EQ(s.value(HKCU, "B", "C")->text, "3");
+        EXPECT_EQ(readFile(path), original) << "nothing written on reading";
+        EXPECT_TRUE(s.keptCopyPath().isEmpty());
+
+        RegistryStore::Value v;
+        v.text = "new";
+        ASSERT_TRUE(s.setValue(HKCU, "B", "D", v));
+        ASSERT_FALSE(s.keptCopyPath().isEmpty());
+        EXPECT_TRUE(s.keptCopyPath().startsWith(path + ".damaged-")) << s.keptCopyPath().toStdString();
+        EXPECT_EQ(readFile(s.keptCopyPath()), original);
+        RegistryStore reread;
+        EXPECT_TRUE(reread.droppedLines().empty()) << readFile(path).constData();
+        EXPECT_EQ(reread.value(HKCU, "A", "First")->text, "1");
+        EXPECT_EQ(reread.value(HKCU, "B", "D")->text, "new");
+        // One copy: the file written now has nothing left out.
+        ASSERT_TRUE(s.setValue(HKCU, "B", "E", v));
+        EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList({"registry.reg.damaged-*"}).size(), 1);
     }
 }
 

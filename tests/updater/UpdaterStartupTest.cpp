@@ -1,11 +1,15 @@
-#include "updater/FlashdockContext.h"
 #include "updater/UpdaterStartup.h"
+#include "updater/FlashdockContext.h"
 
 #include "support/TempEnv.h"
 
+#include "platform/Folders.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,17 +23,31 @@ struct CommandLineCase {
     bool development;
 };
 
-TEST(UpdaterStartup, CommandLineTable)
-{
+TEST(UpdaterStartup, CommandLineTable) {
     const CommandLineCase cases[] = {
         {"none", {}, 0, false, QString(), 0, false},
         // The shell has removed the quotes, or the caller passed them on: the same path either way.
-        {"quoted path with blanks, -m", {QStringLiteral("-s:\"/tmp/A Path/with blanks.sfw\""), QStringLiteral("-m")},
-         1, true, QStringLiteral("/tmp/A Path/with blanks.sfw"), 0, false},
-        {"unquoted path with blanks, -m", {QStringLiteral("-s:/tmp/A Path/with blanks.sfw"), QStringLiteral("-m")}, 1,
-         true, QStringLiteral("/tmp/A Path/with blanks.sfw"), 0, false},
-        {"path then debug level", {QStringLiteral("-s:/opt/Fw/Kerno.SFW"), QStringLiteral("-DEBUGLEVEL:2")}, 0, true,
-         QStringLiteral("/opt/Fw/Kerno.SFW"), 2, false},
+        {"quoted path with blanks, -m",
+         {QStringLiteral("-s:\"/tmp/A Path/with blanks.sfw\""), QStringLiteral("-m")},
+         1,
+         true,
+         QStringLiteral("/tmp/A Path/with blanks.sfw"),
+         0,
+         false},
+        {"unquoted path with blanks, -m",
+         {QStringLiteral("-s:/tmp/A Path/with blanks.sfw"), QStringLiteral("-m")},
+         1,
+         true,
+         QStringLiteral("/tmp/A Path/with blanks.sfw"),
+         0,
+         false},
+        {"path then debug level",
+         {QStringLiteral("-s:/opt/Fw/Kerno.SFW"), QStringLiteral("-DEBUGLEVEL:2")},
+         0,
+         true,
+         QStringLiteral("/opt/Fw/Kerno.SFW"),
+         2,
+         false},
         {"unclosed quote", {QStringLiteral("-s:\"/tmp/open path.sfw")}, 0, false, QString(), 0, false},
         {"-a -c", {QStringLiteral("-a"), QStringLiteral("-c")}, 2, false, QString(), 0, false},
         {"-c -a", {QStringLiteral("-c"), QStringLiteral("-a")}, 2, false, QString(), 0, false},
@@ -43,10 +61,19 @@ TEST(UpdaterStartup, CommandLineTable)
         {"development in any case", {QStringLiteral("-Development")}, 0, false, QString(), 0, true},
         // Switch letters inside a path are part of the path, not switches.
         {"-m and -c inside the path",
-         {QStringLiteral("-s:/home/u/fw-m/x-c/Kerno-A.dat")}, 0, true, QStringLiteral("/home/u/fw-m/x-c/Kerno-A.dat"), 0,
+         {QStringLiteral("-s:/home/u/fw-m/x-c/Kerno-A.dat")},
+         0,
+         true,
+         QStringLiteral("/home/u/fw-m/x-c/Kerno-A.dat"),
+         0,
          false},
-        {"unknown switches and surplus text", {QStringLiteral("-x"), QStringLiteral("hello"), QStringLiteral("-mm")}, 0,
-         false, QString(), 0, false},
+        {"unknown switches and surplus text",
+         {QStringLiteral("-x"), QStringLiteral("hello"), QStringLiteral("-mm")},
+         0,
+         false,
+         QString(),
+         0,
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,8 +86,7 @@ TEST(UpdaterStartup, CommandLineTable)
     }
 }
 
-TEST(UpdaterStartup, LogFolderFromEnvironment)
-{
+TEST(UpdaterStartup, LogFolderFromEnvironment) {
     TempEnv env;
     const QString logs = env.path() + QStringLiteral("/logs");
     QDir().mkpath(logs);
@@ -79,8 +105,7 @@ TEST(UpdaterStartup, LogFolderFromEnvironment)
     EXPECT_TRUE(QFile::exists(other.LogFolder + QStringLiteral("/M214_Flashdock.log")));
 }
 
-TEST(UpdaterStartup, EmptyOrMissingLogFolderWritesNothingAndRunsOn)
-{
+TEST(UpdaterStartup, EmptyOrMissingLogFolderWritesNothingAndRunsOn) {
     TempEnv env;
     FlashdockContext empty;
     UpdaterStartup::Prepare(empty, {QStringLiteral("-m")}, {QStringLiteral("LOGFILES=")});
@@ -96,8 +121,32 @@ TEST(UpdaterStartup, EmptyOrMissingLogFolderWritesNothingAndRunsOn)
     EXPECT_FALSE(QDir(missing).exists());
 }
 
-TEST(UpdaterStartup, VersionGate)
-{
+// Flashdock's temporary folder is Fieldbench's kind: of this user alone, made with mode 0700; a folder open to
+// others in its place is not used, and the log says why.
+TEST(UpdaterStartup, TempFolderOfThisUserAlone) {
+    TempEnv env;
+    FlashdockContext ctx;
+    UpdaterStartup::Prepare(ctx, {}, {QStringLiteral("LOGFILES=") + env.path()});
+    EXPECT_EQ(ctx.TempFolder, Folders::TempFolder());
+    const QFile::Permissions ownerOnly =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(QFileInfo(ctx.TempFolder).permissions(), ownerOnly);
+    EXPECT_FALSE(QFile::exists(env.path() + QStringLiteral("/M214_Flashdock.log")));
+
+    ASSERT_EQ(chmod(QFile::encodeName(ctx.TempFolder).constData(), 0777), 0);
+    FlashdockContext again;
+    UpdaterStartup::Prepare(again, {}, {QStringLiteral("LOGFILES=") + env.path()});
+    EXPECT_TRUE(again.TempFolder.startsWith(ctx.TempFolder + QStringLiteral("-"))) << again.TempFolder.toStdString();
+    EXPECT_EQ(QFileInfo(again.TempFolder).permissions(), ownerOnly);
+    QFile log(env.path() + QStringLiteral("/M214_Flashdock.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(QStringLiteral(": mMain.Main.Error: The temporary folder \"%1\" cannot be used: "
+                                                      "other users may use it (mode 0777); \"%2\" is used instead")
+                                           .arg(ctx.TempFolder, again.TempFolder)
+                                           .toUtf8()));
+}
+
+TEST(UpdaterStartup, VersionGate) {
     EXPECT_EQ(FlashdockVersion.Number(), 235);
     EXPECT_EQ(FlashdockVersion.Text(), QStringLiteral("2.3.5"));
     EXPECT_EQ(QString::fromLatin1(FlashdockContext::LogName), QStringLiteral("M214_Flashdock.log"));

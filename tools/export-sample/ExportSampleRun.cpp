@@ -10,6 +10,7 @@
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
+#include "platform/Folders.h"
 #include "setup/ChoiceTables.h"
 
 #include <QDir>
@@ -234,8 +235,9 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
     ctx.TempFolder = root + QStringLiteral("/temp");
     ctx.DocumentsFolder = root + QStringLiteral("/documents");
     const QString exportFolder = root + QStringLiteral("/export");
-    for (const QString &d : {ctx.AppDataFolder, ctx.LogFolder, ctx.TempFolder, ctx.DocumentsFolder, exportFolder})
+    for (const QString &d : {ctx.AppDataFolder, ctx.LogFolder, ctx.DocumentsFolder, exportFolder})
         QDir().mkpath(d);
+    Folders::MakePrivateFolder(ctx.TempFolder); // as the program's start makes it: of this user alone
     // The sample's settings.reg is a registry file of its own: it becomes the run's registry.
     const QString registryFile = root + QStringLiteral("/registry.reg");
     QFile::copy(sampleDir + QStringLiteral("/settings.reg"), registryFile);
