@@ -6,6 +6,7 @@
 #include "exportui/frmASCIIExportSettings.h"
 #include "link/LocalFiles.h"
 #include "meter-sim/SimDataFile.h"
+#include "platform/Folders.h"
 #include "records/cXMLMeasurementInfo.h"
 #include "session/Session.h"
 #include "support/FileSizeLimit.h"
@@ -155,6 +156,7 @@ TEST(FieldbenchExportDialog, OKWithASettingsFileThatCannotBeWritten) {
 TEST(FieldbenchExportDialog, OKWithAnInformationFileThatCannotBeWritten) {
     ProgramRig rig;
     rig.ctx.AppDataFolder = rig.env.path();
+    rig.ctx.TempFolder = Folders::PrivateTempFolder(); // as the start sets it; the Revisor export packs there
     DataExport &engine = *rig.program->Export();
     StorageFileList &files = rig.program->Records().Storage.StorageFiles;
     files.resize(2);
