@@ -9,6 +9,7 @@
 #include "platform/Folders.h"
 #include "records/cXMLMeasurementInfo.h"
 #include "session/Session.h"
+#include "setup/SetupModule.h"
 #include "support/FileSizeLimit.h"
 
 #include <QCheckBox>
@@ -157,6 +158,9 @@ TEST(FieldbenchExportDialog, OKWithAnInformationFileThatCannotBeWritten) {
     ProgramRig rig;
     rig.ctx.AppDataFolder = rig.env.path();
     rig.ctx.TempFolder = Folders::PrivateTempFolder(); // as the start sets it; the Revisor export packs there
+    // The export folder that the window's settings would give, in the test's own folder.
+    rig.window().Setup->DefaultExportPath = rig.env.path() + QStringLiteral("/DataExport");
+    QDir().mkpath(rig.window().Setup->DefaultExportPath);
     DataExport &engine = *rig.program->Export();
     StorageFileList &files = rig.program->Records().Storage.StorageFiles;
     files.resize(2);
