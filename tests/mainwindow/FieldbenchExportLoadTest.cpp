@@ -76,12 +76,8 @@ TEST(FieldbenchExportDialog, EngineOpensTheDialogOverTheWindow) {
     EXPECT_TRUE(rig.window().isEnabled());
 }
 
-// OK while the settings file cannot be written (a file size limit below its new size): the user is told, the
-// log names the procedure, the file keeps its content, and the export runs with what the dialog set.
-TEST(FieldbenchExportDialog, OKWithASettingsFileThatCannotBeWritten) {
-    ProgramRig rig;
-    rig.ctx.AppDataFolder = rig.env.path();
-    DataExport &engine = *rig.program->Export();
+// Measurement 5 as the list's entry 1, downloaded: its data file written, with an absolute start.
+void addDownloadedMeasurement(ProgramRig &rig) {
     StorageFileList &files = rig.program->Records().Storage.StorageFiles;
     files.resize(2);
     StorageFileRecord &r = files[1];
@@ -91,11 +87,19 @@ TEST(FieldbenchExportDialog, OKWithASettingsFileThatCannotBeWritten) {
     r.AbsoluteStartTime = 1;
     r.StorageIntervals.fill(6);
     r.StorageFileFlags = StatusListInfo | StatusFileInfo | StatusDataComplete;
-    {
-        QFile data(GetTmpMeasurementFileName(rig.window().LocalFiles(), files, 1));
-        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
-        data.write(SimDemoMeasurementData(false, 60, 3));
-    }
+    QFile data(GetTmpMeasurementFileName(rig.window().LocalFiles(), files, 1));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.write(SimDemoMeasurementData(false, 60, 3));
+}
+
+// OK while the settings file cannot be written (a file size limit below its new size): the user is told, the
+// log names the procedure, the file keeps its content, and the export runs with what the dialog set.
+TEST(FieldbenchExportDialog, OKWithASettingsFileThatCannotBeWritten) {
+    ProgramRig rig;
+    rig.ctx.AppDataFolder = rig.env.path();
+    DataExport &engine = *rig.program->Export();
+    StorageFileList &files = rig.program->Records().Storage.StorageFiles;
+    ASSERT_NO_FATAL_FAILURE(addDownloadedMeasurement(rig));
     // History file 1 is off until the dialog turns it on.
     const QString folder = rig.env.path() + QStringLiteral("/export");
     QDir().mkpath(folder);
@@ -163,19 +167,7 @@ TEST(FieldbenchExportDialog, OKWithAnInformationFileThatCannotBeWritten) {
     QDir().mkpath(rig.window().Setup->DefaultExportPath);
     DataExport &engine = *rig.program->Export();
     StorageFileList &files = rig.program->Records().Storage.StorageFiles;
-    files.resize(2);
-    StorageFileRecord &r = files[1];
-    r.FileID = 1;
-    r.MeasurementID = 5;
-    r.StartTime = 750;
-    r.AbsoluteStartTime = 1;
-    r.StorageIntervals.fill(6);
-    r.StorageFileFlags = StatusListInfo | StatusFileInfo | StatusDataComplete;
-    {
-        QFile data(GetTmpMeasurementFileName(rig.window().LocalFiles(), files, 1));
-        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
-        data.write(SimDemoMeasurementData(false, 60, 3));
-    }
+    ASSERT_NO_FATAL_FAILURE(addDownloadedMeasurement(rig));
     const QString infoFile = GetTmpMeasurementInfoXMLFileName(rig.window().LocalFiles(), files, 1);
     {
         cXMLMeasurementInfo info;
