@@ -98,7 +98,6 @@ TEST(FieldbenchExportDialog, OKWithASettingsFileThatCannotBeWritten) {
     ProgramRig rig;
     rig.ctx.AppDataFolder = rig.env.path();
     DataExport &engine = *rig.program->Export();
-    StorageFileList &files = rig.program->Records().Storage.StorageFiles;
     ASSERT_NO_FATAL_FAILURE(addDownloadedMeasurement(rig));
     // History file 1 is off until the dialog turns it on.
     const QString folder = rig.env.path() + QStringLiteral("/export");
