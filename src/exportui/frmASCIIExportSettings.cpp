@@ -356,13 +356,20 @@ void frmASCIIExportSettings::buildWidgets() {
 
 void frmASCIIExportSettings::connectWidgets() {
     ExportSettingsController &c = *m_logic;
-    connect(tbsExportFiles, &QTabBar::tabBarClicked, this, [this, &c](int index) {
+    const auto chooseTab = [this, &c](int index) {
         if (index < 0)
             return;
         // Text typed into the name boxes lands in the target it was typed on.
         leaveTextBoxes();
         c.SelectTab(index);
         ShowPanel();
+    };
+    // A tab chosen by the pointer, the keys or the wheel; the strip's rebuilds block the signal.
+    connect(tbsExportFiles, &QTabBar::currentChanged, this, chooseTab);
+    // A click on the tab already shown chooses it again.
+    connect(tbsExportFiles, &QTabBar::tabBarClicked, this, [this, chooseTab](int index) {
+        if (index >= 0 && index == tbsExportFiles->currentIndex())
+            chooseTab(index);
     });
     connect(CmdBarASCIIExport, &QToolBar::actionTriggered, this, [this, &c](QAction *action) {
         leaveTextBoxes();

@@ -93,6 +93,20 @@ TEST(ExportSettingsWindow, EntryPointTabsScreenshotsAndOK) {
     }
     EXPECT_TRUE(dialog->RemoveFileAction->isEnabled());
     EXPECT_TRUE(dialog->lstExportedValues->isVisible());
+    // The arrow keys move along the strip, and the panel with it.
+    const QString secondFile = dialog->txtFileName->text();
+    dialog->tbsExportFiles->setFocus();
+    QTest::keyClick(dialog->tbsExportFiles, Qt::Key_Left);
+    settle();
+    EXPECT_EQ(dialog->tbsExportFiles->currentIndex(), 4);
+    EXPECT_EQ(dialog->txtFileName->text(), engine.DataExportSettings.Files[1].FileTitle);
+    EXPECT_NE(dialog->txtFileName->text(), secondFile);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(dialog->tbsExportFiles, Qt::Key_Left);
+    settle();
+    EXPECT_EQ(dialog->tbsExportFiles->currentIndex(), 0);
+    EXPECT_TRUE(dialog->PanelAdditionalInformation->isVisible());
+    EXPECT_FALSE(dialog->PanelExportFileSetup->isVisible());
 
     QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(4).center());
     settle();
