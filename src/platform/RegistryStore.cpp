@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <utility>
 
 namespace {
 
@@ -486,6 +487,7 @@ void RegistryStore::beginBatch() {
         reloadIfChanged();
         m_batchBefore = m_keys;
         m_batchOps.clear();
+        m_batchKeptOut = false;
     }
     ++m_batchDepth;
 }
@@ -497,6 +499,8 @@ bool RegistryStore::endBatch() {
     m_batchOps.clear();
     KeyMap before = std::move(m_batchBefore);
     m_batchBefore.clear();
+    if (std::exchange(m_batchKeptOut, false))
+        return false; // kept for this run only
     if (ops.empty())
         return true;
     if (save())
@@ -539,8 +543,10 @@ void RegistryStore::apply(const BatchOp &op) {
 bool RegistryStore::commit(BatchOp op) {
     if (m_batchDepth > 0) {
         apply(op);
-        if (m_keepOut)
+        if (m_keepOut) {
+            m_batchKeptOut = true;
             return false; // kept for this run, as a failed single write is
+        }
         m_batchOps.push_back(std::move(op));
         return true;
     }

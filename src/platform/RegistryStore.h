@@ -130,4 +130,5 @@ private:
     int m_batchDepth = 0;
     KeyMap m_batchBefore;            // the keys as the outermost batch found them
     std::vector<BatchOp> m_batchOps; // the batch's writes in order
+    bool m_batchKeptOut = false;     // a write of the batch was refused over an unreadable file
 };

@@ -186,6 +186,10 @@ TEST(RegistryStore, DamagedFileThatCannotBeMovedIsNeverOverwritten) {
         EXPECT_TRUE(s.movedAsidePath().isEmpty());
         RegistryStore::Value v;
         EXPECT_FALSE(s.setValue(HKCU, "A", "B", v));
+        // A batch of such writes says so too.
+        RegistryStore::Batch batch(s);
+        EXPECT_FALSE(s.setValue(HKCU, "A", "C", v));
+        EXPECT_FALSE(batch.finish());
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(readFile(path), "damaged");
