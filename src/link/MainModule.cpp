@@ -184,9 +184,7 @@ QStringList MainModule::GetCommandLineArguments(int maxCount) const {
 }
 
 QString MainModule::GetTempFolder() {
-    QString path = QDir::tempPath();
-    if (path.isEmpty()) // TMPDIR names a folder that does not exist
-        path = QStringLiteral("/tmp");
+    QString path = Folders::SystemTempFolder();
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     return path;

@@ -46,11 +46,15 @@ QString Folders::DocumentsFolder() {
     return GetSpecialFolder(CSIDL_PERSONAL);
 }
 
-QString Folders::TempFolder() {
-    QString temp = QDir::tempPath();
+QString Folders::SystemTempFolder() {
+    const QString temp = QDir::tempPath();
     if (temp.isEmpty()) // TMPDIR names a folder that does not exist
-        temp = QStringLiteral("/tmp");
-    return withoutTrailingSlash(temp) + QStringLiteral("/ORMEL-Kerno-%1").arg(uint(geteuid()));
+        return QStringLiteral("/tmp");
+    return withoutTrailingSlash(temp);
+}
+
+QString Folders::TempFolder() {
+    return SystemTempFolder() + QStringLiteral("/ORMEL-Kerno-%1").arg(uint(geteuid()));
 }
 
 bool Folders::MakePrivateFolder(const QString &path, QString *why) {

@@ -16,8 +16,10 @@ QString GetSpecialFolder(long folderId);
 QString AppDataFolder();
 // GetSpecialFolder(5).
 QString DocumentsFolder();
-// The program's temporary folder of this user: the system temporary folder (TMPDIR honoured) +
-// "/ORMEL-Kerno-<user id>". A path only: PrivateTempFolder makes it ready for use.
+// The system temporary folder (TMPDIR honoured; /tmp when it names no folder).
+QString SystemTempFolder();
+// The program's temporary folder of this user: SystemTempFolder() + "/ORMEL-Kerno-<user id>". A path only:
+// PrivateTempFolder makes it ready for use.
 QString TempFolder();
 // Creates the folder (mode 0700) when it is missing and checks it, without following a symbolic link: a
 // folder of this user that no other user may enter. False, with the reason in why, for anything else.
