@@ -96,6 +96,21 @@ protected:
         return s;
     }
 
+    // History file 1 alone, LAeq at its storage interval, as the worksheet "History" of the workbook title.
+    ExportFileSettings &historyWorkbook(const QString &title) {
+        DataExportSettings &s = engine.DataExportSettings;
+        s.NumberOfFiles = 1;
+        s.Files.resize(2);
+        ExportFileSettings &h = s.Files[1];
+        h.ExportEnabled = -1;
+        h.ExportMode = 1;
+        h.SpreadSheetTitle = title;
+        h.WorkSheetTitle = QStringLiteral("History");
+        h.NumberOfValues = 1;
+        h.Values.push_back({3, 6, 0});
+        return h;
+    }
+
     int run() {
         int index = 1;
         bool autoExport = true;
@@ -129,16 +144,7 @@ protected:
 };
 
 TEST_F(ResultReportDriverTest, FurtherWorksheetOfTheHistoryWorkbook) {
-    DataExportSettings &s = engine.DataExportSettings;
-    s.NumberOfFiles = 1;
-    s.Files.resize(2);
-    ExportFileSettings &history = s.Files[1];
-    history.ExportEnabled = -1;
-    history.ExportMode = 1;
-    history.SpreadSheetTitle = QStringLiteral("Measurement.xml");
-    history.WorkSheetTitle = QStringLiteral("History");
-    history.NumberOfValues = 1;
-    history.Values.push_back({3, 6, 0});
+    historyWorkbook(QStringLiteral("Measurement.xml"));
     report(QStringLiteral("Measurement.xml")).StoreValidInfo = -1;
 
     EXPECT_EQ(run(), 1);
@@ -252,18 +258,7 @@ TEST_F(ResultReportDriverTest, ExistingFileThatIsNoWorkbookIsKept) {
              l.WorkSheetTitle = QStringLiteral("Result List");
          }},
         {"history", "ExportMeasurementDataToCSV", QStringLiteral("History"),
-         [this] {
-             DataExportSettings &s = engine.DataExportSettings;
-             s.NumberOfFiles = 1;
-             s.Files.resize(2);
-             ExportFileSettings &h = s.Files[1];
-             h.ExportEnabled = -1;
-             h.ExportMode = 1;
-             h.SpreadSheetTitle = QStringLiteral("Target.xml");
-             h.WorkSheetTitle = QStringLiteral("History");
-             h.NumberOfValues = 1;
-             h.Values.push_back({3, 6, 0});
-         }},
+         [this] { historyWorkbook(QStringLiteral("Target.xml")); }},
         {"result report", "ExportMeasurementResult", QStringLiteral("Result"),
          [this] { report(QStringLiteral("Target.xml")); }},
     };

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,6 +77,27 @@ TEST(FieldbenchExportDialog, EngineOpensTheDialogOverTheWindow) {
     EXPECT_TRUE(rig.window().isEnabled());
 }
 
+QByteArray fileBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs the export of entry 1 a step at a time, as the job queue does, until it ends; each step that finds the
+// export settings dialog shown hands it to answer. The export's result.
+int exportAnswering(ProgramRig &rig, const std::function<void(frmASCIIExportSettings &)> &answer) {
+    ExportDriver &driver = *rig.program->Driver();
+    int index = 1;
+    bool autoExport = false;
+    int result = 0;
+    for (int tick = 0; tick < 500 && result == 0; ++tick) {
+        result = driver.ExportMeasurement(index, autoExport);
+        frmASCIIExportSettings *dialog = rig.program->ExportSettingsDialog();
+        if (dialog && dialog->isVisible())
+            answer(*dialog);
+    }
+    return result;
+}
+
 // Measurement 5 as the list's entry 1, downloaded: its data file written, with an absolute start.
 void addDownloadedMeasurement(ProgramRig &rig) {
     StorageFileList &files = rig.program->Records().Storage.StorageFiles;
@@ -119,29 +141,17 @@ TEST(FieldbenchExportDialog, OKWithASettingsFileThatCannotBeWritten) {
     filler.text = QString(64 * 1024, QLatin1Char('x'));
     ASSERT_TRUE(store.setValue(RegistryStore::HKEY_CURRENT_USER, "Filler", "Text", filler));
     const QString file = store.filePath();
-    const auto fileBytes = [](const QString &path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
     const QByteArray before = fileBytes(file);
 
-    ExportDriver &driver = *rig.program->Driver();
-    int index = 1;
-    bool autoExport = false;
-    int result = 0;
-    for (int tick = 0; tick < 500 && result == 0; ++tick) {
-        result = driver.ExportMeasurement(index, autoExport);
-        frmASCIIExportSettings *dialog = rig.program->ExportSettingsDialog();
-        if (!dialog || !dialog->isVisible())
-            continue;
-        QTabBar *tabs = dialog->tbsExportFiles;
+    const int result = exportAnswering(rig, [&file](frmASCIIExportSettings &dialog) {
+        QTabBar *tabs = dialog.tbsExportFiles;
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(4).center()); // "File1"
-        QTest::mouseClick(dialog->chkExportEnabled, Qt::LeftButton, {},
-                          QPoint(6, dialog->chkExportEnabled->height() / 2));
-        ASSERT_TRUE(dialog->chkExportEnabled->isChecked());
+        QTest::mouseClick(dialog.chkExportEnabled, Qt::LeftButton, {},
+                          QPoint(6, dialog.chkExportEnabled->height() / 2));
+        ASSERT_TRUE(dialog.chkExportEnabled->isChecked());
         const FileSizeLimit full(QFileInfo(file).size() + 8);
-        QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
-    }
+        QTest::mouseClick(dialog.OKButton, Qt::LeftButton);
+    });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(engine.ExportSettingsDialogState[1], 1);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/History.csv"))) << "the dialog's settings exported";
@@ -174,10 +184,6 @@ TEST(FieldbenchExportDialog, OKWithAnInformationFileThatCannotBeWritten) {
         info.setMeasurementOperator(QStringLiteral("Former"));
         info.SaveMeasurementInfo();
     }
-    const auto fileBytes = [](const QString &path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
     const QByteArray before = fileBytes(infoFile);
     ASSERT_FALSE(before.isEmpty());
     // A fresh log folder, so that the limit stops the information file and not the log lines.
@@ -185,37 +191,28 @@ TEST(FieldbenchExportDialog, OKWithAnInformationFileThatCannotBeWritten) {
     QDir().mkpath(logs);
     rig.ctx.LogFolder = logs;
 
-    ExportDriver &driver = *rig.program->Driver();
-    int index = 1;
-    bool autoExport = false;
-    int result = 0;
     int presses = 0;
-    for (int tick = 0; tick < 500 && result == 0; ++tick) {
-        result = driver.ExportMeasurement(index, autoExport);
-        frmASCIIExportSettings *dialog = rig.program->ExportSettingsDialog();
-        if (!dialog || !dialog->isVisible())
-            continue;
-        if (presses++ == 0) {
-            dialog->txtOperator->selectAll();
-            QTest::keyClicks(dialog->txtOperator, QStringLiteral("Ann"));
-            {
-                const FileSizeLimit full(400);
-                QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
-            }
-            EXPECT_TRUE(dialog->isVisible());
-            EXPECT_EQ(dialog->txtOperator->text(), QStringLiteral("Ann"));
-            EXPECT_EQ(engine.ExportSettingsDialogState[0], -1) << "the export waits";
-            EXPECT_EQ(fileBytes(infoFile), before);
-            ASSERT_FALSE(rig.prompts.asked.isEmpty());
-            EXPECT_EQ(rig.prompts.asked.last().prompt,
-                      QStringLiteral("The additional information cannot be saved to \"") + infoFile +
-                          QStringLiteral("\"!"));
-            const QByteArray log = fileBytes(logs + QStringLiteral("/M214_Kerno.log"));
-            EXPECT_TRUE(log.contains(": frmASCIIExportSettings.OKButton_Click.Error: 75")) << log.toStdString();
-            continue;
+    const int result = exportAnswering(rig, [&](frmASCIIExportSettings &dialog) {
+        if (presses++ > 0) {
+            QTest::mouseClick(dialog.OKButton, Qt::LeftButton);
+            return;
         }
-        QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
-    }
+        dialog.txtOperator->selectAll();
+        QTest::keyClicks(dialog.txtOperator, QStringLiteral("Ann"));
+        {
+            const FileSizeLimit full(400);
+            QTest::mouseClick(dialog.OKButton, Qt::LeftButton);
+        }
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.txtOperator->text(), QStringLiteral("Ann"));
+        EXPECT_EQ(engine.ExportSettingsDialogState[0], -1) << "the export waits";
+        EXPECT_EQ(fileBytes(infoFile), before);
+        ASSERT_FALSE(rig.prompts.asked.isEmpty());
+        EXPECT_EQ(rig.prompts.asked.last().prompt, QStringLiteral("The additional information cannot be saved to \"") +
+                                                       infoFile + QStringLiteral("\"!"));
+        const QByteArray log = fileBytes(logs + QStringLiteral("/M214_Kerno.log"));
+        EXPECT_TRUE(log.contains(": frmASCIIExportSettings.OKButton_Click.Error: 75")) << log.toStdString();
+    });
     EXPECT_EQ(presses, 2);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(engine.ExportMeasurementRecord.Operator, QStringLiteral("Ann"));
