@@ -17,6 +17,13 @@ public:
     QString Description;
 };
 
+// The run-time error of a named file that is no file (a pipe, a folder, ...): Description names the file,
+// so that the message tells the user which one.
+class NotAFileError : public RunTimeError {
+public:
+    using RunTimeError::RunTimeError;
+};
+
 // Lets the event loop process the pending events once; a call from inside such a round returns at once.
 void SafeDoEvents(CoreContext &ctx);
 

@@ -90,7 +90,7 @@ bool findSection(const QList<Line> &lines, const QByteArray &section, qsizetype 
 QByteArray ReadProfileString(const QString &fileName, const QByteArray &section, const QByteArray &key,
                              const QByteArray &defaultValue) {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(file, QIODevice::ReadOnly))
         return defaultValue;
     return ReadProfileStringFrom(file.readAll(), section, key, defaultValue);
 }
@@ -120,7 +120,7 @@ bool WriteProfileString(const QString &fileName, const QByteArray &section, cons
     {
         QFile file(fileName);
         if (file.exists()) {
-            if (!file.open(QIODevice::ReadOnly))
+            if (!OpenRegularFile(file, QIODevice::ReadOnly))
                 return false;
             data = file.readAll();
             if (file.error() != QFileDevice::NoError)

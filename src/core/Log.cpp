@@ -1,6 +1,7 @@
 #include "core/Log.h"
 
 #include "platform/Ansi.h"
+#include "platform/FileSystem.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -17,7 +18,7 @@ QString LogTime() {
 
 void AppendLine(const QString &filePath, const QString &text) {
     QFile f(filePath);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!OpenRegularFile(f, QIODevice::WriteOnly | QIODevice::Append))
         return;
     f.write(toAnsi(text));
     f.write("\r\n", 2);

@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "platform/Ansi.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -223,8 +224,10 @@ QString cMD5::DigestArrayToHexStr(const QByteArray &SourceArray) {
 }
 
 QString cMD5::DigestFileToHexStr(const QString &FileName) {
+    if (QString why; !IsFileOrMissing(FileName, &why))
+        throw NotAFileError(75, why);
     QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(file, QIODevice::ReadOnly))
         throw RunTimeError(53, QStringLiteral("File not found: ") + FileName);
     MD5Init();
     // The last 64 bytes read are held back until more follow: a file whose length is a non-zero multiple

@@ -6,7 +6,22 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+QString notAFile(const QString &path, mode_t mode) {
+    const char *kind = S_ISFIFO(mode)                   ? "a pipe"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                       : S_ISDIR(mode)                  ? "a folder"
+                                                        : "no regular file";
+    return path + QStringLiteral(" is ") + QLatin1String(kind) + QStringLiteral(", not a file");
+}
+
+} // namespace
 
 bool FileSystem::FileExists(const QString &path) const {
     QFileInfo fi(path);
@@ -72,8 +87,71 @@ bool CommitSaveFile(QSaveFile &file, QString *error) {
     return ok;
 }
 
+bool IsFileOrMissing(const QString &path, QString *error) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return true; // missing (or out of reach): the open tells
+    if (error)
+        *error = notAFile(path, st.st_mode);
+    return false;
+}
+
+bool OpenRegularFile(QFile &file, QIODevice::OpenMode mode, QString *error) {
+    const QString path = file.fileName();
+    // Looked at first, so that not even a non-blocking open touches a device.
+    if (!IsFileOrMissing(path, error))
+        return false;
+    int flags = O_CLOEXEC | O_NONBLOCK;
+    if (mode & QIODevice::Append)
+        mode |= QIODevice::WriteOnly;
+    if ((mode & QIODevice::ReadWrite) == QIODevice::ReadWrite)
+        flags |= O_RDWR;
+    else if (mode & QIODevice::WriteOnly)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    if (mode & QIODevice::WriteOnly) {
+        flags |= O_CREAT;
+        if (mode & QIODevice::Append)
+            flags |= O_APPEND;
+        else if ((mode & QIODevice::Truncate) || !(mode & QIODevice::ReadOnly))
+            flags |= O_TRUNC; // as QFile: write-only without append truncates
+    }
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (error)
+            *error = path + QStringLiteral(": ") + qt_error_string(errno);
+        return false;
+    }
+    // What was opened, not what the name showed a moment before.
+    struct stat st {};
+    QString why;
+    if (::fstat(fd, &st) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        why = path + QStringLiteral(": ") + qt_error_string(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = notAFile(path, st.st_mode);
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        ::close(fd);
+        return false;
+    }
+    if (!file.open(fd, mode & ~QIODevice::Truncate, QFileDevice::AutoCloseHandle)) {
+        if (error)
+            *error = path + QStringLiteral(": ") + file.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error) {
     QSaveFile file(path); // dropped unless committed
+    if (!IsFileOrMissing(path, error))
+        return false;
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         if (error)
             *error = file.errorString();

@@ -3,15 +3,28 @@
 #include <QDateTime>
 #include <QString>
 
+#include <QIODevice>
+
 class QByteArray;
+class QFile;
 class QSaveFile;
+
+// A file at a path that the user or the settings name is used only when it is missing or a regular file (a
+// link to one counts as one): a pipe would hold the program in its open until someone opens its other end,
+// and a socket, device or folder is no file of the user's to read or replace. False for anything else, with
+// a text naming the file in error.
+bool IsFileOrMissing(const QString &path, QString *error = nullptr);
+// Opens file under its name for mode (read, write, append, truncate) when it is missing or a regular file,
+// as IsFileOrMissing; the open itself never waits (non-blocking, the handle checked before it is used).
+// While open, the file is known by its handle: fileName() is empty.
+bool OpenRegularFile(QFile &file, QIODevice::OpenMode mode, QString *error = nullptr);
 
 // Ends a QSaveFile write: flushes and checks it, syncs it to the disk and only then renames it over the
 // old file. QSaveFile::commit() alone can report success after its buffered final write failed (a full
 // disk), and the empty or cut file then replaces the good one. On any failure the temporary file is
 // dropped, the old file stays as it was, the result is false and error gets the reason.
 bool CommitSaveFile(QSaveFile &file, QString *error = nullptr);
-// Replaces the file at path with bytes, all or nothing (see CommitSaveFile).
+// Replaces the file at path with bytes, all or nothing (see CommitSaveFile); only a missing or regular file.
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 // The file-system helper object shared by the program's parts.
