@@ -7,6 +7,7 @@
 #include "export/ExportView.h"
 #include "export/HistoryRows.h"
 #include "link/AppContext.h"
+#include "platform/FileSystem.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -147,6 +148,8 @@ void HistoryFileRun::Run() {
     m_mode = file.ExportMode;
     QString separator;
     if (m_mode == 0) {
+        if (QString why; !IsFileOrMissing(target, &why))
+            throw NotAFileError(75, why);
         // Written under a temporary name beside the target, which it replaces only when complete.
         m_file = std::make_unique<QTemporaryFile>(QFileInfo(target).absolutePath() +
                                                   QStringLiteral("/.kerno-history-XXXXXX"));
@@ -249,6 +252,8 @@ void HistoryFileRun::Run() {
             historyFileFailure(57);
         m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                QFileDevice::ReadOther);
+        if (QString why; !IsFileOrMissing(target, &why)) // put there during the export
+            throw NotAFileError(75, why);
         std::error_code renamed;
         std::filesystem::rename(QFile::encodeName(m_file->fileName()).toStdString(),
                                 QFile::encodeName(target).toStdString(), renamed);
@@ -289,8 +294,12 @@ void ExportMeasurementDataToCSV(DataExport &engine, qint16 fileIndex) {
     }
     HistoryFileRun run(engine, fileIndex);
     long error = 0;
+    QString notAFile;
     try {
         run.Run();
+    } catch (const NotAFileError &e) {
+        error = e.Number;
+        notAFile = e.Description;
     } catch (const RunTimeError &e) {
         error = e.Number;
     } catch (const std::bad_alloc &) {
@@ -303,11 +312,13 @@ void ExportMeasurementDataToCSV(DataExport &engine, qint16 fileIndex) {
         run.Abandon();
         AppContext &ctx = engine.Context();
         if (ctx.ApplicationState == 0) {
-            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToCSV: ") + QString::number(error));
+            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToCSV: ") + QString::number(error) +
+                         (notAFile.isEmpty() ? QString() : QStringLiteral(": ") + notAFile));
             engine.View().DisplayErrorMessage(
-                error == 32001   ? QStringLiteral("Error during data export! Can't write to export file.")
-                : error == 32002 ? QStringLiteral("Error during result export! Can't open export file.")
-                                 : QStringLiteral("Error during data export!"));
+                (error == 32001   ? QStringLiteral("Error during data export! Can't write to export file.")
+                 : error == 32002 ? QStringLiteral("Error during result export! Can't open export file.")
+                                  : QStringLiteral("Error during data export!")) +
+                (notAFile.isEmpty() ? QString() : QStringLiteral("\n") + notAFile));
         }
     }
     engine.ExportStepsDone += 1;

@@ -8,6 +8,7 @@
 #include "export/ResultListCells.h"
 #include "link/AppContext.h"
 #include "platform/Ansi.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <algorithm>
@@ -115,8 +116,10 @@ QString resultListErrorMessage(long number) {
 
 // Appends the lines in one write; on failure the file is left as it was.
 void resultListAppend(const QString &path, bool isNew, const QByteArray &bytes) {
+    if (QString why; !IsFileOrMissing(path, &why))
+        throw NotAFileError(75, why);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!OpenRegularFile(file, QIODevice::WriteOnly | QIODevice::Append))
         throw RunTimeError(75, QStringLiteral("Path/File access error"));
     const qint64 before = file.size();
     if (file.write(bytes) != bytes.size() || !file.flush()) {
@@ -298,8 +301,12 @@ void ExportMeasurementResultList(DataExport &engine) {
         return;
     }
     long error = 0;
+    QString notAFile;
     try {
         resultListRun(engine);
+    } catch (const NotAFileError &e) {
+        error = e.Number;
+        notAFile = e.Description;
     } catch (const RunTimeError &e) {
         error = e.Number;
     } catch (const RegistryError &e) {
@@ -310,8 +317,10 @@ void ExportMeasurementResultList(DataExport &engine) {
     if (error != 0)
         engine.ExportFailed = true;
     if (error != 0 && ctx.ApplicationState == 0) {
-        ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementResultList: ") + QString::number(error));
-        engine.View().DisplayErrorMessage(resultListErrorMessage(error));
+        ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementResultList: ") + QString::number(error) +
+                     (notAFile.isEmpty() ? QString() : QStringLiteral(": ") + notAFile));
+        engine.View().DisplayErrorMessage(resultListErrorMessage(error) +
+                                          (notAFile.isEmpty() ? QString() : QStringLiteral("\n") + notAFile));
     }
     engine.ExportStepsDone += 1;
 }

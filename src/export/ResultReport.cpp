@@ -23,6 +23,8 @@ constexpr long ReportDeviceIOError = 57;   // Device I/O error
 class ResultReportTextOutput : public ResultReportOutput {
 public:
     explicit ResultReportTextOutput(const QString &path) : m_file(path) {
+        if (QString why; !IsFileOrMissing(path, &why))
+            throw NotAFileError(ReportFileAccessError, why);
         // Unbuffered: a short write shows at once, where a buffered one could be lost unnoticed at the commit.
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw RunTimeError(ReportFileAccessError, m_file.errorString());
@@ -102,7 +104,7 @@ ResultReportInput reportInput(DataExport &engine, bool worksheet) {
 
 void appendExportLogLine(DataExport &engine, const QString &text) {
     QFile log(engine.ExportLogFileName);
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!OpenRegularFile(log, QIODevice::WriteOnly | QIODevice::Append))
         throw RunTimeError(ReportFileAccessError, log.errorString());
     const QByteArray bytes = toAnsi(LogTime() + text) + "\r\n";
     if (log.write(bytes) != bytes.size())
@@ -116,6 +118,7 @@ void ExportMeasurementResult(DataExport &engine) {
     const ExportResultSettings &settings = engine.DataExportSettings.Result;
     const QString done = QStringLiteral(": Measurement result export done");
     long error = 0;
+    QString notAFile;
     try {
         const QString path = engine.ExportTargetPath(settings.Path, engine.ResultTargetName);
         if (settings.ExportMode == 0) {
@@ -154,6 +157,9 @@ void ExportMeasurementResult(DataExport &engine) {
                 LogTime() +
                 QStringLiteral(": ExportMeasurementResult: export mode %1 writes nothing").arg(settings.ExportMode));
         }
+    } catch (const NotAFileError &e) {
+        error = e.Number;
+        notAFile = e.Description;
     } catch (const RunTimeError &e) {
         error = e.Number;
     } catch (const std::exception &) {
@@ -162,12 +168,15 @@ void ExportMeasurementResult(DataExport &engine) {
     if (error != 0)
         engine.ExportFailed = true;
     if (error != 0 && ctx.ApplicationState == 0) {
-        ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementResult: ") + QString::number(error));
+        ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementResult: ") + QString::number(error) +
+                     (notAFile.isEmpty() ? QString() : QStringLiteral(": ") + notAFile));
         QString message = QStringLiteral("Error during result export!");
         if (error == 32001)
             message += QStringLiteral(" Can't write to export file.");
         else if (error == 32002)
             message += QStringLiteral(" Can't open export file.");
+        if (!notAFile.isEmpty())
+            message += QStringLiteral("\n") + notAFile;
         engine.View().DisplayErrorMessage(message);
     }
     engine.ExportStepsDone += 1;

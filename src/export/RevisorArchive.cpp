@@ -1,5 +1,7 @@
 #include "export/RevisorArchive.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -59,6 +61,8 @@ int RevisorArchive::Pack(const QString &workFolder, const QString &dataFolderNam
         return 1;
     }
 
+    if (!IsFileOrMissing(target, &errorText))
+        return 1;
     // libzip writes the archive to a temporary file beside the target and renames it over the target
     // when it closes; until then the target is not touched, and a failure removes the temporary file.
     int openError = 0;

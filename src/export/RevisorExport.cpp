@@ -10,6 +10,7 @@
 #include "export/cXMLMeasurementDescription.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
+#include "platform/FileSystem.h"
 #include "platform/Folders.h"
 #include "records/ProgramInfo.h"
 
@@ -184,6 +185,7 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
     const QString decimalMark = ctx.Regional.DecimalSeparator;
     std::unique_ptr<RevisorDataFiles> files;
     cXMLMeasurementDescription *ownIndex = nullptr;
+    QString notAFile; // the target, when it is no file
 
     // The window runs its events here; a shutdown meanwhile ends the export, and so does a stopped
     // export that released the index.
@@ -200,6 +202,8 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
         const QDateTime now = engine.Sidecar.Clock();
         const QString ts = now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
         const QString target = engine.ExportTargetPath(settings.Path, engine.RevisorTargetName);
+        if (QString why; !IsFileOrMissing(target, &why))
+            throw NotAFileError(75, why);
         const QString workFolder = QDir(ctx.TempFolder).filePath(QStringLiteral("Export_") + ts);
         const QString dataFolder = workFolder + QLatin1Char('/') + ts;
         // Checked again at each use: a folder removed meanwhile (by a clean-up of the temporary folders) is made
@@ -473,6 +477,11 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
     } catch (const RevisorPackingFailure &failure) {
         if (ctx.ApplicationState == 0)
             ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: ") + failure.text);
+    } catch (const NotAFileError &error) {
+        notAFile = error.Description;
+        if (ctx.ApplicationState == 0)
+            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: ") +
+                         QString::number(error.Number) + QStringLiteral(": ") + notAFile);
     } catch (const RunTimeError &error) {
         if (ctx.ApplicationState == 0)
             ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: ") +
@@ -487,6 +496,7 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
     if (ownIndex && engine.RepositoryIndex.get() == ownIndex)
         engine.RepositoryIndex.reset();
     if (ctx.ApplicationState == 0)
-        engine.View().DisplayErrorMessage(QStringLiteral("Error during revisor export!"));
+        engine.View().DisplayErrorMessage(QStringLiteral("Error during revisor export!") +
+                                          (notAFile.isEmpty() ? QString() : QStringLiteral("\n") + notAFile));
     engine.ExportStepsDone += 1;
 }

@@ -90,8 +90,10 @@ qint16 ValidInfo::WriteValidInfoFile(const QString &FileName) {
     } catch (const std::exception &e) {
         failure = QString::fromLocal8Bit(e.what());
     }
-    // A sidecar that does not match its export file would only mislead: none is left.
-    QFile::remove(sidecar);
+    // A sidecar that does not match its export file would only mislead: none is left. Whatever is no file
+    // there is not the program's to remove.
+    if (IsFileOrMissing(sidecar))
+        QFile::remove(sidecar);
     if (m_ctx.ApplicationState == 0) {
         m_ctx.WriteLog(QStringLiteral("mDataExport.WriteValidInfoFile: ") + failure + QStringLiteral(": ") + sidecar);
         if (m_ctx.prompts)
@@ -104,7 +106,7 @@ qint16 ValidInfo::WriteValidInfoFile(const QString &FileName) {
 
 qint16 ValidInfo::DeleteValidInfoFile(const QString &FileName) {
     const QString sidecar = SidecarName(FileName);
-    if (!QFile::exists(sidecar))
+    if (!QFile::exists(sidecar) || !IsFileOrMissing(sidecar))
         return 0;
     // Like the original's delete without force: a read-only sidecar stays.
     if (!QFileInfo(sidecar).isWritable() || !QFile::remove(sidecar))

@@ -459,10 +459,26 @@ qint16 cXMLExcelExport::OpenExportFile() {
         const QFileInfo info(XMLFileName);
         d->scratchFolder = info.absolutePath();
 
+        // Kept as it is, and told as a file that does not load is.
+        const auto refuse = [this](const QString &why) {
+            log(QStringLiteral("OpenExportFile"), QStringLiteral("not loaded, kept: ") + why);
+            if (ErrorMode == 1) {
+                if (OnError)
+                    OnError(1);
+            } else if (m_ctx.prompts) {
+                m_ctx.prompts->MsgBox(QStringLiteral("Error during load ") + XMLFileName + QStringLiteral("!"),
+                                      Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
+            }
+            return qint16(0);
+        };
+        if (QString why; !IsFileOrMissing(XMLFileName, &why))
+            return refuse(why);
+
         // The file in chunks, with the load's progress and the abort request checked at each one.
         QByteArray bytes;
         QFile f(XMLFileName);
-        if (f.open(QIODevice::ReadOnly)) {
+        QString openError;
+        if (OpenRegularFile(f, QIODevice::ReadOnly, &openError)) {
             bytes.reserve(qsizetype(std::min<qint64>(f.size(), qint64(1) << 40)));
             for (;;) {
                 const QByteArray chunk = f.read(WorkbookChunk);
@@ -481,9 +497,9 @@ qint16 cXMLExcelExport::OpenExportFile() {
                 }
             }
             f.close();
-        } else if (f.exists()) {
+        } else if (QFileInfo::exists(XMLFileName)) {
             // There but not readable: never taken for a missing file, which the save would replace.
-            log(QStringLiteral("OpenExportFile"), f.errorString());
+            log(QStringLiteral("OpenExportFile"), openError);
             return 0;
         }
         if (m_view)
@@ -548,16 +564,7 @@ qint16 cXMLExcelExport::OpenExportFile() {
                                           : QStringLiteral("%1 at byte %2")
                                                 .arg(QString::fromUtf8(parsed.description()))
                                                 .arg(qint64(parsed.offset));
-            log(QStringLiteral("OpenExportFile"),
-                QStringLiteral("not loaded, kept: ") + XMLFileName + QStringLiteral(" (") + why + QStringLiteral(")"));
-            if (ErrorMode == 1) {
-                if (OnError)
-                    OnError(1);
-            } else if (m_ctx.prompts) {
-                m_ctx.prompts->MsgBox(QStringLiteral("Error during load ") + XMLFileName + QStringLiteral("!"),
-                                      Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
-            }
-            return 0;
+            return refuse(XMLFileName + QStringLiteral(" (") + why + QStringLiteral(")"));
         }
         if (!parsed || !d->doc.document_element()) {
             // A missing or empty file: a new workbook.
@@ -970,6 +977,10 @@ bool cXMLExcelExport::emitWorkbook(const std::function<bool(const QByteArray &)>
 
 // The workbook to a temporary name that replaces the file only when everything was written.
 bool cXMLExcelExport::writeFile() {
+    if (QString why; !IsFileOrMissing(XMLFileName, &why)) {
+        log(QStringLiteral("SaveExportFile"), why);
+        return false;
+    }
     QSaveFile out(XMLFileName);
     if (!out.open(QIODevice::WriteOnly)) {
         log(QStringLiteral("SaveExportFile"), out.errorString());

@@ -7,17 +7,21 @@
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
 #include "meter-sim/SimDataFile.h"
+#include "platform/Folders.h"
 #include "setup/ChoiceTables.h"
 #include "support/ExportSamples.h"
+#include "support/NotAFile.h"
 #include "support/RecordingExportView.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 
@@ -306,6 +310,101 @@ TEST_F(ResultReportDriverTest, ExistingFileThatIsNoWorkbookIsKept) {
                 EXPECT_TRUE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
             }
         }
+    }
+}
+
+// A target that is no file (a pipe, a folder, a socket, a device) fails its writer at once with a message
+// naming it, and stays as it was; a pipe used to hold the export in its open until someone opened its other
+// end, or took the rows without a word. A link to a file is written as a file.
+TEST_F(ResultReportDriverTest, TargetThatIsNoFileFailsAtOnce) {
+    TestPrompts prompts;
+    ctx.prompts = &prompts;
+    ctx.TempFolder = env.path() + QStringLiteral("/temp");
+    Folders::MakePrivateFolder(ctx.TempFolder);
+    const auto list = [this](qint16 mode) {
+        ExportFileSettings &l = engine.DataExportSettings.ResultList;
+        l.ExportEnabled = -1;
+        l.ExportMode = mode;
+        l.FileTitle = QStringLiteral("ResultList.csv");
+        l.SpreadSheetTitle = QStringLiteral("ResultList.xml");
+        l.WorkSheetTitle = QStringLiteral("Result List");
+        l.NumberOfValues = 1;
+        l.Values.push_back({6, 0, 0});
+        return &l;
+    };
+    const struct Writer {
+        const char *name;
+        const char *file; // what is no file
+        std::function<void()> enable;
+    } writers[] = {
+        {"result list, worksheet", "ResultList.xml", [&] { list(1); }},
+        {"result list, text", "ResultList.csv", [&] { list(0); }},
+        {"result list's sidecar", "ResultList.csv.ValidInfo", [&] { list(0)->StoreValidInfo = -1; }},
+        {"history, text", "History.txt",
+         [this] {
+             ExportFileSettings &h = historyWorkbook(QString());
+             h.ExportMode = 0;
+             h.FileTitle = QStringLiteral("History.txt");
+         }},
+        {"history, worksheet", "History.xml", [this] { historyWorkbook(QStringLiteral("History.xml")); }},
+        {"result report, text", "Result.txt",
+         [this] {
+             ExportResultSettings &r = report(QString());
+             r.ExportMode = 0;
+             r.FileTitle = QStringLiteral("Result.txt");
+         }},
+        {"Revisor file", "Measurement.kvd",
+         [this] {
+             engine.DataExportSettings.Revisor.ExportEnabled = -1;
+             engine.DataExportSettings.Revisor.FileTitle = QStringLiteral("Measurement.kvd");
+         }},
+    };
+    const auto runCase = [&](const Writer &w) {
+        engine.DataExportSettings = DataExportSettings{};
+        w.enable();
+        records.Storage.StorageFiles[1].StorageFileFlags &= ~StatusExported;
+        view.calls.clear();
+        prompts.asked.clear();
+        NoBlockGuard guard(exportFolder + u'/' + QLatin1String(w.file));
+        return run();
+    };
+    for (const Writer &w : writers) {
+        for (const NotAFileKind &kind : NotAFileKinds()) {
+            SCOPED_TRACE(std::string(w.name) + ", " + kind.name);
+            QDir(exportFolder).removeRecursively();
+            QDir().mkpath(exportFolder);
+            const QString path = exportFolder + u'/' + QLatin1String(w.file);
+            if (!kind.make(path)) {
+                std::cout << "not made here: " << kind.name << '\n';
+                continue;
+            }
+            const QString before = NotAFileIdentity(path);
+
+            EXPECT_EQ(runCase(w), 2);
+            EXPECT_EQ(NotAFileIdentity(path), before) << "replaced";
+            QStringList told = view.calls.filter(QStringLiteral("message="));
+            for (const TestPrompts::Question &q : prompts.asked)
+                told << q.prompt;
+            EXPECT_TRUE(told.join(u'|').contains(path)) << told.join(u'|').toStdString();
+            EXPECT_EQ(view.calls.filter(QStringLiteral("state1=")).last().toStdString(), "state1=8");
+            EXPECT_FALSE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
+        }
+
+        SCOPED_TRACE(std::string(w.name) + ", link to a file");
+        QDir(exportFolder).removeRecursively();
+        QDir().mkpath(exportFolder);
+        const QString elsewhere = env.path() + QStringLiteral("/elsewhere");
+        QFile::remove(elsewhere);
+        const QString path = exportFolder + u'/' + QLatin1String(w.file);
+        {
+            QFile file(elsewhere); // empty, as a workbook that is not there yet
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(QFile::link(elsewhere, path));
+        EXPECT_EQ(runCase(w), 1);
+        EXPECT_GT(QFileInfo(path).size(), 0);
+        EXPECT_TRUE(view.calls.filter(QStringLiteral("message=")).isEmpty()) << view.calls.join(u'|').toStdString();
+        EXPECT_TRUE(prompts.asked.isEmpty());
     }
 }
 
