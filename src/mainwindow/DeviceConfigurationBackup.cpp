@@ -4,6 +4,7 @@
 #include "link/DeviceState.h"
 #include "link/LocalFiles.h"
 #include "platform/Ansi.h"
+#include "platform/FileSystem.h"
 #include "session/JobSteps.h"
 #include "setup/cXMLDeviceConfiguration.h"
 
@@ -54,7 +55,7 @@ QStringList DeviceConfigurationLogBlock(const DeviceStateRecord &state, const QS
 
 void WriteDeviceConfigurationLog(const LocalFileContext &lf, const DeviceStateRecord &state) {
     QFile file(GetConfigLogFileName(lf));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!OpenRegularFile(file, QIODevice::WriteOnly | QIODevice::Append))
         return;
     for (const QString &line : DeviceConfigurationLogBlock(state, LogTime(), QLocale::system())) {
         const QByteArray bytes = toAnsi(line) + "\r\n";

@@ -140,9 +140,14 @@ void cXMLMeasurementInfo::reportLoadError(int code) {
 }
 
 int cXMLMeasurementInfo::LoadMeasurementInfo() {
+    // Something there that is no file (a pipe would hold the program in its open) does not load.
+    if (!IsFileOrMissing(XMLFileName)) {
+        reportLoadError(1);
+        return 1;
+    }
     QFile file(XMLFileName);
     QByteArray bytes;
-    if (!XMLFileName.isEmpty() && file.open(QIODevice::ReadOnly))
+    if (!XMLFileName.isEmpty() && OpenRegularFile(file, QIODevice::ReadOnly))
         bytes = file.readAll();
     // Nothing read (missing, unreadable or empty file) is "not found"; anything else that fails is broken.
     if (bytes.isEmpty()) {

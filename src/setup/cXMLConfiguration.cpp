@@ -144,8 +144,13 @@ qint16 cXMLConfiguration::LoadConfiguration() {
 
     pugi::xml_document doc;
     {
+        // Something there that is no file (a pipe would hold the program in its open) does not load.
+        if (!IsFileOrMissing(w.SourcePath)) {
+            reportLoadFailure(1, w.SourcePath);
+            return 1;
+        }
         QFile file(w.SourcePath);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!OpenRegularFile(file, QIODevice::ReadOnly)) {
             reportLoadFailure(2, w.SourcePath);
             return 1;
         }

@@ -7,13 +7,16 @@
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
 #include "platform/RegistryStore.h"
+#include "support/NotAFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 
@@ -340,6 +343,59 @@ TEST(FieldbenchSetupFiles, OpenAndSave)
     rig.prompts.dialogAnswers.push_back(std::nullopt);
     w.cmdOpenSetup_Click();
     EXPECT_EQ(s.SetupList.N(), 2);
+}
+
+// Open and Save as on something that is no file (a pipe, a folder, ...): the message names it, nothing is
+// added and it stays as it was. Open used to wait in the pipe's open for a writer; Save as put a file in
+// its place. A link to a setup file is saved and opened as the file.
+TEST(FieldbenchSetupFiles, NoFileIsOpenedOrSavedOver)
+{
+    SelectorRig rig;
+    frmFieldbench &w = rig.window();
+    SetupModule &s = rig.setup();
+    const QString folder = rig.env.path() + "/conf";
+    QDir().mkpath(folder);
+    s.DefaultConfigurationPath = folder;
+    w.SetupTab().ShowSetup(1);
+    const int entries = s.SetupList.N();
+    const auto openAndSave = [&](const QString &path) {
+        rig.prompts.asked.clear();
+        NoBlockGuard guard(path);
+        rig.prompts.dialogAnswers.push_back(path);
+        w.cmdOpenSetup_Click();
+        rig.prompts.dialogAnswers.push_back(path);
+        w.cmdSaveSetup_Click();
+    };
+    for (const NotAFileKind &kind : NotAFileKinds()) {
+        SCOPED_TRACE(kind.name);
+        const QString path = folder + '/' + QLatin1String(kind.name) + ".xml";
+        if (!kind.make(path)) {
+            std::cout << "not made here: " << kind.name << '\n';
+            continue;
+        }
+        const QString before = NotAFileIdentity(path);
+        openAndSave(path);
+        EXPECT_EQ(s.SetupList.N(), entries);
+        QStringList told;
+        for (const TestPrompts::Question &q : rig.prompts.asked)
+            told << q.prompt;
+        EXPECT_EQ(told.join(u'|').toStdString(),
+                  ("Error during load " + path + "!|Error during save " + path + "!").toStdString());
+        EXPECT_EQ(NotAFileIdentity(path), before);
+    }
+
+    const QString file = folder + "/Setup.xml";
+    const QString link = folder + "/Link.xml";
+    ASSERT_TRUE(QFile::link(file, link));
+    w.SetupTab().ShowSetup(1);
+    rig.prompts.asked.clear();
+    rig.prompts.dialogAnswers.push_back(link);
+    w.cmdSaveSetup_Click();
+    rig.prompts.dialogAnswers.push_back(link);
+    w.cmdOpenSetup_Click();
+    EXPECT_TRUE(rig.prompts.asked.isEmpty());
+    EXPECT_EQ(s.SetupList.N(), entries + 1);
+    EXPECT_GT(QFileInfo(file).size(), 0);
 }
 
 } // namespace

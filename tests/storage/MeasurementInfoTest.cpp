@@ -1,10 +1,13 @@
 #include "records/cXMLMeasurementInfo.h"
+#include "support/NotAFile.h"
 #include "support/TestPrompts.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <stdexcept>
 
 namespace {
@@ -236,4 +239,46 @@ TEST_F(MeasurementInfoTest, SaveWithoutNameWritesNothing) {
 
     info.XMLFileName = path("no/such/folder/x.xml");
     EXPECT_THROW(info.SaveMeasurementInfo(), std::runtime_error);
+}
+
+// Something at the file's path that is no file (a pipe, a folder, ...) is neither read nor replaced, and
+// the message names it: a load used to wait in a pipe's open for a writer, a save put a file in its place.
+TEST_F(MeasurementInfoTest, NoFileIsReadOrReplaced) {
+    for (const NotAFileKind &kind : NotAFileKinds()) {
+        SCOPED_TRACE(kind.name);
+        const QString file = dir.path() + '/' + QLatin1String(kind.name) + QStringLiteral(".xml");
+        if (!kind.make(file)) {
+            std::cout << "not made here: " << kind.name << '\n';
+            continue;
+        }
+        const QString before = NotAFileIdentity(file);
+        cXMLMeasurementInfo info(&prompts);
+        info.XMLFileName = file;
+        fill(info);
+        prompts.asked.clear();
+        NoBlockGuard guard(file);
+        EXPECT_EQ(info.LoadMeasurementInfo(), 1);
+        ASSERT_EQ(prompts.asked.size(), 1);
+        EXPECT_EQ(prompts.asked[0].prompt, QStringLiteral("Error during load ") + file + QStringLiteral("!"));
+        try {
+            info.SaveMeasurementInfo();
+            ADD_FAILURE() << "saved";
+        } catch (const std::runtime_error &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(file)) << e.what();
+        }
+        EXPECT_EQ(NotAFileIdentity(file), before);
+    }
+
+    // A link to a file is written and read as the file.
+    const QString target = path("target.xml");
+    ASSERT_TRUE(QFile::link(target, path("link.xml")));
+    cXMLMeasurementInfo out;
+    fill(out);
+    out.XMLFileName = path("link.xml");
+    EXPECT_EQ(out.SaveMeasurementInfo(), 0);
+    cXMLMeasurementInfo in;
+    in.XMLFileName = out.XMLFileName;
+    EXPECT_EQ(in.LoadMeasurementInfo(), 0);
+    EXPECT_EQ(in.MeasurementOperator(), out.MeasurementOperator());
+    EXPECT_TRUE(QFileInfo(path("link.xml")).isSymLink());
 }
