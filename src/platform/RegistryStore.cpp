@@ -153,6 +153,10 @@ bool parseHex(const QString &text, QByteArray &out) {
     return true;
 }
 
+bool startsKeyOrValue(const QString &line) {
+    return line.startsWith(QLatin1Char('[')) || line.startsWith(QLatin1Char('@')) || line.startsWith(QLatin1Char('"'));
+}
+
 QString textFromBytes(QByteArray b) {
     if (b.endsWith('\0'))
         b.chop(1);
@@ -345,8 +349,11 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
     for (int i = 0; i < lines.size(); ++i) {
         const int number = i + 1;
         QString line = lines[i].trimmed();
-        // Continuation of a hex value.
-        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < lines.size()) {
+        // Continuation of a hex value. Hex bytes never begin with "[", "@" or a quote: a line that does starts a
+        // key or a value and is read as one, or a broken value would take the next key's header with it and its
+        // values would land under this key.
+        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < lines.size() &&
+               !startsKeyOrValue(lines[i + 1].trimmed())) {
             line.chop(1);
             line += lines[++i].trimmed();
         }

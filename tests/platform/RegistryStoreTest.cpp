@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -113,8 +114,9 @@ TEST(RegistryStore, DamagedFileIsMovedAsideAndNothingIsLost) {
 TEST(RegistryStore, LinesThatCannotBeReadAreLeftOutAlone) {
     struct Case {
         const char *name;
-        QByteArray lines; // put between the good values of key A
-        int dropped;      // lines left out
+        QByteArray lines;          // put between the good values of key A
+        int dropped;               // lines left out
+        const char *lastKey = "A"; // the key of the value after the lines
     };
     const Case cases[] = {
         {"bad dword", "\"X\"=dword:xyz", 1},
@@ -133,6 +135,9 @@ TEST(RegistryStore, LinesThatCannotBeReadAreLeftOutAlone) {
         // A broken key takes the values up to the next key with it: they belong to no key that is known.
         {"broken key header", "[HKEY_CURRENT_USER\\Broken\r\n\"Y\"=\"lost\"", 3},
         {"unknown root", "[HKEY_CURRENT_USERX\\Broken]\r\n\"Y\"=\"lost\"", 3},
+        // A hex value's continuation never takes a value or the next key's header with it.
+        {"hex continuation before a value", "\"X\"=hex:01,02,\\", 1},
+        {"hex continuation before a key", "\"X\"=hex:01,02,\\\r\n[HKEY_CURRENT_USER\\C]", 1, "C"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +156,11 @@ TEST(RegistryStore, LinesThatCannotBeReadAreLeftOutAlone) {
         EXPECT_FALSE(s.value(HKCU, "A", "X"));
         EXPECT_FALSE(s.value(HKCU, "A", "Y"));
         if (c.dropped == 1) { // after a broken key, Last belongs to no known key
-            EXPECT_EQ(s.value(HKCU, "A", "Last")->dword, 2u);
+            ASSERT_TRUE(s.value(HKCU, c.lastKey, "Last"));
+            EXPECT_EQ(s.value(HKCU, c.lastKey, "Last")->dword, 2u);
+        }
+        if (QLatin1String(c.lastKey) != QLatin1String("A")) {
+            EXPECT_FALSE(s.value(HKCU, "A", "Last"));
         }
         EXPECT_EQ(s.value(HKCU, "B", "C")->text, "3");
         EXPECT_EQ(readFile(path), original) << "nothing written on reading";
@@ -170,6 +179,84 @@ TEST(RegistryStore, LinesThatCannotBeReadAreLeftOutAlone) {
         // One copy: the file written now has nothing left out.
         ASSERT_TRUE(s.setValue(HKCU, "B", "E", v));
         EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList({"registry.reg.damaged-*"}).size(), 1);
+    }
+}
+
+namespace {
+
+// Every key of the store with its values, one line each, keys in order of their path.
+QStringList contents(RegistryStore &s) {
+    QStringList out;
+    const std::function<void(quint32, const QString &, const QString &)> walk = [&](quint32 root, const QString &key,
+                                                                                    const QString &shown) {
+        QStringList subs = s.subKeys(root, key);
+        subs.sort(Qt::CaseInsensitive);
+        for (const QString &sub : subs) {
+            const QString path = key.isEmpty() ? sub : key + '\\' + sub;
+            out << "[" + shown + '\\' + path + "]";
+            for (const QString &name : s.valueNames(root, path)) {
+                const RegistryStore::Value v = *s.value(root, path, name);
+                const QString text = v.type == RegistryStore::REG_SZ      ? '"' + v.text + '"'
+                                     : v.type == RegistryStore::REG_DWORD ? QString("dword:%1").arg(v.dword)
+                                                                          : "hex:" + QString(v.bytes.toHex(','));
+                out << (name.isEmpty() ? "@" : name) + "=" + text;
+            }
+            walk(root, path, shown);
+        }
+    };
+    walk(HKCU, "", "HKCU");
+    walk(HKLM, "", "HKLM");
+    return out;
+}
+
+} // namespace
+
+// Whatever lines of a file are left out, every good value stays under its own key, when read and after the
+// save that writes the file without those lines.
+TEST(RegistryStore, GoodValuesStayUnderTheirOwnKeyThroughALoadAndASave) {
+    struct Case {
+        const char *name;
+        QByteArray file;
+        QStringList good;
+    };
+    const Case cases[] = {
+        {"hex continuation before the next key",
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Files\\1]\r\n\"ExportMode\"=dword:00000001\r\n\"Bin\"=hex:01,02,\\\r\n"
+         "[HKEY_CURRENT_USER\\Files\\2]\r\n\"ExportMode\"=dword:00000000\r\n\"Path\"=\"/two\"\r\n",
+         {"[HKCU\\Files]", "[HKCU\\Files\\1]", "ExportMode=dword:1", "[HKCU\\Files\\2]", "ExportMode=dword:0",
+          "Path=\"/two\""}},
+        {"hex continuation over lines before the next key",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"Bin\"=hex:01,\\\r\n  02,\\\r\n"
+         "[HKEY_CURRENT_USER\\B]\r\n\"V\"=\"b\"\r\n",
+         {"[HKCU\\A]", "[HKCU\\B]", "V=\"b\""}},
+        {"hex continuation before a broken key",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"Bin\"=hex:01,\\\r\n[HKEY_CURRENT_USER\\Broken\r\n\"V\"=\"lost\"\r\n"
+         "[HKEY_CURRENT_USER\\B]\r\n\"W\"=\"b\"\r\n",
+         {"[HKCU\\A]", "[HKCU\\B]", "W=\"b\""}},
+        {"hex continuation before the default value",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"Bin\"=hex:01,\\\r\n@=\"d\"\r\n\"V\"=\"a\"\r\n",
+         {"[HKCU\\A]", "@=\"d\"", "V=\"a\""}},
+        {"hex continuation at the end of the file",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"V\"=\"a\"\r\n\"Bin\"=hex:01,\\",
+         {"[HKCU\\A]", "V=\"a\""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        const QString path = RegistryStore::defaultFilePath();
+        writeFile(path, c.file);
+        RegistryStore s;
+        EXPECT_FALSE(s.droppedLines().empty());
+        EXPECT_EQ(contents(s).join('\n').toStdString(), c.good.join('\n').toStdString());
+        RegistryStore::Value v;
+        v.text = "saved";
+        ASSERT_TRUE(s.setValue(HKLM, "Z", "S", v));
+        EXPECT_EQ(readFile(s.keptCopyPath()), c.file);
+        RegistryStore reread;
+        EXPECT_TRUE(reread.droppedLines().empty());
+        const QStringList saved = c.good + QStringList{"[HKLM\\Z]", "S=\"saved\""};
+        EXPECT_EQ(contents(reread).join('\n').toStdString(), saved.join('\n').toStdString())
+            << readFile(path).constData();
     }
 }
 
