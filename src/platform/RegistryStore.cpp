@@ -576,16 +576,24 @@ bool RegistryStore::save() {
         m_refused = true;
         return false;
     }
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const QByteArray bytes = text.toUtf8();
+    // The new file is written in full before the copy below is made: a save that cannot be made (a read-only
+    // file, a full disk) makes no copy, so failed saves at every start leave no pile of copies.
+    QSaveFile file(m_path); // dropped unless committed
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        return false;
     if (m_copyBeforeSave && QFileInfo::exists(m_path)) {
         // The lines that the read left out would be gone with this save: the file as it was is kept first.
         const QString copy = asideName();
         if (!QFile::copy(m_path, copy))
             return false;
         m_keptCopy = copy;
+        if (m_keptCopyNotice)
+            m_keptCopyNotice(copy);
     }
     m_copyBeforeSave = false;
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    if (!WriteFileAtomically(m_path, text.toUtf8()))
+    if (!CommitSaveFile(file))
         return false;
     QFileInfo fi(m_path);
     m_loadedSize = fi.size();

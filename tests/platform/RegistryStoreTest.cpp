@@ -1,4 +1,5 @@
 #include "platform/RegistryStore.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempEnv.h"
 
 #include <QDir>
@@ -6,6 +7,7 @@
 #include <QFileInfo>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -257,6 +259,54 @@ TEST(RegistryStore, GoodValuesStayUnderTheirOwnKeyThroughALoadAndASave) {
         const QStringList saved = c.good + QStringList{"[HKLM\\Z]", "S=\"saved\""};
         EXPECT_EQ(contents(reread).join('\n').toStdString(), saved.join('\n').toStdString())
             << readFile(path).constData();
+    }
+}
+
+// A save that cannot be made makes no copy of the file it would replace, so starts that each fail to save
+// leave no pile of copies; the first save that is made keeps the file as it was, once.
+TEST(RegistryStore, SaveThatCannotBeMadeMakesNoCopy) {
+    struct Case {
+        const char *name;
+        bool readOnly;       // registry.reg mode 0444 in its writable folder
+        long long sizeLimit; // a file size limit between the old file and the new one; 0 none
+    };
+    const Case cases[] = {{"read-only file", true, 0}, {"file size limit", false, 4096}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.readOnly && geteuid() == 0)
+            continue; // file permissions do not bind root; the size limit does
+        TempEnv env;
+        const QString path = RegistryStore::defaultFilePath();
+        const QByteArray original = "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"X\"=dword:1\r\n\"B\"=\"b\"\r\n";
+        writeFile(path, original);
+        if (c.readOnly)
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        RegistryStore::Value big;
+        big.text = QString(8000, QLatin1Char('x'));
+        for (int start = 1; start <= 3; ++start) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                std::optional<FileSizeLimit> limit;
+                if (c.sizeLimit > 0)
+                    limit.emplace(c.sizeLimit);
+                RegistryStore s;
+                _exit(s.setValue(HKCU, "A", "Big", big) ? 1 : 0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "start " << start << ": the save was reported as made";
+        }
+        const QDir folder(QFileInfo(path).absolutePath());
+        EXPECT_EQ(folder.entryList({"registry.reg.damaged-*"}).join(' ').toStdString(), "");
+        EXPECT_EQ(readFile(path), original);
+
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        RegistryStore s;
+        ASSERT_TRUE(s.setValue(HKCU, "A", "Big", big));
+        ASSERT_EQ(folder.entryList({"registry.reg.damaged-*"}).size(), 1);
+        EXPECT_EQ(readFile(s.keptCopyPath()), original);
     }
 }
 
