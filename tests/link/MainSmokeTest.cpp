@@ -1,4 +1,5 @@
 #include "platform/RegistryStore.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempEnv.h"
 
 #include <QDeadlineTimer>
@@ -191,4 +192,19 @@ TEST(MainSmoke, DamagedSettingsKeepEachValueUnderItsKeyThroughAStartAndAClose) {
     EXPECT_TRUE(run.log.contains(": cRegistry.Error: registry file with lines left out kept as " + copy.toUtf8() +
                                  "\r\n"))
         << run.log.constData();
+}
+
+// Under a file size limit (ulimit -f) the standard setup files that the start writes cannot be written: the
+// writes fail and are logged, and the program lives on instead of being ended by SIGXFSZ.
+TEST(MainSmoke, FileSizeLimitFailsTheWritesNotTheProgram) {
+    TempEnv env;
+    writeSettings("REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
+                  "\"DefaultConfigurationDirectory\"=\"" +
+                  env.path().toUtf8() + "/docs/Configuration\"\r\n");
+    SmokeRun run(env);
+    LimitFileSizeOfChild(run.program, 8 * 1024);
+    ASSERT_TRUE(run.start()) << (run.program.exitStatus() == QProcess::CrashExit ? "ended by a signal\n" : "")
+                             << run.log.constData();
+    EXPECT_TRUE(run.log.contains(": cXMLConfiguration.SaveConfiguration.Error: ")) << run.log.constData();
+    EXPECT_TRUE(run.end()) << run.log.constData();
 }
