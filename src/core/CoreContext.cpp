@@ -6,8 +6,12 @@
 cRegistry &CoreContext::Registry() {
     if (!registryStore)
         registryStore = std::make_unique<RegistryStore>();
-    if (!registry)
+    if (!registry) {
         registry = std::make_unique<cRegistry>(*registryStore);
+        // The save that makes the copy may come from any holder of the store (the closing, Flashdock's port
+        // table): it is logged when it is made, not at the next use of the settings.
+        registryStore->setKeptCopyNotice([this](const QString &) { LogKeptCopy(); });
+    }
     // A registry file that could not be read was moved aside by the store; say where it went.
     const QString aside = registryStore->movedAsidePath();
     if (!aside.isEmpty() && aside != m_loggedMovedAside) {
@@ -30,12 +34,16 @@ cRegistry &CoreContext::Registry() {
                      text);
         }
     }
-    const QString copy = registryStore->keptCopyPath();
-    if (!copy.isEmpty() && copy != m_loggedKeptCopy) {
-        m_loggedKeptCopy = copy;
-        WriteLog(LogTime() + QStringLiteral(": cRegistry.Error: registry file with lines left out kept as ") + copy);
-    }
+    LogKeptCopy(); // made before there was a log folder
     return *registry;
+}
+
+void CoreContext::LogKeptCopy() {
+    const QString copy = registryStore ? registryStore->keptCopyPath() : QString();
+    if (copy.isEmpty() || copy == m_loggedKeptCopy || LogFolder.isEmpty())
+        return;
+    m_loggedKeptCopy = copy;
+    WriteLog(LogTime() + QStringLiteral(": cRegistry.Error: registry file with lines left out kept as ") + copy);
 }
 
 void CoreContext::ReleaseRegistry() {

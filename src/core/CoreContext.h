@@ -55,6 +55,8 @@ struct CoreContext {
     const QString LogFileName;
 
 private:
+    void LogKeptCopy();
+
     QString m_loggedMovedAside;   // the damaged registry file last reported in the log
     int m_loggedDroppedReads = 0; // the store's reads whose left-out lines are logged
     QString m_loggedKeptCopy;

@@ -4,8 +4,13 @@
 #include "core/Log.h"
 #include "core/cRegistry.h"
 
+#include <csignal>
 #include <exception>
 #include <stdexcept>
+
+GuardedApplication::GuardedApplication(int &argc, char **argv) : QApplication(argc, argv) {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool GuardedApplication::notify(QObject *receiver, QEvent *event) {
     try {

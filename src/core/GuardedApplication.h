@@ -4,10 +4,11 @@
 #include <functional>
 
 // The application object of both programs: an exception that escapes a slot, timer or event handler is
-// written to the log instead of ending the program, which goes on in its event loop.
+// written to the log instead of ending the program, which goes on in its event loop. A write past the file
+// size limit (ulimit -f) fails with EFBIG, which the program reports, instead of ending it by SIGXFSZ.
 class GuardedApplication : public QApplication {
 public:
-    GuardedApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+    GuardedApplication(int &argc, char **argv);
 
     // Writes the whole log line while it lives (declared after the program's log owner, so that it ends
     // first); without one an escaped exception is noted on stderr only.

@@ -153,6 +153,10 @@ bool parseHex(const QString &text, QByteArray &out) {
     return true;
 }
 
+bool startsKeyOrValue(const QString &line) {
+    return line.startsWith(QLatin1Char('[')) || line.startsWith(QLatin1Char('@')) || line.startsWith(QLatin1Char('"'));
+}
+
 QString textFromBytes(QByteArray b) {
     if (b.endsWith('\0'))
         b.chop(1);
@@ -345,8 +349,11 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
     for (int i = 0; i < lines.size(); ++i) {
         const int number = i + 1;
         QString line = lines[i].trimmed();
-        // Continuation of a hex value.
-        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < lines.size()) {
+        // Continuation of a hex value. Hex bytes never begin with "[", "@" or a quote: a line that does starts a
+        // key or a value and is read as one, or a broken value would take the next key's header with it and its
+        // values would land under this key.
+        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < lines.size() &&
+               !startsKeyOrValue(lines[i + 1].trimmed())) {
             line.chop(1);
             line += lines[++i].trimmed();
         }
@@ -569,16 +576,24 @@ bool RegistryStore::save() {
         m_refused = true;
         return false;
     }
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const QByteArray bytes = text.toUtf8();
+    // The new file is written in full before the copy below is made: a save that cannot be made (a read-only
+    // file, a full disk) makes no copy, so failed saves at every start leave no pile of copies.
+    QSaveFile file(m_path); // dropped unless committed
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        return false;
     if (m_copyBeforeSave && QFileInfo::exists(m_path)) {
         // The lines that the read left out would be gone with this save: the file as it was is kept first.
         const QString copy = asideName();
         if (!QFile::copy(m_path, copy))
             return false;
         m_keptCopy = copy;
+        if (m_keptCopyNotice)
+            m_keptCopyNotice(copy);
     }
     m_copyBeforeSave = false;
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    if (!WriteFileAtomically(m_path, text.toUtf8()))
+    if (!CommitSaveFile(file))
         return false;
     QFileInfo fi(m_path);
     m_loadedSize = fi.size();

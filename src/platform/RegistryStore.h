@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -74,6 +75,8 @@ public:
     // (the save is refused when the copy fails), so that a dropped line is never lost; the copy's path, or ""
     // while none was made.
     QString keptCopyPath() const { return m_keptCopy; }
+    // Called as soon as such a copy is made, whatever write saved the file, so that it is logged at once.
+    void setKeptCopyNotice(std::function<void(const QString &copy)> notice) { m_keptCopyNotice = std::move(notice); }
 
     bool keyExists(quint32 root, const QString &key);
     std::optional<Value> value(quint32 root, const QString &key, const QString &name);
@@ -122,6 +125,7 @@ private:
     int m_droppedReads = 0;
     bool m_copyBeforeSave = false; // the file on disk holds lines left out: copy it before writing over it
     QString m_keptCopy;
+    std::function<void(const QString &)> m_keptCopyNotice;
     bool m_keepOut = false; // an unreadable file that could not be moved aside: no writes over it
     bool m_refused = false; // the last save was refused: the file would not have read back
     KeyMap m_keys;

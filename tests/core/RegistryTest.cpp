@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -316,4 +318,64 @@ TEST(Registry, LinesLeftOutAreLoggedOnceAndSoIsTheirCopy) {
                                " line 3 could not be read - left out: \"X\"=dword:1ffffffffff",
                            ": cRegistry.Error: registry file " + path + " line 5 could not be read - left out: junk",
                            ": cRegistry.Error: registry file with lines left out kept as " + copy}));
+}
+
+// The copy that keeps the lines left out is logged when the save makes it, whoever saves: the shared object,
+// the store itself as held by the programs' port table, a batch. No later use of the settings is needed, so a
+// copy made by the save at closing, or by Flashdock, is logged too.
+TEST(Registry, KeptCopyIsLoggedWhenTheSaveMakesIt) {
+    const std::pair<const char *, std::function<void(CoreContext &)>> saves[] = {
+        {"shared object",
+         [](CoreContext &ctx) {
+             cRegistry &reg = ctx.Registry();
+             reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+             reg.SectionKey = "A";
+             reg.ValueKey = "C";
+             reg.ValueType = RegistryStore::REG_DWORD;
+             reg.SetValue(8);
+         }},
+        {"store held by its user",
+         [](CoreContext &ctx) {
+             RegistryStore &store = ctx.Registry().store();
+             RegistryStore::Value v;
+             v.text = "COM3";
+             ASSERT_TRUE(store.setValue(RegistryStore::HKEY_LOCAL_MACHINE, "Ports", "/dev/x", v));
+         }},
+        {"batch",
+         [](CoreContext &ctx) {
+             RegistryStore &store = ctx.Registry().store();
+             RegistryStore::Batch batch(store);
+             RegistryStore::Value v;
+             v.text = "x";
+             ASSERT_TRUE(store.setValue(RegistryStore::HKEY_CURRENT_USER, "A", "D", v));
+             ASSERT_TRUE(store.setValue(RegistryStore::HKEY_CURRENT_USER, "A", "E", v));
+             ASSERT_TRUE(batch.finish());
+         }},
+    };
+    for (const auto &[name, save] : saves) {
+        SCOPED_TRACE(name);
+        TempEnv env;
+        const QString path = RegistryStore::defaultFilePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\njunk\r\n\"B\"=dword:00000007\r\n");
+        }
+        CoreContext ctx{QStringLiteral("M214_Flashdock.log")};
+        ctx.LogFolder = env.path();
+        save(ctx);
+        const QString copy = ctx.registryStore->keptCopyPath();
+        ASSERT_FALSE(copy.isEmpty());
+        const auto logged = [&] {
+            QFile log(env.path() + "/M214_Flashdock.log");
+            return log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
+        };
+        const QString line = ": cRegistry.Error: registry file with lines left out kept as " + copy + "\r\n";
+        EXPECT_EQ(logged().count(line), 1) << logged().toStdString();
+        ctx.Registry();
+        ctx.ReleaseRegistry();
+        ctx.Registry();
+        EXPECT_EQ(logged().count(line), 1) << "logged once";
+    }
 }

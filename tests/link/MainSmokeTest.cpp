@@ -1,3 +1,5 @@
+#include "platform/RegistryStore.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempEnv.h"
 
 #include <QDeadlineTimer>
@@ -92,4 +94,117 @@ TEST(MainSmoke, TerminationSignalsEndTheProgramInItsOrderlyWay) {
         ASSERT_TRUE(registry.open(QIODevice::ReadOnly));
         EXPECT_TRUE(registry.readAll().contains("\"WindowWidth\"=dword:"));
     }
+}
+
+namespace {
+
+// The real program, headless with the test's folders, started at debug level 1 and watched until its start
+// routine is done or it ends.
+struct SmokeRun {
+    TempEnv &env;
+    QString logs = env.path() + "/logs";
+    QProcess program;
+    QByteArray log;
+
+    explicit SmokeRun(TempEnv &e) : env(e) {
+        QDir().mkpath(logs);
+        QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+        penv.insert("QT_QPA_PLATFORM", "offscreen");
+        penv.insert("LOGFILES", logs);
+        program.setProcessEnvironment(penv);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    ~SmokeRun() {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+    void readLog() {
+        QFile f(logs + "/M214_Kerno.log");
+        if (f.open(QIODevice::ReadOnly))
+            log = f.readAll();
+    }
+    // False when the program ended before its start routine was done.
+    bool start() {
+        program.start(QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", {"-DEBUGLEVEL=1"});
+        if (!program.waitForStarted(10000))
+            return false;
+        const QDeadlineTimer deadline(60000);
+        // Waiting for the end also notes an end that comes meanwhile.
+        while (!deadline.hasExpired() && !log.contains(": mMain.Main.Info: Init Application done") &&
+               !program.waitForFinished(50))
+            readLog();
+        // The event loop runs once the start routine is done.
+        return !program.waitForFinished(500) && program.state() == QProcess::Running;
+    }
+    // The orderly end that a logout takes.
+    bool end() {
+        ::kill(pid_t(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(15000);
+        readLog();
+        return ended && program.exitStatus() == QProcess::NormalExit;
+    }
+};
+
+void writeSettings(const QByteArray &content) {
+    const QString path = RegistryStore::defaultFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+} // namespace
+
+// A damaged line of the settings file moves no value under another key, through a start and a close; the
+// copy of the file that the save at closing makes is logged.
+TEST(MainSmoke, DamagedSettingsKeepEachValueUnderItsKeyThroughAStartAndAClose) {
+    TempEnv env;
+    const QByteArray original = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Test\\Files\\1]\r\n"
+                                "\"ExportMode\"=dword:00000001\r\n\"Bin\"=hex:01,02,\\\r\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE\\Test\\Files\\2]\r\n"
+                                "\"ExportMode\"=dword:00000000\r\n\"Path\"=\"/two\"\r\n";
+    writeSettings(original);
+    SmokeRun run(env);
+    ASSERT_TRUE(run.start()) << run.log.constData() << run.program.readAll().constData();
+    ASSERT_TRUE(run.end()) << run.log.constData();
+
+    RegistryStore saved;
+    EXPECT_TRUE(saved.droppedLines().empty()) << "written at closing";
+    const QString one = "SOFTWARE\\Test\\Files\\1";
+    const QString two = "SOFTWARE\\Test\\Files\\2";
+    EXPECT_EQ(saved.valueNames(RegistryStore::HKEY_CURRENT_USER, one), QStringList{"ExportMode"});
+    ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, one, "ExportMode"));
+    EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, one, "ExportMode")->dword, 1u);
+    ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "ExportMode"));
+    EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "ExportMode")->dword, 0u);
+    ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "Path"));
+    EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "Path")->text, "/two");
+
+    const QFileInfo file(RegistryStore::defaultFilePath());
+    const QStringList copies = file.dir().entryList({"registry.reg.damaged-*"});
+    ASSERT_EQ(copies.size(), 1);
+    const QString copy = file.dir().filePath(copies[0]);
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), original);
+    EXPECT_TRUE(run.log.contains(": cRegistry.Error: registry file with lines left out kept as " + copy.toUtf8() +
+                                 "\r\n"))
+        << run.log.constData();
+}
+
+// Under a file size limit (ulimit -f) the standard setup files that the start writes cannot be written: the
+// writes fail and are logged, and the program lives on instead of being ended by SIGXFSZ.
+TEST(MainSmoke, FileSizeLimitFailsTheWritesNotTheProgram) {
+    TempEnv env;
+    writeSettings("REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
+                  "\"DefaultConfigurationDirectory\"=\"" +
+                  env.path().toUtf8() + "/docs/Configuration\"\r\n");
+    SmokeRun run(env);
+    LimitFileSizeOfChild(run.program, 8 * 1024);
+    ASSERT_TRUE(run.start()) << (run.program.exitStatus() == QProcess::CrashExit ? "ended by a signal\n" : "")
+                             << run.log.constData();
+    EXPECT_TRUE(run.log.contains(": cXMLConfiguration.SaveConfiguration.Error: ")) << run.log.constData();
+    EXPECT_TRUE(run.end()) << run.log.constData();
 }

@@ -1,10 +1,13 @@
 #include "platform/RegistryStore.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -113,8 +116,9 @@ TEST(RegistryStore, DamagedFileIsMovedAsideAndNothingIsLost) {
 TEST(RegistryStore, LinesThatCannotBeReadAreLeftOutAlone) {
     struct Case {
         const char *name;
-        QByteArray lines; // put between the good values of key A
-        int dropped;      // lines left out
+        QByteArray lines;          // put between the good values of key A
+        int dropped;               // lines left out
+        const char *lastKey = "A"; // the key of the value after the lines
     };
     const Case cases[] = {
         {"bad dword", "\"X\"=dword:xyz", 1},
@@ -133,6 +137,9 @@ TEST(RegistryStore, LinesThatCannotBeReadAreLeftOutAlone) {
         // A broken key takes the values up to the next key with it: they belong to no key that is known.
         {"broken key header", "[HKEY_CURRENT_USER\\Broken\r\n\"Y\"=\"lost\"", 3},
         {"unknown root", "[HKEY_CURRENT_USERX\\Broken]\r\n\"Y\"=\"lost\"", 3},
+        // A hex value's continuation never takes a value or the next key's header with it.
+        {"hex continuation before a value", "\"X\"=hex:01,02,\\", 1},
+        {"hex continuation before a key", "\"X\"=hex:01,02,\\\r\n[HKEY_CURRENT_USER\\C]", 1, "C"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +158,11 @@ TEST(RegistryStore, LinesThatCannotBeReadAreLeftOutAlone) {
         EXPECT_FALSE(s.value(HKCU, "A", "X"));
         EXPECT_FALSE(s.value(HKCU, "A", "Y"));
         if (c.dropped == 1) { // after a broken key, Last belongs to no known key
-            EXPECT_EQ(s.value(HKCU, "A", "Last")->dword, 2u);
+            ASSERT_TRUE(s.value(HKCU, c.lastKey, "Last"));
+            EXPECT_EQ(s.value(HKCU, c.lastKey, "Last")->dword, 2u);
+        }
+        if (QLatin1String(c.lastKey) != QLatin1String("A")) {
+            EXPECT_FALSE(s.value(HKCU, "A", "Last"));
         }
         EXPECT_EQ(s.value(HKCU, "B", "C")->text, "3");
         EXPECT_EQ(readFile(path), original) << "nothing written on reading";
@@ -170,6 +181,132 @@ TEST(RegistryStore, LinesThatCannotBeReadAreLeftOutAlone) {
         // One copy: the file written now has nothing left out.
         ASSERT_TRUE(s.setValue(HKCU, "B", "E", v));
         EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList({"registry.reg.damaged-*"}).size(), 1);
+    }
+}
+
+namespace {
+
+// Every key of the store with its values, one line each, keys in order of their path.
+QStringList contents(RegistryStore &s) {
+    QStringList out;
+    const std::function<void(quint32, const QString &, const QString &)> walk = [&](quint32 root, const QString &key,
+                                                                                    const QString &shown) {
+        QStringList subs = s.subKeys(root, key);
+        subs.sort(Qt::CaseInsensitive);
+        for (const QString &sub : subs) {
+            const QString path = key.isEmpty() ? sub : key + '\\' + sub;
+            out << "[" + shown + '\\' + path + "]";
+            for (const QString &name : s.valueNames(root, path)) {
+                const RegistryStore::Value v = *s.value(root, path, name);
+                const QString text = v.type == RegistryStore::REG_SZ      ? '"' + v.text + '"'
+                                     : v.type == RegistryStore::REG_DWORD ? QString("dword:%1").arg(v.dword)
+                                                                          : "hex:" + QString(v.bytes.toHex(','));
+                out << (name.isEmpty() ? "@" : name) + "=" + text;
+            }
+            walk(root, path, shown);
+        }
+    };
+    walk(HKCU, "", "HKCU");
+    walk(HKLM, "", "HKLM");
+    return out;
+}
+
+} // namespace
+
+// Whatever lines of a file are left out, every good value stays under its own key, when read and after the
+// save that writes the file without those lines.
+TEST(RegistryStore, GoodValuesStayUnderTheirOwnKeyThroughALoadAndASave) {
+    struct Case {
+        const char *name;
+        QByteArray file;
+        QStringList good;
+    };
+    const Case cases[] = {
+        {"hex continuation before the next key",
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Files\\1]\r\n\"ExportMode\"=dword:00000001\r\n\"Bin\"=hex:01,02,\\\r\n"
+         "[HKEY_CURRENT_USER\\Files\\2]\r\n\"ExportMode\"=dword:00000000\r\n\"Path\"=\"/two\"\r\n",
+         {"[HKCU\\Files]", "[HKCU\\Files\\1]", "ExportMode=dword:1", "[HKCU\\Files\\2]", "ExportMode=dword:0",
+          "Path=\"/two\""}},
+        {"hex continuation over lines before the next key",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"Bin\"=hex:01,\\\r\n  02,\\\r\n"
+         "[HKEY_CURRENT_USER\\B]\r\n\"V\"=\"b\"\r\n",
+         {"[HKCU\\A]", "[HKCU\\B]", "V=\"b\""}},
+        {"hex continuation before a broken key",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"Bin\"=hex:01,\\\r\n[HKEY_CURRENT_USER\\Broken\r\n\"V\"=\"lost\"\r\n"
+         "[HKEY_CURRENT_USER\\B]\r\n\"W\"=\"b\"\r\n",
+         {"[HKCU\\A]", "[HKCU\\B]", "W=\"b\""}},
+        {"hex continuation before the default value",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"Bin\"=hex:01,\\\r\n@=\"d\"\r\n\"V\"=\"a\"\r\n",
+         {"[HKCU\\A]", "@=\"d\"", "V=\"a\""}},
+        {"hex continuation at the end of the file",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"V\"=\"a\"\r\n\"Bin\"=hex:01,\\",
+         {"[HKCU\\A]", "V=\"a\""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        const QString path = RegistryStore::defaultFilePath();
+        writeFile(path, c.file);
+        RegistryStore s;
+        EXPECT_FALSE(s.droppedLines().empty());
+        EXPECT_EQ(contents(s).join('\n').toStdString(), c.good.join('\n').toStdString());
+        RegistryStore::Value v;
+        v.text = "saved";
+        ASSERT_TRUE(s.setValue(HKLM, "Z", "S", v));
+        EXPECT_EQ(readFile(s.keptCopyPath()), c.file);
+        RegistryStore reread;
+        EXPECT_TRUE(reread.droppedLines().empty());
+        const QStringList saved = c.good + QStringList{"[HKLM\\Z]", "S=\"saved\""};
+        EXPECT_EQ(contents(reread).join('\n').toStdString(), saved.join('\n').toStdString())
+            << readFile(path).constData();
+    }
+}
+
+// A save that cannot be made makes no copy of the file it would replace, so starts that each fail to save
+// leave no pile of copies; the first save that is made keeps the file as it was, once.
+TEST(RegistryStore, SaveThatCannotBeMadeMakesNoCopy) {
+    struct Case {
+        const char *name;
+        bool readOnly;       // registry.reg mode 0444 in its writable folder
+        long long sizeLimit; // a file size limit between the old file and the new one; 0 none
+    };
+    const Case cases[] = {{"read-only file", true, 0}, {"file size limit", false, 4096}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.readOnly && geteuid() == 0)
+            continue; // file permissions do not bind root; the size limit does
+        TempEnv env;
+        const QString path = RegistryStore::defaultFilePath();
+        const QByteArray original = "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"X\"=dword:1\r\n\"B\"=\"b\"\r\n";
+        writeFile(path, original);
+        if (c.readOnly)
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        RegistryStore::Value big;
+        big.text = QString(8000, QLatin1Char('x'));
+        for (int start = 1; start <= 3; ++start) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                std::optional<FileSizeLimit> limit;
+                if (c.sizeLimit > 0)
+                    limit.emplace(c.sizeLimit);
+                RegistryStore s;
+                _exit(s.setValue(HKCU, "A", "Big", big) ? 1 : 0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "start " << start << ": the save was reported as made";
+        }
+        const QDir folder(QFileInfo(path).absolutePath());
+        EXPECT_EQ(folder.entryList({"registry.reg.damaged-*"}).join(' ').toStdString(), "");
+        EXPECT_EQ(readFile(path), original);
+
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        RegistryStore s;
+        ASSERT_TRUE(s.setValue(HKCU, "A", "Big", big));
+        ASSERT_EQ(folder.entryList({"registry.reg.damaged-*"}).size(), 1);
+        EXPECT_EQ(readFile(s.keptCopyPath()), original);
     }
 }
 

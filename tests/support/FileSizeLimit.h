@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -25,3 +26,15 @@ private:
     rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
 };
+
+// Starts the process as under "ulimit -f": a write past `bytes` sends it SIGXFSZ. The child starts with the
+// signal's default action whatever the test process does with it, as a shell would start it.
+inline void LimitFileSizeOfChild(QProcess &process, long long bytes) {
+    process.setChildProcessModifier([bytes] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit small{};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &small);
+    });
+}

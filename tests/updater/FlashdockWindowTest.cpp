@@ -1,5 +1,7 @@
 #include "UpdaterRig.h"
 
+#include "support/FileSizeLimit.h"
+
 #include "updater/ProgressBar.h"
 #include "updater/frmProgramKerno.h"
 
@@ -192,6 +194,44 @@ TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
             EXPECT_LT(closed, stopped);
         }
     }
+}
+
+// Under a file size limit (ulimit -f) a write past it fails instead of ending the program by SIGXFSZ: with a
+// log already at the limit, the start's first log line is lost and the program runs on to its orderly end.
+TEST(FlashdockProgram, FileSizeLimitFailsTheWritesNotTheProgram)
+{
+    TempEnv env;
+    const long long limit = 8 * 1024;
+    const QString logPath = env.path() + QStringLiteral("/M214_Flashdock.log");
+    {
+        // A few bytes short of the limit: the first log line fills it up, which shows that the start got there.
+        QFile f(logPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(int(limit) - 8, 'x'));
+    }
+    QProcess p;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    pe.insert(QStringLiteral("LOGFILES"), env.path());
+    p.setProcessEnvironment(pe);
+    LimitFileSizeOfChild(p, limit);
+    p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"),
+            {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    for (int i = 0; i < 300 && QFileInfo(logPath).size() < limit && p.state() == QProcess::Running; ++i)
+        QTest::qWait(100);
+    EXPECT_EQ(QFileInfo(logPath).size(), limit);
+    // The job ticks that follow log more.
+    QTest::qWait(1000);
+    ASSERT_EQ(p.state(), QProcess::Running) << (p.exitStatus() == QProcess::CrashExit ? "ended by a signal" : "");
+    p.terminate();
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(10000);
+        ADD_FAILURE() << "no orderly end";
+    }
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "updater/UpdaterStartup.h"
 #include "updater/FlashdockContext.h"
 
+#include "support/FakeSysfs.h"
 #include "support/TempEnv.h"
 
 #include "platform/Folders.h"
+#include "platform/PortTable.h"
+#include "platform/SysfsFtdiDriver.h"
 
 #include <QDir>
 #include <QFile>
@@ -153,3 +156,35 @@ TEST(UpdaterStartup, VersionGate) {
 }
 
 } // namespace
+
+// Flashdock holds the settings store itself (its port table and driver write through it, not through the
+// registry object): the copy of a settings file with lines left out, made by the first such write, is
+// logged at once.
+TEST(UpdaterStartup, KeptCopyOfDamagedSettingsIsLogged) {
+    TempEnv env;
+    const QString path = RegistryStore::defaultFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"X\"=dword:1\r\n");
+    }
+    FakeSysfs sys;
+    sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT4AB", "ORMEL SLM KernoPlus (214.4)");
+    FlashdockContext ctx;
+    ctx.LogFolder = env.path();
+    // As the program wires them.
+    RegistryStore &store = ctx.Registry().store();
+    PortTable ports(store, sys.root());
+    SysfsFtdiDriver ftdi(store, ports, sys.root());
+    quint32 count = 0;
+    ASSERT_EQ(ftdi.FT_CreateDeviceInfoList(count), FtdiDriver::FT_OK);
+    ASSERT_EQ(count, 1u);
+
+    const QString copy = store.keptCopyPath();
+    ASSERT_FALSE(copy.isEmpty()) << "the device's port number was saved";
+    QFile log(env.path() + "/" + FlashdockContext::LogName);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        log.readAll().contains(": cRegistry.Error: registry file with lines left out kept as " + copy.toUtf8()));
+}
