@@ -5,6 +5,7 @@
 #include "link/LinkAnnouncements.h"
 #include "link/LinkRecords.h"
 #include "link/ReceiveRing.h"
+#include "platform/FileSystem.h"
 #include "platform/SerialPort.h"
 
 #include <QFile>
@@ -52,7 +53,8 @@ void frmCOMx::OnComm(int event) {
                 logError(QStringLiteral("frmCOMx.OnComm"), 6);
             if (m_ctx.DebugLevel > 2 && !data.isEmpty()) {
                 QFile trace(m_ctx.LogFolder + u'/' + QLatin1String(TraceFileName));
-                if (!trace.open(QIODevice::WriteOnly | QIODevice::Append) || trace.write(data) != data.size())
+                if (!OpenRegularFile(trace, QIODevice::WriteOnly | QIODevice::Append) ||
+                    trace.write(data) != data.size())
                     logError(QStringLiteral("frmCOMx.OnComm"), 75);
             }
             if (CommunicationForm)

@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "core/RegionalSettings.h"
+#include "platform/FileSystem.h"
 #include "platform/Prompts.h"
 #include "updater/AssetLoading.h"
 #include "updater/DeviceDetection.h"
@@ -110,6 +111,8 @@ int ArchiveLoader::step() {
     case InfoBlock: {
         const QString infoName = InfoFileName(title);
         const QString infoPath = m_seq.FirmwareFolder + QLatin1Char('/') + infoName;
+        if (QString why; !IsFileOrMissing(infoPath, &why))
+            return fail(why, QStringLiteral(": ") + why);
         if (!ReadInfoFile(infoPath, m_ctx.Constants.InfoDigestPreset, m_ctx.FirmwareInfo))
             return fail(QStringLiteral("Bad file: ") + infoName,
                         QStringLiteral(": Error during reading info file: ") + title);
@@ -130,6 +133,9 @@ int ArchiveLoader::step() {
         return 0;
     }
     case ReadArchive: {
+        // A pipe or device at the archive's name would hold the window in its read.
+        if (QString why; !IsFileOrMissing(m_seq.FirmwareFilePath, &why))
+            return fail(why, QStringLiteral(": ") + why);
         const int r = m_ctx.FirmwareInfo.FileVersionNumber > 199 ? archive.LoadArchiveData_sfw(m_seq.FirmwareFilePath)
                                                                  : archive.LoadArchiveData_dat(m_seq.FirmwareFilePath);
         if (r != 0)

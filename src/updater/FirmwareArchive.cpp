@@ -1,12 +1,14 @@
 #include "updater/FirmwareArchive.h"
 
 #include "core/cMD5.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 
 bool FirmwareArchive::readFile(const QString &path, QByteArray &data, int &error) const {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (QString why; !OpenRegularFile(file, QIODevice::ReadOnly, &why)) {
+        m_log(QStringLiteral(": ") + why);
         error = FileNotFound;
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "core/IniProfile.h"
 #include "core/cMD5.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 
@@ -44,7 +45,7 @@ bool leadingInfoNumber(const QByteArray &text, qint64 &value) {
 
 QByteArray ReadHead(const QString &path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(file, QIODevice::ReadOnly))
         return {};
     QByteArray text;
     while (!file.atEnd()) {

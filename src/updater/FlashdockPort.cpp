@@ -1,5 +1,6 @@
 #include "updater/FlashdockPort.h"
 
+#include "platform/FileSystem.h"
 #include "platform/FtdiDriver.h"
 #include "platform/SerialPort.h"
 #include "updater/FlashdockContext.h"
@@ -57,7 +58,7 @@ int FlashdockPort::SendBytes(const QByteArray &bytes) {
 
 void FlashdockPort::trace(const QByteArray &chunk) {
     QFile f(m_ctx.LogFolder + QStringLiteral("/kerno_comm.txt"));
-    if (!m_ctx.LogFolder.isEmpty() && f.open(QIODevice::Append))
+    if (!m_ctx.LogFolder.isEmpty() && OpenRegularFile(f, QIODevice::Append))
         f.write(chunk);
 }
 

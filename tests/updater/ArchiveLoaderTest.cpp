@@ -1,9 +1,11 @@
+#include "support/NotAFile.h"
 #include "updater/LoaderRig.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 
@@ -164,6 +166,41 @@ TEST(ArchiveLoader, EachBreakGivesItsMessageAndLogLine) {
             EXPECT_FALSE(rig.view.uploadFirmware);
         }
         EXPECT_FALSE(rig.view.busy);
+    }
+}
+
+// A pipe, socket, device or folder in place of the archive or its info file is refused at once with a message
+// naming it; a pipe would have held the window in its read until someone opened its other end.
+TEST(ArchiveLoader, ArchiveOrInfoFileThatIsNoFileIsRefusedAtOnce) {
+    for (const NotAFileKind &kind : NotAFileKinds()) {
+        for (const char *which : {"archive", "info"}) {
+            SCOPED_TRACE(QString("%1 as %2").arg(which, kind.name).toStdString());
+            LoaderRig rig;
+            rig.attach(2145);
+            ArchiveMaker::Recipe recipe;
+            recipe.Sfw = false; // the info file beside the archive
+            ArchiveMaker::Result made;
+            const QString archive = rig.write(recipe, made);
+            const QString target =
+                QString(which) == "archive" ? archive : QFileInfo(archive).path() + "/Firmware.info";
+            ASSERT_TRUE(QFile::remove(target));
+            if (!kind.make(target)) {
+                std::cout << "not made here: " << kind.name << '\n';
+                continue;
+            }
+            const QString before = NotAFileIdentity(target);
+            {
+                NoBlockGuard guard(target);
+                EXPECT_EQ(rig.load(archive), 2);
+            }
+            const QStringList asked = rig.u.questions();
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_TRUE(asked[0].startsWith(target + " is ")) << asked[0].toStdString();
+            EXPECT_TRUE(rig.u.log().contains(asked[0]));
+            EXPECT_FALSE(rig.view.uploadFirmware);
+            EXPECT_FALSE(rig.view.busy);
+            EXPECT_EQ(NotAFileIdentity(target), before);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "assets/png/cPNGImage.h"
 
 #include "platform/Ansi.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <cmath>
@@ -70,7 +71,7 @@ QString cPNGImage::FailureText() const {
 
 bool cPNGImage::OpenPNGfromFile(const QString &FileName) {
     QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!OpenRegularFile(file, QIODevice::ReadOnly)) {
         Fault = PngFault::FileNotFound;
         return false;
     }
