@@ -48,12 +48,14 @@ int revisorZipFailure(zip_t *archive, QString &errorText) {
 
 int RevisorArchive::Pack(const QString &workFolder, const QString &dataFolderName, const QString &target,
                          QString &errorText) {
+    // The export's own files only: a link would bring in a file from elsewhere.
+    const QDir::Filters files = QDir::Files | QDir::NoSymLinks;
     QStringList entries;
-    for (const QString &name : QDir(workFolder).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name))
+    for (const QString &name : QDir(workFolder).entryList({QStringLiteral("*.xml")}, files, QDir::Name))
         entries << name;
     const QDir data(workFolder + QLatin1Char('/') + dataFolderName);
     for (const QString &pattern : {QStringLiteral("*.dat"), QStringLiteral("*.csv")})
-        for (const QString &name : data.entryList({pattern}, QDir::Files, QDir::Name))
+        for (const QString &name : data.entryList({pattern}, files, QDir::Name))
             entries << dataFolderName + QLatin1Char('/') + name;
     // An archive without entries would remove the target on closing.
     if (entries.isEmpty()) {

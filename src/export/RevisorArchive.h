@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 // Packs the work folder of a Revisor export into one ZIP archive: the index files ("*.xml") at the top
-// and the data files ("<data folder>/*.dat", "<data folder>/*.csv") under their folder, nothing else.
+// and the data files ("<data folder>/*.dat", "<data folder>/*.csv") under their folder, nothing else (no link).
 // The archive is written under a temporary name beside the target and renamed over it only when complete,
 // so a failed packing leaves an older target as it was.
 class RevisorArchive {

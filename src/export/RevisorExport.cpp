@@ -204,18 +204,26 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
         const QString target = engine.ExportTargetPath(settings.Path, engine.RevisorTargetName);
         if (QString why; !IsFileOrMissing(target, &why))
             throw NotAFileError(75, why);
-        const QString workFolder = QDir(ctx.TempFolder).filePath(QStringLiteral("Export_") + ts);
-        const QString dataFolder = workFolder + QLatin1Char('/') + ts;
         // Checked again at each use: a folder removed meanwhile (by a clean-up of the temporary folders) is made
-        // anew, and one that someone else put in its place is refused.
+        // anew; one that someone else put in its place, or that others may reach, is left alone and another of
+        // this user alone is taken, as the start takes one.
         if (QString why; !Folders::MakePrivateFolder(ctx.TempFolder, &why)) {
+            const QString other = Folders::PrivateTempFolder();
             if (ctx.ApplicationState == 0)
                 ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: temporary folder \"") +
-                             ctx.TempFolder + QStringLiteral("\" cannot be used: ") + why);
-            throw RunTimeError(75, QStringLiteral("The temporary folder cannot be used"));
+                             ctx.TempFolder + QStringLiteral("\" cannot be used: ") + why +
+                             (other.isEmpty() ? QStringLiteral("; no other could be made")
+                                              : QStringLiteral("; \"%1\" is used instead").arg(other)));
+            if (other.isEmpty())
+                throw RunTimeError(75, QStringLiteral("The temporary folder cannot be used"));
+            ctx.TempFolder = other;
         }
+        const QString workFolder = QDir(ctx.TempFolder).filePath(QStringLiteral("Export_") + ts);
+        const QString dataFolder = workFolder + QLatin1Char('/') + ts;
         if (!ctx.fileSystem.CreateFolder(workFolder))
             throw RunTimeError(75, QStringLiteral("The work folder cannot be created"));
+        // The clean-up removes this folder only: never one put in its place, nor what a link there leads to.
+        const FolderIdentity workIdentity = IdentifyFolder(workFolder);
         yieldToWindow(false);
         if (!ctx.fileSystem.CreateFolder(dataFolder))
             throw RunTimeError(75, QStringLiteral("The data folder cannot be created"));
@@ -456,7 +464,7 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
 
         // 15. Clean-up.
         yieldToWindow(false);
-        if (!ctx.fileSystem.DeleteFolder(workFolder))
+        if (!ctx.fileSystem.DeleteFolder(workFolder, workIdentity))
             throw RunTimeError(75, QStringLiteral("The work folder cannot be deleted"));
 
         // 16. Validity sidecar.

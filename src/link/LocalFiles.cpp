@@ -206,15 +206,18 @@ std::optional<TmpFileNameParts> ParseTmpMeasurementInfoFileName(const QString &f
 
 QStringList TmpMeasurementFiles(const QString &appDataFolder, const QString &stem) {
     const QString base = appDataFolder + QLatin1Char('/');
-    return {base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".dat"),
-            base + QStringLiteral("tmpResult_") + stem + QStringLiteral(".dat"),
+    const QString data = base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".dat");
+    const QString result = base + QStringLiteral("tmpResult_") + stem + QStringLiteral(".dat");
+    const QString infoXml = base + QStringLiteral("tmpMeasurementInfo_") + stem + QStringLiteral(".xml");
+    return {data,
+            result,
             base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".log"),
             base + QStringLiteral("tmpMeasurementInfo_") + stem + QStringLiteral(".dat"),
-            base + QStringLiteral("tmpMeasurementInfo_") + stem + QStringLiteral(".xml"),
-            base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".dat") +
-                QLatin1String(PartialDownloadSuffix),
-            base + QStringLiteral("tmpResult_") + stem + QStringLiteral(".dat") + QLatin1String(PartialDownloadSuffix),
-            base + QStringLiteral("tmpMeasurement_") + stem + QStringLiteral(".dat") + QLatin1String(DamagedSuffix)};
+            infoXml,
+            data + QLatin1String(PartialDownloadSuffix),
+            result + QLatin1String(PartialDownloadSuffix),
+            data + QLatin1String(DamagedSuffix),
+            infoXml + QLatin1String(DamagedSuffix)};
 }
 
 QString SetDamagedFileAside(const QString &path) {

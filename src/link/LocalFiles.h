@@ -55,7 +55,8 @@ struct TmpFileNameParts {
 std::optional<TmpFileNameParts> ParseTmpMeasurementInfoFileName(const QString &fileName);
 
 // Every local file of the measurement with this stem, in the order data, result, export log,
-// information text, information XML, partial download, partial result, damaged data set aside.
+// information text, information XML, partial download, partial result, damaged data and damaged information
+// XML set aside.
 QStringList TmpMeasurementFiles(const QString &appDataFolder, const QString &stem);
 // Deletes those of them that exist; failures are ignored.
 void DeleteTmpMeasurementFiles(AppContext &ctx, const QString &stem);

@@ -6,9 +6,12 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -56,8 +59,80 @@ bool FileSystem::CreateFolder(const QString &path) const {
     return QDir().mkdir(path);
 }
 
-bool FileSystem::DeleteFolder(const QString &path) const {
-    return FolderExists(path) && QDir(path).removeRecursively();
+namespace {
+
+// Removes everything in the opened folder, each entry relative to it: an entry swapped meanwhile for a link
+// is removed as the link, and a folder is entered only as the folder it is (O_NOFOLLOW).
+bool fileSystemEmptyFolder(int folder) {
+    const int listing = ::dup(folder);
+    DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return false;
+    }
+    std::vector<std::string> names; // read first: removing while reading may skip entries
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    bool ok = true;
+    for (const std::string &name : names) {
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = ok && errno == ENOENT;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            ok = (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) && ok;
+            continue;
+        }
+        const int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            ok = false;
+            continue;
+        }
+        ok = fileSystemEmptyFolder(sub) && ok;
+        ::close(sub);
+        ok = ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+    }
+    return ok;
+}
+
+} // namespace
+
+FolderIdentity IdentifyFolder(const QString &path) {
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+bool FileSystem::DeleteFolder(const QString &path, const FolderIdentity &only) const {
+    const QFileInfo info(QDir::cleanPath(path));
+    if (path.isEmpty() || info.fileName().isEmpty())
+        return false;
+    const int parent = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return false;
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const int folder = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = folder >= 0;
+    if (ok && only.isValid()) {
+        struct stat st {};
+        ok = ::fstat(folder, &st) == 0 && FolderIdentity{quint64(st.st_dev), quint64(st.st_ino)} == only;
+    }
+    if (ok)
+        ok = fileSystemEmptyFolder(folder);
+    if (folder >= 0)
+        ::close(folder);
+    // Only an empty folder goes by name here, so one swapped in meanwhile loses nothing.
+    if (ok)
+        ok = ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
+    ::close(parent);
+    return ok;
 }
 
 bool CommitSaveFile(QSaveFile &file, QString *error) {

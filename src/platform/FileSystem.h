@@ -27,6 +27,17 @@ bool CommitSaveFile(QSaveFile &file, QString *error = nullptr);
 // Replaces the file at path with bytes, all or nothing (see CommitSaveFile); only a missing or regular file.
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+// A folder as it was found, taken without following a link: a folder or link put in its place later has
+// another identity, while a folder keeps its own when it is moved.
+struct FolderIdentity {
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    bool isValid() const { return Inode != 0; }
+    bool operator==(const FolderIdentity &) const = default;
+};
+// The identity of the folder at path; invalid when there is none (a link to one is none).
+FolderIdentity IdentifyFolder(const QString &path);
+
 // The file-system helper object shared by the program's parts.
 class FileSystem {
 public:
@@ -38,5 +49,8 @@ public:
     QDateTime DateCreated(const QString &path) const;
     bool DeleteFile(const QString &path) const;
     bool CreateFolder(const QString &path) const; // one level; false when it exists or fails
-    bool DeleteFolder(const QString &path) const;
+    // Removes the folder with all its content, never following a link at any level: a link in it is removed,
+    // not what it leads to, and a link at path itself is no folder (false, nothing removed). With only valid,
+    // nothing is removed unless the folder at path is that one.
+    bool DeleteFolder(const QString &path, const FolderIdentity &only = {}) const;
 };

@@ -22,11 +22,16 @@ QString SystemTempFolder();
 // PrivateTempFolder makes it ready for use.
 QString TempFolder();
 // Creates the folder (mode 0700) when it is missing and checks it, without following a symbolic link: a
-// folder of this user that no other user may enter. False, with the reason in why, for anything else.
+// folder of this user that no other user may enter, in a folder where no other user can rename or replace it
+// (it and every folder above it belong to root or this user, and none lets others write into it unless it
+// has the sticky bit). False, with the reason in why, for anything else (and nothing is made where others
+// may write).
 bool MakePrivateFolder(const QString &path, QString *why = nullptr);
-// TempFolder() made ready by MakePrivateFolder; when that folder cannot be used, a new one of this user
-// alone beside it ("<TempFolder()>-XXXXXX"). "" when none could be had. problem tells what was in the way
-// (empty when TempFolder() itself is used).
+// TempFolder() made ready by MakePrivateFolder. When that folder cannot be used, another of this user alone:
+// beside it ("<TempFolder()>-XXXXXX", one an earlier start left and that passes the check when there is one);
+// where others may write into SystemTempFolder(), "$XDG_RUNTIME_DIR/ORMEL-Kerno-<user id>" instead, else
+// AppDataFolder() + "/Temp" (each again with a folder beside it when it is blocked). "" when none could be
+// had. problem tells what was in the way (empty when TempFolder() itself is used).
 QString PrivateTempFolder(QString *problem = nullptr);
 
 } // namespace Folders

@@ -473,54 +473,199 @@ TEST_F(RevisorExportTest, FailedPackingKeepsTheOlderFile) {
 }
 
 // The export packs in the start's temporary folder, checked again at each use: one removed meanwhile is made
-// anew; one that another user put in its place, or one open to others, is refused before anything is
-// written into it, and the log names it.
+// anew; one that another user put in its place, one open to others, a link, or one in a folder others may
+// write into is left alone (a link's folder keeps its files), and the export packs in another of this user
+// alone, as the start takes one; the log names both. With no such folder to be had the export fails.
 TEST_F(RevisorExportTest, TemporaryFolderOfThisUserAloneOnly) {
-    ctx.TempFolder = Folders::PrivateTempFolder();
-    ASSERT_FALSE(ctx.TempFolder.isEmpty());
+    const QString tmp = QDir(env.path() + "/tmp").canonicalPath();
+    const QString mine = env.path() + "/mine";
+    ASSERT_TRUE(QDir().mkpath(mine));
     const QString target = outFolder + "/File_17.kvd";
-    const QByteArray folder = QFile::encodeName(ctx.TempFolder);
+    const auto encoded = [](const QString &path) { return QFile::encodeName(path); };
     struct Case {
         const char *name;
-        std::function<void()> meanwhile;
-        const char *why; // nullptr: the export works
+        std::function<void(const QString &folder)> meanwhile;
+        const char *why;   // nullptr: the start's folder is used
+        const char *other; // the folder used instead, "<folder>-" for one beside it; nullptr: the export fails
     };
     const Case cases[] = {
-        {"as made at the start", [] {}, nullptr},
-        {"removed meanwhile", [&] { QDir(ctx.TempFolder).removeRecursively(); }, nullptr},
-        {"open to all", [&] { ASSERT_EQ(chmod(folder.constData(), 0777), 0); }, "other users may use it (mode 0777)"},
+        {"as made at the start", [](const QString &) {}, nullptr, nullptr},
+        {"removed meanwhile", [](const QString &f) { QDir(f).removeRecursively(); }, nullptr, nullptr},
+        {"open to all", [&](const QString &f) { ASSERT_EQ(chmod(encoded(f).constData(), 0777), 0); },
+         "other users may use it (mode 0777)", "<folder>-"},
         {"another user's",
-         [&] {
-             QDir(ctx.TempFolder).removeRecursively();
-             ASSERT_EQ(mkdir(folder.constData(), 0700), 0);
-             ASSERT_EQ(chown(folder.constData(), 65534, 65534), 0);
+         [&](const QString &f) {
+             QDir(f).removeRecursively();
+             ASSERT_EQ(mkdir(encoded(f).constData(), 0700), 0);
+             ASSERT_EQ(chown(encoded(f).constData(), 65534, 65534), 0);
          },
-         "it belongs to another user (user id 65534)"},
+         "it belongs to another user (user id 65534)", "<folder>-"},
+        {"a link to a folder of this user",
+         [&](const QString &f) {
+             QDir(f).removeRecursively();
+             ASSERT_TRUE(QFile::link(mine, f));
+         },
+         "it is a symbolic link", "<folder>-"},
+        {"in a folder others may write into",
+         [&](const QString &) { ASSERT_EQ(chmod(encoded(tmp).constData(), 0777), 0); },
+         "other users may write into \"<tmp>\" (mode 0777)", "<runtime>"},
+        {"nowhere of this user alone",
+         [&](const QString &) { ASSERT_EQ(chmod(encoded(env.path()).constData(), 0777), 0); },
+         "other users may write into \"<env>\" (mode 0777)", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (QLatin1String(c.name) == QLatin1String("another user's") && geteuid() != 0)
             continue; // only root can give a folder away
-        c.meanwhile();
+        // Each case starts as a start would, with nothing left of the one before.
+        ASSERT_EQ(chmod(encoded(env.path()).constData(), 0700), 0);
+        ASSERT_EQ(chmod(encoded(tmp).constData(), 0755), 0);
+        for (const QString &base : {tmp, env.path() + "/runtime"}) {
+            for (const QFileInfo &e : QDir(base).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+                if (e.isDir() && !e.isSymLink())
+                    QDir(e.filePath()).removeRecursively();
+                else
+                    QFile::remove(e.filePath());
+            }
+        }
+        {
+            QFile keep(mine + "/keep.txt");
+            ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+            keep.write("mine");
+        }
+        const QString started = Folders::PrivateTempFolder();
+        ASSERT_EQ(started, Folders::TempFolder());
+        ctx.TempFolder = started;
+        c.meanwhile(started);
         QFile::remove(target);
+        QFile::remove(ctx.LogFolder + "/" + ctx.LogFileName);
         view.calls.clear();
         engine.ExportFailed = false;
         ExportMeasurementDataToRevisor(engine, archive);
-        EXPECT_TRUE(QDir(ctx.TempFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+        EXPECT_EQ(QDir(mine).entryList(QDir::Files), QStringList{"keep.txt"});
+        const QString why =
+            QString::fromLatin1(c.why).replace("<tmp>", tmp).replace("<env>", QDir(env.path()).canonicalPath());
         if (!c.why) {
-            EXPECT_TRUE(QFile::exists(target));
-            EXPECT_FALSE(engine.ExportFailed);
-            EXPECT_FALSE(view.calls.join(' ').contains("message=")) << view.calls.join(' ').toStdString();
+            EXPECT_EQ(ctx.TempFolder, started);
+        } else {
+            EXPECT_TRUE(logText().contains(": ExportMeasurementDataToRevisor: temporary folder \"" + started +
+                                           "\" cannot be used: " + why))
+                << logText().toStdString();
+        }
+        if (c.why && !c.other) {
+            EXPECT_FALSE(QFile::exists(target));
+            EXPECT_TRUE(engine.ExportFailed);
+            EXPECT_EQ(view.calls.filter("message="), QStringList{"message=Error during revisor export!"});
+            EXPECT_TRUE(logText().contains("; no other could be made\r\n")) << logText().toStdString();
+            EXPECT_TRUE(logText().endsWith(": ExportMeasurementDataToRevisor: 75\r\n"));
             continue;
         }
-        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_TRUE(QFile::exists(target));
+        EXPECT_FALSE(engine.ExportFailed);
+        EXPECT_FALSE(view.calls.join(' ').contains("message=")) << view.calls.join(' ').toStdString();
+        EXPECT_TRUE(QDir(ctx.TempFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        if (c.other) {
+            const QString other = QString::fromLatin1(c.other)
+                                      .replace("<folder>", started)
+                                      .replace("<runtime>", QDir(env.path() + "/runtime").canonicalPath() +
+                                                                QStringLiteral("/ORMEL-Kerno-%1").arg(geteuid()));
+            if (other.endsWith('-'))
+                EXPECT_TRUE(ctx.TempFolder.startsWith(other)) << ctx.TempFolder.toStdString();
+            else
+                EXPECT_EQ(ctx.TempFolder, other);
+            EXPECT_TRUE(logText().contains(why + "; \"" + ctx.TempFolder + "\" is used instead\r\n"))
+                << logText().toStdString();
+            EXPECT_TRUE(Folders::MakePrivateFolder(ctx.TempFolder));
+        }
+    }
+    ASSERT_EQ(chmod(QFile::encodeName(env.path()).constData(), 0700), 0);
+}
+
+// The clean-up removes the work folder the export made and nothing else: a link put in its place is not
+// followed (the folder it leads to keeps its files), a folder put in its place is not emptied, and the export
+// says that its work folder could not be removed. A link among the work files is never packed.
+TEST_F(RevisorExportTest, CleanUpRemovesOnlyWhatTheExportMade) {
+    struct HookedArchive : RevisorArchive {
+        std::function<void(const QString &work, const QString &data)> before, after;
+        int Pack(const QString &workFolder, const QString &dataFolderName, const QString &target,
+                 QString &errorText) override {
+            if (before)
+                before(workFolder, workFolder + "/" + dataFolderName);
+            const int status = RevisorArchive::Pack(workFolder, dataFolderName, target, errorText);
+            if (after)
+                after(workFolder, workFolder + "/" + dataFolderName);
+            return status;
+        }
+    };
+    const QString mine = env.path() + "/mine";
+    const QString target = outFolder + "/File_17.kvd";
+    const auto fill = [&] {
+        ASSERT_TRUE(QDir().mkpath(mine + "/sub"));
+        for (const QString &name : {mine + "/keep.txt", mine + "/sub/keep.dat"}) {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("mine");
+        }
+    };
+    struct Case {
+        const char *name;
+        std::function<void(const QString &work)> swap; // after packing
+    };
+    const Case cases[] = {
+        {"a link to a folder of this user", [&](const QString &work) { ASSERT_TRUE(QFile::link(mine, work)); }},
+        {"another folder",
+         [&](const QString &work) {
+             ASSERT_TRUE(QDir().mkpath(work));
+             QFile f(work + "/keep.txt");
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fill();
+        HookedArchive hooked;
+        QString moved;
+        hooked.after = [&](const QString &work, const QString &) {
+            moved = work + "-moved";
+            ASSERT_TRUE(QDir().rename(work, moved));
+            c.swap(work);
+        };
+        QFile::remove(target);
+        view.calls.clear();
+        engine.ExportFailed = false;
+        ExportMeasurementDataToRevisor(engine, hooked);
+        EXPECT_TRUE(QFile::exists(mine + "/keep.txt"));
+        EXPECT_TRUE(QFile::exists(mine + "/sub/keep.dat"));
+        const QString work = ctx.TempFolder + "/Export_20261214_100000";
+        if (QFileInfo(work).isSymLink())
+            EXPECT_TRUE(QFile::remove(work));
+        else
+            EXPECT_TRUE(QFile::exists(work + "/keep.txt"));
+        EXPECT_TRUE(QFile::exists(moved + "/ORMEL_Repository_Index.xml")) << "the export's own stays where it went";
         EXPECT_TRUE(engine.ExportFailed);
         EXPECT_EQ(view.calls.filter("message="), QStringList{"message=Error during revisor export!"});
-        EXPECT_TRUE(logText().contains(": ExportMeasurementDataToRevisor: temporary folder \"" + ctx.TempFolder +
-                                       "\" cannot be used: " + c.why))
-            << logText().toStdString();
-        EXPECT_TRUE(logText().endsWith(": ExportMeasurementDataToRevisor: 75\r\n"));
+        EXPECT_TRUE(logText().endsWith(": ExportMeasurementDataToRevisor: 75\r\n")) << logText().toStdString();
+        QDir(work).removeRecursively();
+        QDir(moved).removeRecursively();
     }
+
+    // A link among the value files, to a file of this user, is not packed and is removed as a link.
+    fill();
+    HookedArchive planting;
+    planting.before = [&](const QString &, const QString &data) {
+        ASSERT_TRUE(QFile::link(mine + "/keep.txt", data + "/ValueData_99_1.dat"));
+    };
+    QFile::remove(target);
+    view.calls.clear();
+    engine.ExportFailed = false;
+    ExportMeasurementDataToRevisor(engine, planting);
+    EXPECT_FALSE(engine.ExportFailed);
+    const QStringList packed = entryNames(readRevisorArchive(target));
+    EXPECT_TRUE(packed.contains("ORMEL_Repository_Index.xml")) << packed.join(' ').toStdString();
+    EXPECT_FALSE(packed.join(' ').contains("ValueData_99_1.dat")) << packed.join(' ').toStdString();
+    EXPECT_EQ(fileBytes(mine + "/keep.txt"), QByteArray("mine"));
+    EXPECT_TRUE(QDir(ctx.TempFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(RevisorExportTest, FailuresBeforePacking) {

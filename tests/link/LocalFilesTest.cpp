@@ -105,20 +105,23 @@ TEST_F(LocalFilesTest, InformationFileNamesReadBack) {
 TEST_F(LocalFilesTest, CleanUpDeletesAllFilesOfOneMeasurementWithThePartialDownload) {
     const QString stem = TmpFileNameStem(1234, files[1]);
     const QStringList mine = TmpMeasurementFiles(dir.path(), stem);
-    ASSERT_EQ(mine.size(), 8);
     EXPECT_TRUE(mine.contains(GetTmpPartialMeasurementFileName(lf(), files, 1)));
     EXPECT_TRUE(mine.contains(GetTmpPartialResultFileName(lf(), files, 1)));
-    // A damaged data file set aside by an export goes with the measurement too.
-    EXPECT_TRUE(mine.contains(GetTmpMeasurementFileName(lf(), files, 1) + ".damaged"));
+    // A damaged data file (set aside by an export) and a damaged information file (set aside when read) go
+    // with the measurement too, under the names they were set aside to.
+    for (const QString &damaged : {GetTmpMeasurementFileName(lf(), files, 1),
+                                   GetTmpMeasurementInfoXMLFileName(lf(), files, 1)}) {
+        write(damaged, "damaged");
+        ASSERT_FALSE(SetDamagedFileAside(damaged).isEmpty()) << damaged.toStdString();
+    }
     for (const QString &p : mine)
         write(p, "x");
     const QString other = dir.path() + "/tmpMeasurement_1234_8_3600.dat.part";
     write(other, "y");
 
     DeleteTmpMeasurementFiles(ctx, stem);
-    for (const QString &p : mine)
-        EXPECT_FALSE(QFile::exists(p)) << p.toStdString();
-    EXPECT_TRUE(QFile::exists(other));
+    EXPECT_EQ(QDir(dir.path()).entryList({"tmp*"}, QDir::Files),
+              QStringList{"tmpMeasurement_1234_8_3600.dat.part"});
 }
 
 TEST_F(LocalFilesTest, InformationFileRestoresTheRecord) {

@@ -115,3 +115,111 @@ TEST(Folders, PrivateTempFolderIsThisUsersAlone) {
     }
     EXPECT_FALSE(Folders::MakePrivateFolder(QString())) << "no folder is no folder of this user";
 }
+
+// Where other users may write into the folder that holds the temporary folder (or into one above it), they
+// could rename the folder away after its check and put a link in its place: such a place is refused, unless
+// its sticky bit keeps others to their own entries, and this user's runtime folder is taken instead, else the
+// program's data folder. Nothing is made where others may write.
+TEST(Folders, TempFolderOnlyWhereNoOtherUserCanSwapIt) {
+    struct Case {
+        const char *name;
+        mode_t tmpMode;       // of $TMPDIR
+        int tmpOwner;         // -1: this user
+        mode_t runtimeMode;   // of $XDG_RUNTIME_DIR; 0: unset
+        const char *folder;   // below the test's folder; the user id follows "ORMEL-Kerno-"
+        const char *why;      // nullptr: $TMPDIR's folder is used
+    };
+    const Case cases[] = {
+        {"sticky and open to all", 01777, -1, 0700, "tmp/ORMEL-Kerno-", nullptr},
+        {"open to all", 0777, -1, 0700, "runtime/ORMEL-Kerno-", "other users may write into \"<tmp>\" (mode 0777)"},
+        {"group may write", 0775, -1, 0700, "runtime/ORMEL-Kerno-", "other users may write into \"<tmp>\" (mode 0775)"},
+        {"another user's, sticky", 01777, 65534, 0700, "runtime/ORMEL-Kerno-",
+         "\"<tmp>\" belongs to another user (user id 65534)"},
+        {"open to all, no runtime folder", 0777, -1, 0, "data/ORMEL/Kerno/Temp",
+         "other users may write into \"<tmp>\" (mode 0777)"},
+        {"open to all, and the runtime folder too", 0777, -1, 0777, "data/ORMEL/Kerno/Temp",
+         "other users may write into \"<tmp>\" (mode 0777)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.tmpOwner >= 0 && geteuid() != 0)
+            continue; // only root can give a folder away
+        TempEnv env;
+        const QString base = QDir(env.path()).canonicalPath();
+        const QString tmp = base + "/tmp";
+        ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), c.tmpMode), 0);
+        if (c.tmpOwner >= 0) {
+            ASSERT_EQ(::chown(QFile::encodeName(tmp).constData(), uid_t(c.tmpOwner), gid_t(c.tmpOwner)), 0);
+        }
+        if (c.runtimeMode == 0)
+            env.unset("XDG_RUNTIME_DIR");
+        else
+            ASSERT_EQ(::chmod(QFile::encodeName(base + "/runtime").constData(), c.runtimeMode), 0);
+        QString expected = base + "/" + QLatin1String(c.folder);
+        if (expected.endsWith('-'))
+            expected += QString::number(geteuid());
+
+        QString problem = "stale";
+        const QString folder = Folders::PrivateTempFolder(&problem);
+        EXPECT_EQ(folder, expected);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        if (!c.why) {
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+            continue;
+        }
+        EXPECT_EQ(problem, QStringLiteral("The temporary folder \"%1\" cannot be used: %2; \"%3\" is used instead")
+                               .arg(Folders::TempFolder(), QString::fromLatin1(c.why).replace("<tmp>", tmp), folder));
+        EXPECT_TRUE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+        EXPECT_FALSE(Folders::MakePrivateFolder(Folders::TempFolder()));
+        EXPECT_FALSE(QFileInfo::exists(Folders::TempFolder())) << "nothing made where others may write";
+    }
+
+    // A folder above the temporary folder's that others may write into blocks every folder below it.
+    TempEnv env;
+    const QString base = QDir(env.path()).canonicalPath();
+    ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0777), 0);
+    QString problem;
+    EXPECT_EQ(Folders::PrivateTempFolder(&problem), QString());
+    EXPECT_EQ(problem, QStringLiteral("The temporary folder \"%1\" cannot be used: other users may write into \"%2\" "
+                                      "(mode 0777); no other could be made: other users may write into \"%2\" "
+                                      "(mode 0777)")
+                           .arg(Folders::TempFolder(), base));
+    ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0700), 0);
+}
+
+// While the usual folder is blocked, each start takes the folder beside it that an earlier start made (when it
+// still passes the check) instead of leaving a new empty one behind every time.
+TEST(Folders, BlockedTempFolderLeavesNoPileOfFolders) {
+    TempEnv env;
+    const QString tmp = QDir(env.path() + "/tmp").canonicalPath();
+    const QString wanted = Folders::TempFolder();
+    ASSERT_EQ(::mkdir(QFile::encodeName(wanted).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(wanted).constData(), 0777), 0);
+    // One left by someone else's start, open to others: never taken.
+    const QString open = wanted + "-AAAAAA";
+    ASSERT_EQ(::mkdir(QFile::encodeName(open).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+
+    const QString first = Folders::PrivateTempFolder();
+    ASSERT_TRUE(first.startsWith(wanted + "-")) << first.toStdString();
+    EXPECT_NE(first, open);
+    for (int start = 0; start < 3; ++start) {
+        QString problem;
+        EXPECT_EQ(Folders::PrivateTempFolder(&problem), first);
+        EXPECT_TRUE(problem.endsWith(QStringLiteral("\"%1\" is used instead").arg(first))) << problem.toStdString();
+    }
+    QStringList expected{QFileInfo(wanted).fileName(), QFileInfo(open).fileName(), QFileInfo(first).fileName()};
+    expected.sort();
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), expected);
+
+    // Blocked where others may write: the runtime folder's own name, the same at every start.
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 0777), 0);
+    const QString runtime = QDir(env.path() + "/runtime").canonicalPath();
+    for (int start = 0; start < 3; ++start)
+        EXPECT_EQ(Folders::PrivateTempFolder(), runtime + QStringLiteral("/ORMEL-Kerno-%1").arg(geteuid()));
+    EXPECT_EQ(QDir(runtime).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("ORMEL-Kerno-%1").arg(geteuid())});
+}
