@@ -1,12 +1,18 @@
 #include "displays/BandDisplayWidget.h"
 
 #include "displays/DisplayTwips.h"
+#include "platform/TextFit.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
 namespace {
+
+// The selectors' lists as designed, in twips.
+constexpr int SelectorListWidthTwips = 1335;
+constexpr int SourceSelectorHeightTwips = 1395;
+constexpr int IntervalSelectorHeightTwips = 1980;
 
 int spectrumButton(Qt::MouseButton b) {
     return b == Qt::LeftButton ? 1 : b == Qt::RightButton ? 2 : b == Qt::MiddleButton ? 4 : 0;
@@ -46,10 +52,12 @@ SpectrumDisplayWidget::SpectrumDisplayWidget(BandDisplayControl::Build build, QW
     lblMonitorInterval->setGeometry(DisplayPixels(2040), 0, DisplayPixels(1335), DisplayPixels(270));
     lstDisplaySource = new PickerList(this);
     lstDisplaySource->setObjectName(QStringLiteral("lstDisplaySource"));
-    lstDisplaySource->setGeometry(DisplayPixels(600), DisplayPixels(240), DisplayPixels(1335), DisplayPixels(1395));
+    lstDisplaySource->setGeometry(DisplayPixels(600), DisplayPixels(240), DisplayPixels(SelectorListWidthTwips),
+                                  DisplayPixels(SourceSelectorHeightTwips));
     lstMonitorInterval = new PickerList(this);
     lstMonitorInterval->setObjectName(QStringLiteral("lstMonitorInterval"));
-    lstMonitorInterval->setGeometry(DisplayPixels(2040), DisplayPixels(240), DisplayPixels(1335), DisplayPixels(1980));
+    lstMonitorInterval->setGeometry(DisplayPixels(2040), DisplayPixels(240), DisplayPixels(SelectorListWidthTwips),
+                                    DisplayPixels(IntervalSelectorHeightTwips));
 
     // The flag is up before the list takes the focus: the picker's loss of the focus must not close it.
     lblDisplaySource->OpenListView = [this] {
@@ -102,8 +110,12 @@ bool SpectrumDisplayWidget::openList(PickerList *list, SourcePicker *picker, int
         return false;
     list->clear();
     list->addItems(lines);
+    // The designed size assumes rows of the standard list font: the list takes the rows of its own.
+    const int designed = list == lstDisplaySource ? SourceSelectorHeightTwips : IntervalSelectorHeightTwips;
+    const QSize size = ListSizeToFit(*list, QSize(DisplayPixels(SelectorListWidthTwips), DisplayPixels(designed)));
+    list->setGeometry(std::max(0, std::min(picker->x(), width() - size.width())), list->y(), size.width(),
+                      size.height());
     list->setCurrentRow(line);
-    list->move(picker->x(), list->y());
     list->show();
     list->raise();
     picker->SetOpen(true);

@@ -2,6 +2,7 @@
 
 #include "displays/DisplaySettingsStore.h"
 #include "displays/DisplayTwips.h"
+#include "platform/TextFit.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -112,7 +113,12 @@ void HistoryGraphPanel::OpenListView(int i) {
         return;
     list->setCurrentRow(SourceItemOf(SourceItems(), HistoryTraces[size_t(i)].ValueIndex));
     SourcePicker *p = lblDisplaySource_SLM[size_t(i)];
-    list->move(p->x(), p->y() + p->height());
+    // 195 twips an item assumes rows of the standard list font: the list takes the rows of its own, and keeps
+    // inside the panel when that makes it wider than the picker.
+    const QSize size =
+        ListSizeToFit(*list, QSize(DisplayPixels(1455), DisplayPixels(SourceListHeightTwips(list->count()))));
+    list->setGeometry(std::max(0, std::min(p->x(), width() - size.width())), p->y() + p->height(), size.width(),
+                      size.height());
     list->show();
     list->raise();
     p->SetOpen(true);

@@ -452,14 +452,22 @@ void SetupPage::OpenCellList(const CellRef &cell) {
     const bool wide = cell.Family == CellFamily::LAEWeighting || cell.Family == CellFamily::PeakLevel ||
                       cell.Family == CellFamily::LAFnPercent || cell.Family == CellFamily::OctaveMode;
     const QPoint at = w->mapTo(m_window, QPoint(TwipsToPixels(90), w->height() + TwipsToPixels(80)));
-    int height = offer.HeightTwips > 0
-                     ? TwipsToPixels(offer.HeightTwips)
-                     : offer.TextRows * (m_window->fontMetrics().height() + TwipsToPixels(10)) + TwipsToPixels(40);
+    const int height = offer.HeightTwips > 0 ? TwipsToPixels(offer.HeightTwips)
+                                             : offer.TextRows * (m_window->fontMetrics().height() + TwipsToPixels(10)) +
+                                                   TwipsToPixels(40);
+    // The designed size assumes rows of the standard list font: the list takes the rows of its own.
+    m_cellList->SetRows(offer.Rows, offer.SelectedRow);
+    const QSize designed(TwipsToPixels(wide ? 1455 : 1215), height);
+    QSize size = ListSizeToFit(*m_cellList, designed);
     // Cut at the window's bottom; the list scrolls then.
     const int reserve = TwipsToPixels(m_ports.WindowBottomReserve());
-    if (at.y() + height + reserve - TwipsToPixels(600) > m_window->height())
-        height = std::max(TwipsToPixels(240), m_window->height() - at.y() - reserve + TwipsToPixels(offer.CutAddend));
-    m_cellList->Open(w, offer.Rows, offer.SelectedRow, QRect(at, QSize(TwipsToPixels(wide ? 1455 : 1215), height)));
+    if (at.y() + size.height() + reserve - TwipsToPixels(600) > m_window->height())
+        size = ListSizeToFit(
+            *m_cellList, designed,
+            std::max(TwipsToPixels(240), m_window->height() - at.y() - reserve + TwipsToPixels(offer.CutAddend)));
+    // A list wider than its cell keeps inside the window.
+    const int left = std::max(0, std::min(at.x(), m_window->width() - size.width()));
+    m_cellList->Open(w, QRect(QPoint(left, at.y()), size));
     ShowSetupTableCells();
 }
 

@@ -2,7 +2,12 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QString>
+#include <QStyle>
+#include <algorithm>
+#include <limits>
 
 // The font, no larger than base, in which text fits width pixels: a label whose width is fixed keeps it and
 // writes a longer text a little smaller, down to minimumPixels high.
@@ -18,4 +23,20 @@ inline QFont FontToFit(const QFont &base, const QString &text, int width, int mi
             f.setPointSizeF(base.pointSizeF() * size / QFontMetrics(base).height());
     }
     return f;
+}
+
+// The size, no smaller than least, in which a list shows each of its rows whole in the font it has (a designed
+// size assumes the rows of another font): all of them, or those that fit below mostHeight beside a vertical
+// scroll bar.
+inline QSize ListSizeToFit(QListWidget &list, QSize least, int mostHeight = std::numeric_limits<int>::max()) {
+    list.ensurePolished();
+    const int frame = 2 * list.frameWidth();
+    int rows = frame;
+    for (int row = 0; row < list.count(); ++row)
+        rows += list.sizeHintForRow(row);
+    int width = list.sizeHintForColumn(0) + frame;
+    const int height = std::min(std::max(least.height(), rows), mostHeight);
+    if (height < rows)
+        width += list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list.verticalScrollBar());
+    return {std::max(least.width(), width), height};
 }

@@ -10,16 +10,21 @@ SetupPopupList::SetupPopupList(QWidget *parent) : QListWidget(parent) {
     hide();
 }
 
-void SetupPopupList::Open(QWidget *owner, const QStringList &rows, int selected, const QRect &place) {
+void SetupPopupList::SetRows(const QStringList &rows, int selected) {
     if (isVisible())
         Close();
-    m_owner = owner;
     clear();
     addItems(rows);
     setCurrentRow(selected >= 0 && selected < count() ? selected : -1);
     if (selected < 0)
         clearSelection();
+}
+
+void SetupPopupList::Open(QWidget *owner, const QRect &place) {
+    m_owner = owner;
     setGeometry(place);
+    if (currentItem())
+        scrollToItem(currentItem());
     show();
     raise();
     setFocus(Qt::PopupFocusReason);

@@ -12,8 +12,10 @@ class SetupPopupList : public QListWidget {
 public:
     explicit SetupPopupList(QWidget *parent = nullptr);
 
-    // Shows the rows at the place (parent coordinates) for the control; selected -1 selects none.
-    void Open(QWidget *owner, const QStringList &rows, int selected, const QRect &place);
+    // Takes the rows, closing the list first when it is open; selected -1 selects none.
+    void SetRows(const QStringList &rows, int selected);
+    // Shows the list at the place (parent coordinates) for the control, its selected row in view.
+    void Open(QWidget *owner, const QRect &place);
     // Hides the list without applying.
     void Close();
     QWidget *Owner() const { return m_owner; }

@@ -8,6 +8,7 @@
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchProgram.h"
+#include "mainwindow/frmFieldbenchSettings.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimStoredMeasurements.h"
@@ -15,6 +16,7 @@
 #include "platform/QtSerialPort.h"
 #include "session/Session.h"
 #include "setup/SetupControls.h"
+#include "setup/SetupPopupList.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 #include "support/WaitFor.h"
@@ -25,14 +27,17 @@
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -147,13 +152,54 @@ void expectColumnsFit(const QTreeWidget *list) {
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
 
-// A picker writes each text it may show whole, in a smaller font where its room is too narrow. Leaves the
-// picker showing what it showed.
+// The ink of a picture: where it differs from its background colour.
+QImage inkOf(const QImage &image, QRgb background) {
+    QImage ink(image.size(), QImage::Format_Grayscale8);
+    ink.fill(0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background)
+                ink.setPixel(x, y, qRgb(255, 255, 255));
+    return ink;
+}
+
+int inkCount(const QImage &ink) {
+    int n = 0;
+    for (int y = 0; y < ink.height(); ++y)
+        for (int x = 0; x < ink.width(); ++x)
+            n += qGray(ink.pixel(x, y)) != 0;
+    return n;
+}
+
+// Whether the room of the painted picture shows the whole ink of the text written unclipped, in the font and
+// colour and aligned in the room as given: the same ink, and none of the text's ink beyond the room.
+bool paintsWhole(const QImage &painted, const QRect &room, QRgb background, const QString &text, const QFont &font,
+                 const QColor &colour, int alignment) {
+    constexpr int spare = 100;
+    const QRect place(QPoint(spare, spare), room.size());
+    QImage whole(room.size() + QSize(2 * spare, 2 * spare), painted.format());
+    whole.fill(background);
+    QPainter p(&whole);
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(place, alignment | Qt::TextDontClip, text);
+    p.end();
+    const QImage written = inkOf(whole, background);
+    return inkOf(painted.copy(room), background) == written.copy(place) &&
+           inkCount(written) == inkCount(written.copy(place));
+}
+
+// A picker writes each text it may show whole, in a smaller font where its room is too narrow: its picture
+// holds the text's whole ink in the caption's place. Leaves the picker showing what it showed.
 void expectPickerFits(SourcePicker *picker, const QStringList &texts) {
     const QString shown = picker->Caption();
     for (const QString &text : QStringList(shown) + texts) {
         picker->SetCaption(text);
-        EXPECT_LE(QFontMetrics(picker->CaptionFont()).horizontalAdvance(text), picker->CaptionRect().width())
+        const QImage painted = picker->grab().toImage();
+        const QColor colour = picker->isEnabled() ? PickerColor(picker->ForeColor()) : QColor(0x80, 0x80, 0x80);
+        // Left of the caption lies the picker's background.
+        EXPECT_TRUE(paintsWhole(painted, picker->CaptionRect(), painted.pixel(0, 0), text, picker->CaptionFont(),
+                                colour, Qt::AlignLeft | Qt::AlignVCenter))
             << picker->objectName().toStdString() << " '" << text.toStdString() << "'";
     }
     picker->SetCaption(shown);
@@ -179,6 +225,66 @@ void expectSetupColumnsReachable(frmFieldbench &w) {
         }
 }
 
+struct Variant {
+    int variant;
+    const char *firmware, *model;
+};
+constexpr Variant Variants[] = {{2141, "1.44", "214.1"}, {2142, "1.44", "214.2"}, {2143, "1.40", "214.3"},
+                                {2144, "2.30", "214.4"}, {2145, "2.32", "214.5"}};
+
+// The program on a simulated meter of the variant, in the device state, with stored measurements; connected
+// by its own session monitor, the setup shown and the live captions taken from it, the window shown at its
+// default size. The traces show sources with long names.
+struct MeterAtDefaultSize {
+    TempEnv env;
+    QTemporaryDir appData;
+    AppContext ctx;
+    TestPrompts prompts;
+    SimMeter sim;
+    std::unique_ptr<PortTable> table;
+    std::unique_ptr<FieldbenchProgram> program;
+    bool connected = false;
+
+    MeterAtDefaultSize(const Variant &k, int state) {
+        ctx.LogFolder = env.path();
+        ctx.AppDataFolder = appData.path();
+        ctx.DocumentsFolder = appData.path();
+        ctx.prompts = &prompts;
+        sim.device.variant = k.variant;
+        sim.device.firmware = QString::fromLatin1(k.firmware);
+        sim.device.state = state;
+        SimStoredMeasurements::of(sim).addDemoMeasurements();
+        if (!sim.start())
+            return;
+        // LAF(Display), LAS(Display), LCF(Display), LAFTeq-LAeq
+        constexpr int traces[4] = {1, 4, 20, 11};
+        for (int t = 0; t < 4; ++t)
+            WriteDisplayDword(ctx.Registry(), TraceValueName(t), traces[t]);
+        table = std::make_unique<PortTable>(*ctx.registryStore);
+        if (!table->setMapping(sim.slavePath(), ScreenshotSimPort))
+            return;
+        program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(*table));
+        program->SetDeviceDirectory(
+            std::make_unique<OneDevice>(QStringLiteral("FT1"), ScreenshotSimPort, QString::fromLatin1(k.model)));
+        program->LoadCOMx();
+        program->CreateMainWindow(ctx);
+        w().InitForm();
+        w().ApplyGeometryTwips(WindowGeometry{});
+        w().show();
+        connected = waitFor(
+            [&] {
+                return program->DeviceSession()->ConnectPhase == 0 && w().SetupWidgets().lblPeakLevelSetting[3]->Valid;
+            },
+            20000);
+        waitFor([] { return false; }, 1500);
+    }
+    ~MeterAtDefaultSize() {
+        if (program)
+            program->UnloadForm(StartupParts::MainWindow);
+    }
+    frmFieldbench &w() { return *program->Window(); }
+};
+
 // At the default window size, on each variant, no label of the tab shown cuts its text (the status bar's
 // memory text included), nor does a trace picker or a spectrum selector (any text of its list); no list
 // column is narrower than its texts, every row of the file information panel can be scrolled into view, every
@@ -186,49 +292,11 @@ void expectSetupColumnsReachable(frmFieldbench &w) {
 // its rows above its header, and the changed mark of a renamed setup shows its text whole; each tab is saved
 // as a picture for review. The traces show sources with long names.
 TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
-    struct Case {
-        int variant;
-        const char *firmware, *model;
-    };
-    for (const Case &k : {Case{2141, "1.44", "214.1"}, Case{2142, "1.44", "214.2"}, Case{2143, "1.40", "214.3"},
-                          Case{2144, "2.30", "214.4"}, Case{2145, "2.32", "214.5"}}) {
+    for (const Variant &k : Variants) {
         SCOPED_TRACE(k.variant);
-        TempEnv env;
-        QTemporaryDir appData;
-        AppContext ctx;
-        ctx.LogFolder = env.path();
-        ctx.AppDataFolder = appData.path();
-        ctx.DocumentsFolder = appData.path();
-        TestPrompts prompts;
-        ctx.prompts = &prompts;
-        SimMeter sim;
-        sim.device.variant = k.variant;
-        sim.device.firmware = QString::fromLatin1(k.firmware);
-        sim.device.state = 11;
-        SimStoredMeasurements::of(sim).addDemoMeasurements();
-        ASSERT_TRUE(sim.start());
-        // LAF(Display), LAS(Display), LCF(Display), LAFTeq-LAeq
-        constexpr int traces[4] = {1, 4, 20, 11};
-        for (int t = 0; t < 4; ++t)
-            WriteDisplayDword(ctx.Registry(), TraceValueName(t), traces[t]);
-        PortTable table(*ctx.registryStore);
-        ASSERT_TRUE(table.setMapping(sim.slavePath(), ScreenshotSimPort));
-        FieldbenchProgram program(ctx, std::make_unique<QtSerialPort>(table));
-        program.SetDeviceDirectory(
-            std::make_unique<OneDevice>(QStringLiteral("FT1"), ScreenshotSimPort, QString::fromLatin1(k.model)));
-        program.LoadCOMx();
-        program.CreateMainWindow(ctx);
-        frmFieldbench &w = *program.Window();
-        w.InitForm();
-        w.ApplyGeometryTwips(WindowGeometry{});
-        w.show();
-        // Connected, the setup shown and the live captions taken from it.
-        ASSERT_TRUE(waitFor(
-            [&] {
-                return program.DeviceSession()->ConnectPhase == 0 && w.SetupWidgets().lblPeakLevelSetting[3]->Valid;
-            },
-            20000));
-        waitFor([] { return false; }, 1500);
+        MeterAtDefaultSize meter(k, 11);
+        ASSERT_TRUE(meter.connected);
+        frmFieldbench &w = meter.w();
         const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
         QDir().mkpath(folder);
         for (const QString &key : w.TabKeys()) {
@@ -308,14 +376,159 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
         name->TextBox()->setFocus();
         name->TextBox()->setCursorPosition(int(name->Text().size()));
         QTest::keyClicks(name->TextBox(), QStringLiteral("X"));
-        const auto *mark = name->findChild<QLabel *>(QStringLiteral("imgInfoImage"));
+        auto *mark = name->findChild<QLabel *>(QStringLiteral("imgInfoImage"));
         ASSERT_TRUE(mark);
         EXPECT_TRUE(mark->isVisible());
-        const QFontMetrics markFont(SetupPictures::ChangedMarkFont());
-        EXPECT_LE(markFont.horizontalAdvance(SetupPictures::ChangedMarkText()), mark->pixmap().width());
-        EXPECT_LE(markFont.height(), mark->pixmap().height());
+        const QImage painted = mark->grab().toImage();
+        EXPECT_TRUE(paintsWhole(painted, QRect(QPoint(0, 0), mark->pixmap().size()), qRgb(255, 255, 255),
+                                SetupPictures::ChangedMarkText(), SetupPictures::ChangedMarkFont(), QColor(128, 0, 0),
+                                Qt::AlignCenter));
         EXPECT_TRUE(w.grab().save(folder + QStringLiteral("/default-%1-Setup-changed.png").arg(k.variant)));
-        program.UnloadForm(StartupParts::MainWindow);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An open list shows each entry whole, and every row without a scroll bar unless it is cut at `cutAt` (its
+// parent's coordinates), where it scrolls: what it shows, scrolled to the top and to the end, is the corner of
+// the same list painted big enough, beyond which the big one shows nothing but the rows' own colours. The list
+// lies inside the widget it opens over. The pictures are saved for review.
+void expectListShowsEveryEntryWhole(QListWidget *list, const QString &picture,
+                                    int cutAt = std::numeric_limits<int>::max()) {
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows << list->item(i)->text();
+    SCOPED_TRACE(rows.join(QStringLiteral(", ")).toStdString());
+    ASSERT_TRUE(list->isVisible());
+    QScrollBar *bar = list->verticalScrollBar();
+    const bool cut = bar->isVisible();
+    if (cut) {
+        EXPECT_GE(list->geometry().bottom(), cutAt) << "a scroll bar where all rows fit";
+    }
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(QRect(QPoint(0, 0), list->parentWidget()->size()).contains(list->geometry()))
+        << list->geometry().x() << "," << list->geometry().y() << " " << list->width() << " x " << list->height();
+    const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+    for (const bool end : {false, true}) {
+        if (end && !cut)
+            break;
+        bar->setValue(end ? bar->maximum() : 0);
+        const QImage shown = list->viewport()->grab().toImage();
+        const QSize size = list->size();
+        list->resize(size + QSize(400, cut ? 0 : 60 * list->count()));
+        bar->setValue(end ? bar->maximum() : 0);
+        const QImage big = list->viewport()->grab().toImage();
+        list->resize(size);
+        // A selected row's frame ends in the last two columns of either picture.
+        const int w = big.width();
+        const QRgb background = big.pixel(w - 3, big.height() - 1);
+        int differing = 0;
+        for (int y = 0; y < big.height(); ++y)
+            for (int x = 0; x < w; ++x) {
+                QRgb expected = background; // nothing below what the list shows
+                if (y < shown.height()) {
+                    if (x < shown.width() - 2)
+                        expected = shown.pixel(x, y);
+                    else if (x < shown.width() || x >= w - 2)
+                        continue;
+                    else
+                        expected = big.pixel(w - 3, y); // beyond it the row's own colour alone
+                }
+                differing += big.pixel(x, y) != expected;
+            }
+        EXPECT_EQ(differing, 0) << (end ? "scrolled to the end" : "");
+        const QString name = QStringLiteral("/list-%1%2").arg(picture, end ? QStringLiteral("-end") : QString());
+        EXPECT_TRUE(shown.save(folder + name + QStringLiteral(".png")));
+        EXPECT_TRUE(big.save(folder + name + QStringLiteral("-whole.png")));
+    }
+    bar->setValue(0);
+}
+
+// Brings the cell into the setup table's view with the table's scroll bars, its top just under the header
+// where the bars reach that far.
+void scrollSetupCellIntoView(frmFieldbench &w, QWidget *cell) {
+    const QWidget *body = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable_Body"));
+    const QWidget *header = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable_Header"));
+    const QWidget *table = body->parentWidget();
+    const QPoint inBody = cell->mapTo(body, QPoint(0, 0));
+    const QRect inside = table->contentsRect();
+    if (auto *bar = w.findChild<QScrollBar *>(QStringLiteral("VScroll_SetupTable")); bar && bar->isVisible())
+        bar->setValue(PixelsToTwips(inBody.y() - header->geometry().bottom() - 2));
+    if (auto *bar = w.findChild<QScrollBar *>(QStringLiteral("HScroll_SetupTable")); bar && bar->isVisible())
+        bar->setValue(PixelsToTwips(inBody.x() + cell->width() - inside.right() + 2));
+    const QRect place(cell->mapTo(table, QPoint(0, 0)), cell->size());
+    EXPECT_TRUE(inside.contains(place) && place.top() > header->geometry().bottom())
+        << cell->objectName().toStdString();
+}
+
+// On each variant, with the meter stopped, at the default window size: every list of the setup table, opened by
+// a click on its cell brought into view, shows each entry whole, and all its rows with no scroll bar unless the
+// window's bottom cuts it.
+TEST(FieldbenchScreenshots, SetupTableListsShowEveryEntryWhole) {
+    for (const Variant &k : Variants) {
+        SCOPED_TRACE(k.variant);
+        MeterAtDefaultSize meter(k, 10);
+        ASSERT_TRUE(meter.connected);
+        frmFieldbench &w = meter.w();
+        w.SelectTab(QStringLiteral("Setup;1"));
+        waitFor([] { return false; }, 50);
+        const QWidget *body = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable_Body"));
+        int opened = 0;
+        for (LabelDeviceSettings *cell : body->findChildren<LabelDeviceSettings *>()) {
+            if (!cell->isVisible() || !cell->isEnabled())
+                continue;
+            SCOPED_TRACE(cell->objectName().toStdString());
+            scrollSetupCellIntoView(w, cell);
+            QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+            SetupPopupList *list = w.CellList();
+            EXPECT_TRUE(list->isVisible());
+            if (!list->isVisible())
+                continue;
+            ++opened;
+            // A list cut at the window's bottom reaches the status bar.
+            expectListShowsEveryEntryWhole(list, QStringLiteral("%1-%2").arg(k.variant).arg(cell->objectName()),
+                                           w.statusBar()->geometry().top());
+            QTest::keyClick(list, Qt::Key_Escape);
+            EXPECT_FALSE(list->isVisible());
+        }
+        EXPECT_GT(opened, 0);
+    }
+}
+
+// On each variant, with the meter stopped, at the default window size: the list of each trace picker and
+// spectrum selector, opened by a click on it, shows all its entries whole, with no scroll bar.
+TEST(FieldbenchScreenshots, PickerListsShowEveryEntryWhole) {
+    for (const Variant &k : Variants) {
+        SCOPED_TRACE(k.variant);
+        MeterAtDefaultSize meter(k, 10);
+        ASSERT_TRUE(meter.connected);
+        frmFieldbench &w = meter.w();
+        int opened = 0;
+        for (const QString &key : w.TabKeys()) {
+            SCOPED_TRACE(key.toStdString());
+            w.SelectTab(key);
+            waitFor([] { return false; }, 50);
+            for (SourcePicker *picker : w.findChildren<SourcePicker *>()) {
+                if (!picker->isVisible() || !picker->isEnabled())
+                    continue;
+                SCOPED_TRACE(picker->objectName().toStdString());
+                QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 4, picker->height() / 2));
+                PickerList *list = nullptr;
+                for (PickerList *l : picker->parentWidget()->findChildren<PickerList *>(Qt::FindDirectChildrenOnly))
+                    if (l->isVisible())
+                        list = l;
+                EXPECT_TRUE(list && picker->IsOpen());
+                if (!list)
+                    continue;
+                ++opened;
+                expectListShowsEveryEntryWhole(list, QStringLiteral("%1-%2").arg(k.variant).arg(picker->objectName()));
+                QTest::keyClick(list, Qt::Key_Escape);
+                EXPECT_FALSE(list->isVisible());
+            }
+        }
+        EXPECT_GE(opened, 4);
     }
 }
 
