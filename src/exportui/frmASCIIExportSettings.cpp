@@ -141,6 +141,7 @@ frmASCIIExportSettings::frmASCIIExportSettings(DataExport &engine, ExportSetting
     setModal(false);
     m_logic = std::make_unique<ExportSettingsController>(engine, std::move(env));
     m_logic->ShowTimeSelection = [this](const QDateTime &preset) { showTimeSelection(preset); };
+    m_logic->Window = this;
     m_logic->UnloadForm = [this] {
         if (!m_closing)
             close();

@@ -1,6 +1,7 @@
 #include "ExportDialogRig.h"
 #include "exportui/frmASCIIExportSettings.h"
 #include "exportui/frmTimeSelection.h"
+#include "support/FileDialogWatch.h"
 
 #include <QAction>
 #include <QApplication>
@@ -436,6 +437,30 @@ TEST(ExportSettingsWindow, OneSizeOnEveryTabAndEveryTabWhole) {
         dialog->grab().save(screenshotFolder() + QStringLiteral("/exportui-tabs-%1-files.png").arg(bar->count() - 4));
         delete dialog;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The folder button opens the folder dialog over the export settings dialog.
+TEST(ExportSettingsWindow, TheFolderDialogStandsOverTheDialog) {
+    ExportDialogRig rig;
+    rig.SetFiles(1);
+    RealFileDialogs dialogs;
+    rig.ctx.prompts = &dialogs;
+    auto *dialog = showDialog(rig);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(2).center());
+    settle();
+    ASSERT_TRUE(dialog->cmdSelectPath->isVisible());
+    const FileDialogWatch watch;
+    QTest::mouseClick(dialog->cmdSelectPath, Qt::LeftButton);
+    ASSERT_TRUE(watch.seen);
+    EXPECT_EQ(watch.parent.data(), dialog);
+    EXPECT_TRUE(dialog->frameGeometry().contains(watch.frame.center()));
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+    delete dialog;
 }
 
 } // namespace
