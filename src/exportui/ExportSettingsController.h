@@ -10,6 +10,7 @@
 #include <vector>
 
 class DataExport;
+class QWidget;
 
 // One value an export file can hold, as this measurement offers it.
 struct ExportValueInfo {
@@ -210,9 +211,11 @@ public:
     int NotExportedSelected = -1;
     int ExportedSelected = -1;
 
-    // The form's side: opens the start time dialog with a preset; closes the form.
+    // The form's side: opens the start time dialog with a preset; closes the form; the window the folder
+    // dialog stands over.
     std::function<void(const QDateTime &)> ShowTimeSelection;
     std::function<void()> UnloadForm;
+    QWidget *Window = nullptr;
 
     // The measurement's IntervalColumn, 1 or 2.
     int IntervalColumn() const;

@@ -179,7 +179,7 @@ void ExportSettingsController::SelectPathClicked() {
     Prompts *prompts = m_engine.Context().prompts;
     if (!prompts)
         return;
-    const QString chosen = prompts->BrowseForFolder(QStringLiteral("Select export directory"),
+    const QString chosen = prompts->BrowseForFolder(Window, QStringLiteral("Select export directory"),
                                                     Prompts::NormalizeFolderPath(CurrentFolder));
     if (chosen.isEmpty())
         return;

@@ -118,6 +118,19 @@ QIcon frmASCIIExportSettings::CommandIcon(int index) {
     }
 }
 
+QIcon frmASCIIExportSettings::TabIcon(int index) {
+    switch (index) {
+    case 1:
+        return exportDlgPicture(QColor(60, 100, 170), QStringLiteral("F"));
+    case 2:
+        return exportDlgPicture(QColor(200, 150, 30), QStringLiteral("i"));
+    case 3:
+        return exportDlgPicture(QColor(150, 80, 20), QStringLiteral("R"));
+    default:
+        return QIcon();
+    }
+}
+
 QIcon frmASCIIExportSettings::ValueIcon(int kind) {
     static const char *letters = " PTLSOUMI";
     static const QColor colours[] = {QColor(),
@@ -141,6 +154,7 @@ frmASCIIExportSettings::frmASCIIExportSettings(DataExport &engine, ExportSetting
     setModal(false);
     m_logic = std::make_unique<ExportSettingsController>(engine, std::move(env));
     m_logic->ShowTimeSelection = [this](const QDateTime &preset) { showTimeSelection(preset); };
+    m_logic->Window = this;
     m_logic->UnloadForm = [this] {
         if (!m_closing)
             close();
@@ -150,7 +164,7 @@ frmASCIIExportSettings::frmASCIIExportSettings(DataExport &engine, ExportSetting
     ShowPanel();
 
     // One size on every tab (a fixed border): as high as the export target's panel, the highest, and as wide as the
-    // tab strip of three history files, whose captions are shown whole.
+    // tab strip of three history files, whose captions and pictures are shown whole.
     const QMargins margins = layout()->contentsMargins();
     setFixedSize(
         std::max({twips(10440), minimumSizeHint().width(), tabStripWidth(3) + margins.left() + margins.right()}),
@@ -176,8 +190,9 @@ int frmASCIIExportSettings::tabStripWidth(int numberOfFiles) const {
     QTabBar strip;
     strip.setFont(tbsExportFiles->font());
     strip.setExpanding(false);
+    strip.setIconSize(tbsExportFiles->iconSize());
     for (const ExportTab &tab : ExportSettingsController::TabsFor(numberOfFiles))
-        strip.addTab(tab.Caption);
+        strip.addTab(TabIcon(tab.Picture), tab.Caption);
     return strip.sizeHint().width();
 }
 
@@ -511,12 +526,12 @@ void frmASCIIExportSettings::showTabs() {
     const QSignalBlocker block(tbsExportFiles);
     while (tbsExportFiles->count() > int(c.Tabs.size()))
         tbsExportFiles->removeTab(tbsExportFiles->count() - 1);
-    // Captions without pictures: with them the strip of three history files would not fit a small screen.
     for (int i = 0; i < int(c.Tabs.size()); ++i) {
         const ExportTab &tab = c.Tabs[size_t(i)];
         if (i >= tbsExportFiles->count())
             tbsExportFiles->addTab(QString());
         tbsExportFiles->setTabText(i, tab.Caption);
+        tbsExportFiles->setTabIcon(i, TabIcon(tab.Picture));
         tbsExportFiles->setTabData(i, tab.Key);
     }
     if (c.SelectedTab >= 0)

@@ -88,8 +88,9 @@ public:
     QPushButton *OKButton = nullptr;
     QPushButton *CancelButton = nullptr;
 
-    // The icon lists: command bar and export modes, value kinds.
+    // The icon lists: command bar and export modes, tab pictures, value kinds.
     static QIcon CommandIcon(int index);
+    static QIcon TabIcon(int index);
     static QIcon ValueIcon(int kind);
 
 protected:

@@ -498,7 +498,7 @@ void SetupPage::OpenSetup() {
     if (!m_ctx.prompts)
         return;
     QString path;
-    if (!m_ctx.prompts->ShowOpenFileDialog(QStringLiteral("Load configuration"), path,
+    if (!m_ctx.prompts->ShowOpenFileDialog(m_window, QStringLiteral("Load configuration"), path,
                                            m_setup->DefaultConfigurationPath, ConfigurationFilter()))
         return;
     m_setup->SetupTransfer.SourcePath = path;
@@ -537,7 +537,7 @@ void SetupPage::SaveSetup() {
         folder = QFileInfo(list[n].SourcePath).absolutePath();
     }
     QString path = name;
-    if (!m_ctx.prompts->ShowSaveFileDialog(QStringLiteral("Save configuration as"), path, folder,
+    if (!m_ctx.prompts->ShowSaveFileDialog(m_window, QStringLiteral("Save configuration as"), path, folder,
                                            ConfigurationFilter()))
         return;
     if (!path.toLower().endsWith(QLatin1String(".xml")))

@@ -16,7 +16,7 @@ void frmFieldbench::CheckExportValidity() {
     if (!m_ctx.prompts)
         return;
     ::CheckExportValidity(
-        *m_ctx.prompts, Setup ? Setup->DefaultExportPath : QString(), [this](const QString &exportFile) {
+        *m_ctx.prompts, this, Setup ? Setup->DefaultExportPath : QString(), [this](const QString &exportFile) {
             if (!m_validityCheck) {
                 auto check = [this](const QString &file) {
                     ValidInfo sidecar(m_ctx, m_records.DeviceState);

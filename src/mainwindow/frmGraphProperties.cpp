@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -112,8 +113,6 @@ frmDisplaySettings::frmDisplaySettings(GraphPropertiesRecord &properties, QWidge
     // Load.
     m_callingWindow = properties.CallingWindow;
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
     if (m_callingWindow)
         m_callingWindow->setEnabled(false);
     m_settings.Load();
@@ -134,6 +133,19 @@ frmDisplaySettings::~frmDisplaySettings() {
     // The boxes lose the focus while they are destroyed; this dialog is gone by then.
     for (QLineEdit *box : {txtMaximumYAxis, txtMinimumYAxis, txtTimeLenghtXAxis})
         box->removeEventFilter(this);
+}
+
+void frmDisplaySettings::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Centred on the screen with the size it opens with, which only the filled controls and the mode's frame
+    // give; the frame counts where the window system tells it before the window appears.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        const QSize outer = frameGeometry().size();
+        move(s.x() + (s.width() - outer.width()) / 2, s.y() + (s.height() - outer.height()) / 2);
+    }
 }
 
 bool frmDisplaySettings::eventFilter(QObject *watched, QEvent *event) {

@@ -151,7 +151,7 @@ bool frmSetup::selectFolder(QString &path, const QString &title, const QString &
         path = whenEmpty;
     if (!m_ctx.prompts)
         return false;
-    const QString chosen = m_ctx.prompts->BrowseForFolder(title, Prompts::NormalizeFolderPath(path));
+    const QString chosen = m_ctx.prompts->BrowseForFolder(Window, title, Prompts::NormalizeFolderPath(path));
     if (chosen.isEmpty())
         return false;
     path = chosen;

@@ -9,6 +9,7 @@
 struct AppContext;
 class Discovery;
 class FtdiDriver;
+class QWidget;
 
 // The program settings dialog without its window: the port list, the two folders and the speed
 // switch, loaded from the registry and the device registrations, written back by OK. Closing in any
@@ -30,6 +31,7 @@ public:
     // The export folder in use (the main window's DefaultExportPath).
     std::function<QString()> DefaultExportPath;
     std::function<void()> InitApplication;
+    QWidget *Window = nullptr; // the window the folder dialogs stand over
 
     QList<PortEntry> Entries;
     int SelectedEntry = -1; // index into Entries; -1 for none

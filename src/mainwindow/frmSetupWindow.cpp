@@ -51,6 +51,7 @@ frmSetupWindow::frmSetupWindow(AppContext &ctx, FtdiDriver &driver, const Discov
     : QDialog(parent), m_ctx(ctx), m_logic(ctx, driver, discovery) {
     setWindowTitle(QStringLiteral("Setup"));
     setModal(false);
+    m_logic.Window = this;
 
     FrameCOM = new QGroupBox(QStringLiteral("Connected Device"), this);
     icbSerialInterface = new QComboBox(FrameCOM);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 // Message boxes and the file and folder dialogs behind one seam, so that no test ever blocks on a modal window.
 // Button and answer codes are the classic message-box constants the program's logic is written in.
 class Prompts {
@@ -23,16 +25,17 @@ public:
     virtual ~Prompts() = default;
     virtual int MsgBox(const QString &prompt, int buttons, const QString &title) = 0;
 
-    // The file dialogs. filter: pairs of description and pattern, each followed by a NUL character
+    // The file dialogs, each over the window it is opened from (window; none: the screen's centre).
+    // filter: pairs of description and pattern, each followed by a NUL character
     // ("Configuration File (*.xml)" NUL "*.xml"). True when the user chose a name, which fileName then
     // holds as a full path; otherwise fileName is left as it was. The save dialog asks before it
     // overwrites; the open dialog starts with no name, whatever fileName holds.
-    virtual bool ShowSaveFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
-                                    const QString &filter) = 0;
-    virtual bool ShowOpenFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
-                                    const QString &filter) = 0;
+    virtual bool ShowSaveFileDialog(QWidget *window, const QString &title, QString &fileName,
+                                    const QString &initialFolder, const QString &filter) = 0;
+    virtual bool ShowOpenFileDialog(QWidget *window, const QString &title, QString &fileName,
+                                    const QString &initialFolder, const QString &filter) = 0;
     // The chosen folder, or "" when the user cancelled.
-    virtual QString BrowseForFolder(const QString &title, const QString &initialFolder) = 0;
+    virtual QString BrowseForFolder(QWidget *window, const QString &title, const QString &initialFolder) = 0;
 
     // The initial folder to pass to BrowseForFolder: "/" for an empty path, the root with its "/",
     // any other path without one trailing "/".

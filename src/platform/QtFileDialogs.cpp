@@ -1,15 +1,33 @@
 #include "platform/QtPrompts.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
-// Runs the dialog modal to a hidden owner only.
-bool runDialog(QFileDialog &dialog) {
-    dialog.setWindowModality(Qt::WindowModal);
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+// The dialog stands over the window it was opened from.
+QFileDialog *fileDialogOver(QWidget *window, const QString &title, const QString &initialFolder) {
+    return new QFileDialog(window ? window->window() : nullptr, title, initialFolder);
+}
+
+// Waits for the user's answer: the paths chosen, none after a cancel. The dialog is modal to none of the
+// program's windows, so their input, events and timers go on meanwhile; a dialog that goes with its
+// window counts as cancelled.
+QStringList runDialog(QFileDialog *dialog) {
+    const QPointer<QFileDialog> alive(dialog);
+    QEventLoop answered;
+    QObject::connect(dialog, &QDialog::finished, &answered, &QEventLoop::quit);
+    QObject::connect(dialog, &QObject::destroyed, &answered, &QEventLoop::quit);
+    dialog->show();
+    answered.exec(QEventLoop::DialogExec);
+    if (!alive)
+        return {};
+    const QStringList chosen = dialog->result() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+    delete dialog;
+    return chosen;
 }
 } // namespace
 
@@ -30,43 +48,42 @@ QStringList QtPrompts::NameFilters(const QString &filter) {
     return out;
 }
 
-bool QtPrompts::ShowSaveFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
-                                   const QString &filter) {
-    QWidget owner;
-    QFileDialog dialog(&owner, title, initialFolder);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(NameFilters(filter));
+bool QtPrompts::ShowSaveFileDialog(QWidget *window, const QString &title, QString &fileName,
+                                   const QString &initialFolder, const QString &filter) {
+    QFileDialog *dialog = fileDialogOver(window, title, initialFolder);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters(NameFilters(filter));
     if (!fileName.trimmed().isEmpty())
-        dialog.selectFile(QFileInfo(fileName).isAbsolute() ? fileName : QDir(initialFolder).filePath(fileName));
-    if (!runDialog(dialog))
+        dialog->selectFile(QFileInfo(fileName).isAbsolute() ? fileName : QDir(initialFolder).filePath(fileName));
+    const QStringList chosen = runDialog(dialog);
+    if (chosen.isEmpty())
         return false;
-    fileName = dialog.selectedFiles().constFirst();
+    fileName = chosen.constFirst();
     return true;
 }
 
-bool QtPrompts::ShowOpenFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
-                                   const QString &filter) {
-    QWidget owner;
-    QFileDialog dialog(&owner, title, initialFolder);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(NameFilters(filter));
-    if (!runDialog(dialog))
+bool QtPrompts::ShowOpenFileDialog(QWidget *window, const QString &title, QString &fileName,
+                                   const QString &initialFolder, const QString &filter) {
+    QFileDialog *dialog = fileDialogOver(window, title, initialFolder);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters(NameFilters(filter));
+    const QStringList chosen = runDialog(dialog);
+    if (chosen.isEmpty())
         return false;
-    fileName = dialog.selectedFiles().constFirst();
+    fileName = chosen.constFirst();
     return true;
 }
 
-QString QtPrompts::BrowseForFolder(const QString &title, const QString &initialFolder) {
-    QWidget owner;
-    QFileDialog dialog(&owner, title, initialFolder);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+QString QtPrompts::BrowseForFolder(QWidget *window, const QString &title, const QString &initialFolder) {
+    QFileDialog *dialog = fileDialogOver(window, title, initialFolder);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
     if (QFileInfo(initialFolder).isDir())
-        dialog.selectFile(initialFolder);
-    if (!runDialog(dialog))
+        dialog->selectFile(initialFolder);
+    const QStringList chosen = runDialog(dialog);
+    if (chosen.isEmpty())
         return {};
-    const QString chosen = dialog.selectedFiles().constFirst();
-    return QFileInfo(chosen).isDir() ? chosen : QString();
+    return QFileInfo(chosen.constFirst()).isDir() ? chosen.constFirst() : QString();
 }

@@ -5,16 +5,16 @@
 #include <QStringList>
 
 // The real message boxes: QMessageBox with the buttons and icon the classic constants ask for.
-// The file and folder dialogs are QFileDialog, modal only to a hidden owner of their own, so the
-// program's windows and timers go on while the caller waits (QtFileDialogs.cpp).
+// The file and folder dialogs are QFileDialog over the window they are opened from, modal to none of
+// the program's windows, so their input and timers go on while the caller waits (QtFileDialogs.cpp).
 class QtPrompts : public Prompts {
 public:
     int MsgBox(const QString &prompt, int buttons, const QString &title) override;
-    bool ShowSaveFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
+    bool ShowSaveFileDialog(QWidget *window, const QString &title, QString &fileName, const QString &initialFolder,
                             const QString &filter) override;
-    bool ShowOpenFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
+    bool ShowOpenFileDialog(QWidget *window, const QString &title, QString &fileName, const QString &initialFolder,
                             const QString &filter) override;
-    QString BrowseForFolder(const QString &title, const QString &initialFolder) override;
+    QString BrowseForFolder(QWidget *window, const QString &title, const QString &initialFolder) override;
 
     // "Desc (*.x)" NUL "*.x" NUL ... as the name filters of QFileDialog.
     static QStringList NameFilters(const QString &filter);

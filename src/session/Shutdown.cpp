@@ -92,12 +92,12 @@ void Shutdown::UpdateDeviceFirmware() {
     ShutDownTimer->SetEnabled(true);
 }
 
-void CheckExportValidity(Prompts &prompts, const QString &defaultExportPath,
+void CheckExportValidity(Prompts &prompts, QWidget *window, const QString &defaultExportPath,
                          const std::function<void(const QString &exportFile)> &showValidityCheck) {
     const QString filter =
         QStringLiteral("Export Validity Files (*.ValidInfo)") + QChar(0) + QStringLiteral("*.ValidInfo");
     QString chosen;
-    if (!prompts.ShowOpenFileDialog(QStringLiteral("Check export validity"), chosen, defaultExportPath, filter))
+    if (!prompts.ShowOpenFileDialog(window, QStringLiteral("Check export validity"), chosen, defaultExportPath, filter))
         return;
     // Only a real sidecar ending is cut; any other chosen file is taken as the export file itself.
     const QString ending = QStringLiteral(".ValidInfo");

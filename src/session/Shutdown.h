@@ -12,11 +12,13 @@ struct LinkRecords;
 class frmCOMx;
 class Session;
 class Prompts;
+class QWidget;
 
 // The menu's validity check: the user picks an export's ".ValidInfo" sidecar in the default export folder;
 // the check window opens for the export file it belongs to (the chosen path without its ".ValidInfo", in
-// any letter case; a file of another name is the export file itself). Nothing happens on a cancel.
-void CheckExportValidity(Prompts &prompts, const QString &defaultExportPath,
+// any letter case; a file of another name is the export file itself). Nothing happens on a cancel. The file
+// dialog stands over window.
+void CheckExportValidity(Prompts &prompts, QWidget *window, const QString &defaultExportPath,
                          const std::function<void(const QString &exportFile)> &showValidityCheck);
 
 // Starts a program of its own, detached; the tests put a stand-in here.

@@ -73,7 +73,7 @@ int ArchiveLoader::LoadFirmwareFromFile(int argument) {
                 QString chosen = m_seq.FirmwareFilePath;
                 if (!m_ctx.prompts ||
                     !m_ctx.prompts->ShowOpenFileDialog(
-                        QString(), chosen, m_seq.FirmwareFolder,
+                        m_view.DialogWindow(), QString(), chosen, m_seq.FirmwareFolder,
                         QStringLiteral("Data Files (*.sfw)") + QChar(0) + QStringLiteral("*.sfw") + QChar(0) +
                             QStringLiteral("Data Files (*.dat)") + QChar(0) + QStringLiteral("*.dat") + QChar(0) +
                             QStringLiteral("All Files (*.*)") + QChar(0) + QStringLiteral("*.*") + QChar(0)))

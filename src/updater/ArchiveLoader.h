@@ -9,6 +9,7 @@
 struct FlashdockContext;
 class FtdiDriver;
 class JobSequencer;
+class QWidget;
 
 // What the loading job shows in the updater window.
 class LoaderView {
@@ -21,6 +22,8 @@ public:
     virtual void EnableUploadImages() = 0;
     virtual void SetBusyPointer(bool busy) = 0;
     virtual void ProcessEvents() {}
+    // The window the file dialog stands over.
+    virtual QWidget *DialogWindow() { return nullptr; }
 };
 
 // Job 20: takes an archive through its checks, finds the device and prepares the firmware's blocks,

@@ -64,6 +64,7 @@ public:
     void EnableUploadImages() override;
     void SetBusyPointer(bool busy) override;
     void ProcessEvents() override;
+    QWidget *DialogWindow() override { return this; }
 
     // BootloaderView
     void ShowBootloaderState(const QString &key) override { SetStatePicture(imgBootloaderState, key); }

@@ -1,18 +1,19 @@
 #include "ExportDialogRig.h"
 #include "exportui/frmASCIIExportSettings.h"
 #include "exportui/frmTimeSelection.h"
+#include "support/FileDialogWatch.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDir>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
@@ -327,7 +328,7 @@ void writeRegistry(cRegistry &reg, const QString &section, const char *name, con
 // At the dialog's own size, on every tab: no label cuts its text, the value lists' columns are as wide
 // as their captions and rows with no sideways scrolling. A long folder or fixed name read from the
 // registry is shortened on screen and whole in the tool tip; the dialog keeps its size, OK and Cancel
-// stay in it and on the screen.
+// stay in it, and it fits a screen of 1024 x 768, the smallest it is made for, when centred there.
 TEST(ExportSettingsWindow, NothingCutAtTheDefaultSizeAndLongNamesShortened) {
     for (const int length : {0, 150, 10000}) {
         SCOPED_TRACE(length);
@@ -345,7 +346,7 @@ TEST(ExportSettingsWindow, NothingCutAtTheDefaultSizeAndLongNamesShortened) {
         ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[1], {{8, 1, 9}, {33, 1, 15}});
         auto *dialog = showDialog(rig);
         const int width = dialog->width();
-        const QRect screen = dialog->screen()->availableGeometry();
+        const QRect screen(0, 0, 1024, 768);
         for (int i = 0; i < dialog->tbsExportFiles->count(); ++i) {
             SCOPED_TRACE(i);
             QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(i).center());
@@ -353,8 +354,9 @@ TEST(ExportSettingsWindow, NothingCutAtTheDefaultSizeAndLongNamesShortened) {
             if (length == 0)
                 dialog->grab().save(screenshotFolder() + QStringLiteral("/exportui-default-%1.png").arg(i));
             EXPECT_EQ(dialog->width(), width);
-            EXPECT_GE(dialog->frameGeometry().left(), screen.left());
-            EXPECT_LE(dialog->frameGeometry().right(), screen.right());
+            QRect centred = dialog->frameGeometry();
+            centred.moveCenter(screen.center());
+            EXPECT_TRUE(screen.contains(centred)) << centred.width() << "x" << centred.height();
             for (const QPushButton *b : {dialog->OKButton, dialog->CancelButton})
                 EXPECT_TRUE(dialog->rect().contains(QRect(b->mapTo(dialog, QPoint(0, 0)), b->size())));
             for (const QLabel *l : dialog->findChildren<QLabel *>()) {
@@ -392,8 +394,24 @@ TEST(ExportSettingsWindow, NothingCutAtTheDefaultSizeAndLongNamesShortened) {
 
 namespace {
 
-// With one, two and three history files: the tab strip shows every tab whole without scrolling, and
-// clicking through all tabs, and adding the third file, leaves the dialog at the one size it opened with.
+// The colour that fills most of a tab picture.
+QRgb pictureFill(int picture) {
+    const QImage image = frmASCIIExportSettings::TabIcon(picture).pixmap(16, 16).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                ++counts[image.pixel(x, y) & 0xFFFFFFu];
+    QRgb fill = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(fill))
+            fill = it.key();
+    return fill;
+}
+
+// With one, two and three history files: the tab strip shows every tab whole without scrolling, each with
+// its picture painted (the information's, the Revisor's, the files' own), and clicking
+// through all tabs, and adding the third file, leaves the dialog at the one size it opened with.
 TEST(ExportSettingsWindow, OneSizeOnEveryTabAndEveryTabWhole) {
     for (const int files : {1, 2, 3}) {
         SCOPED_TRACE(files);
@@ -412,6 +430,17 @@ TEST(ExportSettingsWindow, OneSizeOnEveryTabAndEveryTabWhole) {
                 EXPECT_TRUE(bar->rect().contains(tab)) << bar->tabText(i).toStdString();
                 EXPECT_GE(tab.width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i)) + icon + padding)
                     << bar->tabText(i).toStdString();
+            }
+            // The pictures as painted: each tab holds its own picture's colour.
+            const QImage shown = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (int i = 0; i < bar->count(); ++i) {
+                const QRect tab = bar->tabRect(i);
+                const QRgb fill = pictureFill(i == 0 ? 2 : i == 1 ? 3 : 1);
+                int painted = 0;
+                for (int y = tab.top(); y <= tab.bottom(); ++y)
+                    for (int x = tab.left(); x <= tab.right(); ++x)
+                        painted += (shown.pixel(x, y) & 0xFFFFFFu) == fill;
+                EXPECT_GE(painted, 60) << bar->tabText(i).toStdString();
             }
         };
         const auto clickThrough = [&] {
@@ -436,6 +465,30 @@ TEST(ExportSettingsWindow, OneSizeOnEveryTabAndEveryTabWhole) {
         dialog->grab().save(screenshotFolder() + QStringLiteral("/exportui-tabs-%1-files.png").arg(bar->count() - 4));
         delete dialog;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The folder button opens the folder dialog over the export settings dialog.
+TEST(ExportSettingsWindow, TheFolderDialogStandsOverTheDialog) {
+    ExportDialogRig rig;
+    rig.SetFiles(1);
+    RealFileDialogs dialogs;
+    rig.ctx.prompts = &dialogs;
+    auto *dialog = showDialog(rig);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(2).center());
+    settle();
+    ASSERT_TRUE(dialog->cmdSelectPath->isVisible());
+    const FileDialogWatch watch;
+    QTest::mouseClick(dialog->cmdSelectPath, Qt::LeftButton);
+    ASSERT_TRUE(watch.seen);
+    EXPECT_EQ(watch.parent.data(), dialog);
+    EXPECT_TRUE(dialog->frameGeometry().contains(watch.frame.center()));
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+    delete dialog;
 }
 
 } // namespace

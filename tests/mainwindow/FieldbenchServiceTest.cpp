@@ -1,6 +1,7 @@
 #include "OneDevice.h"
 #include "ProgramRig.h"
 #include "displays/BandDisplayWidget.h"
+#include "displays/HistoryGraphPanel.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/ServicePanel.h"
 #include "mainwindow/frmAdvancedSettings.h"
@@ -24,8 +25,10 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <csignal>
@@ -213,6 +216,49 @@ TEST(FieldbenchService, GraphPropertiesApplyAndStoreTheScales) {
     EXPECT_EQ(w.ThirdOctaveSpectrum->Control.YAxis_Min(), 0); // only the display concerned
     EXPECT_EQ(storedDword(rig.ctx, "OCTBandMinimum"), -4);
     EXPECT_EQ(storedDword(rig.ctx, "OCTGraphMinimum"), 10);
+}
+
+// The properties command of each display's pop-up menu opens the graph properties dialog in the middle of
+// the screen, measured with the size it shows with.
+TEST(FieldbenchService, GraphPropertiesOpenInTheMiddleOfTheScreen) {
+    struct Case {
+        const char *tab, *popup;
+    };
+    for (const Case &c : {Case{"Display;2", "POPUP_HISTORYGRAPH"}, Case{"ThirdOctave;3", "POPUP_THIRDOCTAVEDISPLAY"},
+                          Case{"Octave;4", "POPUP_OCTAVEDISPLAY"}}) {
+        SCOPED_TRACE(c.tab);
+        ProgramRig rig;
+        frmFieldbench &w = rig.window();
+        DeviceStateRecord &state = rig.program->Records().DeviceState;
+        state.DeviceType = 2144;
+        state.DeviceFeatureFlags.Value = 2;
+        const QString tab = QString::fromLatin1(c.tab);
+        w.Shown().ThirdOctaveMode = !tab.startsWith("Octave");
+        w.UpdateMainTabs();
+        w.SelectTab(tab);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        QWidget *display = tab.startsWith("Display") ? static_cast<QWidget *>(w.SLMGraphPanel())
+                           : tab.startsWith("Third") ? w.ThirdOctaveSpectrum
+                                                     : w.OctaveSpectrum;
+        const QRect graph = tab.startsWith("Display") ? w.SLMGraphPanel()->GraphRect()
+                                                      : static_cast<SpectrumDisplayWidget *>(display)->GraphRect();
+        QMenu *popup = w.CommandBar(QString::fromLatin1(c.popup));
+        ASSERT_NE(popup, nullptr);
+        QTest::mouseClick(display, Qt::RightButton, {}, graph.center());
+        ASSERT_TRUE(popup->isVisible());
+        QTest::keyClick(popup, Qt::Key_P);
+        QPointer<frmDisplaySettings> dialog;
+        QTRY_VERIFY((dialog = openDialog<frmDisplaySettings>()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        const QRect screen = dialog->screen()->geometry();
+        const QRect frame = dialog->frameGeometry();
+        EXPECT_EQ(frame.topLeft(), QPoint(screen.x() + (screen.width() - frame.width()) / 2,
+                                          screen.y() + (screen.height() - frame.height()) / 2))
+            << frame.width() << "x" << frame.height();
+        QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
+        QTRY_VERIFY(dialog.isNull());
+    }
 }
 
 // OK while the settings file cannot be written (a file size limit below its new size): the program goes

@@ -10,6 +10,7 @@
 #include "platform/SerialPortFake.h"
 #include "platform/SysfsFtdiDriver.h"
 #include "support/FakeSysfs.h"
+#include "support/FileDialogWatch.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
@@ -265,6 +266,27 @@ TEST(ProgramSettingsWindow, ShowsTheListAndClosingRunsTheStartUpConnectionOnce) 
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(rig.get(Base, "COMPort"), ok ? QVariant(5) : QVariant());
     }
+}
+
+// Both folder buttons open the folder dialog over the settings window.
+TEST(ProgramSettingsWindow, TheFolderDialogsStandOverTheWindow) {
+    SetupRig rig;
+    RealFileDialogs dialogs;
+    rig.ctx.prompts = &dialogs;
+    QPointer<frmSetupWindow> window = new frmSetupWindow(rig.ctx, *rig.driver, rig.discovery);
+    window->logic().MakerVendorId = Maker;
+    window->LoadAndShow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (QPushButton *select : {window->cmdSelectExportPath, window->cmdSelectConfigPath}) {
+        const FileDialogWatch watch;
+        QTest::mouseClick(select, Qt::LeftButton);
+        ASSERT_TRUE(watch.seen);
+        EXPECT_EQ(watch.parent.data(), window.data()) << watch.title.toStdString();
+        EXPECT_TRUE(window->frameGeometry().contains(watch.frame.center())) << watch.title.toStdString();
+    }
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+    window->close();
+    QTRY_VERIFY(window.isNull());
 }
 
 // OK while the settings file cannot be written (a file size limit below its new size): the user is told, the

@@ -111,7 +111,7 @@ TEST(ValidityCheck, TheSidecarNamesItsExportFileAndACancelEndsTheCommand) {
     prompts.dialogAnswers = {QString("/exports/run 1.csv.ValidInfo"), QString("/x/short"),
                              QString("/x/b.txt.VALIDINFO"), QString("/x/report.xml"), std::nullopt};
     for (int i = 0; i < 5; ++i)
-        CheckExportValidity(prompts, "/exports", show);
+        CheckExportValidity(prompts, nullptr, "/exports", show);
     // Only a real ".ValidInfo" ending is cut; any other file is the export file itself.
     EXPECT_EQ(shown, (QStringList{"/exports/run 1.csv", "/x/short", "/x/b.txt", "/x/report.xml"}));
     ASSERT_EQ(prompts.dialogs.size(), 5);

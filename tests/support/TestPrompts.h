@@ -23,6 +23,7 @@ public:
         QString fileName; // the name passed in
         QString initialFolder;
         QString filter;
+        QWidget *window = nullptr; // the window it was opened from
     };
     QList<Question> asked;
     std::deque<int> answers;
@@ -39,19 +40,19 @@ public:
         return a;
     }
 
-    bool ShowSaveFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
+    bool ShowSaveFileDialog(QWidget *window, const QString &title, QString &fileName, const QString &initialFolder,
                             const QString &filter) override
     {
-        return fileDialog("save", title, fileName, initialFolder, filter);
+        return fileDialog(window, "save", title, fileName, initialFolder, filter);
     }
-    bool ShowOpenFileDialog(const QString &title, QString &fileName, const QString &initialFolder,
+    bool ShowOpenFileDialog(QWidget *window, const QString &title, QString &fileName, const QString &initialFolder,
                             const QString &filter) override
     {
-        return fileDialog("open", title, fileName, initialFolder, filter);
+        return fileDialog(window, "open", title, fileName, initialFolder, filter);
     }
-    QString BrowseForFolder(const QString &title, const QString &initialFolder) override
+    QString BrowseForFolder(QWidget *window, const QString &title, const QString &initialFolder) override
     {
-        dialogs.append({QStringLiteral("folder"), title, QString(), initialFolder, QString()});
+        dialogs.append({QStringLiteral("folder"), title, QString(), initialFolder, QString(), window});
         return nextDialogAnswer().value_or(QString());
     }
 
@@ -64,10 +65,10 @@ private:
         dialogAnswers.pop_front();
         return a;
     }
-    bool fileDialog(const char *kind, const QString &title, QString &fileName, const QString &initialFolder,
-                    const QString &filter)
+    bool fileDialog(QWidget *window, const char *kind, const QString &title, QString &fileName,
+                    const QString &initialFolder, const QString &filter)
     {
-        dialogs.append({QString::fromLatin1(kind), title, fileName, initialFolder, filter});
+        dialogs.append({QString::fromLatin1(kind), title, fileName, initialFolder, filter, window});
         const auto a = nextDialogAnswer();
         if (!a)
             return false;

@@ -1,6 +1,7 @@
 #include "updater/LoaderRig.h"
 
 #include "platform/QtSerialPort.h"
+#include "support/FileDialogWatch.h"
 #include "updater/FlashdockPort.h"
 #include "updater/FlashdockSteps.h"
 #include "updater/UpdaterStartup.h"
@@ -14,15 +15,16 @@
 
 namespace {
 
-// The real window and steps, started with "-s:" on an archive, against a simulated meter's USB tree.
+// The real window and steps, started with "-s:" on an archive (or with other arguments), against a simulated meter's USB tree.
 struct LoadWindowRig : UsbArchiveRig {
     std::unique_ptr<QtSerialPort> serial;
     std::unique_ptr<FlashdockPort> port;
     std::unique_ptr<FlashdockSteps> steps;
     std::unique_ptr<frmProgramKerno> window;
 
-    void start(const QString &archive) {
-        u.ctx.Settings = UpdaterStartup::ParseCommandLine({"-s:" + archive});
+    void start(const QString &archive) { start(QStringList{"-s:" + archive}); }
+    void start(const QStringList &arguments) {
+        u.ctx.Settings = UpdaterStartup::ParseCommandLine(arguments);
         serial = std::make_unique<QtSerialPort>(*ports);
         port = std::make_unique<FlashdockPort>(*serial, u.ctx);
         steps = std::make_unique<FlashdockSteps>(u.ctx, *driver, *port);
@@ -72,4 +74,16 @@ TEST(FlashdockLoadWindow, BrokenArchiveShowsItsMessage) {
     EXPECT_EQ(rig.u.questions(), QStringList{"Error during loading firmware (wrong CRC)!"});
     EXPECT_FALSE(rig.window->cmdUploadFirmware->isEnabled());
     EXPECT_EQ(rig.window->lblDeviceInfo->text(), "---");
+}
+
+// Started without an archive, the window asks for one: the open dialog stands over it.
+TEST(FlashdockLoadWindow, TheOpenDialogStandsOverTheWindow) {
+    LoadWindowRig rig;
+    RealFileDialogs dialogs;
+    rig.u.ctx.prompts = &dialogs;
+    const FileDialogWatch watch;
+    rig.start(QStringList());
+    ASSERT_TRUE(watch.seen);
+    EXPECT_EQ(watch.parent.data(), rig.window.get());
+    EXPECT_TRUE(rig.window->frameGeometry().contains(watch.frame.center()));
 }

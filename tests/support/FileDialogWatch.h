@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/QtPrompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+// The program's real file and folder dialogs; message boxes are only recorded and answered with OK.
+class RealFileDialogs : public QtPrompts {
+public:
+    QStringList asked;
+    int MsgBox(const QString &prompt, int, const QString &) override {
+        asked << prompt;
+        return vbOK;
+    }
+};
+
+// Waits, while a command runs, for the file dialog it opens; notes where the dialog stands and
+// cancels it.
+class FileDialogWatch {
+public:
+    bool seen = false;
+    QString title;
+    QPointer<QWidget> parent; // the window the dialog belongs to
+    QRect frame;              // its place on the screen
+
+    FileDialogWatch() {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QFileDialog *>(top);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                seen = true;
+                title = dialog->windowTitle();
+                parent = dialog->parentWidget();
+                frame = dialog->frameGeometry();
+                m_poll.stop();
+                dialog->reject();
+                return;
+            }
+        });
+        m_poll.start(5);
+    }
+
+private:
+    QTimer m_poll;
+};
