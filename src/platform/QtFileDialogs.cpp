@@ -13,14 +13,16 @@ QFileDialog *fileDialogOver(QWidget *window, const QString &title, const QString
     return new QFileDialog(window ? window->window() : nullptr, title, initialFolder);
 }
 
-// Waits for the user's answer: the paths chosen, none after a cancel. The dialog is modal to none of the
-// program's windows, so their input, events and timers go on meanwhile; a dialog that goes with its
+// Waits for the user's answer: the paths chosen, none after a cancel. Events and timers go on meanwhile,
+// but the window it was opened from takes no input: the command that opened the dialog goes on in that
+// window once it ends, so the window must not be closed (and deleted) under it. A dialog that goes with its
 // window counts as cancelled.
 QStringList runDialog(QFileDialog *dialog) {
     const QPointer<QFileDialog> alive(dialog);
     QEventLoop answered;
     QObject::connect(dialog, &QDialog::finished, &answered, &QEventLoop::quit);
     QObject::connect(dialog, &QObject::destroyed, &answered, &QEventLoop::quit);
+    dialog->setWindowModality(Qt::WindowModal);
     dialog->show();
     answered.exec(QEventLoop::DialogExec);
     if (!alive)

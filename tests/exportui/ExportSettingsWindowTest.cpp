@@ -491,4 +491,24 @@ TEST(ExportSettingsWindow, TheFolderDialogStandsOverTheDialog) {
     delete dialog;
 }
 
+// While the folder dialog is open, the dialog it was opened from takes no input: a Cancel there would close
+// and delete the dialog under the folder button's handler, which goes on in it once the folder dialog ends.
+TEST(ExportSettingsWindow, NoCancelWhileTheFolderDialogIsOpen) {
+    ExportDialogRig rig;
+    rig.SetFiles(1);
+    RealFileDialogs dialogs;
+    rig.ctx.prompts = &dialogs;
+    const QPointer<frmASCIIExportSettings> dialog = showDialog(rig);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(2).center());
+    settle();
+    const ClickBesideFileDialog cancel(dialog->CancelButton);
+    QTest::mouseClick(dialog->cmdSelectPath, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(cancel.seen);
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    delete dialog.data();
+}
+
 } // namespace

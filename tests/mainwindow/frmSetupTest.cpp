@@ -289,6 +289,28 @@ TEST(ProgramSettingsWindow, TheFolderDialogsStandOverTheWindow) {
     QTRY_VERIFY(window.isNull());
 }
 
+// While a folder dialog is open, the settings window takes no input: its Cancel would delete it under the
+// folder button's handler.
+TEST(ProgramSettingsWindow, NoCancelWhileAFolderDialogIsOpen) {
+    SetupRig rig;
+    RealFileDialogs dialogs;
+    rig.ctx.prompts = &dialogs;
+    QPointer<frmSetupWindow> window = new frmSetupWindow(rig.ctx, *rig.driver, rig.discovery);
+    window->logic().MakerVendorId = Maker;
+    window->LoadAndShow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (QPushButton *select : {window->cmdSelectExportPath, window->cmdSelectConfigPath}) {
+        const ClickBesideFileDialog cancel(window->cmdCancel);
+        QTest::mouseClick(select, Qt::LeftButton);
+        QTest::qWait(50);
+        ASSERT_TRUE(cancel.seen);
+        ASSERT_FALSE(window.isNull());
+        EXPECT_TRUE(window->isVisible());
+    }
+    window->close();
+    QTRY_VERIFY(window.isNull());
+}
+
 // OK while the settings file cannot be written (a file size limit below its new size): the user is told, the
 // log names the procedure, the file keeps what it had, and closing runs the start-up connection as after any OK.
 TEST(ProgramSettingsWindow, OkWithASettingsFileThatCannotBeWritten) {

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QPointer>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 // The program's real file and folder dialogs; message boxes are only recorded and answered with OK.
@@ -46,5 +47,38 @@ public:
     }
 
 private:
+    QTimer m_poll;
+};
+
+// While a command's file dialog is open, clicks button through the window system, as a user's click beside
+// the dialog arrives (a click sent to the widget itself would pass by the dialog's modality), then cancels
+// the dialog.
+class ClickBesideFileDialog {
+public:
+    bool seen = false;
+
+    explicit ClickBesideFileDialog(QWidget *button) : m_button(button) {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QFileDialog *>(top);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                if (!seen && m_button) {
+                    seen = true;
+                    QWidget *window = m_button->window();
+                    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                                      m_button->mapTo(window, m_button->rect().center()));
+                    return;
+                }
+                m_poll.stop();
+                dialog->reject();
+                return;
+            }
+        });
+        m_poll.start(5);
+    }
+
+private:
+    QPointer<QWidget> m_button;
     QTimer m_poll;
 };
