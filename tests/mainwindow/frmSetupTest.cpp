@@ -268,14 +268,20 @@ TEST(ProgramSettingsWindow, ShowsTheListAndClosingRunsTheStartUpConnectionOnce) 
     }
 }
 
-// Both folder buttons open the folder dialog over the settings window.
-TEST(ProgramSettingsWindow, TheFolderDialogsStandOverTheWindow) {
-    SetupRig rig;
-    RealFileDialogs dialogs;
+// The settings window shown with the program's real file and folder dialogs.
+QPointer<frmSetupWindow> showWithRealDialogs(SetupRig &rig, RealFileDialogs &dialogs) {
     rig.ctx.prompts = &dialogs;
     QPointer<frmSetupWindow> window = new frmSetupWindow(rig.ctx, *rig.driver, rig.discovery);
     window->logic().MakerVendorId = Maker;
     window->LoadAndShow();
+    return window;
+}
+
+// Both folder buttons open the folder dialog over the settings window.
+TEST(ProgramSettingsWindow, TheFolderDialogsStandOverTheWindow) {
+    SetupRig rig;
+    RealFileDialogs dialogs;
+    const QPointer<frmSetupWindow> window = showWithRealDialogs(rig, dialogs);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     for (QPushButton *select : {window->cmdSelectExportPath, window->cmdSelectConfigPath}) {
         const FileDialogWatch watch;
@@ -294,10 +300,7 @@ TEST(ProgramSettingsWindow, TheFolderDialogsStandOverTheWindow) {
 TEST(ProgramSettingsWindow, NoCancelWhileAFolderDialogIsOpen) {
     SetupRig rig;
     RealFileDialogs dialogs;
-    rig.ctx.prompts = &dialogs;
-    QPointer<frmSetupWindow> window = new frmSetupWindow(rig.ctx, *rig.driver, rig.discovery);
-    window->logic().MakerVendorId = Maker;
-    window->LoadAndShow();
+    const QPointer<frmSetupWindow> window = showWithRealDialogs(rig, dialogs);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     for (QPushButton *select : {window->cmdSelectExportPath, window->cmdSelectConfigPath}) {
         const ClickBesideFileDialog cancel(window->cmdCancel);
