@@ -15,6 +15,18 @@
 
 namespace {
 
+// Ends the program by a termination signal, as a session's end does; it must end in order.
+void terminateInOrder(QProcess &p) {
+    p.terminate();
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(10000);
+        ADD_FAILURE() << "no orderly end";
+    }
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
 struct WindowRig : UpdaterContext {
     RecordingSteps steps;
     std::unique_ptr<frmProgramKerno> window;
@@ -177,14 +189,7 @@ TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
             readLog();
             ASSERT_FALSE(log.contains(QStringLiteral(": Error during reading info file"))) << log.toStdString();
         }
-        p.terminate();
-        if (!p.waitForFinished(20000)) {
-            p.kill();
-            p.waitForFinished(10000);
-            ADD_FAILURE() << "no orderly end";
-        }
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 0);
+        terminateInOrder(p);
         readLog();
         const qsizetype stopped = log.indexOf(QStringLiteral(": Application stopped\r\n"));
         EXPECT_GE(stopped, 0) << log.toStdString();
@@ -224,14 +229,7 @@ TEST(FlashdockProgram, FileSizeLimitFailsTheWritesNotTheProgram)
     // The job ticks that follow log more.
     QTest::qWait(1000);
     ASSERT_EQ(p.state(), QProcess::Running) << (p.exitStatus() == QProcess::CrashExit ? "ended by a signal" : "");
-    p.terminate();
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished(10000);
-        ADD_FAILURE() << "no orderly end";
-    }
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    terminateInOrder(p);
 }
 
 } // namespace
