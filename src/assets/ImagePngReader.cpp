@@ -1,5 +1,6 @@
 #include "assets/ImageFunctions.h"
 #include "assets/SlotBytes.h"
+#include "assets/png/PngRows.h"
 #include "assets/png/cPNGImage.h"
 
 using namespace slotbytes;
@@ -8,21 +9,6 @@ namespace {
 
 // VB's "Invalid picture": a PNG that decodes into no picture we can convert.
 constexpr int ErrInvalidPicture = 481;
-
-bool KnownPictureKind(qint32 colorType, qint32 depth) {
-    switch (colorType) {
-    case 0:
-        return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3:
-        return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2:
-    case 4:
-    case 6:
-        return depth == 8 || depth == 16;
-    default:
-        return false;
-    }
-}
 
 // The grey levels of a depth as palette entries: 2^depth levels (256 for 16 bits), evenly spread.
 QByteArray GreyPalette(qint32 depth) {
@@ -52,7 +38,7 @@ SlotRead ImageFunctions::Load_PNG_FromArchive(const QByteArray &slot) {
         if (!png.ExtractPNG(slot))
             throw failure();
         // The PNG reader's results are checked: a broken PNG must not become a garbage picture.
-        if (png.ErrorNumber() != 0 || !KnownPictureKind(png.ColorType(), png.Bitdepht()))
+        if (png.ErrorNumber() != 0 || !PngKnownKind(png.ColorType(), png.Bitdepht()))
             throw Trapped{ErrInvalidPicture};
         if (!pictureFits(png.Width(), png.Height()))
             throw Trapped{ErrOutOfMemory};

@@ -55,6 +55,14 @@ TEST(PngFailures, BrokenPicturesFail)
         {"negative height", MakePng(Ihdr(1, 0x80000000u, 8, 0), Hex("00")), 6, nullptr},
         {"more than 64 MiB of rows", MakePng(Ihdr(16384, 16384, 8, 6), Hex("00")), 6, nullptr},
         {"interlaced rows past 64 MiB", MakePng(Ihdr(4097, 4097, 8, 6, 1), Hex("00")), 6, nullptr},
+        // Depths and colour types the format does not define are refused before any row is decoded.
+        {"grey depth 0, interlaced", MakePng(Ihdr(11, 178, 0, 0, 1), QByteArray(178, '\0')), 9, nullptr},
+        {"grey depth 0", MakePng(Ihdr(3, 2, 0, 0), QByteArray(2, '\0')), 9, nullptr},
+        {"grey depth 3", MakePng(Ihdr(3, 2, 3, 0), Hex("0000 0000")), 9, nullptr},
+        {"RGB depth 4", MakePng(Ihdr(3, 2, 4, 2), Hex("0000000000 0000000000")), 9, nullptr},
+        {"palette depth 16", MakePng(Ihdr(1, 1, 16, 3), Hex("000000"), plte), 9, nullptr},
+        {"colour type 1", MakePng(Ihdr(3, 2, 8, 1), RgbRows(3, 2)), 9, nullptr},
+        {"colour type 7, interlaced", MakePng(Ihdr(3, 2, 8, 7, 1), RgbRows(3, 2)), 9, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);

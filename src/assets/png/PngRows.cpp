@@ -7,6 +7,21 @@
 #include <cstring>
 #include <vector>
 
+bool PngKnownKind(qint32 colorType, qint32 depth) {
+    switch (colorType) {
+    case 0:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6:
+        return depth == 8 || depth == 16;
+    default:
+        return false;
+    }
+}
+
 qint64 PngBitsPerPixel(qint32 colorType, qint32 sampleDepth) {
     static constexpr int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
     const int samples = colorType >= 0 && colorType <= 6 ? kSamples[colorType] : 0;

@@ -7,6 +7,8 @@
 // Scanline filters and Adam7 interlace of the PNG reader. Short input throws the range error, buffers
 // past the cap the overflow error (PngFault.h).
 
+// A colour type and bit depth pair the PNG format defines.
+bool PngKnownKind(qint32 colorType, qint32 depth);
 // Bits of one pixel: the sample depth times the samples of the colour type (0 for unknown types).
 qint64 PngBitsPerPixel(qint32 colorType, qint32 sampleDepth);
 // Bytes of one filtered row, the filter-type byte included.

@@ -135,6 +135,10 @@ void cPNGImage::MakePicture(QByteArray &buf, qint16 &bitcount, qint16 &orientati
     // A read that stopped, a compression or interlace method we cannot undo: no picture.
     if (ErrorNumber_ != 0 || Compression_ != 0 || (Interlacing_ != 0 && Interlacing_ != 1))
         throw PngError{PngFault::Range};
+    // A depth or colour type the format does not define has no row layout to decode (depth 0 gives
+    // empty rows).
+    if (!PngKnownKind(ColorType_, Bitdepht_))
+        throw PngError{PngFault::Range};
     if (Width_ < 0 || Height_ < 0 || Width_ > kPngMaxSide || Height_ > kPngMaxSide)
         throw PngError{PngFault::Overflow};
     if (CompressedData.size() < 3)
