@@ -50,9 +50,13 @@ struct QuietPrompts : Prompts {
         asked << prompt;
         return vbOK;
     }
-    bool ShowSaveFileDialog(const QString &, QString &, const QString &, const QString &) override { return false; }
-    bool ShowOpenFileDialog(const QString &, QString &, const QString &, const QString &) override { return false; }
-    QString BrowseForFolder(const QString &, const QString &) override { return {}; }
+    bool ShowSaveFileDialog(QWidget *, const QString &, QString &, const QString &, const QString &) override {
+        return false;
+    }
+    bool ShowOpenFileDialog(QWidget *, const QString &, QString &, const QString &, const QString &) override {
+        return false;
+    }
+    QString BrowseForFolder(QWidget *, const QString &, const QString &) override { return {}; }
 };
 
 struct NoWindow : SequencerWindow {
