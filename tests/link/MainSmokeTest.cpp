@@ -12,6 +12,31 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+namespace {
+
+// True once the program catches each of the signals (its handlers are installed, as /proc tells); false when it
+// ends first or the time is up.
+bool catchesSignals(QProcess &program, std::initializer_list<int> numbers, int ms = 30000) {
+    quint64 wanted = 0;
+    for (int signal : numbers)
+        wanted |= quint64(1) << (signal - 1);
+    const QDeadlineTimer deadline(ms);
+    while (program.state() == QProcess::Running) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("SigCgt:") && (line.mid(7).trimmed().toULongLong(nullptr, 16) & wanted) == wanted)
+                    return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        program.waitForFinished(10);
+    }
+    return false;
+}
+
+} // namespace
+
 // The real program, headless, with the test's own folders.
 TEST(MainSmoke, ProgramStartsHeadlessAndLogs) {
     TempEnv env;
@@ -78,8 +103,8 @@ TEST(MainSmoke, TerminationSignalsEndTheProgramInItsOrderlyWay) {
             readLog();
         }
         ASSERT_EQ(program.state(), QProcess::Running) << log.constData();
-        // The event loop runs once the start routine is done.
-        QThread::msleep(500);
+        // The handlers are installed once the start routine is done, before the event loop runs.
+        ASSERT_TRUE(catchesSignals(program, {SIGTERM, SIGHUP})) << log.constData();
         ::kill(pid_t(program.processId()), signal);
         const bool ended = program.waitForFinished(15000);
         if (!ended) {
@@ -135,8 +160,8 @@ struct SmokeRun {
         while (!deadline.hasExpired() && !log.contains(": mMain.Main.Info: Init Application done") &&
                !program.waitForFinished(50))
             readLog();
-        // The event loop runs once the start routine is done.
-        return !program.waitForFinished(500) && program.state() == QProcess::Running;
+        // The termination handlers are installed once the start routine is done, before the event loop runs.
+        return catchesSignals(program, {SIGTERM});
     }
     // The orderly end that a logout takes.
     bool end() {

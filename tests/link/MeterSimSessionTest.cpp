@@ -3,6 +3,7 @@
 
 #include <QTest>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -23,13 +24,25 @@ struct CableRig : MeterRig {
         meter.resetMs = 600; // generous, so a loaded machine still sees each phase
         meter.confirmationMs = 300;
     }
-    // The keywords of what the meter answered within the time.
-    QStringList answers(const QString &command, int ms = 200) {
-        keywords.clear();
-        if (!command.isNull())
-            send(command);
-        QTest::qWait(ms);
-        return keywords;
+    // Sends the command and waits for the meter's answer to it; the keywords read since the last call, that
+    // answer's last. A command that goes unanswered shows as the wait running out.
+    QStringList answers(const QString &command) {
+        const QString keyword = command.section(u' ', 0, 0).toLower();
+        send(command);
+        waitFor([&] { return keywords.contains(keyword); });
+        return std::exchange(keywords, {});
+    }
+    // Sends the command and waits until the meter has taken it off the line; what it answered shows in the
+    // next call of answers().
+    bool take(const QString &command) {
+        const qsizetype before = sim.commandLog.size();
+        send(command);
+        return waitFor([&] { return sim.commandLog.size() > before; });
+    }
+    // Waits for the meter's start-up lines, after a reset; the keywords read since the last call.
+    QStringList identification() {
+        waitFor([&] { return keywords.contains("ormel"); });
+        return std::exchange(keywords, {});
     }
 };
 
@@ -39,11 +52,11 @@ TEST(MeterSimSession, ResetGoesDeafThenIdentifiesItself) {
     EXPECT_EQ(r.answers("ldk 2"), QStringList{"ldk"});
     EXPECT_EQ(r.meter.keyLock, 2);
 
-    EXPECT_EQ(r.answers("rst", 100), QStringList{"rst"});
+    EXPECT_EQ(r.answers("rst"), QStringList{"rst"});
+    // Deaf meanwhile: the command is taken and left unanswered, so the start-up lines are all that comes.
+    ASSERT_TRUE(r.take("gsn"));
     EXPECT_TRUE(r.meter.resetting());
-    EXPECT_EQ(r.answers("gsn", 100), QStringList{});
-    ASSERT_TRUE(waitFor([&] { return r.keywords.contains("ormel"); }, 5000));
-    EXPECT_EQ(r.keywords, (QStringList{"starting", "ormel"}));
+    EXPECT_EQ(r.identification(), (QStringList{"starting", "ormel"}));
     EXPECT_FALSE(r.meter.resetting());
     EXPECT_EQ(r.answers("gsn"), QStringList{"gsn"});
     EXPECT_EQ(r.meter.keyLock, 0);
@@ -61,14 +74,18 @@ TEST(MeterSimSession, AfterASpeedChangeOnlyTheNewSpeedIsUnderstood) {
         ASSERT_TRUE(r.form.SetBaudRate(SimSession::Speeds[from]));
         EXPECT_EQ(r.answers("scs " + QString::number(to)), QStringList{"scs"}); // still at the old speed
         EXPECT_FALSE(r.meter.speedsAgree());
-        EXPECT_EQ(r.answers("gsn"), QStringList{});
+        // At the old speed a command is taken and left unanswered: the answer at the new one is all that comes.
+        ASSERT_TRUE(r.take("gso"));
         ASSERT_TRUE(r.form.SetBaudRate(SimSession::Speeds[to]));
         EXPECT_EQ(r.meter.clientSpeed(), SimSession::Speeds[to]);
         EXPECT_EQ(r.answers("gsn"), QStringList{"gsn"});
-        // A reset brings the meter back to the standard speed.
-        r.answers("rst", 1200);
+        // A reset brings the meter back to the standard speed, where only the standard speed is understood.
+        EXPECT_EQ(r.answers("rst"), QStringList{"rst"});
+        EXPECT_EQ(r.identification(), (QStringList{"starting", "ormel"}));
         EXPECT_EQ(r.sim.device.connect.speed, 0);
-        EXPECT_EQ(r.answers("gsn").size(), to == 0 ? 1 : 0);
+        ASSERT_TRUE(r.take("gso"));
+        ASSERT_TRUE(r.form.SetBaudRate(SimSession::Speeds[0]));
+        EXPECT_EQ(r.answers("gsn"), to == 0 ? (QStringList{"gso", "gsn"}) : QStringList{"gsn"});
     }
 }
 
@@ -101,10 +118,13 @@ TEST(MeterSimSession, ConfigurationWriteAndResetAreConfirmedOnTheSecondAsking) {
         };
         for (const QString &command : c.commands)
             r.send(command);
-        QTest::qWait(5);
+        ASSERT_TRUE(waitFor([&] { return r.sim.commandLog.size() == c.commands.size(); }));
         EXPECT_EQ(r.meter.configurationWrites + r.meter.configurationResets, 0); // the meter takes its time
-        QTest::qWait(800);
-        EXPECT_EQ(replies, c.replies);
+        // A question answered only after a confirmation would have come: what came before its answer is all.
+        r.sim.faults.replyDelayMs.insert("gso", r.meter.confirmationMs + 100);
+        r.send("gso");
+        ASSERT_TRUE(waitFor([&] { return replies.contains("gso"); }));
+        EXPECT_EQ(replies, c.replies + QStringList{"gso"});
         EXPECT_EQ(r.meter.configurationWrites, c.writes);
         EXPECT_EQ(r.meter.configurationResets, c.resets);
     }

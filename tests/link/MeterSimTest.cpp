@@ -56,7 +56,10 @@ TEST(MeterSim, RealPortOpensTestsSendsReceivesAndChangesSpeed) {
         EXPECT_EQ(r.form.GetCOMPort(), SimPort);
         r.replies.clear();
         r.send("GDI\r");
-        ASSERT_TRUE(r.waitFor([&] { return r.replies.size() >= 8; }));
+        // The answer ends with the supply lines; "cflash" is its last.
+        ASSERT_TRUE(r.waitFor([&] { return r.replies.indexOf(QRegularExpression("cflash\\|.*")) >= 0; }))
+            << r.replies.join(',').toStdString();
+        ASSERT_EQ(r.replies.size(), 16) << r.replies.join(',').toStdString();
         EXPECT_TRUE(r.replies.first().startsWith("gdi|")); // its line is read as numbers
         EXPECT_EQ(r.replies[1], "sw-rev| : V1.44\r");
         EXPECT_EQ(r.replies[3], "serial| : 40711\r");
@@ -239,8 +242,11 @@ TEST(MeterSim, SilenceAfterSomeCommands) {
     ASSERT_TRUE(r.waitFor([&] { return !r.replies.isEmpty(); }));
     r.send("gsn\r");
     ASSERT_TRUE(r.waitFor([&] { return r.sim.commandLog.size() == 2; }));
-    QTest::qWait(100);
-    EXPECT_EQ(r.replies.size(), 1);
+    // Speaking again, the meter answers the next command behind whatever it sent for the silenced one.
+    r.sim.faults.silenceAfter = -1;
+    r.send("gso\r");
+    ASSERT_TRUE(r.waitFor([&] { return r.replies.indexOf(QRegularExpression("gso\\|.*")) >= 0; }));
+    EXPECT_EQ(r.replies.size(), 2) << r.replies.join(',').toStdString();
 }
 
 TEST(MeterSim, ProgramPrintsItsPortAndMapsIt) {

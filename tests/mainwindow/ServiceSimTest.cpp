@@ -42,7 +42,13 @@ struct Rig : MeterRig {
     ServiceFunctions service{records.DeviceState, [this](const QString &c) { send(c); },
                              [this](qint16 j, qint32 a) { return session.AddJob(j, a); }};
 
+    QStringList read; // the keywords of the replies read
+
     explicit Rig(int variant) : MeterRig(SimPort) {
+        intake.SafeDoEvents = [this] {
+            if (records.ReplyKeywordLength > 0)
+                read << records.ReplyKeyword;
+        };
         window.records = &records;
         window.ctx = &ctx;
         OfferConfigurationSteps(session.Steps, [this] { return window.lf(); }, records.DeviceState);
@@ -61,12 +67,14 @@ struct Rig : MeterRig {
         devices.variant = QStringLiteral("214.%1").arg(variant % 10);
     }
     bool connect() { return open(); }
-    // Sends and waits until the meter's answers have been read.
+    // Sends and waits until the meter's answer has been read to its last line (the device information's
+    // ends with the supply lines).
     void ask(const QString &command) {
-        const qsizetype before = sim.commandLog.size();
+        const QString keyword = command.section(u' ', 0, 0).toLower();
+        const QString last = keyword == QLatin1String("gdi") ? QStringLiteral("cflash") : keyword;
+        const qsizetype before = read.size();
         send(command);
-        waitFor([&] { return sim.commandLog.size() > before && sim.pendingOutput() == 0; });
-        waitFor([] { return false; }, 60);
+        EXPECT_TRUE(waitFor([&] { return read.indexOf(last, before) >= 0; })) << command.toStdString();
     }
     // What the connect sequence would have read: identity, options, state and the calibration channels.
     void readDevice() {

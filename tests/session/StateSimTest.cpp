@@ -26,8 +26,13 @@ struct StateSim : MeterRig {
     MeasurementControls controls{records, com, window, session, buttons};
     NoStart starter;
     Shutdown shutdown{ctx, records, com, window, session, starter};
+    int stateWordsRead = 0;
 
     StateSim() : MeterRig(SimPort) {
+        intake.SafeDoEvents = [this] {
+            if (records.ReplyKeyword == QLatin1String("gds"))
+                ++stateWordsRead;
+        };
         ctx.prompts = &prompts;
         window.haveDisplays = false;
         session.Intake = &intake;
@@ -42,12 +47,11 @@ struct StateSim : MeterRig {
     }
     // Sends "gds", waits for its answer and runs the state display as the monitor's tick would.
     bool poll() {
-        const qsizetype before = sim.commandLog.size();
+        const int before = stateWordsRead;
         const QString word = QStringLiteral("gds\r");
         com.SendCommand(word, int(word.size()));
-        if (!waitFor([&] { return sim.commandLog.size() > before && sim.pendingOutput() == 0; }))
+        if (!waitFor([&] { return stateWordsRead > before; }))
             return false;
-        waitFor([] { return false; }, 50); // the reply's bytes reach the ring
         display.HandleDeviceStateChange();
         return true;
     }

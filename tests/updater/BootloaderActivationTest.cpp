@@ -129,8 +129,8 @@ TEST(BootloaderActivation, AgainstTheSimulatedMeterThroughTheFakeTree) {
     EXPECT_TRUE(rig.u.log().contains(": Restart initiated"));
     ASSERT_EQ(rig.boot->commands.size(), 1);
     EXPECT_EQ(rig.boot->commands[0], QByteArray(1, char(0xA0)));
-    QTest::qWait(150);
-    EXPECT_EQ(rig.boot->mode(), SimBootloader::Firmware);
+    // The meter restarts into its firmware a moment after it answered.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->mode() == SimBootloader::Firmware; }, 5000));
     EXPECT_EQ(rig.bl->FrameSequence, 1);
 }
 

@@ -27,6 +27,25 @@ void terminateInOrder(QProcess &p) {
     EXPECT_EQ(p.exitCode(), 0);
 }
 
+// The program's Qt prints each accessible object it makes; a message box makes one when it shows, after one
+// for its text.
+void TraceShownBoxes(QProcessEnvironment &pe)
+{
+    pe.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.accessibility.cache.debug=true"));
+}
+
+// Waits until the program shows the message box with the text; false when it ends or the time is up.
+bool WaitForBox(QProcess &p, const QByteArray &text, int ms = 30000)
+{
+    QByteArray seen;
+    const auto shown = [&] {
+        seen += p.readAllStandardError();
+        const qsizetype label = seen.indexOf("name=\"" + text + '"');
+        return label >= 0 && seen.indexOf("obj=QMessageBox(", label) >= 0;
+    };
+    return QTest::qWaitFor([&] { return shown() || p.state() != QProcess::Running; }, ms) && shown();
+}
+
 struct WindowRig : UpdaterContext {
     RecordingSteps steps;
     std::unique_ptr<frmProgramKerno> window;
@@ -166,6 +185,7 @@ TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
         QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
         pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         pe.insert(QStringLiteral("LOGFILES"), env.path());
+        TraceShownBoxes(pe);
         p.setProcessEnvironment(pe);
         // No such archive: its info block is a bad file.
         p.start(program, {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
@@ -185,7 +205,7 @@ TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
         EXPECT_EQ(p.state(), QProcess::Running);
         if (boxOpen) {
             // The next tick shows "Bad file: none.sfw"; its log line follows only once the box is closed.
-            QTest::qWait(1500);
+            ASSERT_TRUE(WaitForBox(p, "Bad file: none.sfw"));
             readLog();
             ASSERT_FALSE(log.contains(QStringLiteral(": Error during reading info file"))) << log.toStdString();
         }
@@ -218,6 +238,7 @@ TEST(FlashdockProgram, FileSizeLimitFailsTheWritesNotTheProgram)
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     pe.insert(QStringLiteral("LOGFILES"), env.path());
+    TraceShownBoxes(pe);
     p.setProcessEnvironment(pe);
     LimitFileSizeOfChild(p, limit);
     p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"),
@@ -226,8 +247,8 @@ TEST(FlashdockProgram, FileSizeLimitFailsTheWritesNotTheProgram)
     for (int i = 0; i < 300 && QFileInfo(logPath).size() < limit && p.state() == QProcess::Running; ++i)
         QTest::qWait(100);
     EXPECT_EQ(QFileInfo(logPath).size(), limit);
-    // The job ticks that follow log more.
-    QTest::qWait(1000);
+    // The job ticks that follow log more: the chosen archive, before its error box shows.
+    EXPECT_TRUE(WaitForBox(p, "Bad file: none.sfw"));
     ASSERT_EQ(p.state(), QProcess::Running) << (p.exitStatus() == QProcess::CrashExit ? "ended by a signal" : "");
     terminateInOrder(p);
 }
