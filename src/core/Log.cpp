@@ -1,10 +1,9 @@
 #include "core/Log.h"
 
+#include "core/FileWrites.h"
 #include "platform/Ansi.h"
-#include "platform/FileSystem.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QLocale>
 
 QString LogTime() {
@@ -17,9 +16,5 @@ QString LogTime() {
 }
 
 void AppendLine(const QString &filePath, const QString &text) {
-    QFile f(filePath);
-    if (!OpenRegularFile(f, QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    f.write(toAnsi(text));
-    f.write("\r\n", 2);
+    AppendRecord(filePath, toAnsi(text) + "\r\n");
 }

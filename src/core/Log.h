@@ -6,5 +6,6 @@
 // the date alone at exactly midnight.
 QString LogTime();
 
-// Appends text and CR LF to the file, opening and closing it for each line; failures are swallowed.
+// Appends text and CR LF to the file, opening and closing it for each line: the whole line or nothing;
+// failures are swallowed.
 void AppendLine(const QString &filePath, const QString &text);

@@ -10,9 +10,7 @@
 #include "platform/FileSystem.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QTemporaryFile>
-#include <filesystem>
+#include <QSaveFile>
 #include <memory>
 #include <new>
 
@@ -42,8 +40,8 @@ private:
     DataExport &m_engine;
     qint16 m_index;
     int m_mode = 0;
-    std::unique_ptr<QTemporaryFile> m_file; // removed unless it replaced the target
-    HistoryLine m_out;                      // rows of the text file not yet written, or the one row of a worksheet
+    std::unique_ptr<QSaveFile> m_file; // dropped unless it replaced the target
+    HistoryLine m_out;                 // rows of the text file not yet written, or the one row of a worksheet
     cXMLExcelExport *m_workbook = nullptr;
 };
 
@@ -150,10 +148,10 @@ void HistoryFileRun::Run() {
     if (m_mode == 0) {
         if (QString why; !IsFileOrMissing(target, &why))
             throw NotAFileError(75, why);
-        // Written under a temporary name beside the target, which it replaces only when complete.
-        m_file = std::make_unique<QTemporaryFile>(QFileInfo(target).absolutePath() +
-                                                  QStringLiteral("/.kerno-history-XXXXXX"));
-        if (!m_file->open())
+        // Written under a temporary name beside the target (beside a link's target, which it replaces, the
+        // link staying), and put in its place only when complete.
+        m_file = std::make_unique<QSaveFile>(target);
+        if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             historyFileFailure(75);
         separator = format.ListSeparator;
     } else if (m_mode == 1) {
@@ -248,18 +246,10 @@ void HistoryFileRun::Run() {
             historyFileFailure(57);
     } else if (m_mode == 0) {
         flush();
-        if (!m_file->flush())
-            historyFileFailure(57);
-        m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                               QFileDevice::ReadOther);
         if (QString why; !IsFileOrMissing(target, &why)) // put there during the export
             throw NotAFileError(75, why);
-        std::error_code renamed;
-        std::filesystem::rename(QFile::encodeName(m_file->fileName()).toStdString(),
-                                QFile::encodeName(target).toStdString(), renamed);
-        if (renamed)
+        if (!CommitSaveFile(*m_file))
             historyFileFailure(57);
-        m_file->setAutoRemove(false);
         m_file.reset();
         if (file.StoreValidInfo) {
             e.Sidecar.MeasurementEntry = e.ExportMeasurementIndex;

@@ -1,5 +1,6 @@
 #include "export/ResultList.h"
 
+#include "core/FileWrites.h"
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "core/cRegistry.h"
@@ -10,7 +11,6 @@
 #include "platform/Ansi.h"
 #include "platform/FileSystem.h"
 
-#include <QFile>
 #include <algorithm>
 #include <optional>
 
@@ -114,19 +114,16 @@ QString resultListErrorMessage(long number) {
     return QStringLiteral("Error during ResultList export!");
 }
 
-// Appends the lines in one write; on failure the file is left as it was.
-void resultListAppend(const QString &path, bool isNew, const QByteArray &bytes) {
+// Appends the lines as one record; on failure the file is left as it was.
+void resultListAppend(const QString &path, const QByteArray &bytes) {
     if (QString why; !IsFileOrMissing(path, &why))
         throw NotAFileError(75, why);
-    QFile file(path);
-    if (!OpenRegularFile(file, QIODevice::WriteOnly | QIODevice::Append))
+    switch (AppendRecord(path, bytes)) {
+    case AppendResult::Done:
+        return;
+    case AppendResult::NotOpened:
         throw RunTimeError(75, QStringLiteral("Path/File access error"));
-    const qint64 before = file.size();
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.resize(before);
-        file.close();
-        if (isNew && before == 0)
-            QFile::remove(path);
+    case AppendResult::NotWritten:
         throw RunTimeError(57, QStringLiteral("Device I/O error"));
     }
 }
@@ -261,7 +258,7 @@ void resultListRun(DataExport &engine) {
             lines += (isNew ? QString() : QStringLiteral("\r\n")) + header + QStringLiteral("\r\n");
         if (!row.isEmpty())
             lines += row + QStringLiteral("\r\n");
-        resultListAppend(path, isNew, toAnsi(lines));
+        resultListAppend(path, toAnsi(lines));
         engine.Sidecar.MeasurementEntry = engine.ExportMeasurementIndex;
         if (settings.StoreValidInfo == 0) {
             engine.Sidecar.DeleteValidInfoFile(path);

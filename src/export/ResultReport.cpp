@@ -1,5 +1,6 @@
 #include "export/ResultReport.h"
 
+#include "core/FileWrites.h"
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "export/DataExport.h"
@@ -10,7 +11,6 @@
 #include "platform/Ansi.h"
 #include "platform/FileSystem.h"
 
-#include <QFile>
 #include <QSaveFile>
 
 namespace {
@@ -103,12 +103,15 @@ ResultReportInput reportInput(DataExport &engine, bool worksheet) {
 }
 
 void appendExportLogLine(DataExport &engine, const QString &text) {
-    QFile log(engine.ExportLogFileName);
-    if (!OpenRegularFile(log, QIODevice::WriteOnly | QIODevice::Append))
-        throw RunTimeError(ReportFileAccessError, log.errorString());
-    const QByteArray bytes = toAnsi(LogTime() + text) + "\r\n";
-    if (log.write(bytes) != bytes.size())
-        throw RunTimeError(ReportDeviceIOError, log.errorString());
+    QString error;
+    switch (AppendRecord(engine.ExportLogFileName, toAnsi(LogTime() + text) + "\r\n", &error)) {
+    case AppendResult::Done:
+        return;
+    case AppendResult::NotOpened:
+        throw RunTimeError(ReportFileAccessError, error);
+    case AppendResult::NotWritten:
+        throw RunTimeError(ReportDeviceIOError, error);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "export/RevisorArchive.h"
 
+#include "core/FileWrites.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
@@ -65,10 +66,12 @@ int RevisorArchive::Pack(const QString &workFolder, const QString &dataFolderNam
 
     if (!IsFileOrMissing(target, &errorText))
         return 1;
-    // libzip writes the archive to a temporary file beside the target and renames it over the target
-    // when it closes; until then the target is not touched, and a failure removes the temporary file.
+    // libzip writes the archive to a temporary file beside the file it is given and renames it over that
+    // file when it closes; until then the target is not touched, and a failure removes the temporary file.
+    // Given a link's target, it replaces that and the link stays.
     int openError = 0;
-    zip_t *archive = zip_open(QFile::encodeName(target).constData(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    zip_t *archive =
+        zip_open(QFile::encodeName(LinkedFilePath(target)).constData(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
     if (!archive) {
         zip_error_t e;
         zip_error_init_with_code(&e, openError);

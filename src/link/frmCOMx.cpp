@@ -1,14 +1,12 @@
 #include "link/frmCOMx.h"
 
+#include "core/FileWrites.h"
 #include "core/Log.h"
 #include "link/AppContext.h"
 #include "link/LinkAnnouncements.h"
 #include "link/LinkRecords.h"
 #include "link/ReceiveRing.h"
-#include "platform/FileSystem.h"
 #include "platform/SerialPort.h"
-
-#include <QFile>
 
 frmCOMx::frmCOMx(SerialPort &port, ReceiveRing &ring, LinkRecords &records, AppContext &ctx, QObject *parent)
     : COMPortForm(port, ctx, parent), m_ring(ring), m_records(records), m_ctx(ctx) {
@@ -52,9 +50,7 @@ void frmCOMx::OnComm(int event) {
             for (int i = m_ring.Store(data.constData(), qint32(data.size())); i > 0; --i)
                 logError(QStringLiteral("frmCOMx.OnComm"), 6);
             if (m_ctx.DebugLevel > 2 && !data.isEmpty()) {
-                QFile trace(m_ctx.LogFolder + u'/' + QLatin1String(TraceFileName));
-                if (!OpenRegularFile(trace, QIODevice::WriteOnly | QIODevice::Append) ||
-                    trace.write(data) != data.size())
+                if (AppendRecord(m_ctx.LogFolder + u'/' + QLatin1String(TraceFileName), data) != AppendResult::Done)
                     logError(QStringLiteral("frmCOMx.OnComm"), 75);
             }
             if (CommunicationForm)

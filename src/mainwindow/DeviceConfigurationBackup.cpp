@@ -1,14 +1,13 @@
 #include "mainwindow/DeviceConfigurationBackup.h"
 
+#include "core/FileWrites.h"
 #include "core/Log.h"
 #include "link/DeviceState.h"
 #include "link/LocalFiles.h"
 #include "platform/Ansi.h"
-#include "platform/FileSystem.h"
 #include "session/JobSteps.h"
 #include "setup/cXMLDeviceConfiguration.h"
 
-#include <QFile>
 #include <exception>
 
 namespace {
@@ -54,14 +53,11 @@ QStringList DeviceConfigurationLogBlock(const DeviceStateRecord &state, const QS
 }
 
 void WriteDeviceConfigurationLog(const LocalFileContext &lf, const DeviceStateRecord &state) {
-    QFile file(GetConfigLogFileName(lf));
-    if (!OpenRegularFile(file, QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    for (const QString &line : DeviceConfigurationLogBlock(state, LogTime(), QLocale::system())) {
-        const QByteArray bytes = toAnsi(line) + "\r\n";
-        if (file.write(bytes) != bytes.size())
-            return; // what was written stays
-    }
+    // The block as one record: a failed write leaves no part of it.
+    QByteArray bytes;
+    for (const QString &line : DeviceConfigurationLogBlock(state, LogTime(), QLocale::system()))
+        bytes += toAnsi(line) + "\r\n";
+    AppendRecord(GetConfigLogFileName(lf), bytes);
 }
 
 void SaveDeviceConfigurationFile(const LocalFileContext &lf, const DeviceStateRecord &state) {

@@ -1,11 +1,10 @@
 #include "updater/FlashdockPort.h"
 
-#include "platform/FileSystem.h"
+#include "core/FileWrites.h"
 #include "platform/FtdiDriver.h"
 #include "platform/SerialPort.h"
 #include "updater/FlashdockContext.h"
 
-#include <QFile>
 #include <QTimer>
 
 FlashdockPort::FlashdockPort(SerialPort &port, FlashdockContext &ctx, QObject *parent)
@@ -57,9 +56,8 @@ int FlashdockPort::SendBytes(const QByteArray &bytes) {
 }
 
 void FlashdockPort::trace(const QByteArray &chunk) {
-    QFile f(m_ctx.LogFolder + QStringLiteral("/kerno_comm.txt"));
-    if (!m_ctx.LogFolder.isEmpty() && OpenRegularFile(f, QIODevice::Append))
-        f.write(chunk);
+    if (!m_ctx.LogFolder.isEmpty())
+        AppendRecord(m_ctx.LogFolder + QStringLiteral("/kerno_comm.txt"), chunk);
 }
 
 void FlashdockPort::OnComm(int event) {

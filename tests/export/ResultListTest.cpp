@@ -7,7 +7,9 @@
 #include "link/TimeTexts.h"
 #include "records/ProgramInfo.h"
 #include "setup/ChoiceTables.h"
+#include "core/Log.h"
 #include "support/ExportSamples.h"
+#include "support/FileSizeLimit.h"
 #include "support/RecordingExportView.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
@@ -550,6 +552,68 @@ TEST_F(ResultListTest, FailuresLeaveTheListAndTheStoredHeader) {
     EXPECT_EQ(rlBytes(engine.ExportLogFileName), log);
     EXPECT_EQ(engine.ExportStepsDone, 1.0f);
     EXPECT_FALSE(engine.CurrentExcelExport);
+}
+
+// A disk that fills in the middle of an append (a file size limit): the file keeps every byte it had, no part
+// of the line stays behind, and a failed list row is reported as any failed export.
+TEST_F(ResultListTest, FailedAppendsLeaveTheFilesAsTheyWere) {
+    constexpr qint64 Limit = 16384;
+    const QString programLog = ctx.LogFolder + QStringLiteral("/M214_Kerno.log");
+    const QByteArray row = "17;01.05.2023 12:34:56;65.4;1:15;1:02:05.500\r\n";
+    struct Case {
+        const char *what;
+        QString full;   // padded to just below the limit; empty: none
+        qint64 limit;
+        bool newList;   // the list is missing before the export
+        bool listGrows; // by one row
+        const char *message;
+    };
+    const Case cases[] = {
+        {"list row", target(), Limit, false, false, "Error during ResultList export!"},
+        {"first lines of a new list", QString(), 40, true, false, "Error during ResultList export!"},
+        {"export log line", engine.ExportLogFileName, Limit, false, true, nullptr},
+        {"program log line", programLog, Limit, false, false, "Error during ResultList export!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &f : {target(), engine.ExportLogFileName, programLog})
+            QFile::remove(f);
+        engine.DataExportSettings.ResultList.Path = folder;
+        ExportMeasurementResultList(engine);
+        ExportMeasurementResultList(engine);
+        ctx.WriteLog(LogTime() + QStringLiteral(": Application started"));
+        if (c.newList)
+            QFile::remove(target());
+        if (!c.full.isEmpty()) {
+            ASSERT_TRUE(PadFileTo(c.full, c.limit - 10));
+        }
+        if (c.full == programLog) // the export fails, and its log line meets the full disk
+            engine.DataExportSettings.ResultList.Path = folder + QStringLiteral("/gone");
+        const QByteArray list = rlBytes(target());
+        const QByteArray exportLog = rlBytes(engine.ExportLogFileName);
+        const QByteArray full = c.full.isEmpty() ? QByteArray() : rlBytes(c.full);
+        const QStringList told = c.message ? QStringList{QStringLiteral("message=") + c.message} : QStringList();
+        view.calls.clear();
+
+        EXPECT_EQ(RunWithFileSizeLimit(c.limit,
+                                       [&] {
+                                           ExportMeasurementResultList(engine);
+                                           return view.calls.filter(QStringLiteral("message=")) == told ? 0 : 1;
+                                       }),
+                  0)
+            << "the user was not told as expected";
+        // Byte for byte; a failure shows how the file ends.
+        const auto same = [](const QString &path, const QByteArray &want) {
+            const QByteArray now = rlBytes(path);
+            EXPECT_TRUE(now == want) << path.toStdString() << ": " << now.size() << " bytes, not " << want.size()
+                                     << ", ending in " << now.right(60).toStdString();
+        };
+        if (!c.full.isEmpty())
+            same(c.full, full);
+        EXPECT_EQ(QFile::exists(target()), !c.newList);
+        same(target(), c.listGrows ? list + row : list);
+        same(engine.ExportLogFileName, exportLog); // no done line, nor part of one
+    }
 }
 
 TEST_F(ResultListTest, WorkbookSharedWithAnotherWriterAndSidecars) {

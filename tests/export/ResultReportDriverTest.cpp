@@ -315,7 +315,7 @@ TEST_F(ResultReportDriverTest, ExistingFileThatIsNoWorkbookIsKept) {
 
 // A target that is no file (a pipe, a folder, a socket, a device) fails its writer at once with a message
 // naming it, and stays as it was; a pipe used to hold the export in its open until someone opened its other
-// end, or took the rows without a word. A link to a file is written as a file.
+// end, or took the rows without a word. A link to a file is written through: its target gets the new file.
 TEST_F(ResultReportDriverTest, TargetThatIsNoFileFailsAtOnce) {
     TestPrompts prompts;
     ctx.prompts = &prompts;
@@ -402,7 +402,9 @@ TEST_F(ResultReportDriverTest, TargetThatIsNoFileFailsAtOnce) {
         }
         ASSERT_TRUE(QFile::link(elsewhere, path));
         EXPECT_EQ(runCase(w), 1);
-        EXPECT_GT(QFileInfo(path).size(), 0);
+        EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link was replaced by a file";
+        EXPECT_EQ(QFileInfo(path).symLinkTarget().toStdString(), elsewhere.toStdString());
+        EXPECT_GT(QFileInfo(elsewhere).size(), 0) << "the link's target was not written";
         EXPECT_TRUE(view.calls.filter(QStringLiteral("message=")).isEmpty()) << view.calls.join(u'|').toStdString();
         EXPECT_TRUE(prompts.asked.isEmpty());
     }

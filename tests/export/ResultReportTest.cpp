@@ -8,6 +8,7 @@
 #include "records/ProgramInfo.h"
 #include "setup/ChoiceTables.h"
 #include "support/ExportSamples.h"
+#include "support/FileSizeLimit.h"
 #include "support/RecordingExportView.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
@@ -676,6 +677,32 @@ TEST_F(ResultReportTest, ExportLogThatCannotBeOpened) {
               QStringList{QStringLiteral("message=Error during result export!")});
     EXPECT_TRUE(reportBytes(path).startsWith("Measurement device: ")) << "the report itself was complete";
     EXPECT_EQ(engine.ExportStepsDone, 1.0f);
+}
+
+// The done line meets a full disk (a file size limit just above the export log): the log keeps every byte it
+// had, no part of the line, and the export fails.
+TEST_F(ResultReportTest, ExportLogLineOnAFullDisk) {
+    constexpr qint64 Limit = 16384;
+    {
+        QFile earlier(engine.ExportLogFileName);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("01.01.2026 10:00:00: Export file 1 done\r\n");
+    }
+    ASSERT_TRUE(PadFileTo(engine.ExportLogFileName, Limit - 10));
+    const QByteArray log = reportBytes(engine.ExportLogFileName);
+    EXPECT_EQ(RunWithFileSizeLimit(Limit,
+                                   [this] {
+                                       ExportMeasurementResult(engine);
+                                       return view.calls.filter(QStringLiteral("message=")) ==
+                                                      QStringList{QStringLiteral("message=Error during result export!")}
+                                                  ? 0
+                                                  : 1;
+                                   }),
+              0)
+        << "the failed line was not reported";
+    const QByteArray now = reportBytes(engine.ExportLogFileName);
+    EXPECT_TRUE(now == log) << now.size() << " bytes, ending in " << now.right(60).toStdString();
+    EXPECT_TRUE(reportBytes(path).startsWith("Measurement device: ")) << "the report itself was complete";
 }
 
 TEST_F(ResultReportTest, AnotherExportModeWritesNothing) {

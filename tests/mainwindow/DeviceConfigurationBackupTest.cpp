@@ -4,6 +4,7 @@
 #include "link/DeviceState.h"
 #include "core/Helpers.h"
 #include "link/LocalFiles.h"
+#include "support/FileSizeLimit.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -169,4 +170,26 @@ TEST_F(ConfigurationBackup, LogBlocksAreAppended) {
     EXPECT_EQ(lines[14], "\r");
     EXPECT_TRUE(lines[13].startsWith("Channel 3: "));
     EXPECT_TRUE(lines[29].startsWith("Channel 5: "));
+}
+
+// A block that meets a full disk (a file size limit) leaves no part of itself: the log keeps every byte it had.
+TEST_F(ConfigurationBackup, LogBlockOnAFullDiskLeavesTheLogAsItWas) {
+    constexpr qint64 Limit = 16384;
+    const QString log = dir.path() + QStringLiteral("/Config_FT4A_1_x_14021977.log");
+    WriteDeviceConfigurationLog(lf(), plusDevice());
+    ASSERT_TRUE(PadFileTo(log, Limit - 100)); // room for a few lines of the block
+    const QByteArray before = readFile(log);
+    EXPECT_EQ(RunWithFileSizeLimit(Limit,
+                                   [this] {
+                                       WriteDeviceConfigurationLog(lf(), plusDevice());
+                                       return 0;
+                                   }),
+              0);
+    const QByteArray after = readFile(log);
+    EXPECT_TRUE(after == before) << after.size() << " bytes, ending in " << after.right(60).toStdString();
+
+    // With room, the block follows the filler whole.
+    WriteDeviceConfigurationLog(lf(), plusDevice());
+    EXPECT_TRUE(readFile(log).startsWith(before));
+    EXPECT_EQ(readFile(log).mid(before.size()).count("\r\n"), 16);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QFile>
 #include <QProcess>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Writes past `bytes` fail with EFBIG (SIGXFSZ ignored) while it lives, as on a full disk; the old limit and
 // signal handler come back at its end.
@@ -37,4 +41,36 @@ inline void LimitFileSizeOfChild(QProcess &process, long long bytes) {
         small.rlim_cur = rlim_t(bytes);
         setrlimit(RLIMIT_FSIZE, &small);
     });
+}
+
+// Runs work in a forked child whose writes past `bytes` fail with EFBIG (SIGXFSZ ignored, as the programs do):
+// a full disk for this process alone. Returns work's result, the child's exit code; -1 when the child did not
+// end by itself. The child ends with _exit, so nothing of the test's own state is torn down in it.
+inline int RunWithFileSizeLimit(long long bytes, const std::function<int()> &work) {
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = rlim_t(bytes);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            _exit(125);
+        _exit(work());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Lengthens the file at path with a line of filler to exactly `size` bytes, a few bytes below a file size
+// limit, so that the next record can only be written in part.
+inline bool PadFileTo(const QString &path, qint64 size) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.size() + 2 > size)
+        return false;
+    const qint64 fill = size - f.size() - 2;
+    return f.write(QByteArray(fill, 'x') + "\r\n") == fill + 2;
 }

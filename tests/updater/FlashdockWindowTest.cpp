@@ -221,19 +221,19 @@ TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
     }
 }
 
-// Under a file size limit (ulimit -f) a write past it fails instead of ending the program by SIGXFSZ: with a
-// log already at the limit, the start's first log line is lost and the program runs on to its orderly end.
+// Under a file size limit (ulimit -f) a write past it fails instead of ending the program by SIGXFSZ: once the
+// start is logged, the log is filled up to a few bytes short of the limit, so that the lines of the end (the
+// archive's error, the stop) cannot be written. The program still ends in order, and the failed lines leave no
+// part of themselves in the log.
 TEST(FlashdockProgram, FileSizeLimitFailsTheWritesNotTheProgram)
 {
     TempEnv env;
     const long long limit = 8 * 1024;
     const QString logPath = env.path() + QStringLiteral("/M214_Flashdock.log");
-    {
-        // A few bytes short of the limit: the first log line fills it up, which shows that the start got there.
+    const auto readLog = [&logPath] {
         QFile f(logPath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(int(limit) - 8, 'x'));
-    }
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
     QProcess p;
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -244,13 +244,19 @@ TEST(FlashdockProgram, FileSizeLimitFailsTheWritesNotTheProgram)
     p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"),
             {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
     ASSERT_TRUE(p.waitForStarted(10000));
-    for (int i = 0; i < 300 && QFileInfo(logPath).size() < limit && p.state() == QProcess::Running; ++i)
+    // The archive's error line follows only once its box is closed, by the termination below.
+    for (int i = 0; i < 300 && !readLog().contains(": Selected firmware file: ") && p.state() == QProcess::Running;
+         ++i)
         QTest::qWait(100);
-    EXPECT_EQ(QFileInfo(logPath).size(), limit);
-    // The job ticks that follow log more: the chosen archive, before its error box shows.
+    ASSERT_TRUE(readLog().contains(": Application started\r\n")) << readLog().toStdString();
+    ASSERT_TRUE(PadFileTo(logPath, limit - 8));
+    const QByteArray full = readLog();
+    // The job ticks go on to the archive's error box, with the log full.
     EXPECT_TRUE(WaitForBox(p, "Bad file: none.sfw"));
     ASSERT_EQ(p.state(), QProcess::Running) << (p.exitStatus() == QProcess::CrashExit ? "ended by a signal" : "");
     terminateInOrder(p);
+    const QByteArray after = readLog();
+    EXPECT_TRUE(after == full) << after.size() << " bytes, ending in " << after.right(60).toStdString();
 }
 
 } // namespace
