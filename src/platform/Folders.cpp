@@ -142,6 +142,21 @@ QString Folders::TempFolder() {
     return SystemTempFolder() + QStringLiteral("/ORMEL-Kerno-%1").arg(uint(geteuid()));
 }
 
+bool Folders::CreateOwnFolderPath(const QString &path) {
+    if (path.isEmpty())
+        return false;
+    qsizetype end = 0;
+    do {
+        end = path.indexOf(QLatin1Char('/'), end + 1);
+        const QByteArray level = QFile::encodeName(end < 0 ? path : path.left(end));
+        // A level made here gets no group or other bits whatever the umask: with them (umask 002) the
+        // temporary folder below it would fail its check.
+        if (::mkdir(level.constData(), 0700) == 0)
+            ::chmod(level.constData(), 0700);
+    } while (end >= 0);
+    return QFileInfo(path).isDir();
+}
+
 bool Folders::MakePrivateFolder(const QString &path, QString *why) {
     const auto refuse = [why](const QString &reason) {
         if (why)
@@ -194,7 +209,7 @@ QString Folders::PrivateTempFolder(QString *problem) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (other.isEmpty() && QDir::isAbsolutePath(runtime))
         other = foldersPrivateIn(runtime, QFileInfo(wanted).fileName(), &otherWhy);
-    if (other.isEmpty() && QDir().mkpath(AppDataFolder()))
+    if (other.isEmpty() && CreateOwnFolderPath(AppDataFolder()))
         other = foldersPrivateIn(AppDataFolder(), QStringLiteral("Temp"), &otherWhy);
     if (problem) {
         *problem = QStringLiteral("The temporary folder \"%1\" cannot be used: %2; ").arg(wanted, why) +

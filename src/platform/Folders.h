@@ -21,6 +21,9 @@ QString SystemTempFolder();
 // The program's temporary folder of this user: SystemTempFolder() + "/ORMEL-Kerno-<user id>". A path only:
 // PrivateTempFolder makes it ready for use.
 QString TempFolder();
+// Creates the missing levels of path, each with mode 0700 whatever the umask (as the XDG base directory rules
+// ask of the user's data folders); levels that exist stay as they are. True when path is a folder at the end.
+bool CreateOwnFolderPath(const QString &path);
 // Creates the folder (mode 0700) when it is missing and checks it, without following a symbolic link: a
 // folder of this user that no other user may enter, in a folder where no other user can rename or replace it
 // (it and every folder above it belong to root or this user, and none lets others write into it unless it
