@@ -1,4 +1,5 @@
 #include "platform/RegistryStore.h"
+#include "support/FakeSysfs.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempEnv.h"
 
@@ -129,17 +130,25 @@ struct SmokeRun {
         if (f.open(QIODevice::ReadOnly))
             log = f.readAll();
     }
-    // False when the program ended before its start routine was done.
-    bool start() {
+    bool launch() {
         const QStringList command = wrapper + QStringList{QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", "-DEBUGLEVEL=1"};
         program.start(command.first(), command.mid(1));
-        if (!program.waitForStarted(10000))
-            return false;
+        return program.waitForStarted(10000);
+    }
+    // True when the log holds text before the program ends or a minute has passed.
+    bool waitForLog(const QByteArray &text) {
         const QDeadlineTimer deadline(60000);
         // Waiting for the end also notes an end that comes meanwhile.
-        while (!deadline.hasExpired() && !log.contains(": mMain.Main.Info: Init Application done") &&
-               !program.waitForFinished(50))
+        while (!deadline.hasExpired() && !log.contains(text) && !program.waitForFinished(50))
             readLog();
+        readLog();
+        return log.contains(text);
+    }
+    // False when the program ended before its start routine was done.
+    bool start() {
+        if (!launch())
+            return false;
+        waitForLog(": mMain.Main.Info: Init Application done");
         // The event loop runs once the start routine is done.
         return !program.waitForFinished(500) && program.state() == QProcess::Running;
     }
@@ -212,6 +221,31 @@ TEST(MainSmoke, FileSizeLimitFailsTheWritesNotTheProgram) {
                              << run.log.constData();
     EXPECT_TRUE(run.log.contains(": cXMLConfiguration.SaveConfiguration.Error: ")) << run.log.constData();
     EXPECT_TRUE(run.end()) << run.log.constData();
+}
+
+// A meter seen for the first time gets its port number in the settings file; when that file cannot be written
+// (a full disk, here a file size limit), the number holds for the run only and the failure is logged, as for
+// every other settings save, instead of going unnoticed.
+TEST(MainSmoke, PortNumberThatCannotBeSavedIsReported) {
+    TempEnv env;
+    const long long limit = 16 * 1024;
+    // Above the limit, so that no save of it gets through; the log stays below it.
+    const QByteArray before =
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Test]\r\n\"Pad\"=\"" + QByteArray(int(limit), 'x') + "\"\r\n";
+    writeSettings(before);
+    FakeSysfs sys;
+    sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT4AB", "ORMEL SLM KernoPlus (214.4)");
+    SmokeRun run(env);
+    QProcessEnvironment penv = run.program.processEnvironment();
+    penv.insert("KERNO_SYSFS_ROOT", sys.root());
+    run.program.setProcessEnvironment(penv);
+    LimitFileSizeOfChild(run.program, limit);
+    ASSERT_TRUE(run.launch());
+    EXPECT_TRUE(run.waitForLog(": PortTable.refreshUsb.Error: -2147194455\r\n")) << run.log.constData();
+    EXPECT_EQ(run.program.state(), QProcess::Running) << run.log.constData();
+    QFile settings(RegistryStore::defaultFilePath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll() == before) << "the settings file stays as it was";
 }
 
 namespace {
