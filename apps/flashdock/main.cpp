@@ -32,6 +32,8 @@ int main(int argc, char **argv) {
     ctx.Constants = UpdaterConstants::Read(store, logMalformed);
     ctx.MakerVendorId = MakerVendorId(store, logMalformed);
     PortTable ports(store);
+    ports.setSaveFailedNotice(
+        [&ctx] { ctx.ReportPortTableNotSaved(QString::fromLatin1(FlashdockContext::ProgramName)); });
     SysfsFtdiDriver ftdi(store, ports);
     QtSerialPort serial(ports);
     FlashdockPort port(serial, ctx);

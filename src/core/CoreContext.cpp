@@ -61,6 +61,11 @@ void CoreContext::ReportSettingsNotSaved(const QString &title) {
                     Prompts::vbOKOnly, title);
 }
 
+void CoreContext::ReportPortTableNotSaved(const QString &title) {
+    WriteLog(LogTime() + QStringLiteral(": PortTable.refreshUsb.Error: ") + QString::number(cRegistry::ErrWriteFailed));
+    ReportSettingsNotSaved(title);
+}
+
 void CoreContext::ReportSettingsSetAside(const QString &title) {
     if (m_settingsSetAsideShown || !prompts)
         return;

@@ -44,6 +44,9 @@ struct CoreContext {
     // Tells the user once per run that the settings file cannot be written, naming it; the program goes
     // on with the values it holds.
     void ReportSettingsNotSaved(const QString &title);
+    // The port table could not save a port number it gave (see PortTable::refreshUsb): logged, and the user told
+    // as for the other settings.
+    void ReportPortTableNotSaved(const QString &title);
     // Tells the user once per run, naming both files, that the settings file was no settings file and was set
     // aside when it was read (the registry is read here when nothing has used it yet). A file with single lines
     // that cannot be read keeps its other values and is only logged.

@@ -8,7 +8,6 @@
 #include "platform/OsVersion.h"
 #include "platform/Prompts.h"
 
-#include <QDir>
 #include <QLocale>
 #include <algorithm>
 
@@ -191,13 +190,8 @@ QString MainModule::GetTempFolder() {
 }
 
 void MainModule::CreateFolderPath(QString &path) {
-    for (qsizetype i = path.indexOf(QLatin1Char('/')); i >= 0; i = path.indexOf(QLatin1Char('/'), i + 1)) {
-        const QString level = path.left(i);
-        if (!level.isEmpty() && !m_ctx.fileSystem.FolderExists(level))
-            m_ctx.fileSystem.CreateFolder(level);
-    }
-    if (!m_ctx.fileSystem.FolderExists(path))
-        m_ctx.fileSystem.CreateFolder(path);
+    // Level by level, each made this user's alone: the temporary folder may have to be made below it.
+    Folders::CreateOwnFolderPath(path);
 }
 
 bool MainModule::DebugLevelValue(const QString &text, int &level) {

@@ -63,7 +63,7 @@ public:
     QStringList GetCommandLineArguments(int maxCount = 10) const;
     // The system temporary folder, ending with "/".
     static QString GetTempFolder();
-    // Creates every missing folder of the path, level by level; every failure is ignored.
+    // Creates every missing folder of the path, level by level, with mode 0700; every failure is ignored.
     void CreateFolderPath(QString &path);
 
     // The value of "-DEBUGLEVEL=" text: leading sign, digits and fraction, halves to even; false when

@@ -168,6 +168,8 @@ void FieldbenchProgram::LoadCOMx() {
     if (systemPorts) {
         RegistryStore &store = m_ctx.Registry().store();
         m_portTable = std::make_unique<PortTable>(store);
+        m_portTable->setSaveFailedNotice(
+            [this] { m_ctx.ReportPortTableNotSaved(QString::fromLatin1(AppContext::ProgramName)); });
         m_port = std::make_unique<QtSerialPort>(*m_portTable);
     }
     m_com = std::make_unique<frmCOMx>(*m_port, m_ring, m_records, m_ctx);

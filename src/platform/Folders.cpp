@@ -24,9 +24,37 @@ QString foldersModeText(mode_t mode) {
     return QStringLiteral("mode %1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0'));
 }
 
+QByteArray foldersProcText(const char *path) {
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Inside a user namespace that does not map the machine's users (a rootless container, a desktop app sandbox)
+// their files show as the overflow user; no one in here can act as that user, so what belongs to it is as safe
+// from the users in here as root's is outside. Where that user is mapped, it is a user like any other.
+bool foldersOwnerNoOneHereCanBe(uid_t owner) {
+    bool ok = false;
+    const uint overflow = foldersProcText("/proc/sys/kernel/overflowuid").trimmed().toUInt(&ok);
+    if (!ok || owner != overflow)
+        return false;
+    const QByteArray map = foldersProcText("/proc/self/uid_map");
+    if (map.trimmed().isEmpty())
+        return false; // nothing known: a user like any other
+    for (const QByteArray &line : map.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() != 3)
+            continue;
+        const qulonglong first = fields[0].toULongLong();
+        if (owner >= first && owner - first < fields[2].toULongLong())
+            return false;
+    }
+    return true;
+}
+
 // Why another user could rename or replace what lies in folder, or "" when no one can: the folder and every
-// folder above it belong to root or this user, and none lets others write into it unless its sticky bit keeps
-// them to their own entries. A link on the way sits in a folder checked before it; its target is checked too.
+// folder above it belong to root or this user (or, in a sandbox, to the overflow user no one there can be), and
+// none lets others write into it unless its sticky bit keeps them to their own entries. A link on the way sits in
+// a folder checked before it; its target is checked too.
 QString foldersOpenToOthers(const QString &folder, int depth = 0) {
     const QStringList parts = QDir::cleanPath(QDir(folder).absolutePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString prefix;
@@ -48,7 +76,7 @@ QString foldersOpenToOthers(const QString &folder, int depth = 0) {
         }
         if (!S_ISDIR(st.st_mode))
             return QStringLiteral("\"%1\" is not a folder").arg(prefix);
-        if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        if (st.st_uid != 0 && st.st_uid != ::geteuid() && !foldersOwnerNoOneHereCanBe(st.st_uid))
             return QStringLiteral("\"%1\" belongs to another user (user id %2)").arg(prefix).arg(uint(st.st_uid));
         if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
             return QStringLiteral("other users may write into \"%1\" (%2)").arg(prefix, foldersModeText(st.st_mode));
@@ -142,6 +170,21 @@ QString Folders::TempFolder() {
     return SystemTempFolder() + QStringLiteral("/ORMEL-Kerno-%1").arg(uint(geteuid()));
 }
 
+bool Folders::CreateOwnFolderPath(const QString &path) {
+    if (path.isEmpty())
+        return false;
+    qsizetype end = 0;
+    do {
+        end = path.indexOf(QLatin1Char('/'), end + 1);
+        const QByteArray level = QFile::encodeName(end < 0 ? path : path.left(end));
+        // A level made here gets no group or other bits whatever the umask: with them (umask 002) the
+        // temporary folder below it would fail its check.
+        if (::mkdir(level.constData(), 0700) == 0)
+            ::chmod(level.constData(), 0700);
+    } while (end >= 0);
+    return QFileInfo(path).isDir();
+}
+
 bool Folders::MakePrivateFolder(const QString &path, QString *why) {
     const auto refuse = [why](const QString &reason) {
         if (why)
@@ -194,7 +237,7 @@ QString Folders::PrivateTempFolder(QString *problem) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (other.isEmpty() && QDir::isAbsolutePath(runtime))
         other = foldersPrivateIn(runtime, QFileInfo(wanted).fileName(), &otherWhy);
-    if (other.isEmpty() && QDir().mkpath(AppDataFolder()))
+    if (other.isEmpty() && CreateOwnFolderPath(AppDataFolder()))
         other = foldersPrivateIn(AppDataFolder(), QStringLiteral("Temp"), &otherWhy);
     if (problem) {
         *problem = QStringLiteral("The temporary folder \"%1\" cannot be used: %2; ").arg(wanted, why) +

@@ -21,11 +21,15 @@ QString SystemTempFolder();
 // The program's temporary folder of this user: SystemTempFolder() + "/ORMEL-Kerno-<user id>". A path only:
 // PrivateTempFolder makes it ready for use.
 QString TempFolder();
+// Creates the missing levels of path, each with mode 0700 whatever the umask (as the XDG base directory rules
+// ask of the user's data folders); levels that exist stay as they are. True when path is a folder at the end.
+bool CreateOwnFolderPath(const QString &path);
 // Creates the folder (mode 0700) when it is missing and checks it, without following a symbolic link: a
 // folder of this user that no other user may enter, in a folder where no other user can rename or replace it
 // (it and every folder above it belong to root or this user, and none lets others write into it unless it
-// has the sticky bit). False, with the reason in why, for anything else (and nothing is made where others
-// may write).
+// has the sticky bit; inside a user namespace that does not map the machine's users, also to the overflow user
+// whom no one there can act as). False, with the reason in why, for anything else (and nothing is made where
+// others may write).
 bool MakePrivateFolder(const QString &path, QString *why = nullptr);
 // TempFolder() made ready by MakePrivateFolder. When that folder cannot be used, another of this user alone:
 // beside it ("<TempFolder()>-XXXXXX", one an earlier start left and that passes the check when there is one);

@@ -67,11 +67,12 @@ int PortTable::portForNode(const QString &node) {
 }
 
 bool PortTable::setMapping(const QString &node, int number) {
+    bool saved = true;
     for (const auto &[other, n] : mappings()) {
         if (n == number && other.compare(node, Qt::CaseInsensitive) != 0)
-            m_store.deleteValue(HKLM, MapKey, other);
+            saved = m_store.deleteValue(HKLM, MapKey, other) && saved;
     }
-    return m_store.setValue(HKLM, MapKey, node, comValue(number));
+    return m_store.setValue(HKLM, MapKey, node, comValue(number)) && saved;
 }
 
 bool PortTable::removeMapping(const QString &node) {
@@ -91,6 +92,8 @@ void PortTable::refreshUsb() {
     const QList<UsbNode> nodes = scanUsbSerial(m_sysRoot);
     if (nodes.isEmpty())
         return;
+    // A number that cannot be saved is kept for this run only; its holder is told once all are given.
+    bool saved = true;
     QSet<int> used;
     for (const auto &m : mappings())
         used.insert(m.second);
@@ -107,17 +110,19 @@ void PortTable::refreshUsb() {
             while (used.contains(number))
                 ++number;
             used.insert(number);
-            m_store.setValue(HKLM, UsbKey, u.serial, comValue(number));
+            saved = m_store.setValue(HKLM, UsbKey, u.serial, comValue(number)) && saved;
         }
         if (portForNode(u.node) != number) {
             // The device may come back under another node name: drop the mapping it left behind.
             for (const auto &[other, n] : mappings()) {
                 if (n == number && !QFileInfo::exists(other))
-                    m_store.deleteValue(HKLM, MapKey, other);
+                    saved = m_store.deleteValue(HKLM, MapKey, other) && saved;
             }
-            m_store.setValue(HKLM, MapKey, u.node, comValue(number));
+            saved = m_store.setValue(HKLM, MapKey, u.node, comValue(number)) && saved;
         }
     }
+    if (!saved && m_saveFailed)
+        m_saveFailed();
 }
 
 QList<PortTable::UsbNode> PortTable::scanUsbSerial(const QString &sysRoot) {

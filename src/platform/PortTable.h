@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 // COM port numbers and device nodes, kept where Windows keeps them: in the local machine's
 // "HARDWARE\DEVICEMAP\SERIALCOMM" (value name = device node, data = "COM" and the number).
@@ -26,14 +27,16 @@ public:
     QString nodeForPort(int number);
     // 0 when the node is not mapped.
     int portForNode(const QString &node);
-    // Maps the node to the number, replacing what either had.
+    // Maps the node to the number, replacing what either had; false when that could not be saved.
     bool setMapping(const QString &node, int number);
     bool removeMapping(const QString &node);
     // Every mapped number, ascending.
     QList<int> ports();
 
-    // Gives every present USB serial node its number.
+    // Gives every present USB serial node its number. When the settings file cannot be saved, the numbers hold
+    // for this run and the save-failed notice is called.
     void refreshUsb();
+    void setSaveFailedNotice(std::function<void()> notice) { m_saveFailed = std::move(notice); }
     static QList<UsbNode> scanUsbSerial(const QString &sysRoot);
 
 private:
@@ -42,4 +45,5 @@ private:
 
     RegistryStore &m_store;
     QString m_sysRoot;
+    std::function<void()> m_saveFailed;
 };

@@ -4,7 +4,6 @@
 #include "core/Log.h"
 #include "platform/Folders.h"
 
-#include <QDir>
 #include <optional>
 
 namespace UpdaterStartup {
@@ -97,7 +96,7 @@ void Prepare(FlashdockContext &ctx, const QStringList &arguments, const QStringL
         ctx.LogFolder = *fromEnvironment;
     } else {
         ctx.LogFolder = ctx.AppDataFolder;
-        QDir().mkpath(ctx.LogFolder);
+        Folders::CreateOwnFolderPath(ctx.LogFolder);
     }
     // As Fieldbench's: a folder of this user alone, never one another user made.
     QString tempProblem;

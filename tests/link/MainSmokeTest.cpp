@@ -1,16 +1,20 @@
 #include "platform/RegistryStore.h"
+#include "support/FakeSysfs.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempEnv.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +134,7 @@ struct SmokeRun {
     QString logs = env.path() + "/logs";
     QProcess program;
     QByteArray log;
+    QStringList wrapper; // the command the program is started through, if any
 
     explicit SmokeRun(TempEnv &e) : env(e) {
         QDir().mkpath(logs);
@@ -150,16 +155,25 @@ struct SmokeRun {
         if (f.open(QIODevice::ReadOnly))
             log = f.readAll();
     }
-    // False when the program ended before its start routine was done.
-    bool start() {
-        program.start(QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", {"-DEBUGLEVEL=1"});
-        if (!program.waitForStarted(10000))
-            return false;
+    bool launch() {
+        const QStringList command = wrapper + QStringList{QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", "-DEBUGLEVEL=1"};
+        program.start(command.first(), command.mid(1));
+        return program.waitForStarted(10000);
+    }
+    // True when the log holds text before the program ends or a minute has passed.
+    bool waitForLog(const QByteArray &text) {
         const QDeadlineTimer deadline(60000);
         // Waiting for the end also notes an end that comes meanwhile.
-        while (!deadline.hasExpired() && !log.contains(": mMain.Main.Info: Init Application done") &&
-               !program.waitForFinished(50))
+        while (!deadline.hasExpired() && !log.contains(text) && !program.waitForFinished(50))
             readLog();
+        readLog();
+        return log.contains(text);
+    }
+    // False when the program ended before its start routine was done.
+    bool start() {
+        if (!launch())
+            return false;
+        waitForLog(": mMain.Main.Info: Init Application done");
         // The termination handlers are installed once the start routine is done, before the event loop runs.
         return catchesSignals(program, {SIGTERM});
     }
@@ -232,4 +246,145 @@ TEST(MainSmoke, FileSizeLimitFailsTheWritesNotTheProgram) {
                              << run.log.constData();
     EXPECT_TRUE(run.log.contains(": cXMLConfiguration.SaveConfiguration.Error: ")) << run.log.constData();
     EXPECT_TRUE(run.end()) << run.log.constData();
+}
+
+// A meter seen for the first time gets its port number in the settings file; when that file cannot be written
+// (a full disk, here a file size limit), the number holds for the run only and the failure is logged, as for
+// every other settings save, instead of going unnoticed.
+TEST(MainSmoke, PortNumberThatCannotBeSavedIsReported) {
+    TempEnv env;
+    const long long limit = 16 * 1024;
+    // Above the limit, so that no save of it gets through; the log stays below it.
+    const QByteArray before =
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Test]\r\n\"Pad\"=\"" + QByteArray(int(limit), 'x') + "\"\r\n";
+    writeSettings(before);
+    FakeSysfs sys;
+    sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT4AB", "ORMEL SLM KernoPlus (214.4)");
+    SmokeRun run(env);
+    QProcessEnvironment penv = run.program.processEnvironment();
+    penv.insert("KERNO_SYSFS_ROOT", sys.root());
+    run.program.setProcessEnvironment(penv);
+    LimitFileSizeOfChild(run.program, limit);
+    ASSERT_TRUE(run.launch());
+    EXPECT_TRUE(run.waitForLog(": PortTable.refreshUsb.Error: -2147194455\r\n")) << run.log.constData();
+    EXPECT_EQ(run.program.state(), QProcess::Running) << run.log.constData();
+    QFile settings(RegistryStore::defaultFilePath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll() == before) << "the settings file stays as it was";
+}
+
+namespace {
+
+// The user namespace of a rootless container or a desktop app sandbox, entered as an ordinary user: that user is
+// root in it, and the machine's root and every other user show as the overflow user. Run as root, the test
+// becomes the ordinary user SandboxUser first, as a sandbox would never be the machine's root.
+constexpr uid_t SandboxUser = 65533;
+
+QStringList sandboxCommand() {
+    QStringList command;
+    if (::geteuid() == 0)
+        command << "setpriv" << QStringLiteral("--reuid=%1").arg(SandboxUser)
+                << QStringLiteral("--regid=%1").arg(SandboxUser) << "--clear-groups";
+    return command << "unshare" << "-r";
+}
+
+uid_t sandboxOwner() {
+    return ::geteuid() == 0 ? SandboxUser : ::geteuid();
+}
+
+// Why the sandbox cannot be entered here, or "".
+QString sandboxUnavailable() {
+    const QStringList command = sandboxCommand() << "true";
+    QProcess probe;
+    probe.start(command.first(), command.mid(1));
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return command.join(' ') + ": " + probe.errorString() + " " + QString::fromLocal8Bit(probe.readAllStandardError());
+    return QString();
+}
+
+// The sandbox's user owns the test's folders, as its home.
+void giveToSandboxUser(const QString &root) {
+    if (::geteuid() != 0)
+        return;
+    QStringList paths{root};
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &path : paths)
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), SandboxUser, SandboxUser), 0) << path.toStdString();
+}
+
+} // namespace
+
+// A start in a rootless sandbox: "/" and the system's folders belong to the overflow user there, whom no one in
+// the sandbox can act as, so they are as safe as root's outside; this user's private $TMPDIR is used, and where
+// $TMPDIR is open, its runtime folder or data folder (made its own also under umask 002). A folder of the
+// machine's root that others may write into still blocks what lies below it, unless it has the sticky bit.
+TEST(MainSmoke, TempFolderInARootlessSandbox) {
+    if (const QString why = sandboxUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << "user namespaces are not available here: " << why.toStdString();
+    struct Case {
+        const char *name;
+        bool rootsFolder;  // $TMPDIR lies in "shared", a folder of the machine's root (only root can make one)
+        mode_t sharedMode; // of "shared"
+        mode_t tmpMode;    // of $TMPDIR
+        bool runtime;      // XDG_RUNTIME_DIR set
+        mode_t umask;
+        const char *folder; // the temporary folder used, below the test's folder
+        const char *why;    // nullptr: $TMPDIR's own is used; "<base>" stands for the test's folder
+    };
+    const Case cases[] = {
+        {"a private TMPDIR", false, 0, 0700, true, 022, "tmp/ORMEL-Kerno-0", nullptr},
+        {"TMPDIR open to all", false, 0, 0777, true, 022, "runtime/ORMEL-Kerno-0",
+         "other users may write into \"<base>/tmp\" (mode 0777)"},
+        {"TMPDIR open to all, no runtime folder, umask 002", false, 0, 0777, false, 002, "data/ORMEL/Kerno/Temp",
+         "other users may write into \"<base>/tmp\" (mode 0777)"},
+        {"below a folder of the machine's root with the sticky bit", true, 01777, 0700, true, 022,
+         "shared/tmp/ORMEL-Kerno-0", nullptr},
+        {"below a folder of the machine's root open to all", true, 0777, 0700, true, 022, "runtime/ORMEL-Kerno-0",
+         "other users may write into \"<base>/shared\" (mode 0777)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rootsFolder && ::geteuid() != 0)
+            continue; // only root can lay out a folder of another user
+        TempEnv env;
+        const QString base = QDir(env.path()).canonicalPath();
+        SmokeRun run(env);
+        run.wrapper = sandboxCommand();
+        const QString tmp = base + (c.rootsFolder ? "/shared/tmp" : "/tmp");
+        QDir().mkpath(tmp);
+        giveToSandboxUser(base);
+        if (c.rootsFolder) {
+            ASSERT_EQ(::lchown(QFile::encodeName(base + "/shared").constData(), 0, 0), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(base + "/shared").constData(), c.sharedMode), 0);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), c.tmpMode), 0);
+        QProcessEnvironment penv = run.program.processEnvironment();
+        penv.insert("TMPDIR", tmp);
+        penv.insert("HOME", base);
+        if (!c.runtime)
+            penv.remove("XDG_RUNTIME_DIR");
+        run.program.setProcessEnvironment(penv);
+        const mode_t mask = c.umask;
+        run.program.setChildProcessModifier([mask] { ::umask(mask); });
+
+        ASSERT_TRUE(run.start()) << run.log.constData() << run.program.readAll().constData();
+        EXPECT_TRUE(run.end()) << run.log.constData();
+        const QString folder = base + "/" + QLatin1String(c.folder);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0) << run.log.constData();
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, sandboxOwner());
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        if (!c.why) {
+            EXPECT_FALSE(run.log.contains("The temporary folder")) << run.log.constData();
+            continue;
+        }
+        const QString line = QStringLiteral(": mMain.Main.Error: The temporary folder \"%1/ORMEL-Kerno-0\" cannot be "
+                                            "used: %2; \"%3\" is used instead\r\n")
+                                 .arg(tmp, QString::fromLatin1(c.why).replace("<base>", base), folder);
+        EXPECT_TRUE(run.log.contains(line.toUtf8())) << run.log.constData();
+    }
 }

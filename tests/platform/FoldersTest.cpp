@@ -119,7 +119,8 @@ TEST(Folders, PrivateTempFolderIsThisUsersAlone) {
 // Where other users may write into the folder that holds the temporary folder (or into one above it), they
 // could rename the folder away after its check and put a link in its place: such a place is refused, unless
 // its sticky bit keeps others to their own entries, and this user's runtime folder is taken instead, else the
-// program's data folder. Nothing is made where others may write.
+// program's data folder. Nothing is made where others may write. What the program makes on the way is this
+// user's alone also under umask 002, which would give the group write access.
 TEST(Folders, TempFolderOnlyWhereNoOtherUserCanSwapIt) {
     struct Case {
         const char *name;
@@ -160,8 +161,16 @@ TEST(Folders, TempFolderOnlyWhereNoOtherUserCanSwapIt) {
             expected += QString::number(geteuid());
 
         QString problem = "stale";
+        const mode_t oldMask = ::umask(002);
         const QString folder = Folders::PrivateTempFolder(&problem);
-        EXPECT_EQ(folder, expected);
+        ::umask(oldMask);
+        EXPECT_EQ(folder, expected) << problem.toStdString();
+        for (QString made = folder; made.startsWith(base + "/data/"); made = QFileInfo(made).path()) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << made.toStdString();
+        }
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));

@@ -1,6 +1,11 @@
 #include "UpdaterRig.h"
 
+#include "support/FakeSysfs.h"
 #include "support/FileSizeLimit.h"
+
+#include "core/WithheldValues.h"
+#include "make-archive/ArchiveMaker.h"
+#include "platform/RegistryStore.h"
 
 #include "updater/ProgressBar.h"
 #include "updater/frmProgramKerno.h"
@@ -257,6 +262,58 @@ TEST(FlashdockProgram, FileSizeLimitFailsTheWritesNotTheProgram)
     terminateInOrder(p);
     const QByteArray after = readLog();
     EXPECT_TRUE(after == full) << after.size() << " bytes, ending in " << after.right(60).toStdString();
+}
+
+// A meter seen for the first time gets its port number in the settings file; when that file cannot be written
+// (a full disk, here a file size limit), the number holds for the run only and the failure is logged, as for
+// every other settings save, instead of going unnoticed.
+TEST(FlashdockProgram, PortNumberThatCannotBeSavedIsReported)
+{
+    TempEnv env;
+    env.set("KERNO_MAKER_VENDOR_ID", "1A2B");
+    const long long limit = 16 * 1024;
+    // Above the limit, so that no save of it gets through; the log stays below it.
+    const QString settings = RegistryStore::defaultFilePath();
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    const QByteArray before = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Test]\r\n\"Pad\"=\"" +
+                              QByteArray(int(limit), 'x') + "\"\r\n";
+    {
+        QFile f(settings);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    FakeSysfs sys;
+    sys.addDevice("ttyUSB0", 0x0403, 0x6001, "FT4AB", "ORMEL SLM KernoPlus (214.4)");
+    ArchiveMaker::Recipe recipe;
+    recipe.Variant = 2144;
+    recipe.FirmwareSize = 1500;
+    const ArchiveMaker::Result made = ArchiveMaker::Build(recipe, UpdaterConstants::Read());
+    const QString archive = ArchiveMaker::Write(made, recipe, env.path(), QStringLiteral("Firmware"));
+
+    QProcess p;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    pe.insert(QStringLiteral("LOGFILES"), env.path());
+    pe.insert(QStringLiteral("KERNO_SYSFS_ROOT"), sys.root());
+    p.setProcessEnvironment(pe);
+    LimitFileSizeOfChild(p, limit);
+    p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"), {QStringLiteral("-s:") + archive});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QString log;
+    const auto logged = [&] {
+        QFile f(env.path() + QStringLiteral("/M214_Flashdock.log"));
+        if (f.open(QIODevice::ReadOnly))
+            log = QString::fromLatin1(f.readAll());
+        return log.contains(QStringLiteral(": PortTable.refreshUsb.Error: -2147194455\r\n")) ||
+               p.state() != QProcess::Running;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(logged, 60000));
+    EXPECT_TRUE(log.contains(QStringLiteral(": PortTable.refreshUsb.Error: -2147194455\r\n"))) << log.toStdString();
+    ASSERT_EQ(p.state(), QProcess::Running) << log.toStdString();
+    terminateInOrder(p);
+    QFile f(settings);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == before) << "the settings file stays as it was";
 }
 
 } // namespace

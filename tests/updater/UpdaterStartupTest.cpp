@@ -149,6 +149,26 @@ TEST(UpdaterStartup, TempFolderOfThisUserAlone) {
                                            .toUtf8()));
 }
 
+// Without LOGFILES the start makes the data folder for the log. Made under umask 002 it is still this user's
+// alone, so that the temporary folder can be made in it when $TMPDIR is open to others and there is no runtime
+// folder.
+TEST(UpdaterStartup, DataFolderIsThisUsersAloneWhateverTheUmask) {
+    TempEnv env;
+    env.unset("XDG_RUNTIME_DIR");
+    ASSERT_EQ(chmod(QFile::encodeName(env.path() + QStringLiteral("/tmp")).constData(), 0777), 0);
+    FlashdockContext ctx;
+    const mode_t oldMask = umask(002);
+    UpdaterStartup::Prepare(ctx, {}, {});
+    umask(oldMask);
+    EXPECT_EQ(ctx.LogFolder, ctx.AppDataFolder);
+    EXPECT_EQ(ctx.TempFolder, ctx.AppDataFolder + QStringLiteral("/Temp"));
+    for (const QString &made : {ctx.AppDataFolder, QFileInfo(ctx.AppDataFolder).path()}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(QFile::encodeName(made).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made.toStdString();
+    }
+}
+
 TEST(UpdaterStartup, VersionGate) {
     EXPECT_EQ(FlashdockVersion.Number(), 235);
     EXPECT_EQ(FlashdockVersion.Text(), QStringLiteral("2.3.5"));
