@@ -158,40 +158,57 @@ void writeSettings(const QByteArray &content) {
 } // namespace
 
 // A damaged line of the settings file moves no value under another key, through a start and a close; the
-// copy of the file that the save at closing makes is logged.
+// copy of the file that the save at closing makes is logged. The file keys of the export settings share their
+// value names, so a value that lands under the key above replaces that key's own.
 TEST(MainSmoke, DamagedSettingsKeepEachValueUnderItsKeyThroughAStartAndAClose) {
-    TempEnv env;
-    const QByteArray original = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Test\\Files\\1]\r\n"
-                                "\"ExportMode\"=dword:00000001\r\n\"Bin\"=hex:01,02,\\\r\n"
-                                "[HKEY_CURRENT_USER\\SOFTWARE\\Test\\Files\\2]\r\n"
-                                "\"ExportMode\"=dword:00000000\r\n\"Path\"=\"/two\"\r\n";
-    writeSettings(original);
-    SmokeRun run(env);
-    ASSERT_TRUE(run.start()) << run.log.constData() << run.program.readAll().constData();
-    ASSERT_TRUE(run.end()) << run.log.constData();
+    struct Case {
+        const char *name;
+        QByteArray secondKey; // the lines from the first key's last value to the second key's header
+        bool secondKept;      // the second key is read
+    };
+    const Case cases[] = {
+        {"hex continuation before the next key",
+         "\"Bin\"=hex:01,02,\\\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Test\\Files\\2]", true},
+        {"stray character before the next key", "x[HKEY_CURRENT_USER\\SOFTWARE\\Test\\Files\\2]", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        const QByteArray original = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Test\\Files\\1]\r\n"
+                                    "\"ExportMode\"=dword:00000001\r\n" +
+                                    c.secondKey + "\r\n\"ExportMode\"=dword:00000000\r\n\"Path\"=\"/two\"\r\n";
+        writeSettings(original);
+        SmokeRun run(env);
+        ASSERT_TRUE(run.start()) << run.log.constData() << run.program.readAll().constData();
+        ASSERT_TRUE(run.end()) << run.log.constData();
 
-    RegistryStore saved;
-    EXPECT_TRUE(saved.droppedLines().empty()) << "written at closing";
-    const QString one = "SOFTWARE\\Test\\Files\\1";
-    const QString two = "SOFTWARE\\Test\\Files\\2";
-    EXPECT_EQ(saved.valueNames(RegistryStore::HKEY_CURRENT_USER, one), QStringList{"ExportMode"});
-    ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, one, "ExportMode"));
-    EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, one, "ExportMode")->dword, 1u);
-    ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "ExportMode"));
-    EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "ExportMode")->dword, 0u);
-    ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "Path"));
-    EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "Path")->text, "/two");
+        RegistryStore saved;
+        EXPECT_TRUE(saved.droppedLines().empty()) << "written at closing";
+        const QString one = "SOFTWARE\\Test\\Files\\1";
+        const QString two = "SOFTWARE\\Test\\Files\\2";
+        EXPECT_EQ(saved.valueNames(RegistryStore::HKEY_CURRENT_USER, one), QStringList{"ExportMode"});
+        ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, one, "ExportMode"));
+        EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, one, "ExportMode")->dword, 1u);
+        if (c.secondKept) {
+            ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "ExportMode"));
+            EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "ExportMode")->dword, 0u);
+            ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "Path"));
+            EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "Path")->text, "/two");
+        } else {
+            EXPECT_FALSE(saved.keyExists(RegistryStore::HKEY_CURRENT_USER, two));
+        }
 
-    const QFileInfo file(RegistryStore::defaultFilePath());
-    const QStringList copies = file.dir().entryList({"registry.reg.damaged-*"});
-    ASSERT_EQ(copies.size(), 1);
-    const QString copy = file.dir().filePath(copies[0]);
-    QFile kept(copy);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), original);
-    EXPECT_TRUE(run.log.contains(": cRegistry.Error: registry file with lines left out kept as " + copy.toUtf8() +
-                                 "\r\n"))
-        << run.log.constData();
+        const QFileInfo file(RegistryStore::defaultFilePath());
+        const QStringList copies = file.dir().entryList({"registry.reg.damaged-*"});
+        ASSERT_EQ(copies.size(), 1);
+        const QString copy = file.dir().filePath(copies[0]);
+        QFile kept(copy);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), original);
+        EXPECT_TRUE(run.log.contains(": cRegistry.Error: registry file with lines left out kept as " +
+                                     copy.toUtf8() + "\r\n"))
+            << run.log.constData();
+    }
 }
 
 // Under a file size limit (ulimit -f) the standard setup files that the start writes cannot be written: the
