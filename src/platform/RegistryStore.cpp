@@ -239,6 +239,7 @@ bool RegistryStore::load() {
     m_keys.clear();
     m_dropped.clear();
     m_copyBeforeSave = false;
+    m_notAFile.clear();
     QFileInfo fi(m_path);
     m_loadedSize = fi.exists() ? fi.size() : -1;
     m_loadedStamp = fi.exists() ? fi.lastModified() : QDateTime();
@@ -246,13 +247,24 @@ bool RegistryStore::load() {
         m_keepOut = false;
         return true;
     }
+    // A pipe would hold the start in its open for ever and a device would be read until memory runs out; neither
+    // is the user's file to move aside or replace.
+    const auto refuseNoFile = [this] {
+        if (IsFileOrMissing(m_path, &m_notAFile))
+            return false;
+        m_keepOut = true;
+        return true;
+    };
+    if (refuseNoFile())
+        return false;
     QFile f(m_path);
-    if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray data = f.readAll();
+    if (OpenRegularFile(f, QIODevice::ReadOnly)) {
+        const QByteArray data = f.size() > MaxFileSize ? QByteArray() : f.read(MaxFileSize + 1);
+        const bool tooLarge = f.size() > MaxFileSize || data.size() > MaxFileSize;
         f.close();
         KeyMap parsed;
         std::vector<DroppedLine> dropped;
-        if (parse(data, parsed, &dropped)) {
+        if (!tooLarge && parse(data, parsed, &dropped)) {
             m_keys = std::move(parsed);
             m_keepOut = false;
             if (!dropped.empty()) {
@@ -262,6 +274,8 @@ bool RegistryStore::load() {
             }
             return true;
         }
+    } else if (refuseNoFile()) {
+        return false; // put there since it was looked at
     }
     moveAside();
     return false;
@@ -581,7 +595,8 @@ bool RegistryStore::commit(BatchOp op) {
 
 bool RegistryStore::save() {
     m_refused = false;
-    if (m_keepOut)
+    // Nor a pipe, device or folder put there since the read: the save would put a file in its place.
+    if (m_keepOut || !IsFileOrMissing(m_path))
         return false;
     const QString text = serialize(m_keys);
     // Never a file that would not read back as it stands: the next start would lose every setting.

@@ -3,6 +3,7 @@
 #include "link/AppContext.h"
 #include "platform/RegistryStore.h"
 #include "platform/SingleInstance.h"
+#include "support/NotAFile.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 
@@ -252,6 +253,50 @@ TEST(MainModule, SettingsFileSetAsideIsToldOnceAtTheStart) {
                   (QStringList{"[part] CreateMainWindow",
                                ": cRegistry.Error: registry file could not be read - moved to " + aside,
                                "[part] InitApplication"}));
+    }
+}
+
+// No file at the settings file's path (a pipe held the start in its open): the start goes on with default
+// settings, names what is there in the log and once in a message after the main window, which also stands for the
+// saves that fail; what is there is left as it is.
+TEST(MainModule, NoFileAtTheSettingsFileIsToldOnceAndLeftAsItIs) {
+    for (const NotAFileKind &kind : NotAFileKinds()) {
+        SCOPED_TRACE(kind.name);
+        TempEnv env;
+        const QString file = RegistryStore::defaultFilePath();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+        if (!kind.make(file))
+            continue; // not made here
+        const QString before = NotAFileIdentity(file);
+        ProgramRun run(env, {});
+        {
+            NoBlockGuard guard(file);
+            run.module.Main();
+            run.ctx.ReportSettingsSetAside(AppContext::ProgramName);
+        }
+        run.ctx.ReportSettingsNotSaved(AppContext::ProgramName);
+        EXPECT_EQ(run.ctx.mainForm, &run.parts.mainForm);
+        ASSERT_TRUE(run.ctx.registryStore);
+        const QString why = run.ctx.registryStore->notAFileReason();
+        EXPECT_TRUE(why.startsWith(file + " is ")) << why.toStdString();
+        ASSERT_EQ(run.prompts.asked.size(), 1);
+        EXPECT_EQ(run.prompts.asked[0].prompt, "The settings file cannot be used: " + why +
+                                                   "! It is left as it is; the program starts with default settings "
+                                                   "and cannot save them.");
+        EXPECT_EQ(run.prompts.asked[0].title, AppContext::ProgramName);
+        const QStringList lines = logLines(appData(env));
+        const int init = int(lines.indexOf("[part] InitApplication"));
+        ASSERT_GT(init, 0) << lines.join('\n').toStdString();
+        EXPECT_EQ(lines[init - 1], ": cRegistry.Error: registry file cannot be used: " + why +
+                                       " - left as it is, settings are not saved");
+        cRegistry &reg = run.ctx.Registry();
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = "A";
+        reg.ValueKey = "B";
+        reg.ValueType = RegistryStore::REG_DWORD;
+        EXPECT_THROW(reg.SetValue(1), RegistryError);
+        EXPECT_EQ(NotAFileIdentity(file), before);
+        EXPECT_TRUE(QDir(QFileInfo(file).absolutePath()).entryList({"registry.reg.damaged-*"}).isEmpty());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/RegistryStore.h"
 #include "support/FileSizeLimit.h"
+#include "support/NotAFile.h"
 #include "support/TempEnv.h"
 
 #include <QDir>
@@ -363,6 +364,68 @@ TEST(RegistryStore, DamagedFileThatCannotBeMovedIsNeverOverwritten) {
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(readFile(path), "damaged");
+}
+
+// No file at the path: a pipe held the read in its open, a device was read without end. It is read as empty
+// without waiting, never moved aside, and no write puts a file in its place, also when it is put there while a
+// batch holds back the save (no read in between).
+TEST(RegistryStore, NoFileAtItsPathIsLeftAsItIsAndNeverWrittenOver) {
+    for (const bool duringABatch : {false, true}) {
+        for (const NotAFileKind &kind : NotAFileKinds()) {
+            SCOPED_TRACE(kind.name);
+            SCOPED_TRACE(duringABatch ? "put there during a batch" : "there at the start");
+            TempEnv env;
+            const QString path = RegistryStore::defaultFilePath();
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            std::optional<RegistryStore> s;
+            std::optional<RegistryStore::Batch> batch;
+            if (duringABatch) {
+                writeFile(path, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"B\"=\"b\"\r\n");
+                s.emplace();
+                batch.emplace(*s);
+                ASSERT_TRUE(s->value(HKCU, "A", "B"));
+                ASSERT_TRUE(QFile::remove(path));
+            }
+            if (!kind.make(path))
+                continue; // not made here
+            const QString before = NotAFileIdentity(path);
+            RegistryStore::Value v;
+            v.text = "new";
+            {
+                NoBlockGuard guard(path);
+                if (!s) {
+                    s.emplace();
+                    EXPECT_FALSE(s->setValue(HKCU, "A", "C", v));
+                    batch.emplace(*s);
+                }
+                s->setValue(HKCU, "A", "D", v);
+                EXPECT_FALSE(batch->finish());
+            }
+            if (!duringABatch) {
+                EXPECT_TRUE(s->notAFileReason().startsWith(path + " is ")) << s->notAFileReason().toStdString();
+                EXPECT_TRUE(s->value(HKCU, "A", "C")) << "kept for this run, as after any failed save";
+            }
+            EXPECT_TRUE(s->movedAsidePath().isEmpty());
+            EXPECT_EQ(NotAFileIdentity(path), before);
+            EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList({"registry.reg.damaged-*"}).isEmpty());
+        }
+    }
+}
+
+// A file far larger than any settings file is not read whole: it is no settings file and is moved aside.
+TEST(RegistryStore, FileAboveTheSizeCapIsMovedAsideUnread) {
+    TempEnv env;
+    const QString path = RegistryStore::defaultFilePath();
+    writeFile(path, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"B\"=\"b\"\r\n");
+    ASSERT_TRUE(QFile::resize(path, RegistryStore::MaxFileSize + 1)); // sparse: no disk taken
+    RegistryStore s;
+    ASSERT_FALSE(s.movedAsidePath().isEmpty());
+    EXPECT_EQ(QFileInfo(s.movedAsidePath()).size(), RegistryStore::MaxFileSize + 1);
+    EXPECT_FALSE(s.value(HKCU, "A", "B"));
+    RegistryStore::Value v;
+    v.text = "new";
+    EXPECT_TRUE(s.setValue(HKCU, "A", "C", v));
+    EXPECT_EQ(RegistryStore().value(HKCU, "A", "C")->text, "new");
 }
 
 TEST(RegistryStore, SeesWhatAnotherStoreWroteMeanwhile) {

@@ -226,6 +226,10 @@ TEST(FlashdockProgram, SettingsFileHoldsNeitherTheStartNorTheEnd)
              return f.open(QIODevice::WriteOnly) && f.write("junk\n") == 5;
          },
          "could not be read - moved to %1.damaged-", false},
+        {"pipe", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
+         "cannot be used: %1 is a pipe, not a file - left as it is, settings are not saved\r\n", true},
+        {"link to /dev/zero", [](const QString &p) { return QFile::link(QStringLiteral("/dev/zero"), p); },
+         "cannot be used: %1 is a device, not a file - left as it is, settings are not saved\r\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
