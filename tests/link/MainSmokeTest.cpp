@@ -230,6 +230,7 @@ TEST(MainSmoke, NoFileAtTheSettingsFileOrTheSetupMarkerHoldsTheStart) {
         {"pipe at the settings file", false, fifo, "is a pipe, not a file"},
         {"link to /dev/zero at the settings file", false, [](const QString &p) { return QFile::link("/dev/zero", p); },
          "is a device, not a file"},
+        {"pipe at the standard setups' marker", true, fifo, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
