@@ -394,6 +394,17 @@ TEST(MainModule, SecondInstanceIsRefused) {
     EXPECT_EQ(third.ctx.mainForm, &third.parts.mainForm);
 }
 
+namespace {
+
+std::function<bool(const QString &)> notAFile(const char *kind) {
+    for (const NotAFileKind &k : NotAFileKinds())
+        if (QLatin1String(k.name) == QLatin1String(kind))
+            return k.make;
+    return [](const QString &) { return false; };
+}
+
+} // namespace
+
 // A lock file that is in the way but held by no running Fieldbench of this user is named with the reason,
 // never reported as a second instance.
 TEST(MainModule, LockProblemsAreNotASecondInstance) {
@@ -414,6 +425,11 @@ TEST(MainModule, LockProblemsAreNotASecondInstance) {
              QFile::setPermissions(p, QFileDevice::Permissions());
          },
          "it cannot be read", Case::NotRoot},
+        // The lock's check reads a lock file that is there: a pipe held the start in that read for ever.
+        {"pipe", [](const QString &p) { ASSERT_TRUE(notAFile("pipe")(p)); }, "it is a pipe", Case::Anyone},
+        {"link to a pipe", [](const QString &p) { ASSERT_TRUE(notAFile("link to a pipe")(p)); }, "it is a pipe",
+         Case::Anyone},
+        {"socket", [](const QString &p) { ASSERT_TRUE(notAFile("socket")(p)); }, "it is a socket", Case::Anyone},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,7 +439,10 @@ TEST(MainModule, LockProblemsAreNotASecondInstance) {
         const QString lock = SingleInstance::defaultLockPath();
         c.make(lock);
         ProgramRun run(env, {});
-        run.module.Main();
+        {
+            NoBlockGuard guard(lock);
+            run.module.Main();
+        }
         ASSERT_EQ(run.prompts.asked.size(), 1);
         const QString shown = run.prompts.asked[0].prompt;
         EXPECT_TRUE(shown.startsWith("The lock file \"" + lock + "\" cannot be used: " + c.reason))
