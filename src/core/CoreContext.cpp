@@ -18,6 +18,12 @@ cRegistry &CoreContext::Registry() {
         m_loggedMovedAside = aside;
         WriteLog(LogTime() + QStringLiteral(": cRegistry.Error: registry file could not be read - moved to ") + aside);
     }
+    // No file at all at its path (a pipe, a device): left as it is, and nothing is saved.
+    const QString notAFile = registryStore->notAFileReason();
+    if (!notAFile.isEmpty() && notAFile != m_loggedNotAFile)
+        WriteLog(LogTime() + QStringLiteral(": cRegistry.Error: registry file cannot be used: ") + notAFile +
+                 QStringLiteral(" - left as it is, settings are not saved"));
+    m_loggedNotAFile = notAFile;
     // Lines it left out of a read, each with its text, and the copy of the file that keeps them.
     if (registryStore->droppedLinesReads() != m_loggedDroppedReads) {
         m_loggedDroppedReads = registryStore->droppedLinesReads();
@@ -70,6 +76,15 @@ void CoreContext::ReportSettingsSetAside(const QString &title) {
     if (m_settingsSetAsideShown || !prompts)
         return;
     Registry(); // the file is read at the registry's first use
+    if (const QString notAFile = registryStore->notAFileReason(); !notAFile.isEmpty()) {
+        m_settingsSetAsideShown = true;
+        m_settingsNotSavedShown = true; // said here already
+        prompts->MsgBox(QStringLiteral("The settings file cannot be used: %1! It is left as it is; the program "
+                                       "starts with default settings and cannot save them.")
+                            .arg(notAFile),
+                        Prompts::vbOKOnly, title);
+        return;
+    }
     const QString aside = registryStore->movedAsidePath();
     if (aside.isEmpty())
         return;

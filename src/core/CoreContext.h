@@ -48,8 +48,9 @@ struct CoreContext {
     // as for the other settings.
     void ReportPortTableNotSaved(const QString &title);
     // Tells the user once per run, naming both files, that the settings file was no settings file and was set
-    // aside when it was read (the registry is read here when nothing has used it yet). A file with single lines
-    // that cannot be read keeps its other values and is only logged.
+    // aside when it was read (the registry is read here when nothing has used it yet), or that no file stands at
+    // its path (a pipe, a device), which is left as it is. A file with single lines that cannot be read keeps its
+    // other values and is only logged.
     void ReportSettingsSetAside(const QString &title);
 
     // Appends one line to the program's log file in LogFolder; never fails towards the caller.
@@ -61,6 +62,7 @@ private:
     void LogKeptCopy();
 
     QString m_loggedMovedAside;   // the damaged registry file last reported in the log
+    QString m_loggedNotAFile;     // what stands at the registry file's path, as last reported in the log
     int m_loggedDroppedReads = 0; // the store's reads whose left-out lines are logged
     QString m_loggedKeptCopy;
     bool m_settingsNotSavedShown = false;

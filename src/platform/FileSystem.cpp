@@ -192,10 +192,30 @@ bool OpenRegularFile(QFile &file, QIODevice::OpenMode mode, QString *error) {
         else if ((mode & QIODevice::Truncate) || !(mode & QIODevice::ReadOnly))
             flags |= O_TRUNC; // as QFile: write-only without append truncates
     }
+    const QByteArray name = QFile::encodeName(path);
     int fd;
     do
-        fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+        fd = ::open(name.constData(), flags, 0666);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EWOULDBLOCK) {
+        // Another process holds a lease on the file (a file server sharing it): wait for it as a plain open does,
+        // but only for the very file that is seen to be a regular one, never a pipe put there meanwhile.
+        const int found = ::open(name.constData(), O_PATH | O_CLOEXEC);
+        struct stat st {};
+        if (found >= 0 && ::fstat(found, &st) == 0 && S_ISREG(st.st_mode)) {
+            const QByteArray same = "/proc/self/fd/" + QByteArray::number(found);
+            do
+                fd = ::open(same.constData(), flags & ~O_NONBLOCK, 0666);
+            while (fd < 0 && errno == EINTR);
+            const int saved = errno;
+            ::close(found);
+            errno = saved;
+        } else {
+            if (found >= 0)
+                ::close(found);
+            errno = EWOULDBLOCK;
+        }
+    }
     if (fd < 0) {
         if (error)
             *error = path + QStringLiteral(": ") + qt_error_string(errno);

@@ -15,7 +15,8 @@ class QSaveFile;
 // a text naming the file in error.
 bool IsFileOrMissing(const QString &path, QString *error = nullptr);
 // Opens file under its name for mode (read, write, append, truncate) when it is missing or a regular file,
-// as IsFileOrMissing; the open itself never waits (non-blocking, the handle checked before it is used).
+// as IsFileOrMissing; the open never waits on what is no file (non-blocking, the handle checked before it is
+// used), but waits as a plain open does for a regular file that another process holds a lease on.
 // While open, the file is known by its handle: fileName() is empty.
 bool OpenRegularFile(QFile &file, QIODevice::OpenMode mode, QString *error = nullptr);
 

@@ -153,8 +153,15 @@ bool parseHex(const QString &text, QByteArray &out) {
     return true;
 }
 
-bool startsKeyOrValue(const QString &line) {
-    return line.startsWith(QLatin1Char('[')) || line.startsWith(QLatin1Char('@')) || line.startsWith(QLatin1Char('"'));
+bool startsValue(const QString &line) {
+    return line.startsWith(QLatin1Char('@')) || line.startsWith(QLatin1Char('"'));
+}
+
+// A key header, also one damaged beyond reading: a stray character or the NUL bytes of a crash in front of it,
+// a lost bracket. No value line and no hex continuation has these.
+bool looksLikeKeyHeader(const QString &line) {
+    return !startsValue(line) && (line.contains(QLatin1Char('[')) || line.contains(QLatin1Char(']')) ||
+                                  line.contains(QLatin1String("HKEY_"), Qt::CaseInsensitive));
 }
 
 QString textFromBytes(QByteArray b) {
@@ -232,6 +239,7 @@ bool RegistryStore::load() {
     m_keys.clear();
     m_dropped.clear();
     m_copyBeforeSave = false;
+    m_notAFile.clear();
     QFileInfo fi(m_path);
     m_loadedSize = fi.exists() ? fi.size() : -1;
     m_loadedStamp = fi.exists() ? fi.lastModified() : QDateTime();
@@ -239,13 +247,24 @@ bool RegistryStore::load() {
         m_keepOut = false;
         return true;
     }
+    // A pipe would hold the start in its open for ever and a device would be read until memory runs out; neither
+    // is the user's file to move aside or replace.
+    const auto refuseNoFile = [this] {
+        if (IsFileOrMissing(m_path, &m_notAFile))
+            return false;
+        m_keepOut = true;
+        return true;
+    };
+    if (refuseNoFile())
+        return false;
     QFile f(m_path);
-    if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray data = f.readAll();
+    if (OpenRegularFile(f, QIODevice::ReadOnly)) {
+        const QByteArray data = f.size() > MaxFileSize ? QByteArray() : f.read(MaxFileSize + 1);
+        const bool tooLarge = f.size() > MaxFileSize || data.size() > MaxFileSize;
         f.close();
         KeyMap parsed;
         std::vector<DroppedLine> dropped;
-        if (parse(data, parsed, &dropped)) {
+        if (!tooLarge && parse(data, parsed, &dropped)) {
             m_keys = std::move(parsed);
             m_keepOut = false;
             if (!dropped.empty()) {
@@ -255,6 +274,8 @@ bool RegistryStore::load() {
             }
             return true;
         }
+    } else if (refuseNoFile()) {
+        return false; // put there since it was looked at
     }
     moveAside();
     return false;
@@ -322,6 +343,11 @@ bool parseValue(const QString &rest, RegistryStore::Value &v) {
         if (type == RegistryStore::REG_SZ || type == RegistryStore::REG_EXPAND_SZ ||
             type == RegistryStore::REG_MULTI_SZ) {
             v.text = textFromBytes(b);
+        } else if (type == RegistryStore::REG_DWORD) {
+            if (b.size() != 4)
+                return false;
+            v.dword = quint32(quint8(b[0])) | (quint32(quint8(b[1])) << 8) | (quint32(quint8(b[2])) << 16) |
+                      (quint32(quint8(b[3])) << 24);
         } else if (type == RegistryStore::REG_DWORD_BIG_ENDIAN) {
             if (b.size() != 4)
                 return false;
@@ -349,11 +375,11 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
     for (int i = 0; i < lines.size(); ++i) {
         const int number = i + 1;
         QString line = lines[i].trimmed();
-        // Continuation of a hex value. Hex bytes never begin with "[", "@" or a quote: a line that does starts a
-        // key or a value and is read as one, or a broken value would take the next key's header with it and its
-        // values would land under this key.
+        // Continuation of a hex value. Hex bytes never begin with "@" or a quote, nor hold what a key header has: a
+        // line that does is a value or a key and is read as one, or a broken value would take the next key's header
+        // with it and its values would land under this key.
         while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < lines.size() &&
-               !startsKeyOrValue(lines[i + 1].trimmed())) {
+               !startsValue(lines[i + 1].trimmed()) && !looksLikeKeyHeader(lines[i + 1].trimmed())) {
             line.chop(1);
             line += lines[++i].trimmed();
         }
@@ -367,10 +393,11 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
             header = true;
             continue;
         }
-        if (t.startsWith(QLatin1Char('['))) {
-            // A key that cannot be read takes its values with it: they belong to no key that is known.
+        if (looksLikeKeyHeader(t)) {
+            // A key that cannot be read takes its values with it: they belong to no key that is known, and
+            // never to the key above, whose values of the same names they would replace.
             current = nullptr;
-            if (!t.endsWith(QLatin1Char(']'))) {
+            if (!t.startsWith(QLatin1Char('[')) || !t.endsWith(QLatin1Char(']'))) {
                 drop(number, t);
                 continue;
             }
@@ -568,7 +595,8 @@ bool RegistryStore::commit(BatchOp op) {
 
 bool RegistryStore::save() {
     m_refused = false;
-    if (m_keepOut)
+    // Nor a pipe, device or folder put there since the read: the save would put a file in its place.
+    if (m_keepOut || !IsFileOrMissing(m_path))
         return false;
     const QString text = serialize(m_keys);
     // Never a file that would not read back as it stands: the next start would lose every setting.

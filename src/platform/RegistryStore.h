@@ -61,6 +61,12 @@ public:
     // Set when the file was no settings file at all (no REGEDIT4 header) and was moved aside; the log line
     // is the caller's.
     QString movedAsidePath() const { return m_movedAside; }
+    // A file larger than this is no settings file: it is not read whole but moved aside.
+    static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+    // Set while the path holds no file (a pipe, socket, device or folder, or a link to one): it is left as it is,
+    // the store starts empty and no write replaces it; the text names the path and what is there. The log line
+    // is the caller's.
+    QString notAFileReason() const { return m_notAFile; }
 
     // A line of the settings file that could not be read: left out alone, the file's other values are kept.
     struct DroppedLine {
@@ -121,6 +127,7 @@ private:
 
     QString m_path;
     QString m_movedAside;
+    QString m_notAFile;
     std::vector<DroppedLine> m_dropped;
     int m_droppedReads = 0;
     bool m_copyBeforeSave = false; // the file on disk holds lines left out: copy it before writing over it

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <sys/stat.h>
 #include <unistd.h>
 
 SingleInstance::SingleInstance(QString lockPath) : m_path(lockPath.isEmpty() ? defaultLockPath() : lockPath) {}
@@ -15,11 +17,28 @@ QString SingleInstance::defaultLockPath() {
     return QDir::tempPath() + QStringLiteral("/fieldbench-%1.lock").arg(uint(getuid()));
 }
 
+namespace {
+
+// What stands at the lock's path when it is neither a file nor a folder; "" otherwise.
+QString noFileThere(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return QString();
+    return S_ISFIFO(st.st_mode)   ? QStringLiteral("it is a pipe")
+           : S_ISSOCK(st.st_mode) ? QStringLiteral("it is a socket")
+                                  : QStringLiteral("it is a device");
+}
+
+} // namespace
+
 bool SingleInstance::tryAcquire() {
     if (m_held)
         return true;
     m_running = false;
-    m_reason.clear();
+    // The lock's check of a lock file that is there reads it: a pipe would hold the start in that read for ever.
+    m_reason = noFileThere(m_path);
+    if (!m_reason.isEmpty())
+        return false;
     m_lock = std::make_unique<QLockFile>(m_path);
     // Only a dead owner makes a lock stale; a long-running instance keeps its lock however old it is.
     m_lock->setStaleLockTime(0);

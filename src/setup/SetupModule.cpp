@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "link/AppContext.h"
 #include "platform/Ansi.h"
+#include "platform/FileSystem.h"
 #include "setup/SetupHelpers.h"
 #include "setup/SetupView.h"
 #include "setup/cXMLConfiguration.h"
@@ -141,8 +142,9 @@ void SetupModule::CreateStandardSetups() {
         text += t.SourcePath + QStringLiteral("\r\n");
     }
 
+    // Errors are ignored here, but a pipe of that name must not hold the start in its open.
     QFile marker(DefaultConfigurationPath + QStringLiteral("/DirInit.log"));
-    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (OpenRegularFile(marker, QIODevice::WriteOnly | QIODevice::Truncate))
         marker.write(toAnsi(text + QStringLiteral("\r\n")));
 }
 

@@ -3,6 +3,7 @@
 #include "link/AppContext.h"
 #include "platform/RegistryStore.h"
 #include "platform/SingleInstance.h"
+#include "support/NotAFile.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 
@@ -255,6 +256,50 @@ TEST(MainModule, SettingsFileSetAsideIsToldOnceAtTheStart) {
     }
 }
 
+// No file at the settings file's path (a pipe held the start in its open): the start goes on with default
+// settings, names what is there in the log and once in a message after the main window, which also stands for the
+// saves that fail; what is there is left as it is.
+TEST(MainModule, NoFileAtTheSettingsFileIsToldOnceAndLeftAsItIs) {
+    for (const NotAFileKind &kind : NotAFileKinds()) {
+        SCOPED_TRACE(kind.name);
+        TempEnv env;
+        const QString file = RegistryStore::defaultFilePath();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+        if (!kind.make(file))
+            continue; // not made here
+        const QString before = NotAFileIdentity(file);
+        ProgramRun run(env, {});
+        {
+            NoBlockGuard guard(file);
+            run.module.Main();
+            run.ctx.ReportSettingsSetAside(AppContext::ProgramName);
+        }
+        run.ctx.ReportSettingsNotSaved(AppContext::ProgramName);
+        EXPECT_EQ(run.ctx.mainForm, &run.parts.mainForm);
+        ASSERT_TRUE(run.ctx.registryStore);
+        const QString why = run.ctx.registryStore->notAFileReason();
+        EXPECT_TRUE(why.startsWith(file + " is ")) << why.toStdString();
+        ASSERT_EQ(run.prompts.asked.size(), 1);
+        EXPECT_EQ(run.prompts.asked[0].prompt, "The settings file cannot be used: " + why +
+                                                   "! It is left as it is; the program starts with default settings "
+                                                   "and cannot save them.");
+        EXPECT_EQ(run.prompts.asked[0].title, AppContext::ProgramName);
+        const QStringList lines = logLines(appData(env));
+        const int init = int(lines.indexOf("[part] InitApplication"));
+        ASSERT_GT(init, 0) << lines.join('\n').toStdString();
+        EXPECT_EQ(lines[init - 1], ": cRegistry.Error: registry file cannot be used: " + why +
+                                       " - left as it is, settings are not saved");
+        cRegistry &reg = run.ctx.Registry();
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = "A";
+        reg.ValueKey = "B";
+        reg.ValueType = RegistryStore::REG_DWORD;
+        EXPECT_THROW(reg.SetValue(1), RegistryError);
+        EXPECT_EQ(NotAFileIdentity(file), before);
+        EXPECT_TRUE(QDir(QFileInfo(file).absolutePath()).entryList({"registry.reg.damaged-*"}).isEmpty());
+    }
+}
+
 TEST(MainModule, StartsAtDebugLevelOneWithItsInfoLines) {
     TempEnv env;
     ProgramRun run(env, {"-DEBUGLEVEL=1"});
@@ -349,6 +394,17 @@ TEST(MainModule, SecondInstanceIsRefused) {
     EXPECT_EQ(third.ctx.mainForm, &third.parts.mainForm);
 }
 
+namespace {
+
+std::function<bool(const QString &)> notAFile(const char *kind) {
+    for (const NotAFileKind &k : NotAFileKinds())
+        if (QLatin1String(k.name) == QLatin1String(kind))
+            return k.make;
+    return [](const QString &) { return false; };
+}
+
+} // namespace
+
 // A lock file that is in the way but held by no running Fieldbench of this user is named with the reason,
 // never reported as a second instance.
 TEST(MainModule, LockProblemsAreNotASecondInstance) {
@@ -369,6 +425,11 @@ TEST(MainModule, LockProblemsAreNotASecondInstance) {
              QFile::setPermissions(p, QFileDevice::Permissions());
          },
          "it cannot be read", Case::NotRoot},
+        // The lock's check reads a lock file that is there: a pipe held the start in that read for ever.
+        {"pipe", [](const QString &p) { ASSERT_TRUE(notAFile("pipe")(p)); }, "it is a pipe", Case::Anyone},
+        {"link to a pipe", [](const QString &p) { ASSERT_TRUE(notAFile("link to a pipe")(p)); }, "it is a pipe",
+         Case::Anyone},
+        {"socket", [](const QString &p) { ASSERT_TRUE(notAFile("socket")(p)); }, "it is a socket", Case::Anyone},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,7 +439,10 @@ TEST(MainModule, LockProblemsAreNotASecondInstance) {
         const QString lock = SingleInstance::defaultLockPath();
         c.make(lock);
         ProgramRun run(env, {});
-        run.module.Main();
+        {
+            NoBlockGuard guard(lock);
+            run.module.Main();
+        }
         ASSERT_EQ(run.prompts.asked.size(), 1);
         const QString shown = run.prompts.asked[0].prompt;
         EXPECT_TRUE(shown.startsWith("The lock file \"" + lock + "\" cannot be used: " + c.reason))

@@ -1,6 +1,8 @@
 #include "platform/RegistryStore.h"
 #include "support/FakeSysfs.h"
 #include "support/FileSizeLimit.h"
+#include "support/NotAFile.h"
+#include "support/ProcessMemory.h"
 #include "support/TempEnv.h"
 
 #include <QDeadlineTimer>
@@ -197,40 +199,120 @@ void writeSettings(const QByteArray &content) {
 } // namespace
 
 // A damaged line of the settings file moves no value under another key, through a start and a close; the
-// copy of the file that the save at closing makes is logged.
+// copy of the file that the save at closing makes is logged. The file keys of the export settings share their
+// value names, so a value that lands under the key above replaces that key's own.
 TEST(MainSmoke, DamagedSettingsKeepEachValueUnderItsKeyThroughAStartAndAClose) {
-    TempEnv env;
-    const QByteArray original = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Test\\Files\\1]\r\n"
-                                "\"ExportMode\"=dword:00000001\r\n\"Bin\"=hex:01,02,\\\r\n"
-                                "[HKEY_CURRENT_USER\\SOFTWARE\\Test\\Files\\2]\r\n"
-                                "\"ExportMode\"=dword:00000000\r\n\"Path\"=\"/two\"\r\n";
-    writeSettings(original);
-    SmokeRun run(env);
-    ASSERT_TRUE(run.start()) << run.log.constData() << run.program.readAll().constData();
-    ASSERT_TRUE(run.end()) << run.log.constData();
+    struct Case {
+        const char *name;
+        QByteArray secondKey; // the lines from the first key's last value to the second key's header
+        bool secondKept;      // the second key is read
+    };
+    const Case cases[] = {
+        {"hex continuation before the next key",
+         "\"Bin\"=hex:01,02,\\\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Test\\Files\\2]", true},
+        {"stray character before the next key", "x[HKEY_CURRENT_USER\\SOFTWARE\\Test\\Files\\2]", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        const QByteArray original = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Test\\Files\\1]\r\n"
+                                    "\"ExportMode\"=dword:00000001\r\n" +
+                                    c.secondKey + "\r\n\"ExportMode\"=dword:00000000\r\n\"Path\"=\"/two\"\r\n";
+        writeSettings(original);
+        SmokeRun run(env);
+        ASSERT_TRUE(run.start()) << run.log.constData() << run.program.readAll().constData();
+        ASSERT_TRUE(run.end()) << run.log.constData();
 
-    RegistryStore saved;
-    EXPECT_TRUE(saved.droppedLines().empty()) << "written at closing";
-    const QString one = "SOFTWARE\\Test\\Files\\1";
-    const QString two = "SOFTWARE\\Test\\Files\\2";
-    EXPECT_EQ(saved.valueNames(RegistryStore::HKEY_CURRENT_USER, one), QStringList{"ExportMode"});
-    ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, one, "ExportMode"));
-    EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, one, "ExportMode")->dword, 1u);
-    ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "ExportMode"));
-    EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "ExportMode")->dword, 0u);
-    ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "Path"));
-    EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "Path")->text, "/two");
+        RegistryStore saved;
+        EXPECT_TRUE(saved.droppedLines().empty()) << "written at closing";
+        const QString one = "SOFTWARE\\Test\\Files\\1";
+        const QString two = "SOFTWARE\\Test\\Files\\2";
+        EXPECT_EQ(saved.valueNames(RegistryStore::HKEY_CURRENT_USER, one), QStringList{"ExportMode"});
+        ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, one, "ExportMode"));
+        EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, one, "ExportMode")->dword, 1u);
+        if (c.secondKept) {
+            ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "ExportMode"));
+            EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "ExportMode")->dword, 0u);
+            ASSERT_TRUE(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "Path"));
+            EXPECT_EQ(saved.value(RegistryStore::HKEY_CURRENT_USER, two, "Path")->text, "/two");
+        } else {
+            EXPECT_FALSE(saved.keyExists(RegistryStore::HKEY_CURRENT_USER, two));
+        }
 
-    const QFileInfo file(RegistryStore::defaultFilePath());
-    const QStringList copies = file.dir().entryList({"registry.reg.damaged-*"});
-    ASSERT_EQ(copies.size(), 1);
-    const QString copy = file.dir().filePath(copies[0]);
-    QFile kept(copy);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), original);
-    EXPECT_TRUE(run.log.contains(": cRegistry.Error: registry file with lines left out kept as " + copy.toUtf8() +
-                                 "\r\n"))
-        << run.log.constData();
+        const QFileInfo file(RegistryStore::defaultFilePath());
+        const QStringList copies = file.dir().entryList({"registry.reg.damaged-*"});
+        ASSERT_EQ(copies.size(), 1);
+        const QString copy = file.dir().filePath(copies[0]);
+        QFile kept(copy);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), original);
+        EXPECT_TRUE(run.log.contains(": cRegistry.Error: registry file with lines left out kept as " +
+                                     copy.toUtf8() + "\r\n"))
+            << run.log.constData();
+    }
+}
+
+// A pipe at the settings file held both programs' start in its open for ever, a link from it to /dev/zero had
+// them read until memory ran out, and a pipe named as the standard setups' marker held Fieldbench's start in the
+// marker's open: the main window now shows, and what stands there is left as it is. The settings file's is named
+// in the log (and in a message, which stays open here).
+TEST(MainSmoke, NoFileAtTheSettingsFileOrTheSetupMarkerHoldsTheStart) {
+    struct Case {
+        const char *name;
+        bool marker; // at the marker in the configuration folder, else at the settings file
+        std::function<bool(const QString &)> make;
+        const char *logged; // what the log says stands at the settings file
+    };
+    const auto fifo = [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; };
+    const Case cases[] = {
+        {"pipe at the settings file", false, fifo, "is a pipe, not a file"},
+        {"link to /dev/zero at the settings file", false, [](const QString &p) { return QFile::link("/dev/zero", p); },
+         "is a device, not a file"},
+        {"pipe at the standard setups' marker", true, fifo, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        const QString configuration = env.path() + "/docs/Configuration";
+        QString path = RegistryStore::defaultFilePath();
+        if (c.marker) {
+            writeSettings("REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
+                          "\"DefaultConfigurationDirectory\"=\"" +
+                          configuration.toUtf8() + "\"\r\n");
+            path = configuration + "/DirInit.log";
+        }
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(c.make(path));
+        const QString before = NotAFileIdentity(path);
+
+        SmokeRun run(env);
+        run.program.start(QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", {"-DEBUGLEVEL=1"});
+        ASSERT_TRUE(run.program.waitForStarted(10000));
+        // A message about the settings file stays open after the window shows; the marker's start goes on to its end.
+        const QByteArray shown =
+            c.marker ? ": mMain.Main.Info: Init Application done" : ": mMain.Main.Info: Start Main window done";
+        qint64 memory = 0;
+        const QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && !run.log.contains(shown) && !run.program.waitForFinished(50) &&
+               memory < 1024LL * 1024 * 1024) {
+            run.readLog();
+            memory = ResidentBytes(run.program.processId());
+        }
+        EXPECT_LT(memory, 1024LL * 1024 * 1024) << "the start reads without end";
+        EXPECT_TRUE(run.log.contains(shown)) << run.log.constData();
+        EXPECT_EQ(run.program.state(), QProcess::Running);
+        if (c.logged) {
+            EXPECT_TRUE(run.log.contains(": cRegistry.Error: registry file cannot be used: " + path.toUtf8() + " " +
+                                         c.logged + " - left as it is, settings are not saved\r\n"))
+                << run.log.constData();
+        }
+        EXPECT_EQ(NotAFileIdentity(path), before);
+        if (c.marker) {
+            EXPECT_TRUE(QFileInfo::exists(configuration + "/Maximum Duration.xml")) << "the setups are still written";
+            EXPECT_TRUE(run.end()) << run.log.constData();
+        }
+        EXPECT_EQ(NotAFileIdentity(path), before);
+    }
 }
 
 // Under a file size limit (ulimit -f) the standard setup files that the start writes cannot be written: the

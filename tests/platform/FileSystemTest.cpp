@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "support/FileLease.h"
 #include "support/NotAFile.h"
 #include "support/TempEnv.h"
 
@@ -65,6 +66,49 @@ TEST(OpenRegularFile, OpensFilesAsQFileDoes) {
     ASSERT_TRUE(write(path, QIODevice::WriteOnly, "new\n")); // truncated, as QFile does
     EXPECT_EQ(read(path), "new\n");
     EXPECT_EQ(read(dir.path() + QStringLiteral("/missing.txt")), "<refused>");
+}
+
+// A regular file that another process holds a lease on (a file server sharing it) is opened once the holder has
+// let it go, as a plain open does; a non-blocking open alone refused it, and an export or a log line was lost.
+TEST(OpenRegularFile, WaitsForAFileThatAnotherProcessHoldsALeaseOn) {
+    struct Case {
+        const char *name;
+        int lease;
+        QIODevice::OpenMode mode;
+        QByteArray after; // the file's content after the open and a write of "new\n" where it writes
+    };
+    const Case cases[] = {
+        {"append under a read lease", F_RDLCK, QIODevice::WriteOnly | QIODevice::Append, "old\nnew\n"},
+        {"replace under a read lease", F_RDLCK, QIODevice::WriteOnly, "new\n"},
+        {"read under a write lease", F_WRLCK, QIODevice::ReadOnly, "old\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/shared.txt");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old\n");
+        }
+        FileLease lease(path, c.lease);
+        if (!lease.held())
+            GTEST_SKIP() << "no file lease can be taken here";
+        QFile file(path);
+        QString error;
+        ASSERT_TRUE(OpenRegularFile(file, c.mode, &error)) << error.toStdString();
+        if (c.mode & QIODevice::WriteOnly) {
+            EXPECT_EQ(file.write("new\n"), 4);
+            EXPECT_TRUE(file.flush());
+        } else {
+            EXPECT_EQ(file.readAll(), c.after);
+        }
+        file.close();
+        EXPECT_TRUE(lease.broken()) << "the holder was told of the open";
+        QFile check(path);
+        ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+        EXPECT_EQ(check.readAll(), c.after);
+    }
 }
 
 namespace {

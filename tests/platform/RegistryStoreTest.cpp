@@ -1,5 +1,6 @@
 #include "platform/RegistryStore.h"
 #include "support/FileSizeLimit.h"
+#include "support/NotAFile.h"
 #include "support/TempEnv.h"
 
 #include <QDir>
@@ -44,6 +45,7 @@ TEST(RegistryStore, ReadsTheRegeditSyntax) {
                                                 "\"Bytes\"=hex:01,02,\\\r\n"
                                                 "  ff\r\n"
                                                 "\"Big\"=hex(5):00,00,01,02\r\n"
+                                                "\"Little\"=hex(4):01,02,03,04\r\n"
                                                 "\"Multi\"=hex(7):61,00,62,00,00\r\n"
                                                 "\"Expand\"=hex(2):25,54,45,4d,50,25,00\r\n"
                                                 "\r\n"
@@ -57,6 +59,8 @@ TEST(RegistryStore, ReadsTheRegeditSyntax) {
     EXPECT_EQ(s.value(HKCU, key, "Bytes")->bytes, QByteArray("\x01\x02\xff"));
     EXPECT_EQ(s.value(HKCU, key, "Big")->type, RegistryStore::REG_DWORD_BIG_ENDIAN);
     EXPECT_EQ(s.value(HKCU, key, "Big")->dword, 258u);
+    EXPECT_EQ(s.value(HKCU, key, "Little")->type, RegistryStore::REG_DWORD);
+    EXPECT_EQ(s.value(HKCU, key, "Little")->dword, 0x04030201u);
     EXPECT_EQ(s.value(HKCU, key, "Multi")->text, QString::fromUtf8("a\0b\0", 4));
     EXPECT_EQ(s.value(HKCU, key, "Expand")->type, RegistryStore::REG_EXPAND_SZ);
     EXPECT_EQ(s.value(HKCU, key, "Expand")->text, "%TEMP%");
@@ -65,6 +69,11 @@ TEST(RegistryStore, ReadsTheRegeditSyntax) {
     EXPECT_TRUE(s.keyExists(HKCU, "")) << "a root key always opens";
     EXPECT_FALSE(s.keyExists(HKLM, "SOFTWARE\\Test"));
     EXPECT_FALSE(s.keyExists(0x80000003u, ""));
+    // A save keeps each value as the number or text it was read as.
+    ASSERT_TRUE(s.createKey(HKCU, "New"));
+    const QByteArray saved = readFile(s.filePath());
+    EXPECT_TRUE(saved.contains("\"Little\"=dword:04030201\r\n")) << saved.constData();
+    EXPECT_TRUE(saved.contains("\"Big\"=hex(5):00,00,01,02\r\n")) << saved.constData();
 }
 
 TEST(RegistryStore, NamesKeepTheirFirstSpelling) {
@@ -128,6 +137,8 @@ TEST(RegistryStore, LinesThatCannotBeReadAreLeftOutAlone) {
         {"hex byte out of range", "\"X\"=hex:100", 1},
         {"bad hex type", "\"X\"=hex(zz):01", 1},
         {"big-endian dword of three bytes", "\"X\"=hex(5):00,01,02", 1},
+        {"dword in hex form of three bytes", "\"X\"=hex(4):01,02,03", 1},
+        {"dword in hex form of five bytes", "\"X\"=hex(4):01,02,03,04,05", 1},
         {"unterminated text", "\"X\"=\"open", 1},
         {"unterminated name", "\"Open=\"x\"", 1},
         {"text with junk after it", "\"X\"=\"a\" b", 1},
@@ -137,6 +148,7 @@ TEST(RegistryStore, LinesThatCannotBeReadAreLeftOutAlone) {
         // A broken key takes the values up to the next key with it: they belong to no key that is known.
         {"broken key header", "[HKEY_CURRENT_USER\\Broken\r\n\"Y\"=\"lost\"", 3},
         {"unknown root", "[HKEY_CURRENT_USERX\\Broken]\r\n\"Y\"=\"lost\"", 3},
+        {"key header after a stray character", "x[HKEY_CURRENT_USER\\Broken]\r\n\"Y\"=\"lost\"", 3},
         // A hex value's continuation never takes a value or the next key's header with it.
         {"hex continuation before a value", "\"X\"=hex:01,02,\\", 1},
         {"hex continuation before a key", "\"X\"=hex:01,02,\\\r\n[HKEY_CURRENT_USER\\C]", 1, "C"},
@@ -221,7 +233,29 @@ TEST(RegistryStore, GoodValuesStayUnderTheirOwnKeyThroughALoadAndASave) {
         QByteArray file;
         QStringList good;
     };
+    // The export settings' file keys share their value names: a key header that cannot be read must not let the
+    // values below it replace those of the key above.
+    const auto belowBrokenHeader = [](const QByteArray &header) {
+        return "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Files\\1]\r\n\"ExportMode\"=dword:00000001\r\n\"Path\"=\"/one\"\r\n" +
+               header + "\r\n\"ExportMode\"=dword:00000000\r\n\"Path\"=\"/two\"\r\n\r\n"
+                        "[HKEY_CURRENT_USER\\Files\\3]\r\n\"ExportMode\"=dword:00000003\r\n";
+    };
+    const QStringList keptAroundBrokenHeader = {
+        "[HKCU\\Files]", "[HKCU\\Files\\1]", "ExportMode=dword:1", "Path=\"/one\"", "[HKCU\\Files\\3]", "ExportMode=dword:3"};
     const Case cases[] = {
+        {"stray character before a key header", belowBrokenHeader("x[HKEY_CURRENT_USER\\Files\\2]"),
+         keptAroundBrokenHeader},
+        {"NUL bytes before a key header", belowBrokenHeader(QByteArray(3, '\0') + "[HKEY_CURRENT_USER\\Files\\2]"),
+         keptAroundBrokenHeader},
+        {"NUL bytes after a key header", belowBrokenHeader("[HKEY_CURRENT_USER\\Files\\2]" + QByteArray(2, '\0')),
+         keptAroundBrokenHeader},
+        {"key header without its opening bracket", belowBrokenHeader("HKEY_CURRENT_USER\\Files\\2]"),
+         keptAroundBrokenHeader},
+        {"key header without its closing bracket", belowBrokenHeader("[HKEY_CURRENT_USER\\Files\\2"),
+         keptAroundBrokenHeader},
+        {"key header without brackets", belowBrokenHeader("HKEY_CURRENT_USER\\Files\\2"), keptAroundBrokenHeader},
+        {"hex continuation before a key header with a stray character",
+         belowBrokenHeader("\"Bin\"=hex:01,\\\r\nx[HKEY_CURRENT_USER\\Files\\2]"), keptAroundBrokenHeader},
         {"hex continuation before the next key",
          "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Files\\1]\r\n\"ExportMode\"=dword:00000001\r\n\"Bin\"=hex:01,02,\\\r\n"
          "[HKEY_CURRENT_USER\\Files\\2]\r\n\"ExportMode\"=dword:00000000\r\n\"Path\"=\"/two\"\r\n",
@@ -330,6 +364,68 @@ TEST(RegistryStore, DamagedFileThatCannotBeMovedIsNeverOverwritten) {
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(readFile(path), "damaged");
+}
+
+// No file at the path: a pipe held the read in its open, a device was read without end. It is read as empty
+// without waiting, never moved aside, and no write puts a file in its place, also when it is put there while a
+// batch holds back the save (no read in between).
+TEST(RegistryStore, NoFileAtItsPathIsLeftAsItIsAndNeverWrittenOver) {
+    for (const bool duringABatch : {false, true}) {
+        for (const NotAFileKind &kind : NotAFileKinds()) {
+            SCOPED_TRACE(kind.name);
+            SCOPED_TRACE(duringABatch ? "put there during a batch" : "there at the start");
+            TempEnv env;
+            const QString path = RegistryStore::defaultFilePath();
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            std::optional<RegistryStore> s;
+            std::optional<RegistryStore::Batch> batch;
+            if (duringABatch) {
+                writeFile(path, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"B\"=\"b\"\r\n");
+                s.emplace();
+                batch.emplace(*s);
+                ASSERT_TRUE(s->value(HKCU, "A", "B"));
+                ASSERT_TRUE(QFile::remove(path));
+            }
+            if (!kind.make(path))
+                continue; // not made here
+            const QString before = NotAFileIdentity(path);
+            RegistryStore::Value v;
+            v.text = "new";
+            {
+                NoBlockGuard guard(path);
+                if (!s) {
+                    s.emplace();
+                    EXPECT_FALSE(s->setValue(HKCU, "A", "C", v));
+                    batch.emplace(*s);
+                }
+                s->setValue(HKCU, "A", "D", v);
+                EXPECT_FALSE(batch->finish());
+            }
+            if (!duringABatch) {
+                EXPECT_TRUE(s->notAFileReason().startsWith(path + " is ")) << s->notAFileReason().toStdString();
+                EXPECT_TRUE(s->value(HKCU, "A", "C")) << "kept for this run, as after any failed save";
+            }
+            EXPECT_TRUE(s->movedAsidePath().isEmpty());
+            EXPECT_EQ(NotAFileIdentity(path), before);
+            EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList({"registry.reg.damaged-*"}).isEmpty());
+        }
+    }
+}
+
+// A file far larger than any settings file is not read whole: it is no settings file and is moved aside.
+TEST(RegistryStore, FileAboveTheSizeCapIsMovedAsideUnread) {
+    TempEnv env;
+    const QString path = RegistryStore::defaultFilePath();
+    writeFile(path, "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"B\"=\"b\"\r\n");
+    ASSERT_TRUE(QFile::resize(path, RegistryStore::MaxFileSize + 1)); // sparse: no disk taken
+    RegistryStore s;
+    ASSERT_FALSE(s.movedAsidePath().isEmpty());
+    EXPECT_EQ(QFileInfo(s.movedAsidePath()).size(), RegistryStore::MaxFileSize + 1);
+    EXPECT_FALSE(s.value(HKCU, "A", "B"));
+    RegistryStore::Value v;
+    v.text = "new";
+    EXPECT_TRUE(s.setValue(HKCU, "A", "C", v));
+    EXPECT_EQ(RegistryStore().value(HKCU, "A", "C")->text, "new");
 }
 
 TEST(RegistryStore, SeesWhatAnotherStoreWroteMeanwhile) {

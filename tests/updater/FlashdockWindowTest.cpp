@@ -2,6 +2,8 @@
 
 #include "support/FakeSysfs.h"
 #include "support/FileSizeLimit.h"
+#include "support/NotAFile.h"
+#include "support/ProcessMemory.h"
 
 #include "core/WithheldValues.h"
 #include "make-archive/ArchiveMaker.h"
@@ -10,13 +12,16 @@
 #include "updater/ProgressBar.h"
 #include "updater/frmProgramKerno.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -222,6 +227,69 @@ TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
             const qsizetype closed = log.indexOf(QStringLiteral(": Error during reading info file: none.sfw\r\n"));
             EXPECT_GE(closed, 0) << log.toStdString();
             EXPECT_LT(closed, stopped);
+        }
+    }
+}
+
+// What stands at the settings file is named in the log and in a message once the window shows, and a termination
+// while that message is open ends the program in order (the shutdown used to run in the message's event loop before
+// anything ended the program on it). A pipe there held the start in its open for ever and a link from it to
+// /dev/zero had it read until memory ran out: both are left as they are.
+TEST(FlashdockProgram, SettingsFileHoldsNeitherTheStartNorTheEnd)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &)> make;
+        const char *logged;  // after ": cRegistry.Error: registry file ", with the path after the first "%1"
+        bool leftAsItIs;
+    };
+    const Case cases[] = {
+        {"no settings file",
+         [](const QString &p) {
+             QFile f(p);
+             return f.open(QIODevice::WriteOnly) && f.write("junk\n") == 5;
+         },
+         "could not be read - moved to %1.damaged-", false},
+        {"pipe", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
+         "cannot be used: %1 is a pipe, not a file - left as it is, settings are not saved\r\n", true},
+        {"link to /dev/zero", [](const QString &p) { return QFile::link(QStringLiteral("/dev/zero"), p); },
+         "cannot be used: %1 is a device, not a file - left as it is, settings are not saved\r\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        const QString settings = RegistryStore::defaultFilePath();
+        QDir().mkpath(QFileInfo(settings).absolutePath());
+        ASSERT_TRUE(c.make(settings));
+        const QString before = NotAFileIdentity(settings);
+        QProcess p;
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        pe.insert(QStringLiteral("LOGFILES"), env.path());
+        p.setProcessEnvironment(pe);
+        p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"),
+                {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QString log;
+        qint64 memory = 0;
+        // The archive is chosen by the first job, which runs once the window shows.
+        const QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && !log.contains(QStringLiteral(": Selected firmware file: ")) &&
+               !p.waitForFinished(50) && memory < 1024LL * 1024 * 1024) {
+            QFile f(env.path() + QStringLiteral("/M214_Flashdock.log"));
+            if (f.open(QIODevice::ReadOnly))
+                log = QString::fromUtf8(f.readAll());
+            memory = ResidentBytes(p.processId());
+        }
+        EXPECT_LT(memory, 1024LL * 1024 * 1024) << "the start reads without end";
+        EXPECT_TRUE(log.contains(QStringLiteral(": Selected firmware file: "))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral(": cRegistry.Error: registry file ") +
+                                 QString::fromLatin1(c.logged).arg(settings)))
+            << log.toStdString();
+        ASSERT_EQ(p.state(), QProcess::Running);
+        terminateInOrder(p);
+        if (c.leftAsItIs) {
+            EXPECT_EQ(NotAFileIdentity(settings), before);
         }
     }
 }
