@@ -1,4 +1,6 @@
 #include "MeterAtDefaultSize.h"
+#include "displays/BandDisplayWidget.h"
+#include "displays/HistoryGraphPanel.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "setup/SetupControls.h"
 #include "setup/SetupModule.h"
@@ -7,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTabBar>
@@ -197,6 +200,61 @@ TEST(FieldbenchPopupLists, SetupListClosesWhenItsCellMovesOrHides) {
             QTest::keyClick(list, Qt::Key_Escape);
         if (w.size() != size)
             w.resize(size);
+    }
+}
+
+// On a 2144 with firmware 2.30, in a low window of 667 x 450 and in a lower one, the list of each trace picker
+// and spectrum selector, opened by a click on it, ends inside the window showing the entry its picker shows:
+// where it would reach below the panel under it, it is cut there with a vertical scroll bar, its entries whole;
+// End shows the last entry and a press on it picks it.
+TEST(FieldbenchPopupLists, PickerListsEndInsideALowWindow) {
+    MeterAtDefaultSize meter(Variants[3], 10);
+    ASSERT_TRUE(meter.connected);
+    frmFieldbench &w = meter.w();
+    for (const int height : {450, 330}) {
+        SCOPED_TRACE(height);
+        w.resize(667, height);
+        const QRect above(0, 0, w.width(), w.statusBar()->geometry().top());
+        int opened = 0;
+        QStringList cut;
+        for (const QString &key : {QStringLiteral("Display;2"), QStringLiteral("ThirdOctave;3")}) {
+            SCOPED_TRACE(key.toStdString());
+            w.SelectTab(key);
+            for (SourcePicker *picker : w.findChildren<SourcePicker *>()) {
+                if (!picker->isVisible() || !picker->isEnabled())
+                    continue;
+                SCOPED_TRACE(picker->objectName().toStdString());
+                QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 4, picker->height() / 2));
+                PickerList *list = nullptr;
+                for (PickerList *l : picker->parentWidget()->findChildren<PickerList *>(Qt::FindDirectChildrenOnly))
+                    if (l->isVisible())
+                        list = l;
+                ASSERT_TRUE(list && picker->IsOpen());
+                ++opened;
+                // It opens showing the entry the picker shows.
+                EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->currentItem())));
+                if (list->verticalScrollBar()->isVisible())
+                    cut << list->objectName();
+                EXPECT_TRUE(above.contains(QRect(list->mapTo(&w, QPoint(0, 0)), list->size())));
+                expectListShowsEveryEntryWhole(list, QStringLiteral("%1-%2").arg(height).arg(picker->objectName()),
+                                               list->parentWidget()->height() - 1);
+                QTest::keyClick(list, Qt::Key_Home);
+                QTest::keyClick(list, Qt::Key_End);
+                QListWidgetItem *last = list->item(list->count() - 1);
+                EXPECT_EQ(list->currentItem(), last);
+                const QRect lastRow = list->visualItemRect(last);
+                EXPECT_TRUE(list->viewport()->rect().contains(lastRow));
+                QTest::mouseMove(list->viewport(), lastRow.center());
+                QTest::mousePress(list->viewport(), Qt::LeftButton, {}, lastRow.center());
+                EXPECT_FALSE(list->isVisible());
+                EXPECT_EQ(picker->Caption(), last->text());
+            }
+        }
+        EXPECT_EQ(opened, 6);
+        EXPECT_TRUE(cut.contains(QStringLiteral("lstDisplaySource_SLM")));
+        if (height < 450) {
+            EXPECT_TRUE(cut.contains(QStringLiteral("lstMonitorInterval")));
+        }
     }
 }
 
