@@ -110,14 +110,18 @@ bool SpectrumDisplayWidget::openList(PickerList *list, SourcePicker *picker, int
         return false;
     list->clear();
     list->addItems(lines);
-    // The designed size assumes rows of the standard list font: the list takes the rows of its own.
+    // The designed size assumes rows of the standard list font: the list takes the rows of its own; in a low
+    // window it is cut at the display's bottom and scrolls.
     const int designed = list == lstDisplaySource ? SourceSelectorHeightTwips : IntervalSelectorHeightTwips;
-    const QSize size = ListSizeToFit(*list, QSize(DisplayPixels(SelectorListWidthTwips), DisplayPixels(designed)));
+    const QSize size =
+        ListSizeToFitShown(*list, QSize(DisplayPixels(SelectorListWidthTwips), DisplayPixels(designed)), list->y());
     list->setGeometry(std::max(0, std::min(picker->x(), width() - size.width())), list->y(), size.width(),
                       size.height());
     list->setCurrentRow(line);
     list->show();
     list->raise();
+    // A cut list shows the current line; shown, it knows the room it has.
+    list->scrollToItem(list->currentItem());
     picker->SetOpen(true);
     list->setFocus(Qt::PopupFocusReason);
     return true;

@@ -114,13 +114,16 @@ void HistoryGraphPanel::OpenListView(int i) {
     list->setCurrentRow(SourceItemOf(SourceItems(), HistoryTraces[size_t(i)].ValueIndex));
     SourcePicker *p = lblDisplaySource_SLM[size_t(i)];
     // 195 twips an item assumes rows of the standard list font: the list takes the rows of its own, and keeps
-    // inside the panel when that makes it wider than the picker.
+    // inside the panel when that makes it wider than the picker. In a low window it is cut at the panel's
+    // bottom and scrolls.
+    const int top = p->y() + p->height();
     const QSize size =
-        ListSizeToFit(*list, QSize(DisplayPixels(1455), DisplayPixels(SourceListHeightTwips(list->count()))));
-    list->setGeometry(std::max(0, std::min(p->x(), width() - size.width())), p->y() + p->height(), size.width(),
-                      size.height());
+        ListSizeToFitShown(*list, QSize(DisplayPixels(1455), DisplayPixels(SourceListHeightTwips(list->count()))), top);
+    list->setGeometry(std::max(0, std::min(p->x(), width() - size.width())), top, size.width(), size.height());
     list->show();
     list->raise();
+    // A cut list shows the current item; shown, it knows the room it has.
+    list->scrollToItem(list->currentItem());
     p->SetOpen(true);
     m_listHasFocus = true;
     list->setFocus(Qt::PopupFocusReason);

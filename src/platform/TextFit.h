@@ -40,3 +40,21 @@ inline QSize ListSizeToFit(QListWidget &list, QSize least, int mostHeight = std:
         width += list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list.verticalScrollBar());
     return {std::max(least.width(), width), height};
 }
+
+// The lowest pixel row of the widget that the widgets it lies in leave in view, in its own coordinates.
+inline int ShownBottom(const QWidget &w) {
+    QRect shown = w.rect();
+    for (const QWidget *p = w.isWindow() ? nullptr : w.parentWidget(); p;
+         p = p->isWindow() ? nullptr : p->parentWidget())
+        shown &= QRect(w.mapFrom(p, QPoint(0, 0)), p->size());
+    return shown.bottom();
+}
+
+// ListSizeToFit for a list that opens at top in its parent: cut where the parent leaves the window's view, so
+// that the rows below scroll into it; one row at least.
+inline QSize ListSizeToFitShown(QListWidget &list, QSize least, int top) {
+    list.ensurePolished();
+    const int oneRow = (list.count() > 0 ? list.sizeHintForRow(0) : 0) + 2 * list.frameWidth();
+    const int room = list.parentWidget() ? ShownBottom(*list.parentWidget()) + 1 - top : least.height();
+    return ListSizeToFit(list, least, std::max(oneRow, room));
+}

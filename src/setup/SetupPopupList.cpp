@@ -21,6 +21,7 @@ void SetupPopupList::SetRows(const QStringList &rows, int selected) {
 }
 
 void SetupPopupList::Open(QWidget *owner, const QRect &place) {
+    follow(false);
     m_owner = owner;
     setGeometry(place);
     if (currentItem())
@@ -28,11 +29,13 @@ void SetupPopupList::Open(QWidget *owner, const QRect &place) {
     show();
     raise();
     setFocus(Qt::PopupFocusReason);
+    follow(true);
 }
 
 void SetupPopupList::Close() {
     if (!isVisible())
         return;
+    follow(false);
     hide();
     if (Closed)
         Closed();
@@ -43,6 +46,7 @@ void SetupPopupList::apply() {
     // Without a chosen row there is nothing to apply, and the list stays.
     if (row < 0)
         return;
+    follow(false);
     hide();
     if (Applied)
         Applied(row);
@@ -81,4 +85,44 @@ void SetupPopupList::focusOutEvent(QFocusEvent *e) {
     if (m_owner && now == m_owner)
         return;
     Close();
+}
+
+QRect SetupPopupList::ownerPlace() const {
+    return m_owner ? QRect(m_owner->mapTo(m_owner->window(), QPoint(0, 0)), m_owner->size()) : QRect();
+}
+
+void SetupPopupList::follow(bool on) {
+    for (const QPointer<QWidget> &w : std::as_const(m_followed))
+        if (w)
+            w->removeEventFilter(this);
+    m_followed.clear();
+    if (!on || !m_owner)
+        return;
+    m_ownerPlace = ownerPlace();
+    for (QWidget *w = m_owner; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        w->installEventFilter(this);
+        m_followed.append(w);
+    }
+}
+
+bool SetupPopupList::eventFilter(QObject *watched, QEvent *event) {
+    // The list's own scroll bars report here too.
+    const auto *w = qobject_cast<QWidget *>(watched);
+    if (!w || !m_followed.contains(w))
+        return QListWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+        // The window moving takes the list along; resized, it changes the room below the cell.
+        if (w->isWindow() ? event->type() == QEvent::Resize : ownerPlace() != m_ownerPlace)
+            Close();
+        break;
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+        Close();
+        break;
+    default:
+        break;
+    }
+    return QListWidget::eventFilter(watched, event);
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QListWidget>
 #include <QPointer>
 #include <functional>
 
 // The pop-up list of a setup cell, a trace picker or a spectrum selector: placed under its control and
 // given the focus; the row under the pointer is selected, Enter or a mouse press applies it, Esc, a second
-// click on the control or the focus going anywhere but the control closes it without applying.
+// click on the control or the focus going anywhere but the control closes it without applying. It closes
+// without applying too when its control moves or is hidden, or the window is resized or minimised: the bars,
+// the tab strip and the window take no focus, and a row chosen then would apply to a cell out of sight.
 class SetupPopupList : public QListWidget {
     Q_OBJECT
 public:
@@ -30,8 +33,14 @@ protected:
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void apply();
+    // Watches the control and every widget it lies in, up to the window, for a change of the control's place.
+    void follow(bool on);
+    QRect ownerPlace() const; // in the window
     QPointer<QWidget> m_owner;
+    QList<QPointer<QWidget>> m_followed;
+    QRect m_ownerPlace; // in the window, at the opening
 };

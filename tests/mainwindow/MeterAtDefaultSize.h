@@ -1,0 +1,165 @@
+#pragma once
+
+// The program at its default size on a simulated meter of each variant, and what the tests of its lists
+// check on them.
+
+#include "OneDevice.h"
+#include "displays/DisplaySettingsStore.h"
+#include "link/AppContext.h"
+#include "mainwindow/frmFieldbench.h"
+#include "mainwindow/frmFieldbenchProgram.h"
+#include "mainwindow/frmFieldbenchSettings.h"
+#include "meter-sim/SimMeter.h"
+#include "meter-sim/SimStoredMeasurements.h"
+#include "platform/PortTable.h"
+#include "platform/QtSerialPort.h"
+#include "session/Session.h"
+#include "support/TempEnv.h"
+#include "support/TestPrompts.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+
+constexpr int ScreenshotSimPort = 7;
+
+struct Variant {
+    int variant;
+    const char *firmware, *model;
+};
+constexpr Variant Variants[] = {{2141, "1.44", "214.1"},
+                                {2142, "1.44", "214.2"},
+                                {2143, "1.40", "214.3"},
+                                {2144, "2.30", "214.4"},
+                                {2145, "2.32", "214.5"}};
+
+// The program on a simulated meter of the variant, in the device state, with stored measurements; connected
+// by its own session monitor, the setup shown and the live captions taken from it, the window shown at its
+// default size. The traces show sources with long names.
+struct MeterAtDefaultSize {
+    TempEnv env;
+    QTemporaryDir appData;
+    AppContext ctx;
+    TestPrompts prompts;
+    SimMeter sim;
+    std::unique_ptr<PortTable> table;
+    std::unique_ptr<FieldbenchProgram> program;
+    bool connected = false;
+
+    MeterAtDefaultSize(const Variant &k, int state) {
+        ctx.LogFolder = env.path();
+        ctx.AppDataFolder = appData.path();
+        ctx.DocumentsFolder = appData.path();
+        ctx.prompts = &prompts;
+        sim.device.variant = k.variant;
+        sim.device.firmware = QString::fromLatin1(k.firmware);
+        sim.device.state = state;
+        SimStoredMeasurements::of(sim).addDemoMeasurements();
+        if (!sim.start())
+            return;
+        // LAF(Display), LAS(Display), LCF(Display), LAFTeq-LAeq
+        constexpr int traces[4] = {1, 4, 20, 11};
+        for (int t = 0; t < 4; ++t)
+            WriteDisplayDword(ctx.Registry(), TraceValueName(t), traces[t]);
+        table = std::make_unique<PortTable>(*ctx.registryStore);
+        if (!table->setMapping(sim.slavePath(), ScreenshotSimPort))
+            return;
+        program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(*table));
+        program->SetDeviceDirectory(
+            std::make_unique<OneDevice>(QStringLiteral("FT1"), ScreenshotSimPort, QString::fromLatin1(k.model)));
+        program->LoadCOMx();
+        program->CreateMainWindow(ctx);
+        w().InitForm();
+        w().ApplyGeometryTwips(WindowGeometry{});
+        w().show();
+        connected = waitFor(
+            [&] {
+                return program->DeviceSession()->ConnectPhase == 0 && w().SetupWidgets().lblPeakLevelSetting[3]->Valid;
+            },
+            20000);
+        waitFor([] { return false; }, 1500);
+    }
+    ~MeterAtDefaultSize() {
+        if (program)
+            program->UnloadForm(StartupParts::MainWindow);
+    }
+    frmFieldbench &w() { return *program->Window(); }
+};
+
+// An open list shows each entry whole, and every row without a scroll bar unless it is cut at `cutAt` (its
+// parent's coordinates), where it scrolls: what it shows, scrolled to the top and to the end, is the corner of
+// the same list painted big enough, beyond which the big one shows nothing but the rows' own colours. The list
+// lies inside the widget it opens over. The pictures are saved for review.
+inline void expectListShowsEveryEntryWhole(QListWidget *list, const QString &picture,
+                                           int cutAt = std::numeric_limits<int>::max()) {
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows << list->item(i)->text();
+    SCOPED_TRACE(rows.join(QStringLiteral(", ")).toStdString());
+    ASSERT_TRUE(list->isVisible());
+    QScrollBar *bar = list->verticalScrollBar();
+    const bool cut = bar->isVisible();
+    if (cut) {
+        EXPECT_GE(list->geometry().bottom(), cutAt) << "a scroll bar where all rows fit";
+    }
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(QRect(QPoint(0, 0), list->parentWidget()->size()).contains(list->geometry()))
+        << list->geometry().x() << "," << list->geometry().y() << " " << list->width() << " x " << list->height();
+    const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    for (const bool end : {false, true}) {
+        if (end && !cut)
+            break;
+        bar->setValue(end ? bar->maximum() : 0);
+        const QImage shown = list->viewport()->grab().toImage();
+        const QSize size = list->size();
+        list->resize(size + QSize(400, cut ? 0 : 60 * list->count()));
+        bar->setValue(end ? bar->maximum() : 0);
+        const QImage big = list->viewport()->grab().toImage();
+        list->resize(size);
+        // A selected row's frame ends in the last two columns of either picture.
+        const int w = big.width();
+        const QRgb background = big.pixel(w - 3, big.height() - 1);
+        int differing = 0;
+        for (int y = 0; y < big.height(); ++y)
+            for (int x = 0; x < w; ++x) {
+                QRgb expected = background; // nothing below what the list shows
+                if (y < shown.height()) {
+                    if (x < shown.width() - 2)
+                        expected = shown.pixel(x, y);
+                    else if (x < shown.width() || x >= w - 2)
+                        continue;
+                    else
+                        expected = big.pixel(w - 3, y); // beyond it the row's own colour alone
+                }
+                differing += big.pixel(x, y) != expected;
+            }
+        EXPECT_EQ(differing, 0) << (end ? "scrolled to the end" : "");
+        const QString name = QStringLiteral("/list-%1%2").arg(picture, end ? QStringLiteral("-end") : QString());
+        EXPECT_TRUE(shown.save(folder + name + QStringLiteral(".png")));
+        EXPECT_TRUE(big.save(folder + name + QStringLiteral("-whole.png")));
+    }
+    bar->setValue(0);
+}
+
+// Brings the cell into the setup table's view with the table's scroll bars, its top just under the header
+// where the bars reach that far.
+inline void scrollSetupCellIntoView(frmFieldbench &w, QWidget *cell) {
+    const QWidget *body = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable_Body"));
+    const QWidget *header = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable_Header"));
+    const QWidget *table = body->parentWidget();
+    const QPoint inBody = cell->mapTo(body, QPoint(0, 0));
+    const QRect inside = table->contentsRect();
+    if (auto *bar = w.findChild<QScrollBar *>(QStringLiteral("VScroll_SetupTable")); bar && bar->isVisible())
+        bar->setValue(PixelsToTwips(inBody.y() - header->geometry().bottom() - 2));
+    if (auto *bar = w.findChild<QScrollBar *>(QStringLiteral("HScroll_SetupTable")); bar && bar->isVisible())
+        bar->setValue(PixelsToTwips(inBody.x() + cell->width() - inside.right() + 2));
+    const QRect place(cell->mapTo(table, QPoint(0, 0)), cell->size());
+    EXPECT_TRUE(inside.contains(place) && place.top() > header->geometry().bottom())
+        << cell->objectName().toStdString();
+}
