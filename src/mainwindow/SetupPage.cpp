@@ -158,6 +158,7 @@ void SetupPage::buildTable() {
     t.lstStoredSetups->hide();
     t.lstStoredSetups->installEventFilter(this);
     t.lstStoredSetups->viewport()->installEventFilter(this);
+    m_storedSetupsWatch = new PlaceWatch([list = t.lstStoredSetups] { list->hide(); }, t.lstStoredSetups);
     // Keys move the choice, and each entry they reach is shown.
     connect(t.lstStoredSetups, &QListWidget::currentRowChanged, this, [this](int) { lstStoredSetups_Click(); });
 
@@ -324,6 +325,7 @@ void SetupPage::ucbStoredSetups_ButtonClick() {
     list->show();
     list->raise();
     list->setFocus();
+    m_storedSetupsWatch->Watch(m_controls.StoredSetups);
 }
 
 void SetupPage::HideStoredSetupsList() {
@@ -395,6 +397,10 @@ bool SetupPage::eventFilter(QObject *watched, QEvent *event) {
         }
         return false;
     }
+    case QEvent::Hide:
+        if (watched == list)
+            m_storedSetupsWatch->Watch(nullptr);
+        return false;
     case QEvent::FocusOut:
         if (watched == list) {
             if (!m_table->StoredSetupsListTag)

@@ -18,6 +18,7 @@ class QPushButton;
 class QWidget;
 class LabelDeviceSettings;
 class SetupModule;
+class PlaceWatch;
 class SetupPopupList;
 class UserComboBox;
 struct AppContext;
@@ -120,4 +121,7 @@ private:
     std::unique_ptr<SetupTableWidgets> m_table;
     SetupPopupList *m_cellList = nullptr;
     CellRef m_openCell;
+    // Closes the stored-setup list when its selector moves or is hidden (another tab, the window resized);
+    // a child of the list.
+    PlaceWatch *m_storedSetupsWatch = nullptr;
 };

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-SetupPopupList::SetupPopupList(QWidget *parent) : QListWidget(parent) {
+SetupPopupList::SetupPopupList(QWidget *parent) : QListWidget(parent), m_watch([this] { Close(); }) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(QStringLiteral("QListWidget { background: #F0F0F0; }"));
@@ -21,7 +21,7 @@ void SetupPopupList::SetRows(const QStringList &rows, int selected) {
 }
 
 void SetupPopupList::Open(QWidget *owner, const QRect &place) {
-    follow(false);
+    m_watch.Watch(nullptr);
     m_owner = owner;
     setGeometry(place);
     if (currentItem())
@@ -29,13 +29,13 @@ void SetupPopupList::Open(QWidget *owner, const QRect &place) {
     show();
     raise();
     setFocus(Qt::PopupFocusReason);
-    follow(true);
+    m_watch.Watch(m_owner);
 }
 
 void SetupPopupList::Close() {
     if (!isVisible())
         return;
-    follow(false);
+    m_watch.Watch(nullptr);
     hide();
     if (Closed)
         Closed();
@@ -46,7 +46,7 @@ void SetupPopupList::apply() {
     // Without a chosen row there is nothing to apply, and the list stays.
     if (row < 0)
         return;
-    follow(false);
+    m_watch.Watch(nullptr);
     hide();
     if (Applied)
         Applied(row);
@@ -87,42 +87,46 @@ void SetupPopupList::focusOutEvent(QFocusEvent *e) {
     Close();
 }
 
-QRect SetupPopupList::ownerPlace() const {
-    return m_owner ? QRect(m_owner->mapTo(m_owner->window(), QPoint(0, 0)), m_owner->size()) : QRect();
+PlaceWatch::PlaceWatch(std::function<void()> lost, QObject *parent) : QObject(parent), m_lost(std::move(lost)) {}
+
+QRect PlaceWatch::place() const {
+    return m_control ? QRect(m_control->mapTo(m_control->window(), QPoint(0, 0)), m_control->size()) : QRect();
 }
 
-void SetupPopupList::follow(bool on) {
+void PlaceWatch::Watch(QWidget *control) {
     for (const QPointer<QWidget> &w : std::as_const(m_followed))
         if (w)
             w->removeEventFilter(this);
     m_followed.clear();
-    if (!on || !m_owner)
+    m_control = control;
+    if (!control)
         return;
-    m_ownerPlace = ownerPlace();
-    for (QWidget *w = m_owner; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+    m_place = place();
+    for (QWidget *w = control; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
         w->installEventFilter(this);
         m_followed.append(w);
     }
 }
 
-bool SetupPopupList::eventFilter(QObject *watched, QEvent *event) {
-    // The list's own scroll bars report here too.
+bool PlaceWatch::eventFilter(QObject *watched, QEvent *event) {
     const auto *w = qobject_cast<QWidget *>(watched);
     if (!w || !m_followed.contains(w))
-        return QListWidget::eventFilter(watched, event);
+        return false;
+    bool lost = false;
     switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:
-        // The window moving takes the list along; resized, it changes the room below the cell.
-        if (w->isWindow() ? event->type() == QEvent::Resize : ownerPlace() != m_ownerPlace)
-            Close();
+        // The window moving takes the pop-up along; resized, it changes the room below the control.
+        lost = w->isWindow() ? event->type() == QEvent::Resize : place() != m_place;
         break;
     case QEvent::Hide:
     case QEvent::WindowStateChange:
-        Close();
+        lost = true;
         break;
     default:
         break;
     }
-    return QListWidget::eventFilter(watched, event);
+    if (lost && m_lost)
+        m_lost();
+    return false;
 }

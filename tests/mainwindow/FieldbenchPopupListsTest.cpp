@@ -203,6 +203,67 @@ TEST(FieldbenchPopupLists, SetupListClosesWhenItsCellMovesOrHides) {
     }
 }
 
+// The stored-setup selector's list, opened by a click on its button, closes the same way when the selector is
+// put out of sight or the window is resized or minimised, and a click where another entry was shows no other
+// setup.
+TEST(FieldbenchPopupLists, StoredSetupListClosesWhenItsSelectorHides) {
+    MeterAtDefaultSize meter(Variants[3], 10);
+    ASSERT_TRUE(meter.connected);
+    frmFieldbench &w = meter.w();
+    w.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return w.isActiveWindow(); }));
+    auto *tabs = w.findChild<QTabBar *>(QStringLiteral("tbsMainPanels"));
+    ASSERT_TRUE(tabs);
+    UserComboBox *box = w.StoredSetupsBox();
+    QListWidget *list = w.StoredSetupsList();
+    const SetupModule &setup = *w.Setup;
+    // A name typed into the device's setup makes a second entry, the shown one.
+    w.SelectTab(QStringLiteral("Setup;1"));
+    box->TextBox()->setFocus();
+    box->TextBox()->setCursorPosition(int(box->Text().size()));
+    QTest::keyClicks(box->TextBox(), QStringLiteral("X"));
+    ASSERT_EQ(setup.SetupList.N(), 2);
+    for (const Way way : {Way::TabClick, Way::Resize, Way::Minimise}) {
+        SCOPED_TRACE(int(way));
+        w.SelectTab(QStringLiteral("Setup;1"));
+        QTest::mouseClick(box->Button(), Qt::LeftButton, {}, box->Button()->rect().center());
+        ASSERT_TRUE(list->isVisible());
+        ASSERT_EQ(list->count(), 2);
+        const int shown = setup.ShownSetup;
+        const int other = shown == 1 ? 1 : 0;
+        const QPoint where = list->viewport()->mapTo(&w, list->visualItemRect(list->item(other)).center());
+        const QSize size = w.size();
+        switch (way) {
+        case Way::TabClick:
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->tabData(i).toString() == QLatin1String("Display;2"))
+                    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+            EXPECT_EQ(w.SelectedTabKey(), "Display;2");
+            break;
+        case Way::Resize:
+            w.resize(size + QSize(40, 30));
+            break;
+        default:
+            w.showMinimized();
+            ASSERT_TRUE(waitFor([&] { return w.isMinimized(); }));
+            w.showNormal();
+            ASSERT_TRUE(waitFor([&] { return !w.isMinimized(); }));
+            break;
+        }
+        EXPECT_FALSE(list->isVisible());
+        if (QWidget *under = w.childAt(where); under && !qobject_cast<QAbstractButton *>(under) &&
+                                                 !qobject_cast<chkDisplayLocation *>(under)) {
+            QTest::mouseMove(under, under->mapFrom(&w, where));
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&w, where));
+        }
+        EXPECT_EQ(setup.ShownSetup, shown);
+        if (list->isVisible())
+            QTest::keyClick(list, Qt::Key_Escape);
+        if (w.size() != size)
+            w.resize(size);
+    }
+}
+
 // On a 2144 with firmware 2.30, in a low window of 667 x 450 and in a lower one, the list of each trace picker
 // and spectrum selector, opened by a click on it, ends inside the window showing the entry its picker shows:
 // where it would reach below the panel under it, it is cut there with a vertical scroll bar, its entries whole;
