@@ -5,6 +5,7 @@
 #include "export/DataExport.h"
 #include "exportui/frmTimeSelection.h"
 #include "link/AppContext.h"
+#include "platform/PlaceWatch.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -451,6 +452,11 @@ void frmASCIIExportSettings::connectWidgets() {
             hideIntervalList(false);
     };
     lstExportInterval->installEventFilter(this);
+    // The pop-up applies to the value it opened for: when that row moves out from under it (the list scrolled by
+    // the wheel or a bar, neither of which takes the focus; the dialog resized or the list hidden), it closes.
+    m_intervalWatch = new PlaceWatch([this] { hideIntervalList(false); }, lstExportInterval);
+    for (QScrollBar *bar : {lstExportedValues->verticalScrollBar(), lstExportedValues->horizontalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, [this] { hideIntervalList(false); });
 
     connect(txtOperator, &QLineEdit::textChanged, this, [&c](const QString &t) { c.Panel.Operator = t; });
     connect(txtLocation, &QLineEdit::textChanged, this, [&c](const QString &t) { c.Panel.Location = t; });
@@ -563,6 +569,8 @@ void frmASCIIExportSettings::fillList(QTreeWidget *list, const std::vector<Value
 void frmASCIIExportSettings::ShowPanel() {
     if (m_showing)
         return;
+    // The lists are shown anew (another tab, a file added or removed): the pop-up's row is no longer there.
+    hideIntervalList(false);
     m_showing = true;
     ExportSettingsController &c = *m_logic;
     const ExportPanelState &p = c.Panel;
@@ -703,12 +711,14 @@ void frmASCIIExportSettings::RequestExportIntervalList(int valueId, int exported
         lstExportInterval->raise();
         lstExportInterval->setFocus(Qt::PopupFocusReason);
         IntervalListOpening = false;
+        m_intervalWatch->Watch(lstExportedValues->viewport());
     });
 }
 
 void frmASCIIExportSettings::hideIntervalList(bool apply) {
     if (!lstExportInterval->isVisible())
         return;
+    m_intervalWatch->Watch(nullptr);
     lstExportInterval->hide();
     const QListWidgetItem *row = lstExportInterval->currentItem();
     // Enter with no row chosen closes the pop-up unchanged.

@@ -22,6 +22,7 @@ class QToolButton;
 class QTreeWidget;
 class frmTimeSelection;
 class PickerList;
+class PlaceWatch;
 
 // "Export settings": the widgets of the export settings dialog over its controller. Every control hands
 // its change to the controller, which writes it into the working copy; the widgets then show the
@@ -118,4 +119,6 @@ private:
     QDateTime m_timePreset;
     bool m_closing = false;
     bool m_showing = false;
+    // Closes the interval pop-up when the list it opened under moves or is hidden; a child of the pop-up.
+    PlaceWatch *m_intervalWatch = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -232,6 +234,73 @@ QTreeWidgetItem *itemNamed(QTreeWidget *list, const QString &text) {
         if (list->topLevelItem(i)->text(0) == text)
             return list->topLevelItem(i);
     return nullptr;
+}
+
+// The interval pop-up applies to the value it opened under: when that row moves out from under it (another
+// file's tab clicked, the list turned by the wheel), neither of which takes the focus, it closes without
+// applying, and a click where it was changes no interval of either file.
+TEST(ExportSettingsWindow, IntervalPopupClosesWhenItsRowMovesOrHides) {
+    enum class Way { TabClick, Wheel };
+    for (const Way way : {Way::TabClick, Way::Wheel}) {
+        SCOPED_TRACE(way == Way::TabClick ? "tab clicked" : "wheel on the list");
+        ExportDialogRig rig;
+        rig.SetFiles(2);
+        // Every value stored, so that the list of the first file scrolls.
+        for (int i = 1; i <= 29; ++i)
+            if (rig.Record().StorageIntervals[i] == 0)
+                rig.Record().StorageIntervals[i] = 6;
+        ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[1],
+                                   {{1, 1, 1}, {2, 1, 1}, {3, 1, 1}, {4, 1, 1}, {5, 1, 1}, {6, 1, 1}, {7, 1, 1},
+                                    {8, 1, 1}, {9, 1, 1}, {10, 1, 1}, {11, 1, 1}, {15, 1, 1}, {16, 1, 1}, {17, 1, 1},
+                                    {18, 1, 1}, {19, 1, 1}, {20, 1, 1}, {21, 1, 1}, {22, 1, 1}, {23, 1, 1}});
+        ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[2], {{8, 1, 1}, {3, 1, 1}});
+        std::unique_ptr<frmASCIIExportSettings> dialog(showDialog(rig));
+        QTreeWidget *values = dialog->lstExportedValues;
+        // The first history file's tab, as the user picks it.
+        QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(4).center());
+        ASSERT_EQ(dialog->tbsExportFiles->currentIndex(), 4);
+        QTreeWidgetItem *laeq = itemNamed(values, QStringLiteral("LAeq"));
+        ASSERT_TRUE(laeq);
+        values->scrollToItem(laeq);
+        QTest::mouseClick(values->viewport(), Qt::LeftButton, {}, values->visualItemRect(laeq).center());
+        QTest::mouseClick(dialog->cmdChangeExportInterval, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->lstExportInterval->isVisible(); }));
+        QListWidget *popup = dialog->lstExportInterval;
+        ASSERT_GE(popup->count(), 3);
+        const QPoint where = popup->viewport()->mapTo(dialog.get(), popup->visualItemRect(popup->item(2)).center());
+        const auto intervals = [&] {
+            QList<int> all;
+            for (const ExportFileSettings &f : dialog->Logic().WorkingSettings.Files)
+                for (const ExportValueEntry &v : f.Values)
+                    all << v.ExportInterval;
+            return all;
+        };
+        const QList<int> before = intervals();
+        const int tab = dialog->tbsExportFiles->currentIndex();
+
+        switch (way) {
+        case Way::TabClick:
+            QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {},
+                              dialog->tbsExportFiles->tabRect(tab + 1).center());
+            EXPECT_EQ(dialog->tbsExportFiles->currentIndex(), tab + 1);
+            break;
+        case Way::Wheel: {
+            const int at = values->verticalScrollBar()->value();
+            const QPoint p = values->viewport()->rect().center();
+            QWheelEvent e(p, values->viewport()->mapToGlobal(p), QPoint(), QPoint(0, at > 0 ? 120 : -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(values->viewport(), &e);
+            EXPECT_NE(values->verticalScrollBar()->value(), at) << "the list did not turn";
+            break;
+        }
+        }
+        EXPECT_FALSE(popup->isVisible());
+        if (QWidget *under = dialog->childAt(where); under && !qobject_cast<QAbstractButton *>(under)) {
+            QTest::mouseMove(under, under->mapFrom(dialog.get(), where));
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(dialog.get(), where));
+        }
+        EXPECT_EQ(intervals(), before);
+    }
 }
 
 // Through the real widgets: include a value, choose its interval in the pop-up, name the file, switch
