@@ -105,6 +105,58 @@ void moveBar(QScrollBar *bar, Way way) {
     EXPECT_NE(bar->value(), before) << "the bar did not move";
 }
 
+// Moves the open list's control out of its place, or out of sight, the way given; a minimised window stays so.
+void moveOutOfPlace(frmFieldbench &w, Way way) {
+    auto *tabs = w.findChild<QTabBar *>(QStringLiteral("tbsMainPanels"));
+    auto *vertical = w.findChild<QScrollBar *>(QStringLiteral("VScroll_SetupTable"));
+    auto *sideways = w.findChild<QScrollBar *>(QStringLiteral("HScroll_SetupTable"));
+    ASSERT_TRUE(tabs && vertical && sideways);
+    const QSize size = w.size();
+    switch (way) {
+    case Way::TabClick:
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabData(i).toString() == QLatin1String("Display;2"))
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+        break;
+    case Way::TabWheel: // the next tab
+        turnWheel(tabs, tabs->tabRect(tabs->currentIndex()).center(), -120);
+        break;
+    case Way::TabKeys:
+        for (int i = 0; i < 100 && QApplication::focusWidget() != tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), tabs);
+        QTest::keyClick(tabs, Qt::Key_Right);
+        break;
+    case Way::BarPage:
+    case Way::BarDrag:
+    case Way::BarWheel:
+        moveBar(vertical, way);
+        break;
+    case Way::SidewaysBar:
+        moveBar(sideways, way);
+        break;
+    case Way::Resize:
+        w.resize(size + QSize(40, 30));
+        break;
+    case Way::Minimise:
+        w.showMinimized();
+        ASSERT_TRUE(waitFor([&] { return w.isMinimized(); }));
+        break;
+    }
+    if (way == Way::TabClick || way == Way::TabWheel || way == Way::TabKeys) {
+        EXPECT_EQ(w.SelectedTabKey(), "Display;2");
+    }
+}
+
+// A click where the list was; a display box or a button there would change the setup by design.
+void clickWhereListWas(frmFieldbench &w, QPoint where) {
+    QWidget *under = w.childAt(where);
+    if (under && !qobject_cast<chkDisplayLocation *>(under) && !qobject_cast<QAbstractButton *>(under)) {
+        QTest::mouseMove(under, under->mapFrom(&w, where));
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&w, where));
+    }
+}
+
 // On a 2144, stopped: each list of the setup table, opened by a click on its cell, closes without applying
 // when the user moves the cell or puts it out of sight (another tab, the table scrolled, the window resized or
 // minimised), and a click where the list was changes neither the cell nor the setup.
@@ -114,11 +166,8 @@ TEST(FieldbenchPopupLists, SetupListClosesWhenItsCellMovesOrHides) {
     frmFieldbench &w = meter.w();
     w.activateWindow();
     ASSERT_TRUE(waitFor([&] { return w.isActiveWindow(); }));
-    auto *tabs = w.findChild<QTabBar *>(QStringLiteral("tbsMainPanels"));
-    auto *vertical = w.findChild<QScrollBar *>(QStringLiteral("VScroll_SetupTable"));
-    auto *sideways = w.findChild<QScrollBar *>(QStringLiteral("HScroll_SetupTable"));
     auto *changedMark = w.StoredSetupsBox()->findChild<QLabel *>(QStringLiteral("imgInfoImage"));
-    ASSERT_TRUE(tabs && vertical && sideways && changedMark);
+    ASSERT_TRUE(changedMark);
     SetupPopupList *list = w.CellList();
     const SetupModule &setup = *w.Setup;
     for (const ListCase &c : ListCases) {
@@ -141,40 +190,7 @@ TEST(FieldbenchPopupLists, SetupListClosesWhenItsCellMovesOrHides) {
         const bool marked = changedMark->isVisible();
 
         const QSize size = w.size();
-        switch (c.way) {
-        case Way::TabClick:
-            for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->tabData(i).toString() == QLatin1String("Display;2"))
-                    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-            break;
-        case Way::TabWheel: // the next tab
-            turnWheel(tabs, tabs->tabRect(tabs->currentIndex()).center(), -120);
-            break;
-        case Way::TabKeys:
-            for (int i = 0; i < 100 && QApplication::focusWidget() != tabs; ++i)
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            ASSERT_EQ(QApplication::focusWidget(), tabs);
-            QTest::keyClick(tabs, Qt::Key_Right);
-            break;
-        case Way::BarPage:
-        case Way::BarDrag:
-        case Way::BarWheel:
-            moveBar(vertical, c.way);
-            break;
-        case Way::SidewaysBar:
-            moveBar(sideways, c.way);
-            break;
-        case Way::Resize:
-            w.resize(size + QSize(40, 30));
-            break;
-        case Way::Minimise:
-            w.showMinimized();
-            ASSERT_TRUE(waitFor([&] { return w.isMinimized(); }));
-            break;
-        }
-        if (c.way == Way::TabClick || c.way == Way::TabWheel || c.way == Way::TabKeys) {
-            EXPECT_EQ(w.SelectedTabKey(), "Display;2");
-        }
+        ASSERT_NO_FATAL_FAILURE(moveOutOfPlace(w, c.way));
         EXPECT_FALSE(list->isVisible());
         EXPECT_FALSE(cell->SelectedFrameVisible());
         if (c.way == Way::Minimise) {
@@ -182,12 +198,7 @@ TEST(FieldbenchPopupLists, SetupListClosesWhenItsCellMovesOrHides) {
             ASSERT_TRUE(waitFor([&] { return !w.isMinimized(); }));
         }
 
-        // A click where the list was; a display box there would change the setup by design.
-        QWidget *under = w.childAt(where);
-        if (under && !qobject_cast<chkDisplayLocation *>(under) && !qobject_cast<QAbstractButton *>(under)) {
-            QTest::mouseMove(under, under->mapFrom(&w, where));
-            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&w, where));
-        }
+        clickWhereListWas(w, where);
         EXPECT_EQ(cell->Value, value);
         EXPECT_EQ(cell->Caption().toStdString(), caption.toStdString());
         EXPECT_EQ(setup.SetupList.N(), setups);
@@ -212,8 +223,6 @@ TEST(FieldbenchPopupLists, StoredSetupListClosesWhenItsSelectorHides) {
     frmFieldbench &w = meter.w();
     w.activateWindow();
     ASSERT_TRUE(waitFor([&] { return w.isActiveWindow(); }));
-    auto *tabs = w.findChild<QTabBar *>(QStringLiteral("tbsMainPanels"));
-    ASSERT_TRUE(tabs);
     UserComboBox *box = w.StoredSetupsBox();
     QListWidget *list = w.StoredSetupsList();
     const SetupModule &setup = *w.Setup;
@@ -233,29 +242,13 @@ TEST(FieldbenchPopupLists, StoredSetupListClosesWhenItsSelectorHides) {
         const int other = shown == 1 ? 1 : 0;
         const QPoint where = list->viewport()->mapTo(&w, list->visualItemRect(list->item(other)).center());
         const QSize size = w.size();
-        switch (way) {
-        case Way::TabClick:
-            for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->tabData(i).toString() == QLatin1String("Display;2"))
-                    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-            EXPECT_EQ(w.SelectedTabKey(), "Display;2");
-            break;
-        case Way::Resize:
-            w.resize(size + QSize(40, 30));
-            break;
-        default:
-            w.showMinimized();
-            ASSERT_TRUE(waitFor([&] { return w.isMinimized(); }));
+        ASSERT_NO_FATAL_FAILURE(moveOutOfPlace(w, way));
+        EXPECT_FALSE(list->isVisible());
+        if (way == Way::Minimise) {
             w.showNormal();
             ASSERT_TRUE(waitFor([&] { return !w.isMinimized(); }));
-            break;
         }
-        EXPECT_FALSE(list->isVisible());
-        if (QWidget *under = w.childAt(where); under && !qobject_cast<QAbstractButton *>(under) &&
-                                                 !qobject_cast<chkDisplayLocation *>(under)) {
-            QTest::mouseMove(under, under->mapFrom(&w, where));
-            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&w, where));
-        }
+        clickWhereListWas(w, where);
         EXPECT_EQ(setup.ShownSetup, shown);
         if (list->isVisible())
             QTest::keyClick(list, Qt::Key_Escape);
