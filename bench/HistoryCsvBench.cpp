@@ -1,5 +1,6 @@
 // The text history export of a day at 100 ms with ten values (864,000 rows) against a raw sequential
-// write of the same bytes in the same run; also the longest time the event loop waited meanwhile.
+// write of the same bytes in the same run, synced to the disk as the export's file is; also the longest
+// time the event loop waited meanwhile.
 // Fails (exit 1) when the export's throughput is below a quarter of the raw write's.
 
 #include "export/DataExport.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -135,6 +137,9 @@ int main(int argc, char **argv) {
             return 2;
         for (qsizetype at = 0; at < bytes.size(); at += 1 << 20)
             raw.write(bytes.constData() + at, std::min<qsizetype>(1 << 20, bytes.size() - at));
+        // As the export's file, the bytes are on the disk before the write counts as done.
+        raw.flush();
+        ::fsync(raw.handle());
         raw.close();
         rawBest = std::min(rawBest, seconds(std::chrono::steady_clock::now() - t0));
     }
