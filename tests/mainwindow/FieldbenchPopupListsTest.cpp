@@ -292,6 +292,7 @@ TEST(FieldbenchPopupLists, PickerListsEndInsideALowWindow) {
                 EXPECT_TRUE(above.contains(QRect(list->mapTo(&w, QPoint(0, 0)), list->size())));
                 expectListShowsEveryEntryWhole(list, QStringLiteral("%1-%2").arg(height).arg(picker->objectName()),
                                                list->parentWidget()->height() - 1);
+                expectListShowsNoRowInPart(list);
                 QTest::keyClick(list, Qt::Key_Home);
                 QTest::keyClick(list, Qt::Key_End);
                 QListWidgetItem *last = list->item(list->count() - 1);
