@@ -365,7 +365,7 @@ TEST(SetupTransferOnMeter, LookingAtTheSetupListChangesNothingApplySends)
         const QLabel *estimate = w.StatusPanel(StatusBarPanel::DynamicInfo);
         ASSERT_TRUE(estimate->text().startsWith("Memory usage: Hour = ")) << estimate->text().toStdString();
         for (const int v : k.notStored)
-            EXPECT_EQ(t.lblStorageSetting[size_t(v)]->Caption(), "---") << v;
+            EXPECT_EQ(t.lblStorageSetting[size_t(v)]->Caption().toStdString(), "---") << v;
         const QStringList before = look();
         const QString estimateBefore = estimate->text();
 
@@ -375,8 +375,8 @@ TEST(SetupTransferOnMeter, LookingAtTheSetupListChangesNothingApplySends)
         ASSERT_TRUE(list->isVisible());
         QTest::keyClick(list, Qt::Key_Escape);
         EXPECT_FALSE(list->isVisible());
-        EXPECT_EQ(look(), before);
-        EXPECT_EQ(estimate->text(), estimateBefore);
+        EXPECT_EQ(look().join(u'|').toStdString(), before.join(u'|').toStdString());
+        EXPECT_EQ(estimate->text().toStdString(), estimateBefore.toStdString());
 
         // The first edit: storage of value 6 to "10 sec" through its cell's list.
         QTest::mouseClick(t.lblStorageSetting[6], Qt::LeftButton, {}, t.lblStorageSetting[6]->rect().center());
@@ -390,9 +390,9 @@ TEST(SetupTransferOnMeter, LookingAtTheSetupListChangesNothingApplySends)
         QTest::mouseClick(cellList->viewport(), Qt::LeftButton, {}, at);
         EXPECT_FALSE(cellList->isVisible());
         ASSERT_EQ(m.setup().ShownSetup, 2);
-        EXPECT_EQ(t.lblStorageSetting[6]->Caption(), "10 sec");
+        EXPECT_EQ(t.lblStorageSetting[6]->Caption().toStdString(), "10 sec");
         for (const int v : k.notStored) {
-            EXPECT_EQ(t.lblStorageSetting[size_t(v)]->Caption(), "---") << v;
+            EXPECT_EQ(t.lblStorageSetting[size_t(v)]->Caption().toStdString(), "---") << v;
             EXPECT_FALSE(t.lblStorageSetting[size_t(v)]->isEnabled()) << v;
         }
 
@@ -404,12 +404,12 @@ TEST(SetupTransferOnMeter, LookingAtTheSetupListChangesNothingApplySends)
         m.printLog();
         const QStringList sent = m.fromSdc();
         ASSERT_GE(sent.size(), 2);
-        EXPECT_EQ(sent[0], k.sdc);
+        EXPECT_EQ(sent[0].toStdString(), k.sdc);
         ASSERT_TRUE(sent[1].startsWith(QLatin1String("ssc "))) << sent[1].toStdString();
         const QString storage = sent[1].section(u' ', 1, 1);
-        EXPECT_EQ(storage.mid(5, 1), "8") << storage.toStdString();
+        EXPECT_EQ(storage.mid(5, 1).toStdString(), "8") << storage.toStdString();
         for (const int v : k.notStored)
-            EXPECT_EQ(storage.mid(v - 1, 1), "0") << v << " in " << storage.toStdString();
+            EXPECT_EQ(storage.mid(v - 1, 1).toStdString(), "0") << v << " in " << storage.toStdString();
     }
 }
 
