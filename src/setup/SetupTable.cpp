@@ -154,10 +154,14 @@ void SetupTable::ShowSetup(int n) {
         else
             for (int v = 1; v <= 28; ++v)
                 Cells.KernoDisplay[size_t(v)].Checked = maskAllows(mask, v);
-        holdDisplayBoxesToDevice();
+        // Without a meter's report a setup shows as it is held.
+        const bool reported = m_state.DeviceSoftwareOptions.Received != StateFalse;
+        if (reported)
+            holdDisplayBoxesToDevice();
 
         showStorageCells(r);
-        holdStorageCellsToDevice();
+        if (reported)
+            holdStorageCellsToDevice();
 
         if (type == 2144 || m_state.DeviceFlashSize.Value >= 1)
             setSynchronisation(r);
