@@ -124,6 +124,7 @@ bool SpectrumDisplayWidget::openList(PickerList *list, SourcePicker *picker, int
     list->scrollToItem(list->currentItem());
     picker->SetOpen(true);
     list->setFocus(Qt::PopupFocusReason);
+    list->FollowPicker(picker);
     return true;
 }
 

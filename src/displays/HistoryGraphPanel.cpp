@@ -127,6 +127,7 @@ void HistoryGraphPanel::OpenListView(int i) {
     p->SetOpen(true);
     m_listHasFocus = true;
     list->setFocus(Qt::PopupFocusReason);
+    list->FollowPicker(p);
 }
 
 void HistoryGraphPanel::CloseListView(int i) {

@@ -86,11 +86,25 @@ void SourcePicker::changeEvent(QEvent *e) {
         update();
 }
 
-PickerList::PickerList(QWidget *parent) : QListWidget(parent) {
+PickerList::PickerList(QWidget *parent)
+    : QListWidget(parent), m_watch([this] {
+          if (!isHidden() && Close)
+              Close();
+      }) {
     setMouseTracking(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("QListWidget { background: #404040; color: #E0E0E0; }"));
     hide();
+}
+
+void PickerList::FollowPicker(QWidget *picker) {
+    m_watch.Watch(isHidden() ? nullptr : picker);
+}
+
+void PickerList::setVisible(bool visible) {
+    if (!visible)
+        m_watch.Watch(nullptr);
+    QListWidget::setVisible(visible);
 }
 
 void PickerList::keyPressEvent(QKeyEvent *e) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PlaceWatch.h"
+
 #include <QListWidget>
 #include <QWidget>
 #include <functional>
@@ -41,7 +43,8 @@ private:
 };
 
 // The drop-down list of pickers: the item under the pointer becomes current; Enter or a press applies,
-// Esc closes; losing the focus reports it.
+// Esc closes; losing the focus reports it. Open, it closes too when its picker moves or is hidden, or the
+// window is resized or minimised: the window takes no focus, and it would stay cut off over a lower panel.
 class PickerList : public QListWidget {
     Q_OBJECT
 public:
@@ -51,11 +54,18 @@ public:
     std::function<void()> Close;
     std::function<void()> LostFocus;
 
+    // Follows the picker that opened the shown list, until the list is hidden.
+    void FollowPicker(QWidget *picker);
+    void setVisible(bool visible) override;
+
 protected:
     void keyPressEvent(QKeyEvent *) override;
     void mousePressEvent(QMouseEvent *) override;
     void mouseMoveEvent(QMouseEvent *) override;
     void focusOutEvent(QFocusEvent *) override;
+
+private:
+    PlaceWatch m_watch;
 };
 
 QColor PickerColor(qint32 colour);

@@ -26,8 +26,8 @@ inline QFont FontToFit(const QFont &base, const QString &text, int width, int mi
 }
 
 // The size, no smaller than least, in which a list shows each of its rows whole in the font it has (a designed
-// size assumes the rows of another font): all of them, or those that fit below mostHeight beside a vertical
-// scroll bar.
+// size assumes the rows of another font): all of them, or the whole rows from the top that fit in mostHeight
+// (one at least) beside a vertical scroll bar, so that no row shows in part.
 inline QSize ListSizeToFit(QListWidget &list, QSize least, int mostHeight = std::numeric_limits<int>::max()) {
     list.ensurePolished();
     const int frame = 2 * list.frameWidth();
@@ -35,9 +35,20 @@ inline QSize ListSizeToFit(QListWidget &list, QSize least, int mostHeight = std:
     for (int row = 0; row < list.count(); ++row)
         rows += list.sizeHintForRow(row);
     int width = list.sizeHintForColumn(0) + frame;
-    const int height = std::min(std::max(least.height(), rows), mostHeight);
-    if (height < rows)
-        width += list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list.verticalScrollBar());
+    int height = std::max(least.height(), rows);
+    if (height > mostHeight) {
+        height = std::min(least.height(), mostHeight);
+        if (rows > mostHeight) {
+            height = frame;
+            for (int row = 0; row < list.count(); ++row) {
+                const int next = height + list.sizeHintForRow(row);
+                if (row > 0 && next > mostHeight)
+                    break;
+                height = next;
+            }
+            width += list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list.verticalScrollBar());
+        }
+    }
     return {std::max(least.width(), width), height};
 }
 

@@ -154,8 +154,14 @@ void SetupTable::ShowSetup(int n) {
         else
             for (int v = 1; v <= 28; ++v)
                 Cells.KernoDisplay[size_t(v)].Checked = maskAllows(mask, v);
+        // Without a meter's report a setup shows as it is held.
+        const bool reported = m_state.DeviceSoftwareOptions.Received != StateFalse;
+        if (reported)
+            holdDisplayBoxesToDevice();
 
         showStorageCells(r);
+        if (reported)
+            holdStorageCellsToDevice();
 
         if (type == 2144 || m_state.DeviceFlashSize.Value >= 1)
             setSynchronisation(r);
@@ -207,8 +213,6 @@ void SetupTable::ShowDisplaySetup() {
     bool changed = false;
     auto &loc = Cells.Location;
     auto &box = Cells.KernoDisplay;
-    auto offBox = [&](int v) { box[size_t(v)] = {false, false}; };
-    auto offLocation = [&](int v) { loc[size_t(v)].Value = 0, loc[size_t(v)].Enabled = false; };
 
     if (type == 2144) {
         const int last = fw >= 230 ? 27 : 24;
@@ -227,57 +231,77 @@ void SetupTable::ShowDisplaySetup() {
     }
     box[1].Enabled = false;
 
-    const int options = m_state.DeviceSoftwareOptions.Value;
-    if (!(options & 2))
-        for (int v = 13; v <= 15; ++v)
-            type == 2144 ? offLocation(v) : offBox(v);
-    if (!(options & 4)) {
-        for (int v = 18; v <= 22; ++v)
-            type == 2144 ? offLocation(v) : offBox(v);
-    } else if (type == 2144) {
-        for (int v = 18; v <= 22; ++v)
-            loc[size_t(v)].Enabled = true;
-    } else {
-        for (int v : {18, 19, 21})
-            box[size_t(v)].Enabled = true;
-        for (int v : {20, 22})
-            box[size_t(v)].Enabled = false;
+    if (m_state.DeviceSoftwareOptions.Value & 4) {
+        if (type == 2144) {
+            for (int v = 18; v <= 22; ++v)
+                loc[size_t(v)].Enabled = true;
+        } else {
+            for (int v : {18, 19, 21})
+                box[size_t(v)].Enabled = true;
+            for (int v : {20, 22})
+                box[size_t(v)].Enabled = false;
+        }
     }
-
     if (type == 2144) {
         for (int v = 10; v <= 15; ++v)
             loc[size_t(v)].Enabled = false;
         for (int v : {16, 17, 23, 24})
             loc[size_t(v)].Enabled = true;
-        for (int v = 25; v <= 27; ++v) {
-            if (fw >= 230) {
+        if (fw >= 230)
+            for (int v = 25; v <= 27; ++v)
                 loc[size_t(v)].Enabled = true;
-            } else {
-                offLocation(v);
-            }
-        }
+    } else if (type == 2145) {
+        box[28].Enabled = true;
+        if (fw >= 211)
+            for (int v : {24, 25})
+                box[size_t(v)].Enabled = true;
+    }
+    holdDisplayBoxesToDevice();
+
+    if (changed) {
+        m_module.ShownSetup = 1;
+        if (ShowSetupName)
+            ShowSetupName(1);
+    }
+}
+
+// The boxes of values the meter cannot show, by its options, variant and firmware, are off and greyed whatever
+// the setup holds: the same for the meter's own setup and any other shown, so that Apply never sends them.
+void SetupTable::holdDisplayBoxesToDevice() {
+    const int type = m_state.DeviceType;
+    const int fw = m_state.FirmwareVersion[0];
+    auto &loc = Cells.Location;
+    auto &box = Cells.KernoDisplay;
+    auto offBox = [&](int v) { box[size_t(v)] = {false, false}; };
+    auto off = [&](int v) {
+        if (type == 2144)
+            loc[size_t(v)].Value = 0, loc[size_t(v)].Enabled = false;
+        else
+            offBox(v);
+    };
+    const int options = m_state.DeviceSoftwareOptions.Value;
+    if (!(options & 2))
+        for (int v = 13; v <= 15; ++v)
+            off(v);
+    if (!(options & 4))
+        for (int v = 18; v <= 22; ++v)
+            off(v);
+    if (type == 2144) {
+        if (fw < 230)
+            for (int v = 25; v <= 27; ++v)
+                off(v);
         for (int v = 10; v <= 12; ++v)
             loc[size_t(v)].Value = 0;
         offBox(28);
     } else if (type == 2145) {
         for (int v : {16, 17, 23, 26, 27})
             offBox(v);
-        box[28].Enabled = true;
-        for (int v : {24, 25}) {
-            if (fw >= 211)
-                box[size_t(v)].Enabled = true;
-            else
+        if (fw < 211)
+            for (int v : {24, 25})
                 offBox(v);
-        }
     } else {
         for (int v : {16, 17, 23, 24, 25, 26, 27, 28})
             offBox(v);
-    }
-
-    if (changed) {
-        m_module.ShownSetup = 1;
-        if (ShowSetupName)
-            ShowSetupName(1);
     }
 }
 
@@ -356,6 +380,12 @@ void SetupTable::ShowStorageSetup() {
     } else if (type != 2144) {
         setSynchronisation(r);
     }
+    holdStorageCellsToDevice();
+}
+
+// The cells of values the meter cannot store show "---", greyed and invalid (their code stays), whatever the
+// setup holds: the same for the meter's own setup and any other shown, so that Apply sends 0 for them.
+void SetupTable::holdStorageCellsToDevice() {
     auto cannotStore = [&](int v) {
         SetupCell &c = Cells.Storage[size_t(v)];
         c.Caption = QStringLiteral("---");
@@ -371,7 +401,7 @@ void SetupTable::ShowStorageSetup() {
             cannotStore(v);
     if (!(m_state.DeviceFeatureFlags.Value & 2))
         cannotStore(30);
-    if (type != 2144)
+    if (m_state.DeviceType != 2144)
         cannotStore(23);
 }
 

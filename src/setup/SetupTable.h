@@ -55,6 +55,8 @@ public:
 private:
     void showDisplayCell(const DeviceSetupRecord &r, int v);
     void showStorageCells(const DeviceSetupRecord &r);
+    void holdDisplayBoxesToDevice();
+    void holdStorageCellsToDevice();
     void showPrintCell(const DeviceSetupRecord &r, int v);
     void setSynchronisation(const DeviceSetupRecord &r);
     bool firmwareAtLeast(int version) const;

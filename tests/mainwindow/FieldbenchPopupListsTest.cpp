@@ -292,6 +292,7 @@ TEST(FieldbenchPopupLists, PickerListsEndInsideALowWindow) {
                 EXPECT_TRUE(above.contains(QRect(list->mapTo(&w, QPoint(0, 0)), list->size())));
                 expectListShowsEveryEntryWhole(list, QStringLiteral("%1-%2").arg(height).arg(picker->objectName()),
                                                list->parentWidget()->height() - 1);
+                expectListShowsNoRowInPart(list);
                 QTest::keyClick(list, Qt::Key_Home);
                 QTest::keyClick(list, Qt::Key_End);
                 QListWidgetItem *last = list->item(list->count() - 1);
@@ -310,6 +311,63 @@ TEST(FieldbenchPopupLists, PickerListsEndInsideALowWindow) {
             EXPECT_TRUE(cut.contains(QStringLiteral("lstMonitorInterval")));
         }
     }
+}
+
+// On a 2144, stopped: the list of each trace picker and spectrum selector, opened by a click on it and moved
+// off the entry its picker shows, closes without applying when the window is made lower or is minimised, so
+// that Enter afterwards picks no row out of sight.
+TEST(FieldbenchPopupLists, PickerListsCloseWhenTheWindowChanges) {
+    MeterAtDefaultSize meter(Variants[3], 10);
+    ASSERT_TRUE(meter.connected);
+    frmFieldbench &w = meter.w();
+    w.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return w.isActiveWindow(); }));
+    const QSize size = w.size();
+    int opened = 0;
+    for (const bool minimise : {false, true}) {
+        SCOPED_TRACE(minimise ? "window minimised and restored" : "window made 330 px high");
+        for (const QString &key : {QStringLiteral("Display;2"), QStringLiteral("ThirdOctave;3")}) {
+            SCOPED_TRACE(key.toStdString());
+            w.SelectTab(key);
+            for (SourcePicker *picker : w.findChildren<SourcePicker *>()) {
+                if (!picker->isVisible() || !picker->isEnabled())
+                    continue;
+                SCOPED_TRACE(picker->objectName().toStdString());
+                QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 4, picker->height() / 2));
+                PickerList *list = nullptr;
+                for (PickerList *l : picker->parentWidget()->findChildren<PickerList *>(Qt::FindDirectChildrenOnly))
+                    if (l->isVisible())
+                        list = l;
+                ASSERT_TRUE(list && picker->IsOpen());
+                ++opened;
+                const QString caption = picker->Caption();
+                QTest::keyClick(list, Qt::Key_End);
+                if (list->currentItem()->text() == caption)
+                    QTest::keyClick(list, Qt::Key_Home);
+                ASSERT_NE(list->currentItem()->text(), caption);
+
+                if (minimise) {
+                    ASSERT_NO_FATAL_FAILURE(moveOutOfPlace(w, Way::Minimise));
+                } else {
+                    w.resize(w.width(), 330);
+                }
+                EXPECT_FALSE(list->isVisible());
+                EXPECT_FALSE(picker->IsOpen());
+                if (minimise) {
+                    w.showNormal();
+                    ASSERT_TRUE(waitFor([&] { return !w.isMinimized(); }));
+                }
+                w.resize(size);
+                EXPECT_FALSE(list->isVisible());
+                QWidget *focus = QApplication::focusWidget();
+                QTest::keyClick(focus ? focus : &w, Qt::Key_Return);
+                EXPECT_EQ(picker->Caption(), caption);
+                if (list->isVisible())
+                    QTest::keyClick(list, Qt::Key_Escape);
+            }
+        }
+    }
+    EXPECT_EQ(opened, 12);
 }
 
 } // namespace

@@ -357,6 +357,7 @@ TEST(FieldbenchScreenshots, SetupTableListsShowEveryEntryWhole) {
             // A list cut at the window's bottom reaches the status bar.
             expectListShowsEveryEntryWhole(list, QStringLiteral("%1-%2").arg(k.variant).arg(cell->objectName()),
                                            w.statusBar()->geometry().top());
+            expectListShowsNoRowInPart(list);
             QTest::keyClick(list, Qt::Key_Escape);
             EXPECT_FALSE(list->isVisible());
         }

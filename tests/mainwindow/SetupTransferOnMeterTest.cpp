@@ -12,8 +12,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -307,6 +311,106 @@ TEST(SetupTransferOnMeter, SecondApplySendsTheSameSetup)
     EXPECT_EQ(transfer(), first);
     EXPECT_EQ(m.setup().SetupList.N(), 4);
     EXPECT_EQ(m.captions(), sentCaptions);
+}
+
+// On a meter without the LAFn and C-weighted options whose own setup still holds display bits and storage
+// codes for those values: opening the stored-setup list by its button and leaving it with Esc changes no
+// cell and not the estimate, the first edit leaves those values at "---", and Apply sends none of them.
+TEST(SetupTransferOnMeter, LookingAtTheSetupListChangesNothingApplySends)
+{
+    struct Case {
+        int variant;
+        const char *firmware, *model;
+        const char *sdc;
+        QList<int> notStored; // storage rows the meter cannot store: sent as 0
+    };
+    const Case cases[] = {
+        {2143, "1.40", "214.3", "sdc 1FFF", {13, 14, 15}},
+        {2144, "2.30", "214.4", "sdc F8303FF", {13, 14, 15, 18, 19, 20, 21, 22}},
+        {2145, "2.32", "214.5", "sdc 13001FFF", {13, 14, 15}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.variant);
+        MeterProgram m;
+        m.sim.device.connect.softwareOptions = 0;
+        m.sim.device.connect.setup.displayMask = 0x1FFFFFFE;
+        ASSERT_TRUE(m.start(k.variant, k.firmware, k.model)) << m.sim.commandLog.join('|').toStdString();
+        frmFieldbench &w = m.window();
+        w.resize(1000, 1250);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        const SetupTableWidgets &t = w.SetupWidgets();
+        // Every caption and box as the user sees it, greyed or not.
+        const auto look = [&] {
+            QStringList out = m.captions();
+            for (const auto *l : t.lblStorageSetting)
+                if (l)
+                    out << (l->isEnabled() ? "enabled" : "greyed");
+            for (const auto *c : t.chkEnableKernoDisplay)
+                if (c)
+                    out << (c->isEnabled() ? "enabled" : "greyed");
+            for (const auto *c : t.chkDisplayLocation)
+                if (c)
+                    out << QString::number(c->Value()) + (c->isEnabled() ? " enabled" : " greyed");
+            return out;
+        };
+        // The Setup tab chosen again on the tab strip shows the memory estimate of the cells.
+        auto *tabs = w.findChild<QTabBar *>(QStringLiteral("tbsMainPanels"));
+        ASSERT_TRUE(tabs);
+        for (const char *key : {"Info;6", "Setup;1"})
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->tabData(i).toString() == QLatin1String(key))
+                    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+        ASSERT_EQ(w.SelectedTabKey(), "Setup;1");
+        const QLabel *estimate = w.StatusPanel(StatusBarPanel::DynamicInfo);
+        ASSERT_TRUE(estimate->text().startsWith("Memory usage: Hour = ")) << estimate->text().toStdString();
+        for (const int v : k.notStored)
+            EXPECT_EQ(t.lblStorageSetting[size_t(v)]->Caption().toStdString(), "---") << v;
+        const QStringList before = look();
+        const QString estimateBefore = estimate->text();
+
+        UserComboBox *box = w.StoredSetupsBox();
+        QTest::mouseClick(box->Button(), Qt::LeftButton, {}, box->Button()->rect().center());
+        QListWidget *list = w.StoredSetupsList();
+        ASSERT_TRUE(list->isVisible());
+        QTest::keyClick(list, Qt::Key_Escape);
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_EQ(look().join(u'|').toStdString(), before.join(u'|').toStdString());
+        EXPECT_EQ(estimate->text().toStdString(), estimateBefore.toStdString());
+
+        // The first edit: storage of value 6 to "10 sec" through its cell's list.
+        QTest::mouseClick(t.lblStorageSetting[6], Qt::LeftButton, {}, t.lblStorageSetting[6]->rect().center());
+        SetupPopupList *cellList = w.CellList();
+        ASSERT_TRUE(cellList->isVisible());
+        const QList<QListWidgetItem *> rows = cellList->findItems(QStringLiteral("10 sec"), Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        cellList->scrollToItem(rows.front());
+        const QPoint at = cellList->visualItemRect(rows.front()).center();
+        QTest::mouseMove(cellList->viewport(), at);
+        QTest::mouseClick(cellList->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_FALSE(cellList->isVisible());
+        ASSERT_EQ(m.setup().ShownSetup, 2);
+        EXPECT_EQ(t.lblStorageSetting[6]->Caption().toStdString(), "10 sec");
+        for (const int v : k.notStored) {
+            EXPECT_EQ(t.lblStorageSetting[size_t(v)]->Caption().toStdString(), "---") << v;
+            EXPECT_FALSE(t.lblStorageSetting[size_t(v)]->isEnabled()) << v;
+        }
+
+        ASSERT_TRUE(w.ApplySetupButton()->isEnabled());
+        QTest::mouseClick(w.ApplySetupButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor(
+            [&] { return m.setup().SetupList.N() == 1 && !m.program->DeviceSession()->SetupTransferActive; }, 10000))
+            << m.sim.commandLog.join('|').toStdString();
+        m.printLog();
+        const QStringList sent = m.fromSdc();
+        ASSERT_GE(sent.size(), 2);
+        EXPECT_EQ(sent[0].toStdString(), k.sdc);
+        ASSERT_TRUE(sent[1].startsWith(QLatin1String("ssc "))) << sent[1].toStdString();
+        const QString storage = sent[1].section(u' ', 1, 1);
+        EXPECT_EQ(storage.mid(5, 1).toStdString(), "8") << storage.toStdString();
+        for (const int v : k.notStored)
+            EXPECT_EQ(storage.mid(v - 1, 1).toStdString(), "0") << v << " in " << storage.toStdString();
+    }
 }
 
 } // namespace
