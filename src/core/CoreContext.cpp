@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "platform/Prompts.h"
 
+#include <QTimer>
 #include <utility>
 
 cRegistry &CoreContext::Registry() {
@@ -116,9 +117,20 @@ void CoreContext::ReportWriteFailed(const QString &where, const QString &file, c
         return;
     m_writeFailuresShown.insert(file);
     const QString cause = error.startsWith(file + QStringLiteral(": ")) ? error.mid(file.size() + 2) : error;
-    prompts->MsgBox(
-        QStringLiteral("The file \"%1\" cannot be written: %2! The program goes on without it.").arg(file, cause),
-        Prompts::vbOKOnly, ProgramTitle);
+    m_writeFailureMessages.append(
+        QStringLiteral("The file \"%1\" cannot be written: %2! The program goes on without it.").arg(file, cause));
+    if (!std::exchange(m_writeFailuresQueued, true))
+        QTimer::singleShot(0, m_messageGuard.get(), [this] { showWriteFailures(); });
+}
+
+void CoreContext::showWriteFailures() const {
+    while (!m_writeFailureMessages.isEmpty()) {
+        const QString text = m_writeFailureMessages.takeFirst();
+        // Not once the program ends: the message would hold the end.
+        if (prompts && ApplicationState == 0)
+            prompts->MsgBox(text, Prompts::vbOKOnly, ProgramTitle);
+    }
+    m_writeFailuresQueued = false;
 }
 
 void CoreContext::ReportPortNamesNotSaved(const QString &title) {

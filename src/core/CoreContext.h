@@ -5,8 +5,10 @@
 #include "platform/FileSystem.h"
 #include "platform/RegistryStore.h"
 
+#include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class Prompts;
@@ -61,6 +63,8 @@ struct CoreContext {
     // A file the program appends to (its log, the configuration backup's, calibration and export logs) could not be
     // written; error names it and the cause. Logged once per run and file, and the user told once as for the
     // settings (not while the program ends, when a message would hold the end); the program goes on without it.
+    // The message waits for the event loop: a log line is written from anywhere, and a box opened there would
+    // run the loop inside the writer's caller.
     void ReportWriteFailed(const QString &where, const QString &file, const QString &error) const;
     // SysfsFtdiDriver could not save a port's names: logged once per run, and the user told as for the other settings.
     void ReportPortNamesNotSaved(const QString &title);
@@ -80,4 +84,9 @@ private:
     bool m_portNamesNotSavedLogged = false;
     mutable QSet<QString> m_writeFailuresLogged;
     mutable QSet<QString> m_writeFailuresShown;
+    mutable QStringList m_writeFailureMessages; // waiting for the event loop
+    mutable bool m_writeFailuresQueued = false;
+    // Gone with the context, it takes the waiting call along.
+    const std::unique_ptr<QObject> m_messageGuard = std::make_unique<QObject>();
+    void showWriteFailures() const;
 };

@@ -11,7 +11,9 @@
 #include "support/RecordingExportView.h"
 #include "support/TestPrompts.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTest>
 #include <functional>
 
 #include <QFile>
@@ -235,6 +237,11 @@ TEST_F(ConfigurationBackup, LogsThatCannotBeWrittenAreToldOnce) {
         ASSERT_TRUE(QDir().mkdir(c.file));
         c.write();
         c.write();
+        // Told from the event loop, not from inside the writer.
+        EXPECT_TRUE(prompts.asked.isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.asked.isEmpty(); }, 5000));
+        c.write();
+        QCoreApplication::processEvents();
         ASSERT_EQ(prompts.asked.size(), 1);
         EXPECT_EQ(prompts.asked[0].prompt, QStringLiteral("The file \"%1\" cannot be written: %1 is a folder, not a "
                                                           "file! The program goes on without it.")
