@@ -35,6 +35,8 @@ int main(int argc, char **argv) {
     ports.setSaveFailedNotice(
         [&ctx] { ctx.ReportPortTableNotSaved(QString::fromLatin1(FlashdockContext::ProgramName)); });
     SysfsFtdiDriver ftdi(store, ports);
+    ftdi.setSaveFailedNotice(
+        [&ctx] { ctx.ReportPortNamesNotSaved(QString::fromLatin1(FlashdockContext::ProgramName)); });
     QtSerialPort serial(ports);
     FlashdockPort port(serial, ctx);
     FlashdockSteps steps(ctx, ftdi, port);

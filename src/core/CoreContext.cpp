@@ -3,6 +3,9 @@
 #include "core/Log.h"
 #include "platform/Prompts.h"
 
+#include <QTimer>
+#include <utility>
+
 cRegistry &CoreContext::Registry() {
     if (!registryStore)
         registryStore = std::make_unique<RegistryStore>();
@@ -99,5 +102,40 @@ void CoreContext::WriteLog(const QString &text) const {
     // Before the start routine has chosen the folder there is nowhere to write (never the root folder).
     if (LogFolder.isEmpty())
         return;
-    AppendLine(LogFolder + u'/' + LogFileName, text);
+    const QString file = LogFolder + u'/' + LogFileName;
+    if (QString error; !AppendLine(file, text, &error))
+        ReportWriteFailed(QStringLiteral("CoreContext.WriteLog"), file, error);
+}
+
+void CoreContext::ReportWriteFailed(const QString &where, const QString &file, const QString &error) const {
+    // Marked first: the log line below may fail in turn.
+    if (!m_writeFailuresLogged.contains(file)) {
+        m_writeFailuresLogged.insert(file);
+        WriteLog(LogTime() + QStringLiteral(": ") + where + QStringLiteral(".Error: ") + error);
+    }
+    if (!prompts || ApplicationState != 0 || m_writeFailuresShown.contains(file))
+        return;
+    m_writeFailuresShown.insert(file);
+    const QString cause = error.startsWith(file + QStringLiteral(": ")) ? error.mid(file.size() + 2) : error;
+    m_writeFailureMessages.append(
+        QStringLiteral("The file \"%1\" cannot be written: %2! The program goes on without it.").arg(file, cause));
+    if (!std::exchange(m_writeFailuresQueued, true))
+        QTimer::singleShot(0, m_messageGuard.get(), [this] { showWriteFailures(); });
+}
+
+void CoreContext::showWriteFailures() const {
+    while (!m_writeFailureMessages.isEmpty()) {
+        const QString text = m_writeFailureMessages.takeFirst();
+        // Not once the program ends: the message would hold the end.
+        if (prompts && ApplicationState == 0)
+            prompts->MsgBox(text, Prompts::vbOKOnly, ProgramTitle);
+    }
+    m_writeFailuresQueued = false;
+}
+
+void CoreContext::ReportPortNamesNotSaved(const QString &title) {
+    if (!std::exchange(m_portNamesNotSavedLogged, true))
+        WriteLog(LogTime() + QStringLiteral(": SysfsFtdiDriver.registerAttached.Error: ") +
+                 QString::number(cRegistry::ErrWriteFailed));
+    ReportSettingsNotSaved(title);
 }

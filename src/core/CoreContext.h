@@ -5,7 +5,10 @@
 #include "platform/FileSystem.h"
 #include "platform/RegistryStore.h"
 
+#include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class Prompts;
@@ -13,7 +16,8 @@ class Prompts;
 // What every program of the suite keeps program-wide: its folders, debug level and run state, the
 // registry, the log and the prompts. Each program derives its own context and names its own log file.
 struct CoreContext {
-    explicit CoreContext(const QString &logFileName) : LogFileName(logFileName) {}
+    explicit CoreContext(const QString &logFileName, const QString &programTitle = QString())
+        : LogFileName(logFileName), ProgramTitle(programTitle) {}
     CoreContext(const CoreContext &) = delete;
     CoreContext &operator=(const CoreContext &) = delete;
     virtual ~CoreContext() = default;
@@ -53,10 +57,20 @@ struct CoreContext {
     // other values and is only logged.
     void ReportSettingsSetAside(const QString &title);
 
-    // Appends one line to the program's log file in LogFolder; never fails towards the caller.
+    // Appends one line to the program's log file in LogFolder; a failure is reported (ReportWriteFailed), never
+    // to the caller.
     void WriteLog(const QString &text) const;
+    // A file the program appends to (its log, the configuration backup's, calibration and export logs) could not be
+    // written; error names it and the cause. Logged once per run and file, and the user told once as for the
+    // settings (not while the program ends, when a message would hold the end); the program goes on without it.
+    // The message waits for the event loop: a log line is written from anywhere, and a box opened there would
+    // run the loop inside the writer's caller.
+    void ReportWriteFailed(const QString &where, const QString &file, const QString &error) const;
+    // SysfsFtdiDriver could not save a port's names: logged once per run, and the user told as for the other settings.
+    void ReportPortNamesNotSaved(const QString &title);
 
     const QString LogFileName;
+    const QString ProgramTitle; // of its messages
 
 private:
     void LogKeptCopy();
@@ -67,4 +81,12 @@ private:
     QString m_loggedKeptCopy;
     bool m_settingsNotSavedShown = false;
     bool m_settingsSetAsideShown = false;
+    bool m_portNamesNotSavedLogged = false;
+    mutable QSet<QString> m_writeFailuresLogged;
+    mutable QSet<QString> m_writeFailuresShown;
+    mutable QStringList m_writeFailureMessages; // waiting for the event loop
+    mutable bool m_writeFailuresQueued = false;
+    // Gone with the context, it takes the waiting call along.
+    const std::unique_ptr<QObject> m_messageGuard = std::make_unique<QObject>();
+    void showWriteFailures() const;
 };

@@ -15,6 +15,6 @@ QString LogTime() {
     return date + QLatin1Char(' ') + now.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
-void AppendLine(const QString &filePath, const QString &text) {
-    AppendRecord(filePath, toAnsi(text) + "\r\n");
+bool AppendLine(const QString &filePath, const QString &text, QString *error) {
+    return AppendRecord(filePath, toAnsi(text) + "\r\n", error) == AppendResult::Done;
 }

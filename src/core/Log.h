@@ -6,6 +6,6 @@
 // the date alone at exactly midnight.
 QString LogTime();
 
-// Appends text and CR LF to the file, opening and closing it for each line: the whole line or nothing;
-// failures are swallowed.
-void AppendLine(const QString &filePath, const QString &text);
+// Appends text and CR LF to the file, opening and closing it for each line: the whole line or nothing. False when
+// it was not written, with the file and the cause in *error.
+bool AppendLine(const QString &filePath, const QString &text, QString *error = nullptr);

@@ -151,8 +151,8 @@ void DataExport::HoldExportDevice(bool hold) {
 }
 
 void DataExport::WriteExportLog(const QString &text) {
-    if (!ExportLogFileName.isEmpty())
-        AppendLine(ExportLogFileName, LogTime() + text);
+    if (QString error; !ExportLogFileName.isEmpty() && !AppendLine(ExportLogFileName, LogTime() + text, &error))
+        m_ctx.ReportWriteFailed(QStringLiteral("DataExport.WriteExportLog"), ExportLogFileName, error);
 }
 
 QString DataExport::BuildFileNameAdditions(int index, const FileNameAdditions &additions) const {

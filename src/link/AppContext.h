@@ -10,7 +10,7 @@ class MainForm;
 // Fieldbench's program-wide values: the shared ones of every program, its log "M214_Kerno.log",
 // and what its own dialogs and windows hand over.
 struct AppContext : CoreContext {
-    AppContext() : CoreContext(QStringLiteral("M214_Kerno.log")) {}
+    AppContext() : CoreContext(QStringLiteral("M214_Kerno.log"), QString::fromLatin1(ProgramName)) {}
 
     bool StartInfoVisible = false;         // true while the start-up splash is loaded
     float InputValue = 0.0f;               // the number last confirmed in the numeric input dialog

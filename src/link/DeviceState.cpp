@@ -62,5 +62,7 @@ void WriteCalibrationLog(const AppContext &ctx, const DeviceStateRecord &state) 
         loc.setNumberOptions(QLocale::OmitGroupSeparator);
         line = LogTime() + QStringLiteral(": ") + loc.toString(7.268 / double(gain), 'f', 3);
     }
-    AppendLine(ctx.AppDataFolder + QStringLiteral("/Calibration.log"), line);
+    const QString file = ctx.AppDataFolder + QStringLiteral("/Calibration.log");
+    if (QString error; !AppendLine(file, line, &error))
+        ctx.ReportWriteFailed(QStringLiteral("DeviceState.WriteCalibrationLog"), file, error);
 }

@@ -2,6 +2,7 @@
 
 #include "core/FileWrites.h"
 #include "core/Log.h"
+#include "link/AppContext.h"
 #include "link/DeviceState.h"
 #include "link/LocalFiles.h"
 #include "platform/Ansi.h"
@@ -57,7 +58,9 @@ void WriteDeviceConfigurationLog(const LocalFileContext &lf, const DeviceStateRe
     QByteArray bytes;
     for (const QString &line : DeviceConfigurationLogBlock(state, LogTime(), QLocale::system()))
         bytes += toAnsi(line) + "\r\n";
-    AppendRecord(GetConfigLogFileName(lf), bytes);
+    const QString file = GetConfigLogFileName(lf);
+    if (QString error; AppendRecord(file, bytes, &error) != AppendResult::Done)
+        lf.ctx.ReportWriteFailed(QStringLiteral("DeviceConfigurationBackup.WriteDeviceConfigurationLog"), file, error);
 }
 
 void SaveDeviceConfigurationFile(const LocalFileContext &lf, const DeviceStateRecord &state) {

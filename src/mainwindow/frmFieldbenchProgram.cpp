@@ -177,6 +177,8 @@ void FieldbenchProgram::LoadCOMx() {
     if (systemPorts) {
         // The discovery finds the attached meters on the system's ports.
         m_ftdi = std::make_unique<SysfsFtdiDriver>(m_ctx.Registry().store(), *m_portTable);
+        m_ftdi->setSaveFailedNotice(
+            [this] { m_ctx.ReportPortNamesNotSaved(QString::fromLatin1(AppContext::ProgramName)); });
         m_discovery = std::make_unique<Discovery>(m_ctx, *m_ftdi, *m_com);
         m_discovery->ShowSetupWindow = [this] {
             if (showSetupWindow)

@@ -64,14 +64,14 @@ bool readHex4(const QString &text, qsizetype at, char16_t &out) {
     return true;
 }
 
-// Key names cannot be quoted, and "\" separates their levels: what a line cannot carry, and "%" itself,
-// become "%" with two hex digits (or "%u" with four).
+// Key names cannot be quoted, and "\" separates their levels: what a line cannot carry, "%" itself and a quote
+// at the end (a line ending in one is no key header) become "%" with two hex digits (or "%u" with four).
 QString escapedKeyPath(const QString &path) {
     QString out;
     out.reserve(path.size());
     for (qsizetype i = 0; i < path.size(); ++i) {
         const char16_t c = path[i].unicode();
-        if (c == u'%' || needsEscape(path, i)) {
+        if (c == u'%' || needsEscape(path, i) || (c == u'"' && i + 1 == path.size())) {
             if (c < 0x100)
                 out += QLatin1Char('%') + QStringLiteral("%1").arg(uint(c), 2, 16, QLatin1Char('0'));
             else
@@ -157,11 +157,48 @@ bool startsValue(const QString &line) {
     return line.startsWith(QLatin1Char('@')) || line.startsWith(QLatin1Char('"'));
 }
 
-// A key header, also one damaged beyond reading: a stray character or the NUL bytes of a crash in front of it,
-// a lost bracket. No value line and no hex continuation has these.
+// Where the value name and "=" of a line start ("@=" or a quoted name), also behind NUL bytes or a stray character;
+// -1 when the line holds none. Only the first quote can open the name: a quote further on is in the text.
+qsizetype valueNameAt(const QString &line) {
+    const qsizetype quote = line.indexOf(QLatin1Char('"'));
+    const qsizetype at = line.indexOf(QLatin1String("@="));
+    if (at >= 0 && (quote < 0 || at < quote))
+        return at;
+    if (quote < 0)
+        return -1;
+    int pos = int(quote);
+    QString name;
+    return readQuoted(line, pos, name) && pos < line.size() && line[pos] == QLatin1Char('=') ? quote : -1;
+}
+
+bool isNoise(QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7F || c.isSpace();
+}
+
+// A key header, also one damaged beyond reading: a stray character or the NUL bytes of a crash around it, a lost
+// bracket. A line holding a value name and "=" ahead of any root name is a value, whatever its text holds; a line
+// ending in a quote is the rest of a text broken across lines (a key path never ends in one: it is written escaped),
+// and text before the root name makes no header either. Such a line, damaged, is left out alone.
 bool looksLikeKeyHeader(const QString &line) {
-    return !startsValue(line) && (line.contains(QLatin1Char('[')) || line.contains(QLatin1Char(']')) ||
-                                  line.contains(QLatin1String("HKEY_"), Qt::CaseInsensitive));
+    const qsizetype root = line.indexOf(QLatin1String("HKEY_"), 0, Qt::CaseInsensitive);
+    const qsizetype name = valueNameAt(line);
+    if (name >= 0 && (root < 0 || name < root))
+        return false;
+    if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
+        return true; // whole, also of an unknown root
+    if (root < 0)
+        return false;
+    const bool opened = root > 0 && line[root - 1] == QLatin1Char('[');
+    int stray = 0;
+    for (qsizetype i = 0; i < root - (opened ? 1 : 0); ++i)
+        if (!isNoise(line[i]))
+            ++stray;
+    if (stray > 1)
+        return false;
+    qsizetype end = line.size();
+    while (end > root && isNoise(line[end - 1]))
+        --end;
+    return line[end - 1] != QLatin1Char('"');
 }
 
 QString textFromBytes(QByteArray b) {
@@ -259,7 +296,11 @@ bool RegistryStore::load() {
         return false;
     QFile f(m_path);
     if (OpenRegularFile(f, QIODevice::ReadOnly)) {
-        const QByteArray data = f.size() > MaxFileSize ? QByteArray() : f.read(MaxFileSize + 1);
+        // Read as it comes, not into a buffer of the cap's size taken (and cleared) at every read.
+        QByteArray data;
+        for (QByteArray chunk;
+             f.size() <= MaxFileSize && data.size() <= MaxFileSize && !(chunk = f.read(1 << 16)).isEmpty();)
+            data += chunk;
         const bool tooLarge = f.size() > MaxFileSize || data.size() > MaxFileSize;
         f.close();
         KeyMap parsed;
@@ -384,7 +425,8 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
             line += lines[++i].trimmed();
         }
         const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(QLatin1Char(';')))
+        // A stray semicolon before a key header makes no comment of it.
+        if (t.isEmpty() || (t.startsWith(QLatin1Char(';')) && (!header || !looksLikeKeyHeader(t))))
             continue;
         if (!header) {
             // Without the header it is no settings file at all.

@@ -219,8 +219,11 @@ void SysfsFtdiDriver::registerAttached(const QList<UsbDevice> &devices) {
         const QString key = QString::fromLatin1(RegistrationKey) + QLatin1Char('\\') +
                             RegistrationName(d.VendorId, d.ProductId, QString::fromLatin1(d.Serial)) +
                             QStringLiteral("\\0000");
-        setText(key, QStringLiteral("FriendlyName"), product + QStringLiteral(" (") + port + QLatin1Char(')'));
-        setText(key + QStringLiteral("\\Device Parameters"), QStringLiteral("PortName"), port);
+        const bool named =
+            setText(key, QStringLiteral("FriendlyName"), product + QStringLiteral(" (") + port + QLatin1Char(')'));
+        const bool saved = setText(key + QStringLiteral("\\Device Parameters"), QStringLiteral("PortName"), port);
+        if (!(named && saved) && m_saveFailed)
+            m_saveFailed();
     }
 }
 

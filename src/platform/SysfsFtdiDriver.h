@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 class PortTable;
 class RegistryStore;
@@ -46,6 +47,9 @@ public:
     int FT_ClrDtr(Handle handle) override;
     void NotePortDtr(int index, bool on) override;
     QList<Registration> Registrations() override;
+    // Called when a port's names for the attached list could not be saved to the settings file; they are written
+    // again at the next scan.
+    void setSaveFailedNotice(std::function<void()> notice) { m_saveFailed = std::move(notice); }
 
     // The USB serial devices below the root, by tty name.
     static QList<UsbDevice> ScanUsbSerial(const QString &sysRoot);
@@ -66,4 +70,5 @@ private:
     PortTable &m_ports;
     QString m_root;
     QList<UsbDevice> m_devices; // the list of the last FT_CreateDeviceInfoList
+    std::function<void()> m_saveFailed;
 };

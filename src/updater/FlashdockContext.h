@@ -35,7 +35,7 @@ struct FlashdockContext : CoreContext {
     static constexpr const char *LogName = "M214_Flashdock.log";
     static constexpr const char *ProgramName = "Flashdock";
 
-    FlashdockContext() : CoreContext(QString::fromLatin1(LogName)) {}
+    FlashdockContext() : CoreContext(QString::fromLatin1(LogName), QString::fromLatin1(ProgramName)) {}
 
     UpdaterSettings Settings;
     UpdaterVersion Version = FlashdockVersion;

@@ -56,8 +56,9 @@ int FlashdockPort::SendBytes(const QByteArray &bytes) {
 }
 
 void FlashdockPort::trace(const QByteArray &chunk) {
-    if (!m_ctx.LogFolder.isEmpty())
-        AppendRecord(m_ctx.LogFolder + QStringLiteral("/kerno_comm.txt"), chunk);
+    const QString file = m_ctx.LogFolder + QStringLiteral("/kerno_comm.txt");
+    if (QString error; !m_ctx.LogFolder.isEmpty() && AppendRecord(file, chunk, &error) != AppendResult::Done)
+        m_ctx.ReportWriteFailed(QStringLiteral("FlashdockPort.trace"), file, error);
 }
 
 void FlashdockPort::OnComm(int event) {

@@ -57,6 +57,7 @@ void JobSequencer::ClearJobs() {
 }
 
 bool JobSequencer::CreateShutDownJob() {
+    m_ctx.ApplicationState = 1; // a message now would hold the end
     ClearJobs();
     AddJob(1, 3);
     return true;
@@ -132,6 +133,7 @@ void JobSequencer::EndSession() {
         return;
     }
     m_endSession = true;
+    m_ctx.ApplicationState = 1; // a message now would hold the end
     m_window.CloseOtherWindows();
 }
 

@@ -373,6 +373,31 @@ TEST(Discovery, SettingsThatCannotBeSavedAreToldOnceAndTheStartGoesOn) {
     EXPECT_EQ(log.readAll().count(": mKerno.InitApplication.Error: -2147194455"), 1);
 }
 
+// The port's names that the attached list keeps in the settings file and that cannot be saved are told as the port
+// table's numbers are: once in the log, and the user once with the settings file's name.
+TEST(Discovery, PortNamesThatCannotBeSavedAreTold) {
+    DiscoveryRig rig;
+    rig.sys.addDevice("ttyUSB0", Maker, 0x2143, "KM0001", "Kerno");
+    RegistryStore::Value filler;
+    filler.text = QString(64 * 1024, QLatin1Char('x'));
+    ASSERT_TRUE(rig.ctx.registryStore->setValue(RegistryStore::HKEY_CURRENT_USER, "Filler", "Text", filler));
+    const QString file = rig.ctx.registryStore->filePath();
+    PortTable table(*rig.ctx.registryStore, rig.sys.root());
+    SysfsFtdiDriver driver(*rig.ctx.registryStore, table, rig.sys.root());
+    driver.setSaveFailedNotice([&rig] { rig.ctx.ReportPortNamesNotSaved(QStringLiteral("Fieldbench")); });
+    {
+        const FileSizeLimit full(QFileInfo(file).size() + 8);
+        driver.Registrations();
+        driver.Registrations();
+    }
+    ASSERT_EQ(rig.prompts.asked.size(), 1);
+    EXPECT_TRUE(rig.prompts.asked[0].prompt.startsWith("The settings cannot be saved to \"" + file + "\"!"))
+        << rig.prompts.asked[0].prompt.toStdString();
+    QFile log(rig.env.path() + "/M214_Kerno.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count(": SysfsFtdiDriver.registerAttached.Error: -2147194455\r\n"), 1);
+}
+
 // A device whose texts hold line ends is found, and its registration never spoils the settings file.
 TEST(Discovery, DeviceTextsWithLineEndsKeepEverySetting) {
     DiscoveryRig rig;

@@ -3,6 +3,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/NotAFile.h"
 #include "support/ProcessMemory.h"
+#include "support/ShownBoxes.h"
 #include "support/TempEnv.h"
 
 #include <QDeadlineTimer>
@@ -14,7 +15,9 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -252,6 +255,40 @@ TEST(MainSmoke, DamagedSettingsKeepEachValueUnderItsKeyThroughAStartAndAClose) {
     }
 }
 
+// A damaged value line in Fieldbench's key costs that line alone through a start and a close, whatever brackets or
+// root names its text holds: the values after it are saved with the key.
+TEST(MainSmoke, DamagedValueLineCostsOnlyItselfThroughAStartAndAClose) {
+    const QByteArray key = "SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench";
+    const QByteArray cases[] = {
+        QByteArray(2, '\0') + "\"LastPath\"=\"/data/run[1]\"",
+        "?\"Bad\"=\"HKEY_LOCAL_MACHINE\\\\x\"",
+        "\"Split\"=\"first part\r\nsecond part [x]\"",
+    };
+    for (const QByteArray &damaged : cases) {
+        SCOPED_TRACE(QByteArray(damaged).replace('\0', "<NUL>").constData());
+        TempEnv env;
+        writeSettings("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + key + "]\r\n\"Before\"=\"b\"\r\n" + damaged +
+                      "\r\n\"After\"=\"/data/run[2]\"\r\n\"Count\"=dword:00000007\r\n");
+        SmokeRun run(env);
+        ASSERT_TRUE(run.start()) << run.log.constData() << run.program.readAll().constData();
+        ASSERT_TRUE(run.end()) << run.log.constData();
+
+        RegistryStore saved;
+        EXPECT_TRUE(saved.droppedLines().empty()) << "written at closing";
+        const auto value = [&saved, &key](const char *name) {
+            return saved.value(RegistryStore::HKEY_CURRENT_USER, QString::fromUtf8(key), QString::fromLatin1(name));
+        };
+        ASSERT_TRUE(value("Before"));
+        EXPECT_EQ(value("Before")->text, "b");
+        ASSERT_TRUE(value("After"));
+        EXPECT_EQ(value("After")->text, "/data/run[2]");
+        ASSERT_TRUE(value("Count"));
+        EXPECT_EQ(value("Count")->dword, 7u);
+        EXPECT_TRUE(run.log.contains(": cRegistry.Error: registry file with lines left out kept as "))
+            << run.log.constData();
+    }
+}
+
 // A pipe at the settings file held both programs' start in its open for ever, a link from it to /dev/zero had
 // them read until memory ran out, and a pipe named as the standard setups' marker held Fieldbench's start in the
 // marker's open: the main window now shows, and what stands there is left as it is. The settings file's is named
@@ -347,12 +384,105 @@ TEST(MainSmoke, PortNumberThatCannotBeSavedIsReported) {
     penv.insert("KERNO_SYSFS_ROOT", sys.root());
     run.program.setProcessEnvironment(penv);
     LimitFileSizeOfChild(run.program, limit);
+    TraceShownBoxes(penv);
+    run.program.setProcessEnvironment(penv);
+    run.program.setProcessChannelMode(QProcess::SeparateChannels);
     ASSERT_TRUE(run.launch());
     EXPECT_TRUE(run.waitForLog(": PortTable.refreshUsb.Error: -2147194455\r\n")) << run.log.constData();
+    EXPECT_TRUE(WaitForBox(run.program, "The settings cannot be saved to \\\"" + RegistryStore::defaultFilePath().toUtf8() + "\\\"!",
+                           30000, false));
     EXPECT_EQ(run.program.state(), QProcess::Running) << run.log.constData();
     QFile settings(RegistryStore::defaultFilePath());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_TRUE(settings.readAll() == before) << "the settings file stays as it was";
+}
+
+// A pipe or a folder at the program's log took every log line without a word: the start shows a message naming it,
+// and the program goes on, leaving it as it is.
+TEST(MainSmoke, NoFileAtTheLogIsNamedInAMessage) {
+    const struct {
+        const char *kind;
+        std::function<bool(const QString &)> make;
+    } cases[] = {
+        {"a pipe", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"a folder", [](const QString &p) { return QDir().mkdir(p); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempEnv env;
+        SmokeRun run(env);
+        const QString log = run.logs + "/M214_Kerno.log";
+        ASSERT_TRUE(c.make(log));
+        const QString before = NotAFileIdentity(log);
+        QProcessEnvironment penv = run.program.processEnvironment();
+        TraceShownBoxes(penv);
+        run.program.setProcessEnvironment(penv);
+        run.program.setProcessChannelMode(QProcess::SeparateChannels);
+        ASSERT_TRUE(run.launch());
+        EXPECT_TRUE(WaitForBox(run.program,
+                               "The file \\\"" + log.toUtf8() + "\\\" cannot be written: " + log.toUtf8() + " is " +
+                                   c.kind + ", not a file! The program goes on without it.",
+                               60000));
+        EXPECT_EQ(run.program.state(), QProcess::Running);
+        EXPECT_EQ(NotAFileIdentity(log), before);
+    }
+}
+
+// A failed append of the program's log cuts away nothing that another process appends to the same log meanwhile:
+// Fieldbench under a file size limit its log is past already, and a second process appending numbered lines.
+TEST(MainSmoke, FailedLogAppendsCutNothingAnotherProcessAppends) {
+    TempEnv env;
+    SmokeRun run(env);
+    const QString log = run.logs + "/M214_Kerno.log";
+    const long long limit = 64 * 1024;
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(int(limit), 'x') + "\n");
+    }
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        const int fd = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_APPEND);
+        const timespec pause{0, 10000};
+        for (int n = 0; fd >= 0 && n < 3000000; ++n) {
+            const QByteArray line = QByteArray::number(n) + '\n';
+            if (::write(fd, line.constData(), size_t(line.size())) != line.size())
+                _exit(1);
+            nanosleep(&pause, nullptr);
+        }
+        _exit(0);
+    }
+    LimitFileSizeOfChild(run.program, limit);
+    QProcessEnvironment penv = run.program.processEnvironment();
+    TraceShownBoxes(penv);
+    run.program.setProcessEnvironment(penv);
+    run.program.setProcessChannelMode(QProcess::SeparateChannels);
+    ASSERT_TRUE(run.launch());
+    // Told once the log lines of the start have failed.
+    EXPECT_TRUE(WaitForBox(run.program,
+                           "The file \\\"" + log.toUtf8() + "\\\" cannot be written: File too large! The program goes on without it.",
+                           60000));
+    run.program.kill();
+    run.program.waitForFinished(10000);
+    ::kill(other, SIGKILL);
+    int status = 0;
+    waitpid(other, &status, 0);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_GT(lines.size(), 2);
+    QStringList gaps;
+    qint64 expected = 0;
+    for (qsizetype i = 1; i < lines.size() - 1; ++i) { // the filler first, an empty piece after the last line feed
+        bool ok = false;
+        const qint64 n = lines[i].toLongLong(&ok);
+        if (!ok || n != expected)
+            gaps << QStringLiteral("line %1: \"%2\" where %3 was due").arg(i).arg(QString::fromLatin1(lines[i].left(40))).arg(expected);
+        expected = ok ? n + 1 : expected;
+    }
+    EXPECT_TRUE(gaps.isEmpty()) << gaps.mid(0, 5).join('\n').toStdString() << "\n(" << gaps.size() << " in all, "
+                                << expected << " lines)";
 }
 
 namespace {

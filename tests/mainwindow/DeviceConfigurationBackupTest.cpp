@@ -4,7 +4,17 @@
 #include "link/DeviceState.h"
 #include "core/Helpers.h"
 #include "link/LocalFiles.h"
+#include "export/DataExport.h"
+#include "link/LinkRecords.h"
+#include "setup/ChoiceTables.h"
 #include "support/FileSizeLimit.h"
+#include "support/RecordingExportView.h"
+#include "support/TestPrompts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+#include <functional>
 
 #include <QFile>
 #include <QStringDecoder>
@@ -192,4 +202,53 @@ TEST_F(ConfigurationBackup, LogBlockOnAFullDiskLeavesTheLogAsItWas) {
     WriteDeviceConfigurationLog(lf(), plusDevice());
     EXPECT_TRUE(readFile(log).startsWith(before));
     EXPECT_EQ(readFile(log).mid(before.size()).count("\r\n"), 16);
+}
+
+// The logs beside the program's (the configuration backup's, the calibration log, the export log) that cannot be
+// written are told once per run and file, naming it and the cause, in the program's log and a message; the
+// program goes on.
+TEST_F(ConfigurationBackup, LogsThatCannotBeWrittenAreToldOnce) {
+    TestPrompts prompts;
+    ctx.prompts = &prompts;
+    ctx.LogFolder = dir.path();
+    ctx.AppDataFolder = dir.path();
+    LinkRecords records;
+    ChoiceTables choices;
+    choices.Build();
+    RecordingExportView view;
+    DataExport engine(ctx, records, choices, view);
+    engine.ExportLogFileName = dir.path() + QStringLiteral("/tmpMeasurement_1.log");
+    const struct {
+        const char *where;
+        QString file;
+        std::function<void()> write;
+    } cases[] = {
+        {"DeviceConfigurationBackup.WriteDeviceConfigurationLog",
+         dir.path() + QStringLiteral("/Config_FT4A_1_x_14021977.log"),
+         [this] { WriteDeviceConfigurationLog(lf(), plusDevice()); }},
+        {"DeviceState.WriteCalibrationLog", dir.path() + QStringLiteral("/Calibration.log"),
+         [this] { WriteCalibrationLog(ctx, plusDevice()); }},
+        {"DataExport.WriteExportLog", engine.ExportLogFileName,
+         [&engine] { engine.WriteExportLog(QStringLiteral(": Export file 1 done")); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        prompts.asked.clear();
+        ASSERT_TRUE(QDir().mkdir(c.file));
+        c.write();
+        c.write();
+        // Told from the event loop, not from inside the writer.
+        EXPECT_TRUE(prompts.asked.isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.asked.isEmpty(); }, 5000));
+        c.write();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(prompts.asked.size(), 1);
+        EXPECT_EQ(prompts.asked[0].prompt, QStringLiteral("The file \"%1\" cannot be written: %1 is a folder, not a "
+                                                          "file! The program goes on without it.")
+                                               .arg(c.file));
+        EXPECT_EQ(prompts.asked[0].title, QString::fromLatin1(AppContext::ProgramName));
+        const QByteArray log = readFile(dir.path() + QStringLiteral("/M214_Kerno.log"));
+        const QByteArray line = QByteArray(": ") + c.where + ".Error: " + c.file.toUtf8() + " is a folder, not a file\r\n";
+        EXPECT_EQ(log.count(line), 1) << log.constData();
+    }
 }

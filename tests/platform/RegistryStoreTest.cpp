@@ -296,6 +296,70 @@ TEST(RegistryStore, GoodValuesStayUnderTheirOwnKeyThroughALoadAndASave) {
     }
 }
 
+// Only a key header, damaged or not, takes the values below it; a line holding a value name and "=", or no header at
+// all, is left out alone, whatever brackets or root names its text holds. Through a read and the save after it.
+TEST(RegistryStore, OnlyAKeyHeaderTakesTheValuesBelowIt) {
+    struct Case {
+        const char *name;
+        QByteArray lines; // put after the first value of key A
+        bool header;      // the values below belong to no known key
+    };
+    const QByteArray nuls(3, '\0');
+    const Case cases[] = {
+        {"NUL bytes before a value with a bracket in its text", nuls + "\"LastPath\"=\"/data/run[1]\"", false},
+        {"stray character before a value holding a root name", "?\"Bad\"=\"HKEY_LOCAL_MACHINE\\\\x\"", false},
+        {"stray character before a value holding a key header", "x\"Bad\"=\"[HKEY_CURRENT_USER\\\\Other]\"", false},
+        {"stray character before the default value", "x@=\"[HKEY_CURRENT_USER\\\\Other]\"", false},
+        {"NUL bytes after a value holding a root name", "\"Bad\"=\"HKEY_CURRENT_USER\"" + nuls, false},
+        {"value name that lost its opening quote", "Bad\"=\"HKEY_LOCAL_MACHINE\\\\x\"", false},
+        {"text broken across two lines", "\"Split\"=\"first part\r\nsecond part [x]\"", false},
+        {"text broken before a root name", "\"Split\"=\"first part\r\nHKEY_CURRENT_USER\\\\Other]\"", false},
+        {"text broken before a key header", "\"Split\"=\"first part\r\n[HKEY_CURRENT_USER\\\\Other]\"", false},
+        {"text broken after a root name", "\"Split\"=\"[HKEY_CURRENT_USER\r\n\\\\Other]\"", false},
+        {"junk holding brackets", "junk [x] here", false},
+        {"words before a root name", "some words HKEY_CURRENT_USER\\Other", false},
+        {"NUL bytes before a key header", nuls + "[HKEY_CURRENT_USER\\Other]", true},
+        {"stray character before a key header", "x[HKEY_CURRENT_USER\\Other]", true},
+        {"stray quote before a key header", "\"[HKEY_CURRENT_USER\\Other]", true},
+        {"stray character before a key header holding a quoted name and =",
+         "x[HKEY_CURRENT_USER\\a\"b\"=c]", true},
+        {"NUL bytes after a key header", "[HKEY_CURRENT_USER\\Other]" + nuls, true},
+        {"key header without its opening bracket", "HKEY_CURRENT_USER\\Other]", true},
+        {"key header without its closing bracket", "[HKEY_CURRENT_USER\\Other", true},
+        {"key header without brackets", "HKEY_CURRENT_USER\\Other", true},
+        {"key header of an unknown root", "[SOFTWARE\\Other]", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        const QString path = RegistryStore::defaultFilePath();
+        writeFile(path, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"First\"=\"1\"\r\n" + c.lines +
+                            "\r\n\"Next\"=\"[2]\"\r\n\"Last\"=dword:00000003\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\"C\"=\"4\"\r\n");
+        const QStringList kept = c.header ? QStringList{"[HKCU\\A]", "First=\"1\"", "[HKCU\\B]", "C=\"4\""}
+                                          : QStringList{"[HKCU\\A]", "First=\"1\"", "Last=dword:3", "Next=\"[2]\"",
+                                                        "[HKCU\\B]", "C=\"4\""};
+        RegistryStore s;
+        EXPECT_EQ(int(s.droppedLines().size()), c.header ? 3 : int(c.lines.count('\n')) + 1);
+        EXPECT_EQ(contents(s).join('\n').toStdString(), kept.join('\n').toStdString());
+        RegistryStore::Value v;
+        v.text = "saved";
+        ASSERT_TRUE(s.setValue(HKLM, "Z", "S", v));
+        RegistryStore reread;
+        EXPECT_TRUE(reread.droppedLines().empty());
+        EXPECT_EQ(contents(reread).join('\n').toStdString(),
+                  (kept + QStringList{"[HKLM\\Z]", "S=\"saved\""}).join('\n').toStdString())
+            << readFile(path).constData();
+    }
+    // A key path ending in a quote is written with it escaped: its header, having lost the closing bracket, is still
+    // one and not the rest of a broken text.
+    TempEnv env;
+    RegistryStore::Value v;
+    v.text = "q";
+    ASSERT_TRUE(RegistryStore().setValue(HKCU, "Quote\"", "V", v));
+    EXPECT_TRUE(readFile(RegistryStore::defaultFilePath()).contains("[HKEY_CURRENT_USER\\Quote%22]\r\n"));
+    EXPECT_EQ(RegistryStore().value(HKCU, "Quote\"", "V")->text, "q");
+}
+
 // A save that cannot be made makes no copy of the file it would replace, so starts that each fail to save
 // leave no pile of copies; the first save that is made keeps the file as it was, once.
 TEST(RegistryStore, SaveThatCannotBeMadeMakesNoCopy) {

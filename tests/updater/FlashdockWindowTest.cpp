@@ -4,6 +4,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/NotAFile.h"
 #include "support/ProcessMemory.h"
+#include "support/ShownBoxes.h"
 
 #include "core/WithheldValues.h"
 #include "make-archive/ArchiveMaker.h"
@@ -35,25 +36,6 @@ void terminateInOrder(QProcess &p) {
     }
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
-}
-
-// The program's Qt prints each accessible object it makes; a message box makes one when it shows, after one
-// for its text.
-void TraceShownBoxes(QProcessEnvironment &pe)
-{
-    pe.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.accessibility.cache.debug=true"));
-}
-
-// Waits until the program shows the message box with the text; false when it ends or the time is up.
-bool WaitForBox(QProcess &p, const QByteArray &text, int ms = 30000)
-{
-    QByteArray seen;
-    const auto shown = [&] {
-        seen += p.readAllStandardError();
-        const qsizetype label = seen.indexOf("name=\"" + text + '"');
-        return label >= 0 && seen.indexOf("obj=QMessageBox(", label) >= 0;
-    };
-    return QTest::qWaitFor([&] { return shown() || p.state() != QProcess::Running; }, ms) && shown();
 }
 
 struct WindowRig : UpdaterContext {
@@ -364,6 +346,8 @@ TEST(FlashdockProgram, PortNumberThatCannotBeSavedIsReported)
     pe.insert(QStringLiteral("LOGFILES"), env.path());
     pe.insert(QStringLiteral("KERNO_SYSFS_ROOT"), sys.root());
     p.setProcessEnvironment(pe);
+    TraceShownBoxes(pe);
+    p.setProcessEnvironment(pe);
     LimitFileSizeOfChild(p, limit);
     p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"), {QStringLiteral("-s:") + archive});
     ASSERT_TRUE(p.waitForStarted(10000));
@@ -377,11 +361,49 @@ TEST(FlashdockProgram, PortNumberThatCannotBeSavedIsReported)
     };
     EXPECT_TRUE(QTest::qWaitFor(logged, 60000));
     EXPECT_TRUE(log.contains(QStringLiteral(": PortTable.refreshUsb.Error: -2147194455\r\n"))) << log.toStdString();
+    EXPECT_TRUE(WaitForBox(p, "The settings cannot be saved to \\\"" + settings.toUtf8() + "\\\"!", 30000, false));
     ASSERT_EQ(p.state(), QProcess::Running) << log.toStdString();
     terminateInOrder(p);
     QFile f(settings);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll() == before) << "the settings file stays as it was";
+}
+
+// A pipe or a folder at the program's log took every log line without a word: the start shows a message naming it,
+// and the program goes on, leaving it as it is.
+TEST(FlashdockProgram, NoFileAtTheLogIsNamedInAMessage)
+{
+    const struct {
+        const char *kind;
+        std::function<bool(const QString &)> make;
+    } cases[] = {
+        {"a pipe", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"a folder", [](const QString &p) { return QDir().mkdir(p); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempEnv env;
+        const QString log = env.path() + QStringLiteral("/M214_Flashdock.log");
+        ASSERT_TRUE(c.make(log));
+        const QString before = NotAFileIdentity(log);
+        QProcess p;
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        pe.insert(QStringLiteral("LOGFILES"), env.path());
+        TraceShownBoxes(pe);
+        p.setProcessEnvironment(pe);
+        p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"),
+                {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        EXPECT_TRUE(WaitForBox(p,
+                               "The file \\\"" + log.toUtf8() + "\\\" cannot be written: " + log.toUtf8() + " is " +
+                                   c.kind + ", not a file! The program goes on without it.",
+                               60000));
+        EXPECT_EQ(p.state(), QProcess::Running);
+        p.kill();
+        p.waitForFinished(10000);
+        EXPECT_EQ(NotAFileIdentity(log), before);
+    }
 }
 
 } // namespace
