@@ -234,7 +234,7 @@ TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
 
 // On an X display Qt loads the system's D-Bus library, which leaks at exit. The sanitizer build's programs know
 // that leak themselves: a run started without the tests' environment (no LSAN_OPTIONS) ends in order with 0 and
-// no leak report, as it does when a user starts it.
+// prints no word of the sanitizer, as when a user starts it.
 TEST(FlashdockProgram, EndsOnAnXDisplayWithoutLeakReport)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -275,7 +275,9 @@ TEST(FlashdockProgram, EndsOnAnXDisplayWithoutLeakReport)
     ASSERT_EQ(p.state(), QProcess::Running) << p.readAll().toStdString();
     terminateInOrder(p);
     const QByteArray output = p.readAll();
+    // Neither a report nor the table of the suppressions used.
     EXPECT_FALSE(output.contains("LeakSanitizer")) << output.toStdString();
+    EXPECT_FALSE(output.contains("Suppressions used")) << output.toStdString();
     server.terminate();
     server.waitForFinished(10000);
 }
