@@ -59,5 +59,32 @@ function(kerno_test name dir)
     target_compile_definitions(${name} PRIVATE KERNO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
                                                KERNO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+function(_kerno_link_into_executables dir object_library)
+    get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_target IN LISTS _targets)
+        get_target_property(_type ${_target} TYPE)
+        if(_type STREQUAL "EXECUTABLE")
+            target_link_libraries(${_target} PRIVATE ${object_library})
+        endif()
+    endforeach()
+    get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(_subdir IN LISTS _subdirs)
+        _kerno_link_into_executables(${_subdir} ${object_library})
+    endforeach()
+endfunction()
+
+# The sanitizer build's leak suppressions (cmake/lsan.supp) are compiled into every executable defined so
+# far: a program started by hand, by a script or by a test knows them alike, and a clean exit prints no
+# report of a system library's leak. Call it after the last executable is added.
+function(kerno_lsan_suppressions)
+    set(_supp ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_supp})
+    file(READ ${_supp} KERNO_LSAN_SUPPRESSIONS)
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/LsanSuppressions.cpp.in ${CMAKE_BINARY_DIR}/LsanSuppressions.cpp @ONLY)
+    add_library(kerno_lsan_suppressions OBJECT ${CMAKE_BINARY_DIR}/LsanSuppressions.cpp)
+    set_target_properties(kerno_lsan_suppressions PROPERTIES AUTOMOC OFF)
+    _kerno_link_into_executables(${CMAKE_SOURCE_DIR} kerno_lsan_suppressions)
 endfunction()

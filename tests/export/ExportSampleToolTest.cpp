@@ -142,4 +142,34 @@ TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
     }
 }
 
+// The writers' own cases (history with its data under the case's name, result report and result list without
+// a data file) cannot be run through the driver: the tool says why, writes nothing and ends with 1.
+TEST(ExportSampleTool, RefusesWhatTheDriverDidNotRun) {
+    struct Case {
+        const char *name;
+        const char *input;
+    };
+    for (const Case &c : {Case{"history", "tmpMeasurement_kinds.dat"}, Case{"report", "events.json"}}) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        const QString sample = env.path() + QStringLiteral("/sample");
+        QDir().mkpath(sample);
+        for (const QString &name : {QStringLiteral("settings.reg"), QStringLiteral("context.json"),
+                                    QString::fromLatin1(c.input)}) {
+            QFile f(sample + u'/' + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(name == QStringLiteral("settings.reg") ? "REGEDIT4\r\n" : name.endsWith(".dat") ? "\0\0" : "{}");
+        }
+        const QString again = env.path() + QStringLiteral("/again");
+        QProcess tool;
+        tool.start(QStringLiteral(KERNO_BIN_DIR "/kerno-export-sample"), {sample, again});
+        ASSERT_TRUE(tool.waitForFinished(120000));
+        EXPECT_EQ(tool.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(tool.readAllStandardError());
+        EXPECT_TRUE(said.contains(QStringLiteral("holds no measurement data file tmpMeasurement_")))
+            << said.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(again));
+    }
+}
+
 } // namespace

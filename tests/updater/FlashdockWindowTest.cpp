@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -211,6 +212,56 @@ TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
             EXPECT_LT(closed, stopped);
         }
     }
+}
+
+// On an X display Qt loads the system's D-Bus library, which leaks at exit. The sanitizer build's programs know
+// that leak themselves: a run started without the tests' environment (no LSAN_OPTIONS) ends in order with 0 and
+// prints no word of the sanitizer, as when a user starts it.
+TEST(FlashdockProgram, EndsOnAnXDisplayWithoutLeakReport)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "no Xvfb (scripts/install-deps installs it)";
+    TempEnv env;
+    QProcess server;
+    // The server picks a free display and writes its number once it takes connections.
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1024x768x24")});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    QByteArray display;
+    const auto ready = [&] {
+        display += server.readAllStandardOutput();
+        return display.endsWith('\n') || server.state() != QProcess::Running;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(ready, 60000));
+    ASSERT_TRUE(display.endsWith('\n')) << server.readAllStandardError().toStdString();
+
+    QProcess p;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.remove(QStringLiteral("LSAN_OPTIONS"));
+    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    pe.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
+    pe.insert(QStringLiteral("LOGFILES"), env.path());
+    p.setProcessEnvironment(pe);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"));
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QFile log(env.path() + QStringLiteral("/M214_Flashdock.log"));
+    const auto started = [&] {
+        log.close();
+        return (log.open(QIODevice::ReadOnly) && log.readAll().contains(": Application started\r\n")) ||
+               p.state() != QProcess::Running;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(started, 60000));
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAll().toStdString();
+    terminateInOrder(p);
+    const QByteArray output = p.readAll();
+    // Neither a report nor the table of the suppressions used.
+    EXPECT_FALSE(output.contains("LeakSanitizer")) << output.toStdString();
+    EXPECT_FALSE(output.contains("Suppressions used")) << output.toStdString();
+    server.terminate();
+    server.waitForFinished(10000);
 }
 
 // What stands at the settings file is named in the log and in a message once the window shows, and a termination

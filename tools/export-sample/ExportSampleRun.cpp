@@ -310,6 +310,16 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
             QFile::copy(input, local);
         }
     }
+    // Only a case the export driver ran holds the data file under the program's own name. The writers' own
+    // cases (history, result report, result list) ran one writer on a state set up in the test, their data
+    // under a name of the case or events and lists instead; the driver would export something else.
+    const QString dataFile = GetTmpMeasurementFileName(lf, files, 1);
+    if (!QFile::exists(dataFile)) {
+        error = QStringLiteral("%1 holds no measurement data file %2: only the export driver's samples can be run "
+                               "again, not a single writer's (history, result report, result list)")
+                    .arg(sampleDir, QFileInfo(dataFile).fileName());
+        return -1;
+    }
 
     int index = 1;
     bool autoExport = true;

@@ -18,5 +18,6 @@ StorageFileRecord ExportSampleRecordFromJson(const QJsonObject &o);
 // Runs the export of the sample in sampleDir (settings.reg, context.json, the input files) through the
 // export driver in temporary program folders, answering the export settings dialog with OK, and copies
 // the export files and the export log into outDir. Returns the driver's last result (1 exported);
-// -1 with error set when the sample cannot be read.
+// -1 with error set when the sample cannot be read or is no sample of the driver (no data file under the
+// program's name), with nothing written.
 int RunExportSample(const QString &sampleDir, const QString &outDir, QString &error);
