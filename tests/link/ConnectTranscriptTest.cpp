@@ -29,7 +29,7 @@ struct ConnectRig : MeterRig {
 
     // Waits until the simulator has taken every command sent so far and its answers have been read and
     // interpreted, however slowly either side gets to its turn.
-    bool settle() { return waitFor([&] { return lineSettled(); }); }
+    bool settle() { return waitForAnswers(); }
 };
 
 struct Variant {

@@ -81,11 +81,18 @@ struct MeterRig {
     }
     // Sends the command with its CR.
     void send(const QString &command) { com.SendCommand(command + u'\r', int(command.size()) + 1); }
-    // The meter has taken every command written to it, and the program has read and interpreted all that
-    // the meter wrote back, to the last byte.
-    bool lineSettled() const {
-        return sim.commandLog.size() >= port.commandsWritten && sim.pendingOutput() == 0 &&
-               port.bytesRead == sim.bytesSent && ring.ReceiveByteCount == 0;
+    // Waits until the meter has taken every command written to it and the program has read and interpreted
+    // all that the meter had written by then, also while the meter streams on.
+    bool waitForAnswers(int ms = 5000) {
+        qint64 mark = -1;
+        return waitFor(
+            [&] {
+                if (mark < 0 && sim.commandLog.size() >= port.commandsWritten && sim.pendingOutput() == 0)
+                    mark = sim.bytesSent;
+                // A reply is interpreted once it is whole; bytes read after it show that it was.
+                return mark >= 0 && port.bytesRead >= mark && (ring.ReceiveByteCount == 0 || port.bytesRead > mark);
+            },
+            ms);
     }
 };
 
