@@ -276,10 +276,16 @@ TEST(JobWaits, AStalledProgramStillTakesTheAnswerThatCameMeanwhile) {
     };
     const auto confirm = [](SessionRig &r) { r.session->ConfigurationConfirmed = true; };
     const std::vector<Case> cases = {
-        {"configuration write", Jobs::WriteConfiguration, true, confirm,
+        {"configuration write",
+         Jobs::WriteConfiguration,
+         true,
+         confirm,
          {"WriteDeviceConfigurationLog", "SaveDeviceConfigurationFile", "send ", "send rst"}},
-        {"coefficients before the write", Jobs::WriteConfiguration, false,
-         [](SessionRig &r) { markCalibrationRead(r.records.DeviceState); }, {"send wdc", "send wdc"}},
+        {"coefficients before the write",
+         Jobs::WriteConfiguration,
+         false,
+         [](SessionRig &r) { markCalibrationRead(r.records.DeviceState); },
+         {"send wdc", "send wdc"}},
         {"configuration reset", Jobs::ResetConfiguration, true, confirm, {"send rst"}},
     };
     for (const Case &c : cases) {
