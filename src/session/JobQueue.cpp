@@ -150,6 +150,17 @@ QList<int> Session::unreadCalibrationChannels() const {
     return unread;
 }
 
+// The waits for the meter count the job timer's ticks, never the clock: a program that was kept from running
+// for longer than the whole wait must still take the answer that came meanwhile, which it reads after the tick.
+void Session::startWait() {
+    Queue.WaitLeftMs = ConfirmationWaitMs;
+}
+
+bool Session::waitedOut() {
+    Queue.WaitLeftMs -= JobTimer->Interval();
+    return Queue.WaitLeftMs <= 0;
+}
+
 void Session::jobWriteConfiguration() {
     qint32 &step = Queue.Current.Argument;
     // Step 3 waits for the coefficients: the backup written after the device's confirmation must hold the
@@ -159,7 +170,7 @@ void Session::jobWriteConfiguration() {
         const QList<int> unread = unreadCalibrationChannels();
         for (int n : unread)
             send(QStringLiteral("gcc %1").arg(n));
-        Queue.WaitStarted = Clock();
+        startWait();
         step = unread.isEmpty() ? 2 : 3;
         if (step == 3)
             return;
@@ -167,7 +178,7 @@ void Session::jobWriteConfiguration() {
     if (step == 3) {
         if (unreadCalibrationChannels().isEmpty()) {
             step = 2;
-        } else if (Clock() - Queue.WaitStarted >= ConfirmationWaitMs) {
+        } else if (waitedOut()) {
             // Without them no backup can be written: nothing is asked of the device.
             m_window.State.DisplayErrorMessage(QStringLiteral("Timeout during configurationtion write!"));
             endJob();
@@ -179,7 +190,7 @@ void Session::jobWriteConfiguration() {
     if (step == 2) {
         send(QStringLiteral("wdc"));
         send(QStringLiteral("wdc"));
-        Queue.WaitStarted = Clock();
+        startWait();
         step = 1;
         return;
     }
@@ -191,7 +202,7 @@ void Session::jobWriteConfiguration() {
         send(QStringLiteral("rst"));
         m_r.DeviceState.ConnectState = 0;
         endJob();
-    } else if (Clock() - Queue.WaitStarted >= ConfirmationWaitMs) {
+    } else if (waitedOut()) {
         m_window.State.DisplayErrorMessage(QStringLiteral("Timeout during configurationtion write!"));
         endJob();
     }
@@ -202,7 +213,7 @@ void Session::jobResetConfiguration() {
     if (step == 0) {
         send(QStringLiteral("rdc"));
         send(QStringLiteral("rdc"));
-        Queue.WaitStarted = Clock();
+        startWait();
         step = 1;
     } else if (step == 1) {
         if (ConfigurationConfirmed) {
@@ -213,7 +224,7 @@ void Session::jobResetConfiguration() {
                 step = 2;
             else
                 endJob();
-        } else if (Clock() - Queue.WaitStarted >= ConfirmationWaitMs) {
+        } else if (waitedOut()) {
             m_window.State.DisplayErrorMessage(QStringLiteral("Timeout during device configuration reset!"));
             endJob();
         }

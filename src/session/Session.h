@@ -36,7 +36,8 @@ struct JobQueue {
     int ReadIndex = 0;
     JobEntry Current;
     qint16 RunningJob = 0;
-    qint64 WaitStarted = 0; // when jobs 23 and 24 began to wait for the confirmation (ms)
+    // What is left of the wait of jobs 23 and 24 for the meter (ms): each job tick takes off its interval.
+    qint64 WaitLeftMs = 0;
 
     bool Empty() const { return ReadIndex == WriteIndex; }
     bool Full() const { return (WriteIndex + 1) % Size == ReadIndex; }
@@ -86,7 +87,7 @@ public:
     ConnectSequence Sequence;
     // The connect sequence's step function: sends the step's commands, returns (and stores) the next step.
     std::function<int(int &phase)> SendConnectJob;
-    // Milliseconds of a steady clock; the confirmation waits of jobs 23 and 24 are timed by it.
+    // Milliseconds of a steady clock.
     std::function<qint64()> Clock;
 
     // Session monitor
@@ -155,6 +156,8 @@ private:
     // Jobs
     void runJob();
     void endJob();
+    void startWait();
+    bool waitedOut();
     void jobWriteConfiguration();
     QList<int> unreadCalibrationChannels() const;
     void jobResetConfiguration();

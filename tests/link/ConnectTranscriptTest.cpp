@@ -19,31 +19,17 @@ struct ConnectRig : MeterRig {
     DeviceSetupRecord setup;
     bool fast = false;
     ConnectSequence sequence{form, records.DeviceState, fast};
-    int replies = 0;
 
     ConnectRig() : MeterRig(SimPort)
     {
         records.DeviceSetup = &setup;
         interpreter.ComPort = &form;
-        intake.SafeDoEvents = [this] { ++replies; };
         sequence.Now = [] { return QDateTime(QDate(2024, 2, 29), QTime(13, 5, 7)); };
     }
 
-    // Waits until the simulator has taken every command and its answers have been read and stay quiet.
-    bool settle(qsizetype commands)
-    {
-        int seen = -1;
-        QElapsedTimer quiet;
-        return waitFor([&] {
-            if (sim.commandLog.size() < commands || sim.pendingOutput() > 0 || ring.ReceiveByteCount > 0 ||
-                replies != seen) {
-                seen = replies;
-                quiet.start();
-                return false;
-            }
-            return quiet.elapsed() >= 30;
-        });
-    }
+    // Waits until the simulator has taken every command sent so far and its answers have been read and
+    // interpreted, however slowly either side gets to its turn.
+    bool settle() { return waitForAnswers(); }
 };
 
 struct Variant {
@@ -196,10 +182,10 @@ TEST(ConnectTranscript, EveryStepAgainstTheSimulatedMeterPerVariantAndFirmware)
         int phase = 1;
         EXPECT_EQ(r.sequence.SendConnectJob(phase), 1);
         r.form.SendCommand("gsn\r", 4);
-        ASSERT_TRUE(r.settle(1));
+        ASSERT_TRUE(r.settle());
         for (int step = 1; step <= 23; ++step) {
             EXPECT_EQ(r.sequence.SendConnectJob(phase), step + 1);
-            ASSERT_TRUE(r.settle(r.sim.commandLog.size()));
+            ASSERT_TRUE(r.settle());
         }
         EXPECT_EQ(phase, 24);
 
@@ -223,9 +209,8 @@ TEST(ConnectTranscript, EveryStepAgainstTheSimulatedMeterPerVariantAndFirmware)
         r.sim.device.state = 11;
         r.sim.device.connect.status = 1;
         const auto callsBefore = r.main.calls.size();
-        const qsizetype commandsBefore = r.sim.commandLog.size();
         EXPECT_EQ(r.sequence.SendConnectJob(phase), 0);
-        ASSERT_TRUE(r.settle(commandsBefore + 1)); // the poll itself too, however slowly the meter reads it
+        ASSERT_TRUE(r.settle()); // the poll itself too, however slowly the meter reads it
         EXPECT_EQ(s.DeviceState, (StateItem<qint16>{11, T, T}));
         EXPECT_EQ(s.RecordingActive.Value, T);
         EXPECT_EQ(s.CalibrationFlag.Value, 0);
@@ -269,7 +254,7 @@ TEST(ConnectTranscript, SetupCommandsAreEchoedWithTheValueTheMeterHolds)
         ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
         for (const QString &c : row.commands)
             r.form.SendCommand(c + u'\r', int(c.size()) + 1);
-        ASSERT_TRUE(r.settle(row.commands.size()));
+        ASSERT_TRUE(r.settle());
         EXPECT_EQ(r.main.calls, row.codes);
         const DeviceSetupRecord &s = r.setup;
         switch (row.type) {

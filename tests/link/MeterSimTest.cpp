@@ -77,9 +77,10 @@ TEST(MeterSim, RealPortOpensTestsSendsReceivesAndChangesSpeed) {
 
 TEST(MeterSim, GoingAwayClosesThePortOnTheNextWrite) {
     SimRig r;
-    ASSERT_TRUE(r.startSim());
-    ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
-    r.sim.stop();
+    // Behind a link of the test's own, which goes with the meter: a freed pseudo-terminal's name is soon
+    // another process's.
+    ASSERT_TRUE(r.plugIn());
+    r.meter.unplug();
     EXPECT_EQ(r.form.SendCommand("gds\r", 4), 0);
     EXPECT_EQ(r.form.GetCOMPort(), 0);
     EXPECT_FALSE(r.port.isOpen());

@@ -174,10 +174,27 @@ TEST(FieldbenchSpectra, SimulatedMeterSpectra) {
         },
         5000));
     EXPECT_EQ(w.OctaveSpectrum->Control.BandValues().size(), 11u);
-    // Further octave spectra only draw.
-    QTest::qWait(2200);
-    if (w.SelectedTabKey() != lastKey)
-        ++tabSwitches;
+    // Further octave spectra only draw: two more of them, read by the program and followed by a poll.
+    const qint32 from = live->measuringStep();
+    const int period = SimLive::SpectrumPeriodSteps(live->spectrumInterval);
+    ASSERT_GT(period, 0);
+    qint64 sentByThen = -1;
+    const auto countSwitch = [&] {
+        if (w.SelectedTabKey() != lastKey) {
+            ++tabSwitches;
+            lastKey = w.SelectedTabKey();
+        }
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            countSwitch();
+            if (sentByThen < 0 && m.sim.pendingOutput() == 0 && live->measuringStep() > from + 2 * period)
+                sentByThen = m.sim.bytesSent;
+            return sentByThen >= 0 && m.port->bytesRead >= sentByThen;
+        },
+        10000));
+    ASSERT_TRUE(m.pollsAnswered(1));
+    countSwitch();
     EXPECT_EQ(tabSwitches, 1);
     EXPECT_EQ(w.SelectedTabKey(), "Octave;4");
     EXPECT_TRUE(w.grab().save(spectraScreenshotFolder() + "/spectrum-octave-2144.png"));

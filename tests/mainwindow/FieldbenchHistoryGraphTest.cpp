@@ -218,9 +218,15 @@ TEST(FieldbenchHistoryGraph, TenMinutesOfTheSimulatedMeter) {
     }
     ASSERT_TRUE(waitFor([&] { return history.MeasurementValueHistory().Count() >= before + 600; }, 30000))
         << history.MeasurementValueHistory().Count();
-    waitFor([] { return false; }, 300);
+    // Once the program has read all the meter sent, the graph catches up with the history.
     const HistoryGraph &g = *w.SLMGraph;
-    EXPECT_EQ(g.DrawnValueCount, history.MeasurementValueHistory().Count());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return m.sim.pendingOutput() == 0 && m.port->bytesRead == m.sim.bytesSent &&
+                   g.DrawnValueCount == history.MeasurementValueHistory().Count();
+        },
+        10000))
+        << g.DrawnValueCount << " of " << history.MeasurementValueHistory().Count();
     const auto column = [&](qint32 time, QRgb colour) {
         const int x = g.Column(time);
         for (int y = 0; y < g.HeightPixels(); ++y)

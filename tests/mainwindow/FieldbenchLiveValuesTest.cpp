@@ -42,7 +42,10 @@ TEST(FieldbenchLiveValues, MeasuringMeterFillsThePanel) {
     }
     EXPECT_LE(b.RawValue[2]->geometry().bottom(), b.height());
     EXPECT_GT(b.height(), 0);
-    waitFor([] { return false; }, 1200);
+    // The picture shows the next second's record.
+    const MeasurementHistory &history = m.program->Records().History;
+    const qint32 seconds = history.MeasurementValueHistory().Count();
+    EXPECT_TRUE(waitFor([&] { return history.MeasurementValueHistory().Count() > seconds; }, 5000));
     const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(w.grab().save(folder + "/display-live-2144.png"));
@@ -91,7 +94,7 @@ TEST(FieldbenchLiveValues, OptionCaptionsFollowTheMeterSetup) {
     ASSERT_TRUE(waitFor([&] { return w.SetupWidgets().lblLAFnPercentSetting[3]->Valid; }, 20000))
         << m.sim.commandLog.join('|').toStdString();
     // Not while the meter is stopped.
-    waitFor([] { return false; }, 1200);
+    ASSERT_TRUE(m.pollsAnswered());
     EXPECT_EQ(names(), design);
 
     m.sim.device.state = 11;

@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -303,37 +304,45 @@ TEST(FieldbenchService, GraphPropertiesOKWithASettingsFileThatCannotBeWritten) {
         << rig.prompts.asked[0].prompt.toStdString();
 }
 
-// The whole program against the simulated meter: the meter reports an empty configuration memory, the user
-// answers Yes, and the configuration write leaves its log block and backup named after the device.
-TEST(FieldbenchOnMeter, EmptyConfigurationMemoryIsWrittenOnYes) {
-    constexpr int MeterPort = 11;
+// The whole program against the simulated meter: the meter reports an empty configuration memory and the
+// user answers Yes to the question.
+struct FieldbenchOnMeter : ::testing::Test {
+    static constexpr int MeterPort = 11;
     TempEnv env;
     QTemporaryDir appData;
     AppContext ctx;
     TestPrompts prompts;
-    ctx.LogFolder = env.path();
-    ctx.AppDataFolder = appData.path();
-    ctx.prompts = &prompts;
-    prompts.answers = {Prompts::vbYes};
     RegistryStore store;
-    PortTable table(store);
+    PortTable table{store};
     SimMeter sim;
-    sim.device.variant = 2144;
-    sim.device.firmware = QStringLiteral("2.30");
-    sim.device.serialNumber = 40711;
-    sim.device.connect.configurationFlash = 0;
-    sim.device.connect.offset[0] = QStringLiteral("485D8BFB"); // 226863.921875
-    sim.device.connect.gain[4] = QStringLiteral("3F8755EE");   // 1.0573099
-    simSession(sim).confirmationMs = 250;
-    ASSERT_TRUE(sim.start());
-    ASSERT_TRUE(table.setMapping(sim.slavePath(), MeterPort));
+    std::unique_ptr<FieldbenchProgram> program;
 
-    auto program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(table));
-    program->SetDeviceDirectory(
-        std::make_unique<OneDevice>(QStringLiteral("FT:9/A1"), MeterPort, QStringLiteral("214.4")));
-    program->LoadCOMx();
-    program->CreateMainWindow(ctx);
+    void SetUp() override {
+        ctx.LogFolder = env.path();
+        ctx.AppDataFolder = appData.path();
+        ctx.prompts = &prompts;
+        prompts.answers = {Prompts::vbYes};
+        sim.device.variant = 2144;
+        sim.device.firmware = QStringLiteral("2.30");
+        sim.device.serialNumber = 40711;
+        sim.device.connect.configurationFlash = 0;
+        sim.device.connect.offset[0] = QStringLiteral("485D8BFB"); // 226863.921875
+        sim.device.connect.gain[4] = QStringLiteral("3F8755EE");   // 1.0573099
+        simSession(sim).confirmationMs = 250;
+        ASSERT_TRUE(sim.start());
+        ASSERT_TRUE(table.setMapping(sim.slavePath(), MeterPort));
 
+        program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(table));
+        program->SetDeviceDirectory(
+            std::make_unique<OneDevice>(QStringLiteral("FT:9/A1"), MeterPort, QStringLiteral("214.4")));
+        program->LoadCOMx();
+        program->CreateMainWindow(ctx);
+    }
+    void TearDown() override { program.reset(); }
+};
+
+// The configuration write leaves its log block and backup named after the device.
+TEST_F(FieldbenchOnMeter, EmptyConfigurationMemoryIsWrittenOnYes) {
     const QString stem = appData.path() + QStringLiteral("/Config_FT_9_A1_40711");
     ASSERT_TRUE(waitFor([&] { return sim.commandLog.contains("rst"); }, 20000))
         << sim.commandLog.join('|').toStdString();
@@ -362,5 +371,22 @@ TEST(FieldbenchOnMeter, EmptyConfigurationMemoryIsWrittenOnYes) {
     EXPECT_TRUE(waitFor(
         [&] { return program->Window()->findChild<QLabel *>("lblConfigurationFlashState")->text() == "OK"; }, 20000));
     EXPECT_EQ(prompts.asked.size(), 1);
-    program.reset();
+}
+
+// A busy desktop can keep the program from running while the meter writes its configuration: the meter's
+// confirmation then waits in the port, and the program's first tick after the stall comes before it reads
+// it. The program still takes the confirmation and restarts the meter.
+TEST_F(FieldbenchOnMeter, AConfirmationReadLateByAStalledProgramIsTaken) {
+    ASSERT_TRUE(waitFor([&] { return sim.commandLog.count("wdc") == 2; }, 20000))
+        << sim.commandLog.join('|').toStdString();
+    // The meter has both commands and confirms 250 ms later. The program (and this meter, which runs on its
+    // event loop) does not run for longer than the whole wait; then the job tick that was due first comes
+    // before the confirmation is read.
+    QThread::msleep(Session::ConfirmationWaitMs + 500);
+    ASSERT_TRUE(waitFor([&] { return sim.commandLog.contains("rst"); }, 20000))
+        << sim.commandLog.join('|').toStdString();
+    EXPECT_EQ(simSession(sim).configurationWrites, 1);
+    EXPECT_TRUE(QFileInfo::exists(appData.path() + QStringLiteral("/Config_FT_9_A1_40711.xml")));
+    for (const TestPrompts::Question &q : prompts.asked)
+        EXPECT_FALSE(q.prompt.startsWith("Timeout")) << q.prompt.toStdString();
 }

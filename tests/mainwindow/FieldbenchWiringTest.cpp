@@ -61,7 +61,13 @@ TEST(FieldbenchShutdown, OtherCloseEndsAtOnce) {
     ProgramRig rig;
     EXPECT_TRUE(rig.closeWindow(false));
     EXPECT_FALSE(rig.window().ShutDownTimer.isActive());
-    QTest::qWait(350);
+    // Four ticks of a timer at the shutdown sequence's pace, started after the close: a sequence that the
+    // close set off, at once or later in the loop, has ended by then, however slowly the loop runs.
+    QTimer pace;
+    int ticks = 0;
+    QObject::connect(&pace, &QTimer::timeout, [&] { ++ticks; });
+    pace.start(100);
+    ASSERT_TRUE(waitFor([&] { return ticks >= 4; }));
     EXPECT_TRUE(rig.sent().isEmpty());
     EXPECT_EQ(rig.shutdowns, 0);
 }

@@ -10,6 +10,8 @@
 #include "meter-sim/SimSession.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
+#include "support/CountingPort.h"
+#include "support/WaitFor.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -27,6 +29,7 @@ struct LiveMeter {
     SimMeter sim;
     std::unique_ptr<PortTable> table;
     std::unique_ptr<FieldbenchProgram> program;
+    CountingPort *port = nullptr; // the program's
 
     // before: what the registry holds before the window loads.
     LiveMeter(int variant, const char *firmware, int state, quint32 bracketed = 0,
@@ -46,7 +49,9 @@ struct LiveMeter {
             before(ctx);
         table = std::make_unique<PortTable>(*ctx.registryStore);
         EXPECT_TRUE(table->setMapping(simSession(sim).portPath(), MeterPort));
-        program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(*table));
+        auto counting = std::make_unique<CountingPort>(*table);
+        port = counting.get();
+        program = std::make_unique<FieldbenchProgram>(ctx, std::move(counting));
         program->SetDeviceDirectory(std::make_unique<OneDevice>(QStringLiteral("FT9"), MeterPort,
                                                                 QStringLiteral("214.%1").arg(variant % 10)));
         program->LoadCOMx();
@@ -56,6 +61,17 @@ struct LiveMeter {
     ~LiveMeter() { program.reset(); }
 
     frmFieldbench &w() { return *program->Window(); }
+    // Waits until the session monitor has polled the meter `polls` more times and the program has read all
+    // the meter said, so whatever those answers and the ticks between them set off has run.
+    bool pollsAnswered(int polls = 2, int ms = 5000) {
+        const qsizetype target = sim.commandLog.count(QStringLiteral("gds")) + polls;
+        return waitFor(
+            [&] {
+                return sim.commandLog.count(QStringLiteral("gds")) >= target && sim.pendingOutput() == 0 &&
+                       port->bytesRead == sim.bytesSent;
+            },
+            ms);
+    }
     LiveValueBoard &board() { return *w().LiveValues(); }
     QString row(int i) { return board().DisplayValue[size_t(i)]->text(); }
     static bool isLevel(const QString &t) { return t.contains(QLatin1Char('.')) || t.contains(QLatin1Char(',')); }

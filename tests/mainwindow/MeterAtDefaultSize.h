@@ -13,6 +13,7 @@
 #include "meter-sim/SimStoredMeasurements.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
+#include "support/CountingPort.h"
 #include "session/Session.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
@@ -52,6 +53,7 @@ struct MeterAtDefaultSize {
     SimMeter sim;
     std::unique_ptr<PortTable> table;
     std::unique_ptr<FieldbenchProgram> program;
+    CountingPort *port = nullptr; // the program's
     bool connected = false;
 
     MeterAtDefaultSize(const Variant &k, int state) {
@@ -72,7 +74,9 @@ struct MeterAtDefaultSize {
         table = std::make_unique<PortTable>(*ctx.registryStore);
         if (!table->setMapping(sim.slavePath(), ScreenshotSimPort))
             return;
-        program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(*table));
+        auto counting = std::make_unique<CountingPort>(*table);
+        port = counting.get();
+        program = std::make_unique<FieldbenchProgram>(ctx, std::move(counting));
         program->SetDeviceDirectory(
             std::make_unique<OneDevice>(QStringLiteral("FT1"), ScreenshotSimPort, QString::fromLatin1(k.model)));
         program->LoadCOMx();
@@ -85,7 +89,14 @@ struct MeterAtDefaultSize {
                 return program->DeviceSession()->ConnectPhase == 0 && w().SetupWidgets().lblPeakLevelSetting[3]->Valid;
             },
             20000);
-        waitFor([] { return false; }, 1500);
+        // Two more polls answered and all the meter said read: what the end of the sequence set off has run.
+        const qsizetype polls = sim.commandLog.count(QStringLiteral("gds")) + 2;
+        connected = connected && waitFor(
+                                     [&] {
+                                         return sim.commandLog.count(QStringLiteral("gds")) >= polls &&
+                                                sim.pendingOutput() == 0 && port->bytesRead == sim.bytesSent;
+                                     },
+                                     5000);
     }
     ~MeterAtDefaultSize() {
         if (program)

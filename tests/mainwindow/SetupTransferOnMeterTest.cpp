@@ -8,6 +8,7 @@
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
 #include "setup/SetupPopupList.h"
+#include "support/CountingPort.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,6 +35,7 @@ struct MeterProgram {
     PortTable table{store};
     SimMeter sim;
     std::unique_ptr<FieldbenchProgram> program;
+    CountingPort *port = nullptr; // the program's
     // The meter's side of the setup commands in the order it saw them: "> sdc" received, "< sdc" answered.
     QStringList events;
 
@@ -48,7 +50,9 @@ struct MeterProgram {
         watchSetupCommands();
         if (!sim.start() || !table.setMapping(sim.slavePath(), MeterPort))
             return false;
-        program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(table));
+        auto counting = std::make_unique<CountingPort>(table);
+        port = counting.get();
+        program = std::make_unique<FieldbenchProgram>(ctx, std::move(counting));
         program->SetDeviceDirectory(
             std::make_unique<OneDevice>(QStringLiteral("FT1"), MeterPort, QString::fromLatin1(model)));
         program->LoadCOMx();
@@ -243,7 +247,17 @@ TEST(SetupTransferOnMeter, StrayReplyDoesNotAdvance)
     m.window().ApplySetupButton()->click();
     ASSERT_TRUE(waitFor([&] { return !m.fromSdc().isEmpty(); }, 3000));
     m.sim.sendLine(QStringLiteral("som 6 1")); // announces the display setup too
-    QTest::qWait(800);
+    // The program reads the stray reply, the transfer's next step takes it, and the meter takes whatever
+    // that step sent; all before the meter's late answer.
+    const qint64 stray = m.sim.bytesSent + m.sim.pendingOutput();
+    const Session &session = *m.program->DeviceSession();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return m.port->bytesRead >= stray && session.AcknowledgedReplies.isEmpty() &&
+                   m.sim.commandLog.size() >= m.port->commandsWritten;
+        },
+        3000));
+    ASSERT_FALSE(m.events.contains(QStringLiteral("< sdc")));
     EXPECT_EQ(m.fromSdc().size(), 1) << m.fromSdc().join('|').toStdString();
     ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1; }, 8000));
     m.printLog();

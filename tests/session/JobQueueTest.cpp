@@ -263,6 +263,55 @@ TEST(JobWaits, TheConfirmationWaitLastsFiveSecondsAtEitherTickInterval) {
     }
 }
 
+// A busy desktop can keep the program from running for longer than the whole wait: the meter's answer then
+// waits in the port, and the first tick after the stall comes before the program reads it. The wait counts
+// ticks, so that tick still waits and the next one takes the answer.
+TEST(JobWaits, AStalledProgramStillTakesTheAnswerThatCameMeanwhile) {
+    struct Case {
+        const char *what;
+        qint16 job;
+        bool calibrationRead;
+        std::function<void(SessionRig &)> answer;
+        QStringList next;
+    };
+    const auto confirm = [](SessionRig &r) { r.session->ConfigurationConfirmed = true; };
+    const std::vector<Case> cases = {
+        {"configuration write",
+         Jobs::WriteConfiguration,
+         true,
+         confirm,
+         {"WriteDeviceConfigurationLog", "SaveDeviceConfigurationFile", "send ", "send rst"}},
+        {"coefficients before the write",
+         Jobs::WriteConfiguration,
+         false,
+         [](SessionRig &r) { markCalibrationRead(r.records.DeviceState); },
+         {"send wdc", "send wdc"}},
+        {"configuration reset", Jobs::ResetConfiguration, true, confirm, {"send rst"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionRig r;
+        Session &s = r.s();
+        r.records.DeviceState.ConnectState = 2;
+        if (c.calibrationRead)
+            markCalibrationRead(r.records.DeviceState);
+        s.AddJob(c.job, 0);
+        s.JobTimerTick();
+        EXPECT_FALSE(r.sent().isEmpty());
+        r.now += 60000;
+        s.JobTimerTick();
+        EXPECT_TRUE(r.window.calls.isEmpty()) << r.window.calls.join('|').toStdString();
+        EXPECT_EQ(s.Queue.RunningJob, c.job);
+        c.answer(r);
+        r.now += 100;
+        s.JobTimerTick();
+        QStringList trace = r.window.calls;
+        for (const QString &cmd : r.sent())
+            trace << "send " + cmd;
+        EXPECT_EQ(trace, c.next);
+    }
+}
+
 TEST_F(Jobs_, ConfigurationResetTimesOutWithItsOwnMessage) {
     s.AddJob(Jobs::ResetConfiguration, 0);
     tick();

@@ -15,6 +15,7 @@
 #include "platform/QtSerialPort.h"
 #include "platform/RegistryStore.h"
 #include "platform/SysfsFtdiDriver.h"
+#include "support/CountingPort.h"
 #include "support/RecordingLink.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
@@ -55,7 +56,7 @@ struct MeterRig {
     PortTable table{store};
     SimMeter sim;
     SimSession &meter = simSession(sim); // the meter's side of the cable: speed, resets, the link itself
-    QtSerialPort port{table};
+    CountingPort port{table};
     frmCOMx com{port, ring, records, ctx};
     const int comPort;
 
@@ -80,6 +81,19 @@ struct MeterRig {
     }
     // Sends the command with its CR.
     void send(const QString &command) { com.SendCommand(command + u'\r', int(command.size()) + 1); }
+    // Waits until the meter has taken every command written to it and the program has read and interpreted
+    // all that the meter had written by then, also while the meter streams on.
+    bool waitForAnswers(int ms = 5000) {
+        qint64 mark = -1;
+        return waitFor(
+            [&] {
+                if (mark < 0 && sim.commandLog.size() >= port.commandsWritten && sim.pendingOutput() == 0)
+                    mark = sim.bytesSent;
+                // A reply is interpreted once it is whole; bytes read after it show that it was.
+                return mark >= 0 && port.bytesRead >= mark && (ring.ReceiveByteCount == 0 || port.bytesRead > mark);
+            },
+            ms);
+    }
 };
 
 // The start-up connection on the real port: the port table and the FTDI driver over a USB tree at

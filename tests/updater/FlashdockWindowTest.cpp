@@ -18,10 +18,12 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -36,7 +38,68 @@ void terminateInOrder(QProcess &p) {
         ADD_FAILURE() << "no orderly end";
     }
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+// A display of the test's own (Xvfb), on which the windows the program shows are listed by their titles, as
+// a window manager sees them.
+class OwnDisplay {
+public:
+    OwnDisplay()
+    {
+        // It picks a free display and writes its number once it takes clients.
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                 QStringLiteral("-screen"), QStringLiteral("0"),
+                                                 QStringLiteral("1024x768x24")});
+        if (m_server.waitForStarted(10000) &&
+            QTest::qWaitFor([&] { return m_server.canReadLine() || m_server.state() != QProcess::Running; }, 30000) &&
+            m_server.canReadLine())
+            m_name = QStringLiteral(":") + QString::fromLatin1(m_server.readLine()).trimmed();
+    }
+    ~OwnDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(10000);
+    }
+    bool ready() const { return !m_name.isEmpty(); }
+    void use(QProcessEnvironment &pe) const
+    {
+        pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        pe.insert(QStringLiteral("DISPLAY"), m_name);
+        // No session bus belongs to this display; the search for one leaves libdbus's buffers to the leak check.
+        pe.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    }
+    // True when a window of exactly this title is on the display.
+    bool hasWindow(const QString &title) const
+    {
+        QProcess list;
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        pe.insert(QStringLiteral("DISPLAY"), m_name);
+        list.setProcessEnvironment(pe);
+        list.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+        if (!list.waitForFinished(30000))
+            return false;
+        // A line of the tree: window id, "title": ("name" "class") geometry.
+        const QRegularExpression line(QStringLiteral("^\\s*0x[0-9a-f]+ \"") + QRegularExpression::escape(title) +
+                                          QStringLiteral("\":"),
+                                      QRegularExpression::MultilineOption);
+        return line.match(QString::fromUtf8(list.readAllStandardOutput())).hasMatch();
+    }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+// The title of the archive's error boxes; the main window's is " Firmware Update".
+const QString ArchiveBoxTitle = QStringLiteral("Firmware Update");
+
+// Waits until the program shows a message box of the title; false when it ends or the time is up.
+bool WaitForBox(const OwnDisplay &display, QProcess &p, const QString &title = ArchiveBoxTitle, int ms = 60000)
+{
+    return QTest::qWaitFor([&] { return display.hasWindow(title) || p.state() != QProcess::Running; }, ms) &&
+           p.state() == QProcess::Running && display.hasWindow(title);
 }
 
 struct WindowRig : UpdaterContext {
@@ -178,7 +241,13 @@ TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
         QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
         pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         pe.insert(QStringLiteral("LOGFILES"), env.path());
-        TraceShownBoxes(pe);
+        // The box is seen on a display of the test's own.
+        std::optional<OwnDisplay> display;
+        if (boxOpen) {
+            display.emplace();
+            ASSERT_TRUE(display->ready());
+            display->use(pe);
+        }
         p.setProcessEnvironment(pe);
         // No such archive: its info block is a bad file.
         p.start(program, {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
@@ -198,7 +267,7 @@ TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
         EXPECT_EQ(p.state(), QProcess::Running);
         if (boxOpen) {
             // The next tick shows "Bad file: none.sfw"; its log line follows only once the box is closed.
-            ASSERT_TRUE(WaitForBox(p, "Bad file: none.sfw"));
+            ASSERT_TRUE(WaitForBox(*display, p));
             readLog();
             ASSERT_FALSE(log.contains(QStringLiteral(": Error during reading info file"))) << log.toStdString();
         }
@@ -344,7 +413,9 @@ TEST(FlashdockProgram, FileSizeLimitFailsTheWritesNotTheProgram)
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     pe.insert(QStringLiteral("LOGFILES"), env.path());
-    TraceShownBoxes(pe);
+    const OwnDisplay display;
+    ASSERT_TRUE(display.ready());
+    display.use(pe);
     p.setProcessEnvironment(pe);
     LimitFileSizeOfChild(p, limit);
     p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"),
@@ -358,7 +429,7 @@ TEST(FlashdockProgram, FileSizeLimitFailsTheWritesNotTheProgram)
     ASSERT_TRUE(PadFileTo(logPath, limit - 8));
     const QByteArray full = readLog();
     // The job ticks go on to the archive's error box, with the log full.
-    EXPECT_TRUE(WaitForBox(p, "Bad file: none.sfw"));
+    EXPECT_TRUE(WaitForBox(display, p));
     ASSERT_EQ(p.state(), QProcess::Running) << (p.exitStatus() == QProcess::CrashExit ? "ended by a signal" : "");
     terminateInOrder(p);
     const QByteArray after = readLog();

@@ -240,6 +240,7 @@ void SimMeter::flushSome() {
         if (w <= 0)
             return;
         m_output.remove(0, qsizetype(w));
+        bytesSent += w;
         m_paceSent += w;
         if (w < n || pace <= 0 || faults.chunkMax > 0)
             return;
@@ -252,6 +253,7 @@ void SimMeter::onWritable() {
         if (w <= 0)
             break;
         m_output.remove(0, qsizetype(w));
+        bytesSent += w;
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(!m_output.isEmpty() && !m_chunkTimer->isActive());

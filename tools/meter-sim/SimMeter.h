@@ -43,6 +43,7 @@ public:
     SimDeviceModel device;
     SimFaults faults;
     QStringList commandLog; // every command received, without its CR
+    qint64 bytesSent = 0;   // every byte written to the line, so a reader can tell it has read all
     int blockSize = 200;    // data bytes per binary block, 0 to 255
     // > 0: everything goes out at the line's byte rate (its speed / 10), the time stretched by this scale
     // (1 as a real meter, 0.1 ten times faster); 0 sends as fast as the reader takes it.

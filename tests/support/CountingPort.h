@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/QtSerialPort.h"
+
+// The real port, counting what crosses it, so that a test can tell when the line has gone quiet both ways.
+struct CountingPort : QtSerialPort {
+    using QtSerialPort::QtSerialPort;
+    qint64 commandsWritten = 0; // CRs written
+    qint64 bytesRead = 0;
+    QByteArray read(qint64 maxSize) override {
+        QByteArray bytes = QtSerialPort::read(maxSize);
+        bytesRead += bytes.size();
+        return bytes;
+    }
+    int write(const QByteArray &data) override {
+        const int result = QtSerialPort::write(data);
+        if (result == NoError)
+            commandsWritten += data.count('\r');
+        return result;
+    }
+};
