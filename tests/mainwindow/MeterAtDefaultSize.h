@@ -89,14 +89,19 @@ struct MeterAtDefaultSize {
                 return program->DeviceSession()->ConnectPhase == 0 && w().SetupWidgets().lblPeakLevelSetting[3]->Valid;
             },
             20000);
-        // Two more polls answered and all the meter said read: what the end of the sequence set off has run.
+        // Two more polls answered and all the meter said by then read: what the end of the sequence set off has
+        // run. A measuring meter keeps talking, so the line is seldom still: the mark is what it had sent once the
+        // second poll was answered.
         const qsizetype polls = sim.commandLog.count(QStringLiteral("gds")) + 2;
+        qint64 mark = -1;
         connected = connected && waitFor(
                                      [&] {
-                                         return sim.commandLog.count(QStringLiteral("gds")) >= polls &&
-                                                sim.pendingOutput() == 0 && port->bytesRead == sim.bytesSent;
+                                         if (mark < 0 && sim.commandLog.count(QStringLiteral("gds")) >= polls &&
+                                             sim.pendingOutput() == 0)
+                                             mark = sim.bytesSent;
+                                         return mark >= 0 && port->bytesRead >= mark;
                                      },
-                                     5000);
+                                     20000);
     }
     ~MeterAtDefaultSize() {
         if (program)

@@ -196,6 +196,8 @@ TEST(BootloaderActivation, ResetWithoutAnswerAndThroughTheLines) {
         EXPECT_EQ(ticks, 5);
         EXPECT_EQ(rig.lines(), (QStringList{"cbus 0x11", "dtr 1", "dtr 0", "cbus 0x00"}));
         EXPECT_FALSE(QFileInfo::exists(rig.meters.front().usbFolder() + "/ftdi_lines"));
+        // The meter follows the recorded lines on its own time.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->resets() >= 1; }, 10000));
         EXPECT_EQ(rig.boot->resets(), 1);
     }
 }
