@@ -41,8 +41,10 @@ struct Rig : MeterRig {
     }
     SimStoredMeasurements &stored() { return SimStoredMeasurements::of(sim); }
     bool connect() { return open(); }
-    // Sends the command and waits for the report.
-    bool ask(const QString &command, const QString &report, int ms = 5000)
+    // Sends the command and waits for the report. The wait ends on the report; its bound only ends a wait for a
+    // report that never comes, and a download in chunks of a few bytes, one per pass of the event loop, takes
+    // seconds on a busy machine.
+    bool ask(const QString &command, const QString &report, int ms = 60000)
     {
         window.calls.clear();
         const QString line = command + u'\r';
