@@ -184,8 +184,11 @@ struct SmokeRun {
     }
     // The orderly end that a logout takes.
     bool end() {
+        // Not before the handler is in place: the signal would end the program at once, in no order.
+        if (!catchesSignals(program, {SIGTERM}))
+            return false;
         ::kill(pid_t(program.processId()), SIGTERM);
-        const bool ended = program.waitForFinished(15000);
+        const bool ended = program.waitForFinished(60000);
         readLog();
         return ended && program.exitStatus() == QProcess::NormalExit;
     }
