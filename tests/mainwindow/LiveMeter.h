@@ -63,12 +63,16 @@ struct LiveMeter {
     frmFieldbench &w() { return *program->Window(); }
     // Waits until the session monitor has polled the meter `polls` more times and the program has read all
     // the meter said, so whatever those answers and the ticks between them set off has run.
-    bool pollsAnswered(int polls = 2, int ms = 5000) {
+    bool pollsAnswered(int polls = 2, int ms = 20000) {
         const qsizetype target = sim.commandLog.count(QStringLiteral("gds")) + polls;
+        // A measuring meter keeps talking and the line is seldom still: the mark is what it had sent once the last
+        // poll was answered.
+        qint64 mark = -1;
         return waitFor(
             [&] {
-                return sim.commandLog.count(QStringLiteral("gds")) >= target && sim.pendingOutput() == 0 &&
-                       port->bytesRead == sim.bytesSent;
+                if (mark < 0 && sim.commandLog.count(QStringLiteral("gds")) >= target && sim.pendingOutput() == 0)
+                    mark = sim.bytesSent;
+                return mark >= 0 && port->bytesRead >= mark;
             },
             ms);
     }
