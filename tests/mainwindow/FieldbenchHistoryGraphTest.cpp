@@ -218,11 +218,15 @@ TEST(FieldbenchHistoryGraph, TenMinutesOfTheSimulatedMeter) {
     }
     ASSERT_TRUE(waitFor([&] { return history.MeasurementValueHistory().Count() >= before + 600; }, 30000))
         << history.MeasurementValueHistory().Count();
-    // Once the program has read all the meter sent, the graph catches up with the history.
+    // Once the program has read all the meter sent of those minutes, the graph catches up with the history. The
+    // meter still answers polls, so the mark is what it had sent once the minutes left its queue.
     const HistoryGraph &g = *w.SLMGraph;
+    qint64 mark = -1;
     EXPECT_TRUE(waitFor(
         [&] {
-            return m.sim.pendingOutput() == 0 && m.port->bytesRead == m.sim.bytesSent &&
+            if (mark < 0 && m.sim.pendingOutput() == 0)
+                mark = m.sim.bytesSent;
+            return mark >= 0 && m.port->bytesRead >= mark &&
                    g.DrawnValueCount == history.MeasurementValueHistory().Count();
         },
         10000))
