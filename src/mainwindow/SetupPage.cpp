@@ -625,7 +625,7 @@ void SetupPage::buildEditing() {
 
     SetupTransfer = std::make_unique<SetupTransferJob>(*m_setup, *SetupCells, m_records.DeviceState);
     SetupTransfer->Send = [this](const QString &command) { m_ports.SendCommand(command); };
-    SetupTransfer->Clock = [this] { return m_ports.Clock(); };
+    SetupTransfer->TickMs = [this] { return m_ports.JobTickMs(); };
     SetupTransfer->SetTransferActive = [this](bool on) { m_ports.SetTransferActive(on); };
     SetupTransfer->TakeAcknowledges = [this] { return m_ports.TakeSetupAcknowledges(); };
     SetupTransfer->WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };

@@ -26,11 +26,11 @@ struct ChoiceTables;
 struct LinkRecords;
 struct SetupTableWidgets;
 
-// What the Setup tab needs of the main window: the device, the job queue, its clock and its messages.
+// What the Setup tab needs of the main window: the device, the job queue, its tick and its messages.
 struct SetupPagePorts {
     std::function<void(const QString &command)> SendCommand;
     std::function<void(qint16 job, qint32 argument)> AddJob;
-    std::function<qint64()> Clock;
+    std::function<qint64()> JobTickMs; // the job timer's interval
     std::function<QStringList()> TakeSetupAcknowledges;
     std::function<void(const QString &message)> DisplayErrorMessage;
     // The memory usage text of the status bar; none leaves it as it is.

@@ -45,7 +45,7 @@ public:
     virtual bool AddJob(qint16 /*job*/, qint32 /*argument*/) { return false; }
     // The FTDI serial of the selected device ("" when none).
     virtual QString SelectedFtdiSerial() const { return {}; }
-    // The setup replies announced since the last look (none: empty), and the clock of the transfer.
+    // The setup replies announced since the last look (none: empty), and the job timer's interval.
     virtual QStringList TakeSetupAcknowledges() { return {}; }
-    virtual qint64 Clock() { return 0; }
+    virtual qint64 JobTickMs() { return 0; }
 };

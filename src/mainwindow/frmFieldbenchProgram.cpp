@@ -105,7 +105,7 @@ public:
         m_s.ReplyAcknowledge = 0;
         return std::exchange(m_s.AcknowledgedReplies, QStringList());
     }
-    qint64 Clock() override { return m_s.Clock ? m_s.Clock() : 0; }
+    qint64 JobTickMs() override { return m_s.JobTimer->Interval(); }
 
 private:
     Session &m_s;
@@ -335,7 +335,7 @@ void FieldbenchProgram::buildStorageJobs(AppContext &ctx) {
             },
             [&ss] { return ss.PendingMessageBox.Answer; }, [&w](const QString &text) { w.DisplayErrorMessage(text); },
             [&w] { w.Storage().UpdateStorageFileList(); }, [&w](int index) { w.Storage().ClearStorageRowGhost(index); },
-            [&ss] { return ss.Clock(); }, [&w] { return w.LocalFiles(); }});
+            [&ss] { return qint64(ss.JobTimer->Interval()); }, [&w] { return w.LocalFiles(); }});
     StorageJobs &jobs = *m_storageJobs;
     ss.Steps.GetMeasurementInformations = [&jobs] { return jobs.GetMeasurementInformations(); };
     ss.Steps.DownloadMeasurements = [&jobs](qint32 &a) { return jobs.DownloadMeasurements(a); };

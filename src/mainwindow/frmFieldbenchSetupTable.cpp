@@ -141,7 +141,7 @@ void frmFieldbench::buildSetupTable() {
     SetupPagePorts ports;
     ports.SendCommand = [this](const QString &command) { sendCommand(command); };
     ports.AddJob = [this](qint16 job, qint32 argument) { m_port->AddJob(job, argument); };
-    ports.Clock = [this] { return m_port->Clock(); };
+    ports.JobTickMs = [this] { return m_port->JobTickMs(); };
     ports.TakeSetupAcknowledges = [this] { return m_port->TakeSetupAcknowledges(); };
     ports.DisplayErrorMessage = [this](const QString &message) { DisplayErrorMessage(message); };
     ports.ShowMemoryUsage = [this](const std::optional<QString> &text) {

@@ -87,8 +87,6 @@ public:
     ConnectSequence Sequence;
     // The connect sequence's step function: sends the step's commands, returns (and stores) the next step.
     std::function<int(int &phase)> SendConnectJob;
-    // Milliseconds of a steady clock.
-    std::function<qint64()> Clock;
 
     // Session monitor
     void Timer1Tick();

@@ -7,7 +7,6 @@
 #include "link/frmCOMx.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 
 namespace {
 constexpr int ErrSubscript = 9;
@@ -32,9 +31,6 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
     m_timer1.SetInterval(500);
     m_jobTimer.SetInterval(JobInterval);
     m_messageBoxTimer.SetInterval(100);
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    Clock = [started] { return started->elapsed(); };
     SendConnectJob = [this](int &phase) { return Sequence.SendConnectJob(phase); };
 }
 

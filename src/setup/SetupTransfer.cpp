@@ -137,7 +137,6 @@ int SetupTransferJob::ApplyMeasurementSettings() {
         if (Send)
             Send(command);
     };
-    const qint64 now = Clock ? Clock() : 0;
     if (m_step == 0) {
         // What is sent is the table as it is now; later edits stay in the table.
         m_snapshot = {m_table.Cells, m_state.DeviceType, m_state.FirmwareVersion[0], m_state.DeviceFeatureFlags.Value};
@@ -147,7 +146,7 @@ int SetupTransferJob::ApplyMeasurementSettings() {
         if (SetTransferActive)
             SetTransferActive(true);
         send(m_texts.sdc);
-        m_started = now;
+        m_budgetLeftMs = BudgetMs;
         m_step = 1;
         return 0;
     }
@@ -165,7 +164,8 @@ int SetupTransferJob::ApplyMeasurementSettings() {
     // Only the reply to the command just sent counts.
     const QStringList replies = TakeAcknowledges ? TakeAcknowledges() : QStringList();
     if (!replies.contains(m_expected, Qt::CaseInsensitive)) {
-        if (now - m_started >= BudgetMs)
+        m_budgetLeftMs -= TickMs ? TickMs() : 0;
+        if (m_budgetLeftMs <= 0)
             m_step = 99;
         return 0;
     }

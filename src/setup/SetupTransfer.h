@@ -36,7 +36,9 @@ public:
     SetupTransferJob(SetupModule &module, SetupTable &table, const DeviceStateRecord &state);
 
     std::function<void(const QString &command)> Send;
-    std::function<qint64()> Clock;
+    // What one job tick stands for (the job timer's interval): the budget counts ticks, not the clock, so a
+    // program kept from running longer than the budget still takes the reply that came meanwhile.
+    std::function<qint64()> TickMs;
     std::function<void(bool active)> SetTransferActive;
     // The keywords of the setup replies announced since the last call, in order; taking them clears them.
     std::function<QStringList()> TakeAcknowledges;
@@ -58,7 +60,7 @@ private:
     const DeviceStateRecord &m_state;
     int m_step = 0;
     QString m_expected;
-    qint64 m_started = 0;
+    qint64 m_budgetLeftMs = 0;
     SetupSnapshot m_snapshot;
     SetupCommandTexts m_texts;
 };

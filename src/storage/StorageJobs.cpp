@@ -134,7 +134,11 @@ int StorageJobs::DeleteMeasurementFiles() {
     try {
         StorageFileList &files = m_records.Storage.StorageFiles;
         int &ack = m_shared.ReplyAcknowledge;
-        const qint64 now = m_ports.Clock();
+        // A tick without the answer: true once the wait is spent.
+        const auto waitedOut = [this] {
+            EraseWaitLeftMs -= m_ports.JobTickMs ? m_ports.JobTickMs() : 0;
+            return EraseWaitLeftMs <= 0;
+        };
         auto eraseGone = [this] {
             // The device holds the measurement no more: now its local files may go.
             if (!EraseStem.isEmpty())
@@ -169,12 +173,12 @@ int StorageJobs::DeleteMeasurementFiles() {
             file.StorageFileFlags |= StatusEraseSent;
             DeleteMeasurementFilesState = 3;
             EraseStem = TmpFileNameStem(m_ports.LocalFiles().DeviceSerialNumber, file);
-            EraseDeadline = now + InfoWaitTicks * EraseTickMs;
+            EraseWaitLeftMs = InfoWaitTicks * EraseTickMs;
             return 0;
         }
         case 3:
             if (ack <= 0) {
-                if (now >= EraseDeadline)
+                if (waitedOut())
                     DeleteMeasurementFilesState = 99;
                 return 0;
             }
@@ -183,7 +187,7 @@ int StorageJobs::DeleteMeasurementFiles() {
                 DeleteMeasurementFilesState = 4;
                 const qint32 size = EraseIndex < int(files.size()) ? files[size_t(EraseIndex)].FileSize : 0;
                 const qint64 ticks = qint64(RoundHalfEven((double(size) / 65535.0 + 1.0) * 50.0));
-                EraseDeadline = now + ticks * EraseTickMs;
+                EraseWaitLeftMs = ticks * EraseTickMs;
                 break;
             }
             case 4:
@@ -207,7 +211,7 @@ int StorageJobs::DeleteMeasurementFiles() {
             return 0;
         case 4:
             if (ack <= 0) {
-                if (now >= EraseDeadline)
+                if (waitedOut())
                     DeleteMeasurementFilesState = 99;
                 return 0;
             }

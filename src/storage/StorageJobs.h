@@ -22,7 +22,7 @@ struct StorageJobPorts {
     std::function<void()> UpdateStorageFileList;
     // Every row of the file (or of all files for -1) loses its ghosted look.
     std::function<void(int index)> ClearRowGhost;
-    std::function<qint64()> Clock; // steady milliseconds
+    std::function<qint64()> JobTickMs; // the job timer's interval
     std::function<LocalFileContext()> LocalFiles;
 };
 
@@ -51,14 +51,16 @@ public:
 
     static constexpr int InfoIntervalMs = 10;
     static constexpr int InfoWaitTicks = 50;
-    static constexpr int EraseTickMs = 100; // an erase wait counts queue ticks of this length, by the clock
+    // An erase wait is counted in ticks of this length; each job tick takes the job timer's interval off it, so a
+    // program kept from running for the whole wait still takes the answer that came meanwhile.
+    static constexpr int EraseTickMs = 100;
 
     int GetMeasurementInformationsState = 0; // 0 start, 1 working, 99 no answer in time
     int NextInfoIndex = 0;
     int InfoTicksLeft = 0;
     int DeleteMeasurementFilesState = 0; // 0 ask, 1 answer, 2 next file, 3 erase answer, 4 scheduled, 5 unmark, 99
     int EraseIndex = 0;
-    qint64 EraseDeadline = 0;
+    qint64 EraseWaitLeftMs = 0;
     QString EraseStem; // local files of the file being erased, deleted once the device reports it gone
 
 private:

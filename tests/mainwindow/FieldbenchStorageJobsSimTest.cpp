@@ -9,6 +9,7 @@
 #include "platform/Prompts.h"
 #include "platform/QtSerialPort.h"
 #include "session/Session.h"
+#include "storage/StorageJobs.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -162,10 +164,15 @@ TEST(FieldbenchStorageJobsOnMeter, DeleteWithEachAnswer) {
         int doneDelayMs;     // "done" after "scheduled"
         QStringList remaining;
         const char *message;
+        // The meter answers "esf" 250 ms after it took it, and the program (and the meter, which runs on its event
+        // loop) does not run for longer than the whole wait meanwhile; then the job tick that was due first comes
+        // before the answer.
+        bool stalled = false;
     };
     const Case cases[] = {
         {"done", 0, 20, {"File3", "File7"}, nullptr},
         {"late done", 0, 700, {"File3", "File7"}, nullptr},
+        {"answers read late by a stalled program", 0, 20, {"File3", "File7"}, nullptr, true},
         {"err01", 1, 20, {"File3", "File5", "File7"}, "File erase not allowed during active measurements!"},
         {"err02", 2, 20, {"File3", "File5", "File7"}, "File erase of paused measurement not allowed!"},
     };
@@ -179,12 +186,28 @@ TEST(FieldbenchStorageJobsOnMeter, DeleteWithEachAnswer) {
         rig.window().SelectTab(QStringLiteral("Data;5"));
         ASSERT_TRUE(settleJobs([&] { return rig.list()->topLevelItemCount() == 3 && rig.idle(); })) << c.name;
         rig.select({"File5"});
+        // File5's local files go only once the meter reports it erased.
+        const QStringList local = TmpMeasurementFiles(
+            rig.ctx.AppDataFolder,
+            TmpFileNameStem(rig.lf().DeviceSerialNumber, rig.files()[size_t(FindFirstStorageFile(rig.files(), 4))]));
+        for (const QString &f : local) {
+            QFile file(f);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
         rig.prompts.answers = {Prompts::vbYes, Prompts::vbOK, Prompts::vbNo};
         rig.prompts.asked.clear();
+        if (c.stalled)
+            rig.sim.faults.replyDelayMs.insert(QStringLiteral("esf"), 250);
         rig.window().DeleteSelectedMeasurements();
+        if (c.stalled) {
+            ASSERT_TRUE(settleJobs([&] { return rig.sim.commandLog.contains("esf 4"); })) << c.name;
+            QThread::msleep(StorageJobs::InfoWaitTicks * StorageJobs::EraseTickMs + 500);
+        }
         ASSERT_TRUE(settleJobs([&] { return rig.sim.commandLog.contains("esf 4") && rig.idle(); })) << c.name;
         settleJobs([] { return false; }, 100);
         EXPECT_EQ(rig.names(), c.remaining) << c.name;
+        for (const QString &f : local)
+            EXPECT_EQ(QFile::exists(f), c.message != nullptr) << c.name << " " << f.toStdString();
         ASSERT_FALSE(rig.prompts.asked.isEmpty());
         EXPECT_EQ(rig.prompts.asked[0].prompt, "Delete selected file(s)?");
         if (c.message) {

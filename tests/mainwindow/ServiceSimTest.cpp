@@ -56,7 +56,6 @@ struct Rig : MeterRig {
         announce.to = &session;
         session.Intake = &intake;
         form.CommunicationForm = &session;
-        session.Clock = [] { return qint64(0); };
         sim.device.variant = variant;
         sim.device.firmware = QStringLiteral("2.30");
         sim.device.serialNumber = 40711;

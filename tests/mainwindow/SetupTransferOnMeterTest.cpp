@@ -8,6 +8,7 @@
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
 #include "setup/SetupPopupList.h"
+#include "setup/SetupTransfer.h"
 #include "support/CountingPort.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -236,6 +238,28 @@ TEST(SetupTransferOnMeter, WithheldReplyFailsAfterFiveSeconds)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromLatin1(log.readAll()).count(QStringLiteral("ApplyMeasurementSettings")), 1);
     EXPECT_TRUE(waitFor([&] { return m.fromSdc().contains("gds"); }, 3000)); // the monitor polls again
+}
+
+// A busy desktop can keep the program from running for longer than the whole transfer may take: the meter's
+// reply then waits in the port, and the program's first tick after the stall comes before it reads it. The
+// transfer still takes the reply and goes on.
+TEST(SetupTransferOnMeter, AReplyReadLateByAStalledProgramIsTaken)
+{
+    MeterProgram m;
+    ASSERT_TRUE(m.start(2144, "2.30", "214.4"));
+    // The meter answers "ssc" 250 ms after it took it, on the event loop it shares with the program.
+    m.sim.faults.replyDelayMs.insert(QStringLiteral("ssc"), 250);
+    m.editStorage(8);
+    m.window().ApplySetupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return m.events.contains("> ssc"); }, 10000)) << m.events.join('|').toStdString();
+    // Neither runs for longer than the budget; then the job tick that was due first comes before the reply.
+    QThread::msleep(SetupTransferJob::BudgetMs + 500);
+    ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1 || !m.prompts.asked.isEmpty(); }, 10000))
+        << m.events.join('|').toStdString();
+    EXPECT_TRUE(m.prompts.asked.isEmpty()) << m.prompts.asked.front().prompt.toStdString();
+    EXPECT_EQ(m.eventsFromSdc().mid(0, 8), MeterProgram::lockstep({"sdc", "ssc", "smc", "spc"}))
+        << m.events.join('|').toStdString();
+    EXPECT_EQ(m.sim.device.connect.setup.storage[6], 8);
 }
 
 TEST(SetupTransferOnMeter, StrayReplyDoesNotAdvance)

@@ -8,11 +8,7 @@ struct Jobs_ : ::testing::Test {
     SessionRig r;
     Session &s = r.s();
 
-    // One tick of the job timer, with the clock moved on by the timer's interval first.
-    void tick() {
-        r.now += s.JobTimer->Interval();
-        s.JobTimerTick();
-    }
+    void tick() { s.JobTimerTick(); }
     // The window calls and the commands of one tick.
     QStringList tickTrace() {
         r.window.calls.clear();
@@ -187,7 +183,6 @@ TEST_F(Jobs_, StepsOfEachJob) {
                 c.before(rig, t);
             rig.window.calls.clear();
             rig.sent();
-            rig.now += 100;
             js.JobTimerTick();
             QStringList trace = rig.window.calls;
             for (const QString &cmd : rig.sent())
@@ -251,11 +246,9 @@ TEST(JobWaits, TheConfirmationWaitLastsFiveSecondsAtEitherTickInterval) {
         EXPECT_EQ(r.sent(), (QStringList{"wdc", "wdc"}));
         const int ticks = 5000 / interval;
         for (int i = 1; i < ticks; ++i) {
-            r.now += interval;
             s.JobTimerTick();
         }
         EXPECT_TRUE(r.window.calls.isEmpty());
-        r.now += interval;
         s.JobTimerTick();
         EXPECT_EQ(r.window.calls, QStringList{"error Timeout during configurationtion write!"});
         EXPECT_EQ(s.Queue.RunningJob, 0);
@@ -298,12 +291,10 @@ TEST(JobWaits, AStalledProgramStillTakesTheAnswerThatCameMeanwhile) {
         s.AddJob(c.job, 0);
         s.JobTimerTick();
         EXPECT_FALSE(r.sent().isEmpty());
-        r.now += 60000;
         s.JobTimerTick();
         EXPECT_TRUE(r.window.calls.isEmpty()) << r.window.calls.join('|').toStdString();
         EXPECT_EQ(s.Queue.RunningJob, c.job);
         c.answer(r);
-        r.now += 100;
         s.JobTimerTick();
         QStringList trace = r.window.calls;
         for (const QString &cmd : r.sent())

@@ -20,8 +20,6 @@ struct Chain : ::testing::Test {
     // The receive chain's announcements go to the session, which runs the intake.
     ReplyInterpreter interpreter{records, ring, session, ctx};
     CommunicationIntake intake{ring, interpreter};
-    qint64 now = 0;
-
     Chain() {
         ctx.LogFolder = dir.path();
         window.offerSteps(session.Steps);
@@ -30,12 +28,8 @@ struct Chain : ::testing::Test {
         com.InitForm();
         port.availablePorts = {3};
         com.OpenCOMPort(3);
-        session.Clock = [this] { return now; };
     }
-    void tick() {
-        now += 100;
-        session.JobTimerTick();
-    }
+    void tick() { session.JobTimerTick(); }
     QString sent() {
         const QString s = QString::fromLatin1(port.written);
         port.written.clear();

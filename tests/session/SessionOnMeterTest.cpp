@@ -43,7 +43,6 @@ struct ProgramOnMeter : MeterRig {
     RecordingTimer timer1, jobTimer, boxTimer;
     QStringList replies; // keyword and text of every reply a handler read
     QStringList history; // every window call
-    qint64 now = 0;
 
     ProgramOnMeter() : MeterRig(MeterPort) {
         ctx.LogFolder = env.path();
@@ -61,7 +60,6 @@ struct ProgramOnMeter : MeterRig {
             if (records.ReplyKeywordLength > 0)
                 replies << records.ReplyKeyword + u'|' + records.ReplyLine.trimmed();
         };
-        session.Clock = [this] { return now; };
         session.Sequence.Now = [] { return QDateTime(QDate(2000, 1, 2), QTime(0, 0)); };
         session.UseTimers(timer1, jobTimer, boxTimer);
         // As the window's load leaves them.
@@ -117,7 +115,6 @@ struct ProgramOnMeter : MeterRig {
         return sim.commandLog.mid(before);
     }
     void jobTick() {
-        now += Session::JobInterval;
         session.JobTimerTick();
         settle();
         history << window.calls;

@@ -86,7 +86,6 @@ struct SessionRig {
     FakeDevices devices;
     frmCOMx com{port, ring, records, ctx};
     std::unique_ptr<Session> session;
-    qint64 now = 0;
 
     SessionRig() {
         ctx.LogFolder = dir.path();
@@ -98,7 +97,6 @@ struct SessionRig {
         com.OpenCOMPort(3);
         session = std::make_unique<Session>(ctx, records, ring, com, window.views(), devices);
         window.offerSteps(session->Steps);
-        session->Clock = [this] { return now; };
     }
 
     Session &s() { return *session; }

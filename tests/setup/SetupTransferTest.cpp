@@ -100,7 +100,7 @@ TEST(SetupTransferCommands, GoldenTexts)
     EXPECT_EQ(BuildSetupCommands(none).smc, "smc  0 5E5E5E 323232");
 }
 
-// The step machine on a fake clock: one command per acknowledged reply, a shared budget, the copy dropped.
+// The step machine on fake ticks: one command per acknowledged reply, a shared budget, the copy dropped.
 struct TransferRig {
     TempEnv env;
     AppContext ctx;
@@ -112,7 +112,7 @@ struct TransferRig {
     SetupTransferJob job{module, table, state};
     QStringList sent;
     QStringList acks;
-    qint64 now = 0;
+    qint64 tickMs = 100;
     bool active = false;
     QStringList errors, logLines;
     QList<int> dropped;
@@ -126,7 +126,7 @@ struct TransferRig {
         module.SetupList[1].SetupName = QStringLiteral("Current Configuration");
         module.SetupList[1].SourcePath = QStringLiteral("M214");
         job.Send = [this](const QString &c) { sent << c; };
-        job.Clock = [this] { return now; };
+        job.TickMs = [this] { return tickMs; };
         job.SetTransferActive = [this](bool on) { active = on; };
         job.TakeAcknowledges = [this] { return std::exchange(acks, QStringList()); };
         job.WriteLog = [this](const QString &line) { logLines << line; };
@@ -141,9 +141,10 @@ struct TransferRig {
         module.SetupList.Append(copy);
         module.ShownSetup = 2;
     }
+    // A tick that stands for `ms` (the job timer's interval at that time).
     int tick(const QStringList &replies = {}, qint64 ms = 100)
     {
-        now += ms;
+        tickMs = ms;
         acks = replies;
         return job.ApplyMeasurementSettings();
     }
@@ -188,9 +189,9 @@ TEST(SetupTransferJob, SharedBudgetFailsWithAMessage)
     rig.showChangedCopy();
     rig.tick();
     EXPECT_EQ(rig.tick({}, 3000), 0);
-    EXPECT_EQ(rig.tick({"sdc"}), 0); // 3.1 s so far
+    EXPECT_EQ(rig.tick({"sdc"}), 0); // 3 s so far: only ticks without the reply count
     EXPECT_EQ(rig.tick({}, 1800), 0);
-    EXPECT_EQ(rig.tick({}, 200), 0); // 5.1 s: the budget is spent
+    EXPECT_EQ(rig.tick({}, 200), 0); // 5 s: the budget is spent
     EXPECT_EQ(rig.tick({"ssc"}), 2); // too late
     EXPECT_FALSE(rig.active);
     EXPECT_EQ(rig.keywords(), QStringList({"sdc", "ssc"}));
@@ -204,7 +205,8 @@ TEST(SetupTransferJob, SharedBudgetFailsWithAMessage)
     // The next transfer starts afresh with a budget of its own.
     rig.sent.clear();
     EXPECT_EQ(rig.tick(), 0);
-    EXPECT_EQ(rig.tick({"sdc"}, 4900), 0);
+    EXPECT_EQ(rig.tick({}, 4900), 0);
+    EXPECT_EQ(rig.tick({"sdc"}), 0);
     EXPECT_EQ(rig.tick({"ssc"}), 0);
     EXPECT_EQ(rig.tick({"smc"}), 1);
     EXPECT_EQ(rig.keywords(), QStringList({"sdc", "ssc", "smc"}));

@@ -73,7 +73,7 @@ protected:
     QStringList errors;
     int listUpdates = 0;
     QList<int> unghosted;
-    qint64 now = 1000;
+    qint64 tickMs = 100; // the job timer's interval
     StorageJobs j{ctx,
                   records,
                   StorageJobShared{replyAcknowledge, autoExport, downloadId, watchdog},
@@ -92,7 +92,7 @@ protected:
                                   [this](const QString &t) { errors << t; },
                                   [this] { ++listUpdates; },
                                   [this](int index) { unghosted << index; },
-                                  [this] { return now; },
+                                  [this] { return tickMs; },
                                   [this] { return lf(); }}};
 };
 
@@ -220,8 +220,8 @@ TEST_F(StorageJobsTest, EraseHighestMarkedFirstAndLocalFilesGoOnlyWhenDone) {
     EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
     EXPECT_EQ(j.DeleteMeasurementFilesState, 4);
     EXPECT_EQ(replyAcknowledge, 0);
-    now += 4000;
-    EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+    for (int tick = 0; tick < 40; ++tick)
+        EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
     file(2).StorageFileFlags = StatusErased;
     replyAcknowledge = 4;
     EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
@@ -266,14 +266,14 @@ TEST_F(StorageJobsTest, EraseRefusalsTimeOutAndNo) {
         EXPECT_EQ(takeSent(), QStringList{"esf 5"}) << c.name;
         replyAcknowledge = c.acknowledge;
         int result = 0;
-        // The wait is wall-clock time: ticks alone never end it.
-        for (int tick = 0; tick < 200 && result == 0; ++tick)
+        // The wait counts ticks: 5 s of them at the 10 ms interval the information job leaves, however long the
+        // program was kept from running between them.
+        tickMs = 10;
+        int ticks = 0;
+        for (; ticks < 1000 && result == 0; ++ticks)
             result = j.DeleteMeasurementFiles();
         if (c.acknowledge == 0) {
-            EXPECT_EQ(result, 0) << c.name;
-            now += 5000;
-            while (result == 0)
-                result = j.DeleteMeasurementFiles();
+            EXPECT_EQ(ticks, 501) << c.name; // the time-out's own tick ends the job
         }
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(errors, c.error[0] ? QStringList{c.error} : QStringList{}) << c.name;
@@ -346,11 +346,11 @@ TEST_F(StorageJobsTest, ScheduledEraseWaitsBySize) {
         j.DeleteMeasurementFiles();
         replyAcknowledge = 3;
         j.DeleteMeasurementFiles();
-        now += c.waitMs - 1;
-        EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+        for (qint64 t = 1; t < c.waitMs / tickMs; ++t)
+            EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
         EXPECT_EQ(j.DeleteMeasurementFilesState, 4) << c.size;
-        now += 1;
-        EXPECT_EQ(j.DeleteMeasurementFiles(), 0);
+        EXPECT_EQ(j.DeleteMeasurementFiles(), 0); // the last tick of the wait
+        EXPECT_EQ(j.DeleteMeasurementFilesState, 99) << c.size;
         EXPECT_EQ(j.DeleteMeasurementFiles(), 2) << c.size;
         takeSent();
     }
