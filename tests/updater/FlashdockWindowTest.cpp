@@ -495,15 +495,8 @@ TEST(FlashdockProgram, PortNumberThatCannotBeSavedIsReported)
 // and the program goes on, leaving it as it is.
 TEST(FlashdockProgram, NoFileAtTheLogIsNamedInAMessage)
 {
-    const struct {
-        const char *kind;
-        std::function<bool(const QString &)> make;
-    } cases[] = {
-        {"a pipe", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
-        {"a folder", [](const QString &p) { return QDir().mkdir(p); }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.kind);
+    for (const NotAFileKind &c : PipeOrFolder()) {
+        SCOPED_TRACE(c.name);
         TempEnv env;
         const QString log = env.path() + QStringLiteral("/M214_Flashdock.log");
         ASSERT_TRUE(c.make(log));
@@ -519,7 +512,7 @@ TEST(FlashdockProgram, NoFileAtTheLogIsNamedInAMessage)
         ASSERT_TRUE(p.waitForStarted(10000));
         EXPECT_TRUE(WaitForBox(p,
                                "The file \\\"" + log.toUtf8() + "\\\" cannot be written: " + log.toUtf8() + " is " +
-                                   c.kind + ", not a file! The program goes on without it.",
+                                   c.name + ", not a file! The program goes on without it.",
                                60000));
         EXPECT_EQ(p.state(), QProcess::Running);
         p.kill();
