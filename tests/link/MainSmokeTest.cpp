@@ -403,15 +403,8 @@ TEST(MainSmoke, PortNumberThatCannotBeSavedIsReported) {
 // A pipe or a folder at the program's log took every log line without a word: the start shows a message naming it,
 // and the program goes on, leaving it as it is.
 TEST(MainSmoke, NoFileAtTheLogIsNamedInAMessage) {
-    const struct {
-        const char *kind;
-        std::function<bool(const QString &)> make;
-    } cases[] = {
-        {"a pipe", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
-        {"a folder", [](const QString &p) { return QDir().mkdir(p); }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.kind);
+    for (const NotAFileKind &c : PipeOrFolder()) {
+        SCOPED_TRACE(c.name);
         TempEnv env;
         SmokeRun run(env);
         const QString log = run.logs + "/M214_Kerno.log";
@@ -424,7 +417,7 @@ TEST(MainSmoke, NoFileAtTheLogIsNamedInAMessage) {
         ASSERT_TRUE(run.launch());
         EXPECT_TRUE(WaitForBox(run.program,
                                "The file \\\"" + log.toUtf8() + "\\\" cannot be written: " + log.toUtf8() + " is " +
-                                   c.kind + ", not a file! The program goes on without it.",
+                                   c.name + ", not a file! The program goes on without it.",
                                60000));
         EXPECT_EQ(run.program.state(), QProcess::Running);
         EXPECT_EQ(NotAFileIdentity(log), before);

@@ -278,11 +278,7 @@ TEST(FieldbenchPopupLists, PickerListsEndInsideALowWindow) {
                 if (!picker->isVisible() || !picker->isEnabled())
                     continue;
                 SCOPED_TRACE(picker->objectName().toStdString());
-                QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 4, picker->height() / 2));
-                PickerList *list = nullptr;
-                for (PickerList *l : picker->parentWidget()->findChildren<PickerList *>(Qt::FindDirectChildrenOnly))
-                    if (l->isVisible())
-                        list = l;
+                PickerList *list = openPickerList(picker);
                 ASSERT_TRUE(list && picker->IsOpen());
                 ++opened;
                 // It opens showing the entry the picker shows.
@@ -333,11 +329,7 @@ TEST(FieldbenchPopupLists, PickerListsCloseWhenTheWindowChanges) {
                 if (!picker->isVisible() || !picker->isEnabled())
                     continue;
                 SCOPED_TRACE(picker->objectName().toStdString());
-                QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 4, picker->height() / 2));
-                PickerList *list = nullptr;
-                for (PickerList *l : picker->parentWidget()->findChildren<PickerList *>(Qt::FindDirectChildrenOnly))
-                    if (l->isVisible())
-                        list = l;
+                PickerList *list = openPickerList(picker);
                 ASSERT_TRUE(list && picker->IsOpen());
                 ++opened;
                 const QString caption = picker->Caption();

@@ -382,11 +382,7 @@ TEST(FieldbenchScreenshots, PickerListsShowEveryEntryWhole) {
                 if (!picker->isVisible() || !picker->isEnabled())
                     continue;
                 SCOPED_TRACE(picker->objectName().toStdString());
-                QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 4, picker->height() / 2));
-                PickerList *list = nullptr;
-                for (PickerList *l : picker->parentWidget()->findChildren<PickerList *>(Qt::FindDirectChildrenOnly))
-                    if (l->isVisible())
-                        list = l;
+                PickerList *list = openPickerList(picker);
                 EXPECT_TRUE(list && picker->IsOpen());
                 if (!list)
                     continue;

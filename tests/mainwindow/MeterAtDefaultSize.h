@@ -5,6 +5,7 @@
 
 #include "OneDevice.h"
 #include "displays/DisplaySettingsStore.h"
+#include "displays/SourcePicker.h"
 #include "link/AppContext.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchProgram.h"
@@ -24,6 +25,7 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -166,6 +168,17 @@ inline void expectListShowsEveryEntryWhole(QListWidget *list, const QString &pic
         EXPECT_TRUE(big.save(folder + name + QStringLiteral("-whole.png")));
     }
     bar->setValue(0);
+}
+
+// Opens the picker's list by a click on its button, at the right end, and returns the list shown beside the
+// picker; null when none shows.
+inline PickerList *openPickerList(SourcePicker *picker) {
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 4, picker->height() / 2));
+    PickerList *list = nullptr;
+    for (PickerList *l : picker->parentWidget()->findChildren<PickerList *>(Qt::FindDirectChildrenOnly))
+        if (l->isVisible())
+            list = l;
+    return list;
 }
 
 // Brings the cell into the setup table's view with the table's scroll bars, its top just under the header

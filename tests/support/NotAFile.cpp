@@ -33,6 +33,10 @@ bool makeSocket(const QString &path) {
     return bound;
 }
 
+bool makeFolder(const QString &path) {
+    return QDir().mkdir(path);
+}
+
 // A null device of the test's own where the right to make one is there. Otherwise a link to /dev/null,
 // but never for root: a writer that renames over a link's target would replace the system's /dev/null.
 bool makeDevice(const QString &path) {
@@ -47,7 +51,7 @@ bool makeDevice(const QString &path) {
 const std::vector<NotAFileKind> &NotAFileKinds() {
     static const std::vector<NotAFileKind> kinds = {
         {"pipe", makeFifo},
-        {"folder", [](const QString &path) { return QDir().mkdir(path); }},
+        {"folder", makeFolder},
         {"socket", makeSocket},
         {"device", makeDevice},
         {"link to a pipe",
@@ -56,6 +60,11 @@ const std::vector<NotAFileKind> &NotAFileKinds() {
              return makeFifo(pipe) && QFile::link(pipe, path);
          }},
     };
+    return kinds;
+}
+
+const std::vector<NotAFileKind> &PipeOrFolder() {
+    static const std::vector<NotAFileKind> kinds = {{"a pipe", makeFifo}, {"a folder", makeFolder}};
     return kinds;
 }
 

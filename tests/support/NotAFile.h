@@ -17,6 +17,9 @@ struct NotAFileKind {
 };
 const std::vector<NotAFileKind> &NotAFileKinds();
 
+// A pipe and a folder, each named as the programs' messages name what stands at a path: "a pipe", "a folder".
+const std::vector<NotAFileKind> &PipeOrFolder();
+
 // The file type and identity at path, links not followed, to see that nothing replaced what was there.
 QString NotAFileIdentity(const QString &path);
 

@@ -3,6 +3,7 @@
 #include "support/FakeSysfs.h"
 #include "support/FileSizeLimit.h"
 #include "support/NotAFile.h"
+#include "support/OwnDisplay.h"
 #include "support/ProcessMemory.h"
 #include "support/ShownBoxes.h"
 
@@ -18,9 +19,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <functional>
 #include <optional>
@@ -40,57 +39,6 @@ void terminateInOrder(QProcess &p) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
-
-// A display of the test's own (Xvfb), on which the windows the program shows are listed by their titles, as
-// a window manager sees them.
-class OwnDisplay {
-public:
-    OwnDisplay()
-    {
-        // It picks a free display and writes its number once it takes clients.
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                 QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("1024x768x24")});
-        if (m_server.waitForStarted(10000) &&
-            QTest::qWaitFor([&] { return m_server.canReadLine() || m_server.state() != QProcess::Running; }, 30000) &&
-            m_server.canReadLine())
-            m_name = QStringLiteral(":") + QString::fromLatin1(m_server.readLine()).trimmed();
-    }
-    ~OwnDisplay()
-    {
-        m_server.terminate();
-        m_server.waitForFinished(10000);
-    }
-    bool ready() const { return !m_name.isEmpty(); }
-    void use(QProcessEnvironment &pe) const
-    {
-        pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        pe.insert(QStringLiteral("DISPLAY"), m_name);
-        // No session bus belongs to this display; the search for one leaves libdbus's buffers to the leak check.
-        pe.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-    }
-    // True when a window of exactly this title is on the display.
-    bool hasWindow(const QString &title) const
-    {
-        QProcess list;
-        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-        pe.insert(QStringLiteral("DISPLAY"), m_name);
-        list.setProcessEnvironment(pe);
-        list.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-        if (!list.waitForFinished(30000))
-            return false;
-        // A line of the tree: window id, "title": ("name" "class") geometry.
-        const QRegularExpression line(QStringLiteral("^\\s*0x[0-9a-f]+ \"") + QRegularExpression::escape(title) +
-                                          QStringLiteral("\":"),
-                                      QRegularExpression::MultilineOption);
-        return line.match(QString::fromUtf8(list.readAllStandardOutput())).hasMatch();
-    }
-
-private:
-    QProcess m_server;
-    QString m_name;
-};
 
 // The title of the archive's error boxes; the main window's is " Firmware Update".
 const QString ArchiveBoxTitle = QStringLiteral("Firmware Update");
@@ -288,29 +236,17 @@ TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
 // prints no word of the sanitizer, as when a user starts it.
 TEST(FlashdockProgram, EndsOnAnXDisplayWithoutLeakReport)
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
+    if (!OwnDisplay::available())
         GTEST_SKIP() << "no Xvfb (scripts/install-deps installs it)";
     TempEnv env;
-    QProcess server;
-    // The server picks a free display and writes its number once it takes connections.
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1024x768x24")});
-    ASSERT_TRUE(server.waitForStarted(10000));
-    QByteArray display;
-    const auto ready = [&] {
-        display += server.readAllStandardOutput();
-        return display.endsWith('\n') || server.state() != QProcess::Running;
-    };
-    ASSERT_TRUE(QTest::qWaitFor(ready, 60000));
-    ASSERT_TRUE(display.endsWith('\n')) << server.readAllStandardError().toStdString();
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << display.errors().toStdString();
 
     QProcess p;
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.remove(QStringLiteral("LSAN_OPTIONS"));
-    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    pe.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
+    // The session bus is searched for as when a user starts it: that search is what leaks.
+    display.use(pe, OwnDisplay::SessionBus::Searched);
     pe.insert(QStringLiteral("LOGFILES"), env.path());
     p.setProcessEnvironment(pe);
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -329,8 +265,6 @@ TEST(FlashdockProgram, EndsOnAnXDisplayWithoutLeakReport)
     // Neither a report nor the table of the suppressions used.
     EXPECT_FALSE(output.contains("LeakSanitizer")) << output.toStdString();
     EXPECT_FALSE(output.contains("Suppressions used")) << output.toStdString();
-    server.terminate();
-    server.waitForFinished(10000);
 }
 
 // What stands at the settings file is named in the log and in a message once the window shows, and a termination
@@ -495,15 +429,8 @@ TEST(FlashdockProgram, PortNumberThatCannotBeSavedIsReported)
 // and the program goes on, leaving it as it is.
 TEST(FlashdockProgram, NoFileAtTheLogIsNamedInAMessage)
 {
-    const struct {
-        const char *kind;
-        std::function<bool(const QString &)> make;
-    } cases[] = {
-        {"a pipe", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
-        {"a folder", [](const QString &p) { return QDir().mkdir(p); }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.kind);
+    for (const NotAFileKind &c : PipeOrFolder()) {
+        SCOPED_TRACE(c.name);
         TempEnv env;
         const QString log = env.path() + QStringLiteral("/M214_Flashdock.log");
         ASSERT_TRUE(c.make(log));
@@ -519,7 +446,7 @@ TEST(FlashdockProgram, NoFileAtTheLogIsNamedInAMessage)
         ASSERT_TRUE(p.waitForStarted(10000));
         EXPECT_TRUE(WaitForBox(p,
                                "The file \\\"" + log.toUtf8() + "\\\" cannot be written: " + log.toUtf8() + " is " +
-                                   c.kind + ", not a file! The program goes on without it.",
+                                   c.name + ", not a file! The program goes on without it.",
                                60000));
         EXPECT_EQ(p.state(), QProcess::Running);
         p.kill();

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+// A display of the test's own (Xvfb), on which the windows a program shows are listed by their titles, as a
+// window manager sees them. It goes away with the object.
+class OwnDisplay {
+public:
+    OwnDisplay();
+    ~OwnDisplay();
+    OwnDisplay(const OwnDisplay &) = delete;
+    OwnDisplay &operator=(const OwnDisplay &) = delete;
+
+    // False where Xvfb is not installed.
+    static bool available();
+    bool ready() const { return !m_name.isEmpty(); }
+    // What the server wrote to its error output, to tell why it is not ready.
+    QByteArray errors();
+
+    // No session bus belongs to the display: a program searching for one leaves libdbus's buffers to the leak
+    // check, so the search is turned off unless the test looks at just that.
+    enum class SessionBus { Off, Searched };
+    // Points a program's environment at the display.
+    void use(QProcessEnvironment &pe, SessionBus bus = SessionBus::Off) const;
+    // True when a window of exactly this title is on the display.
+    bool hasWindow(const QString &title) const;
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
