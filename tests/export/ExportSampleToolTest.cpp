@@ -100,7 +100,10 @@ TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
         ASSERT_TRUE(data.open(QIODevice::WriteOnly));
         data.write(SimDemoMeasurementData(false, 60, 3));
     }
-    ExportSample sample(QStringLiteral("sample-tool-shared-workbook"));
+    // The case is built and run again in the test's own folder: copies of the test running at once would empty
+    // each other's case in the shared one. It is left there once it passed.
+    const QString caseName = QStringLiteral("sample-tool-shared-workbook");
+    ExportSample sample(caseName, env.path());
     sample.AddInputs({dataFile});
     ExportSampleContext c;
     c.Measurement = ExportSampleRecord(records.Storage.StorageFiles[1]); // as the export starts
@@ -139,6 +142,17 @@ TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
             EXPECT_EQ(sampleToolLogText(after).toStdString(), sampleToolLogText(before).toStdString());
         else
             EXPECT_EQ(after, before);
+    }
+    if (!HasFailure()) {
+        const ExportSample kept(caseName);
+        const auto files = [](const QString &dir) {
+            QStringList paths;
+            for (const QString &f : QDir(dir).entryList(QDir::Files))
+                paths << dir + u'/' + f;
+            return paths;
+        };
+        kept.AddInputs(files(sample.Dir()));
+        kept.CollectOutputs(files(sample.OutDir()));
     }
 }
 

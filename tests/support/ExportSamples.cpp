@@ -112,7 +112,7 @@ QJsonObject ExportSampleRecord(const StorageFileRecord &r) {
     return o;
 }
 
-ExportSample::ExportSample(const QString &caseName) : m_dir(Root() + QLatin1Char('/') + caseName) {
+ExportSample::ExportSample(const QString &caseName, const QString &root) : m_dir(root + QLatin1Char('/') + caseName) {
     QDir(m_dir).removeRecursively();
     QDir().mkpath(OutDir());
 }

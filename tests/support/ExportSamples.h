@@ -33,8 +33,8 @@ QJsonObject ExportSampleRecord(const StorageFileRecord &record);
 // registry file's syntax), context.json and out/ with every file produced.
 class ExportSample {
 public:
-    // Empties the case's folder and creates it with out/.
-    explicit ExportSample(const QString &caseName);
+    // Empties the case's folder and creates it with out/; below `root` instead of Root() where given.
+    explicit ExportSample(const QString &caseName, const QString &root = Root());
 
     static QString Root();
     QString Dir() const { return m_dir; }
