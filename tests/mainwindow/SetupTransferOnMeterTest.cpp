@@ -104,6 +104,14 @@ struct MeterProgram {
         return {};
     }
 
+    // Applies an edit of storage cell 6 while the meter answers `keyword` only `ms` after it took it.
+    void applyWithLateReply(const char *keyword, int ms)
+    {
+        sim.faults.replyDelayMs.insert(QString::fromLatin1(keyword), ms);
+        editStorage(8);
+        window().ApplySetupButton()->click();
+    }
+
     // Edits storage cell 6 to a code through its list: the device's setup moves into a changed copy.
     void editStorage(int code)
     {
@@ -248,9 +256,7 @@ TEST(SetupTransferOnMeter, AReplyReadLateByAStalledProgramIsTaken)
     MeterProgram m;
     ASSERT_TRUE(m.start(2144, "2.30", "214.4"));
     // The meter answers "ssc" 250 ms after it took it, on the event loop it shares with the program.
-    m.sim.faults.replyDelayMs.insert(QStringLiteral("ssc"), 250);
-    m.editStorage(8);
-    m.window().ApplySetupButton()->click();
+    m.applyWithLateReply("ssc", 250);
     ASSERT_TRUE(waitFor([&] { return m.events.contains("> ssc"); }, 10000)) << m.events.join('|').toStdString();
     // Neither runs for longer than the budget; then the job tick that was due first comes before the reply.
     QThread::msleep(SetupTransferJob::BudgetMs + 500);
@@ -266,9 +272,7 @@ TEST(SetupTransferOnMeter, StrayReplyDoesNotAdvance)
 {
     MeterProgram m;
     ASSERT_TRUE(m.start(2143, "1.40", "214.3"));
-    m.sim.faults.replyDelayMs.insert(QStringLiteral("sdc"), 1500);
-    m.editStorage(8);
-    m.window().ApplySetupButton()->click();
+    m.applyWithLateReply("sdc", 1500);
     ASSERT_TRUE(waitFor([&] { return !m.fromSdc().isEmpty(); }, 3000));
     m.sim.sendLine(QStringLiteral("som 6 1")); // announces the display setup too
     // The program reads the stray reply, the transfer's next step takes it, and the meter takes whatever
