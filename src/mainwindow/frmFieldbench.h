@@ -281,6 +281,7 @@ public:
     int SpectrumInterval = 6;
     // The displays' source and interval selectors follow the setup table's enabling.
     void EnableSetupTable(bool enable) override;
+    void FollowMeterCells() override;
 
     // What the load sets.
     ChoiceTables Tables;

@@ -77,3 +77,8 @@ void frmFieldbench::EnableSetupTable(bool enable) {
     m_setupPage->SetupCells->EnableSetupTable(enable);
     ShowSetupTableCells();
 }
+
+void frmFieldbench::FollowMeterCells() {
+    if (m_setupPage->SetupCells->FollowMeter())
+        ShowSetupTableCells();
+}

@@ -121,6 +121,7 @@ void Session::Timer1Tick() {
             portReset();
         DisplayedState.ConnectState = state.ConnectState;
     }
+    m_window.Setup.FollowMeterCells();
     Timer1->Tag.clear();
 }
 

@@ -100,6 +100,8 @@ public:
     virtual void ShowStorageSetup() {}
     virtual void InitSLMDisplaySources() {}
     virtual void EnableSetupTable(bool) {}
+    // The meter's report changed what it takes: the shown setup follows it.
+    virtual void FollowMeterCells() {}
     virtual void EnableDisplaySetup(DisplaySetupPanel, bool) {}
     // The highlighted cells back to the window background.
     virtual void ClearSetupHighlight(SetupHighlight) {}

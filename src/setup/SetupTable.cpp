@@ -48,10 +48,17 @@ QString percentCaption(int p) {
     return QString::number(p) + QStringLiteral(" %");
 }
 
+constexpr std::array<int, 28> StorageCellIndices{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                                 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 30};
+
 } // namespace
 
 SetupTable::SetupTable(SetupModule &module, const ChoiceTables &tables, const DeviceStateRecord &state)
-    : m_module(module), m_tables(tables), m_state(state) {}
+    : m_module(module), m_tables(tables), m_state(state), m_shownWith(Meter()) {}
+
+MeterCells SetupTable::Meter() const {
+    return CellsTheMeterTakes(m_state);
+}
 
 bool SetupTable::firmwareAtLeast(int version) const {
     return m_state.FirmwareVersion[0] >= version;
@@ -71,8 +78,12 @@ int SetupTable::column() const {
 void SetupTable::showDisplayCell(const DeviceSetupRecord &r, int v) {
     SetupCell &cell = Cells.Display[size_t(v)];
     const int code = shownCode(r.DisplayCode[size_t(v)]);
-    const bool allowed =
+    bool allowed =
         maskAllows(m_tables.DisplayIntervalMask[size_t(v)], code) && (v < 25 || v > 27 || firmwareAtLeast(230));
+    // Only the 2144 sends display intervals; elsewhere the hidden column keeps what the setup holds.
+    const MeterCells m = Meter();
+    if (m.Type == 2144)
+        allowed = allowed && m.DisplayInterval(v);
     if (allowed)
         setValid(cell, code, m_tables.DisplayIntervalTable[size_t(code)].Name);
     else
@@ -103,8 +114,10 @@ void SetupTable::showStorageCells(const DeviceSetupRecord &r) {
 void SetupTable::showPrintCell(const DeviceSetupRecord &r, int v) {
     SetupCell &cell = Cells.Print[size_t(v)];
     const int code = shownCode(r.PrintCode[size_t(v)]);
+    const MeterCells m = Meter();
     const bool allowed = m_state.DeviceType == 2144 && maskAllows(m_tables.PrintIntervalMask[size_t(v)], code) &&
-                         v != 1 && v != 3 && v != 18 && v != 23 && (v < 25 || firmwareAtLeast(230));
+                         v != 1 && v != 3 && v != 18 && v != 23 && (v < 25 || firmwareAtLeast(230)) &&
+                         (!m.Known || m.Print(v));
     if (allowed)
         setValid(cell, code, m_tables.PrintIntervalNames[size_t(code)]);
     else
@@ -122,6 +135,9 @@ void SetupTable::ShowSetup(int n) {
         return;
     const DeviceSetupRecord &r = m_module.SetupList[n];
     const int type = m_state.DeviceType;
+    const MeterCells m = Meter();
+    m_shownWith = m;
+    m_filledOptions = m_filledStorage = m_filledPrint = true;
     {
         FillingScope filling(m_module.FillingSetupTable);
         m_module.ShownSetup = n;
@@ -147,6 +163,9 @@ void SetupTable::ShowSetup(int n) {
             limit = 0x24FFFF;
         else
             limit = 0x4000FFFF;
+        // An identified meter shows only what it takes; otherwise a setup shows as it is stored.
+        if (m.Known)
+            limit &= qint32(m.DisplayBits);
         const qint32 mask = r.DisplayMask & limit;
         if (type == 2144)
             for (int v = 1; v <= 27; ++v)
@@ -154,16 +173,14 @@ void SetupTable::ShowSetup(int n) {
         else
             for (int v = 1; v <= 28; ++v)
                 Cells.KernoDisplay[size_t(v)].Checked = maskAllows(mask, v);
-        // Without a meter's report a setup shows as it is held.
-        const bool reported = m_state.DeviceSoftwareOptions.Received != StateFalse;
-        if (reported)
-            holdDisplayBoxesToDevice();
+        if (m.Known)
+            holdDisplayBoxesToDevice(m);
 
         showStorageCells(r);
-        if (reported)
-            holdStorageCellsToDevice();
+        if (m.Known)
+            holdStorageCellsToDevice(m);
 
-        if (type == 2144 || m_state.DeviceFlashSize.Value >= 1)
+        if ((type == 2144 || m_state.DeviceFlashSize.Value >= 1) && (!m.Known || m.Synchronisation))
             setSynchronisation(r);
         else
             setInvalid(Cells.MeasurementSynchronisation, 0);
@@ -179,14 +196,13 @@ void SetupTable::ShowSetup(int n) {
         if (r.LAEWeighting == 0 || r.LAEWeighting == 1)
             setValid(Cells.LAEWeighting, r.LAEWeighting, optionName(m_tables.LAEWeightingTable, r.LAEWeighting));
 
-        const bool spectrum = m_state.DeviceFeatureFlags.Value & 2;
-        if (spectrum) {
+        if (m.OctaveDisplayWeighting) {
             if (r.OctaveDisplayWeight >= 0 && r.OctaveDisplayWeight <= 2)
                 setValid(Cells.OctaveDisplayWeighting, r.OctaveDisplayWeight,
                          optionName(m_tables.OctaveWeightingTable, r.OctaveDisplayWeight));
             else
                 setInvalid(Cells.OctaveDisplayWeighting);
-            if (type == 2144) {
+            if (m.OctaveStorageWeighting) {
                 if (r.OctaveStorageWeight >= 0 && r.OctaveStorageWeight <= 2)
                     setValid(Cells.OctaveStorageWeighting, r.OctaveStorageWeight,
                              optionName(m_tables.OctaveWeightingTable, r.OctaveStorageWeight));
@@ -208,55 +224,27 @@ void SetupTable::ShowDisplaySetup() {
         return;
     FillingScope filling(m_module.FillingSetupTable);
     const DeviceSetupRecord &r = m_module.SetupList[1];
-    const int type = m_state.DeviceType;
-    const int fw = m_state.FirmwareVersion[0];
+    const MeterCells m = Meter();
     bool changed = false;
     auto &loc = Cells.Location;
     auto &box = Cells.KernoDisplay;
 
-    if (type == 2144) {
-        const int last = fw >= 230 ? 27 : 24;
+    if (m.Type == 2144) {
+        const int last = m.Firmware >= 230 ? 27 : 24;
         for (int v = 1; v <= last; ++v) {
             const qint16 value = maskAllows(r.DisplayMask, v) ? 1 : 0;
             changed |= loc[size_t(v)].Value != value;
             loc[size_t(v)].Value = value;
-            loc[size_t(v)].Enabled = true;
         }
     } else {
         for (int v = 1; v <= 28; ++v) {
             const bool on = maskAllows(r.DisplayMask, v);
             changed |= box[size_t(v)].Checked != on;
-            box[size_t(v)] = {on, true};
+            box[size_t(v)].Checked = on;
         }
     }
-    box[1].Enabled = false;
-
-    if (m_state.DeviceSoftwareOptions.Value & 4) {
-        if (type == 2144) {
-            for (int v = 18; v <= 22; ++v)
-                loc[size_t(v)].Enabled = true;
-        } else {
-            for (int v : {18, 19, 21})
-                box[size_t(v)].Enabled = true;
-            for (int v : {20, 22})
-                box[size_t(v)].Enabled = false;
-        }
-    }
-    if (type == 2144) {
-        for (int v = 10; v <= 15; ++v)
-            loc[size_t(v)].Enabled = false;
-        for (int v : {16, 17, 23, 24})
-            loc[size_t(v)].Enabled = true;
-        if (fw >= 230)
-            for (int v = 25; v <= 27; ++v)
-                loc[size_t(v)].Enabled = true;
-    } else if (type == 2145) {
-        box[28].Enabled = true;
-        if (fw >= 211)
-            for (int v : {24, 25})
-                box[size_t(v)].Enabled = true;
-    }
-    holdDisplayBoxesToDevice();
+    enableDisplayBoxes(m);
+    holdDisplayBoxesToDevice(m);
 
     if (changed) {
         m_module.ShownSetup = 1;
@@ -265,52 +253,43 @@ void SetupTable::ShowDisplaySetup() {
     }
 }
 
+// The boxes the user may switch are enabled, the others greyed (those the meter does not show are also off
+// by holdDisplayBoxesToDevice).
+void SetupTable::enableDisplayBoxes(const MeterCells &m) {
+    if (m.Type == 2144)
+        for (int v = 1; v <= 27; ++v)
+            Cells.Location[size_t(v)].Enabled = m.Offered(v);
+    for (int v = 1; v <= 28; ++v)
+        Cells.KernoDisplay[size_t(v)].Enabled = m.Type != 2144 && m.Offered(v);
+}
+
 // The boxes of values the meter cannot show, by its options, variant and firmware, are off and greyed whatever
-// the setup holds: the same for the meter's own setup and any other shown, so that Apply never sends them.
-void SetupTable::holdDisplayBoxesToDevice() {
-    const int type = m_state.DeviceType;
-    const int fw = m_state.FirmwareVersion[0];
+// the setup holds, so that what is shown is what Apply sends.
+void SetupTable::holdDisplayBoxesToDevice(const MeterCells &m) {
     auto &loc = Cells.Location;
     auto &box = Cells.KernoDisplay;
-    auto offBox = [&](int v) { box[size_t(v)] = {false, false}; };
-    auto off = [&](int v) {
-        if (type == 2144)
-            loc[size_t(v)].Value = 0, loc[size_t(v)].Enabled = false;
-        else
-            offBox(v);
-    };
-    const int options = m_state.DeviceSoftwareOptions.Value;
-    if (!(options & 2))
-        for (int v = 13; v <= 15; ++v)
-            off(v);
-    if (!(options & 4))
-        for (int v = 18; v <= 22; ++v)
-            off(v);
-    if (type == 2144) {
-        if (fw < 230)
-            for (int v = 25; v <= 27; ++v)
-                off(v);
+    for (int v = 1; v <= 28; ++v) {
+        if (m.Type == 2144) {
+            if (v <= 27 && !m.Display(v))
+                loc[size_t(v)].Value = 0, loc[size_t(v)].Enabled = false;
+            box[size_t(v)] = {false, false};
+        } else if (!m.Display(v)) {
+            box[size_t(v)] = {false, false};
+        }
+    }
+    // The LCpeak> counters are never on the 2144's display.
+    if (m.Type == 2144)
         for (int v = 10; v <= 12; ++v)
             loc[size_t(v)].Value = 0;
-        offBox(28);
-    } else if (type == 2145) {
-        for (int v : {16, 17, 23, 26, 27})
-            offBox(v);
-        if (fw < 211)
-            for (int v : {24, 25})
-                offBox(v);
-    } else {
-        for (int v : {16, 17, 23, 24, 25, 26, 27, 28})
-            offBox(v);
-    }
 }
 
 void SetupTable::ShowSetupOptions() {
     if (m_module.ShownSetup != 1)
         return;
+    m_filledOptions = true;
     FillingScope filling(m_module.FillingSetupTable);
     const DeviceSetupRecord &r = m_module.SetupList[1];
-    const int type = m_state.DeviceType;
+    const MeterCells m = Meter();
     bool changed = false;
     for (int k = 1; k <= 3; ++k) {
         changed |= ShowPeakLevelSetting(1, k);
@@ -328,7 +307,7 @@ void SetupTable::ShowSetupOptions() {
         changed = true;
     }
     if (r.OctaveStorageWeight < 99) {
-        if (type == 2144) {
+        if (m.Type == 2144) {
             if (r.OctaveStorageWeight != Cells.OctaveStorageWeighting.Value) {
                 setValid(Cells.OctaveStorageWeighting, r.OctaveStorageWeight,
                          optionName(m_tables.OctaveWeightingTable, r.OctaveStorageWeight));
@@ -338,10 +317,10 @@ void SetupTable::ShowSetupOptions() {
             setInvalid(Cells.OctaveStorageWeighting);
         }
     }
-    if (m_state.DeviceFlashSize.Value < 1 || !firmwareAtLeast(140)) {
+    if (m_state.DeviceFlashSize.Value < 1 || !m.Synchronisation) {
         Cells.MeasurementSynchronisation.Enabled = false;
         setInvalid(Cells.MeasurementSynchronisation, 0);
-    } else if (type == 2144) {
+    } else if (m.Type == 2144) {
         setSynchronisation(r);
     }
     for (int v = 1; v <= 28; ++v) {
@@ -351,9 +330,9 @@ void SetupTable::ShowSetupOptions() {
             Cells.Location[size_t(v)].DisplayOff = !c.Valid || c.Value == 0;
         }
     }
-    const bool editable = type == 2144 && !measuring();
+    const bool editable = m.Type == 2144 && !measuring();
     for (int v = 1; v <= 28; ++v)
-        Cells.Display[size_t(v)].Enabled = editable && (v < 25 || v > 27 || firmwareAtLeast(230));
+        Cells.Display[size_t(v)].Enabled = editable && m.DisplayInterval(v);
     OptionCaptionsPending = true;
     if (changed && ShowSetupName) {
         m_module.ShownSetup = 1;
@@ -364,59 +343,113 @@ void SetupTable::ShowSetupOptions() {
 void SetupTable::ShowStorageSetup() {
     if (m_module.ShownSetup != 1)
         return;
+    m_filledStorage = true;
     FillingScope filling(m_module.FillingSetupTable);
     if (ShowSetupName)
         ShowSetupName(1);
     const DeviceSetupRecord &r = m_module.SetupList[1];
-    const int type = m_state.DeviceType;
+    const MeterCells m = Meter();
     showStorageCells(r);
     const bool off = m_state.DeviceFlashSize.Value == 0 || measuring();
-    for (int v = 1; v <= 27; ++v)
-        Cells.Storage[size_t(v)].Enabled = !off && (v < 25 || firmwareAtLeast(230));
-    Cells.Storage[30].Enabled = !off;
-    if (m_state.DeviceFlashSize.Value < 1 || !firmwareAtLeast(140)) {
+    for (int v : StorageCellIndices)
+        Cells.Storage[size_t(v)].Enabled = !off && m.Storage(v);
+    if (m_state.DeviceFlashSize.Value < 1 || !m.Synchronisation) {
         Cells.MeasurementSynchronisation.Enabled = false;
         setInvalid(Cells.MeasurementSynchronisation, 0);
-    } else if (type != 2144) {
+    } else if (m.Type != 2144) {
         setSynchronisation(r);
     }
-    holdStorageCellsToDevice();
+    holdStorageCellsToDevice(m);
 }
 
-// The cells of values the meter cannot store show "---", greyed and invalid (their code stays), whatever the
-// setup holds: the same for the meter's own setup and any other shown, so that Apply sends 0 for them.
-void SetupTable::holdStorageCellsToDevice() {
-    auto cannotStore = [&](int v) {
+// The cells of rows the meter does not store show "---", greyed and invalid (their code stays), whatever the
+// setup holds, so that Apply sends 0 for them and the estimate leaves them out.
+void SetupTable::holdStorageCellsToDevice(const MeterCells &m) {
+    for (int v : StorageCellIndices) {
+        if (m.Storage(v))
+            continue;
         SetupCell &c = Cells.Storage[size_t(v)];
         c.Caption = QStringLiteral("---");
         c.Enabled = false;
         c.Valid = false;
-    };
-    const int options = m_state.DeviceSoftwareOptions.Value;
-    if (!(options & 2))
-        for (int v = 13; v <= 15; ++v)
-            cannotStore(v);
-    if (!(options & 4))
-        for (int v = 18; v <= 22; ++v)
-            cannotStore(v);
-    if (!(m_state.DeviceFeatureFlags.Value & 2))
-        cannotStore(30);
-    if (m_state.DeviceType != 2144)
-        cannotStore(23);
+    }
 }
 
 void SetupTable::ShowPrintSetup() {
     if (m_module.ShownSetup != 1)
         return;
+    m_filledPrint = true;
     FillingScope filling(m_module.FillingSetupTable);
     if (ShowSetupName)
         ShowSetupName(1);
     const DeviceSetupRecord &r = m_module.SetupList[1];
+    const MeterCells m = Meter();
     for (int v = 1; v <= 27; ++v)
         showPrintCell(r, v);
     if (!measuring())
         for (int v = 1; v <= 27; ++v)
-            Cells.Print[size_t(v)].Enabled = v != 1 && v != 3 && v != 18 && v != 23 && (v < 25 || firmwareAtLeast(230));
+            Cells.Print[size_t(v)].Enabled = m.Print(v);
+}
+
+// A setup edited in the table cannot be filled again from its entry: the cells the meter no longer takes are
+// held as a fill would hold them.
+void SetupTable::holdShownSetupToDevice(const MeterCells &m) {
+    FillingScope filling(m_module.FillingSetupTable);
+    if (m.Known) {
+        holdDisplayBoxesToDevice(m);
+        holdStorageCellsToDevice(m);
+    }
+    for (int v = 1; v <= 28; ++v) {
+        SetupCell &d = Cells.Display[size_t(v)];
+        if (m.Type == 2144 && !m.DisplayInterval(v) && d.Valid)
+            setInvalid(d);
+        if (v <= 27 && m.Known && !m.Print(v) && Cells.Print[size_t(v)].Valid)
+            setInvalid(Cells.Print[size_t(v)], 0);
+    }
+    if (!m.Synchronisation)
+        setInvalid(Cells.MeasurementSynchronisation, 0);
+    if (!m.LAFnPercent)
+        for (int k = 1; k <= 3; ++k)
+            setInvalid(Cells.LAFnPercent[size_t(k)], 0);
+    if (!m.OctaveStorageWeighting)
+        setInvalid(Cells.OctaveStorageWeighting);
+    if (!m.OctaveDisplayWeighting)
+        setInvalid(Cells.OctaveDisplayWeighting);
+}
+
+bool SetupTable::FollowMeter() {
+    const MeterCells m = Meter();
+    if (m == m_shownWith)
+        return false;
+    m_shownWith = m;
+    // A meter that is gone leaves the table as it was; nothing can be sent meanwhile.
+    const int n = m_module.ShownSetup;
+    if (!m.Known || n < 1 || n > m_module.SetupList.N())
+        return false;
+    if (m_lastEnable)
+        EnableSetupTable(*m_lastEnable);
+    if (n == 1) {
+        // The meter's own setup: its parts refreshed again as its replies would.
+        ShowDisplaySetup();
+        if (m_filledOptions)
+            ShowSetupOptions();
+        if (m_filledStorage)
+            ShowStorageSetup();
+        if (m_filledPrint)
+            ShowPrintSetup();
+        DisplayMemoryUsage();
+        return true;
+    }
+    if (m_module.SetupList[n].Changed == 0) {
+        ShowSetup(n);
+    } else {
+        holdShownSetupToDevice(m);
+        DisplayMemoryUsage();
+    }
+    enableDisplayBoxes(m);
+    if (m.Known)
+        holdDisplayBoxesToDevice(m);
+    return true;
 }
 
 bool SetupTable::ShowPeakLevelSetting(int n, int k) {
@@ -442,7 +475,7 @@ bool SetupTable::ShowLAFnPercentSetting(int n, int k) {
     if (k < 1 || k > 3 || n < 1 || n > m_module.SetupList.N())
         return false;
     SetupCell &cell = Cells.LAFnPercent[size_t(k)];
-    if (!(m_state.DeviceSoftwareOptions.Value & 2)) {
+    if (!Meter().LAFnPercent) {
         cell.Value = 0;
         cell.Caption = QStringLiteral("---");
         cell.Enabled = false;
@@ -518,9 +551,10 @@ std::optional<QString> SetupTable::MemoryUsageText(const QString &decimalMark) c
     const int col = m_state.StorageTableColumn;
     if (col != 1 && col != 2)
         return std::nullopt;
+    const MeterCells m = Meter();
     auto perHour = [&](int v) -> qint64 {
         const SetupCell &c = Cells.Storage[size_t(v)];
-        if (!c.Valid || c.Value < 0 || c.Value > 15)
+        if (!m.Storage(v) || !c.Valid || c.Value < 0 || c.Value > 15)
             return -1; // not counted
         return m_tables.StorageIntervalTable[size_t(col)][size_t(c.Value)].PerHour;
     };
@@ -578,39 +612,23 @@ void SetupTable::DisplayMemoryUsage() {
 }
 
 void SetupTable::EnableSetupTable(bool enable) {
-    const int type = m_state.DeviceType;
-    const bool fw230 = firmwareAtLeast(230);
-    const bool S = enable && m_state.DeviceFlashSize.Value != 0;
-    const bool L = enable && (m_state.DeviceSoftwareOptions.Value & 2);
-    const bool M = enable && type == 2144;
-    const bool P = enable && type == 2144 && firmwareAtLeast(220);
-    const bool spectrum = m_state.DeviceFeatureFlags.Value & 2;
-    auto &st = Cells.Storage;
-    for (int v = 1; v <= 12; ++v)
-        st[size_t(v)].Enabled = S;
-    st[16].Enabled = st[17].Enabled = S;
-    for (int v = 13; v <= 15; ++v)
-        st[size_t(v)].Enabled = L && S;
-    for (int v = 18; v <= 24; ++v)
-        st[size_t(v)].Enabled = S && type == 2144;
-    st[30].Enabled = S && type == 2144;
-    for (int v = 25; v <= 27; ++v)
-        st[size_t(v)].Enabled = S && type == 2144 && fw230;
-    Cells.OctaveMode.Enabled = enable && type == 2144;
+    m_lastEnable = enable;
+    const MeterCells m = Meter();
+    for (int v : StorageCellIndices)
+        Cells.Storage[size_t(v)].Enabled = enable && m.Storage(v);
+    Cells.OctaveMode.Enabled = enable && m.OctaveMode;
     Cells.LAEWeighting.Enabled = enable;
     for (int k = 1; k <= 3; ++k) {
         Cells.PeakLevel[size_t(k)].Enabled = enable;
-        Cells.LAFnPercent[size_t(k)].Enabled = L;
+        Cells.LAFnPercent[size_t(k)].Enabled = enable && m.LAFnPercent;
     }
-    Cells.OctaveDisplayWeighting.Enabled = enable && spectrum;
-    Cells.OctaveStorageWeighting.Enabled = enable && spectrum && type == 2144;
+    Cells.OctaveDisplayWeighting.Enabled = enable && m.OctaveDisplayWeighting;
+    Cells.OctaveStorageWeighting.Enabled = enable && m.OctaveStorageWeighting;
     for (int v = 1; v <= 28; ++v)
-        Cells.Display[size_t(v)].Enabled = M && (v < 25 || v > 27 || fw230);
+        Cells.Display[size_t(v)].Enabled = enable && m.DisplayInterval(v);
     for (int v = 1; v <= 27; ++v)
-        Cells.Print[size_t(v)].Enabled = v >= 25 ? P && fw230 : P;
-    for (int v : {1, 3, 18, 23})
-        Cells.Print[size_t(v)].Enabled = false;
-    if (firmwareAtLeast(140)) {
+        Cells.Print[size_t(v)].Enabled = enable && m.Print(v);
+    if (m.Synchronisation) {
         Cells.MeasurementSynchronisation.Enabled = enable;
     } else {
         Cells.MeasurementSynchronisation.Enabled = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "setup/MeterCells.h"
 #include "setup/SetupTableCells.h"
 
 #include <QString>
@@ -48,6 +49,13 @@ public:
 
     void EnableSetupTable(bool enable);
 
+    // What the meter takes now (one rule for the enabling, the showing, the estimate and the transfer).
+    MeterCells Meter() const;
+    // When what the meter takes changed since the shown setup was filled (the meter identified, its options,
+    // firmware or flash reported, or gone), shows it again so that the table offers and sends only that.
+    // True when the cells changed.
+    bool FollowMeter();
+
     // The number in a threshold or percentage caption, as it is read back ("> 130 dB" 130, "5 %" 5, "---" 0).
     static int ThresholdOfCaption(const QString &caption);
     static int PercentOfCaption(const QString &caption);
@@ -55,8 +63,10 @@ public:
 private:
     void showDisplayCell(const DeviceSetupRecord &r, int v);
     void showStorageCells(const DeviceSetupRecord &r);
-    void holdDisplayBoxesToDevice();
-    void holdStorageCellsToDevice();
+    void holdDisplayBoxesToDevice(const MeterCells &m);
+    void enableDisplayBoxes(const MeterCells &m);
+    void holdStorageCellsToDevice(const MeterCells &m);
+    void holdShownSetupToDevice(const MeterCells &m);
     void showPrintCell(const DeviceSetupRecord &r, int v);
     void setSynchronisation(const DeviceSetupRecord &r);
     bool firmwareAtLeast(int version) const;
@@ -66,4 +76,9 @@ private:
     SetupModule &m_module;
     const ChoiceTables &m_tables;
     const DeviceStateRecord &m_state;
+    // What the meter took when the shown setup was last filled or refreshed.
+    MeterCells m_shownWith;
+    std::optional<bool> m_lastEnable;
+    // Which parts of the table were filled from a setup so far (the display part always is).
+    bool m_filledOptions = false, m_filledStorage = false, m_filledPrint = false;
 };

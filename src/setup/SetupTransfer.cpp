@@ -15,53 +15,36 @@ QString digitOf(const SetupCell &c) {
     return c.Valid ? hexOf(c.Value & 0xF) : QStringLiteral("0");
 }
 
-int rowsOf2144(int fw) {
-    return fw >= 230 ? 27 : fw >= 220 ? 24 : 23;
-}
-
 } // namespace
 
 SetupCommandTexts BuildSetupCommands(const SetupSnapshot &s) {
     const SetupTableCells &c = s.Cells;
-    const int fw = s.Firmware;
+    const MeterCells m = CellsTheMeterTakes(s.DeviceType, s.Firmware, s.SoftwareOptions, s.FeatureFlags, s.FlashSize);
     const bool m2144 = s.DeviceType == 2144;
     SetupCommandTexts t;
 
+    // Only the cells the meter takes are sent; the others go as off or 0, whatever they hold.
     quint32 mask = 1;
-    auto on = [&mask](int row) { mask |= 1u << row; };
-    if (m2144) {
-        const int last = rowsOf2144(fw);
-        for (int row = 1; row <= last; ++row)
-            if (c.Location[size_t(row)].Value == 1)
-                on(row);
-    } else {
-        std::vector<int> rows;
-        for (int row = 1; row <= 15; ++row)
-            rows.push_back(row);
-        if (s.DeviceType == 2145) {
-            rows.insert(rows.end(), {18, 19, 21, 28});
-            if (fw >= 211)
-                rows.insert(rows.end(), {24, 25});
-        }
-        for (int row : rows)
-            if (c.KernoDisplay[size_t(row)].Checked)
-                on(row);
+    for (int row = 1; row <= 28; ++row) {
+        const bool on = m2144 ? row <= 27 && c.Location[size_t(row)].Value == 1 : c.KernoDisplay[size_t(row)].Checked;
+        if (on && m.Display(row))
+            mask |= 1u << row;
     }
     t.sdc = QStringLiteral("sdc ") + hexOf(int(mask));
 
-    const int storageRows = m2144 ? rowsOf2144(fw) : fw >= 120 ? 17 : 15;
+    auto storage = [&](int row) { return m.Storage(row) ? digitOf(c.Storage[size_t(row)]) : QStringLiteral("0"); };
     QString ssc;
-    for (int row = 1; row <= storageRows; ++row)
-        ssc += digitOf(c.Storage[size_t(row)]);
+    for (int row = 1; row <= m.StorageDigits; ++row)
+        ssc += storage(row);
     if (m2144)
-        ssc += digitOf(c.Storage[30]) + QLatin1Char(' ') + digitOf(c.OctaveStorageWeighting);
-    else if (fw >= 140)
+        ssc += storage(30) + QLatin1Char(' ') + digitOf(c.OctaveStorageWeighting);
+    else if (m.SynchronisationDigit)
         ssc += QLatin1Char(' ') + digitOf(c.MeasurementSynchronisation);
     t.ssc = QStringLiteral("ssc ") + ssc;
 
     QString smc;
     if (m2144) {
-        for (int row = 1; row <= rowsOf2144(fw); ++row)
+        for (int row = 1; row <= m.DisplayIntervalDigits; ++row)
             smc += digitOf(c.Display[size_t(row)]);
         smc += digitOf(c.Display[28]);
     }
@@ -89,9 +72,9 @@ SetupCommandTexts BuildSetupCommands(const SetupSnapshot &s) {
     }
     t.smc = QStringLiteral("smc ") + smc;
 
-    if (m2144 && fw >= 220) {
+    if (m.PrintDigits > 0) {
         QString spc;
-        for (int row = 1; row <= (fw >= 230 ? 27 : 24); ++row)
+        for (int row = 1; row <= m.PrintDigits; ++row)
             spc += digitOf(c.Print[size_t(row)]);
         t.spc = QStringLiteral("spc ") + spc;
     }
@@ -139,7 +122,12 @@ int SetupTransferJob::ApplyMeasurementSettings() {
     };
     if (m_step == 0) {
         // What is sent is the table as it is now; later edits stay in the table.
-        m_snapshot = {m_table.Cells, m_state.DeviceType, m_state.FirmwareVersion[0], m_state.DeviceFeatureFlags.Value};
+        m_snapshot = {m_table.Cells,
+                      m_state.DeviceType,
+                      m_state.FirmwareVersion[0],
+                      m_state.DeviceFeatureFlags.Value,
+                      m_state.DeviceSoftwareOptions.Value,
+                      m_state.DeviceFlashSize.Value};
         m_texts = BuildSetupCommands(m_snapshot);
         if (TakeAcknowledges)
             TakeAcknowledges();

@@ -12,12 +12,15 @@ class SetupTable;
 struct DeviceStateRecord;
 
 // What the device commands of a setup are built from: the table's cells as they were when the transfer
-// began, the variant, the firmware (times 100) and the feature flags.
+// began, the variant, the firmware (times 100), the feature flags, the options and the flash the meter
+// reported (they say which cells it takes).
 struct SetupSnapshot {
     SetupTableCells Cells;
     int DeviceType = 0;
     int Firmware = 0;
     int FeatureFlags = 0;
+    int SoftwareOptions = 0;
+    int FlashSize = 0;
 };
 
 // The four commands of a transfer, without their CR; "spc" is empty where the device takes none.

@@ -8,6 +8,7 @@
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
 #include "setup/SetupPopupList.h"
+#include "setup/cXMLConfiguration.h"
 #include "setup/SetupTransfer.h"
 #include "support/CountingPort.h"
 
@@ -452,6 +453,118 @@ TEST(SetupTransferOnMeter, LookingAtTheSetupListChangesNothingApplySends)
         EXPECT_EQ(storage.mid(5, 1).toStdString(), "8") << storage.toStdString();
         for (const int v : k.notStored)
             EXPECT_EQ(storage.mid(v - 1, 1).toStdString(), "0") << v << " in " << storage.toStdString();
+    }
+}
+
+// The table offers only what the meter takes, and Apply sends what it shows: a 2144 without the C-weighted
+// option stopped by the user offers no C storage cell, and a 2145 whose options query fails shows and sends a
+// prepared setup without the options it cannot be sure of.
+TEST(SetupTransferOnMeter, TheMeterGetsWhatTheTableOffersAndShows)
+{
+    // The row of an open list chosen as the user does: pointed at, then pressed.
+    const auto clickRow = [](QListWidget *list, const char *text) {
+        ASSERT_TRUE(list->isVisible());
+        const QList<QListWidgetItem *> rows = list->findItems(QString::fromLatin1(text), Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        list->scrollToItem(rows.front());
+        const QPoint at = list->visualItemRect(rows.front()).center();
+        QTest::mouseMove(list->viewport(), at);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_FALSE(list->isVisible());
+    };
+    const auto apply = [](MeterProgram &m) {
+        ASSERT_TRUE(m.window().ApplySetupButton()->isEnabled());
+        QTest::mouseClick(m.window().ApplySetupButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return m.fromSdc().size() >= 3 && !m.program->DeviceSession()->SetupTransferActive; },
+                            60000))
+            << m.sim.commandLog.join('|').toStdString();
+        m.printLog();
+    };
+
+    {
+        SCOPED_TRACE("2144 without options, measuring, stopped from the menu");
+        MeterProgram m;
+        m.sim.device.connect.softwareOptions = 0;
+        m.sim.device.state = 11;
+        ASSERT_TRUE(m.start(2144, "2.30", "214.4")) << m.sim.commandLog.join('|').toStdString();
+        frmFieldbench &w = m.window();
+        w.resize(1000, 1250);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        const SetupTableWidgets &t = w.SetupWidgets();
+        QAction *stop = w.CommandItem(QStringLiteral("MEASUREMENT:STOP"));
+        ASSERT_TRUE(stop);
+        ASSERT_TRUE(waitFor([&] { return stop->isEnabled(); }, 60000));
+        stop->trigger();
+        ASSERT_TRUE(waitFor([&] { return m.sim.device.state == 10 && t.lblStorageSetting[1]->isEnabled(); }, 60000));
+        const QLabel *estimate = w.StatusPanel(StatusBarPanel::DynamicInfo);
+        const QString estimateBefore = estimate->text();
+        for (int v = 18; v <= 22; ++v) {
+            SCOPED_TRACE(v);
+            LabelDeviceSettings *cell = t.lblStorageSetting[size_t(v)];
+            EXPECT_EQ(cell->Caption().toStdString(), "---");
+            EXPECT_FALSE(cell->isEnabled());
+            QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+            EXPECT_FALSE(w.CellList()->isVisible());
+        }
+        EXPECT_EQ(estimate->text().toStdString(), estimateBefore.toStdString());
+        QTest::mouseClick(t.lblStorageSetting[6], Qt::LeftButton, {}, t.lblStorageSetting[6]->rect().center());
+        clickRow(w.CellList(), "10 sec");
+        apply(m);
+        const QStringList sent = m.fromSdc();
+        ASSERT_TRUE(sent[1].startsWith(QLatin1String("ssc "))) << sent[1].toStdString();
+        EXPECT_EQ(sent[1].mid(4 + 17, 5).toStdString(), "00000") << sent[1].toStdString();
+        EXPECT_EQ(sent[1].mid(4 + 5, 1).toStdString(), "8") << sent[1].toStdString();
+    }
+    {
+        SCOPED_TRACE("2145 answering the options query with an error, a prepared setup with the options");
+        MeterProgram m;
+        m.sim.device.connect.softwareOptions = 6;
+        m.sim.registerCommand(QStringLiteral("gso"), [](SimMeter &s, const QString &kw, const QStringList &) {
+            s.sendLine(kw + QStringLiteral(" err"));
+        });
+        // Saved before the meter was plugged in: every value on the display, LAFn stored.
+        const QString folder = m.appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        DeviceSetupRecord prepared;
+        ::InitSetupDefaults(prepared);
+        prepared.SetupName = QStringLiteral("Prepared");
+        prepared.SourcePath = folder + QStringLiteral("/Prepared.xml");
+        prepared.DisplayMask = 0x1FFFFFFE;
+        for (int v = 13; v <= 15; ++v)
+            prepared.StorageCode[size_t(v)] = 10;
+        prepared.StorageCode[6] = 6;
+        {
+            AppContext ctx;
+            ctx.LogFolder = m.env.path();
+            ASSERT_EQ(cXMLConfiguration(ctx, prepared).SaveConfiguration(), 0);
+        }
+        ASSERT_TRUE(m.start(2145, "2.32", "214.5")) << m.sim.commandLog.join('|').toStdString();
+        frmFieldbench &w = m.window();
+        w.resize(1000, 1250);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        const SetupTableWidgets &t = w.SetupWidgets();
+
+        UserComboBox *box = w.StoredSetupsBox();
+        QTest::mouseClick(box->Button(), Qt::LeftButton, {}, box->Button()->rect().center());
+        clickRow(w.StoredSetupsList(), "Prepared");
+        ASSERT_EQ(m.setup().SetupList[m.setup().ShownSetup].SetupName.toStdString(), "Prepared");
+        // Shown as the meter's own setup is: no LAFn, no C values, the percentages "---".
+        for (int v : {13, 14, 15, 21}) {
+            EXPECT_FALSE(t.chkEnableKernoDisplay[size_t(v)]->isChecked()) << v;
+            EXPECT_FALSE(t.chkEnableKernoDisplay[size_t(v)]->isEnabled()) << v;
+        }
+        for (int v = 13; v <= 15; ++v)
+            EXPECT_EQ(t.lblStorageSetting[size_t(v)]->Caption().toStdString(), "---") << v;
+        for (int k = 1; k <= 3; ++k)
+            EXPECT_EQ(t.lblLAFnPercentSetting[size_t(k)]->Caption().toStdString(), "---") << k;
+        apply(m);
+        const QStringList sent = m.fromSdc();
+        EXPECT_EQ(sent[0].toStdString(), "sdc 13001FFF");
+        ASSERT_TRUE(sent[1].startsWith(QLatin1String("ssc "))) << sent[1].toStdString();
+        EXPECT_EQ(sent[1].mid(4 + 12, 3).toStdString(), "000") << sent[1].toStdString();
+        EXPECT_EQ(sent[1].mid(4 + 5, 1).toStdString(), "6") << sent[1].toStdString();
     }
 }
 

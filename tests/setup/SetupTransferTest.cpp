@@ -22,6 +22,8 @@ SetupSnapshot filled(int type, int firmware, int features)
     s.DeviceType = type;
     s.Firmware = firmware;
     s.FeatureFlags = features;
+    s.SoftwareOptions = 6; // both options
+    s.FlashSize = 8;
     SetupTableCells &c = s.Cells;
     for (int v = 1; v <= 28; ++v) {
         valid(c.Display[size_t(v)], v % 16);
@@ -123,6 +125,7 @@ struct TransferRig {
         state.DeviceType = qint16(type);
         state.FirmwareVersion.Value[0] = qint16(firmware);
         state.DeviceFeatureFlags.Value = type == 2144 ? 7 : 1;
+        state.DeviceFlashSize.Value = 8;
         module.SetupList[1].SetupName = QStringLiteral("Current Configuration");
         module.SetupList[1].SourcePath = QStringLiteral("M214");
         job.Send = [this](const QString &c) { sent << c; };

@@ -1,0 +1,88 @@
+#include "setup/MeterCells.h"
+
+#include "link/DeviceState.h"
+
+namespace {
+
+quint32 rows(int from, int to) {
+    quint32 bits = 0;
+    for (int v = from; v <= to; ++v)
+        bits |= 1u << v;
+    return bits;
+}
+
+quint32 rows(std::initializer_list<int> list) {
+    quint32 bits = 0;
+    for (int v : list)
+        bits |= 1u << v;
+    return bits;
+}
+
+constexpr int LAFnOption = 2;
+constexpr int CWeightedOption = 4;
+constexpr int SpectrumFeature = 2;
+
+} // namespace
+
+MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features, int flashSize, bool known) {
+    MeterCells m;
+    m.Known = known && type >= 2141 && type <= 2145;
+    m.Type = type;
+    m.Firmware = firmware;
+    const bool m2144 = type == 2144;
+    const bool spectrum = features & SpectrumFeature;
+    const quint32 lafn = options & LAFnOption ? 0 : rows(13, 15);
+    const int rows2144 = firmware >= 230 ? 27 : firmware >= 220 ? 24 : 23;
+
+    if (m2144) {
+        m.DisplayBits = rows(1, rows2144) & ~lafn & ~(options & CWeightedOption ? 0 : rows(18, 22));
+        // The LCpeak> and LAFn rows follow their display interval cells.
+        m.OfferedBoxes = m.DisplayBits & ~rows(10, 15);
+    } else {
+        m.DisplayBits = rows(1, 15);
+        if (type == 2145) {
+            m.DisplayBits |= rows({28});
+            if (options & CWeightedOption)
+                m.DisplayBits |= rows({18, 19, 21});
+            if (firmware >= 211)
+                m.DisplayBits |= rows({24, 25});
+        }
+        m.DisplayBits &= ~lafn;
+        // LAF is always on the display.
+        m.OfferedBoxes = m.DisplayBits & ~rows({1});
+    }
+
+    m.StorageDigits = m2144 ? rows2144 : firmware >= 120 ? 17 : 15;
+    if (flashSize >= 1) {
+        m.StorageRows = rows(1, m.StorageDigits) & ~lafn;
+        if (m2144) {
+            if (!(options & CWeightedOption))
+                m.StorageRows &= ~rows(18, 22);
+            if (spectrum)
+                m.StorageRows |= rows({30});
+        }
+    }
+
+    if (m2144) {
+        m.DisplayIntervalDigits = rows2144;
+        m.DisplayIntervalRows = rows(1, rows2144) | rows({28});
+        if (firmware >= 220) {
+            m.PrintDigits = firmware >= 230 ? 27 : 24;
+            // LAF, LAS, LCF and LAFT are never printed.
+            m.PrintRows = rows(1, m.PrintDigits) & ~rows({1, 3, 18, 23});
+        }
+    }
+
+    m.SynchronisationDigit = !m2144 && firmware >= 140;
+    m.Synchronisation = firmware >= 140;
+    m.LAFnPercent = options & LAFnOption;
+    m.OctaveDisplayWeighting = spectrum;
+    m.OctaveStorageWeighting = m2144 && spectrum;
+    m.OctaveMode = m2144 && spectrum;
+    return m;
+}
+
+MeterCells CellsTheMeterTakes(const DeviceStateRecord &s) {
+    return CellsTheMeterTakes(s.DeviceType, s.FirmwareVersion[0], s.DeviceSoftwareOptions.Value,
+                              s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.ConnectState == 2);
+}

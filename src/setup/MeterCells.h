@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QtGlobal>
+
+struct DeviceStateRecord;
+
+// Which cells of the setup table the meter takes, by its variant, firmware, options, feature flags and flash:
+// the bits of "sdc", the rows of "ssc", "smc" and "spc" and the option settings. The enabling, every way of
+// showing a setup, the memory estimate and the transfer ask this one rule, so that what the table offers,
+// counts and sends is one set. A missing or failed options reply reads as a meter without options.
+struct MeterCells {
+    // A meter of a known variant is identified: a shown setup is held to what it takes. Otherwise a setup
+    // shows as it is stored.
+    bool Known = false;
+    int Type = 0;
+    int Firmware = 0; // version times 100
+
+    quint32 DisplayBits = 0;           // display mask bits 1..28 the meter shows
+    quint32 OfferedBoxes = 0;          // of those, the boxes the user may switch
+    quint32 StorageRows = 0;           // storage rows 1..27 and 30 the meter stores
+    int StorageDigits = 0;             // row digits of "ssc" before the spectrum digit
+    quint32 DisplayIntervalRows = 0;   // 2144: display interval rows 1.. and 28
+    int DisplayIntervalDigits = 0;     // 2144: row digits of "smc" before the spectrum's
+    quint32 PrintRows = 0;             // print rows that print
+    int PrintDigits = 0;               // row digits of "spc"; 0: no "spc"
+    bool SynchronisationDigit = false; // "ssc" carries the synchronisation (variants other than 2144)
+    bool Synchronisation = false;      // the meter takes a storage synchronisation
+    bool LAFnPercent = false;
+    bool OctaveDisplayWeighting = false;
+    bool OctaveStorageWeighting = false;
+    bool OctaveMode = false;
+
+    bool Display(int v) const { return bit(DisplayBits, v); }
+    bool Offered(int v) const { return bit(OfferedBoxes, v); }
+    bool Storage(int v) const { return bit(StorageRows, v); }
+    bool DisplayInterval(int v) const { return bit(DisplayIntervalRows, v); }
+    bool Print(int v) const { return bit(PrintRows, v); }
+
+    bool operator==(const MeterCells &) const = default;
+
+private:
+    static bool bit(quint32 bits, int v) { return v >= 0 && v < 32 && ((bits >> v) & 1u); }
+};
+
+MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features, int flashSize, bool known = true);
+MeterCells CellsTheMeterTakes(const DeviceStateRecord &state);

@@ -1,0 +1,355 @@
+#include "SetupFixture.h"
+
+#include "link/DeviceState.h"
+#include "setup/ChoiceTables.h"
+#include "setup/SetupModule.h"
+#include "setup/SetupTable.h"
+#include "setup/SetupTableLayout.h"
+#include "setup/SetupTransfer.h"
+
+#include <set>
+
+// What the table offers, shows, counts and sends is one set of cells, and that set is what the meter takes:
+// by variant, firmware boundary, options word (an error reply included) and the way the setup came into the
+// table.
+namespace {
+
+using Rows = std::set<int>;
+
+Rows range(int from, int to)
+{
+    Rows r;
+    for (int v = from; v <= to; ++v)
+        r.insert(v);
+    return r;
+}
+
+// The meter's side, written out from its command formats and the option rules: the rows "sdc" and "ssc"
+// carry by variant and firmware, less what a missing option takes away.
+struct MeterOracle {
+    Rows display, storage;
+    bool lafn = false;
+
+    MeterOracle(int type, int fw, int options, int features, int flash)
+    {
+        const int rows2144 = fw >= 230 ? 27 : fw >= 220 ? 24 : 23;
+        if (type == 2144) {
+            display = range(1, rows2144);
+            storage = range(1, rows2144);
+            if (features & 2)
+                storage.insert(30);
+        } else {
+            display = range(1, 15);
+            if (type == 2145) {
+                display.insert({18, 19, 21, 28});
+                if (fw >= 211)
+                    display.insert({24, 25});
+            }
+            storage = range(1, fw >= 120 ? 17 : 15);
+        }
+        lafn = options & 2;
+        for (Rows *r : {&display, &storage}) {
+            if (!(options & 2))
+                for (int v = 13; v <= 15; ++v)
+                    r->erase(v);
+            if (!(options & 4))
+                for (int v = 18; v <= 22; ++v)
+                    r->erase(v);
+        }
+        if (flash < 1)
+            storage.clear();
+    }
+};
+
+enum class Road { FirstFill, StoredSetup, ChosenBeforeOptionsReply, AfterStop };
+const char *roadName(Road r)
+{
+    switch (r) {
+    case Road::FirstFill:
+        return "first fill";
+    case Road::StoredSetup:
+        return "stored setup";
+    case Road::ChosenBeforeOptionsReply:
+        return "setup chosen before the options reply";
+    case Road::AfterStop:
+        return "after Stop";
+    }
+    return "";
+}
+
+constexpr int ErrorReply = -1; // the options query answered with an error: nothing stored
+
+struct Rig {
+    TempEnv env;
+    AppContext ctx;
+    SetupView view;
+    SetupModule module{ctx, view};
+    ChoiceTables tables;
+    DeviceStateRecord state;
+    SetupTable table{module, tables, state};
+
+    Rig(int type, int fw, int features, int flash)
+    {
+        tables.Build();
+        for (const auto &[entry, mask] : LayoutSetupTable(type, type, 1, DesignSetupColumns()).StorageMaskRewrites)
+            tables.StorageIntervalMask[size_t(entry)] = mask;
+        state.DeviceType = qint16(type);
+        state.FirmwareVersion.Value[0] = qint16(fw);
+        state.StorageTableColumn = fw >= 144 ? 2 : 1;
+        state.DeviceFlashSize.Store(qint16(flash));
+        state.DeviceFeatureFlags.Store(qint16(features));
+        state.DeviceState.Store(10);
+        state.ConnectState = 2;
+        module.SetupList[1].SetupName = QStringLiteral("Current Configuration");
+        module.SetupList[1].SourcePath = QStringLiteral("M214");
+        everything(module.SetupList[1]);
+        DeviceSetupRecord stored = module.SetupList[1];
+        stored.SetupName = QStringLiteral("Prepared");
+        stored.SourcePath = QStringLiteral("/tmp/Prepared.xml");
+        module.SetupList.Append(stored);
+    }
+
+    // Every value on the display, stored and printed at a code its cell allows.
+    void everything(DeviceSetupRecord &r) const
+    {
+        ::InitSetupDefaults(r);
+        r.DisplayMask = 0x3FFFFFFE;
+        for (int v = 1; v <= 30; ++v) {
+            for (int code : {6, 7, 10, 15})
+                if ((quint32(tables.StorageIntervalMask[size_t(v)]) >> code) & 1u) {
+                    r.StorageCode[size_t(v)] = qint16(code);
+                    break;
+                }
+            if (v <= 28) {
+                r.DisplayCode[size_t(v)] = 15;
+                r.PrintCode[size_t(v)] = 15;
+            }
+        }
+        r.LAFnPercent = {0, 10, 50, 90};
+        r.Synchronisation = -1;
+    }
+
+    void options(int word)
+    {
+        if (word != ErrorReply)
+            state.DeviceSoftwareOptions.Store(qint16(word));
+    }
+    void refreshOwnSetup()
+    {
+        table.ShowDisplaySetup();
+        table.ShowSetupOptions();
+        table.ShowStorageSetup();
+        table.ShowPrintSetup();
+    }
+
+    void drive(Road road, int optionsWord)
+    {
+        switch (road) {
+        case Road::FirstFill:
+        case Road::StoredSetup:
+            options(optionsWord);
+            table.FollowMeter();
+            refreshOwnSetup();
+            table.EnableSetupTable(true);
+            if (road == Road::StoredSetup)
+                table.ShowSetup(2);
+            break;
+        case Road::ChosenBeforeOptionsReply:
+            // Identified, its options not yet reported: the prepared setup is picked; then the replies come
+            // (the options first, then the meter's own setup, which is not shown), and the meter stops.
+            table.ShowSetup(2);
+            options(optionsWord);
+            table.FollowMeter();
+            refreshOwnSetup();
+            table.EnableSetupTable(true);
+            break;
+        case Road::AfterStop:
+            options(optionsWord);
+            state.DeviceState.Store(11);
+            table.FollowMeter();
+            table.EnableSetupTable(false);
+            refreshOwnSetup();
+            state.DeviceState.Store(10);
+            table.EnableSetupTable(true);
+            break;
+        }
+    }
+
+    SetupCommandTexts sent(const SetupTableCells &cells) const
+    {
+        return BuildSetupCommands({cells, state.DeviceType, state.FirmwareVersion[0], state.DeviceFeatureFlags.Value,
+                                   state.DeviceSoftwareOptions.Value, state.DeviceFlashSize.Value});
+    }
+    QString estimate(const SetupTableCells &cells)
+    {
+        const SetupTableCells keep = table.Cells;
+        table.Cells = cells;
+        const QString text = table.MemoryUsageText().value_or(QString());
+        table.Cells = keep;
+        return text;
+    }
+};
+
+// The digit of row `row` in "ssc"/"smc"/"spc" (after the keyword and its blank).
+QChar digit(const QString &command, int row)
+{
+    return command.size() > 3 + row ? command[3 + row] : QChar();
+}
+
+QString digitOf(const SetupCell &c)
+{
+    return c.Valid ? QString::number(c.Value & 0xF, 16).toUpper() : QStringLiteral("0");
+}
+
+void setCode(SetupCell &c, int code)
+{
+    c.Valid = true;
+    c.Value = qint16(code);
+}
+
+void checkOneSet(Rig &rig, const MeterOracle &meter)
+{
+    const SetupTableCells &cells = rig.table.Cells;
+    const SetupCommandTexts now = rig.sent(cells);
+    const int type = rig.state.DeviceType;
+    const bool m2144 = type == 2144;
+
+    // Display boxes: what is ticked is what "sdc" carries; a box offered reaches the meter; none the meter
+    // lacks is ticked or offered.
+    const quint32 mask = now.sdc.mid(4).toUInt(nullptr, 16);
+    for (int v = 1; v <= 28; ++v) {
+        SCOPED_TRACE(testing::Message() << "display box " << v);
+        const bool ticked = m2144 ? v <= 27 && cells.Location[size_t(v)].Value == 1 : cells.KernoDisplay[size_t(v)].Checked;
+        const bool offered = m2144 ? v <= 27 && cells.Location[size_t(v)].Enabled : cells.KernoDisplay[size_t(v)].Enabled;
+        SetupTableCells toggled = cells;
+        if (m2144 && v <= 27)
+            toggled.Location[size_t(v)].Value = ticked ? 0 : 1;
+        else
+            toggled.KernoDisplay[size_t(v)].Checked = !ticked;
+        const bool reaches = rig.sent(toggled).sdc != now.sdc;
+        EXPECT_EQ(bool((mask >> v) & 1u), ticked) << now.sdc.toStdString();
+        EXPECT_EQ(reaches, meter.display.count(v) == 1);
+        if (offered) {
+            EXPECT_TRUE(reaches);
+        }
+    }
+
+    // Storage cells: offered, sent and counted alike (the 2144's estimate leaves LAFmin and LASmin out),
+    // and what a cell shows is the digit sent.
+    const int fw = rig.state.FirmwareVersion[0];
+    const int sscDigits = m2144 ? (fw >= 230 ? 27 : fw >= 220 ? 24 : 23) : fw >= 120 ? 17 : 15;
+    for (int v = 1; v <= 30; ++v) {
+        if (v == 28 || v == 29)
+            continue;
+        SCOPED_TRACE(testing::Message() << "storage cell " << v);
+        const bool taken = meter.storage.count(v) == 1;
+        const SetupCell &cell = cells.Storage[size_t(v)];
+        SetupTableCells changed = cells;
+        setCode(changed.Storage[size_t(v)], cell.Valid && cell.Value == 6 ? 7 : 6);
+        EXPECT_EQ(rig.sent(changed).ssc != now.ssc, taken);
+        SetupTableCells on = cells, off = cells;
+        setCode(on.Storage[size_t(v)], 6);
+        off.Storage[size_t(v)].Valid = false;
+        const bool counted = rig.estimate(on) != rig.estimate(off);
+        EXPECT_EQ(counted, taken && !(m2144 && (v == 16 || v == 17)));
+        EXPECT_EQ(cell.Enabled, taken);
+        if (!taken) {
+            EXPECT_FALSE(cell.Valid) << cell.Caption.toStdString();
+        }
+        const int position = v == 30 ? (m2144 ? sscDigits + 1 : 0) : v <= sscDigits ? v : 0;
+        if (position > 0) {
+            EXPECT_EQ(QString(digit(now.ssc, position)), digitOf(cell)) << now.ssc.toStdString();
+        }
+    }
+
+    // Display interval and print cells of the 2144: an offered cell is sent, and a shown one is what goes.
+    if (m2144) {
+        for (int v = 1; v <= 28; ++v) {
+            SCOPED_TRACE(testing::Message() << "display interval cell " << v);
+            const SetupCell &cell = cells.Display[size_t(v)];
+            SetupTableCells changed = cells;
+            setCode(changed.Display[size_t(v)], cell.Valid && cell.Value == 6 ? 7 : 6);
+            const bool reaches = rig.sent(changed).smc != now.smc;
+            EXPECT_EQ(cell.Enabled, reaches);
+            if (cell.Valid) {
+                EXPECT_TRUE(reaches);
+            }
+        }
+        for (int v = 1; v <= 27; ++v) {
+            SCOPED_TRACE(testing::Message() << "print cell " << v);
+            const SetupCell &cell = cells.Print[size_t(v)];
+            SetupTableCells changed = cells;
+            setCode(changed.Print[size_t(v)], cell.Valid && cell.Value == 6 ? 7 : 6);
+            const bool reaches = rig.sent(changed).spc != now.spc;
+            if (cell.Enabled || cell.Valid) {
+                EXPECT_TRUE(reaches);
+            }
+        }
+    }
+
+    // The percentage cells only with the LAFn option.
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(cells.LAFnPercent[size_t(k)].Enabled, meter.lafn) << "percentage " << k;
+        EXPECT_EQ(cells.LAFnPercent[size_t(k)].Valid, meter.lafn) << "percentage " << k;
+    }
+}
+
+TEST(SetupTableOneSet, OfferedShownCountedAndSentAreWhatTheMeterTakes)
+{
+    struct Variant {
+        int type, features;
+        std::vector<int> firmware;
+    };
+    const Variant variants[] = {
+        {2141, 1, {119, 120, 140}}, {2142, 1, {119, 120}},      {2143, 1, {119, 140}},
+        {2144, 7, {219, 220, 230}}, {2145, 6, {210, 211, 232}},
+    };
+    for (const Variant &variant : variants)
+        for (int fw : variant.firmware)
+            for (int options : {ErrorReply, 0, 2, 4, 6})
+                for (Road road : {Road::FirstFill, Road::StoredSetup, Road::ChosenBeforeOptionsReply, Road::AfterStop}) {
+                    SCOPED_TRACE(testing::Message() << variant.type << " fw " << fw << " options " << options << ", "
+                                                    << roadName(road));
+                    Rig rig(variant.type, fw, variant.features, 8);
+                    rig.drive(road, options);
+                    checkOneSet(rig, MeterOracle(variant.type, fw, options == ErrorReply ? 0 : options,
+                                                 variant.features, 8));
+                    if (HasFailure())
+                        return;
+                }
+    // Without flash nothing is stored, offered or counted.
+    for (Road road : {Road::FirstFill, Road::StoredSetup, Road::AfterStop}) {
+        SCOPED_TRACE(roadName(road));
+        Rig rig(2143, 140, 1, 0);
+        rig.drive(road, 6);
+        checkOneSet(rig, MeterOracle(2143, 140, 6, 1, 0));
+    }
+}
+
+// A stored setup shown while the meter's options are unknown follows the reply: what it lacked comes back
+// when the meter has it, and what the meter lacks stays out; an edited one keeps its edits.
+TEST(SetupTableOneSet, AShownSetupFollowsTheOptionsReply)
+{
+    Rig rig(2145, 232, 6, 8);
+    rig.table.ShowSetup(2);
+    EXPECT_FALSE(rig.table.Cells.KernoDisplay[13].Checked);
+    EXPECT_EQ(rig.table.Cells.Storage[13].Caption.toStdString(), "---");
+    rig.options(2);
+    EXPECT_TRUE(rig.table.FollowMeter());
+    EXPECT_TRUE(rig.table.Cells.KernoDisplay[13].Checked);
+    EXPECT_TRUE(rig.table.Cells.Storage[13].Valid);
+    EXPECT_FALSE(rig.table.FollowMeter()) << "nothing changed since";
+
+    // Edited, then the meter is gone and comes back without the option: the edit stays, LAFn goes.
+    rig.module.SetupList[2].Changed = -1;
+    rig.table.Cells.Storage[6].Value = 10;
+    rig.state.DeviceSoftwareOptions.Store(0);
+    EXPECT_TRUE(rig.table.FollowMeter());
+    EXPECT_EQ(rig.table.Cells.Storage[6].Value, 10);
+    EXPECT_FALSE(rig.table.Cells.KernoDisplay[13].Checked);
+    EXPECT_FALSE(rig.table.Cells.Storage[13].Valid);
+    const SetupCommandTexts t = rig.sent(rig.table.Cells);
+    EXPECT_EQ(t.ssc.mid(4 + 12, 3).toStdString(), "000") << t.ssc.toStdString();
+}
+
+} // namespace
