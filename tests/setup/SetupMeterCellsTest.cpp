@@ -340,7 +340,7 @@ TEST(SetupTableOneSet, AShownSetupFollowsTheOptionsReply)
     EXPECT_TRUE(rig.table.Cells.Storage[13].Valid);
     EXPECT_FALSE(rig.table.FollowMeter()) << "nothing changed since";
 
-    // Edited, then the meter is gone and comes back without the option: the edit stays, LAFn goes.
+    // Edited, then the meter reports the option gone: the edit stays, LAFn goes.
     rig.module.SetupList[2].Changed = -1;
     rig.table.Cells.Storage[6].Value = 10;
     rig.state.DeviceSoftwareOptions.Store(0);
