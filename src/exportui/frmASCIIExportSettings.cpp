@@ -6,6 +6,7 @@
 #include "exportui/frmTimeSelection.h"
 #include "link/AppContext.h"
 #include "platform/PlaceWatch.h"
+#include "platform/TextFit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -695,8 +696,15 @@ void frmASCIIExportSettings::RequestExportIntervalList(int valueId, int exported
         auto *row_item = new QListWidgetItem(name, lstExportInterval);
         row_item->setData(Qt::UserRole, row);
     }
-    lstExportInterval->setGeometry(below.x(), below.y(), lstExportedValues->columnWidth(1) + twips(20),
-                                   qMax(twips(300), twips(popup.HeightTwips)));
+    // The designed size assumes rows of the standard list font: the list takes the rows of its own. Cut where the
+    // form's room ends, it ends at its last whole row and scrolls; wider than designed, it keeps inside the form.
+    const QSize designed(lstExportedValues->columnWidth(1) + twips(20), qMax(twips(300), twips(popup.HeightTwips)));
+    QSize size = ListSizeToFit(*lstExportInterval, designed);
+    const int room = height() - twips(1000) - below.y();
+    if (size.height() > room)
+        size = ListSizeToFit(*lstExportInterval, designed, qMax(twips(300), room));
+    lstExportInterval->setGeometry(qMax(0, qMin(below.x(), width() - size.width())), below.y(), size.width(),
+                                   size.height());
     if (popup.Selected >= 0) {
         lstExportInterval->setCurrentRow(popup.Selected);
         lstExportInterval->scrollToItem(lstExportInterval->item(popup.Selected), QAbstractItemView::PositionAtTop);

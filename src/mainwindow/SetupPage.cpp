@@ -316,12 +316,8 @@ void SetupPage::ucbStoredSetups_ButtonClick() {
         list->setCurrentRow(m_setup->ShownSetup - 1);
     }
     lstStoredSetups_Click();
-    int height = tp((list->count() + 1) * 200 + 40);
-    const int top = at.y() + tp(60);
-    const int limit = m_window->height() - tp(m_ports.WindowBottomReserve()) + tp(600);
-    if (top + height > limit)
-        height = std::max(tp(240), limit - top);
-    list->setGeometry(at.x() + tp(60), top, m_controls.StoredSetups->width(), height);
+    list->setGeometry(listPlace(*list, at + QPoint(tp(60), tp(60)),
+                                QSize(m_controls.StoredSetups->width(), tp((list->count() + 1) * 200 + 40)), 600));
     list->show();
     list->raise();
     list->setFocus();
@@ -461,20 +457,23 @@ void SetupPage::OpenCellList(const CellRef &cell) {
     const int height = offer.HeightTwips > 0 ? TwipsToPixels(offer.HeightTwips)
                                              : offer.TextRows * (m_window->fontMetrics().height() + TwipsToPixels(10)) +
                                                    TwipsToPixels(40);
-    // The designed size assumes rows of the standard list font: the list takes the rows of its own.
     m_cellList->SetRows(offer.Rows, offer.SelectedRow);
-    const QSize designed(TwipsToPixels(wide ? 1455 : 1215), height);
-    QSize size = ListSizeToFit(*m_cellList, designed);
-    // Cut at the window's bottom; the list scrolls then.
+    m_cellList->Open(w, listPlace(*m_cellList, at, QSize(TwipsToPixels(wide ? 1455 : 1215), height), offer.CutAddend));
+    ShowSetupTableCells();
+}
+
+// Where a pop-up list of the tab opens at `at` (window coordinates), filled. The designed size assumes rows of
+// the standard list font: the list takes the rows of its own. Cut at the window's bottom, it ends at its last
+// whole row and scrolls; wider than designed, it keeps inside the window.
+QRect SetupPage::listPlace(QListWidget &list, QPoint at, QSize designed, int cutAddendTwips) const {
+    QSize size = ListSizeToFit(list, designed);
     const int reserve = TwipsToPixels(m_ports.WindowBottomReserve());
     if (at.y() + size.height() + reserve - TwipsToPixels(600) > m_window->height())
         size = ListSizeToFit(
-            *m_cellList, designed,
-            std::max(TwipsToPixels(240), m_window->height() - at.y() - reserve + TwipsToPixels(offer.CutAddend)));
-    // A list wider than its cell keeps inside the window.
+            list, designed,
+            std::max(TwipsToPixels(240), m_window->height() - at.y() - reserve + TwipsToPixels(cutAddendTwips)));
     const int left = std::max(0, std::min(at.x(), m_window->width() - size.width()));
-    m_cellList->Open(w, QRect(QPoint(left, at.y()), size));
-    ShowSetupTableCells();
+    return {QPoint(left, at.y()), size};
 }
 
 void SetupPage::CloseCellList() {

@@ -7,6 +7,7 @@
 #include "setup/SetupView.h"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -110,6 +111,7 @@ private:
     void displayBoxClicked(int v, bool location);
     LabelDeviceSettings *cellWidget(const CellRef &cell) const;
     void wireCell(LabelDeviceSettings *w, const CellRef &cell);
+    QRect listPlace(QListWidget &list, QPoint at, QSize designed, int cutAddendTwips) const;
 
     QWidget *m_window;
     AppContext &m_ctx;

@@ -2,6 +2,7 @@
 #include "exportui/frmASCIIExportSettings.h"
 #include "exportui/frmTimeSelection.h"
 #include "support/FileDialogWatch.h"
+#include "support/ListPictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -300,6 +301,60 @@ TEST(ExportSettingsWindow, IntervalPopupClosesWhenItsRowMovesOrHides) {
             QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(dialog.get(), where));
         }
         EXPECT_EQ(intervals(), before);
+    }
+}
+
+// The interval pop-up, opened by the button under the item clicked, shows whole rows only, as painted: all of
+// them, or, cut at the form's room, whole rows beside a scroll bar; End shows "1 week", its last row, whole at
+// its bottom.
+TEST(ExportSettingsWindow, IntervalPopupShowsWholeRowsOnly) {
+    struct Case {
+        const char *what;
+        int laeqStorage; // LAeq's storage interval code
+        int rows;
+        bool cut;
+    } cases[] = {
+        {"10 sec: twelve rows", 8, 12, false},
+        {"1 sec: fifteen rows, under the last of many values", 6, 15, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ExportDialogRig rig;
+        rig.SetFiles(1);
+        // Every value stored, and LAeq last of many, so that the pop-up opens low.
+        for (int i = 1; i <= 29; ++i)
+            if (rig.Record().StorageIntervals[i] == 0)
+                rig.Record().StorageIntervals[i] = 6;
+        rig.Record().StorageIntervals[6] = c.laeqStorage;
+        if (c.cut)
+            ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[1],
+                                       {{1, 1, 1}, {2, 1, 1}, {3, 1, 1}, {4, 1, 1}, {5, 1, 1}, {6, 1, 1}, {8, 1, 1}});
+        else
+            ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[1], {{3, 1, 1}, {8, 1, 1}});
+        std::unique_ptr<frmASCIIExportSettings> dialog(showDialog(rig));
+        QTreeWidget *values = dialog->lstExportedValues;
+        QTreeWidgetItem *laeq = itemNamed(values, QStringLiteral("LAeq"));
+        ASSERT_TRUE(laeq);
+        values->scrollToItem(laeq);
+        QTest::mouseClick(values->viewport(), Qt::LeftButton, {}, values->visualItemRect(laeq).center());
+        QTest::mouseClick(dialog->cmdChangeExportInterval, Qt::LeftButton);
+        QListWidget *popup = dialog->lstExportInterval;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+        ASSERT_EQ(popup->count(), c.rows);
+        EXPECT_EQ(popup->verticalScrollBar()->isVisible(), c.cut);
+        // The form keeps the pop-up 1000 twips above its bottom.
+        const int room = dialog->height() - qRound(1000 * dialog->logicalDpiY() / 1440.0);
+        expectListShowsEveryEntryWhole(popup, QStringLiteral("exportui-lstExportInterval-%1").arg(c.rows), room);
+        expectListShowsNoRowInPart(popup);
+        QTest::keyClick(popup, Qt::Key_End);
+        QListWidgetItem *last = popup->item(c.rows - 1);
+        EXPECT_EQ(popup->currentItem(), last);
+        EXPECT_EQ(last->text(), QStringLiteral("1 week"));
+        // where the pictures were checked scrolled to the end, when cut
+        EXPECT_EQ(popup->verticalScrollBar()->value(), popup->verticalScrollBar()->maximum());
+        EXPECT_TRUE(popup->viewport()->rect().contains(popup->visualItemRect(last)));
+        QTest::keyClick(popup, Qt::Key_Escape);
+        EXPECT_FALSE(popup->isVisible());
     }
 }
 

@@ -257,6 +257,46 @@ TEST(FieldbenchPopupLists, StoredSetupListClosesWhenItsSelectorHides) {
     }
 }
 
+// On a 2144 with 29 setups, at the default window size and in lower windows: the stored-setup list, opened by a
+// click on the selector's button, shows all its rows as the setup table's lists do, or is cut as they are at the
+// window's bottom at whole rows beside a scroll bar, and shows no row in part, at the top or after End.
+TEST(FieldbenchPopupLists, StoredSetupListShowsWholeRowsOnly) {
+    MeterAtDefaultSize meter(Variants[3], 10);
+    ASSERT_TRUE(meter.connected);
+    frmFieldbench &w = meter.w();
+    SetupModule &setup = *w.Setup;
+    while (setup.SetupList.N() < 29) {
+        setup.SetupList.Append(setup.SetupList[1]);
+        setup.SetupList[setup.SetupList.N()].SetupName = QStringLiteral("Setup %1").arg(setup.SetupList.N());
+    }
+    UserComboBox *box = w.StoredSetupsBox();
+    QListWidget *list = w.StoredSetupsList();
+    w.SelectTab(QStringLiteral("Setup;1"));
+    for (const int height : {w.height(), 450, 330}) {
+        SCOPED_TRACE(height);
+        w.resize(w.width(), height);
+        QTest::mouseClick(box->Button(), Qt::LeftButton, {}, box->Button()->rect().center());
+        ASSERT_TRUE(list->isVisible());
+        ASSERT_EQ(list->count(), 29);
+        if (height <= 450) {
+            EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+        }
+        // It opens showing the shown entry, the last one after the first round.
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->currentItem())));
+        expectListShowsEveryEntryWhole(list, QStringLiteral("%1-lstStoredSetups").arg(height),
+                                       w.statusBar()->geometry().top());
+        expectListShowsNoRowInPart(list);
+        QTest::keyClick(list, Qt::Key_Home);
+        QTest::keyClick(list, Qt::Key_End);
+        EXPECT_EQ(list->currentRow(), 28);
+        // where the pictures were checked scrolled to the end, when cut
+        EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(28))));
+        QTest::keyClick(list, Qt::Key_Escape);
+        EXPECT_FALSE(list->isVisible());
+    }
+}
+
 // On a 2144 with firmware 2.30, in a low window of 667 x 450 and in a lower one, the list of each trace picker
 // and spectrum selector, opened by a click on it, ends inside the window showing the entry its picker shows:
 // where it would reach below the panel under it, it is cut there with a vertical scroll bar, its entries whole;
