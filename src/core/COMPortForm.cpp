@@ -1,6 +1,7 @@
 #include "core/COMPortForm.h"
 
 #include "core/CoreContext.h"
+#include "core/FileWrites.h"
 #include "core/Log.h"
 #include "platform/SerialPort.h"
 
@@ -10,6 +11,15 @@ COMPortForm::COMPortForm(SerialPort &port, CoreContext &ctx, QObject *parent)
 void COMPortForm::logError(const QString &procedure, int number) {
     m_core.WriteLog(LogTime() + QStringLiteral(": ") + procedure + QStringLiteral(".Error: ") +
                     QString::number(number));
+}
+
+void COMPortForm::Trace(const QByteArray &chunk) {
+    // Before the start routine has chosen the folder there is nowhere to write (never the root folder).
+    if (m_core.LogFolder.isEmpty() || chunk.isEmpty())
+        return;
+    const QString file = m_core.LogFolder + u'/' + QLatin1String(TraceFileName);
+    if (QString error; AppendRecord(file, chunk, &error) != AppendResult::Done)
+        m_core.ReportWriteFailed(QStringLiteral("frmCOMx.OnComm"), ErrTraceNotWritten, file, error);
 }
 
 bool COMPortForm::TestCOMPort(int port) {

@@ -30,9 +30,14 @@ public:
     int CommPort = 1;
 
     static constexpr qint32 StandardBaud = 115200;
+    static constexpr const char *TraceFileName = "kerno_comm.txt";
+    static constexpr int ErrTraceNotWritten = 75; // the path/file access error
 
 protected:
     void logError(const QString &procedure, int number);
+    // Appends received bytes to the serial trace in the log folder. A trace that cannot be written is logged
+    // with the receive event's line once per run and told once; the bytes go on to the receivers all the same.
+    void Trace(const QByteArray &chunk);
 
     CoreContext &m_core;
 };

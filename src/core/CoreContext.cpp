@@ -108,10 +108,18 @@ void CoreContext::WriteLog(const QString &text) const {
 }
 
 void CoreContext::ReportWriteFailed(const QString &where, const QString &file, const QString &error) const {
+    reportWriteFailed(where + QStringLiteral(".Error: ") + error, file, error);
+}
+
+void CoreContext::ReportWriteFailed(const QString &where, int number, const QString &file, const QString &error) const {
+    reportWriteFailed(where + QStringLiteral(".Error: ") + QString::number(number), file, error);
+}
+
+void CoreContext::reportWriteFailed(const QString &logLine, const QString &file, const QString &error) const {
     // Marked first: the log line below may fail in turn.
     if (!m_writeFailuresLogged.contains(file)) {
         m_writeFailuresLogged.insert(file);
-        WriteLog(LogTime() + QStringLiteral(": ") + where + QStringLiteral(".Error: ") + error);
+        WriteLog(LogTime() + QStringLiteral(": ") + logLine);
     }
     if (!prompts || ApplicationState != 0 || m_writeFailuresShown.contains(file))
         return;

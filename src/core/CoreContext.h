@@ -66,6 +66,8 @@ struct CoreContext {
     // The message waits for the event loop: a log line is written from anywhere, and a box opened there would
     // run the loop inside the writer's caller.
     void ReportWriteFailed(const QString &where, const QString &file, const QString &error) const;
+    // The same for a handler whose log line carries an error number in place of the cause.
+    void ReportWriteFailed(const QString &where, int number, const QString &file, const QString &error) const;
     // SysfsFtdiDriver could not save a port's names: logged once per run, and the user told as for the other settings.
     void ReportPortNamesNotSaved(const QString &title);
 
@@ -88,5 +90,6 @@ private:
     mutable bool m_writeFailuresQueued = false;
     // Gone with the context, it takes the waiting call along.
     const std::unique_ptr<QObject> m_messageGuard = std::make_unique<QObject>();
+    void reportWriteFailed(const QString &logLine, const QString &file, const QString &error) const;
     void showWriteFailures() const;
 };

@@ -103,14 +103,25 @@ void MainModule::Main() {
         m_parts.ResetLinkState();
         m_ctx.SafeDoEventsActive = false;
 
+        // Each step from here may wait (a message, the splash): a termination meanwhile ends the start.
+        if (m_startStopped) {
+            ShutdownApplication();
+            return;
+        }
         info(QStringLiteral("Display StartInfo window"));
         ShowStartInfoWindow();
         info(QStringLiteral("Display StartInfo window done"));
+        if (m_startStopped) {
+            ShutdownApplication();
+            return;
+        }
         info(QStringLiteral("Start Main window"));
         ShowMainWindow();
         info(QStringLiteral("Start Main window done"));
         // A settings file that was set aside when it was read: the user is told which, once the window shows.
         m_ctx.ReportSettingsSetAside(QString::fromLatin1(AppContext::ProgramName));
+        if (m_startStopped)
+            return;
         info(QStringLiteral("Init Application"));
         m_parts.InitApplication();
         info(QStringLiteral("Init Application done"));

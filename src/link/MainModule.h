@@ -51,6 +51,10 @@ public:
 
     void Main();
     void ShutdownApplication();
+    // A termination signal during Main: it goes no further than the step it is in. Before the main window shows
+    // the program is shut down there; once it shows, the caller ends it through the window's close path.
+    void StopStart() { m_startStopped = true; }
+    bool StartStopped() const { return m_startStopped; }
 
     void ShowMainWindow();
     void ShowStartInfoWindow();
@@ -84,4 +88,5 @@ private:
     QStringList m_environment;
     SingleInstance m_instance;
     std::vector<StartupParts::Form> m_loaded;
+    bool m_startStopped = false;
 };

@@ -1,6 +1,5 @@
 #include "link/frmCOMx.h"
 
-#include "core/FileWrites.h"
 #include "core/Log.h"
 #include "link/AppContext.h"
 #include "link/LinkAnnouncements.h"
@@ -49,10 +48,8 @@ void frmCOMx::OnComm(int event) {
             }
             for (int i = m_ring.Store(data.constData(), qint32(data.size())); i > 0; --i)
                 logError(QStringLiteral("frmCOMx.OnComm"), 6);
-            if (m_ctx.DebugLevel > 2 && !data.isEmpty()) {
-                if (AppendRecord(m_ctx.LogFolder + u'/' + QLatin1String(TraceFileName), data) != AppendResult::Done)
-                    logError(QStringLiteral("frmCOMx.OnComm"), 75);
-            }
+            if (m_ctx.DebugLevel > 2)
+                Trace(data);
             if (CommunicationForm)
                 CommunicationForm->NewCommunicationData();
             else

@@ -24,8 +24,6 @@ public:
 
     bool ReceiveBusy = false;
 
-    static constexpr const char *TraceFileName = "kerno_comm.txt";
-
 private:
     ReceiveRing &m_ring;
     LinkRecords &m_records;

@@ -5,8 +5,10 @@
 #include "link/MainModule.h"
 #include "mainwindow/frmFieldbenchProgram.h"
 #include "platform/QtPrompts.h"
+#include "platform/TerminationSignals.h"
 
 #include <QStringList>
+#include <QTimer>
 
 class frmFieldbench;
 
@@ -23,9 +25,16 @@ public:
     int Run();
 
 private:
+    void endSession();
+    void closeStartWindows();
+
     AppContext m_ctx;
     GuardedApplication::LogScope m_escapedToLog;
     QtPrompts m_prompts;
     FieldbenchProgram m_parts;
     MainModule m_mainModule;
+    bool m_starting = false;
+    QTimer m_startWindowsCloser;
+    // Caught from before the start routine, whose splash and messages wait in event loops of their own.
+    TerminationSignals m_endOfSession{[this](int) { endSession(); }};
 };

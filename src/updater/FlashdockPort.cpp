@@ -1,6 +1,5 @@
 #include "updater/FlashdockPort.h"
 
-#include "core/FileWrites.h"
 #include "platform/FtdiDriver.h"
 #include "platform/SerialPort.h"
 #include "updater/FlashdockContext.h"
@@ -55,12 +54,6 @@ int FlashdockPort::SendBytes(const QByteArray &bytes) {
     return int(bytes.size());
 }
 
-void FlashdockPort::trace(const QByteArray &chunk) {
-    const QString file = m_ctx.LogFolder + QStringLiteral("/kerno_comm.txt");
-    if (QString error; !m_ctx.LogFolder.isEmpty() && AppendRecord(file, chunk, &error) != AppendResult::Done)
-        m_ctx.ReportWriteFailed(QStringLiteral("FlashdockPort.trace"), file, error);
-}
-
 void FlashdockPort::OnComm(int event) {
     if (m_busy)
         return;
@@ -71,8 +64,8 @@ void FlashdockPort::OnComm(int event) {
     const qint64 room = Receive.Room();
     const QByteArray chunk = room > 0 ? Schnittstelle.read(qMin(Schnittstelle.bytesAvailable(), room)) : QByteArray();
     Receive.Store(chunk);
-    if (m_ctx.Settings.DebugLevel > 1 && !chunk.isEmpty())
-        trace(chunk);
+    if (m_ctx.Settings.DebugLevel > 1)
+        Trace(chunk);
     if (NewCommunicationData)
         NewCommunicationData();
     m_busy = false;

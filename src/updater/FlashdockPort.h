@@ -34,8 +34,6 @@ public:
     void OnComm(int event);
 
 private:
-    void trace(const QByteArray &chunk);
-
     FlashdockContext &m_ctx;
     bool m_busy = false;
 };

@@ -157,22 +157,36 @@ TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
 }
 
 // The writers' own cases (history with its data under the case's name, result report and result list without
-// a data file) cannot be run through the driver: the tool says why, writes nothing and ends with 1.
-TEST(ExportSampleTool, RefusesWhatTheDriverDidNotRun) {
+// a data file) cannot be run through the driver, nor a driver's case without the settings file it ran with (its
+// settings set in the test): the run would export with the default settings, other files beside the case's. The
+// tool says why, writes nothing and ends with 1.
+TEST(ExportSampleTool, RefusesWhatTheDriverDidNotRunOrWithoutItsSettings) {
     struct Case {
         const char *name;
         const char *input;
+        bool settings; // settings.reg in the sample
+        const char *said;
     };
-    for (const Case &c : {Case{"history", "tmpMeasurement_kinds.dat"}, Case{"report", "events.json"}}) {
+    const Case cases[] = {
+        {"history", "tmpMeasurement_kinds.dat", true, "holds no measurement data file tmpMeasurement_"},
+        {"report", "events.json", true, "holds no measurement data file tmpMeasurement_"},
+        // the program's name of the data file of an empty context.json's record
+        {"driver's case without its settings", "tmpMeasurement_0_0_0.dat", false, "holds no settings.reg"},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempEnv env;
         const QString sample = env.path() + QStringLiteral("/sample");
         QDir().mkpath(sample);
-        for (const QString &name : {QStringLiteral("settings.reg"), QStringLiteral("context.json"),
-                                    QString::fromLatin1(c.input)}) {
+        QStringList names{QStringLiteral("context.json"), QString::fromLatin1(c.input)};
+        if (c.settings)
+            names << QStringLiteral("settings.reg");
+        for (const QString &name : names) {
             QFile f(sample + u'/' + name);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(name == QStringLiteral("settings.reg") ? "REGEDIT4\r\n" : name.endsWith(".dat") ? "\0\0" : "{}");
+            f.write(name == QStringLiteral("settings.reg") ? "REGEDIT4\r\n"
+                    : name.endsWith(".dat")                ? SimDemoMeasurementData(false, 60, 3)
+                                                           : "{}");
         }
         const QString again = env.path() + QStringLiteral("/again");
         QProcess tool;
@@ -180,8 +194,7 @@ TEST(ExportSampleTool, RefusesWhatTheDriverDidNotRun) {
         ASSERT_TRUE(tool.waitForFinished(120000));
         EXPECT_EQ(tool.exitCode(), 1);
         const QString said = QString::fromLocal8Bit(tool.readAllStandardError());
-        EXPECT_TRUE(said.contains(QStringLiteral("holds no measurement data file tmpMeasurement_")))
-            << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
         EXPECT_FALSE(QFileInfo::exists(again));
     }
 }

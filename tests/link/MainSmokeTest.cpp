@@ -179,7 +179,6 @@ struct SmokeRun {
         if (!launch())
             return false;
         waitForLog(": mMain.Main.Info: Init Application done");
-        // The termination handlers are installed once the start routine is done, before the event loop runs.
         return catchesSignals(program, {SIGTERM});
     }
     // The orderly end that a logout takes.
@@ -203,6 +202,54 @@ void writeSettings(const QByteArray &content) {
 }
 
 } // namespace
+
+// A logout or a kill during the start ended the program by the signal: during the splash and while a message of the
+// start is open it now ends as in the event loop, in order with 0 and the shutdown logged. The splash's case is held
+// while the signal is sent, so that it comes before the splash's end however slow the machine.
+TEST(MainSmoke, TerminationDuringTheStartEndsInOrder) {
+    for (const bool box : {false, true}) {
+        SCOPED_TRACE(box ? "the settings file's message open" : "the splash");
+        bool sent = false;
+        for (int attempt = 0; attempt < 5 && !sent; ++attempt) {
+            TempEnv env;
+            if (box)
+                writeSettings("junk\n"); // set aside, and named in a message once the window shows
+            SmokeRun run(env);
+            QProcessEnvironment penv = run.program.processEnvironment();
+            TraceShownBoxes(penv);
+            run.program.setProcessEnvironment(penv);
+            run.program.setProcessChannelMode(QProcess::SeparateChannels);
+            ASSERT_TRUE(run.launch());
+            const pid_t pid = pid_t(run.program.processId());
+            if (box) {
+                ASSERT_TRUE(WaitForBox(run.program, "The settings file \\\"", 60000, false)) << run.log.constData();
+                ::kill(pid, SIGTERM);
+            } else {
+                ASSERT_TRUE(run.waitForLog(": mMain.Main.Info: Display StartInfo window\r\n")) << run.log.constData();
+                ::kill(pid, SIGSTOP);
+                run.readLog();
+                if (run.log.contains(": mMain.Main.Info: Display StartInfo window done")) {
+                    ::kill(pid, SIGCONT);
+                    continue; // the splash had ended already: another start
+                }
+                ::kill(pid, SIGTERM);
+                ::kill(pid, SIGCONT);
+            }
+            sent = true;
+            const bool ended = run.program.waitForFinished(60000);
+            run.readLog();
+            ASSERT_TRUE(ended) << run.log.constData();
+            EXPECT_EQ(run.program.exitStatus(), QProcess::NormalExit) << run.log.constData();
+            EXPECT_EQ(run.program.exitCode(), 0);
+            EXPECT_TRUE(run.log.endsWith(": Application shutdown finished\r\n")) << run.log.constData();
+            // The start went no further.
+            EXPECT_FALSE(run.log.contains(box ? ": mMain.Main.Info: Init Application"
+                                              : ": mMain.Main.Info: Start Main window"))
+                << run.log.constData();
+        }
+        EXPECT_TRUE(sent) << "the splash always ended before the program was held";
+    }
+}
 
 // A damaged line of the settings file moves no value under another key, through a start and a close; the
 // copy of the file that the save at closing makes is logged. The file keys of the export settings share their

@@ -2,9 +2,15 @@
 
 #include "link/frmCOMx.h"
 #include "platform/SerialPortFake.h"
+#include "support/NotAFile.h"
+#include "support/TestPrompts.h"
 
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +154,81 @@ TEST(SerialPortForm, TraceHoldsTheReceivedBytesOnly) {
     quiet.form.OpenCOMPort(3);
     quiet.port.receive("ab\r");
     EXPECT_FALSE(QFile::exists(quiet.ctx.LogFolder + "/kerno_comm.txt"));
+}
+
+namespace {
+
+// Sets or clears the file's immutable flag; false where the file system or the rights allow none.
+bool setImmutable(const QString &path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return done;
+}
+
+} // namespace
+
+// A trace that cannot be written took one log line per receive event and no one was told: the receive event's
+// line once per run and one message naming the file and why, while the bytes still reach the session.
+TEST(SerialPortForm, TraceThatCannotBeWrittenIsLoggedOnceAndTold) {
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &)> make;
+        QString cause; // "%1" stands for the trace's path
+    };
+    std::vector<Case> cases;
+    for (const NotAFileKind &k : PipeOrFolder())
+        cases.push_back({k.name, k.make, QStringLiteral("%1 is ") + QLatin1String(k.name) + ", not a file"});
+    cases.push_back({"a read-only file",
+                     [](const QString &path) {
+                         QFile f(path);
+                         if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFile::ReadOwner))
+                             return false;
+                         // Root writes past the permissions; an immutable file binds root too.
+                         return ::geteuid() != 0 || setImmutable(path, true);
+                     },
+                     ::geteuid() == 0 ? "Operation not permitted" : "Permission denied"});
+    cases.push_back({"a link into a missing folder",
+                     [](const QString &path) { return QFile::link(path + ".missing/kerno_comm.txt", path); },
+                     "No such file or directory"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PortRig r;
+        TestPrompts prompts;
+        r.ctx.prompts = &prompts;
+        r.ctx.DebugLevel = 3;
+        const QString trace = r.ctx.LogFolder + "/kerno_comm.txt";
+        if (!c.make(trace)) {
+            ASSERT_STREQ(c.name, "a read-only file");
+            continue; // no immutable files here: root writes any read-only one
+        }
+        const QString before = NotAFileIdentity(trace);
+        r.form.OpenCOMPort(3);
+        // Events before the message shows and after it.
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 10; ++i)
+                r.port.receive("gds 10\r");
+            EXPECT_TRUE(waitFor([&] { return !prompts.asked.isEmpty(); }, 60000));
+        }
+        if (QLatin1String(c.name) == QLatin1String("a read-only file"))
+            setImmutable(trace, false);
+        EXPECT_EQ(r.window.calls.size(), 20);
+        ASSERT_EQ(prompts.asked.size(), 1);
+        EXPECT_EQ(prompts.asked[0].prompt.toStdString(),
+                  QStringLiteral("The file \"%1\" cannot be written: %2! The program goes on without it.")
+                      .arg(trace, c.cause.arg(trace))
+                      .toStdString());
+        QFile log(r.ctx.LogFolder + "/M214_Kerno.log");
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray lines = log.readAll();
+        EXPECT_EQ(lines.count(".Error: "), 1) << lines.constData();
+        EXPECT_TRUE(lines.contains(": frmCOMx.OnComm.Error: 75\r\n")) << lines.constData();
+        EXPECT_EQ(NotAFileIdentity(trace), before);
+    }
 }
 
 TEST(SerialPortForm, FullRingLeavesTheRestInThePortAndOverwritesNothing) {

@@ -40,13 +40,7 @@ struct UpdateRig : UsbArchiveRig {
         meters.emplace_back();
         EXPECT_TRUE(meters.back().attach(root, sim.device, sim.slavePath(), true));
         boot = std::make_unique<SimBootloader>(sim, meters.back().usbFolder() + "/ftdi_lines", u.ctx.Constants);
-        // scripts/demo shows what the simulated meter did.
-        if (const QString logPath = qEnvironmentVariable("KERNO_SIM_LOG"); !logPath.isEmpty())
-            QObject::connect(boot.get(), &SimBootloader::bootEvent, [logPath, variant](const QString &line) {
-                QFile f(logPath);
-                if (f.open(QIODevice::Append))
-                    f.write(QStringLiteral("%1 %2\n").arg(variant).arg(line).toLatin1());
-            });
+        LogBootEventsForTheDemo(*boot, variant);
         ArchiveMaker::Recipe recipe;
         recipe.Variant = variant;
         recipe.Sfw = sfw;

@@ -90,6 +90,7 @@ struct ImageRig : UsbArchiveRig {
             meters.emplace_back();
             EXPECT_TRUE(meters.back().attach(root, sim.device, sim.slavePath(), true));
             boot = std::make_unique<SimBootloader>(sim, meters.back().usbFolder() + "/ftdi_lines", u.ctx.Constants);
+            LogBootEventsForTheDemo(*boot, 2144);
             flash = std::make_unique<SimBootFlash>(*boot, 2144, 4);
             if (!flashFile.isEmpty()) {
                 EXPECT_TRUE(flash->load(flashFile));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "make-archive/ArchiveMaker.h"
+#include "meter-sim/SimBootloader.h"
 #include "meter-sim/SimDevice.h"
 #include "meter-sim/SimUsb.h"
 #include "platform/PortTable.h"
@@ -8,6 +9,7 @@
 #include "updater/ArchiveLoader.h"
 #include "updater/UpdaterRig.h"
 
+#include <QFile>
 #include <list>
 #include <memory>
 
@@ -33,6 +35,19 @@ public:
     void EnableUploadImages() override { uploadImages = true; }
     void SetBusyPointer(bool b) override { busy = b; }
 };
+
+// scripts/demo shows what the simulated meters did: each bootloader event as a line "<variant> <event>" in the file
+// that KERNO_SIM_LOG names.
+inline void LogBootEventsForTheDemo(SimBootloader &boot, int variant) {
+    const QString logPath = qEnvironmentVariable("KERNO_SIM_LOG");
+    if (logPath.isEmpty())
+        return;
+    QObject::connect(&boot, &SimBootloader::bootEvent, [logPath, variant](const QString &line) {
+        QFile f(logPath);
+        if (f.open(QIODevice::Append))
+            f.write(QStringLiteral("%1 %2\n").arg(variant).arg(line).toLatin1());
+    });
+}
 
 // Simulated meters attached below a fake USB root, the real sysfs driver on it, and archives made by the
 // test tool with the tests' constants.

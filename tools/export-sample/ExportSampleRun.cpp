@@ -223,6 +223,12 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
         return -1;
     }
     const QJsonObject context = QJsonDocument::fromJson(contextFile.readAll()).object();
+    // Without the settings the case ran with, the run would export with the defaults: other files than the case's.
+    if (!QFileInfo(sampleDir + QStringLiteral("/settings.reg")).isFile()) {
+        error = QStringLiteral("%1 holds no settings.reg: the export settings the case ran with are not known")
+                    .arg(sampleDir);
+        return -1;
+    }
     QTemporaryDir home;
     if (!home.isValid()) {
         error = QStringLiteral("no temporary folder");

@@ -19,5 +19,5 @@ StorageFileRecord ExportSampleRecordFromJson(const QJsonObject &o);
 // export driver in temporary program folders, answering the export settings dialog with OK, and copies
 // the export files and the export log into outDir. Returns the driver's last result (1 exported);
 // -1 with error set when the sample cannot be read or is no sample of the driver (no data file under the
-// program's name), with nothing written.
+// program's name) or holds no settings.reg, with nothing written.
 int RunExportSample(const QString &sampleDir, const QString &outDir, QString &error);
