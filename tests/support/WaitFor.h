@@ -5,9 +5,13 @@
 #include <QTimer>
 #include <functional>
 
+// The limit of a wait for an event. CI runs many tests at once beside other work, and a program may get no
+// time for many seconds: only a hang reaches this. A wait that is meant to run out names its own time.
+constexpr int EventWaitMs = 60000;
+
 // Runs the event loop (sleeping in it, unlike a poll-and-sleep wait) until done() or the time is up;
 // done() is asked every pollMs.
-inline bool waitFor(const std::function<bool()> &done, int ms = 5000, int pollMs = 1) {
+inline bool waitFor(const std::function<bool()> &done, int ms = EventWaitMs, int pollMs = 1) {
     QEventLoop loop;
     QTimer poll;
     QElapsedTimer clock;
