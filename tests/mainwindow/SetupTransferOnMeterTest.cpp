@@ -64,10 +64,22 @@ struct MeterProgram {
         window().SelectTab(QStringLiteral("Setup;1"));
         const SetupTableWidgets &t = window().SetupWidgets();
         // The whole connect sequence has run (its last step polls with "gds") and its setup replies are shown.
+        if (!waitFor(
+                [&] {
+                    return program->DeviceSession()->ConnectPhase == 0 && t.lblStorageSetting[6]->Valid &&
+                           t.lblPeakLevelSetting[3]->Valid && (variant != 2144 || t.lblPrintSetting[2]->Valid);
+                },
+                EventWaitMs))
+            return false;
+        // Two more polls answered and all the meter said by then read: what the end of the sequence set off has run,
+        // also on a machine that kept the program from running meanwhile, so a test sees the table settled.
+        const qsizetype polls = sim.commandLog.count(QStringLiteral("gds")) + 2;
+        qint64 mark = -1;
         return waitFor(
             [&] {
-                return program->DeviceSession()->ConnectPhase == 0 && t.lblStorageSetting[6]->Valid &&
-                       t.lblPeakLevelSetting[3]->Valid && (variant != 2144 || t.lblPrintSetting[2]->Valid);
+                if (mark < 0 && sim.commandLog.count(QStringLiteral("gds")) >= polls && sim.pendingOutput() == 0)
+                    mark = sim.bytesSent;
+                return mark >= 0 && port->bytesRead >= mark;
             },
             EventWaitMs);
     }
