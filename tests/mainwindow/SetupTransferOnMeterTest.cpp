@@ -125,6 +125,17 @@ struct MeterProgram {
         window().ApplySetupButton()->click();
     }
 
+    // The meter takes `keyword` but carries it out, and answers, only once the test calls held().
+    void holdReply(const char *keyword)
+    {
+        const QString kw = QString::fromLatin1(keyword);
+        const SimMeter::Handler handler = sim.commandHandler(kw);
+        sim.registerCommand(kw, [this, handler](SimMeter &s, const QString &k, const QStringList &args) {
+            held = [handler, &s, k, args] { handler(s, k, args); };
+        });
+    }
+    std::function<void()> held;
+
     // Edits storage cell 6 to a code through its list: the device's setup moves into a changed copy.
     void editStorage(int code)
     {
@@ -285,8 +296,11 @@ TEST(SetupTransferOnMeter, StrayReplyDoesNotAdvance)
 {
     MeterProgram m;
     ASSERT_TRUE(m.start(2143, "1.40", "214.3"));
-    m.applyWithLateReply("sdc", 1500);
-    ASSERT_TRUE(waitFor([&] { return !m.fromSdc().isEmpty(); }, EventWaitMs));
+    // The meter answers "sdc" only once the stray reply below has been dealt with, however long that takes.
+    m.holdReply("sdc");
+    m.editStorage(8);
+    m.window().ApplySetupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return bool(m.held); }, EventWaitMs));
     m.sim.sendLine(QStringLiteral("som 6 1")); // announces the display setup too
     // The program reads the stray reply, the transfer's next step takes it, and the meter takes whatever
     // that step sent; all before the meter's late answer.
@@ -300,6 +314,7 @@ TEST(SetupTransferOnMeter, StrayReplyDoesNotAdvance)
         EventWaitMs));
     ASSERT_FALSE(m.events.contains(QStringLiteral("< sdc")));
     EXPECT_EQ(m.fromSdc().size(), 1) << m.fromSdc().join('|').toStdString();
+    m.held(); // the meter's late answer
     ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1; }, EventWaitMs));
     m.printLog();
     EXPECT_EQ(m.eventsFromSdc().mid(0, 6), MeterProgram::lockstep({"sdc", "ssc", "smc"}))
