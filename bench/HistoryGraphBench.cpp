@@ -91,8 +91,8 @@ Week &week() {
 void BM_HistoryGraphFullRedraw(benchmark::State &state) {
     Week &w = week();
     w.span(qint32(state.range(0)));
-    // The worst frame, and per frame the milliseconds of the time axis, the plot and the panel's painting.
-    double worst = 0, axisMs = 0, plotMs = 0, panelMs = 0;
+    // The worst frame, and per frame the milliseconds of the whole, the time axis, the plot and the panel's painting.
+    double worst = 0, frameMs = 0, axisMs = 0, plotMs = 0, panelMs = 0;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         w.graph->ScaleTimeAxisSLM();
@@ -105,18 +105,19 @@ void BM_HistoryGraphFullRedraw(benchmark::State &state) {
         plotMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
         panelMs += std::chrono::duration<double, std::milli>(t3 - t2).count();
         benchmark::DoNotOptimize(w.window.constBits());
-        worst = std::max(worst,
-                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        const double frame =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        frameMs += frame;
+        worst = std::max(worst, frame);
     }
     state.counters["worst_ms"] = worst;
     state.counters["axis_ms"] = axisMs / double(state.iterations());
     state.counters["plot_ms"] = plotMs / double(state.iterations());
     state.counters["panel_ms"] = panelMs / double(state.iterations());
-    // Milliseconds per redraw and their ratio to a frame: elapsed seconds x 1000 / iterations (/ 16).
-    state.counters["ms"] =
-        benchmark::Counter(double(state.iterations()) / 1e3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["of_16ms"] = benchmark::Counter(double(state.iterations()) * FrameMs / 1e3,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Milliseconds per redraw and their ratio to a frame. Plain numbers: a rate counter inverted would print them
+    // with a unit of seconds.
+    state.counters["ms"] = frameMs / double(state.iterations());
+    state.counters["of_16ms"] = frameMs / double(state.iterations()) / FrameMs;
     state.counters["decimation"] = w.graph->Scale.Entry().Decimation;
     // How much was drawn: the pixels that differ from the grid.
     int drawn = 0;
@@ -155,13 +156,15 @@ void BM_HistoryGraphNewRecord(benchmark::State &state) {
     Week &w = week();
     w.span(10);
     const qint32 n = w.graph->DrawnValueCount;
+    const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         w.graph->LastDrawnIndex.fill(n - 1);
         w.graph->DrawMeasurementValueSLM(n);
         benchmark::DoNotOptimize(w.graph->Visible().constBits());
     }
-    state.counters["ms"] =
-        benchmark::Counter(double(state.iterations()) / 1e3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Microseconds per record.
+    state.counters["us"] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count() /
+                           double(state.iterations());
 }
 BENCHMARK(BM_HistoryGraphNewRecord)->Unit(benchmark::kMicrosecond);
 

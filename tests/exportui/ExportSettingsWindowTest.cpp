@@ -217,6 +217,7 @@ TEST(ExportSettingsWindow, StartTimeDialogForAMeasurementWithoutStart) {
 } // namespace
 
 #include "displays/SourcePicker.h"
+#include "support/WaitFor.h"
 
 #include <QComboBox>
 #include <QToolButton>
@@ -265,7 +266,7 @@ TEST(ExportSettingsWindow, IntervalPopupClosesWhenItsRowMovesOrHides) {
         values->scrollToItem(laeq);
         QTest::mouseClick(values->viewport(), Qt::LeftButton, {}, values->visualItemRect(laeq).center());
         QTest::mouseClick(dialog->cmdChangeExportInterval, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->lstExportInterval->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->lstExportInterval->isVisible(); }, EventWaitMs));
         QListWidget *popup = dialog->lstExportInterval;
         ASSERT_GE(popup->count(), 3);
         const QPoint where = popup->viewport()->mapTo(dialog.get(), popup->visualItemRect(popup->item(2)).center());
@@ -602,7 +603,7 @@ TEST(ExportSettingsWindow, TheFolderDialogStandsOverTheDialog) {
     RealFileDialogs dialogs;
     rig.ctx.prompts = &dialogs;
     auto *dialog = showDialog(rig);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, EventWaitMs));
     QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(2).center());
     settle();
     ASSERT_TRUE(dialog->cmdSelectPath->isVisible());
@@ -623,7 +624,7 @@ TEST(ExportSettingsWindow, NoCancelWhileTheFolderDialogIsOpen) {
     RealFileDialogs dialogs;
     rig.ctx.prompts = &dialogs;
     const QPointer<frmASCIIExportSettings> dialog = showDialog(rig);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, EventWaitMs));
     QTest::mouseClick(dialog->tbsExportFiles, Qt::LeftButton, {}, dialog->tbsExportFiles->tabRect(2).center());
     settle();
     const ClickBesideFileDialog cancel(dialog->CancelButton);

@@ -5,6 +5,7 @@
 #include "support/ProcessMemory.h"
 #include "support/ShownBoxes.h"
 #include "support/TempEnv.h"
+#include "support/WaitFor.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,7 +26,7 @@ namespace {
 
 // True once the program catches each of the signals (its handlers are installed, as /proc tells); false when it
 // ends first or the time is up.
-bool catchesSignals(QProcess &program, std::initializer_list<int> numbers, int ms = 30000) {
+bool catchesSignals(QProcess &program, std::initializer_list<int> numbers, int ms = EventWaitMs) {
     quint64 wanted = 0;
     for (int signal : numbers)
         wanted |= quint64(1) << (signal - 1);
@@ -58,7 +59,7 @@ TEST(MainSmoke, ProgramStartsHeadlessAndLogs) {
     program.setProcessEnvironment(penv);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", {"-DEBUGLEVEL=1"});
-    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+    ASSERT_TRUE(program.waitForStarted(EventWaitMs)) << program.errorString().toStdString();
 
     QByteArray log;
     const QDeadlineTimer deadline(60000);
@@ -72,7 +73,7 @@ TEST(MainSmoke, ProgramStartsHeadlessAndLogs) {
     }
     const bool stillRunning = program.state() == QProcess::Running;
     program.terminate();
-    if (!program.waitForFinished(10000)) {
+    if (!program.waitForFinished(EventWaitMs)) {
         program.kill();
         program.waitForFinished(5000);
     }
@@ -97,7 +98,7 @@ TEST(MainSmoke, TerminationSignalsEndTheProgramInItsOrderlyWay) {
         program.setProcessChannelMode(QProcess::MergedChannels);
         // Above debug level 0 the start routine logs the line that tells it is done.
         program.start(QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", {"-DEBUGLEVEL=1"});
-        ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+        ASSERT_TRUE(program.waitForStarted(EventWaitMs)) << program.errorString().toStdString();
 
         QByteArray log;
         const auto readLog = [&] {
@@ -115,7 +116,7 @@ TEST(MainSmoke, TerminationSignalsEndTheProgramInItsOrderlyWay) {
         // The handlers are installed once the start routine is done, before the event loop runs.
         ASSERT_TRUE(catchesSignals(program, {SIGTERM, SIGHUP})) << log.constData();
         ::kill(pid_t(program.processId()), signal);
-        const bool ended = program.waitForFinished(15000);
+        const bool ended = program.waitForFinished(EventWaitMs);
         if (!ended) {
             program.kill();
             program.waitForFinished(5000);
@@ -163,7 +164,7 @@ struct SmokeRun {
     bool launch() {
         const QStringList command = wrapper + QStringList{QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", "-DEBUGLEVEL=1"};
         program.start(command.first(), command.mid(1));
-        return program.waitForStarted(10000);
+        return program.waitForStarted(EventWaitMs);
     }
     // True when the log holds text before the program ends or a minute has passed.
     bool waitForLog(const QByteArray &text) {
@@ -374,7 +375,7 @@ TEST(MainSmoke, NoFileAtTheSettingsFileOrTheSetupMarkerHoldsTheStart) {
 
         SmokeRun run(env);
         run.program.start(QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", {"-DEBUGLEVEL=1"});
-        ASSERT_TRUE(run.program.waitForStarted(10000));
+        ASSERT_TRUE(run.program.waitForStarted(EventWaitMs));
         // A message about the settings file stays open after the window shows; the marker's start goes on to its end.
         const QByteArray shown =
             c.marker ? ": mMain.Main.Info: Init Application done" : ": mMain.Main.Info: Start Main window done";
@@ -440,7 +441,7 @@ TEST(MainSmoke, PortNumberThatCannotBeSavedIsReported) {
     ASSERT_TRUE(run.launch());
     EXPECT_TRUE(run.waitForLog(": PortTable.refreshUsb.Error: -2147194455\r\n")) << run.log.constData();
     EXPECT_TRUE(WaitForBox(run.program, "The settings cannot be saved to \\\"" + RegistryStore::defaultFilePath().toUtf8() + "\\\"!",
-                           30000, false));
+                           EventWaitMs, false));
     EXPECT_EQ(run.program.state(), QProcess::Running) << run.log.constData();
     QFile settings(RegistryStore::defaultFilePath());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
@@ -552,7 +553,7 @@ QString sandboxUnavailable() {
     const QStringList command = sandboxCommand() << "true";
     QProcess probe;
     probe.start(command.first(), command.mid(1));
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    if (!probe.waitForFinished(EventWaitMs) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         return command.join(' ') + ": " + probe.errorString() + " " + QString::fromLocal8Bit(probe.readAllStandardError());
     return QString();
 }

@@ -31,7 +31,7 @@ struct SimRig : MeterRig {
                 replies << records.ReplyKeyword + u'|' + records.ReplyLine;
         };
     }
-    bool waitFor(const std::function<bool()> &done, int ms = 5000) { return ::waitFor(done, ms); }
+    bool waitFor(const std::function<bool()> &done, int ms = EventWaitMs) { return ::waitFor(done, ms); }
     void send(const QString &command) { ASSERT_EQ(form.SendCommand(command, int(command.size())), command.size()); }
 };
 
@@ -255,8 +255,8 @@ TEST(MeterSim, ProgramPrintsItsPortAndMapsIt) {
     QProcess sim;
     sim.start(QStringLiteral(KERNO_BIN_DIR "/kerno-meter-sim"),
               {"--com", "9", "--variant", "2144", "--firmware", "2.30"});
-    ASSERT_TRUE(sim.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return sim.canReadLine(); }, 5000));
+    ASSERT_TRUE(sim.waitForStarted(EventWaitMs));
+    ASSERT_TRUE(waitFor([&] { return sim.canReadLine(); }, EventWaitMs));
     const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
     EXPECT_TRUE(path.startsWith("/dev/pts/")) << path.toStdString();
     RegistryStore store;
@@ -274,14 +274,14 @@ TEST(MeterSim, ProgramPrintsItsPortAndMapsIt) {
     h.ctx.DebugLevel = 3; // keeps the traffic trace
     ASSERT_TRUE(form.OpenCOMPort(9));
     form.SendCommand("rst\r", 4);
-    ASSERT_TRUE(waitFor([&] { return keywords.contains("ormel"); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return keywords.contains("ormel"); }, EventWaitMs));
     EXPECT_EQ(keywords, QStringList({"rst", "starting", "ormel"}));
     QFile trace(h.ctx.LogFolder + "/kerno_comm.txt");
     ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
     EXPECT_EQ(trace.readAll(), QByteArray("rst\rstarting\rORMEL M214.4 V2.30\r"));
 
     sim.terminate();
-    ASSERT_TRUE(sim.waitForFinished(5000));
+    ASSERT_TRUE(sim.waitForFinished(EventWaitMs));
     EXPECT_EQ(PortTable(store).portForNode(path), 0);
 }
 

@@ -2,6 +2,7 @@
 #include "mainwindow/frmAdvancedSettings.h"
 
 #include "link/DeviceState.h"
+#include "support/WaitFor.h"
 
 #include <QCheckBox>
 #include <QPointer>
@@ -73,12 +74,12 @@ TEST(AdvancedDeviceSettings, WindowSendsTheTickedBoxes) {
     dialog->boxes[3]->setChecked(true);
     QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
     EXPECT_EQ(sent, (QStringList{"sdr 38", "seds 0"}));
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
 
     sent.clear();
     dialog = new frmExtendedDeviceSetup(device(2143, 120, 42, 0), [&](const QString &c) { sent << c; });
     dialog->show();
     QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
     EXPECT_TRUE(sent.isEmpty());
 }

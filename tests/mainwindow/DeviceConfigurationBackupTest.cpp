@@ -10,6 +10,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/RecordingExportView.h"
 #include "support/TestPrompts.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -239,7 +240,7 @@ TEST_F(ConfigurationBackup, LogsThatCannotBeWrittenAreToldOnce) {
         c.write();
         // Told from the event loop, not from inside the writer.
         EXPECT_TRUE(prompts.asked.isEmpty());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.asked.isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.asked.isEmpty(); }, EventWaitMs));
         c.write();
         QCoreApplication::processEvents();
         ASSERT_EQ(prompts.asked.size(), 1);

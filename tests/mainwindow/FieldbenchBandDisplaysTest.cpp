@@ -8,6 +8,7 @@
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
 #include "displays/BandDisplayWidget.h"
+#include "support/WaitFor.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -73,7 +74,7 @@ TEST(FieldbenchBandDisplays, TheMeterGetsTheMonitorCommandAtConnect) {
         program->CreateMainWindow(ctx);
         program->Window()->InitForm(); // as the start routine does: the device's own setup is reached
         const QString live = QString::fromLatin1(k.liveMask);
-        ASSERT_TRUE(waitFor([&] { return sim.commandLog.contains(live); }, 20000))
+        ASSERT_TRUE(waitFor([&] { return sim.commandLog.contains(live); }, EventWaitMs))
             << sim.commandLog.join('|').toStdString();
         const QStringList som = sim.commandLog.filter(QRegularExpression("^som "));
         EXPECT_EQ(som, QStringList{QString::fromLatin1(k.command)}) << sim.commandLog.join('|').toStdString();

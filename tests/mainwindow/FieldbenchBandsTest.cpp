@@ -2,6 +2,7 @@
 #include "displays/DisplaySettingsStore.h"
 #include "displays/BandDisplayWidget.h"
 #include "session/Session.h"
+#include "support/WaitFor.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -43,7 +44,7 @@ TEST(FieldbenchSpectra, ChoicesSendTheMonitorCommandAndAreStored) {
     w.UpdateMainTabs();
     w.SelectTab(QStringLiteral("ThirdOctave;3"));
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EventWaitMs));
     for (SpectrumDisplayWidget *d : {w.ThirdOctaveSpectrum, w.OctaveSpectrum}) {
         EXPECT_EQ(d->lblMonitorInterval->Caption(), "1 sec");
         EXPECT_EQ(d->lblDisplaySource->Caption(), "A-Weighting");
@@ -91,7 +92,7 @@ TEST(FieldbenchSpectra, PopupAndCopy) {
     w.SelectTab(QStringLiteral("ThirdOctave;3"));
     w.show();
     SpectrumDisplayWidget &third = *w.ThirdOctaveSpectrum;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EventWaitMs));
     std::vector<qint16> levels(34);
     for (size_t i = 0; i < levels.size(); ++i)
         levels[i] = qint16(3000 + 150 * qint16(i % 12));
@@ -144,7 +145,7 @@ TEST(FieldbenchSpectra, SimulatedMeterSpectra) {
     w.ApplyGeometryTwips(WindowGeometry{});
     w.show();
     // The meter's spectrum monitoring as its setup holds it, then the user's 1 s through the selector.
-    ASSERT_TRUE(waitFor([&] { return m.program->DeviceSession()->ConnectPhase == 0; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return m.program->DeviceSession()->ConnectPhase == 0; }, EventWaitMs))
         << m.sim.commandLog.join('|').toStdString();
     EXPECT_FALSE(w.ThirdOctaveSpectrum->IntervalEnabled());
     EXPECT_FALSE(w.OctaveSpectrum->SourceEnabled());
@@ -154,7 +155,7 @@ TEST(FieldbenchSpectra, SimulatedMeterSpectra) {
     live->spectrumInterval = 6;
     live->spectrumSource = 1;
     live->thirdOctave = true;
-    ASSERT_TRUE(waitFor([&] { return w.ThirdOctaveSpectrum->Control.SumVisible; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return w.ThirdOctaveSpectrum->Control.SumVisible; }, EventWaitMs));
     const Session &session = *m.program->DeviceSession();
     EXPECT_TRUE(session.ThirdOctaveMode);
     w.SelectTab(QStringLiteral("ThirdOctave;3"));
@@ -172,7 +173,7 @@ TEST(FieldbenchSpectra, SimulatedMeterSpectra) {
             }
             return w.OctaveSpectrum->Control.SumVisible && !session.ThirdOctaveMode;
         },
-        5000));
+        EventWaitMs));
     EXPECT_EQ(w.OctaveSpectrum->Control.BandValues().size(), 11u);
     // Further octave spectra only draw: two more of them, read by the program and followed by a poll.
     const qint32 from = live->measuringStep();
@@ -192,7 +193,7 @@ TEST(FieldbenchSpectra, SimulatedMeterSpectra) {
                 sentByThen = m.sim.bytesSent;
             return sentByThen >= 0 && m.port->bytesRead >= sentByThen;
         },
-        10000));
+        EventWaitMs));
     ASSERT_TRUE(m.pollsAnswered(1));
     countSwitch();
     EXPECT_EQ(tabSwitches, 1);

@@ -17,6 +17,7 @@
 #include "setup/SetupModule.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
+#include "support/WaitFor.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -95,7 +96,7 @@ struct MeterExport {
         w.UpdateMainTabs();
         ASSERT_TRUE(program->COMx()->OpenCOMPort(ExportSimPort));
         w.SelectTab(QStringLiteral("Data;5"));
-        ASSERT_TRUE(settleExport([&] { return List()->topLevelItemCount() == 3 && Idle(); }, [] {}, 10000));
+        ASSERT_TRUE(settleExport([&] { return List()->topLevelItemCount() == 3 && Idle(); }, [] {}, EventWaitMs));
     }
 
     QTreeWidget *List() { return program->Window()->StorageFileList(); }
@@ -145,7 +146,7 @@ struct MeterExport {
                     answer(*dialog);
                 }
             },
-            30000);
+            EventWaitMs);
         EXPECT_TRUE(done) << names.join(' ').toStdString();
         return dialogs;
     }
@@ -226,12 +227,12 @@ TEST(FieldbenchExportOnMeter, DamagedDataFileIsDownloadedAgainByTheNextExport) {
         ASSERT_TRUE(row);
         QTest::mouseClick(rig.List()->viewport(), Qt::LeftButton, {}, rig.List()->visualItemRect(row).center());
         ASSERT_TRUE(row->isSelected());
-        ASSERT_TRUE(rig.Settle([&] { return rig.Idle(); }, 5000));
+        ASSERT_TRUE(rig.Settle([&] { return rig.Idle(); }, EventWaitMs));
         ASSERT_TRUE(exportCommand->isEnabled());
         exportCommand->trigger();
     };
     exportFile7();
-    ASSERT_TRUE(rig.Settle([&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported"); }, 30000));
+    ASSERT_TRUE(rig.Settle([&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported"); }, EventWaitMs));
     const StorageFileList &files = rig.program->Records().Storage.StorageFiles;
     const int index = FindFirstStorageFile(files, 1);
     const QString data = GetTmpMeasurementFileName((*rig.program->Window()).LocalFiles(), files, index);
@@ -247,7 +248,7 @@ TEST(FieldbenchExportOnMeter, DamagedDataFileIsDownloadedAgainByTheNextExport) {
     file.close();
 
     exportFile7();
-    ASSERT_TRUE(rig.Settle([&] { return rig.Idle() && !rig.prompts.asked.isEmpty(); }, 30000));
+    ASSERT_TRUE(rig.Settle([&] { return rig.Idle() && !rig.prompts.asked.isEmpty(); }, EventWaitMs));
     EXPECT_TRUE(rig.sim.commandLog.filter(QStringLiteral("gsfd")).isEmpty()) << "taken by its size";
     ASSERT_EQ(rig.prompts.asked.size(), 1);
     EXPECT_EQ(rig.prompts.asked[0].prompt,
@@ -263,7 +264,7 @@ TEST(FieldbenchExportOnMeter, DamagedDataFileIsDownloadedAgainByTheNextExport) {
 
     exportFile7();
     ASSERT_TRUE(rig.Settle(
-        [&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported") && QFile::exists(data); }, 30000));
+        [&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported") && QFile::exists(data); }, EventWaitMs));
     EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 1"});
     EXPECT_TRUE(rig.prompts.asked.isEmpty()) << rig.prompts.asked.value(0).prompt.toStdString();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -1,5 +1,6 @@
 #include "ProgramRig.h"
 #include "support/FileDialogWatch.h"
+#include "support/WaitFor.h"
 
 #include <QAction>
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ TEST(FieldbenchFileDialogs, TheMenusDialogsStandOverTheMainWindow) {
     ProgramRig rig;
     frmFieldbench &w = rig.window();
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EventWaitMs));
     w.InitForm();
     w.SetupTab().ShowSetup(1);
     RealFileDialogs dialogs;

@@ -2,6 +2,7 @@
 #include "displays/DisplaySettingsStore.h"
 #include "mainwindow/frmFieldbenchSettings.h"
 #include "mainwindow/frmGraphProperties.h"
+#include "support/WaitFor.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -59,7 +60,7 @@ TEST(FieldbenchHistoryGraph, LabelsFollowZoomPropertiesAndNewRecords) {
     w.ApplyGeometryTwips(WindowGeometry{});
     w.SelectTab(QStringLiteral("Display;2"));
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EventWaitMs));
     HistoryGraphPanel &panel = *w.SLMGraphPanel();
     panel.HistoryTraces[0] = {"LAF(Display)", 1};
     panel.lblDisplaySource_SLM[0]->SetCaption("LAF(Display)");
@@ -90,7 +91,7 @@ TEST(FieldbenchHistoryGraph, LabelsFollowZoomPropertiesAndNewRecords) {
         QTest::mouseClick(&panel, Qt::RightButton, {}, panel.GraphRect().center());
         ASSERT_TRUE(popup->isVisible());
         QTest::keyClick(popup, key);
-        QTRY_VERIFY(!popup->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->isVisible(); }, EventWaitMs));
     };
     const QVector<HistoryGraph::AxisLabel> tenMinutes = w.SLMGraph->TimeLabels;
     popupKey(Qt::Key_I); // Zoom In
@@ -104,17 +105,19 @@ TEST(FieldbenchHistoryGraph, LabelsFollowZoomPropertiesAndNewRecords) {
 
     popupKey(Qt::Key_P); // Properties: one minute, levels 30 to 110
     QPointer<frmDisplaySettings> dialog;
-    QTRY_VERIFY((dialog = [] {
-        for (QWidget *t : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<frmDisplaySettings *>(t); d && d->isVisible())
-                return d;
-        return static_cast<frmDisplaySettings *>(nullptr);
-    }()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<frmDisplaySettings *>(t); d && d->isVisible())
+                    dialog = d;
+            return !dialog.isNull();
+        },
+        EventWaitMs));
     dialog->txtTimeLenghtXAxis->setText("1");
     dialog->txtMinimumYAxis->setText("30");
     dialog->txtMaximumYAxis->setText("110");
     QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
     EXPECT_EQ(w.Graph.GraphSpan, 600);
     expectShownAsFresh("properties");
 
@@ -204,7 +207,7 @@ TEST(FieldbenchHistoryGraph, TenMinutesOfTheSimulatedMeter) {
     w.ApplyGeometryTwips(WindowGeometry{});
     w.SelectTab(QStringLiteral("Display;2"));
     const MeasurementHistory &history = m.program->Records().History;
-    ASSERT_TRUE(waitFor([&] { return history.MeasurementValueHistory().Count() > 2; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return history.MeasurementValueHistory().Count() > 2; }, EventWaitMs));
     EXPECT_EQ(w.SLMGraph->Traces[0].ValueIndex, 2);
     EXPECT_EQ(w.SLMGraph->Traces[1].ValueIndex, 18);
     SimLive *live = m.sim.findChild<SimLive *>();
@@ -216,7 +219,7 @@ TEST(FieldbenchHistoryGraph, TenMinutesOfTheSimulatedMeter) {
         if (i % 16 == 0)
             QCoreApplication::processEvents();
     }
-    ASSERT_TRUE(waitFor([&] { return history.MeasurementValueHistory().Count() >= before + 600; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return history.MeasurementValueHistory().Count() >= before + 600; }, EventWaitMs))
         << history.MeasurementValueHistory().Count();
     // Once the program has read all the meter sent of those minutes, the graph catches up with the history. The
     // meter still answers polls, so the mark is what it had sent once the minutes left its queue.
@@ -229,7 +232,7 @@ TEST(FieldbenchHistoryGraph, TenMinutesOfTheSimulatedMeter) {
             return mark >= 0 && m.port->bytesRead >= mark &&
                    g.DrawnValueCount == history.MeasurementValueHistory().Count();
         },
-        10000))
+        EventWaitMs))
         << g.DrawnValueCount << " of " << history.MeasurementValueHistory().Count();
     const auto column = [&](qint32 time, QRgb colour) {
         const int x = g.Column(time);

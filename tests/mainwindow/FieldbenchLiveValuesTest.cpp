@@ -12,6 +12,7 @@
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
 #include "platform/RegistryStore.h"
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QLabel>
@@ -28,7 +29,7 @@ TEST(FieldbenchLiveValues, MeasuringMeterFillsThePanel) {
     frmFieldbench &w = m.w();
     w.ApplyGeometryTwips(WindowGeometry{}); // the default 10000 x 8500 twips
     w.SelectTab(QStringLiteral("Display;2"));
-    ASSERT_TRUE(waitFor([&] { return m.row(0).contains(':') && LiveMeter::isLevel(m.row(1)); }, 20000))
+    ASSERT_TRUE(waitFor([&] { return m.row(0).contains(':') && LiveMeter::isLevel(m.row(1)); }, EventWaitMs))
         << m.sim.commandLog.join('|').toStdString();
     EXPECT_EQ(m.row(6), " ---"); // LAeq, bracketed since the connection
     EXPECT_TRUE(LiveMeter::isLevel(m.row(8))) << m.row(8).toStdString(); // LAFTeq
@@ -45,16 +46,16 @@ TEST(FieldbenchLiveValues, MeasuringMeterFillsThePanel) {
     // The picture shows the next second's record.
     const MeasurementHistory &history = m.program->Records().History;
     const qint32 seconds = history.MeasurementValueHistory().Count();
-    EXPECT_TRUE(waitFor([&] { return history.MeasurementValueHistory().Count() > seconds; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return history.MeasurementValueHistory().Count() > seconds; }, EventWaitMs));
     const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(w.grab().save(folder + "/display-live-2144.png"));
 
     QTest::mouseClick(b.DisplayValue[3], Qt::LeftButton);
-    EXPECT_TRUE(waitFor([&] { return m.sim.commandLog.contains("sdv 2"); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return m.sim.commandLog.contains("sdv 2"); }, EventWaitMs));
     const QColor highlight(w.ValueHighlightColor & 0xFF, (w.ValueHighlightColor >> 8) & 0xFF,
                            (w.ValueHighlightColor >> 16) & 0xFF);
-    EXPECT_TRUE(waitFor([&] { return b.DisplayValue[3]->palette().color(QPalette::Window) == highlight; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return b.DisplayValue[3]->palette().color(QPalette::Window) == highlight; }, EventWaitMs));
 
     simSession(m.sim).unplug();
     EXPECT_TRUE(waitFor(
@@ -64,7 +65,7 @@ TEST(FieldbenchLiveValues, MeasuringMeterFillsThePanel) {
                     return false;
             return true;
         },
-        8000));
+        EventWaitMs));
 }
 
 // The LAE, LCpeak> and LAFn captions follow the meter's setup once it measures, in the panel and in the
@@ -91,7 +92,7 @@ TEST(FieldbenchLiveValues, OptionCaptionsFollowTheMeterSetup) {
         return out;
     };
     const QStringList design = names();
-    ASSERT_TRUE(waitFor([&] { return w.SetupWidgets().lblLAFnPercentSetting[3]->Valid; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return w.SetupWidgets().lblLAFnPercentSetting[3]->Valid; }, EventWaitMs))
         << m.sim.commandLog.join('|').toStdString();
     // Not while the meter is stopped.
     ASSERT_TRUE(m.pollsAnswered());
@@ -100,22 +101,22 @@ TEST(FieldbenchLiveValues, OptionCaptionsFollowTheMeterSetup) {
     m.sim.device.state = 11;
     const QStringList fromMeter{"LAE (1s): ",     "LCpeak> 135dB:", "LCpeak> 137dB:", "LCpeak> 140dB:",
                                 "LAF05:",         "LAF50:",         "LAF95:"};
-    EXPECT_TRUE(waitFor([&] { return names() == fromMeter; }, 5000)) << names().join('|').toStdString();
+    EXPECT_TRUE(waitFor([&] { return names() == fromMeter; }, EventWaitMs)) << names().join('|').toStdString();
     EXPECT_EQ(sources(), (QStringList{"LAF05", "LAF50", "LAF95"}));
 
     m.sim.device.state = 10;
-    ASSERT_TRUE(waitFor([&] { return m.program->Records().DeviceState.DeviceState.Value == 10; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return m.program->Records().DeviceState.DeviceState.Value == 10; }, EventWaitMs));
     w.SelectTab(QStringLiteral("Setup;1"));
     const CellRef second{CellFamily::PeakLevel, 2};
-    ASSERT_TRUE(waitFor([&] { return w.SetupTab().SetupEdit->Offer(second).Opens; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return w.SetupTab().SetupEdit->Offer(second).Opens; }, EventWaitMs));
     w.SetupTab().SetupEdit->Apply(second, 6); // "> 130 dB"
     w.ShowSetupTableCells();
     w.ApplySetupButton()->click();
-    ASSERT_TRUE(waitFor([&] { return setup.thresholds[1] == 130; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return setup.thresholds[1] == 130; }, EventWaitMs));
     m.sim.device.state = 11;
     QStringList changed = fromMeter;
     changed[2] = "LCpeak> 130dB:";
-    EXPECT_TRUE(waitFor([&] { return names() == changed; }, 5000)) << names().join('|').toStdString();
+    EXPECT_TRUE(waitFor([&] { return names() == changed; }, EventWaitMs)) << names().join('|').toStdString();
 }
 
 // What the live panel and the "rv" reply write lands on the window's own controls: each status panel its

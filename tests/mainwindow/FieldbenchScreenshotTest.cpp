@@ -242,7 +242,7 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
             SCOPED_TRACE(key.toStdString());
             w.SelectTab(key);
             if (key.startsWith(QLatin1String("Data"))) {
-                EXPECT_TRUE(waitFor([&] { return w.StorageFileList()->topLevelItemCount() > 0; }, 10000));
+                EXPECT_TRUE(waitFor([&] { return w.StorageFileList()->topLevelItemCount() > 0; }, EventWaitMs));
             }
             waitFor([] { return false; }, 100);
             EXPECT_TRUE(w.grab().save(

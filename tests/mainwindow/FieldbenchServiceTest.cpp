@@ -15,6 +15,7 @@
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
 #include "support/FileSizeLimit.h"
+#include "support/WaitFor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -149,7 +150,7 @@ TEST(FieldbenchService, CalibrationLevelThroughTheNumericInputDialog) {
         } else {
             dialog->close();
         }
-        QTRY_VERIFY(dialog.isNull());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
         for (int i = 0; i < 3; ++i)
             s.JobTimerTick();
         EXPECT_EQ(s.Queue.RunningJob, 0);
@@ -176,7 +177,7 @@ TEST(FieldbenchService, DeviceSettingsDialogFromTheMenu) {
         open += qobject_cast<frmExtendedDeviceSetup *>(top) && top->isVisible();
     EXPECT_EQ(open, 1);
     QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
     EXPECT_EQ(rig.port->written, "sdr 2A\r") << "one CR per command";
 }
 
@@ -195,7 +196,7 @@ TEST(FieldbenchService, GraphPropertiesApplyAndStoreTheScales) {
     dialog->txtMaximumYAxis->setText("110");
     dialog->txtTimeLenghtXAxis->setText("60");
     QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
     EXPECT_TRUE(w.isEnabled());
     EXPECT_EQ(w.Graph.GraphLevelMaximum, 1100);
     EXPECT_EQ(w.Graph.GraphSpan, 60 * 600);
@@ -210,7 +211,7 @@ TEST(FieldbenchService, GraphPropertiesApplyAndStoreTheScales) {
     dialog->cbOctBandMin->setCurrentIndex(dialog->cbOctBandMin->findText("63 Hz"));
     dialog->txtMinimumYAxis->setText("10");
     QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
     // The octave display keeps its own axes.
     EXPECT_EQ(w.OctaveSpectrum->Control.OctaveAxisMin(), -4);
     EXPECT_EQ(w.OctaveSpectrum->Control.YAxis_Min(), 10);
@@ -238,7 +239,7 @@ TEST(FieldbenchService, GraphPropertiesOpenInTheMiddleOfTheScreen) {
         w.UpdateMainTabs();
         w.SelectTab(tab);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EventWaitMs));
         QWidget *display = tab.startsWith("Display") ? static_cast<QWidget *>(w.SLMGraphPanel())
                            : tab.startsWith("Third") ? w.ThirdOctaveSpectrum
                                                      : w.OctaveSpectrum;
@@ -250,15 +251,15 @@ TEST(FieldbenchService, GraphPropertiesOpenInTheMiddleOfTheScreen) {
         ASSERT_TRUE(popup->isVisible());
         QTest::keyClick(popup, Qt::Key_P);
         QPointer<frmDisplaySettings> dialog;
-        QTRY_VERIFY((dialog = openDialog<frmDisplaySettings>()));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = openDialog<frmDisplaySettings>()) != nullptr; }, EventWaitMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, EventWaitMs));
         const QRect screen = dialog->screen()->geometry();
         const QRect frame = dialog->frameGeometry();
         EXPECT_EQ(frame.topLeft(), QPoint(screen.x() + (screen.width() - frame.width()) / 2,
                                           screen.y() + (screen.height() - frame.height()) / 2))
             << frame.width() << "x" << frame.height();
         QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
-        QTRY_VERIFY(dialog.isNull());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
     }
 }
 
@@ -287,7 +288,7 @@ TEST(FieldbenchService, GraphPropertiesOKWithASettingsFileThatCannotBeWritten) {
             const FileSizeLimit full(QFileInfo(file).size() + 8);
             QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
         }
-        QTRY_VERIFY(dialog.isNull());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
     };
     press(&frmFieldbench::ShowHistoryGraphProperties, w, "110");
     EXPECT_EQ(w.Graph.GraphLevelMaximum, 1100);
@@ -344,7 +345,7 @@ struct FieldbenchOnMeter : ::testing::Test {
 // The configuration write leaves its log block and backup named after the device.
 TEST_F(FieldbenchOnMeter, EmptyConfigurationMemoryIsWrittenOnYes) {
     const QString stem = appData.path() + QStringLiteral("/Config_FT_9_A1_40711");
-    ASSERT_TRUE(waitFor([&] { return sim.commandLog.contains("rst"); }, 20000))
+    ASSERT_TRUE(waitFor([&] { return sim.commandLog.contains("rst"); }, EventWaitMs))
         << sim.commandLog.join('|').toStdString();
     ASSERT_FALSE(prompts.asked.isEmpty());
     EXPECT_EQ(prompts.asked.first().prompt, "Configuration flash memory empty! Init configuration now?");
@@ -369,7 +370,7 @@ TEST_F(FieldbenchOnMeter, EmptyConfigurationMemoryIsWrittenOnYes) {
 
     // After the restart the meter reports its written configuration; nobody is asked again.
     EXPECT_TRUE(waitFor(
-        [&] { return program->Window()->findChild<QLabel *>("lblConfigurationFlashState")->text() == "OK"; }, 20000));
+        [&] { return program->Window()->findChild<QLabel *>("lblConfigurationFlashState")->text() == "OK"; }, EventWaitMs));
     EXPECT_EQ(prompts.asked.size(), 1);
 }
 
@@ -377,13 +378,13 @@ TEST_F(FieldbenchOnMeter, EmptyConfigurationMemoryIsWrittenOnYes) {
 // confirmation then waits in the port, and the program's first tick after the stall comes before it reads
 // it. The program still takes the confirmation and restarts the meter.
 TEST_F(FieldbenchOnMeter, AConfirmationReadLateByAStalledProgramIsTaken) {
-    ASSERT_TRUE(waitFor([&] { return sim.commandLog.count("wdc") == 2; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return sim.commandLog.count("wdc") == 2; }, EventWaitMs))
         << sim.commandLog.join('|').toStdString();
     // The meter has both commands and confirms 250 ms later. The program (and this meter, which runs on its
     // event loop) does not run for longer than the whole wait; then the job tick that was due first comes
     // before the confirmation is read.
     QThread::msleep(Session::ConfirmationWaitMs + 500);
-    ASSERT_TRUE(waitFor([&] { return sim.commandLog.contains("rst"); }, 20000))
+    ASSERT_TRUE(waitFor([&] { return sim.commandLog.contains("rst"); }, EventWaitMs))
         << sim.commandLog.join('|').toStdString();
     EXPECT_EQ(simSession(sim).configurationWrites, 1);
     EXPECT_TRUE(QFileInfo::exists(appData.path() + QStringLiteral("/Config_FT_9_A1_40711.xml")));

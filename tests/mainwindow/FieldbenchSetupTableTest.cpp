@@ -8,6 +8,7 @@
 #include "platform/QtSerialPort.h"
 #include "platform/RegistryStore.h"
 #include "support/NotAFile.h"
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -184,7 +185,7 @@ TEST(FieldbenchSetupOnMeter, TheTableShowsTheMetersSetup)
                        (k.variant == 2145 || t.lblStorageSetting[3]->Valid) &&
                        (k.variant != 2144 || t.lblPrintSetting[2]->Valid);
             },
-            20000))
+            EventWaitMs))
             << sim.commandLog.join('|').toStdString();
         EXPECT_EQ(t.lblPeakLevelSetting[1]->Caption(), "> 130 dB");
         EXPECT_EQ(t.lblLAFnPercentSetting[2]->Caption(), "90 %");

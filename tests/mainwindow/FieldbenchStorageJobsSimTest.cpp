@@ -12,6 +12,7 @@
 #include "storage/StorageJobs.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
+#include "support/WaitFor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,7 +31,7 @@ namespace {
 
 constexpr int JobsSimPort = 10;
 
-bool settleJobs(const std::function<bool()> &done, int ms = 8000) {
+bool settleJobs(const std::function<bool()> &done, int ms = EventWaitMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < ms) {
@@ -129,7 +130,7 @@ TEST(FieldbenchStorageJobsOnMeter, InformationCleanUpAndExportOfTwoFiles) {
     rig.sim.commandLog.clear();
     rig.select({"File3", "File7"});
     rig.window().DownloadSelectedMeasurements();
-    ASSERT_TRUE(settleJobs([&] { return rig.exports.size() == 2 && rig.idle(); }, 20000));
+    ASSERT_TRUE(settleJobs([&] { return rig.exports.size() == 2 && rig.idle(); }, EventWaitMs));
     const int file3 = FindFirstStorageFile(rig.files(), 2);
     const int file7 = FindFirstStorageFile(rig.files(), 1);
     EXPECT_EQ(rig.exports, (QList<std::pair<int, bool>>{{file7, false}, {file3, true}}));
@@ -244,7 +245,7 @@ TEST(FieldbenchStorageJobsOnMeter, ExportAndDeleteFromTheMenus) {
         w.resize(900, 700);
         w.show();
         w.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w, EventWaitMs));
         w.SelectTab(QStringLiteral("Data;5"));
         ASSERT_TRUE(settleJobs([&] { return rig.list()->topLevelItemCount() == 3 && rig.idle(); }));
         QTreeWidgetItem *row = rig.list()->findItems(QStringLiteral("File5"), Qt::MatchExactly).value(0);
@@ -263,7 +264,7 @@ TEST(FieldbenchStorageJobsOnMeter, ExportAndDeleteFromTheMenus) {
             QContextMenuEvent click(QContextMenuEvent::Mouse, at, rig.list()->viewport()->mapToGlobal(at));
             QApplication::sendEvent(rig.list()->viewport(), &click);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, EventWaitMs));
         QAction *entry = w.CommandItem(QString::fromLatin1(c.key));
         ASSERT_TRUE(menu->actions().contains(entry));
         EXPECT_TRUE(entry->isEnabled());
@@ -273,7 +274,7 @@ TEST(FieldbenchStorageJobsOnMeter, ExportAndDeleteFromTheMenus) {
         rig.prompts.answers = {Prompts::vbYes};
         if (QLatin1String(c.key) == QLatin1String("MEASUREMENT:SAVEAS")) {
             const int index = row->data(0, Qt::UserRole).toInt();
-            EXPECT_TRUE(settleJobs([&] { return rig.exports.size() == 1 && rig.idle(); }, 20000));
+            EXPECT_TRUE(settleJobs([&] { return rig.exports.size() == 1 && rig.idle(); }, EventWaitMs));
             EXPECT_EQ(rig.exports, (QList<std::pair<int, bool>>{{index, false}}));
             EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 4"});
         } else {

@@ -9,6 +9,7 @@
 #include "platform/QtSerialPort.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int StorageSimPort = 9;
 
-bool settle(const std::function<bool()> &done, int ms = 5000) {
+bool settle(const std::function<bool()> &done, int ms = EventWaitMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < ms) {

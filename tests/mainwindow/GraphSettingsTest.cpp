@@ -3,6 +3,7 @@
 
 #include "link/GraphProperties.h"
 #include "link/GraphProperties.h"
+#include "support/WaitFor.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -132,7 +133,7 @@ TEST(GraphSettings, OctaveDialogPicksBandsByPosition) {
     EXPECT_EQ(props.SpectrumLevelMax, 300);
     EXPECT_EQ(props.ThirdOctaveFirstBand, 99);
     EXPECT_EQ(window.calls, QStringList{"octave"});
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
     EXPECT_TRUE(window.isEnabled());
 
     // Cancel changes nothing and gives the window back.
@@ -140,7 +141,7 @@ TEST(GraphSettings, OctaveDialogPicksBandsByPosition) {
     dialog->show();
     dialog->txtMaximumYAxis->setText(QStringLiteral("50"));
     QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
     EXPECT_EQ(props.SpectrumLevelMax, 300);
     EXPECT_TRUE(window.isEnabled());
     EXPECT_EQ(window.calls.size(), 1);

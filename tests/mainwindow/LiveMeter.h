@@ -63,7 +63,7 @@ struct LiveMeter {
     frmFieldbench &w() { return *program->Window(); }
     // Waits until the session monitor has polled the meter `polls` more times and the program has read all
     // the meter said, so whatever those answers and the ticks between them set off has run.
-    bool pollsAnswered(int polls = 2, int ms = 20000) {
+    bool pollsAnswered(int polls = 2, int ms = EventWaitMs) {
         const qsizetype target = sim.commandLog.count(QStringLiteral("gds")) + polls;
         // A measuring meter keeps talking and the line is seldom still: the mark is what it had sent once the last
         // poll was answered.

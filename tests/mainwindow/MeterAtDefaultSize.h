@@ -86,7 +86,7 @@ struct MeterAtDefaultSize {
             [&] {
                 return program->DeviceSession()->ConnectPhase == 0 && w().SetupWidgets().lblPeakLevelSetting[3]->Valid;
             },
-            20000);
+            EventWaitMs);
         // Two more polls answered and all the meter said by then read: what the end of the sequence set off has
         // run. A measuring meter keeps talking, so the line is seldom still: the mark is what it had sent once the
         // second poll was answered.
@@ -99,7 +99,7 @@ struct MeterAtDefaultSize {
                                              mark = sim.bytesSent;
                                          return mark >= 0 && port->bytesRead >= mark;
                                      },
-                                     20000);
+                                     EventWaitMs);
     }
     ~MeterAtDefaultSize() {
         if (program)

@@ -3,6 +3,7 @@
 
 #include "link/AppContext.h"
 #include "session/SessionPorts.h"
+#include "support/WaitFor.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -122,7 +123,7 @@ TEST(NumericInputWindow, EscapeAndClosingByTheFrameCountAsCancel) {
             QTest::keyClick(dialog->Text_Eingabe, Qt::Key_Escape);
         EXPECT_EQ(ctx.InputResult, -1) << byFrame;
         EXPECT_FLOAT_EQ(ctx.InputValue, 7.0f);
-        QTRY_VERIFY(dialog.isNull());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
     }
 }
 
@@ -141,7 +142,7 @@ TEST(NumericInputWindow, CalibrationRequest) {
     QTest::mouseClick(dialog->Button_Bestaetigung, Qt::LeftButton);
     EXPECT_EQ(ctx.InputResult, 1);
     EXPECT_FLOAT_EQ(ctx.InputValue, 94.5f);
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
 }
 
 TEST(NumericInputWindow, TypedNumberAndEnter) {
@@ -158,5 +159,5 @@ TEST(NumericInputWindow, TypedNumberAndEnter) {
     QTest::keyClick(dialog->Text_Eingabe, Qt::Key_Return);
     EXPECT_EQ(ctx.InputResult, 1);
     EXPECT_FLOAT_EQ(ctx.InputValue, 143.0f);
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
 }

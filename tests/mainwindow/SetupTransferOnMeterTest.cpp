@@ -11,6 +11,7 @@
 #include "setup/cXMLConfiguration.h"
 #include "setup/SetupTransfer.h"
 #include "support/CountingPort.h"
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,12 +65,24 @@ struct MeterProgram {
         window().SelectTab(QStringLiteral("Setup;1"));
         const SetupTableWidgets &t = window().SetupWidgets();
         // The whole connect sequence has run (its last step polls with "gds") and its setup replies are shown.
+        if (!waitFor(
+                [&] {
+                    return program->DeviceSession()->ConnectPhase == 0 && t.lblStorageSetting[6]->Valid &&
+                           t.lblPeakLevelSetting[3]->Valid && (variant != 2144 || t.lblPrintSetting[2]->Valid);
+                },
+                EventWaitMs))
+            return false;
+        // Two more polls answered and all the meter said by then read: what the end of the sequence set off has run,
+        // also on a machine that kept the program from running meanwhile, so a test sees the table settled.
+        const qsizetype polls = sim.commandLog.count(QStringLiteral("gds")) + 2;
+        qint64 mark = -1;
         return waitFor(
             [&] {
-                return program->DeviceSession()->ConnectPhase == 0 && t.lblStorageSetting[6]->Valid &&
-                       t.lblPeakLevelSetting[3]->Valid && (variant != 2144 || t.lblPrintSetting[2]->Valid);
+                if (mark < 0 && sim.commandLog.count(QStringLiteral("gds")) >= polls && sim.pendingOutput() == 0)
+                    mark = sim.bytesSent;
+                return mark >= 0 && port->bytesRead >= mark;
             },
-            20000);
+            EventWaitMs);
     }
     frmFieldbench &window() { return *program->Window(); }
     SetupModule &setup() { return *window().Setup; }
@@ -112,6 +125,17 @@ struct MeterProgram {
         editStorage(8);
         window().ApplySetupButton()->click();
     }
+
+    // The meter takes `keyword` but carries it out, and answers, only once the test calls held().
+    void holdReply(const char *keyword)
+    {
+        const QString kw = QString::fromLatin1(keyword);
+        const SimMeter::Handler handler = sim.commandHandler(kw);
+        sim.registerCommand(kw, [this, handler](SimMeter &s, const QString &k, const QStringList &args) {
+            held = [handler, &s, k, args] { handler(s, k, args); };
+        });
+    }
+    std::function<void()> held;
 
     // Edits storage cell 6 to a code through its list: the device's setup moves into a changed copy.
     void editStorage(int code)
@@ -192,7 +216,7 @@ TEST(SetupTransferOnMeter, ApplySendsTheCommandsInOrderAndDropsTheCopy)
         const QStringList sentCaptions = m.captions();
         ASSERT_TRUE(w.ApplySetupButton()->isEnabled());
         w.ApplySetupButton()->click();
-        ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1; }, 10000))
+        ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1; }, EventWaitMs))
             << m.sim.commandLog.join('|').toStdString();
         m.printLog();
         EXPECT_EQ(m.eventsFromSdc().mid(0, 2 * k.keywords.size()), MeterProgram::lockstep(k.keywords))
@@ -210,7 +234,7 @@ TEST(SetupTransferOnMeter, ApplySendsTheCommandsInOrderAndDropsTheCopy)
         EXPECT_EQ(m.captions(), sentCaptions);
         // The session monitor polls again.
         const qsizetype sent = m.sim.commandLog.size();
-        EXPECT_TRUE(waitFor([&] { return m.sim.commandLog.mid(sent).contains("gds"); }, 3000));
+        EXPECT_TRUE(waitFor([&] { return m.sim.commandLog.mid(sent).contains("gds"); }, EventWaitMs));
     }
 }
 
@@ -231,7 +255,7 @@ TEST(SetupTransferOnMeter, WithheldReplyFailsAfterFiveSeconds)
                 mostWhileWaiting = std::max(mostWhileWaiting, m.eventsFromSdc().size());
             return !m.prompts.asked.isEmpty();
         },
-        9000));
+        EventWaitMs));
     EXPECT_GE(elapsed.elapsed(), 5000);
     EXPECT_EQ(mostWhileWaiting, 5);
     m.printLog();
@@ -246,7 +270,7 @@ TEST(SetupTransferOnMeter, WithheldReplyFailsAfterFiveSeconds)
     QFile log(m.env.path() + QStringLiteral("/M214_Kerno.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromLatin1(log.readAll()).count(QStringLiteral("ApplyMeasurementSettings")), 1);
-    EXPECT_TRUE(waitFor([&] { return m.fromSdc().contains("gds"); }, 3000)); // the monitor polls again
+    EXPECT_TRUE(waitFor([&] { return m.fromSdc().contains("gds"); }, EventWaitMs)); // the monitor polls again
 }
 
 // A busy desktop can keep the program from running for longer than the whole transfer may take: the meter's
@@ -258,10 +282,10 @@ TEST(SetupTransferOnMeter, AReplyReadLateByAStalledProgramIsTaken)
     ASSERT_TRUE(m.start(2144, "2.30", "214.4"));
     // The meter answers "ssc" 250 ms after it took it, on the event loop it shares with the program.
     m.applyWithLateReply("ssc", 250);
-    ASSERT_TRUE(waitFor([&] { return m.events.contains("> ssc"); }, 10000)) << m.events.join('|').toStdString();
+    ASSERT_TRUE(waitFor([&] { return m.events.contains("> ssc"); }, EventWaitMs)) << m.events.join('|').toStdString();
     // Neither runs for longer than the budget; then the job tick that was due first comes before the reply.
     QThread::msleep(SetupTransferJob::BudgetMs + 500);
-    ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1 || !m.prompts.asked.isEmpty(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1 || !m.prompts.asked.isEmpty(); }, EventWaitMs))
         << m.events.join('|').toStdString();
     EXPECT_TRUE(m.prompts.asked.isEmpty()) << m.prompts.asked.front().prompt.toStdString();
     EXPECT_EQ(m.eventsFromSdc().mid(0, 8), MeterProgram::lockstep({"sdc", "ssc", "smc", "spc"}))
@@ -273,8 +297,11 @@ TEST(SetupTransferOnMeter, StrayReplyDoesNotAdvance)
 {
     MeterProgram m;
     ASSERT_TRUE(m.start(2143, "1.40", "214.3"));
-    m.applyWithLateReply("sdc", 1500);
-    ASSERT_TRUE(waitFor([&] { return !m.fromSdc().isEmpty(); }, 3000));
+    // The meter answers "sdc" only once the stray reply below has been dealt with, however long that takes.
+    m.holdReply("sdc");
+    m.editStorage(8);
+    m.window().ApplySetupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return bool(m.held); }, EventWaitMs));
     m.sim.sendLine(QStringLiteral("som 6 1")); // announces the display setup too
     // The program reads the stray reply, the transfer's next step takes it, and the meter takes whatever
     // that step sent; all before the meter's late answer.
@@ -285,10 +312,11 @@ TEST(SetupTransferOnMeter, StrayReplyDoesNotAdvance)
             return m.port->bytesRead >= stray && session.AcknowledgedReplies.isEmpty() &&
                    m.sim.commandLog.size() >= m.port->commandsWritten;
         },
-        3000));
+        EventWaitMs));
     ASSERT_FALSE(m.events.contains(QStringLiteral("< sdc")));
     EXPECT_EQ(m.fromSdc().size(), 1) << m.fromSdc().join('|').toStdString();
-    ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1; }, 8000));
+    m.held(); // the meter's late answer
+    ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1; }, EventWaitMs));
     m.printLog();
     EXPECT_EQ(m.eventsFromSdc().mid(0, 6), MeterProgram::lockstep({"sdc", "ssc", "smc"}))
         << m.events.join('|').toStdString();
@@ -303,8 +331,8 @@ TEST(SetupTransferOnMeter, TwoPressesRunTwoTransfers)
     m.editStorage(8);
     m.window().ApplySetupButton()->click();
     m.window().ApplySetupButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !m.eventsFromSdc(1).isEmpty(); }, 5000)) << m.events.join('|').toStdString();
-    ASSERT_TRUE(waitFor([&] { return !m.program->DeviceSession()->SetupTransferActive; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !m.eventsFromSdc(1).isEmpty(); }, EventWaitMs)) << m.events.join('|').toStdString();
+    ASSERT_TRUE(waitFor([&] { return !m.program->DeviceSession()->SetupTransferActive; }, EventWaitMs));
     m.printLog();
     const QStringList three = MeterProgram::lockstep({"sdc", "ssc", "smc"});
     EXPECT_EQ(m.eventsFromSdc(0).mid(0, 6), three) << m.events.join('|').toStdString();
@@ -337,7 +365,7 @@ TEST(SetupTransferOnMeter, SecondApplySendsTheSameSetup)
     };
     w.ApplySetupButton()->click();
     ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 4 && !m.program->DeviceSession()->SetupTransferActive; },
-                        10000));
+                        EventWaitMs));
     const QStringList first = transfer();
     ASSERT_EQ(first.size(), 4) << first.join('|').toStdString();
     EXPECT_EQ(m.setup().ShownSetup, 1);
@@ -350,7 +378,7 @@ TEST(SetupTransferOnMeter, SecondApplySendsTheSameSetup)
     ASSERT_TRUE(w.ApplySetupButton()->isEnabled());
     w.ApplySetupButton()->click();
     ASSERT_TRUE(waitFor([&] { return transfer().size() == 4 && !m.program->DeviceSession()->SetupTransferActive; },
-                        10000));
+                        EventWaitMs));
     EXPECT_EQ(transfer(), first);
     EXPECT_EQ(m.setup().SetupList.N(), 4);
     EXPECT_EQ(m.captions(), sentCaptions);
@@ -381,7 +409,7 @@ TEST(SetupTransferOnMeter, LookingAtTheSetupListChangesNothingApplySends)
         frmFieldbench &w = m.window();
         w.resize(1000, 1250);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EventWaitMs));
         const SetupTableWidgets &t = w.SetupWidgets();
         // Every caption and box as the user sees it, greyed or not.
         const auto look = [&] {
@@ -442,7 +470,7 @@ TEST(SetupTransferOnMeter, LookingAtTheSetupListChangesNothingApplySends)
         ASSERT_TRUE(w.ApplySetupButton()->isEnabled());
         QTest::mouseClick(w.ApplySetupButton(), Qt::LeftButton);
         ASSERT_TRUE(waitFor(
-            [&] { return m.setup().SetupList.N() == 1 && !m.program->DeviceSession()->SetupTransferActive; }, 10000))
+            [&] { return m.setup().SetupList.N() == 1 && !m.program->DeviceSession()->SetupTransferActive; }, EventWaitMs))
             << m.sim.commandLog.join('|').toStdString();
         m.printLog();
         const QStringList sent = m.fromSdc();

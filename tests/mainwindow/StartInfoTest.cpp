@@ -5,6 +5,7 @@
 #include "mainwindow/frmProgramStartInfo.h"
 
 #include "link/AppContext.h"
+#include "support/WaitFor.h"
 
 #include <QAction>
 #include <QDir>
@@ -66,7 +67,7 @@ TEST(StartInfo, WindowClosesOnAKeyOrAClick) {
             for (int tick = 0; tick < StartInfo::Ticks; ++tick)
                 splash->Timer1_Timer();
         EXPECT_FALSE(ctx.StartInfoVisible) << way;
-        QTRY_VERIFY(splash.isNull());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return splash.isNull(); }, EventWaitMs));
     }
 }
 
@@ -78,7 +79,7 @@ TEST(StartInfo, InformationWindowShowsTheVersion) {
     EXPECT_EQ(about->lblTitle->text(), QStringLiteral("Fieldbench"));
     EXPECT_EQ(about->lblCompanyname->text(), QStringLiteral("ORMEL Feldtronik GmbH"));
     QTest::mouseClick(about->cmdOK, Qt::LeftButton);
-    QTRY_VERIFY(about.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return about.isNull(); }, EventWaitMs));
 }
 
 // The splash and the information window (Help, About) show the program's picture: the inside of each
@@ -93,7 +94,7 @@ TEST(StartInfo, SplashAndInformationWindowShowTheProgramsPicture) {
     const QSize logo = splash->imgLogo->contentsRect().size();
     EXPECT_GT(picturePixels(splash->imgLogo), logo.width() * logo.height() / 20);
     splash->close();
-    QTRY_VERIFY(splash.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return splash.isNull(); }, EventWaitMs));
 
     WindowRig rig;
     frmFieldbench &w = rig.load();

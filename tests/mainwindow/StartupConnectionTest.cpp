@@ -1,5 +1,6 @@
 #include "mainwindow/frmSetupWindow.h"
 #include "support/MeterRig.h"
+#include "support/WaitFor.h"
 
 #include <QComboBox>
 #include <QPointer>
@@ -55,11 +56,11 @@ TEST(StartupConnection, SettingsUntilTheSimulatedMeterIsPluggedIn) {
         if (row.makerIds)
             args << "--maker-ids";
         sim.start(QStringLiteral(KERNO_BIN_DIR "/kerno-meter-sim"), args);
-        ASSERT_TRUE(sim.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+        ASSERT_TRUE(sim.waitForStarted(EventWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.canReadLine(); }, EventWaitMs));
 
         window->cmdCancel->click();
-        QTRY_VERIFY(window.isNull());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, EventWaitMs));
         EXPECT_EQ(shown, 1);
         EXPECT_EQ(form.calls, 2);
         ASSERT_EQ(discovery.SelectedDevice, 1);
@@ -71,7 +72,7 @@ TEST(StartupConnection, SettingsUntilTheSimulatedMeterIsPluggedIn) {
 
         // The meter answers on the opened port.
         EXPECT_EQ(com.SendCommand("gsn\r", 4), 4);
-        QTRY_VERIFY_WITH_TIMEOUT(ring.ReceiveLineCount > 0, 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ring.ReceiveLineCount > 0; }, EventWaitMs));
         QByteArray reply;
         while (ring.ReceiveByteCount > 0)
             reply.append(char(ring.ReadReceivedByte()));
@@ -79,7 +80,7 @@ TEST(StartupConnection, SettingsUntilTheSimulatedMeterIsPluggedIn) {
 
         com.CloseCOMPort();
         sim.terminate();
-        ASSERT_TRUE(sim.waitForFinished(5000));
+        ASSERT_TRUE(sim.waitForFinished(EventWaitMs));
         EXPECT_TRUE(SysfsFtdiDriver::ScanUsbSerial(usb.path()).isEmpty()); // unplugged on exit
     }
 }

@@ -14,6 +14,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
+#include "support/WaitFor.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -262,7 +263,7 @@ TEST(ProgramSettingsWindow, ShowsTheListAndClosingRunsTheStartUpConnectionOnce) 
         else
             QTest::keyClick(window.data(), Qt::Key_Escape);
         EXPECT_FALSE(window->isVisible());
-        QTRY_VERIFY(window.isNull());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, EventWaitMs));
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(rig.get(Base, "COMPort"), ok ? QVariant(5) : QVariant());
     }
@@ -282,7 +283,7 @@ TEST(ProgramSettingsWindow, TheFolderDialogsStandOverTheWindow) {
     SetupRig rig;
     RealFileDialogs dialogs;
     const QPointer<frmSetupWindow> window = showWithRealDialogs(rig, dialogs);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, EventWaitMs));
     for (QPushButton *select : {window->cmdSelectExportPath, window->cmdSelectConfigPath}) {
         const FileDialogWatch watch;
         QTest::mouseClick(select, Qt::LeftButton);
@@ -292,7 +293,7 @@ TEST(ProgramSettingsWindow, TheFolderDialogsStandOverTheWindow) {
     }
     EXPECT_TRUE(dialogs.asked.isEmpty());
     window->close();
-    QTRY_VERIFY(window.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, EventWaitMs));
 }
 
 // While a folder dialog is open, the settings window takes no input: its Cancel would delete it under the
@@ -301,7 +302,7 @@ TEST(ProgramSettingsWindow, NoCancelWhileAFolderDialogIsOpen) {
     SetupRig rig;
     RealFileDialogs dialogs;
     const QPointer<frmSetupWindow> window = showWithRealDialogs(rig, dialogs);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, EventWaitMs));
     for (QPushButton *select : {window->cmdSelectExportPath, window->cmdSelectConfigPath}) {
         const ClickBesideFileDialog cancel(window->cmdCancel);
         QTest::mouseClick(select, Qt::LeftButton);
@@ -311,7 +312,7 @@ TEST(ProgramSettingsWindow, NoCancelWhileAFolderDialogIsOpen) {
         EXPECT_TRUE(window->isVisible());
     }
     window->close();
-    QTRY_VERIFY(window.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, EventWaitMs));
 }
 
 // OK while the settings file cannot be written (a file size limit below its new size): the user is told, the
@@ -336,7 +337,7 @@ TEST(ProgramSettingsWindow, OkWithASettingsFileThatCannotBeWritten) {
         const FileSizeLimit full(QFileInfo(file).size() + 8);
         window->cmdOK->click();
     }
-    QTRY_VERIFY(window.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, EventWaitMs));
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(bytes(file), before);
     ASSERT_EQ(rig.prompts.asked.size(), 1);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <grp.h>
 #include <functional>
 #include <optional>
 #include <gtest/gtest.h>
@@ -408,26 +409,67 @@ TEST(RegistryStore, SaveThatCannotBeMadeMakesNoCopy) {
     }
 }
 
+namespace {
+
+// An ordinary user's id for a test run as root: folder permissions bind it.
+constexpr uid_t OrdinaryUser = 65534;
+
+// Runs work in a forked child as the user (a root process gives up root first); work's result is the child's exit
+// code, -1 when the child did not end by itself, 125 when it could not become the user. The child ends with _exit,
+// so nothing of the test's own state is torn down in it.
+int RunAsUser(uid_t user, const std::function<int()> &work) {
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (geteuid() != user && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))
+            _exit(125);
+        _exit(work());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// The store runs as the folder's owner, an ordinary user when the test runs as root, as CI does: a read-only folder
+// does not keep root from moving the file.
 TEST(RegistryStore, DamagedFileThatCannotBeMovedIsNeverOverwritten) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "folder permissions do not bind root";
     TempEnv env;
     const QString path = RegistryStore::defaultFilePath();
     writeFile(path, "damaged");
     const QString folder = QFileInfo(path).absolutePath();
+    const uid_t user = geteuid() == 0 ? OrdinaryUser : geteuid();
+    if (geteuid() == 0) {
+        // The user reaches the folder through the test's own, and owns the folder and the file.
+        ASSERT_TRUE(QFile::setPermissions(env.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                          QFile::ExeGroup | QFile::ExeOther));
+        for (const QString &p : {folder, path})
+            ASSERT_EQ(chown(QFile::encodeName(p).constData(), user, user), 0) << p.toStdString();
+    }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-    {
+    const int failed = RunAsUser(user, [] {
+        int failed = 0;
         RegistryStore s;
-        EXPECT_TRUE(s.movedAsidePath().isEmpty());
+        if (!s.movedAsidePath().isEmpty())
+            failed |= 1;
         RegistryStore::Value v;
-        EXPECT_FALSE(s.setValue(HKCU, "A", "B", v));
+        if (s.setValue(HKCU, "A", "B", v))
+            failed |= 2;
         // A batch of such writes says so too.
         RegistryStore::Batch batch(s);
-        EXPECT_FALSE(s.setValue(HKCU, "A", "C", v));
-        EXPECT_FALSE(batch.finish());
-    }
+        if (s.setValue(HKCU, "A", "C", v))
+            failed |= 4;
+        if (batch.finish())
+            failed |= 8;
+        return failed;
+    });
+    EXPECT_EQ(failed, 0) << "1 moved aside, 2 a write made, 4 a write in a batch made, 8 the batch's save made";
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(readFile(path), "damaged");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), "registry.reg");
 }
 
 // No file at the path: a pipe held the read in its open, a device was read without end. It is read as empty

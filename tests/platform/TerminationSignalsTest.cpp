@@ -1,4 +1,5 @@
 #include "platform/TerminationSignals.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,7 +13,7 @@ namespace {
 void turnEventLoop(const std::function<bool()> &done) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < 3000)
+    while (!done() && t.elapsed() < EventWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 

@@ -2,6 +2,7 @@
 
 #include "meter-sim/SimLive.h"
 #include "support/MeterRig.h"
+#include "support/WaitFor.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -103,7 +104,7 @@ struct ProgramOnMeter : MeterRig {
                 }
                 return quiet.elapsed() >= 15;
             },
-            3000);
+            EventWaitMs);
     }
     // One tick of the session monitor; the commands the meter received meanwhile.
     QStringList tick() {

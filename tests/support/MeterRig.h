@@ -83,7 +83,7 @@ struct MeterRig {
     void send(const QString &command) { com.SendCommand(command + u'\r', int(command.size()) + 1); }
     // Waits until the meter has taken every command written to it and the program has read and interpreted
     // all that the meter had written by then, also while the meter streams on.
-    bool waitForAnswers(int ms = 5000) {
+    bool waitForAnswers(int ms = EventWaitMs) {
         qint64 mark = -1;
         return waitFor(
             [&] {

@@ -1,4 +1,5 @@
 #include "support/OwnDisplay.h"
+#include "support/WaitFor.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -10,7 +11,7 @@ OwnDisplay::OwnDisplay() {
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                     QStringLiteral("1024x768x24")});
-    if (m_server.waitForStarted(10000) &&
+    if (m_server.waitForStarted(EventWaitMs) &&
         QTest::qWaitFor([&] { return m_server.canReadLine() || m_server.state() != QProcess::Running; }, 60000) &&
         m_server.canReadLine())
         m_name = QStringLiteral(":") + QString::fromLatin1(m_server.readLine()).trimmed();
@@ -42,7 +43,7 @@ bool OwnDisplay::hasWindow(const QString &title) const {
     pe.insert(QStringLiteral("DISPLAY"), m_name);
     list.setProcessEnvironment(pe);
     list.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    if (!list.waitForFinished(30000))
+    if (!list.waitForFinished(EventWaitMs))
         return false;
     // A line of the tree: window id, "title": ("name" "class") geometry.
     const QRegularExpression line(QStringLiteral("^\\s*0x[0-9a-f]+ \"") + QRegularExpression::escape(title) +

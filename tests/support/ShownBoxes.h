@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WaitFor.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -14,7 +16,7 @@ inline void TraceShownBoxes(QProcessEnvironment &pe)
 // Waits until the program shows the message box with the text (that begins with it, unless whole); false when it
 // ends or the time is up. The text is as Qt's debug output quotes it (a quote as \"). The program's standard error
 // must be its own channel.
-inline bool WaitForBox(QProcess &p, const QByteArray &text, int ms = 30000, bool whole = true)
+inline bool WaitForBox(QProcess &p, const QByteArray &text, int ms = EventWaitMs, bool whole = true)
 {
     QByteArray seen;
     const auto shown = [&] {

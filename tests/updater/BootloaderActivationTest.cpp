@@ -6,6 +6,7 @@
 #include "updater/Bootloader.h"
 #include "updater/DeviceDetection.h"
 #include "updater/FlashdockPort.h"
+#include "support/WaitFor.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -130,7 +131,7 @@ TEST(BootloaderActivation, AgainstTheSimulatedMeterThroughTheFakeTree) {
     ASSERT_EQ(rig.boot->commands.size(), 1);
     EXPECT_EQ(rig.boot->commands[0], QByteArray(1, char(0xA0)));
     // The meter restarts into its firmware a moment after it answered.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->mode() == SimBootloader::Firmware; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->mode() == SimBootloader::Firmware; }, EventWaitMs));
     EXPECT_EQ(rig.bl->FrameSequence, 1);
 }
 
@@ -197,7 +198,7 @@ TEST(BootloaderActivation, ResetWithoutAnswerAndThroughTheLines) {
         EXPECT_EQ(rig.lines(), (QStringList{"cbus 0x11", "dtr 1", "dtr 0", "cbus 0x00"}));
         EXPECT_FALSE(QFileInfo::exists(rig.meters.front().usbFolder() + "/ftdi_lines"));
         // The meter follows the recorded lines on its own time.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->resets() >= 1; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->resets() >= 1; }, EventWaitMs));
         EXPECT_EQ(rig.boot->resets(), 1);
     }
 }
@@ -209,7 +210,7 @@ TEST(BootloaderActivation, SteppedByTheJobTimerUpToTheProgramsEnd) {
     rig.boot->options.garbageBeforeReplies = 4;
     rig.seq.AddJob(19, 0);
     // The job ends, and the queue's next tick finds it empty and stops the timer.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.steps.intervals.isEmpty() && !rig.seq.JobTimer.isActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.steps.intervals.isEmpty() && !rig.seq.JobTimer.isActive(); }, EventWaitMs));
     EXPECT_TRUE(rig.u.ctx.BootloaderActive);
     EXPECT_EQ(rig.lines(), (QStringList{"cbus 0x11", "dtr 1", "dtr 0", "cbus 0x00"}));
     EXPECT_EQ(rig.logLines(), (QStringList{": Device info: Serial number = 12345", ": Bootloader activated",
@@ -225,13 +226,13 @@ TEST(BootloaderActivation, SteppedByTheJobTimerUpToTheProgramsEnd) {
     rig.steps.intervals.clear();
     rig.receiveEvents = 0;
     rig.seq.ExitClick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window.calls.contains("UnloadWindow"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window.calls.contains("UnloadWindow"); }, EventWaitMs));
     EXPECT_EQ(rig.logLines().mid(3), (QStringList{": Restart initiated", ": Application stopped"}));
     EXPECT_EQ(rig.window.calls, (QStringList{"UnloadOtherForms", "UnloadWindow"}));
     EXPECT_GE(rig.receiveEvents, 3);
     ASSERT_EQ(rig.boot->commands.size(), 1);
     EXPECT_EQ(rig.boot->commands[0], QByteArray(1, char(0xA0)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->mode() == SimBootloader::Firmware; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->mode() == SimBootloader::Firmware; }, EventWaitMs));
 }
 
 TEST(BootloaderActivation, UnansweredRestartStillEndsTheProgram) {
@@ -240,7 +241,7 @@ TEST(BootloaderActivation, UnansweredRestartStillEndsTheProgram) {
     QElapsedTimer clock;
     clock.start();
     rig.seq.ExitClick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window.calls.contains("UnloadWindow"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window.calls.contains("UnloadWindow"); }, EventWaitMs));
     // 50 ticks of 25 ms without an answer, then the shutdown's three ticks.
     EXPECT_GE(clock.elapsed(), 50 * JobSequencer::DeviceInterval);
     EXPECT_GE(rig.steps.intervals.size(), 51);

@@ -9,6 +9,7 @@
 #include "updater/ProgressBar.h"
 #include "updater/UpdaterStartup.h"
 #include "updater/frmProgramKerno.h"
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,7 @@ struct UpdateRig : UsbArchiveRig {
         window->Load();
         window->show();
         port->InitForm();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->cmdUploadFirmware->isEnabled(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->cmdUploadFirmware->isEnabled(); }, EventWaitMs));
     }
     int segmentOf(quint32 address) const {
         for (int s = flash->segments.size() - 1; s >= 0; --s)
@@ -171,7 +172,7 @@ TEST(FirmwareUpload, WholeUpdateAgainstTheSimulatedMeter) {
         rig.sim.pace = 1;
         QTest::mouseClick(rig.window->cmdUploadFirmware, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return rig.window->progressBar->isVisible() && rig.window->progressBar->Value() > 0; }, 20000));
+            [&] { return rig.window->progressBar->isVisible() && rig.window->progressBar->Value() > 0; }, EventWaitMs));
         EXPECT_EQ(rig.window->StatePictureKey(rig.window->imgBootloaderState), "STATE_OK");
         if (row.fault == ArchiveMaker::Break::None)
             rig.window->grab().save(folder + QString("/flashdock-uploading-%1.png").arg(row.variant));
@@ -205,7 +206,7 @@ TEST(FirmwareUpload, WholeUpdateAgainstTheSimulatedMeter) {
             rig.window->grab().save(folder + QString("/flashdock-uploaded-%1.png").arg(row.variant));
         // Exit restarts the meter through the restart frame.
         QTest::mouseClick(rig.window->cmdExit, Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.u.log().contains(": Application stopped"); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.u.log().contains(": Application stopped"); }, EventWaitMs));
         EXPECT_TRUE(rig.u.log().contains(": Restart initiated"));
     }
 }
@@ -325,7 +326,7 @@ TEST(FirmwareUpload, ImagesOnlyOnA2144) {
     ASSERT_EQ(FlashSegments::FindSegment(table, 0x81C0000), 22);
     const QByteArray before = rig.flash->flash.mid(0x10000, 0x10000);
     rig.window->Sequencer().AddJob(17, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.u.prompts.asked.isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.u.prompts.asked.isEmpty(); }, EventWaitMs));
     EXPECT_EQ(rig.u.questions(), (QStringList{"Firmware update successfully done!"}));
     EXPECT_EQ(rig.flash->segmentsStarted, (QList<int>{8, 22}));
     EXPECT_EQ(count(rig.boot->commands, 0x83), 0);

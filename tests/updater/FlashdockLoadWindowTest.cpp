@@ -6,6 +6,7 @@
 #include "updater/FlashdockSteps.h"
 #include "updater/UpdaterStartup.h"
 #include "updater/frmProgramKerno.h"
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QLabel>
@@ -33,7 +34,7 @@ struct LoadWindowRig : UsbArchiveRig {
         steps->Loader->ShortDateFormat = "dd.MM.yyyy";
         window->Load();
         window->show();
-        (void)QTest::qWaitForWindowExposed(window.get());
+        (void)QTest::qWaitForWindowExposed(window.get(), EventWaitMs);
         JobSequencer &seq = window->Sequencer();
         seq.JobTimer.stop(); // ticked by hand
         for (int i = 0; i < 20 && (seq.CurrentJob() != 0 || !seq.PendingJobs().isEmpty() || i == 0); ++i)

@@ -13,6 +13,7 @@
 
 #include "updater/ProgressBar.h"
 #include "updater/frmProgramKerno.h"
+#include "support/WaitFor.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -31,7 +32,7 @@ namespace {
 // Ends the program by a termination signal, as a session's end does; it must end in order.
 void terminateInOrder(QProcess &p) {
     p.terminate();
-    if (!p.waitForFinished(20000)) {
+    if (!p.waitForFinished(EventWaitMs)) {
         p.kill();
         p.waitForFinished(10000);
         ADD_FAILURE() << "no orderly end";
@@ -58,7 +59,7 @@ struct WindowRig : UpdaterContext {
         window = std::make_unique<frmProgramKerno>(ctx, prompts, steps);
         window->Load();
         window->show();
-        (void)QTest::qWaitForWindowExposed(window.get());
+        (void)QTest::qWaitForWindowExposed(window.get(), EventWaitMs);
         JobSequencer &seq = window->Sequencer();
         seq.JobTimer.stop(); // the test ticks by hand
         seq.JobTimerTick();  // the archive loading job
@@ -199,7 +200,7 @@ TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
         p.setProcessEnvironment(pe);
         // No such archive: its info block is a bad file.
         p.start(program, {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
-        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(p.waitForStarted(EventWaitMs));
         const QString logPath = env.path() + QStringLiteral("/M214_Flashdock.log");
         QString log;
         const auto readLog = [&] {
@@ -207,10 +208,12 @@ TEST(FlashdockProgram, BinaryStartsOffscreenAndEndsInOrderOnTermination)
             if (f.open(QIODevice::ReadOnly))
                 log = QString::fromLatin1(f.readAll());
         };
-        for (int i = 0; i < 300 && !log.contains(QStringLiteral(": Selected firmware file: ")); ++i) {
-            QTest::qWait(100);
-            readLog();
-        }
+        (void)QTest::qWaitFor(
+            [&] {
+                readLog();
+                return log.contains(QStringLiteral(": Selected firmware file: ")) || p.state() != QProcess::Running;
+            },
+            EventWaitMs);
         EXPECT_TRUE(log.contains(QStringLiteral(": Application started\r\n"))) << log.toStdString();
         EXPECT_EQ(p.state(), QProcess::Running);
         if (boxOpen) {
@@ -251,7 +254,7 @@ TEST(FlashdockProgram, EndsOnAnXDisplayWithoutLeakReport)
     p.setProcessEnvironment(pe);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"));
-    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(p.waitForStarted(EventWaitMs));
     QFile log(env.path() + QStringLiteral("/M214_Flashdock.log"));
     const auto started = [&] {
         log.close();
@@ -305,7 +308,7 @@ TEST(FlashdockProgram, SettingsFileHoldsNeitherTheStartNorTheEnd)
         p.setProcessEnvironment(pe);
         p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"),
                 {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
-        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(p.waitForStarted(EventWaitMs));
         QString log;
         qint64 memory = 0;
         // The archive is chosen by the first job, which runs once the window shows.
@@ -354,11 +357,10 @@ TEST(FlashdockProgram, FileSizeLimitFailsTheWritesNotTheProgram)
     LimitFileSizeOfChild(p, limit);
     p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"),
             {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
-    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(p.waitForStarted(EventWaitMs));
     // The archive's error line follows only once its box is closed, by the termination below.
-    for (int i = 0; i < 300 && !readLog().contains(": Selected firmware file: ") && p.state() == QProcess::Running;
-         ++i)
-        QTest::qWait(100);
+    (void)QTest::qWaitFor(
+        [&] { return readLog().contains(": Selected firmware file: ") || p.state() != QProcess::Running; }, EventWaitMs);
     ASSERT_TRUE(readLog().contains(": Application started\r\n")) << readLog().toStdString();
     ASSERT_TRUE(PadFileTo(logPath, limit - 8));
     const QByteArray full = readLog();
@@ -406,7 +408,7 @@ TEST(FlashdockProgram, PortNumberThatCannotBeSavedIsReported)
     p.setProcessEnvironment(pe);
     LimitFileSizeOfChild(p, limit);
     p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"), {QStringLiteral("-s:") + archive});
-    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(p.waitForStarted(EventWaitMs));
     QString log;
     const auto logged = [&] {
         QFile f(env.path() + QStringLiteral("/M214_Flashdock.log"));
@@ -417,7 +419,7 @@ TEST(FlashdockProgram, PortNumberThatCannotBeSavedIsReported)
     };
     EXPECT_TRUE(QTest::qWaitFor(logged, 60000));
     EXPECT_TRUE(log.contains(QStringLiteral(": PortTable.refreshUsb.Error: -2147194455\r\n"))) << log.toStdString();
-    EXPECT_TRUE(WaitForBox(p, "The settings cannot be saved to \\\"" + settings.toUtf8() + "\\\"!", 30000, false));
+    EXPECT_TRUE(WaitForBox(p, "The settings cannot be saved to \\\"" + settings.toUtf8() + "\\\"!", EventWaitMs, false));
     ASSERT_EQ(p.state(), QProcess::Running) << log.toStdString();
     terminateInOrder(p);
     QFile f(settings);
@@ -443,7 +445,7 @@ TEST(FlashdockProgram, NoFileAtTheLogIsNamedInAMessage)
         p.setProcessEnvironment(pe);
         p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"),
                 {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
-        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(p.waitForStarted(EventWaitMs));
         EXPECT_TRUE(WaitForBox(p,
                                "The file \\\"" + log.toUtf8() + "\\\" cannot be written: " + log.toUtf8() + " is " +
                                    c.name + ", not a file! The program goes on without it.",

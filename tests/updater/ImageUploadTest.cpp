@@ -10,6 +10,7 @@
 #include "updater/FlashdockSteps.h"
 #include "updater/UpdaterStartup.h"
 #include "updater/frmProgramKerno.h"
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -81,8 +82,8 @@ struct ImageRig : UsbArchiveRig {
             u.ctx.Constants = UpdaterConstants::Read(u.ctx.Registry().store());
             program.start(QStringLiteral(KERNO_BIN_DIR "/kerno-meter-sim"),
                           QStringList{"--variant", "2144", "--serial", "815", "--usb", root, "--maker-ids"} + *simArgs);
-            EXPECT_TRUE(program.waitForStarted());
-            EXPECT_TRUE(QTest::qWaitFor([&] { return program.canReadLine(); }, 10000));
+            EXPECT_TRUE(program.waitForStarted(EventWaitMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return program.canReadLine(); }, EventWaitMs));
         } else {
             sim.device.variant = 2144;
             sim.device.serialNumber = 815;
@@ -116,7 +117,7 @@ struct ImageRig : UsbArchiveRig {
         window->show();
         port->InitForm();
         (void)QTest::qWaitFor([&] { return window->cmdUploadFirmware->isEnabled() || !u.prompts.asked.isEmpty(); },
-                              20000);
+                              EventWaitMs);
     }
     ~ImageRig() { endProgram(); }
     // Ends the simulator program as Ctrl-C would, so that it writes its dump.
@@ -124,7 +125,7 @@ struct ImageRig : UsbArchiveRig {
         if (program.state() == QProcess::NotRunning)
             return;
         program.terminate();
-        EXPECT_TRUE(program.waitForFinished(10000));
+        EXPECT_TRUE(program.waitForFinished(EventWaitMs));
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     }
     // Presses the button, confirms, and waits for the sequence's last message.
@@ -289,9 +290,9 @@ TEST(ImageUpload, ImagesAloneInDevelopmentMode) {
     rig.screenshot("images-only");
     // Exit restarts the meter out of its bootloader and ends the program.
     QTest::mouseClick(rig.window->cmdExit, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.u.log().contains(": Application stopped"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.u.log().contains(": Application stopped"); }, EventWaitMs));
     EXPECT_TRUE(rig.u.log().contains(": Restart initiated"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->mode() == SimBootloader::Firmware; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.boot->mode() == SimBootloader::Firmware; }, EventWaitMs));
 }
 
 TEST(ImageUpload, FailedIndexReadsAndABrokenPicture) {
@@ -341,7 +342,7 @@ TEST(ImageUpload, FailedIndexReadsAndABrokenPicture) {
         QList<ArchiveMaker::Slot> assets = archiveSlots();
         assets[3].Content.truncate(assets[3].Content.size() / 2);
         ImageRig rig(assets, 0, true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.u.prompts.asked.isEmpty(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.u.prompts.asked.isEmpty(); }, EventWaitMs));
         EXPECT_EQ(rig.u.questions(), QStringList{"Unexpected error during loading pictures!"});
         EXPECT_TRUE(rig.logLines().contains(": Asset slot 3 (type 0, format 18) could not be read"));
         EXPECT_FALSE(rig.window->cmdUploadFirmware->isEnabled());
