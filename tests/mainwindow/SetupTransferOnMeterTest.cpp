@@ -504,7 +504,7 @@ TEST(SetupTransferOnMeter, TheMeterGetsWhatTheTableOffersAndShows)
         ASSERT_TRUE(m.window().ApplySetupButton()->isEnabled());
         QTest::mouseClick(m.window().ApplySetupButton(), Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return m.fromSdc().size() >= 3 && !m.program->DeviceSession()->SetupTransferActive; },
-                            60000))
+                            EventWaitMs))
             << m.sim.commandLog.join('|').toStdString();
         m.printLog();
     };
@@ -518,13 +518,13 @@ TEST(SetupTransferOnMeter, TheMeterGetsWhatTheTableOffersAndShows)
         frmFieldbench &w = m.window();
         w.resize(1000, 1250);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EventWaitMs));
         const SetupTableWidgets &t = w.SetupWidgets();
         QAction *stop = w.CommandItem(QStringLiteral("MEASUREMENT:STOP"));
         ASSERT_TRUE(stop);
-        ASSERT_TRUE(waitFor([&] { return stop->isEnabled(); }, 60000));
+        ASSERT_TRUE(waitFor([&] { return stop->isEnabled(); }));
         stop->trigger();
-        ASSERT_TRUE(waitFor([&] { return m.sim.device.state == 10 && t.lblStorageSetting[1]->isEnabled(); }, 60000));
+        ASSERT_TRUE(waitFor([&] { return m.sim.device.state == 10 && t.lblStorageSetting[1]->isEnabled(); }));
         const QLabel *estimate = w.StatusPanel(StatusBarPanel::DynamicInfo);
         const QString estimateBefore = estimate->text();
         for (int v = 18; v <= 22; ++v) {
@@ -571,7 +571,7 @@ TEST(SetupTransferOnMeter, TheMeterGetsWhatTheTableOffersAndShows)
         frmFieldbench &w = m.window();
         w.resize(1000, 1250);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EventWaitMs));
         const SetupTableWidgets &t = w.SetupWidgets();
 
         UserComboBox *box = w.StoredSetupsBox();
