@@ -16,6 +16,7 @@
 // fresh store, which must read each good value under its own key or not at all, and every good value of a key
 // whose header is whole: a damaged value line costs no line but itself, only a key header takes the values
 // below it.
+// The input is read one byte per statement, so that a seed builds the same file on every compiler.
 namespace registryfuzz {
 
 class Input {
@@ -41,7 +42,8 @@ inline QByteArray piece(Input &in, bool forKey) {
     // stray quote that holds a quoted name and "=" from a value line), no control characters (escaped when written).
     const int keyPieces = 16;
     const int count = forKey ? keyPieces : int(std::size(pieces));
-    return pieces[in.next() % count];
+    const uint8_t at = in.next();
+    return pieces[at % count];
 }
 
 inline QByteArray pieces(Input &in, bool forKey, int most) {
@@ -95,10 +97,14 @@ inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Va
         v->type = RegistryStore::REG_SZ;
         v->text = QString::fromUtf8(text);
         return head + quoted(text);
-    case 2:
+    case 2: {
         v->type = RegistryStore::REG_DWORD;
-        v->dword = quint32(in.next()) << 24 | quint32(in.next()) << 8 | in.next();
+        const quint32 high = in.next();
+        const quint32 middle = in.next();
+        const quint32 low = in.next();
+        v->dword = high << 24 | middle << 8 | low;
         return head + "dword:" + QByteArray::number(v->dword, 16).rightJustified(8, '0');
+    }
     case 3: // binary, over continuation lines when the break count says so
         v->type = RegistryStore::REG_BINARY;
         v->bytes = bytes;
@@ -155,9 +161,11 @@ inline QByteArray damagedValueLine(Input &in, const QByteArray &name) {
         case 2:
             line += nuls(in);
             break;
-        case 3:
-            line.insert(in.next() % (line.size() + 1), nuls(in));
+        case 3: {
+            const qsizetype at = in.next() % (line.size() + 1);
+            line.insert(at, nuls(in));
             break;
+        }
         case 4: { // a text broken across two lines, in its text
             const QByteArray head = quoted(name) + "=";
             const qsizetype at = line.indexOf(head);
@@ -177,8 +185,11 @@ inline QByteArray damagedValueLine(Input &in, const QByteArray &name) {
             break;
         }
         default: // a continuation line damaged
-            if (const qsizetype at = line.lastIndexOf("\r\n  "); at >= 0)
-                line.insert(at + 2, in.next() % 2 ? nuls(in) : QByteArray(1, stray(in)));
+            if (const qsizetype at = line.lastIndexOf("\r\n  "); at >= 0) {
+                const uint8_t withNuls = in.next();
+                const QByteArray damage = withNuls % 2 ? nuls(in) : QByteArray(1, stray(in));
+                line.insert(at + 2, damage);
+            }
             break;
         }
     }
@@ -216,8 +227,8 @@ inline QByteArray buildFile(Input &in, std::map<QString, Expected> *good) {
         switch (in.next() % 10) {
         case 0:
         case 1: { // a key header, whole or damaged
-            const QByteArray path = QByteArray(in.next() % 2 ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE") + "\\K" +
-                                    number + "." + pieces(in, true, 3) + "k"; // no bracket at its end
+            const QByteArray root = in.next() % 2 ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+            const QByteArray path = root + "\\K" + number + "." + pieces(in, true, 3) + "k"; // no bracket at its end
             key = QString::fromUtf8(path);
             keyWhole = in.next() % 3 != 0;
             file += (keyWhole ? "[" + path + "]" : damagedHeader(in, path)) + "\r\n";
@@ -227,7 +238,8 @@ inline QByteArray buildFile(Input &in, std::map<QString, Expected> *good) {
         case 3:
         case 4:
         case 5: { // a good value
-            const QByteArray name = in.next() % 16 == 0 ? QByteArray() : "V" + number + "." + pieces(in, false, 3);
+            const uint8_t nameless = in.next();
+            const QByteArray name = nameless % 16 == 0 ? QByteArray() : "V" + number + "." + pieces(in, false, 3);
             RegistryStore::Value v;
             const QByteArray line = valueLine(in, name, &v);
             if (key.isEmpty() || (name.isEmpty() && good->count(key + QStringLiteral("\\@")))) {
@@ -240,15 +252,19 @@ inline QByteArray buildFile(Input &in, std::map<QString, Expected> *good) {
             break;
         }
         case 6:
-        case 7: // a damaged value line
-            file += damagedValueLine(in, "D" + number + "." + pieces(in, false, 3)) + "\r\n";
+        case 7: { // a damaged value line
+            const QByteArray name = "D" + number + "." + pieces(in, false, 3);
+            file += damagedValueLine(in, name) + "\r\n";
             break;
+        }
         case 8: // junk: words, then anything
             file += "junk " + number + pieces(in, false, 5) + "\r\n";
             break;
-        default:
-            file += in.next() % 2 ? QByteArray("\r\n") : "; note " + pieces(in, false, 4) + "\r\n";
+        default: {
+            const uint8_t blank = in.next();
+            file += blank % 2 ? QByteArray("\r\n") : "; note " + pieces(in, false, 4) + "\r\n";
             break;
+        }
         }
     }
     return file;
