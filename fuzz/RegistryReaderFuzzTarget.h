@@ -7,15 +7,18 @@
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
-// The settings reader under damage: the input is a program that builds a settings file of good keys and values
-// mixed with damaged lines of every kind met so far (NUL bytes, stray characters, lost brackets, texts broken
-// across lines, hex continuations, brackets and root names inside values and names). The file is read by a
-// fresh store, which must read each good value under its own key or not at all, and every good value of a key
-// whose header is whole: a damaged value line costs no line but itself, only a key header takes the values
-// below it.
+// The settings reader under damage: the input is a program that builds a settings file of good keys and values mixed
+// with damaged lines of every kind met so far (NUL bytes, stray characters, lost brackets, texts broken across lines,
+// hex continuations, brackets and root names inside values and names, comments naming a root). The damage rules of the
+// README say where each good value line belongs: to the key of the nearest header above it, a header being a whole
+// "[...]" line, or a damaged one that is neither a comment nor in the rest of a text broken across lines. A fresh
+// store must read each good value there with its value, or not at all where that header cannot be read, and nothing
+// else under those names.
 // The input is read one byte per statement, so that a seed builds the same file on every compiler.
 namespace registryfuzz {
 
@@ -77,10 +80,11 @@ inline QByteArray hexList(const QByteArray &bytes, int breakEvery) {
     return out;
 }
 
-struct Expected {
-    QString key; // the full path of the header above it, as written whole
+// A good value line of the file.
+struct Good {
+    int line;     // its first line, from 0
+    QString name; // "" for the default value
     RegistryStore::Value value;
-    bool mustBeRead; // its key's header is whole
 };
 
 // A value line (with its continuation lines) of the given name; the value it stands for in *v.
@@ -125,7 +129,8 @@ inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Va
     }
     case 6: { // a text in hex form
         const QByteArray plain = QByteArray(text).replace('\0', "");
-        v->type = in.next() % 2 ? RegistryStore::REG_EXPAND_SZ : RegistryStore::REG_MULTI_SZ;
+        const uint8_t form = in.next();
+        v->type = form % 2 ? RegistryStore::REG_EXPAND_SZ : RegistryStore::REG_MULTI_SZ;
         v->text = QString::fromUtf8(plain);
         return head + "hex(" + QByteArray::number(v->type) + "):" + hexList(plain + '\0', in.next() % 5);
     }
@@ -216,22 +221,32 @@ inline QByteArray damagedHeader(Input &in, const QByteArray &path) {
     return line;
 }
 
-// Builds the file; the good values it holds, by their (unique) name, in *good.
-inline QByteArray buildFile(Input &in, std::map<QString, Expected> *good) {
+// A comment that names a root or comments a key header out.
+inline QByteArray rootComment(int serial) {
+    static const char *const comments[] = {"; HKEY_CURRENT_USER keeps the values below", ";HKEY_LOCAL_MACHINE\\Old",
+                                           ";[HKEY_CURRENT_USER\\Software\\Old]"};
+    return comments[serial % 3];
+}
+
+// Builds the file; its good values in *good.
+inline QByteArray buildFile(Input &in, std::vector<Good> *good) {
     QByteArray file = "REGEDIT4\r\n";
-    QString key;            // the key the values below belong to
-    bool keyWhole = false;  // its header is whole
+    int line = 1;
+    QString key;                       // the key the values below are written for
+    std::set<QString> keysWithDefault; // those given a default value
     int serial = 0;
     for (int ops = 0; in.more() && ops < 200; ++ops) {
         const QByteArray number = QByteArray::number(++serial);
+        QByteArray lines;
         switch (in.next() % 10) {
         case 0:
         case 1: { // a key header, whole or damaged
-            const QByteArray root = in.next() % 2 ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+            const uint8_t rootByte = in.next();
+            const QByteArray root = rootByte % 2 ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
             const QByteArray path = root + "\\K" + number + "." + pieces(in, true, 3) + "k"; // no bracket at its end
+            const bool whole = in.next() % 3 != 0;
+            lines = (whole ? "[" + path + "]" : damagedHeader(in, path)) + "\r\n";
             key = QString::fromUtf8(path);
-            keyWhole = in.next() % 3 != 0;
-            file += (keyWhole ? "[" + path + "]" : damagedHeader(in, path)) + "\r\n";
             break;
         }
         case 2:
@@ -241,33 +256,126 @@ inline QByteArray buildFile(Input &in, std::map<QString, Expected> *good) {
             const uint8_t nameless = in.next();
             const QByteArray name = nameless % 16 == 0 ? QByteArray() : "V" + number + "." + pieces(in, false, 3);
             RegistryStore::Value v;
-            const QByteArray line = valueLine(in, name, &v);
-            if (key.isEmpty() || (name.isEmpty() && good->count(key + QStringLiteral("\\@")))) {
-                file += "; " + number + "\r\n"; // no key yet, or a second default value of the key
+            const QByteArray valueText = valueLine(in, name, &v);
+            if (key.isEmpty() || (name.isEmpty() && !keysWithDefault.insert(key).second)) {
+                lines = "; " + number + "\r\n"; // no key yet, or a second default value of the key
                 break;
             }
-            good->insert({name.isEmpty() ? key + QStringLiteral("\\@") : QString::fromUtf8(name).toLower(),
-                          {key, v, keyWhole}});
-            file += line + "\r\n";
+            good->push_back({line, QString::fromUtf8(name), v});
+            lines = valueText + "\r\n";
             break;
         }
         case 6:
         case 7: { // a damaged value line
             const QByteArray name = "D" + number + "." + pieces(in, false, 3);
-            file += damagedValueLine(in, name) + "\r\n";
+            lines = damagedValueLine(in, name) + "\r\n";
             break;
         }
         case 8: // junk: words, then anything
-            file += "junk " + number + pieces(in, false, 5) + "\r\n";
+            lines = "junk " + number + pieces(in, false, 5) + "\r\n";
             break;
-        default: {
-            const uint8_t blank = in.next();
-            file += blank % 2 ? QByteArray("\r\n") : "; note " + pieces(in, false, 4) + "\r\n";
+        default: { // a blank line or a comment, also one that names a root
+            const uint8_t shape = in.next();
+            if (shape % 2 == 0)
+                lines = "; note " + pieces(in, false, 4) + "\r\n";
+            else
+                lines = (shape % 4 == 1 ? QByteArray() : rootComment(serial)) + "\r\n";
             break;
         }
         }
+        file += lines;
+        line += int(lines.count('\n'));
     }
     return file;
+}
+
+// The damage rules, as the README states them: for each line of the file, the full path of the key that a value line
+// there is read under, "" for none.
+inline std::vector<QString> keyOfEachLine(const QByteArray &file) {
+    const QStringList lines = QString::fromUtf8(file).split(QLatin1Char('\n'));
+    const auto at = [&](int i) { return lines[i].trimmed(); };
+    const auto comment = [](const QString &t) { return t.startsWith(QLatin1Char(';')); };
+    const auto whole = [](const QString &t) { return t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']')); };
+    // The end of "@" or of a quoted name, when "=" follows it at the start of the line; -1 else.
+    const auto nameEnd = [](const QString &t) -> int {
+        if (t.startsWith(QLatin1String("@=")))
+            return 1;
+        for (int i = 1; t.startsWith(QLatin1Char('"')) && i < t.size(); ++i) {
+            if (t[i] == QLatin1Char('\\'))
+                ++i;
+            else if (t[i] == QLatin1Char('"'))
+                return i + 1 < t.size() && t[i + 1] == QLatin1Char('=') ? i + 1 : -1;
+        }
+        return -1;
+    };
+    // A root name with at most one stray character before it (NUL bytes and spaces aside), brackets lost or not.
+    const auto damagedHeader = [](const QString &t) {
+        const qsizetype root = t.indexOf(QLatin1String("HKEY_"), 0, Qt::CaseInsensitive);
+        QString before = t.left(root);
+        before.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSpace(); });
+        return root >= 0 && before.size() <= (before.endsWith(QLatin1Char('[')) ? 2 : 1);
+    };
+    const auto quoteOpen = [](const QString &t, bool open) {
+        for (int i = 0; i < t.size(); ++i) {
+            if (open && t[i] == QLatin1Char('\\'))
+                ++i;
+            else if (t[i] == QLatin1Char('"'))
+                open = !open;
+        }
+        return open;
+    };
+    std::vector<QString> keyAt(lines.size());
+    QString key;
+    for (int i = 1; i < lines.size();) { // the first line is the file's header
+        QString t = at(i);
+        if (t.isEmpty() || comment(t)) {
+            ++i;
+            continue;
+        }
+        if (whole(t)) { // a known root, or a key that cannot be read (the harness writes no escapes in key paths)
+            const QString path = t.mid(1, t.size() - 2).split(QLatin1Char('\\'), Qt::SkipEmptyParts).join('\\');
+            const QString root = path.section(QLatin1Char('\\'), 0, 0).toUpper();
+            key = root == QLatin1String("HKEY_CURRENT_USER") || root == QLatin1String("HKEY_LOCAL_MACHINE") ? path
+                                                                                                             : QString();
+            ++i;
+            continue;
+        }
+        if (const int end = nameEnd(t); end >= 0) {
+            keyAt[i] = key;
+            // A hex value continues over lines ending in a backslash, up to a comment, a header or a line that starts
+            // with a quote or "@".
+            while (t.mid(end + 1).startsWith(QLatin1String("hex")) && t.endsWith(QLatin1Char('\\')) &&
+                   i + 1 < lines.size()) {
+                const QString n = at(i + 1);
+                if (comment(n) || whole(n) || damagedHeader(n) || n.startsWith(QLatin1Char('"')) ||
+                    n.startsWith(QLatin1Char('@')))
+                    break;
+                t = t.chopped(1) + n;
+                ++i;
+            }
+        } else if (damagedHeader(t)) {
+            key.clear();
+            ++i;
+            continue;
+        }
+        ++i;
+        if (!quoteOpen(t, false))
+            continue;
+        // A text broken across lines: its rest runs to the line that closes its quote, unless a whole header or a
+        // value line comes first.
+        for (int k = i; k < lines.size(); ++k) {
+            const QString r = at(k);
+            if (r.isEmpty() || comment(r))
+                continue;
+            if (whole(r) || nameEnd(r) >= 0)
+                break;
+            if (!quoteOpen(r, true)) {
+                i = k + 1;
+                break;
+            }
+        }
+    }
+    return keyAt;
 }
 
 inline bool sameValue(const RegistryStore::Value &a, const RegistryStore::Value &b) {
@@ -299,7 +407,7 @@ inline QString runFolder() {
 inline QString CheckRegistryReaderOnBytes(const uint8_t *data, size_t size) {
     using namespace registryfuzz;
     Input in(data, size);
-    std::map<QString, Expected> good;
+    std::vector<Good> good;
     const QByteArray file = buildFile(in, &good);
     const QString path = runFolder() + QStringLiteral("/registry.reg");
     QFile::remove(path);
@@ -308,33 +416,46 @@ inline QString CheckRegistryReaderOnBytes(const uint8_t *data, size_t size) {
         if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size())
             return QStringLiteral("cannot write ") + path;
     }
-    RegistryStore store(path);
-    if (!store.movedAsidePath().isEmpty())
-        return QStringLiteral("read as no settings file at all");
-    std::map<QString, int> seen;
+    // Where the rules put each good value: lower-case key path and name -> (key, value line); the last line wins.
+    const std::vector<QString> keyAt = keyOfEachLine(file);
+    std::map<std::pair<QString, QString>, std::pair<QString, const Good *>> expected;
+    for (const Good &g : good)
+        if (const QString &key = keyAt[size_t(g.line)]; !key.isEmpty())
+            expected[{key.toLower(), g.name.toLower()}] = {key, &g};
     QString fault;
-    const std::function<void(quint32, const QString &, const QString &)> walk = [&](quint32 root, const QString &key,
-                                                                                    const QString &rootName) {
-        const QString full = key.isEmpty() ? rootName : rootName + '\\' + key;
-        for (const QString &name : store.valueNames(root, key)) {
-            const QString id = name.isEmpty() ? full + QStringLiteral("\\@") : name.toLower();
-            const auto it = good.find(id);
-            if (it == good.end())
-                continue; // a damaged line's, or the default value below a damaged header
-            ++seen[id];
-            if (it->second.key.compare(full, Qt::CaseInsensitive) != 0)
-                fault += QStringLiteral("%1 read under %2, written under %3\n").arg(name, full, it->second.key);
-            else if (!sameValue(*store.value(root, key, name), it->second.value))
-                fault += QStringLiteral("%1 under %2 read as another value\n").arg(name, full);
-        }
-        for (const QString &sub : store.subKeys(root, key))
-            walk(root, key.isEmpty() ? sub : key + '\\' + sub, rootName);
-    };
-    walk(RegistryStore::HKEY_CURRENT_USER, QString(), QStringLiteral("HKEY_CURRENT_USER"));
-    walk(RegistryStore::HKEY_LOCAL_MACHINE, QString(), QStringLiteral("HKEY_LOCAL_MACHINE"));
-    for (const auto &[id, expected] : good)
-        if (expected.mustBeRead && !seen.count(id))
-            fault += QStringLiteral("%1 under %2 was not read\n").arg(id, expected.key);
+    {
+        RegistryStore store(path);
+        if (!store.movedAsidePath().isEmpty())
+            return QStringLiteral("read as no settings file at all");
+        const RegistryStore::Batch unchanged(store); // reads the file once, not at each call
+        std::map<std::pair<QString, QString>, int> seen;
+        const std::function<void(quint32, const QString &, const QString &)> walk = [&](quint32 root, const QString &key,
+                                                                                        const QString &rootName) {
+            const QString full = key.isEmpty() ? rootName : rootName + '\\' + key;
+            for (const QString &name : store.valueNames(root, key)) {
+                if (!name.isEmpty() && !name.startsWith('V'))
+                    continue; // a damaged line's
+                const std::pair<QString, QString> id{full.toLower(), name.toLower()};
+                const auto it = expected.find(id);
+                if (it == expected.end()) {
+                    fault += QStringLiteral("\"%1\" read under %2, where no line puts it\n").arg(name, full);
+                    continue;
+                }
+                ++seen[id];
+                if (!sameValue(*store.value(root, key, name), it->second.second->value))
+                    fault += QStringLiteral("\"%1\" under %2 read as another value\n").arg(name, full);
+            }
+            for (const QString &sub : store.subKeys(root, key))
+                walk(root, key.isEmpty() ? sub : key + '\\' + sub, rootName);
+        };
+        walk(RegistryStore::HKEY_CURRENT_USER, QString(), QStringLiteral("HKEY_CURRENT_USER"));
+        walk(RegistryStore::HKEY_LOCAL_MACHINE, QString(), QStringLiteral("HKEY_LOCAL_MACHINE"));
+        for (const auto &[id, where] : expected)
+            if (!seen.count(id))
+                fault += QStringLiteral("\"%1\" under %2 (line %3) was not read\n")
+                             .arg(where.second->name, where.first)
+                             .arg(where.second->line + 1);
+    }
     if (!fault.isEmpty())
         fault += QStringLiteral("--- file:\n") + QString::fromUtf8(QByteArray(file).replace('\0', "<NUL>"));
     return fault;

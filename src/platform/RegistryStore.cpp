@@ -153,52 +153,74 @@ bool parseHex(const QString &text, QByteArray &out) {
     return true;
 }
 
-bool startsValue(const QString &line) {
-    return line.startsWith(QLatin1Char('@')) || line.startsWith(QLatin1Char('"'));
-}
-
-// Where the value name and "=" of a line start ("@=" or a quoted name), also behind NUL bytes or a stray character;
-// -1 when the line holds none. Only the first quote can open the name: a quote further on is in the text.
-qsizetype valueNameAt(const QString &line) {
-    const qsizetype quote = line.indexOf(QLatin1Char('"'));
-    const qsizetype at = line.indexOf(QLatin1String("@="));
-    if (at >= 0 && (quote < 0 || at < quote))
-        return at;
-    if (quote < 0)
-        return -1;
-    int pos = int(quote);
-    QString name;
-    return readQuoted(line, pos, name) && pos < line.size() && line[pos] == QLatin1Char('=') ? quote : -1;
-}
-
 bool isNoise(QChar c) {
     return c.unicode() < 0x20 || c.unicode() == 0x7F || c.isSpace();
 }
 
-// A key header, also one damaged beyond reading: a stray character or the NUL bytes of a crash around it, a lost
-// bracket. A line holding a value name and "=" ahead of any root name is a value, whatever its text holds; a line
-// ending in a quote is the rest of a text broken across lines (a key path never ends in one: it is written escaped),
-// and text before the root name makes no header either. Such a line, damaged, is left out alone.
-bool looksLikeKeyHeader(const QString &line) {
-    const qsizetype root = line.indexOf(QLatin1String("HKEY_"), 0, Qt::CaseInsensitive);
-    const qsizetype name = valueNameAt(line);
-    if (name >= 0 && (root < 0 || name < root))
-        return false;
-    if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
-        return true; // whole, also of an unknown root
+// The lines of the file, each trimmed, are read by these shapes in this order: a comment, a key header, a value (a hex
+// value continues over the lines after it that end in a backslash), a key header damaged beyond reading, anything
+// else. A quote left open at the end of a line opens a text broken across lines; see parse().
+
+bool isComment(const QString &t) {
+    return t.startsWith(QLatin1Char(';'));
+}
+
+bool isWholeHeader(const QString &t) {
+    return t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'));
+}
+
+// Where the value of a line that starts with "@=" or a quoted name and "=" begins; -1 when it starts with neither.
+int valueAt(const QString &t, QString *name = nullptr) {
+    if (t.startsWith(QLatin1String("@="))) {
+        if (name)
+            name->clear();
+        return 2;
+    }
+    int pos = 0;
+    QString quotedName;
+    if (!readQuoted(t, pos, quotedName) || pos >= t.size() || t[pos] != QLatin1Char('='))
+        return -1;
+    if (name)
+        *name = quotedName;
+    return pos + 1;
+}
+
+bool isValueLine(const QString &t) {
+    return valueAt(t) >= 0;
+}
+
+// A key header as a crash or an editor leaves it: a root name with at most one stray character before it (NUL bytes and
+// spaces aside) and its brackets lost or not.
+bool isDamagedHeader(const QString &t) {
+    const qsizetype root = t.indexOf(QLatin1String("HKEY_"), 0, Qt::CaseInsensitive);
     if (root < 0)
         return false;
-    const bool opened = root > 0 && line[root - 1] == QLatin1Char('[');
-    int stray = 0;
-    for (qsizetype i = 0; i < root - (opened ? 1 : 0); ++i)
-        if (!isNoise(line[i]))
-            ++stray;
-    if (stray > 1)
-        return false;
-    qsizetype end = line.size();
-    while (end > root && isNoise(line[end - 1]))
-        --end;
-    return line[end - 1] != QLatin1Char('"');
+    QString before;
+    for (qsizetype i = 0; i < root; ++i)
+        if (!isNoise(t[i]))
+            before += t[i];
+    if (before.endsWith(QLatin1Char('[')))
+        before.chop(1);
+    return before.size() <= 1;
+}
+
+// Continues a hex value ending in a backslash: hex bytes never begin with "@" or a quote, nor are they a comment or a
+// key header, so a broken value never takes the next value or key with it.
+bool continuesHex(const QString &t) {
+    return !isComment(t) && !t.startsWith(QLatin1Char('@')) && !t.startsWith(QLatin1Char('"')) && !isWholeHeader(t) &&
+           !isDamagedHeader(t);
+}
+
+// Whether a quote is open at the end of the line, given whether one was open at its start; in a quote a backslash
+// takes the character after it.
+bool quoteOpenAfter(const QString &t, bool open) {
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (open && t[i] == QLatin1Char('\\'))
+            ++i;
+        else if (t[i] == QLatin1Char('"'))
+            open = !open;
+    }
+    return open;
 }
 
 QString textFromBytes(QByteArray b) {
@@ -406,27 +428,18 @@ bool parseValue(const QString &rest, RegistryStore::Value &v) {
 
 bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<DroppedLine> *dropped) {
     KeyMap keys;
-    QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
     Key *current = nullptr;
     bool header = false;
+    int noRestBefore = 0; // a quote opened above this line is closed by no line before the next header or value
     const auto drop = [dropped](int number, const QString &text) {
         if (dropped)
             dropped->push_back({number, text});
     };
     for (int i = 0; i < lines.size(); ++i) {
         const int number = i + 1;
-        QString line = lines[i].trimmed();
-        // Continuation of a hex value. Hex bytes never begin with "@" or a quote, nor hold what a key header has: a
-        // line that does is a value or a key and is read as one, or a broken value would take the next key's header
-        // with it and its values would land under this key.
-        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < lines.size() &&
-               !startsValue(lines[i + 1].trimmed()) && !looksLikeKeyHeader(lines[i + 1].trimmed())) {
-            line.chop(1);
-            line += lines[++i].trimmed();
-        }
-        const QString t = line.trimmed();
-        // A stray semicolon before a key header makes no comment of it.
-        if (t.isEmpty() || (t.startsWith(QLatin1Char(';')) && (!header || !looksLikeKeyHeader(t))))
+        QString t = lines[i].trimmed();
+        if (t.isEmpty() || isComment(t))
             continue;
         if (!header) {
             // Without the header it is no settings file at all.
@@ -435,14 +448,10 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
             header = true;
             continue;
         }
-        if (looksLikeKeyHeader(t)) {
+        if (isWholeHeader(t)) {
             // A key that cannot be read takes its values with it: they belong to no key that is known, and
             // never to the key above, whose values of the same names they would replace.
             current = nullptr;
-            if (!t.startsWith(QLatin1Char('[')) || !t.endsWith(QLatin1Char(']'))) {
-                drop(number, t);
-                continue;
-            }
             const QString path = normKey(unescapedKeyPath(t.mid(1, t.size() - 2)));
             const QString root = path.section(QLatin1Char('\\'), 0, 0);
             if (root.compare(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive) != 0 &&
@@ -454,18 +463,49 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
             continue;
         }
         QString name;
-        int pos = 0;
-        Value v;
-        bool named = true;
-        if (t.startsWith(QLatin1Char('@')))
-            pos = 1;
-        else
-            named = readQuoted(t, pos, name);
-        if (!current || !named || pos >= t.size() || t[pos] != QLatin1Char('=') || !parseValue(t.mid(pos + 1), v)) {
+        if (const int at = valueAt(t, &name); at >= 0) {
+            if (t.mid(at).startsWith(QLatin1String("hex"))) {
+                while (t.endsWith(QLatin1Char('\\')) && i + 1 < lines.size() && continuesHex(lines[i + 1].trimmed())) {
+                    t.chop(1);
+                    t += lines[++i].trimmed();
+                }
+            }
+            Value v;
+            if (current && parseValue(t.mid(at), v))
+                current->values[name.toLower()] = {name, v};
+            else
+                drop(number, t);
+        } else if (isDamagedHeader(t)) {
+            current = nullptr;
             drop(number, t);
             continue;
+        } else {
+            drop(number, t);
         }
-        current->values[name.toLower()] = {name, v};
+        // A quote left open starts a text broken across lines: its rest runs to the line that closes the quote and
+        // is left out with it, whatever it holds, unless a whole header or a value line comes first.
+        if (!quoteOpenAfter(t, false) || i < noRestBefore)
+            continue;
+        int end = i + 1;
+        bool open = true;
+        for (; end < lines.size() && open; ++end) {
+            const QString r = lines[end].trimmed();
+            if (r.isEmpty() || isComment(r))
+                continue;
+            if (isWholeHeader(r) || isValueLine(r))
+                break;
+            open = quoteOpenAfter(r, true);
+        }
+        if (open) {
+            noRestBefore = end; // an opener below this one meets the same lines as open as this one does
+            continue;
+        }
+        for (++i; i < end; ++i) {
+            const QString r = lines[i].trimmed();
+            if (!r.isEmpty() && !isComment(r))
+                drop(i + 1, r);
+        }
+        --i;
     }
     out = std::move(keys);
     return header || data.trimmed().isEmpty();

@@ -360,6 +360,61 @@ TEST(RegistryStore, OnlyAKeyHeaderTakesTheValuesBelowIt) {
     EXPECT_EQ(RegistryStore().value(HKCU, "Quote\"", "V")->text, "q");
 }
 
+// A ";" line is a comment whatever it names; the rest of a text broken across lines costs only itself, whatever its
+// lines hold. Through a read, a save that fails and the save after it.
+TEST(RegistryStore, CommentsAndBrokenTextsKeepEveryValueThroughASave) {
+    struct Case {
+        const char *name;
+        QByteArray lines;           // put after the first value of the program's key
+        int dropped;                // lines left out by the read
+        QStringList values;         // what the read finds in the program's key besides the values around the lines
+        QStringList keys;           // keys (with their values) that the read finds besides the program's
+        QByteArrayList savedAsRead; // lines the saved file holds as they stood
+    };
+    const Case cases[] = {
+        {"comment naming a root", "; HKEY_CURRENT_USER keeps the values below", 0, {}, {}, {}},
+        {"comment starting with a root", ";HKEY_LOCAL_MACHINE\\Software\\Old", 0, {}, {}, {}},
+        {"commented-out key header", ";[HKEY_CURRENT_USER\\Software\\Old]", 0, {}, {}, {}},
+        {"commented-out key header after NUL bytes", ";" + QByteArray(2, '\0') + "[HKEY_CURRENT_USER\\Old]", 0, {}, {}, {}},
+        {"text broken across three lines, one starting with a root name", "\"Broken\"=\"7 7\r\nHKEY_C\r\nURRENT_USER\"",
+         3, {}, {}, {}},
+        {"text broken across three lines, its rest ending in a continuation",
+         "\"Broken\"=\"7 7\r\nHKEY_C\r\nURRENT_USER\",\\", 3, {}, {}, {}},
+        {"text broken before a key header with a stray character", "\"Broken\"=\"a\r\nx[HKEY_CURRENT_USER\\B]\r\nb\"", 3,
+         {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        const QString path = RegistryStore::defaultFilePath();
+        const QByteArray original = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kerno]\r\n\"First\"=\"1\"\r\n" + c.lines +
+                                    "\r\n\"DefaultExportDirectory\"=\"/data/export\"\r\n\"Last\"=dword:00000003\r\n\r\n"
+                                    "[HKEY_CURRENT_USER\\Z]\r\n\"C\"=\"4\"\r\n";
+        writeFile(path, original);
+        QStringList values = c.values + QStringList{"DefaultExportDirectory=\"/data/export\"", "First=\"1\"", "Last=dword:3"};
+        values.sort(Qt::CaseInsensitive);
+        const QStringList kept = c.keys + QStringList{"[HKCU\\Software]", "[HKCU\\Software\\Kerno]"} + values +
+                                 QStringList{"[HKCU\\Z]", "C=\"4\""};
+        RegistryStore s;
+        EXPECT_EQ(int(s.droppedLines().size()), c.dropped);
+        EXPECT_EQ(contents(s).join('\n').toStdString(), kept.join('\n').toStdString());
+
+        RegistryStore::Value v;
+        v.text = "saved";
+        EXPECT_EQ(RunWithFileSizeLimit(64, [&] { return s.setValue(HKLM, "Y", "S", v) ? 1 : 0; }), 0);
+        EXPECT_EQ(readFile(path), original) << "a save that failed replaced the file";
+        ASSERT_TRUE(s.setValue(HKLM, "Y", "S", v));
+        const QByteArray saved = readFile(path);
+        for (const QByteArray &line : c.savedAsRead)
+            EXPECT_TRUE(saved.contains("\r\n" + line + "\r\n")) << line.constData() << "\n" << saved.constData();
+        RegistryStore reread;
+        EXPECT_TRUE(reread.droppedLines().empty());
+        EXPECT_EQ(contents(reread).join('\n').toStdString(),
+                  (kept + QStringList{"[HKLM\\Y]", "S=\"saved\""}).join('\n').toStdString())
+            << saved.constData();
+    }
+}
+
 // A save that cannot be made makes no copy of the file it would replace, so starts that each fail to save
 // leave no pile of copies; the first save that is made keeps the file as it was, once.
 TEST(RegistryStore, SaveThatCannotBeMadeMakesNoCopy) {
