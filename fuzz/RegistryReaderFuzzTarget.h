@@ -9,16 +9,18 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
 // The settings reader under damage: the input is a program that builds a settings file of good keys and values mixed
 // with damaged lines of every kind met so far (NUL bytes, stray characters, lost brackets, texts broken across lines,
-// hex continuations, brackets and root names inside values and names, comments naming a root). The damage rules of the
-// README say where each good value line belongs: to the key of the nearest header above it, a header being a whole
-// "[...]" line, or a damaged one that is neither a comment nor in the rest of a text broken across lines. A fresh
-// store must read each good value there with its value, or not at all where that header cannot be read, and nothing
-// else under those names.
+// hex continuations, brackets and root names inside values and names, comments naming a root) and with what the store
+// does not write itself (hex texts of any bytes, "%" in key paths). The damage rules of the README say where each good
+// value line belongs: to the key of the nearest header above it, a header being a whole "[...]" line, or a damaged one
+// that is neither a comment nor in the rest of a text broken across lines. A fresh store must read each good value
+// there with its value and bytes, or not at all where that header cannot be read, and nothing else under those names;
+// a save after the read must read back as the read found it.
 // The input is read one byte per statement, so that a seed builds the same file on every compiler.
 namespace registryfuzz {
 
@@ -87,7 +89,8 @@ struct Good {
     RegistryStore::Value value;
 };
 
-// A value line (with its continuation lines) of the given name; the value it stands for in *v.
+// A value line (with its continuation lines) of the given name; the value it stands for in *v. A text in hex form
+// holds its bytes in v->hexAsRead.
 inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Value *v) {
     const QByteArray head = name.isEmpty() ? QByteArray("@=") : quoted(name) + "=";
     const uint8_t kind = in.next() % 8;
@@ -127,12 +130,13 @@ inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Va
                    quint32(uchar(four[3]));
         return head + "hex(5):" + hexList(four, 0);
     }
-    case 6: { // a text in hex form
-        const QByteArray plain = QByteArray(text).replace('\0', "");
+    case 6: { // a text in hex form: UTF-8 as the store writes it, or any bytes as another program leaves them
         const uint8_t form = in.next();
         v->type = form % 2 ? RegistryStore::REG_EXPAND_SZ : RegistryStore::REG_MULTI_SZ;
-        v->text = QString::fromUtf8(plain);
-        return head + "hex(" + QByteArray::number(v->type) + "):" + hexList(plain + '\0', in.next() % 5);
+        const QByteArray raw = form & 2 ? bytes : QByteArray(text).replace('\0', "") + '\0';
+        v->text = QString::fromUtf8(raw.endsWith('\0') ? raw.chopped(1) : raw);
+        v->hexAsRead = raw;
+        return head + "hex(" + QByteArray::number(v->type) + "):" + hexList(raw, in.next() % 5);
     }
     default:
         v->type = RegistryStore::REG_NONE + 0x10 + in.next() % 4;
@@ -240,10 +244,11 @@ inline QByteArray buildFile(Input &in, std::vector<Good> *good) {
         QByteArray lines;
         switch (in.next() % 10) {
         case 0:
-        case 1: { // a key header, whole or damaged
-            const uint8_t rootByte = in.next();
-            const QByteArray root = rootByte % 2 ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
-            const QByteArray path = root + "\\K" + number + "." + pieces(in, true, 3) + "k"; // no bracket at its end
+        case 1: { // a key header, whole or damaged; "%" in its path as another program may write it
+            const uint8_t rootAndSpelling = in.next();
+            const QByteArray root = rootAndSpelling % 2 ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+            const QByteArray spelled = (rootAndSpelling & 6) == 2 ? "%41" : (rootAndSpelling & 6) == 4 ? "%u0041" : "";
+            const QByteArray path = root + "\\K" + number + "." + pieces(in, true, 3) + spelled + "k"; // no bracket at its end
             const bool whole = in.next() % 3 != 0;
             lines = (whole ? "[" + path + "]" : damagedHeader(in, path)) + "\r\n";
             key = QString::fromUtf8(path);
@@ -378,6 +383,11 @@ inline std::vector<QString> keyOfEachLine(const QByteArray &file) {
     return keyAt;
 }
 
+// The bytes of a text in hex form: as read, or those of its text.
+inline QByteArray textBytes(const RegistryStore::Value &v) {
+    return v.hexAsRead ? *v.hexAsRead : v.text.toUtf8() + '\0';
+}
+
 inline bool sameValue(const RegistryStore::Value &a, const RegistryStore::Value &b) {
     if (a.type != b.type)
         return false;
@@ -385,13 +395,35 @@ inline bool sameValue(const RegistryStore::Value &a, const RegistryStore::Value 
     case RegistryStore::REG_SZ:
     case RegistryStore::REG_EXPAND_SZ:
     case RegistryStore::REG_MULTI_SZ:
-        return a.text == b.text;
+        return a.text == b.text && textBytes(a) == textBytes(b);
     case RegistryStore::REG_DWORD:
     case RegistryStore::REG_DWORD_BIG_ENDIAN:
         return a.dword == b.dword;
     default:
         return a.bytes == b.bytes;
     }
+}
+
+// Every key of the store with its values, one line each, exactly.
+inline QStringList listing(RegistryStore &store) {
+    const RegistryStore::Batch unchanged(store); // reads the file once, not at each call
+    QStringList out;
+    const std::function<void(quint32, const QString &, const QString &)> walk = [&](quint32 root, const QString &key,
+                                                                                    const QString &rootName) {
+        out << rootName + '\\' + key;
+        for (const QString &name : store.valueNames(root, key)) {
+            const RegistryStore::Value v = *store.value(root, key, name);
+            out << QStringLiteral("  %1 = %2 %3 %4 %5 %6")
+                       .arg(name, QString::number(v.type), v.text, QString::number(v.dword),
+                            QString::fromLatin1(v.bytes.toHex()),
+                            v.hexAsRead ? QString::fromLatin1(v.hexAsRead->toHex()) : QStringLiteral("-"));
+        }
+        for (const QString &sub : store.subKeys(root, key))
+            walk(root, key.isEmpty() ? sub : key + '\\' + sub, rootName);
+    };
+    walk(RegistryStore::HKEY_CURRENT_USER, QString(), QStringLiteral("HKEY_CURRENT_USER"));
+    walk(RegistryStore::HKEY_LOCAL_MACHINE, QString(), QStringLiteral("HKEY_LOCAL_MACHINE"));
+    return out;
 }
 
 // A folder of the process, in memory where the system offers it.
@@ -403,7 +435,7 @@ inline QString runFolder() {
 
 } // namespace registryfuzz
 
-// What the read got wrong, "" when nothing.
+// What the read or the save after it got wrong, "" when nothing.
 inline QString CheckRegistryReaderOnBytes(const uint8_t *data, size_t size) {
     using namespace registryfuzz;
     Input in(data, size);
@@ -427,7 +459,7 @@ inline QString CheckRegistryReaderOnBytes(const uint8_t *data, size_t size) {
         RegistryStore store(path);
         if (!store.movedAsidePath().isEmpty())
             return QStringLiteral("read as no settings file at all");
-        const RegistryStore::Batch unchanged(store); // reads the file once, not at each call
+        std::optional<RegistryStore::Batch> unchanged(store); // reads the file once, not at each call
         std::map<std::pair<QString, QString>, int> seen;
         const std::function<void(quint32, const QString &, const QString &)> walk = [&](quint32 root, const QString &key,
                                                                                         const QString &rootName) {
@@ -455,6 +487,34 @@ inline QString CheckRegistryReaderOnBytes(const uint8_t *data, size_t size) {
                 fault += QStringLiteral("\"%1\" under %2 (line %3) was not read\n")
                              .arg(where.second->name, where.first)
                              .arg(where.second->line + 1);
+
+        // The save after the read: made, and read back as the read found it, every byte kept as it was read.
+        const QStringList before = listing(store);
+        unchanged.reset();
+        RegistryStore::Value mark;
+        mark.text = QStringLiteral("saved");
+        if (!store.setValue(RegistryStore::HKEY_LOCAL_MACHINE, QStringLiteral("Saved"), QStringLiteral("S"), mark)) {
+            fault += QStringLiteral("the save after the read was not made\n");
+        } else {
+            RegistryStore again(path);
+            if (!again.droppedLines().empty())
+                fault += QStringLiteral("the saved file has a line that cannot be read: %1\n")
+                             .arg(again.droppedLines().front().text);
+            // Each key path that another program may spell otherwise ("%41" for "A") as its header spelled it.
+            QFile saved(path);
+            const QString text = saved.open(QIODevice::ReadOnly) ? QString::fromUtf8(saved.readAll()) : QString();
+            for (const auto &[id, where] : expected)
+                if (!text.contains(QStringLiteral("\r\n[") + where.first + QStringLiteral("]\r\n")))
+                    fault += QStringLiteral("the header of %1 is saved otherwise\n").arg(where.first);
+            QStringList after = listing(again);
+            after.removeAll(QStringLiteral("HKEY_LOCAL_MACHINE\\Saved"));
+            after.removeAll(QStringLiteral("  S = 1 saved 0  -"));
+            if (after != before)
+                fault += QStringLiteral("the saved file reads back otherwise:\n%1\n--- read first:\n%2\n")
+                             .arg(after.join('\n'), before.join('\n'));
+        }
+        if (!store.keptCopyPath().isEmpty())
+            QFile::remove(store.keptCopyPath());
     }
     if (!fault.isEmpty())
         fault += QStringLiteral("--- file:\n") + QString::fromUtf8(QByteArray(file).replace('\0', "<NUL>"));

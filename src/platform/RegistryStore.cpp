@@ -83,25 +83,41 @@ QString escapedKeyPath(const QString &path) {
     return out;
 }
 
-// A "%" that starts no escape stays as it is, as in files written before key names were escaped.
+// Four or two lower-case hex digits at `at`, as the store writes them.
+bool readLowerHex(const QString &text, qsizetype at, int digits, char16_t &out) {
+    if (at + digits > text.size())
+        return false;
+    uint v = 0;
+    for (qsizetype i = at; i < at + digits; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9')
+            v = v * 16 + (c - u'0');
+        else if (c >= u'a' && c <= u'f')
+            v = v * 16 + (c - u'a' + 10);
+        else
+            return false;
+    }
+    out = char16_t(v);
+    return true;
+}
+
+// Undoes what escapedKeyPath writes, and only that: any other "%" is part of the name, as a file written by hand,
+// by another program or before key names were escaped means it.
 QString unescapedKeyPath(const QString &text) {
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         char16_t c = 0;
         if (text[i] == QLatin1Char('%')) {
-            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('u') && readHex4(text, i + 2, c)) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('u') && readLowerHex(text, i + 2, 4, c) &&
+                QChar::isSurrogate(c)) {
                 out += QChar(c);
                 i += 5;
                 continue;
             }
-            bool ok = false;
-            const QString two = text.mid(i + 1, 2);
-            const uint v = two.size() == 2 && !two.contains(QLatin1Char('+')) && !two.contains(QLatin1Char('-'))
-                               ? two.toUInt(&ok, 16)
-                               : 0;
-            if (ok) {
-                out += QChar(char16_t(v));
+            if (readLowerHex(text, i + 1, 2, c) &&
+                (c < 0x20 || c == 0x7F || c == u'%' || (c == u'"' && i + 3 == text.size()))) {
+                out += QChar(c);
                 i += 2;
                 continue;
             }
@@ -229,6 +245,24 @@ QString textFromBytes(QByteArray b) {
     return QString::fromUtf8(b);
 }
 
+bool isText(int type) {
+    return type == RegistryStore::REG_SZ || type == RegistryStore::REG_EXPAND_SZ || type == RegistryStore::REG_MULTI_SZ;
+}
+
+// The bytes a text value is saved as in hex form.
+QByteArray textBytes(const RegistryStore::Value &v) {
+    return v.hexAsRead ? *v.hexAsRead : v.text.toUtf8() + QByteArray(1, '\0');
+}
+
+// The value as a read of its saved form gives it: bytes kept as read only where they still read as its text and its
+// text would not give them.
+RegistryStore::Value asSaved(RegistryStore::Value v) {
+    if (v.hexAsRead && (!isText(v.type) || textFromBytes(*v.hexAsRead) != v.text ||
+                        v.text.toUtf8() + QByteArray(1, '\0') == *v.hexAsRead))
+        v.hexAsRead.reset();
+    return v;
+}
+
 } // namespace
 
 RegistryStore::RegistryStore(QString filePath) : m_path(filePath.isEmpty() ? defaultFilePath() : filePath) {
@@ -270,15 +304,26 @@ RegistryStore::Key &RegistryStore::ensureKey(const QString &full) {
     return ensureKeyIn(m_keys, full);
 }
 
-RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full) {
+RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full, const QString &spelled) {
     const QStringList parts = full.split(QLatin1Char('\\'));
+    // Escapes hold no "\": the levels of the spelling are those of the path.
+    QStringList spelledParts = spelled.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (spelledParts.size() != parts.size())
+        spelledParts.clear();
     QString path;
+    QString spelling;
     Key *last = nullptr;
-    for (const QString &p : parts) {
-        path = path.isEmpty() ? p : path + QLatin1Char('\\') + p;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        path = path.isEmpty() ? parts[i] : path + QLatin1Char('\\') + parts[i];
+        if (!spelledParts.isEmpty())
+            spelling = spelling.isEmpty() ? spelledParts[i] : spelling + QLatin1Char('\\') + spelledParts[i];
         auto &k = keys[path.toLower()];
-        if (k.name.isEmpty())
+        if (k.name.isEmpty()) {
             k.name = path;
+            // Kept only where it reads back as this very path ("%22" ends only the path that ends in it).
+            if (!spelling.isEmpty() && spelling != escapedKeyPath(path) && normKey(unescapedKeyPath(spelling)) == path)
+                k.header = spelling;
+        }
         last = &k;
     }
     return *last;
@@ -403,9 +448,10 @@ bool parseValue(const QString &rest, RegistryStore::Value &v) {
         if (!parseHex(rest.mid(close + 2), b))
             return false;
         v.type = type;
-        if (type == RegistryStore::REG_SZ || type == RegistryStore::REG_EXPAND_SZ ||
-            type == RegistryStore::REG_MULTI_SZ) {
+        if (isText(type)) {
             v.text = textFromBytes(b);
+            if (v.text.toUtf8() + QByteArray(1, '\0') != b)
+                v.hexAsRead = b; // bytes another program wrote: saved back as they are
         } else if (type == RegistryStore::REG_DWORD) {
             if (b.size() != 4)
                 return false;
@@ -452,14 +498,15 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
             // A key that cannot be read takes its values with it: they belong to no key that is known, and
             // never to the key above, whose values of the same names they would replace.
             current = nullptr;
-            const QString path = normKey(unescapedKeyPath(t.mid(1, t.size() - 2)));
+            const QString spelled = t.mid(1, t.size() - 2);
+            const QString path = normKey(unescapedKeyPath(spelled));
             const QString root = path.section(QLatin1Char('\\'), 0, 0);
             if (root.compare(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive) != 0 &&
                 root.compare(QLatin1String("HKEY_LOCAL_MACHINE"), Qt::CaseInsensitive) != 0) {
                 drop(number, t);
                 continue;
             }
-            current = &ensureKeyIn(keys, path);
+            current = &ensureKeyIn(keys, path, spelled);
             continue;
         }
         QString name;
@@ -514,18 +561,19 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
 QString RegistryStore::serialize(const KeyMap &keys) {
     QString out = QStringLiteral("REGEDIT4\r\n");
     for (const auto &[lower, key] : keys) {
-        out += QStringLiteral("\r\n[") + escapedKeyPath(key.name) + QStringLiteral("]\r\n");
+        out += QStringLiteral("\r\n[") + (key.header.isEmpty() ? escapedKeyPath(key.name) : key.header) +
+               QStringLiteral("]\r\n");
         for (const auto &[lname, nv] : key.values) {
             const auto &[name, v] = nv;
             out += name.isEmpty() ? QStringLiteral("@") : quoted(name);
             out += QLatin1Char('=');
             switch (v.type) {
             case REG_SZ:
-                out += quoted(v.text);
+                out += v.hexAsRead ? QStringLiteral("hex(1):") + hexBytes(*v.hexAsRead) : quoted(v.text);
                 break;
             case REG_EXPAND_SZ:
             case REG_MULTI_SZ:
-                out += QStringLiteral("hex(%1):").arg(v.type) + hexBytes(v.text.toUtf8() + QByteArray(1, '\0'));
+                out += QStringLiteral("hex(%1):").arg(v.type) + hexBytes(textBytes(v));
                 break;
             case REG_DWORD:
                 out += QStringLiteral("dword:%1").arg(v.dword, 8, 16, QLatin1Char('0'));
@@ -559,7 +607,7 @@ bool RegistryStore::sameValue(const Value &a, const Value &b) {
     case REG_SZ:
     case REG_EXPAND_SZ:
     case REG_MULTI_SZ:
-        return a.text == b.text;
+        return a.text == b.text && a.hexAsRead == b.hexAsRead;
     case REG_DWORD:
     case REG_DWORD_BIG_ENDIAN:
         return a.dword == b.dword;
@@ -746,7 +794,7 @@ bool RegistryStore::setValue(quint32 root, const QString &key, const QString &na
     const QString full = fullPath(root, key);
     if (full.isEmpty())
         return false;
-    return commit({BatchOp::Set, full, name, v});
+    return commit({BatchOp::Set, full, name, asSaved(v)});
 }
 
 bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString &name) {
