@@ -7,15 +7,21 @@
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
-// The settings reader under damage: the input is a program that builds a settings file of good keys and values
-// mixed with damaged lines of every kind met so far (NUL bytes, stray characters, lost brackets, texts broken
-// across lines, hex continuations, brackets and root names inside values and names). The file is read by a
-// fresh store, which must read each good value under its own key or not at all, and every good value of a key
-// whose header is whole: a damaged value line costs no line but itself, only a key header takes the values
-// below it.
+// The settings reader under damage: the input is a program that builds a settings file of good keys and values mixed
+// with damaged lines of every kind met so far (NUL bytes, stray characters, lost brackets, texts broken across lines,
+// hex continuations, brackets and root names inside values and names, comments naming a root) and with what the store
+// does not write itself (hex texts of any bytes, "%" in key paths). The damage rules of the README say where each good
+// value line belongs: to the key of the nearest header above it, a header being a whole "[...]" line, or a damaged one
+// that is neither a comment nor in the rest of a text broken across lines. A fresh store must read each good value
+// there with its value and bytes, or not at all where that header cannot be read, and nothing else under those names;
+// a save after the read must read back as the read found it.
+// The input is read one byte per statement, so that a seed builds the same file on every compiler.
 namespace registryfuzz {
 
 class Input {
@@ -41,7 +47,8 @@ inline QByteArray piece(Input &in, bool forKey) {
     // stray quote that holds a quoted name and "=" from a value line), no control characters (escaped when written).
     const int keyPieces = 16;
     const int count = forKey ? keyPieces : int(std::size(pieces));
-    return pieces[in.next() % count];
+    const uint8_t at = in.next();
+    return pieces[at % count];
 }
 
 inline QByteArray pieces(Input &in, bool forKey, int most) {
@@ -75,13 +82,15 @@ inline QByteArray hexList(const QByteArray &bytes, int breakEvery) {
     return out;
 }
 
-struct Expected {
-    QString key; // the full path of the header above it, as written whole
+// A good value line of the file.
+struct Good {
+    int line;     // its first line, from 0
+    QString name; // "" for the default value
     RegistryStore::Value value;
-    bool mustBeRead; // its key's header is whole
 };
 
-// A value line (with its continuation lines) of the given name; the value it stands for in *v.
+// A value line (with its continuation lines) of the given name; the value it stands for in *v. A text in hex form
+// holds its bytes in v->hexAsRead.
 inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Value *v) {
     const QByteArray head = name.isEmpty() ? QByteArray("@=") : quoted(name) + "=";
     const uint8_t kind = in.next() % 8;
@@ -95,10 +104,14 @@ inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Va
         v->type = RegistryStore::REG_SZ;
         v->text = QString::fromUtf8(text);
         return head + quoted(text);
-    case 2:
+    case 2: {
         v->type = RegistryStore::REG_DWORD;
-        v->dword = quint32(in.next()) << 24 | quint32(in.next()) << 8 | in.next();
+        const quint32 high = in.next();
+        const quint32 middle = in.next();
+        const quint32 low = in.next();
+        v->dword = high << 24 | middle << 8 | low;
         return head + "dword:" + QByteArray::number(v->dword, 16).rightJustified(8, '0');
+    }
     case 3: // binary, over continuation lines when the break count says so
         v->type = RegistryStore::REG_BINARY;
         v->bytes = bytes;
@@ -117,11 +130,13 @@ inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Va
                    quint32(uchar(four[3]));
         return head + "hex(5):" + hexList(four, 0);
     }
-    case 6: { // a text in hex form
-        const QByteArray plain = QByteArray(text).replace('\0', "");
-        v->type = in.next() % 2 ? RegistryStore::REG_EXPAND_SZ : RegistryStore::REG_MULTI_SZ;
-        v->text = QString::fromUtf8(plain);
-        return head + "hex(" + QByteArray::number(v->type) + "):" + hexList(plain + '\0', in.next() % 5);
+    case 6: { // a text in hex form: UTF-8 as the store writes it, or any bytes as another program leaves them
+        const uint8_t form = in.next();
+        v->type = form % 2 ? RegistryStore::REG_EXPAND_SZ : RegistryStore::REG_MULTI_SZ;
+        const QByteArray raw = form & 2 ? bytes : QByteArray(text).replace('\0', "") + '\0';
+        v->text = QString::fromUtf8(raw.endsWith('\0') ? raw.chopped(1) : raw);
+        v->hexAsRead = raw;
+        return head + "hex(" + QByteArray::number(v->type) + "):" + hexList(raw, in.next() % 5);
     }
     default:
         v->type = RegistryStore::REG_NONE + 0x10 + in.next() % 4;
@@ -155,9 +170,11 @@ inline QByteArray damagedValueLine(Input &in, const QByteArray &name) {
         case 2:
             line += nuls(in);
             break;
-        case 3:
-            line.insert(in.next() % (line.size() + 1), nuls(in));
+        case 3: {
+            const qsizetype at = in.next() % (line.size() + 1);
+            line.insert(at, nuls(in));
             break;
+        }
         case 4: { // a text broken across two lines, in its text
             const QByteArray head = quoted(name) + "=";
             const qsizetype at = line.indexOf(head);
@@ -177,8 +194,11 @@ inline QByteArray damagedValueLine(Input &in, const QByteArray &name) {
             break;
         }
         default: // a continuation line damaged
-            if (const qsizetype at = line.lastIndexOf("\r\n  "); at >= 0)
-                line.insert(at + 2, in.next() % 2 ? nuls(in) : QByteArray(1, stray(in)));
+            if (const qsizetype at = line.lastIndexOf("\r\n  "); at >= 0) {
+                const uint8_t withNuls = in.next();
+                const QByteArray damage = withNuls % 2 ? nuls(in) : QByteArray(1, stray(in));
+                line.insert(at + 2, damage);
+            }
             break;
         }
     }
@@ -205,53 +225,167 @@ inline QByteArray damagedHeader(Input &in, const QByteArray &path) {
     return line;
 }
 
-// Builds the file; the good values it holds, by their (unique) name, in *good.
-inline QByteArray buildFile(Input &in, std::map<QString, Expected> *good) {
+// A comment that names a root or comments a key header out.
+inline QByteArray rootComment(int serial) {
+    static const char *const comments[] = {"; HKEY_CURRENT_USER keeps the values below", ";HKEY_LOCAL_MACHINE\\Old",
+                                           ";[HKEY_CURRENT_USER\\Software\\Old]"};
+    return comments[serial % 3];
+}
+
+// Builds the file; its good values in *good.
+inline QByteArray buildFile(Input &in, std::vector<Good> *good) {
     QByteArray file = "REGEDIT4\r\n";
-    QString key;            // the key the values below belong to
-    bool keyWhole = false;  // its header is whole
+    int line = 1;
+    QString key;                       // the key the values below are written for
+    std::set<QString> keysWithDefault; // those given a default value
     int serial = 0;
     for (int ops = 0; in.more() && ops < 200; ++ops) {
         const QByteArray number = QByteArray::number(++serial);
+        QByteArray lines;
         switch (in.next() % 10) {
         case 0:
-        case 1: { // a key header, whole or damaged
-            const QByteArray path = QByteArray(in.next() % 2 ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE") + "\\K" +
-                                    number + "." + pieces(in, true, 3) + "k"; // no bracket at its end
+        case 1: { // a key header, whole or damaged; "%" in its path as another program may write it
+            const uint8_t rootAndSpelling = in.next();
+            const QByteArray root = rootAndSpelling % 2 ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+            const QByteArray spelled = (rootAndSpelling & 6) == 2 ? "%41" : (rootAndSpelling & 6) == 4 ? "%u0041" : "";
+            const QByteArray path = root + "\\K" + number + "." + pieces(in, true, 3) + spelled + "k"; // no bracket at its end
+            const bool whole = in.next() % 3 != 0;
+            lines = (whole ? "[" + path + "]" : damagedHeader(in, path)) + "\r\n";
             key = QString::fromUtf8(path);
-            keyWhole = in.next() % 3 != 0;
-            file += (keyWhole ? "[" + path + "]" : damagedHeader(in, path)) + "\r\n";
             break;
         }
         case 2:
         case 3:
         case 4:
         case 5: { // a good value
-            const QByteArray name = in.next() % 16 == 0 ? QByteArray() : "V" + number + "." + pieces(in, false, 3);
+            const uint8_t nameless = in.next();
+            const QByteArray name = nameless % 16 == 0 ? QByteArray() : "V" + number + "." + pieces(in, false, 3);
             RegistryStore::Value v;
-            const QByteArray line = valueLine(in, name, &v);
-            if (key.isEmpty() || (name.isEmpty() && good->count(key + QStringLiteral("\\@")))) {
-                file += "; " + number + "\r\n"; // no key yet, or a second default value of the key
+            const QByteArray valueText = valueLine(in, name, &v);
+            if (key.isEmpty() || (name.isEmpty() && !keysWithDefault.insert(key).second)) {
+                lines = "; " + number + "\r\n"; // no key yet, or a second default value of the key
                 break;
             }
-            good->insert({name.isEmpty() ? key + QStringLiteral("\\@") : QString::fromUtf8(name).toLower(),
-                          {key, v, keyWhole}});
-            file += line + "\r\n";
+            good->push_back({line, QString::fromUtf8(name), v});
+            lines = valueText + "\r\n";
             break;
         }
         case 6:
-        case 7: // a damaged value line
-            file += damagedValueLine(in, "D" + number + "." + pieces(in, false, 3)) + "\r\n";
-            break;
-        case 8: // junk: words, then anything
-            file += "junk " + number + pieces(in, false, 5) + "\r\n";
-            break;
-        default:
-            file += in.next() % 2 ? QByteArray("\r\n") : "; note " + pieces(in, false, 4) + "\r\n";
+        case 7: { // a damaged value line
+            const QByteArray name = "D" + number + "." + pieces(in, false, 3);
+            lines = damagedValueLine(in, name) + "\r\n";
             break;
         }
+        case 8: // junk: words, then anything
+            lines = "junk " + number + pieces(in, false, 5) + "\r\n";
+            break;
+        default: { // a blank line or a comment, also one that names a root
+            const uint8_t shape = in.next();
+            if (shape % 2 == 0)
+                lines = "; note " + pieces(in, false, 4) + "\r\n";
+            else
+                lines = (shape % 4 == 1 ? QByteArray() : rootComment(serial)) + "\r\n";
+            break;
+        }
+        }
+        file += lines;
+        line += int(lines.count('\n'));
     }
     return file;
+}
+
+// The damage rules, as the README states them: for each line of the file, the full path of the key that a value line
+// there is read under, "" for none.
+inline std::vector<QString> keyOfEachLine(const QByteArray &file) {
+    const QStringList lines = QString::fromUtf8(file).split(QLatin1Char('\n'));
+    const auto at = [&](int i) { return lines[i].trimmed(); };
+    const auto comment = [](const QString &t) { return t.startsWith(QLatin1Char(';')); };
+    const auto whole = [](const QString &t) { return t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']')); };
+    // The end of "@" or of a quoted name, when "=" follows it at the start of the line; -1 else.
+    const auto nameEnd = [](const QString &t) -> int {
+        if (t.startsWith(QLatin1String("@=")))
+            return 1;
+        for (int i = 1; t.startsWith(QLatin1Char('"')) && i < t.size(); ++i) {
+            if (t[i] == QLatin1Char('\\'))
+                ++i;
+            else if (t[i] == QLatin1Char('"'))
+                return i + 1 < t.size() && t[i + 1] == QLatin1Char('=') ? i + 1 : -1;
+        }
+        return -1;
+    };
+    // A root name with at most one stray character before it (NUL bytes and spaces aside), brackets lost or not.
+    const auto damagedHeader = [](const QString &t) {
+        const qsizetype root = t.indexOf(QLatin1String("HKEY_"), 0, Qt::CaseInsensitive);
+        QString before = t.left(root);
+        before.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSpace(); });
+        return root >= 0 && before.size() <= (before.endsWith(QLatin1Char('[')) ? 2 : 1);
+    };
+    const auto quoteOpen = [](const QString &t, bool open) {
+        for (int i = 0; i < t.size(); ++i) {
+            if (open && t[i] == QLatin1Char('\\'))
+                ++i;
+            else if (t[i] == QLatin1Char('"'))
+                open = !open;
+        }
+        return open;
+    };
+    std::vector<QString> keyAt(lines.size());
+    QString key;
+    for (int i = 1; i < lines.size();) { // the first line is the file's header
+        QString t = at(i);
+        if (t.isEmpty() || comment(t)) {
+            ++i;
+            continue;
+        }
+        if (whole(t)) { // a known root, or a key that cannot be read (the harness writes no escapes in key paths)
+            const QString path = t.mid(1, t.size() - 2).split(QLatin1Char('\\'), Qt::SkipEmptyParts).join('\\');
+            const QString root = path.section(QLatin1Char('\\'), 0, 0).toUpper();
+            key = root == QLatin1String("HKEY_CURRENT_USER") || root == QLatin1String("HKEY_LOCAL_MACHINE") ? path
+                                                                                                             : QString();
+            ++i;
+            continue;
+        }
+        if (const int end = nameEnd(t); end >= 0) {
+            keyAt[i] = key;
+            // A hex value continues over lines ending in a backslash, up to a comment, a header or a line that starts
+            // with a quote or "@".
+            while (t.mid(end + 1).startsWith(QLatin1String("hex")) && t.endsWith(QLatin1Char('\\')) &&
+                   i + 1 < lines.size()) {
+                const QString n = at(i + 1);
+                if (comment(n) || whole(n) || damagedHeader(n) || n.startsWith(QLatin1Char('"')) ||
+                    n.startsWith(QLatin1Char('@')))
+                    break;
+                t = t.chopped(1) + n;
+                ++i;
+            }
+        } else if (damagedHeader(t)) {
+            key.clear();
+            ++i;
+            continue;
+        }
+        ++i;
+        if (!quoteOpen(t, false))
+            continue;
+        // A text broken across lines: its rest runs to the line that closes its quote, unless a whole header or a
+        // value line comes first.
+        for (int k = i; k < lines.size(); ++k) {
+            const QString r = at(k);
+            if (r.isEmpty() || comment(r))
+                continue;
+            if (whole(r) || nameEnd(r) >= 0)
+                break;
+            if (!quoteOpen(r, true)) {
+                i = k + 1;
+                break;
+            }
+        }
+    }
+    return keyAt;
+}
+
+// The bytes of a text in hex form: as read, or those of its text.
+inline QByteArray textBytes(const RegistryStore::Value &v) {
+    return v.hexAsRead ? *v.hexAsRead : v.text.toUtf8() + '\0';
 }
 
 inline bool sameValue(const RegistryStore::Value &a, const RegistryStore::Value &b) {
@@ -261,13 +395,35 @@ inline bool sameValue(const RegistryStore::Value &a, const RegistryStore::Value 
     case RegistryStore::REG_SZ:
     case RegistryStore::REG_EXPAND_SZ:
     case RegistryStore::REG_MULTI_SZ:
-        return a.text == b.text;
+        return a.text == b.text && textBytes(a) == textBytes(b);
     case RegistryStore::REG_DWORD:
     case RegistryStore::REG_DWORD_BIG_ENDIAN:
         return a.dword == b.dword;
     default:
         return a.bytes == b.bytes;
     }
+}
+
+// Every key of the store with its values, one line each, exactly.
+inline QStringList listing(RegistryStore &store) {
+    const RegistryStore::Batch unchanged(store); // reads the file once, not at each call
+    QStringList out;
+    const std::function<void(quint32, const QString &, const QString &)> walk = [&](quint32 root, const QString &key,
+                                                                                    const QString &rootName) {
+        out << rootName + '\\' + key;
+        for (const QString &name : store.valueNames(root, key)) {
+            const RegistryStore::Value v = *store.value(root, key, name);
+            out << QStringLiteral("  %1 = %2 %3 %4 %5 %6")
+                       .arg(name, QString::number(v.type), v.text, QString::number(v.dword),
+                            QString::fromLatin1(v.bytes.toHex()),
+                            v.hexAsRead ? QString::fromLatin1(v.hexAsRead->toHex()) : QStringLiteral("-"));
+        }
+        for (const QString &sub : store.subKeys(root, key))
+            walk(root, key.isEmpty() ? sub : key + '\\' + sub, rootName);
+    };
+    walk(RegistryStore::HKEY_CURRENT_USER, QString(), QStringLiteral("HKEY_CURRENT_USER"));
+    walk(RegistryStore::HKEY_LOCAL_MACHINE, QString(), QStringLiteral("HKEY_LOCAL_MACHINE"));
+    return out;
 }
 
 // A folder of the process, in memory where the system offers it.
@@ -279,11 +435,11 @@ inline QString runFolder() {
 
 } // namespace registryfuzz
 
-// What the read got wrong, "" when nothing.
+// What the read or the save after it got wrong, "" when nothing.
 inline QString CheckRegistryReaderOnBytes(const uint8_t *data, size_t size) {
     using namespace registryfuzz;
     Input in(data, size);
-    std::map<QString, Expected> good;
+    std::vector<Good> good;
     const QByteArray file = buildFile(in, &good);
     const QString path = runFolder() + QStringLiteral("/registry.reg");
     QFile::remove(path);
@@ -292,33 +448,74 @@ inline QString CheckRegistryReaderOnBytes(const uint8_t *data, size_t size) {
         if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size())
             return QStringLiteral("cannot write ") + path;
     }
-    RegistryStore store(path);
-    if (!store.movedAsidePath().isEmpty())
-        return QStringLiteral("read as no settings file at all");
-    std::map<QString, int> seen;
+    // Where the rules put each good value: lower-case key path and name -> (key, value line); the last line wins.
+    const std::vector<QString> keyAt = keyOfEachLine(file);
+    std::map<std::pair<QString, QString>, std::pair<QString, const Good *>> expected;
+    for (const Good &g : good)
+        if (const QString &key = keyAt[size_t(g.line)]; !key.isEmpty())
+            expected[{key.toLower(), g.name.toLower()}] = {key, &g};
     QString fault;
-    const std::function<void(quint32, const QString &, const QString &)> walk = [&](quint32 root, const QString &key,
-                                                                                    const QString &rootName) {
-        const QString full = key.isEmpty() ? rootName : rootName + '\\' + key;
-        for (const QString &name : store.valueNames(root, key)) {
-            const QString id = name.isEmpty() ? full + QStringLiteral("\\@") : name.toLower();
-            const auto it = good.find(id);
-            if (it == good.end())
-                continue; // a damaged line's, or the default value below a damaged header
-            ++seen[id];
-            if (it->second.key.compare(full, Qt::CaseInsensitive) != 0)
-                fault += QStringLiteral("%1 read under %2, written under %3\n").arg(name, full, it->second.key);
-            else if (!sameValue(*store.value(root, key, name), it->second.value))
-                fault += QStringLiteral("%1 under %2 read as another value\n").arg(name, full);
+    {
+        RegistryStore store(path);
+        if (!store.movedAsidePath().isEmpty())
+            return QStringLiteral("read as no settings file at all");
+        std::optional<RegistryStore::Batch> unchanged(store); // reads the file once, not at each call
+        std::map<std::pair<QString, QString>, int> seen;
+        const std::function<void(quint32, const QString &, const QString &)> walk = [&](quint32 root, const QString &key,
+                                                                                        const QString &rootName) {
+            const QString full = key.isEmpty() ? rootName : rootName + '\\' + key;
+            for (const QString &name : store.valueNames(root, key)) {
+                if (!name.isEmpty() && !name.startsWith('V'))
+                    continue; // a damaged line's
+                const std::pair<QString, QString> id{full.toLower(), name.toLower()};
+                const auto it = expected.find(id);
+                if (it == expected.end()) {
+                    fault += QStringLiteral("\"%1\" read under %2, where no line puts it\n").arg(name, full);
+                    continue;
+                }
+                ++seen[id];
+                if (!sameValue(*store.value(root, key, name), it->second.second->value))
+                    fault += QStringLiteral("\"%1\" under %2 read as another value\n").arg(name, full);
+            }
+            for (const QString &sub : store.subKeys(root, key))
+                walk(root, key.isEmpty() ? sub : key + '\\' + sub, rootName);
+        };
+        walk(RegistryStore::HKEY_CURRENT_USER, QString(), QStringLiteral("HKEY_CURRENT_USER"));
+        walk(RegistryStore::HKEY_LOCAL_MACHINE, QString(), QStringLiteral("HKEY_LOCAL_MACHINE"));
+        for (const auto &[id, where] : expected)
+            if (!seen.count(id))
+                fault += QStringLiteral("\"%1\" under %2 (line %3) was not read\n")
+                             .arg(where.second->name, where.first)
+                             .arg(where.second->line + 1);
+
+        // The save after the read: made, and read back as the read found it, every byte kept as it was read.
+        const QStringList before = listing(store);
+        unchanged.reset();
+        RegistryStore::Value mark;
+        mark.text = QStringLiteral("saved");
+        if (!store.setValue(RegistryStore::HKEY_LOCAL_MACHINE, QStringLiteral("Saved"), QStringLiteral("S"), mark)) {
+            fault += QStringLiteral("the save after the read was not made\n");
+        } else {
+            RegistryStore again(path);
+            if (!again.droppedLines().empty())
+                fault += QStringLiteral("the saved file has a line that cannot be read: %1\n")
+                             .arg(again.droppedLines().front().text);
+            // Each key path that another program may spell otherwise ("%41" for "A") as its header spelled it.
+            QFile saved(path);
+            const QString text = saved.open(QIODevice::ReadOnly) ? QString::fromUtf8(saved.readAll()) : QString();
+            for (const auto &[id, where] : expected)
+                if (!text.contains(QStringLiteral("\r\n[") + where.first + QStringLiteral("]\r\n")))
+                    fault += QStringLiteral("the header of %1 is saved otherwise\n").arg(where.first);
+            QStringList after = listing(again);
+            after.removeAll(QStringLiteral("HKEY_LOCAL_MACHINE\\Saved"));
+            after.removeAll(QStringLiteral("  S = 1 saved 0  -"));
+            if (after != before)
+                fault += QStringLiteral("the saved file reads back otherwise:\n%1\n--- read first:\n%2\n")
+                             .arg(after.join('\n'), before.join('\n'));
         }
-        for (const QString &sub : store.subKeys(root, key))
-            walk(root, key.isEmpty() ? sub : key + '\\' + sub, rootName);
-    };
-    walk(RegistryStore::HKEY_CURRENT_USER, QString(), QStringLiteral("HKEY_CURRENT_USER"));
-    walk(RegistryStore::HKEY_LOCAL_MACHINE, QString(), QStringLiteral("HKEY_LOCAL_MACHINE"));
-    for (const auto &[id, expected] : good)
-        if (expected.mustBeRead && !seen.count(id))
-            fault += QStringLiteral("%1 under %2 was not read\n").arg(id, expected.key);
+        if (!store.keptCopyPath().isEmpty())
+            QFile::remove(store.keptCopyPath());
+    }
     if (!fault.isEmpty())
         fault += QStringLiteral("--- file:\n") + QString::fromUtf8(QByteArray(file).replace('\0', "<NUL>"));
     return fault;

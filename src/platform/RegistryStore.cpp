@@ -83,25 +83,41 @@ QString escapedKeyPath(const QString &path) {
     return out;
 }
 
-// A "%" that starts no escape stays as it is, as in files written before key names were escaped.
+// Four or two lower-case hex digits at `at`, as the store writes them.
+bool readLowerHex(const QString &text, qsizetype at, int digits, char16_t &out) {
+    if (at + digits > text.size())
+        return false;
+    uint v = 0;
+    for (qsizetype i = at; i < at + digits; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9')
+            v = v * 16 + (c - u'0');
+        else if (c >= u'a' && c <= u'f')
+            v = v * 16 + (c - u'a' + 10);
+        else
+            return false;
+    }
+    out = char16_t(v);
+    return true;
+}
+
+// Undoes what escapedKeyPath writes, and only that: any other "%" is part of the name, as a file written by hand,
+// by another program or before key names were escaped means it.
 QString unescapedKeyPath(const QString &text) {
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         char16_t c = 0;
         if (text[i] == QLatin1Char('%')) {
-            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('u') && readHex4(text, i + 2, c)) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('u') && readLowerHex(text, i + 2, 4, c) &&
+                QChar::isSurrogate(c)) {
                 out += QChar(c);
                 i += 5;
                 continue;
             }
-            bool ok = false;
-            const QString two = text.mid(i + 1, 2);
-            const uint v = two.size() == 2 && !two.contains(QLatin1Char('+')) && !two.contains(QLatin1Char('-'))
-                               ? two.toUInt(&ok, 16)
-                               : 0;
-            if (ok) {
-                out += QChar(char16_t(v));
+            if (readLowerHex(text, i + 1, 2, c) &&
+                (c < 0x20 || c == 0x7F || c == u'%' || (c == u'"' && i + 3 == text.size()))) {
+                out += QChar(c);
                 i += 2;
                 continue;
             }
@@ -153,58 +169,98 @@ bool parseHex(const QString &text, QByteArray &out) {
     return true;
 }
 
-bool startsValue(const QString &line) {
-    return line.startsWith(QLatin1Char('@')) || line.startsWith(QLatin1Char('"'));
-}
-
-// Where the value name and "=" of a line start ("@=" or a quoted name), also behind NUL bytes or a stray character;
-// -1 when the line holds none. Only the first quote can open the name: a quote further on is in the text.
-qsizetype valueNameAt(const QString &line) {
-    const qsizetype quote = line.indexOf(QLatin1Char('"'));
-    const qsizetype at = line.indexOf(QLatin1String("@="));
-    if (at >= 0 && (quote < 0 || at < quote))
-        return at;
-    if (quote < 0)
-        return -1;
-    int pos = int(quote);
-    QString name;
-    return readQuoted(line, pos, name) && pos < line.size() && line[pos] == QLatin1Char('=') ? quote : -1;
-}
-
 bool isNoise(QChar c) {
     return c.unicode() < 0x20 || c.unicode() == 0x7F || c.isSpace();
 }
 
-// A key header, also one damaged beyond reading: a stray character or the NUL bytes of a crash around it, a lost
-// bracket. A line holding a value name and "=" ahead of any root name is a value, whatever its text holds; a line
-// ending in a quote is the rest of a text broken across lines (a key path never ends in one: it is written escaped),
-// and text before the root name makes no header either. Such a line, damaged, is left out alone.
-bool looksLikeKeyHeader(const QString &line) {
-    const qsizetype root = line.indexOf(QLatin1String("HKEY_"), 0, Qt::CaseInsensitive);
-    const qsizetype name = valueNameAt(line);
-    if (name >= 0 && (root < 0 || name < root))
-        return false;
-    if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
-        return true; // whole, also of an unknown root
+// The lines of the file, each trimmed, are read by these shapes in this order: a comment, a key header, a value (a hex
+// value continues over the lines after it that end in a backslash), a key header damaged beyond reading, anything
+// else. A quote left open at the end of a line opens a text broken across lines; see parse().
+
+bool isComment(const QString &t) {
+    return t.startsWith(QLatin1Char(';'));
+}
+
+bool isWholeHeader(const QString &t) {
+    return t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'));
+}
+
+// Where the value of a line that starts with "@=" or a quoted name and "=" begins; -1 when it starts with neither.
+int valueAt(const QString &t, QString *name = nullptr) {
+    if (t.startsWith(QLatin1String("@="))) {
+        if (name)
+            name->clear();
+        return 2;
+    }
+    int pos = 0;
+    QString quotedName;
+    if (!readQuoted(t, pos, quotedName) || pos >= t.size() || t[pos] != QLatin1Char('='))
+        return -1;
+    if (name)
+        *name = quotedName;
+    return pos + 1;
+}
+
+bool isValueLine(const QString &t) {
+    return valueAt(t) >= 0;
+}
+
+// A key header as a crash or an editor leaves it: a root name with at most one stray character before it (NUL bytes and
+// spaces aside) and its brackets lost or not.
+bool isDamagedHeader(const QString &t) {
+    const qsizetype root = t.indexOf(QLatin1String("HKEY_"), 0, Qt::CaseInsensitive);
     if (root < 0)
         return false;
-    const bool opened = root > 0 && line[root - 1] == QLatin1Char('[');
-    int stray = 0;
-    for (qsizetype i = 0; i < root - (opened ? 1 : 0); ++i)
-        if (!isNoise(line[i]))
-            ++stray;
-    if (stray > 1)
-        return false;
-    qsizetype end = line.size();
-    while (end > root && isNoise(line[end - 1]))
-        --end;
-    return line[end - 1] != QLatin1Char('"');
+    QString before;
+    for (qsizetype i = 0; i < root; ++i)
+        if (!isNoise(t[i]))
+            before += t[i];
+    if (before.endsWith(QLatin1Char('[')))
+        before.chop(1);
+    return before.size() <= 1;
+}
+
+// Continues a hex value ending in a backslash: hex bytes never begin with "@" or a quote, nor are they a comment or a
+// key header, so a broken value never takes the next value or key with it.
+bool continuesHex(const QString &t) {
+    return !isComment(t) && !t.startsWith(QLatin1Char('@')) && !t.startsWith(QLatin1Char('"')) && !isWholeHeader(t) &&
+           !isDamagedHeader(t);
+}
+
+// Whether a quote is open at the end of the line, given whether one was open at its start; in a quote a backslash
+// takes the character after it.
+bool quoteOpenAfter(const QString &t, bool open) {
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (open && t[i] == QLatin1Char('\\'))
+            ++i;
+        else if (t[i] == QLatin1Char('"'))
+            open = !open;
+    }
+    return open;
 }
 
 QString textFromBytes(QByteArray b) {
     if (b.endsWith('\0'))
         b.chop(1);
     return QString::fromUtf8(b);
+}
+
+bool isText(int type) {
+    return type == RegistryStore::REG_SZ || type == RegistryStore::REG_EXPAND_SZ || type == RegistryStore::REG_MULTI_SZ;
+}
+
+// The bytes a text value is saved as in hex form.
+QByteArray textBytes(const RegistryStore::Value &v) {
+    return v.hexAsRead ? *v.hexAsRead : v.text.toUtf8() + QByteArray(1, '\0');
+}
+
+// The value as a read of its saved form gives it: bytes kept as read only where they still read as its text and its
+// text would not give them.
+RegistryStore::Value asSaved(RegistryStore::Value v) {
+    if (v.hexAsRead && (!isText(v.type) || textFromBytes(*v.hexAsRead) != v.text ||
+                        v.text.toUtf8() + QByteArray(1, '\0') == *v.hexAsRead))
+        v.hexAsRead.reset();
+    return v;
 }
 
 } // namespace
@@ -248,15 +304,26 @@ RegistryStore::Key &RegistryStore::ensureKey(const QString &full) {
     return ensureKeyIn(m_keys, full);
 }
 
-RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full) {
+RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full, const QString &spelled) {
     const QStringList parts = full.split(QLatin1Char('\\'));
+    // Escapes hold no "\": the levels of the spelling are those of the path.
+    QStringList spelledParts = spelled.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (spelledParts.size() != parts.size())
+        spelledParts.clear();
     QString path;
+    QString spelling;
     Key *last = nullptr;
-    for (const QString &p : parts) {
-        path = path.isEmpty() ? p : path + QLatin1Char('\\') + p;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        path = path.isEmpty() ? parts[i] : path + QLatin1Char('\\') + parts[i];
+        if (!spelledParts.isEmpty())
+            spelling = spelling.isEmpty() ? spelledParts[i] : spelling + QLatin1Char('\\') + spelledParts[i];
         auto &k = keys[path.toLower()];
-        if (k.name.isEmpty())
+        if (k.name.isEmpty()) {
             k.name = path;
+            // Kept only where it reads back as this very path ("%22" ends only the path that ends in it).
+            if (!spelling.isEmpty() && spelling != escapedKeyPath(path) && normKey(unescapedKeyPath(spelling)) == path)
+                k.header = spelling;
+        }
         last = &k;
     }
     return *last;
@@ -381,9 +448,10 @@ bool parseValue(const QString &rest, RegistryStore::Value &v) {
         if (!parseHex(rest.mid(close + 2), b))
             return false;
         v.type = type;
-        if (type == RegistryStore::REG_SZ || type == RegistryStore::REG_EXPAND_SZ ||
-            type == RegistryStore::REG_MULTI_SZ) {
+        if (isText(type)) {
             v.text = textFromBytes(b);
+            if (v.text.toUtf8() + QByteArray(1, '\0') != b)
+                v.hexAsRead = b; // bytes another program wrote: saved back as they are
         } else if (type == RegistryStore::REG_DWORD) {
             if (b.size() != 4)
                 return false;
@@ -406,27 +474,18 @@ bool parseValue(const QString &rest, RegistryStore::Value &v) {
 
 bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<DroppedLine> *dropped) {
     KeyMap keys;
-    QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
     Key *current = nullptr;
     bool header = false;
+    int noRestBefore = 0; // a quote opened above this line is closed by no line before the next header or value
     const auto drop = [dropped](int number, const QString &text) {
         if (dropped)
             dropped->push_back({number, text});
     };
     for (int i = 0; i < lines.size(); ++i) {
         const int number = i + 1;
-        QString line = lines[i].trimmed();
-        // Continuation of a hex value. Hex bytes never begin with "@" or a quote, nor hold what a key header has: a
-        // line that does is a value or a key and is read as one, or a broken value would take the next key's header
-        // with it and its values would land under this key.
-        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < lines.size() &&
-               !startsValue(lines[i + 1].trimmed()) && !looksLikeKeyHeader(lines[i + 1].trimmed())) {
-            line.chop(1);
-            line += lines[++i].trimmed();
-        }
-        const QString t = line.trimmed();
-        // A stray semicolon before a key header makes no comment of it.
-        if (t.isEmpty() || (t.startsWith(QLatin1Char(';')) && (!header || !looksLikeKeyHeader(t))))
+        QString t = lines[i].trimmed();
+        if (t.isEmpty() || isComment(t))
             continue;
         if (!header) {
             // Without the header it is no settings file at all.
@@ -435,37 +494,65 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
             header = true;
             continue;
         }
-        if (looksLikeKeyHeader(t)) {
+        if (isWholeHeader(t)) {
             // A key that cannot be read takes its values with it: they belong to no key that is known, and
             // never to the key above, whose values of the same names they would replace.
             current = nullptr;
-            if (!t.startsWith(QLatin1Char('[')) || !t.endsWith(QLatin1Char(']'))) {
-                drop(number, t);
-                continue;
-            }
-            const QString path = normKey(unescapedKeyPath(t.mid(1, t.size() - 2)));
+            const QString spelled = t.mid(1, t.size() - 2);
+            const QString path = normKey(unescapedKeyPath(spelled));
             const QString root = path.section(QLatin1Char('\\'), 0, 0);
             if (root.compare(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive) != 0 &&
                 root.compare(QLatin1String("HKEY_LOCAL_MACHINE"), Qt::CaseInsensitive) != 0) {
                 drop(number, t);
                 continue;
             }
-            current = &ensureKeyIn(keys, path);
+            current = &ensureKeyIn(keys, path, spelled);
             continue;
         }
         QString name;
-        int pos = 0;
-        Value v;
-        bool named = true;
-        if (t.startsWith(QLatin1Char('@')))
-            pos = 1;
-        else
-            named = readQuoted(t, pos, name);
-        if (!current || !named || pos >= t.size() || t[pos] != QLatin1Char('=') || !parseValue(t.mid(pos + 1), v)) {
+        if (const int at = valueAt(t, &name); at >= 0) {
+            if (t.mid(at).startsWith(QLatin1String("hex"))) {
+                while (t.endsWith(QLatin1Char('\\')) && i + 1 < lines.size() && continuesHex(lines[i + 1].trimmed())) {
+                    t.chop(1);
+                    t += lines[++i].trimmed();
+                }
+            }
+            Value v;
+            if (current && parseValue(t.mid(at), v))
+                current->values[name.toLower()] = {name, v};
+            else
+                drop(number, t);
+        } else if (isDamagedHeader(t)) {
+            current = nullptr;
             drop(number, t);
             continue;
+        } else {
+            drop(number, t);
         }
-        current->values[name.toLower()] = {name, v};
+        // A quote left open starts a text broken across lines: its rest runs to the line that closes the quote and
+        // is left out with it, whatever it holds, unless a whole header or a value line comes first.
+        if (!quoteOpenAfter(t, false) || i < noRestBefore)
+            continue;
+        int end = i + 1;
+        bool open = true;
+        for (; end < lines.size() && open; ++end) {
+            const QString r = lines[end].trimmed();
+            if (r.isEmpty() || isComment(r))
+                continue;
+            if (isWholeHeader(r) || isValueLine(r))
+                break;
+            open = quoteOpenAfter(r, true);
+        }
+        if (open) {
+            noRestBefore = end; // an opener below this one meets the same lines as open as this one does
+            continue;
+        }
+        for (++i; i < end; ++i) {
+            const QString r = lines[i].trimmed();
+            if (!r.isEmpty() && !isComment(r))
+                drop(i + 1, r);
+        }
+        --i;
     }
     out = std::move(keys);
     return header || data.trimmed().isEmpty();
@@ -474,18 +561,19 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
 QString RegistryStore::serialize(const KeyMap &keys) {
     QString out = QStringLiteral("REGEDIT4\r\n");
     for (const auto &[lower, key] : keys) {
-        out += QStringLiteral("\r\n[") + escapedKeyPath(key.name) + QStringLiteral("]\r\n");
+        out += QStringLiteral("\r\n[") + (key.header.isEmpty() ? escapedKeyPath(key.name) : key.header) +
+               QStringLiteral("]\r\n");
         for (const auto &[lname, nv] : key.values) {
             const auto &[name, v] = nv;
             out += name.isEmpty() ? QStringLiteral("@") : quoted(name);
             out += QLatin1Char('=');
             switch (v.type) {
             case REG_SZ:
-                out += quoted(v.text);
+                out += v.hexAsRead ? QStringLiteral("hex(1):") + hexBytes(*v.hexAsRead) : quoted(v.text);
                 break;
             case REG_EXPAND_SZ:
             case REG_MULTI_SZ:
-                out += QStringLiteral("hex(%1):").arg(v.type) + hexBytes(v.text.toUtf8() + QByteArray(1, '\0'));
+                out += QStringLiteral("hex(%1):").arg(v.type) + hexBytes(textBytes(v));
                 break;
             case REG_DWORD:
                 out += QStringLiteral("dword:%1").arg(v.dword, 8, 16, QLatin1Char('0'));
@@ -519,7 +607,7 @@ bool RegistryStore::sameValue(const Value &a, const Value &b) {
     case REG_SZ:
     case REG_EXPAND_SZ:
     case REG_MULTI_SZ:
-        return a.text == b.text;
+        return a.text == b.text && a.hexAsRead == b.hexAsRead;
     case REG_DWORD:
     case REG_DWORD_BIG_ENDIAN:
         return a.dword == b.dword;
@@ -706,7 +794,7 @@ bool RegistryStore::setValue(quint32 root, const QString &key, const QString &na
     const QString full = fullPath(root, key);
     if (full.isEmpty())
         return false;
-    return commit({BatchOp::Set, full, name, v});
+    return commit({BatchOp::Set, full, name, asSaved(v)});
 }
 
 bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString &name) {

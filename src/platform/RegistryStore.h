@@ -15,7 +15,8 @@
 // but for the writes inside a Batch, which are saved once at its end.
 // Names and texts hold any characters: what a line cannot carry is escaped ("\u" and four hex digits in
 // quoted texts, "%" and two hex digits in key names), and a write whose file would not read back as it
-// stands is refused (false) and forgotten.
+// stands is refused (false) and forgotten. What the store would write otherwise (a key path spelled another way,
+// a text in hex form whose bytes are no clean UTF-8) is saved back as it was read.
 class RegistryStore {
 public:
     enum Root : quint32 { HKEY_CURRENT_USER = 0x80000001u, HKEY_LOCAL_MACHINE = 0x80000002u };
@@ -34,6 +35,9 @@ public:
         QString text;      // REG_SZ, REG_EXPAND_SZ; REG_MULTI_SZ with its inner NULs
         quint32 dword = 0; // REG_DWORD, REG_DWORD_BIG_ENDIAN (as the number it stands for)
         QByteArray bytes;  // REG_BINARY and other types
+        // A text read in hex form whose bytes its text does not give back (no clean UTF-8, a byte order mark, no
+        // final zero): those bytes, saved again as they stand while they still read as the text.
+        std::optional<QByteArray> hexAsRead = std::nullopt;
     };
 
     // Holds back the saves of the writes made while it lives and saves the file once at its end, with the
@@ -95,6 +99,7 @@ public:
 private:
     struct Key {
         QString name;                                        // as first written
+        QString header;                                      // the path as the file spelled it, when written otherwise
         std::map<QString, std::pair<QString, Value>> values; // lower-case name -> (name, value)
     };
     using KeyMap = std::map<QString, Key>; // lower-case full path "HKEY_...\\A\\B" -> key
@@ -123,7 +128,9 @@ private:
     // False when the data is no settings file at all; a line that cannot be read is left out (noted in dropped).
     static bool parse(const QByteArray &data, KeyMap &out, std::vector<DroppedLine> *dropped);
     Key &ensureKey(const QString &full);
-    static Key &ensureKeyIn(KeyMap &keys, const QString &full);
+    // spelled: the path as a header of the file spells it, kept for the keys it makes that the store would spell
+    // otherwise.
+    static Key &ensureKeyIn(KeyMap &keys, const QString &full, const QString &spelled = QString());
 
     QString m_path;
     QString m_movedAside;

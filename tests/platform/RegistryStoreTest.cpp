@@ -361,6 +361,97 @@ TEST(RegistryStore, OnlyAKeyHeaderTakesTheValuesBelowIt) {
     EXPECT_EQ(RegistryStore().value(HKCU, "Quote\"", "V")->text, "q");
 }
 
+// A ";" line is a comment whatever it names; the rest of a text broken across lines costs only itself, whatever its
+// lines hold; bytes the store would not write itself (hex texts that are no clean UTF-8 or carry a byte order mark,
+// "%" in a key path) are saved back as they were read. Through a read, a save that fails and the save after it.
+TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave) {
+    struct Case {
+        const char *name;
+        QByteArray lines;           // put after the first value of the program's key
+        int dropped;                // lines left out by the read
+        QStringList values;         // what the read finds in the program's key besides the values around the lines
+        QStringList keys;           // keys (with their values) that the read finds besides the program's
+        QByteArrayList savedAsRead; // lines the saved file holds as they stood
+    };
+    const Case cases[] = {
+        {"comment naming a root", "; HKEY_CURRENT_USER keeps the values below", 0, {}, {}, {}},
+        {"comment starting with a root", ";HKEY_LOCAL_MACHINE\\Software\\Old", 0, {}, {}, {}},
+        {"commented-out key header", ";[HKEY_CURRENT_USER\\Software\\Old]", 0, {}, {}, {}},
+        {"commented-out key header after NUL bytes", ";" + QByteArray(2, '\0') + "[HKEY_CURRENT_USER\\Old]", 0, {}, {}, {}},
+        {"text broken across three lines, one starting with a root name", "\"Broken\"=\"7 7\r\nHKEY_C\r\nURRENT_USER\"",
+         3, {}, {}, {}},
+        {"text broken across three lines, its rest ending in a continuation",
+         "\"Broken\"=\"7 7\r\nHKEY_C\r\nURRENT_USER\",\\", 3, {}, {}, {}},
+        {"text broken before a key header with a stray character", "\"Broken\"=\"a\r\nx[HKEY_CURRENT_USER\\B]\r\nb\"", 3,
+         {}, {}, {}},
+        {"multi-string with a byte order mark", "\"Multi\"=hex(7):ef,bb,bf,61,00,00", 0, {"Multi=hex:"}, {},
+         {"\"Multi\"=hex(7):ef,bb,bf,61,00,00"}},
+        {"expandable text in UTF-16", "\"Expand\"=hex(2):25,00,e4,00,00,00", 0, {"Expand=hex:"}, {},
+         {"\"Expand\"=hex(2):25,00,e4,00,00,00"}},
+        {"expandable text without its final zero", "\"Expand\"=hex(2):41,42", 0, {"Expand=hex:"}, {},
+         {"\"Expand\"=hex(2):41,42"}},
+        {"empty multi-string", "\"Multi\"=hex(7):", 0, {"Multi=hex:"}, {}, {"\"Multi\"=hex(7):"}},
+        {"key path holding %41", "[HKEY_CURRENT_USER\\Disc%41]\r\n\"V\"=\"a\"\r\n[HKEY_CURRENT_USER\\Software\\Kerno]",
+         0, {}, {"[HKCU\\Disc%41]", "V=\"a\""}, {"[HKEY_CURRENT_USER\\Disc%41]"}},
+        {"key path holding %u0041",
+         "[HKEY_CURRENT_USER\\Disc%u0041\\Sub]\r\n\"V\"=\"a\"\r\n[HKEY_CURRENT_USER\\Software\\Kerno]", 0, {},
+         {"[HKCU\\Disc%u0041]", "[HKCU\\Disc%u0041\\Sub]", "V=\"a\""},
+         {"[HKEY_CURRENT_USER\\Disc%u0041]", "[HKEY_CURRENT_USER\\Disc%u0041\\Sub]"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        const QString path = RegistryStore::defaultFilePath();
+        const QByteArray original = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kerno]\r\n\"First\"=\"1\"\r\n" + c.lines +
+                                    "\r\n\"DefaultExportDirectory\"=\"/data/export\"\r\n\"Last\"=dword:00000003\r\n\r\n"
+                                    "[HKEY_CURRENT_USER\\Z]\r\n\"C\"=\"4\"\r\n";
+        writeFile(path, original);
+        QStringList values = c.values + QStringList{"DefaultExportDirectory=\"/data/export\"", "First=\"1\"", "Last=dword:3"};
+        values.sort(Qt::CaseInsensitive);
+        const QStringList kept = c.keys + QStringList{"[HKCU\\Software]", "[HKCU\\Software\\Kerno]"} + values +
+                                 QStringList{"[HKCU\\Z]", "C=\"4\""};
+        RegistryStore s;
+        EXPECT_EQ(int(s.droppedLines().size()), c.dropped);
+        EXPECT_EQ(contents(s).join('\n').toStdString(), kept.join('\n').toStdString());
+
+        RegistryStore::Value v;
+        v.text = "saved";
+        EXPECT_EQ(RunWithFileSizeLimit(64, [&] { return s.setValue(HKLM, "Y", "S", v) ? 1 : 0; }), 0);
+        EXPECT_EQ(readFile(path), original) << "a save that failed replaced the file";
+        ASSERT_TRUE(s.setValue(HKLM, "Y", "S", v));
+        const QByteArray saved = readFile(path);
+        for (const QByteArray &line : c.savedAsRead)
+            EXPECT_TRUE(saved.contains("\r\n" + line + "\r\n")) << line.constData() << "\n" << saved.constData();
+        RegistryStore reread;
+        EXPECT_TRUE(reread.droppedLines().empty());
+        EXPECT_EQ(contents(reread).join('\n').toStdString(),
+                  (kept + QStringList{"[HKLM\\Y]", "S=\"saved\""}).join('\n').toStdString())
+            << saved.constData();
+    }
+}
+
+// A text read as bytes another program wrote keeps them while it stands; once the program gives it another text, the
+// bytes of that text are saved, and the value is not refused for bytes that no longer read as it.
+TEST(RegistryStore, ForeignBytesOfATextLastUntilItIsWrittenAnew) {
+    TempEnv env;
+    writeFile(RegistryStore::defaultFilePath(),
+              "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"Path\"=hex(2):25,00,e4,00,00,00\r\n\"Kept\"=hex(7):ef,bb,bf,00\r\n");
+    RegistryStore s;
+    RegistryStore::Value path = *s.value(HKCU, "A", "Path");
+    ASSERT_TRUE(path.hexAsRead);
+    EXPECT_EQ(*path.hexAsRead, QByteArray("%\0\xe4\0\0\0", 6));
+    ASSERT_TRUE(s.setValue(HKCU, "A", "Same", path)) << "a value read is written again as it was read";
+    path.text = "/data";
+    ASSERT_TRUE(s.setValue(HKCU, "A", "Path", path));
+    const QByteArray saved = readFile(s.filePath());
+    EXPECT_TRUE(saved.contains("\r\n\"Path\"=hex(2):2f,64,61,74,61,00\r\n")) << saved.constData();
+    EXPECT_TRUE(saved.contains("\r\n\"Same\"=hex(2):25,00,e4,00,00,00\r\n")) << saved.constData();
+    EXPECT_TRUE(saved.contains("\r\n\"Kept\"=hex(7):ef,bb,bf,00\r\n")) << saved.constData();
+    RegistryStore reread;
+    EXPECT_EQ(reread.value(HKCU, "A", "Path")->text, "/data");
+    EXPECT_FALSE(reread.value(HKCU, "A", "Path")->hexAsRead);
+}
+
 // A save that cannot be made makes no copy of the file it would replace, so starts that each fail to save
 // leave no pile of copies; the first save that is made keeps the file as it was, once.
 TEST(RegistryStore, SaveThatCannotBeMadeMakesNoCopy) {
