@@ -395,15 +395,13 @@ void SetupTable::ShowPrintSetup() {
 // held as a fill would hold them.
 void SetupTable::holdShownSetupToDevice(const MeterCells &m) {
     FillingScope filling(m_module.FillingSetupTable);
-    if (m.Known) {
-        holdDisplayBoxesToDevice(m);
-        holdStorageCellsToDevice(m);
-    }
+    holdDisplayBoxesToDevice(m);
+    holdStorageCellsToDevice(m);
     for (int v = 1; v <= 28; ++v) {
         SetupCell &d = Cells.Display[size_t(v)];
         if (m.Type == 2144 && !m.DisplayInterval(v) && d.Valid)
             setInvalid(d);
-        if (v <= 27 && m.Known && !m.Print(v) && Cells.Print[size_t(v)].Valid)
+        if (v <= 27 && !m.Print(v) && Cells.Print[size_t(v)].Valid)
             setInvalid(Cells.Print[size_t(v)], 0);
     }
     if (!m.Synchronisation)
@@ -447,8 +445,7 @@ bool SetupTable::FollowMeter() {
         DisplayMemoryUsage();
     }
     enableDisplayBoxes(m);
-    if (m.Known)
-        holdDisplayBoxesToDevice(m);
+    holdDisplayBoxesToDevice(m);
     return true;
 }
 

@@ -505,22 +505,12 @@ namespace {
 // An ordinary user's id for a test run as root: folder permissions bind it.
 constexpr uid_t OrdinaryUser = 65534;
 
-// Runs work in a forked child as the user (a root process gives up root first); work's result is the child's exit
-// code, -1 when the child did not end by itself, 125 when it could not become the user. The child ends with _exit,
-// so nothing of the test's own state is torn down in it.
+// Runs work in a forked child as the user (a root process gives up root first); 125 when it could not become the
+// user.
 int RunAsUser(uid_t user, const std::function<int()> &work) {
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        if (geteuid() != user && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))
-            _exit(125);
-        _exit(work());
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return RunInChild(
+        [user] { return geteuid() == user || (setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0); },
+        work);
 }
 
 } // namespace

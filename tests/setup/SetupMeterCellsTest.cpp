@@ -262,28 +262,29 @@ void checkOneSet(Rig &rig, const MeterOracle &meter)
         }
     }
 
-    // Display interval and print cells of the 2144: an offered cell is sent, and a shown one is what goes.
+    // Display interval and print cells of the 2144: an offered cell is sent, and a shown one is what goes (the
+    // display intervals are all offered that are sent; the never printed values are sent as 0).
     if (m2144) {
+        // Whether another code in the cell changes the command.
+        const auto reaches = [&](auto cellOf, QString SetupCommandTexts::*command, int v) {
+            SetupTableCells changed = cells;
+            const SetupCell &cell = cellOf(cells)[size_t(v)];
+            setCode(cellOf(changed)[size_t(v)], cell.Valid && cell.Value == 6 ? 7 : 6);
+            return rig.sent(changed).*command != now.*command;
+        };
+        const auto display = [](auto &c) -> auto & { return c.Display; };
+        const auto print = [](auto &c) -> auto & { return c.Print; };
         for (int v = 1; v <= 28; ++v) {
             SCOPED_TRACE(testing::Message() << "display interval cell " << v);
             const SetupCell &cell = cells.Display[size_t(v)];
-            SetupTableCells changed = cells;
-            setCode(changed.Display[size_t(v)], cell.Valid && cell.Value == 6 ? 7 : 6);
-            const bool reaches = rig.sent(changed).smc != now.smc;
-            EXPECT_EQ(cell.Enabled, reaches);
-            if (cell.Valid) {
-                EXPECT_TRUE(reaches);
-            }
+            const bool sent = reaches(display, &SetupCommandTexts::smc, v);
+            EXPECT_EQ(cell.Enabled, sent);
+            EXPECT_TRUE(sent || !cell.Valid);
         }
         for (int v = 1; v <= 27; ++v) {
             SCOPED_TRACE(testing::Message() << "print cell " << v);
             const SetupCell &cell = cells.Print[size_t(v)];
-            SetupTableCells changed = cells;
-            setCode(changed.Print[size_t(v)], cell.Valid && cell.Value == 6 ? 7 : 6);
-            const bool reaches = rig.sent(changed).spc != now.spc;
-            if (cell.Enabled || cell.Valid) {
-                EXPECT_TRUE(reaches);
-            }
+            EXPECT_TRUE(reaches(print, &SetupCommandTexts::spc, v) || !(cell.Enabled || cell.Valid));
         }
     }
 

@@ -43,19 +43,15 @@ inline void LimitFileSizeOfChild(QProcess &process, long long bytes) {
     });
 }
 
-// Runs work in a forked child whose writes past `bytes` fail with EFBIG (SIGXFSZ ignored, as the programs do):
-// a full disk for this process alone. Returns work's result, the child's exit code; -1 when the child did not
-// end by itself. The child ends with _exit, so nothing of the test's own state is torn down in it.
-inline int RunWithFileSizeLimit(long long bytes, const std::function<int()> &work) {
+// Runs work in a forked child once prepare has set the child up (false: the child ends with 125). Returns work's
+// result, the child's exit code; -1 when the child did not end by itself. The child ends with _exit, so nothing of
+// the test's own state is torn down in it.
+inline int RunInChild(const std::function<bool()> &prepare, const std::function<int()> &work) {
     const pid_t child = fork();
     if (child < 0)
         return -1;
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small{};
-        getrlimit(RLIMIT_FSIZE, &small);
-        small.rlim_cur = rlim_t(bytes);
-        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+        if (!prepare())
             _exit(125);
         _exit(work());
     }
@@ -63,6 +59,20 @@ inline int RunWithFileSizeLimit(long long bytes, const std::function<int()> &wor
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// Runs work in a forked child whose writes past `bytes` fail with EFBIG (SIGXFSZ ignored, as the programs do):
+// a full disk for this process alone.
+inline int RunWithFileSizeLimit(long long bytes, const std::function<int()> &work) {
+    return RunInChild(
+        [bytes] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small{};
+            getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = rlim_t(bytes);
+            return setrlimit(RLIMIT_FSIZE, &small) == 0;
+        },
+        work);
 }
 
 // Lengthens the file at path with a line of filler to exactly `size` bytes, a few bytes below a file size
