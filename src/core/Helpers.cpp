@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstring>
 
-void SafeDoEvents(CoreContext &ctx) {
+void SafeDoEvents(CoreContext &ctx, QEventLoop::ProcessEventsFlags flags) {
     if (ctx.SafeDoEventsActive)
         return;
     ctx.SafeDoEventsActive = true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::processEvents(flags);
     ctx.SafeDoEventsActive = false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QString>
 #include <stdexcept>
 
@@ -25,7 +26,8 @@ public:
 };
 
 // Lets the event loop process the pending events once; a call from inside such a round returns at once.
-void SafeDoEvents(CoreContext &ctx);
+// With QEventLoop::WaitForMoreEvents it sleeps until an event comes when none is pending.
+void SafeDoEvents(CoreContext &ctx, QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 
 // The text after the last "/"; the whole text when it has none.
 QString FileTitle(const QString &path);

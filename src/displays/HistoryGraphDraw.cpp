@@ -684,7 +684,7 @@ void HistoryGraph::drawDecimation1() {
             else if (v > 0 && v <= 30 && !graphCountValue(v))
                 slow[size_t(i)] = v;
         }
-        const auto colour = [this](int i) { return graphTraceColor(TraceColors[size_t(i)]); };
+        const auto colour = [](int i) { return graphTraceColor(TraceColors[size_t(i)]); };
         const qint32 s = FindSampleIndex(1, Scale.GraphStartTime, DrawnValueCount);
         const qint32 s2 = FindSampleIndex(2, Scale.GraphStartTime, Drawn125msCount);
         const auto strips = StripLevels();

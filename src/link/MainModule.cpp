@@ -159,8 +159,9 @@ void MainModule::ShowMainWindow() {
 void MainModule::ShowStartInfoWindow() {
     m_ctx.StartInfoVisible = false;
     m_parts.ShowStartInfo(m_ctx);
+    // Only the splash's timer, a key or a click close it: sleep until one of them comes.
     while (m_ctx.StartInfoVisible)
-        SafeDoEvents(m_ctx);
+        SafeDoEvents(m_ctx, QEventLoop::WaitForMoreEvents);
 }
 
 void MainModule::ShowSetupWindow() {

@@ -92,7 +92,7 @@ void SetupPage::buildTable() {
     QWidget *print = t.Column[size_t(SetupColumn::Print)];
     QWidget *options = t.Column[size_t(SetupColumn::Options)];
 
-    auto cell = [this](QWidget *parent, const QString &name, int left, int width) {
+    auto cell = [](QWidget *parent, const QString &name, int left, int width) {
         auto *c = new LabelDeviceSettings(parent);
         c->setObjectName(name);
         c->setGeometry(tp(left), 0, tp(width), tp(CellH));

@@ -80,8 +80,8 @@ QLabel *frmProgramKerno::picture(const QString &name, int left, int top) {
 void frmProgramKerno::buildStatePictures() {
     // Drawn here rather than shipped as files: an empty ring, a green and a red disc, and a pie per
     // quarter of fill.
-    const int size = 480 / Twips;
-    const auto make = [size](const QColor &fill, int quarters, bool disc) {
+    constexpr int size = 480 / Twips;
+    const auto make = [](const QColor &fill, int quarters, bool disc) {
         QPixmap pm(size, size);
         pm.fill(Qt::transparent);
         QPainter p(&pm);

@@ -206,20 +206,31 @@ TEST(Registry, EnumerateSectionsListsDirectSubkeys) {
     EXPECT_EQ(count, 0);
 }
 
-// Runs in a child process only: reads what the parent wrote.
-TEST(Registry, DISABLED_ChildReadsWhatAnotherProcessWrote) {
-    if (qEnvironmentVariableIsEmpty("KERNO_REGISTRY_CHILD"))
-        GTEST_SKIP();
-    RegistryStore store;
-    cRegistry reg(store);
-    reg.SectionKey = Section;
-    reg.ValueKey = "Port";
-    EXPECT_EQ(reg.Value(), QVariant(QString("COM7")));
-    reg.ValueKey = "Level";
-    EXPECT_EQ(reg.Value(), QVariant(qint32(-3)));
-    reg.ValueKey = "Block";
-    EXPECT_EQ(reg.Value(), QVariant(QByteArray("\x01\x02", 2)));
-}
+namespace {
+
+// Reads what the parent process wrote. It is registered in that child process alone, so no run of the suite
+// lists it as a test that did not run.
+class RegistryChildReads : public testing::Test {
+public:
+    void TestBody() override {
+        RegistryStore store;
+        cRegistry reg(store);
+        reg.SectionKey = Section;
+        reg.ValueKey = "Port";
+        EXPECT_EQ(reg.Value(), QVariant(QString("COM7")));
+        reg.ValueKey = "Level";
+        EXPECT_EQ(reg.Value(), QVariant(qint32(-3)));
+        reg.ValueKey = "Block";
+        EXPECT_EQ(reg.Value(), QVariant(QByteArray("\x01\x02", 2)));
+    }
+};
+
+[[maybe_unused]] const bool registryChildRegistered =
+    qEnvironmentVariableIsSet("KERNO_REGISTRY_CHILD") &&
+    testing::RegisterTest("RegistryChild", "ReadsWhatAnotherProcessWrote", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> testing::Test * { return new RegistryChildReads; }) != nullptr;
+
+} // namespace
 
 TEST(Registry, AFreshProcessReadsWhatAnotherWrote) {
     TempEnv env;
@@ -242,9 +253,7 @@ TEST(Registry, AFreshProcessReadsWhatAnotherWrote) {
     penv.insert("KERNO_REGISTRY_CHILD", "1");
     child.setProcessEnvironment(penv);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(
-        QCoreApplication::applicationFilePath(),
-        {"--gtest_also_run_disabled_tests", "--gtest_filter=Registry.DISABLED_ChildReadsWhatAnotherProcessWrote"});
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RegistryChild.ReadsWhatAnotherProcessWrote"});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray out = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << out.constData();

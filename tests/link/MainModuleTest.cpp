@@ -9,12 +9,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -633,4 +635,40 @@ TEST(MainModule, DefaultStandInsLetTheProgramStart) {
     EXPECT_EQ(logLines(ctx.LogFolder).last(), ": mMain.Main.Info: Init Application done");
     module.ShutdownApplication();
     EXPECT_EQ(logLines(ctx.LogFolder).last(), ": Application shutdown finished");
+}
+
+// The start waits for the splash by sleeping in the event loop: over the splash's time the main thread
+// uses a small part of a core, not all of it.
+TEST(MainModule, SplashKeepsNoCoreBusy) {
+    struct TickingSplash : StartupParts {
+        QTimer timer;
+        int ticks = 0;
+        void ShowStartInfo(AppContext &ctx) override {
+            ctx.StartInfoVisible = true;
+            QObject::connect(&timer, &QTimer::timeout, [this, &ctx] {
+                if (++ticks == 4)
+                    ctx.StartInfoVisible = false;
+            });
+            timer.start(200);
+        }
+    };
+    const auto threadCpuSeconds = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    };
+    AppContext ctx;
+    TestPrompts prompts;
+    TickingSplash parts;
+    MainModule module(ctx, prompts, parts, {}, {});
+    QElapsedTimer wall;
+    const double cpu0 = threadCpuSeconds();
+    wall.start();
+    module.ShowStartInfoWindow();
+    const double cpu = threadCpuSeconds() - cpu0;
+    const double seconds = double(wall.nsecsElapsed()) * 1e-9;
+    EXPECT_FALSE(ctx.StartInfoVisible);
+    EXPECT_EQ(parts.ticks, 4);
+    EXPECT_GE(seconds, 0.75);
+    EXPECT_LT(cpu, 0.2 * seconds) << cpu << " s of CPU in " << seconds << " s";
 }

@@ -1,6 +1,7 @@
 // Fieldbench as scripts/demo runs it without a display: the program's own start-up, then a driver that saves
 // the main window as a picture, switches to the Data tab and, when asked, exports every stored measurement
-// and deletes them all through the Measurement menu, answering the dialogs as a user would.
+// through the Measurement menu and deletes them all (with the list's Del key where the menu's Delete is grey),
+// answering the dialogs as a user would.
 //
 //   fieldbench-demo --screenshot FILE [--data-screenshot FILE] [--seconds N] [--storage] [program arguments]
 
