@@ -49,16 +49,10 @@ int main(int argc, char **argv) {
     // ends in order.
     TerminationSignals endOfSession([&window](int) { window.EndSession(); });
     // The shutdown job's unload of the window ends the program.
-    bool unloaded = false;
-    QObject::connect(&window, &frmProgramKerno::Unloaded, &app, [&unloaded] { unloaded = true; });
     QObject::connect(&window, &frmProgramKerno::Unloaded, &app, &QApplication::quit, Qt::QueuedConnection);
-    window.Load();
-    window.show();
     // As Fieldbench does: a settings file that was set aside when it was read is named once the window shows.
-    ctx.ReportSettingsSetAside(QString::fromLatin1(FlashdockContext::ProgramName));
-    // A logout while that message was open has run the shutdown job in the message's event loop already.
-    if (unloaded)
-        return 0;
+    // A logout while that message is open queues the shutdown job, which runs once the event loop does.
+    window.Start();
     port.InitForm();
     return QApplication::exec();
 }

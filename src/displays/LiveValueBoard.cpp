@@ -4,8 +4,10 @@
 #include "platform/TextFit.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
+#include <algorithm>
 
 namespace {
 
@@ -16,6 +18,7 @@ constexpr int RowPitch = 360;
 constexpr int LabelHeight = 255, ValueHeight = 300;
 constexpr int TimeRowTop = 350; // the time row's design place
 constexpr int FirstRowTop = 710;
+constexpr int SmallestFontPixels = 7;
 
 QLabel *boardLabel(QWidget *parent, const QString &text, const char *name, int index, Qt::Alignment align) {
     auto *l = new QLabel(text, parent);
@@ -104,15 +107,23 @@ void LiveValueBoard::LayoutRows(std::span<const int> rowOrder, qint32 mask) {
 void LiveValueBoard::place() {
     if (m_places.empty())
         return;
-    // Rows keep their places in twips; a panel lower than the content shrinks pitch and font alike.
+    // Rows keep their places in twips; a panel lower than the content shrinks pitch and font alike, but no
+    // further than the smallest font's lines with a blank line between them. A still lower panel cuts the rows
+    // at its edge: shrunk further, they would be written over each other.
+    QFont smallest = font();
+    smallest.setPixelSize(SmallestFontPixels);
+    const double leastScale =
+        std::min(1.0, double(QFontMetrics(smallest).height() + 1) * DisplayTwipsPerPixel / RowPitch);
     const double available = double(height()) * DisplayTwipsPerPixel;
-    const double scale = m_bottom > 0 && available > 0 ? std::min(1.0, available / m_bottom) : 1.0;
+    const double fitting = m_bottom > 0 && available > 0 ? std::min(1.0, available / m_bottom) : 1.0;
+    const double scale = std::max(fitting, leastScale);
     QFont f = font();
-    f.setPixelSize(std::clamp(int(RowPitch * scale / DisplayTwipsPerPixel * 0.72), 7, 13));
+    f.setPixelSize(std::clamp(int(RowPitch * scale / DisplayTwipsPerPixel * 0.72), SmallestFontPixels, 13));
     m_font = f;
+    const int lineHeight = QFontMetrics(f).height(); // a label lower than its line cuts its text
     for (const Place &p : m_places) {
         p.Label->setFont(f);
-        const int h = std::max(DisplayPixels(p.Height * scale), f.pixelSize() + 2);
+        const int h = std::max(DisplayPixels(p.Height * scale), lineHeight);
         p.Label->setGeometry(DisplayPixels(p.Left), DisplayPixels(p.Top * scale), DisplayPixels(p.Width), h);
         fit(p.Label);
     }
@@ -128,7 +139,7 @@ void LiveValueBoard::fit(QLabel *label) {
         if (value == label)
             return;
     if (m_font.pixelSize() > 0)
-        label->setFont(FontToFit(m_font, label->text(), label->contentsRect().width(), 7));
+        label->setFont(FontToFit(m_font, label->text(), label->contentsRect().width(), SmallestFontPixels));
 }
 
 void LiveValueBoard::SetNameCaption(int row, const QString &text) {

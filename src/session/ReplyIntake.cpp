@@ -178,6 +178,8 @@ void Session::LatestError(int code) {
     case 10:
         // The transfer has ended with its error: the watchdog stops, so the error shows once, and the
         // next marked file follows.
+        if (DownloadWatchdog != 0)
+            ShowDownloadFailed();
         DownloadWatchdog = 0;
         m_window.Progress.DisplayProgressBar(0, 100);
         AddJob(Jobs::ShowError, 2);
@@ -192,6 +194,13 @@ void Session::LatestError(int code) {
     default:
         break;
     }
+}
+
+void Session::ShowDownloadFailed() {
+    const StorageFileList &files = m_r.Storage.StorageFiles;
+    for (size_t i = 1; i < files.size(); ++i)
+        if (files[i].MeasurementID == DownloadMeasurementID)
+            m_window.Storage.DisplayTempFileState(int(i), 8);
 }
 
 void Session::calibrationReaction() {

@@ -98,6 +98,9 @@ public:
     void LatestDataArgument2(const QVariant &v) override { m_argument2 = v; }
     void LatestData(int code) override;
     void LatestError(int code) override;
+    // A running download ended without its data: the row of the measurement its message names says "Error"
+    // in place of the transfer's last "Download".
+    void ShowDownloadFailed();
     // The receive event runs the intake, when there is one.
     void NewCommunicationData() override;
     CommunicationIntake *Intake = nullptr;

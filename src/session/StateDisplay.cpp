@@ -86,6 +86,7 @@ void StateDisplay::countWatchdog() {
     if (watchdog == 0 || --watchdog != 0)
         return;
     send(QStringLiteral("BSFO"));
+    m_session.ShowDownloadFailed();
     m_session.AddJob(Jobs::ShowError, 2);
     m_session.AddJob(Jobs::DownloadMeasurements, 0);
 }

@@ -155,6 +155,16 @@ void JobSequencer::JobTimerTick() {
     afterStep();
 }
 
+void JobSequencer::ShowOutsideJobs(const std::function<void()> &message) {
+    if (TimerTag) {
+        message();
+        return;
+    }
+    TimerTag = true;
+    message();
+    afterStep();
+}
+
 void JobSequencer::ReplyArrived() {
     if (TimerTag || m_unloaded || m_currentJob < 17 || m_currentJob > 19)
         return;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <QtGlobal>
+#include <functional>
 
 struct FlashdockContext;
 class Prompts;
@@ -75,6 +76,9 @@ public:
     void SetDeviceTicks() { JobTimer.setInterval(DeviceInterval); }
 
     void JobTimerTick();
+    // Shows a message of the program's own outside the jobs (the start's word on the settings file): the ticks
+    // wait while it is open, as they do for a step's own message, so that no job's dialog opens over it.
+    void ShowOutsideJobs(const std::function<void()> &message);
     // The receive handler has completed a reply frame: an upload step runs at once, inside the tick's
     // guard, so that the next block leaves without waiting for the tick. Time-outs count ticks only.
     void ReplyArrived();

@@ -125,6 +125,12 @@ void frmProgramKerno::Load() {
     m_seq.Load();
 }
 
+void frmProgramKerno::Start() {
+    Load();
+    show();
+    m_seq.ShowOutsideJobs([this] { m_ctx.ReportSettingsSetAside(QString::fromLatin1(FlashdockContext::ProgramName)); });
+}
+
 void frmProgramKerno::DisableUploadButtons() {
     cmdUploadFirmware->setEnabled(false);
     cmdUploadImages->setEnabled(false);

@@ -39,6 +39,9 @@ public:
 
     // The window's load: size and place, texts, the start log line and the first job.
     void Load();
+    // The program's start: the window loads and shows, and says what it found at the settings file before
+    // the first job runs, whose file dialog would open over that message and hide it.
+    void Start();
 
     // Copies the picture with the key ("STATE_EMPTY", "STATE_OK", "STATE_ERROR", "FILLSTATE_0" ... "_100")
     // into one of the state pictures.

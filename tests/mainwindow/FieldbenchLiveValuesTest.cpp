@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QImage>
+#include <vector>
 #include <gtest/gtest.h>
 
 
@@ -66,6 +68,70 @@ TEST(FieldbenchLiveValues, MeasuringMeterFillsThePanel) {
             return true;
         },
         EventWaitMs));
+}
+
+// The panel's value texts as painted, on a 2144 in a window of 420 pixels' width, from its default height down to
+// its smallest: each value's ink is found in a picture of its label alone, and stands in the panel's picture
+// just as there (no neighbour painted over it) without touching another's; below the rows' height the panel
+// cuts them at its edge instead of writing them over each other.
+TEST(FieldbenchLiveValues, NoValueIsWrittenOverAnotherInASmallWindow) {
+    LiveMeter m(2144, "2.30", 10);
+    frmFieldbench &w = m.w();
+    w.ApplyGeometryTwips(WindowGeometry{});
+    w.show();
+    w.SelectTab(QStringLiteral("Display;2"));
+    LiveValueBoard &b = m.board();
+    ASSERT_TRUE(waitFor([&] { return b.DisplayValue[27]->isVisible(); }, EventWaitMs));
+    ASSERT_TRUE(m.pollsAnswered());
+    std::vector<QLabel *> values;
+    for (QLabel *l : b.DisplayValue)
+        if (l->isVisible())
+            values.push_back(l);
+    for (QLabel *l : b.RawValue)
+        values.push_back(l);
+    for (QLabel *l : values)
+        l->setText(QStringLiteral("188.8"));
+
+    const int defaultHeight = w.height();
+    w.resize(420, 1);
+    const int smallest = w.height();
+    ASSERT_LT(smallest, 300);
+    std::vector<int> heights{300, smallest};
+    for (int h = defaultHeight; h > smallest; h -= 9)
+        heights.push_back(h);
+    for (const int height : heights) {
+        w.resize(420, height);
+        SCOPED_TRACE(height);
+        const QImage panel = b.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::vector<std::pair<QLabel *, QRect>> drawn;
+        QStringList faults;
+        for (QLabel *l : values) {
+            const QImage own = l->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRgb back = own.pixel(0, 0);
+            QRect ink;
+            for (int y = 0; y < own.height(); ++y)
+                for (int x = 0; x < own.width(); ++x)
+                    if (own.pixel(x, y) != back)
+                        ink |= QRect(x, y, 1, 1);
+            ink = ink.translated(l->pos()) & panel.rect();
+            if (ink.isEmpty())
+                continue; // below the panel's edge
+            int painted = 0;
+            for (int y = ink.top(); y <= ink.bottom(); ++y)
+                for (int x = ink.left(); x <= ink.right(); ++x)
+                    painted += panel.pixel(x, y) != own.pixel(x - l->x(), y - l->y());
+            if (painted != 0)
+                faults << l->objectName() + QStringLiteral(" painted over");
+            for (const auto &[other, rect] : drawn)
+                if (rect.intersects(ink))
+                    faults << l->objectName() + QStringLiteral(" over ") + other->objectName();
+            drawn.emplace_back(l, ink);
+        }
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral(", ")).toStdString();
+        if (height >= 300) {
+            EXPECT_GT(drawn.size(), 3u) << "the rows at the panel's top show";
+        }
+    }
 }
 
 // The LAE, LCpeak> and LAFn captions follow the meter's setup once it measures, in the panel and in the

@@ -86,6 +86,17 @@ struct JobsSimRig {
         return program->COMx()->OpenCOMPort(JobsSimPort);
     }
     frmFieldbench &window() { return *program->Window(); }
+    // The window shown and active, its Data tab listing the meter's three files, the jobs of the listing done.
+    bool showDataTab() {
+        frmFieldbench &w = window();
+        w.resize(900, 700);
+        w.show();
+        w.activateWindow();
+        if (!QTest::qWaitForWindowActive(&w, EventWaitMs))
+            return false;
+        w.SelectTab(QStringLiteral("Data;5"));
+        return settleJobs([&] { return list()->topLevelItemCount() == 3 && idle(); });
+    }
     QTreeWidget *list() { return window().StorageFileList(); }
     StorageFileList &files() { return program->Records().Storage.StorageFiles; }
     QStringList names() {
@@ -155,6 +166,55 @@ TEST(FieldbenchStorageJobsOnMeter, InformationCleanUpAndExportOfTwoFiles) {
     rig.window().DownloadSelectedMeasurements();
     ASSERT_TRUE(settleJobs([&] { return rig.exports.size() == 1 && rig.idle(); }));
     EXPECT_TRUE(rig.sim.commandLog.filter(QStringLiteral("gsfd")).isEmpty());
+}
+
+// A user clicks a row and chooses Export; the transfer breaks. Its message names the measurement, and after OK
+// the row says "Error" instead of the transfer's last "Download"; the other rows keep theirs.
+TEST(FieldbenchStorageJobsOnMeter, BrokenDownloadLeavesItsRowSayingError) {
+    struct Case {
+        const char *name;
+        SimFaults faults;
+        int abortBlock;
+        const char *abortWord;
+    };
+    const Case cases[] = {
+        {"bad block checksum", {.badChecksumBlock = 2}, -1, ""},
+        {"block out of sequence", {.badSequenceBlock = 1}, -1, ""},
+        {"err word in the middle", {}, 3, "err03"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JobsSimRig rig;
+        ASSERT_TRUE(rig.start());
+        frmFieldbench &w = rig.window();
+        ASSERT_TRUE(rig.showDataTab());
+        const auto statuses = [&] {
+            QStringList out;
+            for (int r = 0; r < rig.list()->topLevelItemCount(); ++r)
+                out << rig.list()->topLevelItem(r)->text(0) + ": " + rig.list()->topLevelItem(r)->text(3);
+            return out;
+        };
+        QStringList expected = statuses();
+        rig.sim.faults = c.faults;
+        SimStoredMeasurements &stored = SimStoredMeasurements::of(rig.sim);
+        stored.transferAbortBlock = c.abortBlock;
+        stored.transferAbortWord = QString::fromLatin1(c.abortWord);
+
+        QTreeWidgetItem *row = rig.list()->findItems(QStringLiteral("File7"), Qt::MatchExactly).value(0);
+        ASSERT_TRUE(row);
+        QTest::mouseClick(rig.list()->viewport(), Qt::LeftButton, {}, rig.list()->visualItemRect(row).center());
+        ASSERT_TRUE(row->isSelected());
+        rig.prompts.asked.clear();
+        rig.prompts.answers = {Prompts::vbOK};
+        w.CommandItem(QStringLiteral("MEASUREMENT:SAVEAS"))->trigger();
+        ASSERT_TRUE(settleJobs([&] { return !rig.prompts.asked.isEmpty() && rig.idle(); }))
+            << rig.sim.commandLog.join('|').toStdString();
+        EXPECT_EQ(rig.prompts.asked[0].prompt, "Error during measurement download (File7)!");
+        EXPECT_TRUE(rig.exports.isEmpty());
+        expected[rig.list()->indexOfTopLevelItem(row)] = QStringLiteral("File7: Error");
+        EXPECT_EQ(statuses().join(", ").toStdString(), expected.join(", ").toStdString());
+        w.hide();
+    }
 }
 
 // Delete with each of the meter's answers.
@@ -242,12 +302,7 @@ TEST(FieldbenchStorageJobsOnMeter, ExportAndDeleteFromTheMenus) {
         JobsSimRig rig;
         ASSERT_TRUE(rig.start());
         frmFieldbench &w = rig.window();
-        w.resize(900, 700);
-        w.show();
-        w.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w, EventWaitMs));
-        w.SelectTab(QStringLiteral("Data;5"));
-        ASSERT_TRUE(settleJobs([&] { return rig.list()->topLevelItemCount() == 3 && rig.idle(); }));
+        ASSERT_TRUE(rig.showDataTab());
         QTreeWidgetItem *row = rig.list()->findItems(QStringLiteral("File5"), Qt::MatchExactly).value(0);
         ASSERT_TRUE(row);
         const QPoint at = rig.list()->visualItemRect(row).center();

@@ -230,6 +230,50 @@ TEST_F(Display, DownloadErrorStopsTheWatchdog) {
     EXPECT_EQ(jobs(), (QStringList{"20,2", "11,0"}));
 }
 
+// A download that ends without its data, by the meter's error or by the watchdog's end: the row of the
+// measurement that the message names says "Error" (state 8) in place of the transfer's "Download". An error while
+// no download runs marks no row.
+TEST_F(Display, FailedDownloadMarksTheRowItsMessageNames) {
+    enum How { MeterError, SessionTimerTick, WatchdogTimerTick };
+    struct Case {
+        const char *name;
+        qint16 watchdog;
+        How how;
+        QStringList marked;
+    };
+    const Case cases[] = {
+        {"the meter's error", 20, MeterError, {"tempstate 2 8"}},
+        {"the watchdog's end on the session timer", 1, SessionTimerTick, {"tempstate 2 8"}},
+        {"the watchdog's end while the session timer is off", 1, WatchdogTimerTick, {"tempstate 2 8"}},
+        {"the meter's error with no download running", 0, MeterError, {}},
+    };
+    StorageFileList &files = r.records.Storage.StorageFiles;
+    files.assign(4, StorageFileRecord{});
+    files[1].MeasurementID = 7;
+    files[2].MeasurementID = 17;
+    files[3].MeasurementID = 5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.calls.clear();
+        session.DownloadMeasurementID = 17;
+        session.DownloadWatchdog = c.watchdog;
+        session.Timer1->SetEnabled(c.how != WatchdogTimerTick);
+        switch (c.how) {
+        case MeterError:
+            session.LatestError(10);
+            break;
+        case SessionTimerTick:
+            d.RunSessionCountdowns();
+            break;
+        case WatchdogTimerTick:
+            d.WatchdogTimerTick();
+            break;
+        }
+        EXPECT_EQ(session.DownloadWatchdog, 0);
+        EXPECT_EQ(window.calls.filter("tempstate"), c.marked);
+    }
+}
+
 TEST_F(Display, WatchdogCountsWhileTheSessionTimerIsOffForADownload) {
     session.Timer1->SetInterval(Session::PollInterval);
     session.Timer1->SetEnabled(true);

@@ -272,7 +272,7 @@ TEST(FlashdockProgram, EndsOnAnXDisplayWithoutLeakReport)
 
 // What stands at the settings file is named in the log and in a message once the window shows, and a termination
 // while that message is open ends the program in order (the shutdown used to run in the message's event loop before
-// anything ended the program on it). A pipe there held the start in its open for ever and a link from it to
+// anything ended the program on it; now the job ticks wait while the message is open). A pipe there held the start in its open for ever and a link from it to
 // /dev/zero had it read until memory ran out: both are left as they are.
 TEST(FlashdockProgram, SettingsFileHoldsNeitherTheStartNorTheEnd)
 {
@@ -305,23 +305,25 @@ TEST(FlashdockProgram, SettingsFileHoldsNeitherTheStartNorTheEnd)
         QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
         pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         pe.insert(QStringLiteral("LOGFILES"), env.path());
+        TraceShownBoxes(pe);
         p.setProcessEnvironment(pe);
         p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"),
                 {QStringLiteral("-s:") + env.path() + QStringLiteral("/none.sfw")});
         ASSERT_TRUE(p.waitForStarted(EventWaitMs));
         QString log;
         qint64 memory = 0;
-        // The archive is chosen by the first job, which runs once the window shows.
+        // The message shows once the window shows; the first job waits for its answer.
+        BoxWatch message(p, "The settings file ", false);
         const QDeadlineTimer deadline(60000);
-        while (!deadline.hasExpired() && !log.contains(QStringLiteral(": Selected firmware file: ")) &&
-               !p.waitForFinished(50) && memory < 1024LL * 1024 * 1024) {
-            QFile f(env.path() + QStringLiteral("/M214_Flashdock.log"));
-            if (f.open(QIODevice::ReadOnly))
-                log = QString::fromUtf8(f.readAll());
+        while (!deadline.hasExpired() && !message.shown() && !p.waitForFinished(50) &&
+               memory < 1024LL * 1024 * 1024)
             memory = ResidentBytes(p.processId());
-        }
         EXPECT_LT(memory, 1024LL * 1024 * 1024) << "the start reads without end";
-        EXPECT_TRUE(log.contains(QStringLiteral(": Selected firmware file: "))) << log.toStdString();
+        EXPECT_TRUE(message.shown());
+        QFile f(env.path() + QStringLiteral("/M214_Flashdock.log"));
+        if (f.open(QIODevice::ReadOnly))
+            log = QString::fromUtf8(f.readAll());
+        EXPECT_TRUE(log.contains(QStringLiteral(": Application started"))) << log.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral(": cRegistry.Error: registry file ") +
                                  QString::fromLatin1(c.logged).arg(settings)))
             << log.toStdString();

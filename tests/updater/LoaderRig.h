@@ -10,6 +10,7 @@
 #include "updater/UpdaterRig.h"
 
 #include <QFile>
+#include <functional>
 #include <list>
 #include <memory>
 
@@ -59,7 +60,10 @@ struct UsbArchiveRig {
     std::unique_ptr<SysfsFtdiDriver> driver;
     std::list<SimUsbTree> meters;
 
-    UsbArchiveRig() {
+    // beforeSettings: what the test puts in its home before the settings file is first read.
+    explicit UsbArchiveRig(const std::function<void()> &beforeSettings = {}) {
+        if (beforeSettings)
+            beforeSettings();
         u.env.set("KERNO_MAKER_VENDOR_ID", "1A2B");
         root = u.env.path() + "/usb";
         u.ctx.MakerVendorId = Maker;
