@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -622,6 +624,7 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
     Key *current = nullptr;
     bool header = false;
     int noRestBefore = 0; // a quote opened above this line is closed by no line before the next header or value
+    QHash<std::pair<const Key *, QString>, DroppedLine> valueLines; // the line each value was read from
     const auto drop = [dropped](int number, QString text) {
         if (!dropped)
             return;
@@ -667,10 +670,18 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
                 }
             }
             Value v;
-            if (current && parseValue(t.mid(at), v))
-                current->values[folded(name)] = {name, v};
-            else
+            if (current && parseValue(t.mid(at), v)) {
+                // A name that comes again in its key: the later line is read, and the earlier one is left out with a
+                // trace, as a line that cannot be read, rather than lost unseen.
+                const QString id = folded(name);
+                DroppedLine &seen = valueLines[{current, id}];
+                if (seen.number > 0)
+                    drop(seen.number, seen.text);
+                seen = {number, t};
+                current->values[id] = {name, v};
+            } else {
                 drop(number, t);
+            }
         } else if (isDamagedHeader(t)) {
             current = nullptr;
             drop(number, t);
@@ -703,6 +714,9 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
         }
         --i;
     }
+    if (dropped)
+        std::stable_sort(dropped->begin(), dropped->end(),
+                         [](const DroppedLine &a, const DroppedLine &b) { return a.number < b.number; });
     out = std::move(keys);
     return header || data.trimmed().isEmpty();
 }

@@ -397,6 +397,8 @@ TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave
          "[HKEY_CURRENT_USER\\Software\\Kerno]",
          0, {}, {"[HKCU\\K" + b(0xe4) + "se]", "V=\"1\"", "[HKCU\\K" + b(0xf6) + "se]", "V=\"2\""},
          {"[HKEY_CURRENT_USER\\K\xe4se]", "[HKEY_CURRENT_USER\\K\xf6se]"}},
+        {"value name that comes again in its key", "\"Twice\"=\"old\"\r\n\"TWICE\"=\"new\"", 1, {"TWICE=\"new\""}, {},
+         {"\"TWICE\"=\"new\""}},
         {"backslashes before ordinary characters", "\"Lone\"=\"C:\\Temp\\new\"\r\n\"Share\"=\"\\\\server\\share\"", 0,
          {"Lone=\"C:\\Temp\\new\"", "Share=\"\\server\\share\""}, {}, {}},
         {"backslash and u before a character the store never escapes", "\"Hex\"=\"\\u0041\\u00e4\"", 0,
