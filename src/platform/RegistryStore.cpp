@@ -164,8 +164,18 @@ void appendQuoted(QString &out, const QString &s) {
         appendHex4(out, c);
     };
     out += QLatin1Char('"');
+    // Characters that stand as they are go in whole runs: a text of many megabytes is saved in one piece.
+    qsizetype plain = 0;
+    const auto flush = [&](qsizetype upTo) {
+        out += QStringView(s).mid(plain, upTo - plain);
+        plain = upTo;
+    };
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s[i];
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u != 0x7F && u != u'\\' && u != u'"' && !QChar::isSurrogate(u))
+            continue;
+        flush(i);
         if (bool asBytes = false; isKeptByte(c.unicode()) && isLoneAt(s, i)) {
             const qsizetype end = keptBytesEnd(s, i, &asBytes);
             for (; i < end; ++i) {
@@ -183,7 +193,9 @@ void appendQuoted(QString &out, const QString &s) {
         } else {
             out += c;
         }
+        plain = i + 1;
     }
+    flush(s.size());
     out += QLatin1Char('"');
 }
 

@@ -403,8 +403,6 @@ TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave
          {"Lone=\"C:\\Temp\\new\"", "Share=\"\\server\\share\""}, {}, {}},
         {"backslash and u before a character the store never escapes", "\"Hex\"=\"\\u0041\\u00e4\"", 0,
          {"Hex=\"\\u0041\\u00e4\""}, {}, {}},
-        {"text whose save would grow beyond what a read takes", "\"Tabs\"=\"" + tabs + "\"", 0,
-         {"Tabs=\"" + QString::fromLatin1(tabs) + "\""}, {}, {}, true},
         {"comment naming a root", "; HKEY_CURRENT_USER keeps the values below", 0, {}, {}, {}},
         {"comment starting with a root", ";HKEY_LOCAL_MACHINE\\Software\\Old", 0, {}, {}, {}},
         {"commented-out key header", ";[HKEY_CURRENT_USER\\Software\\Old]", 0, {}, {}, {}},
@@ -428,6 +426,9 @@ TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave
          "[HKEY_CURRENT_USER\\Disc%u0041\\Sub]\r\n\"V\"=\"a\"\r\n[HKEY_CURRENT_USER\\Software\\Kerno]", 0, {},
          {"[HKCU\\Disc%u0041]", "[HKCU\\Disc%u0041\\Sub]", "V=\"a\""},
          {"[HKEY_CURRENT_USER\\Disc%u0041]", "[HKEY_CURRENT_USER\\Disc%u0041\\Sub]"}},
+        // Last: the forks of the rows above do not copy its memory.
+        {"text whose save would grow beyond what a read takes", "\"Tabs\"=\"" + tabs + "\"", 0,
+         {"Tabs=\"" + QString::fromLatin1(tabs) + "\""}, {}, {}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,8 +448,6 @@ TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave
 
         RegistryStore::Value v;
         v.text = "saved";
-        EXPECT_EQ(RunWithFileSizeLimit(64, [&] { return s.setValue(HKLM, "Y", "S", v) ? 1 : 0; }), 0);
-        EXPECT_EQ(readFile(path), original) << "a save that failed replaced the file";
         if (c.refused) {
             QString why;
             s.setSaveRefusedNotice([&why](const QString &reason) { why = reason; });
@@ -460,6 +459,8 @@ TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave
             EXPECT_EQ(contents(s).join('\n').toStdString(), kept.join('\n').toStdString());
             continue;
         }
+        EXPECT_EQ(RunWithFileSizeLimit(64, [&] { return s.setValue(HKLM, "Y", "S", v) ? 1 : 0; }), 0);
+        EXPECT_EQ(readFile(path), original) << "a save that failed replaced the file";
         ASSERT_TRUE(s.setValue(HKLM, "Y", "S", v));
         const QByteArray saved = readFile(path);
         for (const QByteArray &line : c.savedAsRead)
