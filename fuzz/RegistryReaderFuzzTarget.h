@@ -16,11 +16,13 @@
 // The settings reader under damage: the input is a program that builds a settings file of good keys and values mixed
 // with damaged lines of every kind met so far (NUL bytes, stray characters, lost brackets, texts broken across lines,
 // hex continuations, brackets and root names inside values and names, comments naming a root) and with what the store
-// does not write itself (hex texts of any bytes, "%" in key paths). The damage rules of the README say where each good
+// does not write itself (hex texts of any bytes, "%" in key paths, bytes of another code page in texts, names and key
+// paths, a backslash before an ordinary character, names that differ only in such bytes). The damage rules of the README say where each good
 // value line belongs: to the key of the nearest header above it, a header being a whole "[...]" line, or a damaged one
 // that is neither a comment nor in the rest of a text broken across lines. A fresh store must read each good value
 // there with its value and bytes, or not at all where that header cannot be read, and nothing else under those names;
-// a save after the read must read back as the read found it.
+// a save after the read must read back as the read found it, keep such bytes as they stood, and be preceded by a copy
+// of the file exactly when the read left lines out (each of which the log names).
 // The input is read one byte per statement, so that a seed builds the same file on every compiler.
 namespace registryfuzz {
 
@@ -36,8 +38,10 @@ private:
     size_t m_at = 0;
 };
 
-// Pieces of names and texts: what a key header or a value line is made of, so that values hold them.
+// Pieces of names and texts: what a key header or a value line is made of, so that values hold them. The last
+// sixteen byte values give bytes that are no UTF-8, as a file of another code page holds them.
 inline QByteArray piece(Input &in, bool forKey) {
+    static const char *const foreign[] = {"\xfc", "\xe4", "\xf6\xdf", "\xc3", "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80", "\xff"};
     static const char *const pieces[] = {
         "a", "Z", "7", " ", "[", "]", "=", "@", ";", ".", "/", "HKEY_", "HKEY_CURRENT_USER", "hex:01,",
         "[x]", "/data/run[1]", "=hex:01,\\", "\"", "\\", "[HKEY_LOCAL_MACHINE\\x]", "@=\"", "\"=\"", "\t", "\x01",
@@ -48,6 +52,8 @@ inline QByteArray piece(Input &in, bool forKey) {
     const int keyPieces = 16;
     const int count = forKey ? keyPieces : int(std::size(pieces));
     const uint8_t at = in.next();
+    if (at >= 0xF0)
+        return foreign[(at - 0xF0) % std::size(foreign)];
     return pieces[at % count];
 }
 
@@ -58,11 +64,16 @@ inline QByteArray pieces(Input &in, bool forKey, int most) {
     return out;
 }
 
-// A quoted text as the store writes it.
-inline QByteArray quoted(const QByteArray &text) {
+// A quoted text as the store writes it; with loneBackslashes, as a hand writes it: a backslash before an ordinary
+// character stands alone.
+inline QByteArray quoted(const QByteArray &text, bool loneBackslashes = false) {
     QByteArray out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"')
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const uchar next = i + 1 < text.size() ? uchar(text[i + 1]) : 0;
+        if (c == '\\' && loneBackslashes && next >= 0x20 && next != 0x7f && next != '\\' && next != '"' && next != 'u')
+            out += c;
+        else if (c == '\\' || c == '"')
             out += QByteArray("\\") + c;
         else if (uchar(c) < 0x20 || c == 0x7f)
             out += QByteArray("\\u00") + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
@@ -82,18 +93,57 @@ inline QByteArray hexList(const QByteArray &bytes, int breakEvery) {
     return out;
 }
 
+// The text of bytes as the store reads them: UTF-8 as it is, each other byte as the lone surrogate U+DC80 to U+DCFF.
+inline QString decoded(const QByteArray &bytes) {
+    if (QByteArrayView(bytes).isValidUtf8())
+        return QString::fromUtf8(bytes);
+    QString out;
+    for (qsizetype i = 0; i < bytes.size();) {
+        qsizetype len = 1;
+        for (; len <= 4 && i + len <= bytes.size(); ++len) {
+            const QByteArray seq = bytes.mid(i, len);
+            const QString one = seq == "\xef\xbb\xbf" ? QString(QChar(0xFEFF)) : QString::fromUtf8(seq);
+            const bool single = one.size() == 1 ? !one[0].isSurrogate() : one.size() == 2 && one[0].isHighSurrogate();
+            if (single && one.toUtf8() == seq) {
+                out += one;
+                break;
+            }
+        }
+        if (len > 4 || i + len > bytes.size()) {
+            out += QChar(char16_t(0xDC00 + uchar(bytes[i])));
+            len = 1;
+        }
+        i += len;
+    }
+    return out;
+}
+
+// Names without regard to letter case, a surrogate standing alone kept as it is.
+inline QString folded(const QString &s) {
+    QString out = s;
+    for (QChar &c : out)
+        if (!c.isSurrogate())
+            c = c.toLower();
+    return out;
+}
+
 // A good value line of the file.
 struct Good {
     int line;     // its first line, from 0
     QString name; // "" for the default value
     RegistryStore::Value value;
+    QByteArray text; // the line as written, when the store writes it the same; else empty
 };
 
 // A value line (with its continuation lines) of the given name; the value it stands for in *v. A text in hex form
-// holds its bytes in v->hexAsRead.
-inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Value *v) {
-    const QByteArray head = name.isEmpty() ? QByteArray("@=") : quoted(name) + "=";
-    const uint8_t kind = in.next() % 8;
+// holds its bytes in v->hexAsRead. *asWritten tells whether the store writes the line the same.
+inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Value *v, bool *asWritten = nullptr) {
+    const uint8_t kindAndForm = in.next();
+    const uint8_t kind = kindAndForm % 8;
+    const bool loneBackslashes = kindAndForm & 0x40;
+    const QByteArray head = name.isEmpty() ? QByteArray("@=") : quoted(name, loneBackslashes) + "=";
+    if (asWritten)
+        *asWritten = !loneBackslashes && kind < 2;
     QByteArray bytes;
     for (int n = in.next() % 12; n > 0; --n)
         bytes += char(in.next());
@@ -102,8 +152,8 @@ inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Va
     case 0:
     case 1:
         v->type = RegistryStore::REG_SZ;
-        v->text = QString::fromUtf8(text);
-        return head + quoted(text);
+        v->text = decoded(text);
+        return head + quoted(text, loneBackslashes);
     case 2: {
         v->type = RegistryStore::REG_DWORD;
         const quint32 high = in.next();
@@ -251,7 +301,7 @@ inline QByteArray buildFile(Input &in, std::vector<Good> *good) {
             const QByteArray path = root + "\\K" + number + "." + pieces(in, true, 3) + spelled + "k"; // no bracket at its end
             const bool whole = in.next() % 3 != 0;
             lines = (whole ? "[" + path + "]" : damagedHeader(in, path)) + "\r\n";
-            key = QString::fromUtf8(path);
+            key = decoded(path);
             break;
         }
         case 2:
@@ -259,15 +309,28 @@ inline QByteArray buildFile(Input &in, std::vector<Good> *good) {
         case 4:
         case 5: { // a good value
             const uint8_t nameless = in.next();
-            const QByteArray name = nameless % 16 == 0 ? QByteArray() : "V" + number + "." + pieces(in, false, 3);
+            QByteArray name = nameless % 16 == 0 ? QByteArray() : "V" + number + "." + pieces(in, false, 3);
+            // Twins: two names that differ only in a byte of another code page, or (a name that comes again) only in
+            // letter case, when the later one is read and the earlier one left out.
+            const bool twins = !name.isEmpty() && (nameless & 0x40);
+            if (twins)
+                name += "\xfc";
             RegistryStore::Value v;
-            const QByteArray valueText = valueLine(in, name, &v);
+            bool asWritten = false;
+            const QByteArray valueText = valueLine(in, name, &v, &asWritten);
             if (key.isEmpty() || (name.isEmpty() && !keysWithDefault.insert(key).second)) {
                 lines = "; " + number + "\r\n"; // no key yet, or a second default value of the key
                 break;
             }
-            good->push_back({line, QString::fromUtf8(name), v});
+            good->push_back({line, decoded(name), v, asWritten ? valueText : QByteArray()});
             lines = valueText + "\r\n";
+            if (twins) {
+                const QByteArray twin = nameless & 0x80 ? "v" + name.mid(1) : name.chopped(1) + "\xf6";
+                RegistryStore::Value w;
+                const QByteArray twinText = valueLine(in, twin, &w, &asWritten);
+                good->push_back({line + int(lines.count('\n')), decoded(twin), w, asWritten ? twinText : QByteArray()});
+                lines += twinText + "\r\n";
+            }
             break;
         }
         case 6:
@@ -297,7 +360,7 @@ inline QByteArray buildFile(Input &in, std::vector<Good> *good) {
 // The damage rules, as the README states them: for each line of the file, the full path of the key that a value line
 // there is read under, "" for none.
 inline std::vector<QString> keyOfEachLine(const QByteArray &file) {
-    const QStringList lines = QString::fromUtf8(file).split(QLatin1Char('\n'));
+    const QStringList lines = decoded(file).split(QLatin1Char('\n'));
     const auto at = [&](int i) { return lines[i].trimmed(); };
     const auto comment = [](const QString &t) { return t.startsWith(QLatin1Char(';')); };
     const auto whole = [](const QString &t) { return t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']')); };
@@ -453,7 +516,7 @@ inline QString CheckRegistryReaderOnBytes(const uint8_t *data, size_t size) {
     std::map<std::pair<QString, QString>, std::pair<QString, const Good *>> expected;
     for (const Good &g : good)
         if (const QString &key = keyAt[size_t(g.line)]; !key.isEmpty())
-            expected[{key.toLower(), g.name.toLower()}] = {key, &g};
+            expected[{folded(key), folded(g.name)}] = {key, &g};
     QString fault;
     {
         RegistryStore store(path);
@@ -465,9 +528,9 @@ inline QString CheckRegistryReaderOnBytes(const uint8_t *data, size_t size) {
                                                                                         const QString &rootName) {
             const QString full = key.isEmpty() ? rootName : rootName + '\\' + key;
             for (const QString &name : store.valueNames(root, key)) {
-                if (!name.isEmpty() && !name.startsWith('V'))
+                if (!name.isEmpty() && !name.startsWith('V', Qt::CaseInsensitive))
                     continue; // a damaged line's
-                const std::pair<QString, QString> id{full.toLower(), name.toLower()};
+                const std::pair<QString, QString> id{folded(full), folded(name)};
                 const auto it = expected.find(id);
                 if (it == expected.end()) {
                     fault += QStringLiteral("\"%1\" read under %2, where no line puts it\n").arg(name, full);
@@ -500,12 +563,17 @@ inline QString CheckRegistryReaderOnBytes(const uint8_t *data, size_t size) {
             if (!again.droppedLines().empty())
                 fault += QStringLiteral("the saved file has a line that cannot be read: %1\n")
                              .arg(again.droppedLines().front().text);
-            // Each key path that another program may spell otherwise ("%41" for "A") as its header spelled it.
+            // Each key path that another program may spell otherwise ("%41" for "A") as its header spelled it, and each
+            // text line that the store writes the same (bytes of another code page among them) as it stood.
             QFile saved(path);
-            const QString text = saved.open(QIODevice::ReadOnly) ? QString::fromUtf8(saved.readAll()) : QString();
-            for (const auto &[id, where] : expected)
+            const QByteArray bytes = saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
+            const QString text = decoded(bytes);
+            for (const auto &[id, where] : expected) {
                 if (!text.contains(QStringLiteral("\r\n[") + where.first + QStringLiteral("]\r\n")))
                     fault += QStringLiteral("the header of %1 is saved otherwise\n").arg(where.first);
+                if (!where.second->text.isEmpty() && !bytes.contains("\r\n" + where.second->text + "\r\n"))
+                    fault += QStringLiteral("the value \"%1\" under %2 is saved otherwise\n").arg(where.second->name, where.first);
+            }
             QStringList after = listing(again);
             after.removeAll(QStringLiteral("HKEY_LOCAL_MACHINE\\Saved"));
             after.removeAll(QStringLiteral("  S = 1 saved 0  -"));
@@ -513,8 +581,17 @@ inline QString CheckRegistryReaderOnBytes(const uint8_t *data, size_t size) {
                 fault += QStringLiteral("the saved file reads back otherwise:\n%1\n--- read first:\n%2\n")
                              .arg(after.join('\n'), before.join('\n'));
         }
-        if (!store.keptCopyPath().isEmpty())
+        // A copy of the file as it was exactly when the read left lines out.
+        if (store.droppedLines().empty() != store.keptCopyPath().isEmpty())
+            fault += QStringLiteral("%1 lines left out, but the copy is %2\n")
+                         .arg(store.droppedLines().size())
+                         .arg(store.keptCopyPath().isEmpty() ? QStringLiteral("missing") : store.keptCopyPath());
+        if (!store.keptCopyPath().isEmpty()) {
+            QFile copy(store.keptCopyPath());
+            if (!copy.open(QIODevice::ReadOnly) || copy.readAll() != file)
+                fault += QStringLiteral("the copy is not the file as it was\n");
             QFile::remove(store.keptCopyPath());
+        }
     }
     if (!fault.isEmpty())
         fault += QStringLiteral("--- file:\n") + QString::fromUtf8(QByteArray(file).replace('\0', "<NUL>"));

@@ -14,6 +14,12 @@ cRegistry &CoreContext::Registry() {
         // The save that makes the copy may come from any holder of the store (the closing, Flashdock's port
         // table): it is logged when it is made, not at the next use of the settings.
         registryStore->setKeptCopyNotice([this](const QString &) { LogKeptCopy(); });
+        // The writer's caller reports the failure by its error number; the reason is said here.
+        registryStore->setSaveRefusedNotice([this](const QString &why) {
+            WriteLog(LogTime() +
+                     QStringLiteral(": cRegistry.Error: registry file %1 not saved: %2 - the file stays as it was")
+                         .arg(registryStore->filePath(), why));
+        });
     }
     // A registry file that could not be read was moved aside by the store; say where it went.
     const QString aside = registryStore->movedAsidePath();

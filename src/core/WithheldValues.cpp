@@ -1,5 +1,6 @@
 #include "core/WithheldValues.h"
 
+#include "core/CoreContext.h"
 #include "platform/Ansi.h"
 #include "platform/RegistryStore.h"
 
@@ -71,16 +72,34 @@ quint32 WithheldNumber(RegistryStore &store, const Withheld::Number &value, cons
     return value.Placeholder;
 }
 
-quint16 MakerVendorId(RegistryStore &store, const WithheldLog &log) {
+namespace {
+
+std::optional<quint16> MakerVendorIdFromEnvironment() {
     const QString text = qEnvironmentVariable("KERNO_MAKER_VENDOR_ID").trimmed();
     bool ok = false;
     const uint fromEnv = text.toUInt(&ok, 16);
     if (ok && text.size() == 4)
         return quint16(fromEnv);
+    return std::nullopt;
+}
+
+} // namespace
+
+quint16 MakerVendorId(RegistryStore &store, const WithheldLog &log) {
+    if (const auto id = MakerVendorIdFromEnvironment())
+        return *id;
     return quint16(WithheldNumber(store, Withheld::VendorId, log));
 }
 
+quint16 MakerVendorId(CoreContext &ctx) {
+    if (const auto id = MakerVendorIdFromEnvironment())
+        return *id;
+    return MakerVendorId(ctx.Registry().store());
+}
+
 quint16 MakerVendorId() {
+    if (const auto id = MakerVendorIdFromEnvironment())
+        return *id;
     RegistryStore store;
     return MakerVendorId(store);
 }

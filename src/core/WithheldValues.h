@@ -6,6 +6,7 @@
 #include <functional>
 
 class RegistryStore;
+struct CoreContext;
 
 // The values the maker does not publish. Each has a placeholder default of the right form, defined here
 // once; the real value, where a machine has it, is read (never written) from the registry key below.
@@ -59,7 +60,9 @@ QString WithheldText(RegistryStore &store, const Withheld::Text &value, const Wi
 quint32 WithheldNumber(RegistryStore &store, const Withheld::Number &value, const WithheldLog &log = {});
 
 // The maker's USB vendor id: KERNO_MAKER_VENDOR_ID (four hexadecimal digits), else the registry's
-// "VendorId", else the placeholder. Reads the registry file of this user's configuration.
+// "VendorId", else the placeholder. The program's own registry is used only when the variable does not answer.
+quint16 MakerVendorId(CoreContext &ctx);
+// For the tools, which keep no registry: the user's registry file is read when the variable does not answer.
 quint16 MakerVendorId();
 quint16 MakerVendorId(RegistryStore &store, const WithheldLog &log = {});
 

@@ -39,7 +39,8 @@ qint64 BoundedFixedPortListCount(const AppContext &ctx, qint64 count, const QStr
     return FixedPortListLimit;
 }
 
-Discovery::Discovery(AppContext &ctx, FtdiDriver &driver, frmCOMx &com) : m_ctx(ctx), m_driver(driver), m_com(com) {}
+Discovery::Discovery(AppContext &ctx, FtdiDriver &driver, frmCOMx &com)
+    : MakerVendorId(::MakerVendorId(ctx)), m_ctx(ctx), m_driver(driver), m_com(com) {}
 
 void Discovery::info(const QString &text, bool always) const {
     if (always || m_ctx.DebugLevel > 0)

@@ -37,7 +37,7 @@ public:
     std::vector<DeviceListEntry> DeviceList{1};
     // The entry whose port is open or was chosen; 0 for none.
     int SelectedDevice = 0;
-    quint16 MakerVendorId = ::MakerVendorId();
+    quint16 MakerVendorId;
     // Closes an open port and shows the program settings dialog.
     std::function<void()> ShowSetupWindow;
 

@@ -15,7 +15,7 @@ QString programKey() {
 } // namespace
 
 frmSetup::frmSetup(AppContext &ctx, FtdiDriver &driver, const Discovery &discovery)
-    : m_ctx(ctx), m_driver(driver), m_discovery(discovery) {}
+    : MakerVendorId(discovery.MakerVendorId), m_ctx(ctx), m_driver(driver), m_discovery(discovery) {}
 
 QString frmSetup::ModelText(const QString &variant) {
     static const char *const texts[][2] = {

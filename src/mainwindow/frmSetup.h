@@ -27,7 +27,7 @@ public:
 
     frmSetup(AppContext &ctx, FtdiDriver &driver, const Discovery &discovery);
 
-    quint16 MakerVendorId = ::MakerVendorId();
+    quint16 MakerVendorId; // the discovery's
     // The export folder in use (the main window's DefaultExportPath).
     std::function<QString()> DefaultExportPath;
     std::function<void()> InitApplication;

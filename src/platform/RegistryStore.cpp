@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -18,12 +20,67 @@ QString hexBytes(const QByteArray &b) {
     return parts.join(QLatin1Char(','));
 }
 
-// A UTF-16 unit that a line of the file cannot carry as it is: control characters (a line feed would
-// end the line) and halves of a surrogate pair standing alone (UTF-8 has no form for them).
-bool needsEscape(const QString &s, qsizetype i) {
+// A byte of the file that is no part of UTF-8 is read as the lone low surrogate U+DC80 to U+DCFF of its value and
+// written back as that byte, so that texts and names of another code page stay as they were read and never merge.
+constexpr char16_t KeptByteBase = 0xDC00;
+
+bool isKeptByte(char16_t c) {
+    return c >= KeptByteBase + 0x80 && c <= KeptByteBase + 0xFF;
+}
+
+// The length of the well-formed UTF-8 sequence at p (of n bytes), 0 when none starts there.
+int utf8Length(const uchar *p, qsizetype n) {
+    const auto cont = [&](qsizetype i, uchar lo = 0x80, uchar hi = 0xBF) { return i < n && p[i] >= lo && p[i] <= hi; };
+    const uchar b = p[0];
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const uchar lo = b == 0xE0 ? 0xA0 : 0x80;
+        const uchar hi = b == 0xED ? 0x9F : 0xBF; // no surrogates
+        return cont(1, lo, hi) && cont(2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const uchar lo = b == 0xF0 ? 0x90 : 0x80;
+        const uchar hi = b == 0xF4 ? 0x8F : 0xBF;
+        return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The file's text: UTF-8 as it is, every other byte as its kept-byte unit. A clean file reads as it always did.
+QString decodeKeepingBytes(const QByteArray &data) {
+    if (QByteArrayView(data).isValidUtf8())
+        return QString::fromUtf8(data);
+    const auto *p = reinterpret_cast<const uchar *>(data.constData());
+    const qsizetype n = data.size();
+    QString out;
+    out.reserve(n);
+    qsizetype i = data.startsWith("\xef\xbb\xbf") ? 3 : 0; // a byte order mark at the start is skipped, as ever
+    while (i < n) {
+        const int len = utf8Length(p + i, n - i);
+        if (len == 0) {
+            out += QChar(char16_t(KeptByteBase + p[i]));
+            ++i;
+            continue;
+        }
+        char32_t cp = len == 1 ? p[i] : p[i] & (0xFF >> (len + 1));
+        for (int k = 1; k < len; ++k)
+            cp = cp << 6 | (p[i + k] & 0x3F);
+        if (QChar::requiresSurrogates(cp)) {
+            out += QChar(QChar::highSurrogate(cp));
+            out += QChar(QChar::lowSurrogate(cp));
+        } else {
+            out += QChar(char16_t(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+bool isLoneAt(const QString &s, qsizetype i) {
     const char16_t c = s[i].unicode();
-    if (c < 0x20 || c == 0x7F)
-        return true;
     if (QChar::isHighSurrogate(c))
         return i + 1 >= s.size() || !QChar::isLowSurrogate(s[i + 1].unicode());
     if (QChar::isLowSurrogate(c))
@@ -31,26 +88,115 @@ bool needsEscape(const QString &s, qsizetype i) {
     return false;
 }
 
+// Names without regard to letter case; a surrogate standing alone stays itself (QString::toLower makes every one
+// U+FFFD, which would make names that differ in them one).
+QString folded(const QString &s) {
+    qsizetype from = 0;
+    QString out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (!isLoneAt(s, i))
+            continue;
+        out += QStringView(s).mid(from, i - from).toString().toLower();
+        out += s[i];
+        from = i + 1;
+    }
+    if (from == 0)
+        return s.toLower();
+    return out + QStringView(s).mid(from).toString().toLower();
+}
+
+// The bytes of the file's text: kept-byte units standing alone become their bytes again.
+QByteArray encodeKeepingBytes(const QString &text) {
+    QByteArray out;
+    qsizetype from = 0;
+    const QChar *units = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isKeptByte(units[i].unicode()) || !isLoneAt(text, i))
+            continue;
+        if (from == 0 && out.isEmpty())
+            out.reserve(text.size() * 3 / 2);
+        out += QStringView(text).mid(from, i - from).toUtf8();
+        out += char(text[i].unicode() - KeptByteBase);
+        from = i + 1;
+    }
+    if (from == 0)
+        return text.toUtf8();
+    out += QStringView(text).mid(from).toUtf8();
+    return out;
+}
+
+// Where the kept-byte units from i on, standing alone, end; they are written as their bytes only where those read back
+// as them (bytes that form UTF-8 would read as another character).
+qsizetype keptBytesEnd(const QString &s, qsizetype i, bool *asBytes) {
+    qsizetype end = i;
+    QByteArray bytes;
+    while (end < s.size() && isKeptByte(s[end].unicode()) && isLoneAt(s, end))
+        bytes += char(s[end++].unicode() - KeptByteBase);
+    *asBytes = end > i && decodeKeepingBytes(bytes) == QStringView(s).mid(i, end - i);
+    return end;
+}
+
+// A UTF-16 unit that a line of the file cannot carry as it is: control characters (a line feed would
+// end the line) and halves of a surrogate pair standing alone (UTF-8 has no form for them).
+bool needsEscape(const QString &s, qsizetype i) {
+    const char16_t c = s[i].unicode();
+    return c < 0x20 || c == 0x7F || isLoneAt(s, i);
+}
+
+// Four lower-case hex digits; a text of control characters has one per character, so no formatting call.
+void appendHex4(QString &out, char16_t c) {
+    static constexpr char digits[] = "0123456789abcdef";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += QLatin1Char(digits[(c >> shift) & 15]);
+}
+
 QString hex4(char16_t c) {
-    return QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+    QString out;
+    appendHex4(out, c);
+    return out;
 }
 
 // A quoted text: the regedit escapes for "\" and '"', and "\u" with four hex digits for what a line
 // cannot carry. Older files never hold "\u" (their backslashes are all doubled), so they read the same.
-QString quoted(const QString &s) {
-    QString out;
-    out.reserve(s.size() + 2);
+void appendQuoted(QString &out, const QString &s) {
+    const auto escape = [&out](char16_t c) {
+        out += QLatin1String("\\u");
+        appendHex4(out, c);
+    };
     out += QLatin1Char('"');
+    // Characters that stand as they are go in whole runs: a text of many megabytes is saved in one piece.
+    qsizetype plain = 0;
+    const auto flush = [&](qsizetype upTo) {
+        out += QStringView(s).mid(plain, upTo - plain);
+        plain = upTo;
+    };
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s[i];
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
-            out += QLatin1Char('\\') + c;
-        else if (needsEscape(s, i))
-            out += QLatin1String("\\u") + hex4(c.unicode());
-        else
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u != 0x7F && u != u'\\' && u != u'"' && !QChar::isSurrogate(u))
+            continue;
+        flush(i);
+        if (bool asBytes = false; isKeptByte(c.unicode()) && isLoneAt(s, i)) {
+            const qsizetype end = keptBytesEnd(s, i, &asBytes);
+            for (; i < end; ++i) {
+                if (asBytes)
+                    out += s[i];
+                else
+                    escape(s[i].unicode());
+            }
+            --i;
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('"')) {
+            out += QLatin1Char('\\');
             out += c;
+        } else if (needsEscape(s, i)) {
+            escape(c.unicode());
+        } else {
+            out += c;
+        }
+        plain = i + 1;
     }
-    return out + QLatin1Char('"');
+    flush(s.size());
+    out += QLatin1Char('"');
 }
 
 bool readHex4(const QString &text, qsizetype at, char16_t &out) {
@@ -71,7 +217,12 @@ QString escapedKeyPath(const QString &path) {
     out.reserve(path.size());
     for (qsizetype i = 0; i < path.size(); ++i) {
         const char16_t c = path[i].unicode();
-        if (c == u'%' || needsEscape(path, i) || (c == u'"' && i + 1 == path.size())) {
+        if (bool asBytes = false; isKeptByte(c) && isLoneAt(path, i)) {
+            const qsizetype end = keptBytesEnd(path, i, &asBytes);
+            for (; i < end; ++i)
+                out += asBytes ? QString(path[i]) : QLatin1String("%u") + hex4(path[i].unicode());
+            --i;
+        } else if (c == u'%' || needsEscape(path, i) || (c == u'"' && i + 1 == path.size())) {
             if (c < 0x100)
                 out += QLatin1Char('%') + QStringLiteral("%1").arg(uint(c), 2, 16, QLatin1Char('0'));
             else
@@ -127,7 +278,9 @@ QString unescapedKeyPath(const QString &text) {
     return out;
 }
 
-// Reads a quoted text starting at pos (on the opening quote); pos ends after the closing quote.
+// Reads a quoted text starting at pos (on the opening quote); pos ends after the closing quote. Only the escapes the
+// store writes are read as escapes: any other backslash is part of the text, as a hand-written path ("C:\Temp")
+// means it.
 bool readQuoted(const QString &line, int &pos, QString &out) {
     if (pos >= line.size() || line[pos] != QLatin1Char('"'))
         return false;
@@ -137,12 +290,17 @@ bool readQuoted(const QString &line, int &pos, QString &out) {
         if (c == QLatin1Char('\\')) {
             if (++pos >= line.size())
                 return false;
+            const QChar next = line[pos];
             char16_t unit = 0;
-            if (line[pos] == QLatin1Char('u') && readHex4(line, pos + 1, unit)) {
+            if (next == QLatin1Char('\\') || next == QLatin1Char('"')) {
+                out += next;
+            } else if (next == QLatin1Char('u') && readHex4(line, pos + 1, unit) &&
+                       (unit < 0x20 || unit == 0x7F || QChar::isSurrogate(unit))) {
                 out += QChar(unit);
                 pos += 4;
             } else {
-                out += line[pos];
+                out += c;
+                out += next;
             }
         } else if (c == QLatin1Char('"')) {
             ++pos;
@@ -317,7 +475,7 @@ RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full
         path = path.isEmpty() ? parts[i] : path + QLatin1Char('\\') + parts[i];
         if (!spelledParts.isEmpty())
             spelling = spelling.isEmpty() ? spelledParts[i] : spelling + QLatin1Char('\\') + spelledParts[i];
-        auto &k = keys[path.toLower()];
+        auto &k = keys[folded(path)];
         if (k.name.isEmpty()) {
             k.name = path;
             // Kept only where it reads back as this very path ("%22" ends only the path that ends in it).
@@ -474,13 +632,19 @@ bool parseValue(const QString &rest, RegistryStore::Value &v) {
 
 bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<DroppedLine> *dropped) {
     KeyMap keys;
-    const QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
+    const QStringList lines = decodeKeepingBytes(data).split(QLatin1Char('\n'));
     Key *current = nullptr;
     bool header = false;
     int noRestBefore = 0; // a quote opened above this line is closed by no line before the next header or value
-    const auto drop = [dropped](int number, const QString &text) {
-        if (dropped)
-            dropped->push_back({number, text});
+    QHash<std::pair<const Key *, QString>, DroppedLine> valueLines; // the line each value was read from
+    const auto drop = [dropped](int number, QString text) {
+        if (!dropped)
+            return;
+        // Shown in the log, where a byte that is no UTF-8 is the replacement character.
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (isKeptByte(text[i].unicode()) && isLoneAt(text, i))
+                text[i] = QChar::ReplacementCharacter;
+        dropped->push_back({number, text});
     };
     for (int i = 0; i < lines.size(); ++i) {
         const int number = i + 1;
@@ -518,10 +682,18 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
                 }
             }
             Value v;
-            if (current && parseValue(t.mid(at), v))
-                current->values[name.toLower()] = {name, v};
-            else
+            if (current && parseValue(t.mid(at), v)) {
+                // A name that comes again in its key: the later line is read, and the earlier one is left out with a
+                // trace, as a line that cannot be read, rather than lost unseen.
+                const QString id = folded(name);
+                DroppedLine &seen = valueLines[{current, id}];
+                if (seen.number > 0)
+                    drop(seen.number, seen.text);
+                seen = {number, t};
+                current->values[id] = {name, v};
+            } else {
                 drop(number, t);
+            }
         } else if (isDamagedHeader(t)) {
             current = nullptr;
             drop(number, t);
@@ -554,6 +726,9 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
         }
         --i;
     }
+    if (dropped)
+        std::stable_sort(dropped->begin(), dropped->end(),
+                         [](const DroppedLine &a, const DroppedLine &b) { return a.number < b.number; });
     out = std::move(keys);
     return header || data.trimmed().isEmpty();
 }
@@ -565,11 +740,17 @@ QString RegistryStore::serialize(const KeyMap &keys) {
                QStringLiteral("]\r\n");
         for (const auto &[lname, nv] : key.values) {
             const auto &[name, v] = nv;
-            out += name.isEmpty() ? QStringLiteral("@") : quoted(name);
+            if (name.isEmpty())
+                out += QLatin1Char('@');
+            else
+                appendQuoted(out, name);
             out += QLatin1Char('=');
             switch (v.type) {
             case REG_SZ:
-                out += v.hexAsRead ? QStringLiteral("hex(1):") + hexBytes(*v.hexAsRead) : quoted(v.text);
+                if (v.hexAsRead)
+                    out += QStringLiteral("hex(1):") + hexBytes(*v.hexAsRead);
+                else
+                    appendQuoted(out, v.text);
                 break;
             case REG_EXPAND_SZ:
             case REG_MULTI_SZ:
@@ -616,10 +797,13 @@ bool RegistryStore::sameValue(const Value &a, const Value &b) {
     }
 }
 
-bool RegistryStore::readsBackAs(const QString &text, const KeyMap &keys) {
+bool RegistryStore::readsBackAs(const QByteArray &bytes, const KeyMap &keys) {
+    // A read takes no more than this: the next start would set such a file aside with every setting in it.
+    if (bytes.size() > MaxFileSize)
+        return false;
     KeyMap back;
     std::vector<DroppedLine> dropped;
-    if (!parse(text.toUtf8(), back, &dropped) || !dropped.empty() || back.size() != keys.size())
+    if (!parse(bytes, back, &dropped) || !dropped.empty() || back.size() != keys.size())
         return false;
     for (auto a = keys.begin(), b = back.cbegin(); a != keys.end(); ++a, ++b) {
         if (a->first != b->first || a->second.name != b->second.name ||
@@ -676,7 +860,7 @@ bool RegistryStore::endBatch() {
     for (const BatchOp &op : ops) {
         KeyMap kept = m_keys;
         apply(op);
-        if (!readsBackAs(serialize(m_keys), m_keys))
+        if (!readsBackAs(encodeKeepingBytes(serialize(m_keys)), m_keys))
             m_keys = std::move(kept);
     }
     save();
@@ -689,16 +873,16 @@ void RegistryStore::apply(const BatchOp &op) {
         ensureKey(op.full);
         break;
     case BatchOp::Set: {
-        auto &slot = ensureKey(op.full).values[op.name.toLower()];
+        auto &slot = ensureKey(op.full).values[folded(op.name)];
         if (slot.first.isEmpty())
             slot.first = op.name;
         slot.second = op.value;
         break;
     }
     case BatchOp::Delete: {
-        const auto it = m_keys.find(op.full.toLower());
+        const auto it = m_keys.find(folded(op.full));
         if (it != m_keys.end())
-            it->second.values.erase(op.name.toLower());
+            it->second.values.erase(folded(op.name));
         break;
     }
     }
@@ -728,14 +912,19 @@ bool RegistryStore::save() {
     // Nor a pipe, device or folder put there since the read: the save would put a file in its place.
     if (m_keepOut || !IsFileOrMissing(m_path))
         return false;
-    const QString text = serialize(m_keys);
+    const QByteArray bytes = encodeKeepingBytes(serialize(m_keys));
     // Never a file that would not read back as it stands: the next start would lose every setting.
-    if (!readsBackAs(text, m_keys)) {
+    if (!readsBackAs(bytes, m_keys)) {
         m_refused = true;
+        if (m_saveRefusedNotice)
+            m_saveRefusedNotice(bytes.size() > MaxFileSize
+                                    ? QStringLiteral("it would grow to %1 bytes, more than the %2 a read takes")
+                                          .arg(bytes.size())
+                                          .arg(MaxFileSize)
+                                    : QStringLiteral("it would not read back as it stands"));
         return false;
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    const QByteArray bytes = text.toUtf8();
     // The new file is written in full before the copy below is made: a save that cannot be made (a read-only
     // file, a full disk) makes no copy, so failed saves at every start leave no pile of copies.
     QSaveFile file(m_path); // dropped unless committed
@@ -765,15 +954,15 @@ bool RegistryStore::keyExists(quint32 root, const QString &key) {
     if (full.isEmpty())
         return false;
     // A root key always opens, even while nothing is stored below it.
-    return normKey(key).isEmpty() || m_keys.count(full.toLower()) > 0;
+    return normKey(key).isEmpty() || m_keys.count(folded(full)) > 0;
 }
 
 std::optional<RegistryStore::Value> RegistryStore::value(quint32 root, const QString &key, const QString &name) {
     reloadIfChanged();
-    const auto it = m_keys.find(fullPath(root, key).toLower());
+    const auto it = m_keys.find(folded(fullPath(root, key)));
     if (it == m_keys.end())
         return std::nullopt;
-    const auto vit = it->second.values.find(name.toLower());
+    const auto vit = it->second.values.find(folded(name));
     if (vit == it->second.values.end())
         return std::nullopt;
     return vit->second.second;
@@ -784,7 +973,7 @@ bool RegistryStore::createKey(quint32 root, const QString &key) {
     const QString full = fullPath(root, key);
     if (full.isEmpty())
         return false;
-    if (m_keys.count(full.toLower()))
+    if (m_keys.count(folded(full)))
         return true;
     return commit({BatchOp::CreateKey, full, QString(), Value()});
 }
@@ -799,8 +988,8 @@ bool RegistryStore::setValue(quint32 root, const QString &key, const QString &na
 
 bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString &name) {
     reloadIfChanged();
-    const auto it = m_keys.find(fullPath(root, key).toLower());
-    if (it == m_keys.end() || it->second.values.erase(name.toLower()) == 0)
+    const auto it = m_keys.find(folded(fullPath(root, key)));
+    if (it == m_keys.end() || it->second.values.erase(folded(name)) == 0)
         return false;
     if (m_batchDepth > 0) {
         m_batchOps.push_back({BatchOp::Delete, fullPath(root, key), name, Value()});
@@ -811,7 +1000,7 @@ bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString 
 
 QStringList RegistryStore::subKeys(quint32 root, const QString &key) {
     reloadIfChanged();
-    const QString prefix = fullPath(root, key).toLower() + QLatin1Char('\\');
+    const QString prefix = folded(fullPath(root, key)) + QLatin1Char('\\');
     QStringList out;
     for (const auto &[lower, k] : m_keys) {
         if (lower.startsWith(prefix) && !lower.mid(prefix.size()).contains(QLatin1Char('\\')))
@@ -823,7 +1012,7 @@ QStringList RegistryStore::subKeys(quint32 root, const QString &key) {
 QStringList RegistryStore::valueNames(quint32 root, const QString &key) {
     reloadIfChanged();
     QStringList out;
-    const auto it = m_keys.find(fullPath(root, key).toLower());
+    const auto it = m_keys.find(folded(fullPath(root, key)));
     if (it != m_keys.end())
         for (const auto &[lname, nv] : it->second.values)
             out << nv.first;

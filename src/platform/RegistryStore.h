@@ -14,9 +14,11 @@
 // but kept as first written; only "\" separates key levels. Every write saves the whole file atomically,
 // but for the writes inside a Batch, which are saved once at its end.
 // Names and texts hold any characters: what a line cannot carry is escaped ("\u" and four hex digits in
-// quoted texts, "%" and two hex digits in key names), and a write whose file would not read back as it
-// stands is refused (false) and forgotten. What the store would write otherwise (a key path spelled another way,
-// a text in hex form whose bytes are no clean UTF-8) is saved back as it was read.
+// quoted texts, "%" and two hex digits in key names), and a write whose file would not read back as it stands (or
+// would be larger than a read takes) is refused (false) and forgotten. What the store would write otherwise (a key
+// path spelled another way, a text in hex form whose bytes are no clean UTF-8) is saved back as it was read; a byte
+// of a quoted text, name or key path that is no part of UTF-8 reads as the lone surrogate U+DC80 to U+DCFF of its
+// value and is written back as that byte.
 class RegistryStore {
 public:
     enum Root : quint32 { HKEY_CURRENT_USER = 0x80000001u, HKEY_LOCAL_MACHINE = 0x80000002u };
@@ -75,7 +77,8 @@ public:
     // A line of the settings file that could not be read: left out alone, the file's other values are kept.
     struct DroppedLine {
         int number = 0; // from 1
-        QString text;   // as it stands in the file, trimmed (a hex value with its continuation lines joined)
+        QString text;   // as it stands in the file, trimmed (a hex value with its continuation lines joined); a byte
+                        // that is no UTF-8 as U+FFFD
     };
     // The lines that the last read of the file left out; the log lines are the caller's.
     const std::vector<DroppedLine> &droppedLines() const { return m_dropped; }
@@ -87,6 +90,11 @@ public:
     QString keptCopyPath() const { return m_keptCopy; }
     // Called as soon as such a copy is made, whatever write saved the file, so that it is logged at once.
     void setKeptCopyNotice(std::function<void(const QString &copy)> notice) { m_keptCopyNotice = std::move(notice); }
+    // Called when a save is refused since its file would not read back (or would be larger than a read takes), with
+    // the reason; the file stays as it was and the write reports failure.
+    void setSaveRefusedNotice(std::function<void(const QString &why)> notice) {
+        m_saveRefusedNotice = std::move(notice);
+    }
 
     bool keyExists(quint32 root, const QString &key);
     std::optional<Value> value(quint32 root, const QString &key, const QString &name);
@@ -123,7 +131,7 @@ private:
     void beginBatch();
     bool endBatch();
     static bool sameValue(const Value &a, const Value &b);
-    static bool readsBackAs(const QString &text, const KeyMap &keys);
+    static bool readsBackAs(const QByteArray &bytes, const KeyMap &keys);
     static QString serialize(const KeyMap &keys);
     // False when the data is no settings file at all; a line that cannot be read is left out (noted in dropped).
     static bool parse(const QByteArray &data, KeyMap &out, std::vector<DroppedLine> *dropped);
@@ -140,6 +148,7 @@ private:
     bool m_copyBeforeSave = false; // the file on disk holds lines left out: copy it before writing over it
     QString m_keptCopy;
     std::function<void(const QString &)> m_keptCopyNotice;
+    std::function<void(const QString &)> m_saveRefusedNotice;
     bool m_keepOut = false; // an unreadable file that could not be moved aside: no writes over it
     bool m_refused = false; // the last save was refused: the file would not have read back
     KeyMap m_keys;

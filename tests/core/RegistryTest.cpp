@@ -329,6 +329,32 @@ TEST(Registry, LinesLeftOutAreLoggedOnceAndSoIsTheirCopy) {
                            ": cRegistry.Error: registry file with lines left out kept as " + copy}));
 }
 
+// A save refused since its file would not read back is logged with its reason, and the write fails: the file stays.
+TEST(Registry, RefusedSaveIsLoggedWithItsReason) {
+    TempEnv env;
+    CoreContext ctx{QStringLiteral("M214_Kerno.log")};
+    ctx.LogFolder = env.path();
+    RegistryStore &store = ctx.Registry().store();
+    RegistryStore::Value good;
+    good.text = "kept";
+    ASSERT_TRUE(store.setValue(RegistryStore::HKEY_CURRENT_USER, "A", "Good", good));
+    QFile file(store.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    RegistryStore::Value odd;
+    odd.type = -1;
+    EXPECT_FALSE(store.setValue(RegistryStore::HKEY_CURRENT_USER, "A", "Odd", odd));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    QFile log(env.path() + "/M214_Kerno.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(": cRegistry.Error: registry file " + store.filePath() +
+                              " not saved: it would not read back as it stands - the file stays as it was\r\n"))
+        << text.toStdString();
+}
+
 // The copy that keeps the lines left out is logged when the save makes it, whoever saves: the shared object,
 // the store itself as held by the programs' port table, a batch. No later use of the settings is needed, so a
 // copy made by the save at closing, or by Flashdock, is logged too.

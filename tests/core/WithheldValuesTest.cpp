@@ -1,4 +1,5 @@
 #include "core/WithheldValues.h"
+#include "core/CoreContext.h"
 #include "platform/Ansi.h"
 #include "platform/RegistryStore.h"
 #include "support/TempEnv.h"
@@ -32,6 +33,8 @@ TEST(WithheldValues, PlaceholdersUntilTheRegistryHasTheValue) {
     ASSERT_TRUE(store.setValue(Withheld::Root, key, "ValidInfoDigestPreset", text));
     EXPECT_EQ(MakerVendorId(store), 0x1A2B);
     EXPECT_EQ(MakerVendorId(), 0x1A2B); // the user's registry file
+    CoreContext program(QStringLiteral("test.log"));
+    EXPECT_EQ(MakerVendorId(program), 0x1A2B); // through the program's registry
     EXPECT_EQ(WithheldText(store, Withheld::ValidInfoDigestPreset), "the maker's own preset,");
 
     dword.dword = 0x12345;

@@ -363,7 +363,9 @@ TEST(RegistryStore, OnlyAKeyHeaderTakesTheValuesBelowIt) {
 
 // A ";" line is a comment whatever it names; the rest of a text broken across lines costs only itself, whatever its
 // lines hold; bytes the store would not write itself (hex texts that are no clean UTF-8 or carry a byte order mark,
-// "%" in a key path) are saved back as they were read. Through a read, a save that fails and the save after it.
+// "%" in a key path, bytes of another code page in texts, names and key paths) are saved back as they were read, and
+// names differing in such bytes stay apart; a backslash before an ordinary character is part of the text. Through a
+// read, a save that fails and the save after it; a save that would grow the file beyond what a read takes is refused.
 TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave) {
     struct Case {
         const char *name;
@@ -372,8 +374,35 @@ TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave
         QStringList values;         // what the read finds in the program's key besides the values around the lines
         QStringList keys;           // keys (with their values) that the read finds besides the program's
         QByteArrayList savedAsRead; // lines the saved file holds as they stood
+        bool refused = false;       // the save is refused and the file stays as it was
     };
+    // A byte that is no part of UTF-8, as the store gives it.
+    const auto b = [](uchar byte) { return QString(QChar(char16_t(0xDC00 + byte))); };
+    // Tabs, each saved as "\u0009": a file of a sixth of the size cap that its save would grow over it.
+    const QByteArray tabs(RegistryStore::MaxFileSize / 6 + 1024, '\t');
     const Case cases[] = {
+        {"text in another code page", "\"Note\"=\"Pr\xfc" "fung\"", 0, {"Note=\"Pr" + b(0xfc) + "fung\""}, {},
+         {"\"Note\"=\"Pr\xfc" "fung\""}},
+        {"bytes that start no character or end too soon", "\"Odd\"=\"\xc0\xaf \xe2\x82 \xed\xa0\x80 \xff\"", 0,
+         {"Odd=\"" + b(0xc0) + b(0xaf) + " " + b(0xe2) + b(0x82) + " " + b(0xed) + b(0xa0) + b(0x80) + " " + b(0xff) +
+          "\""},
+         {},
+         {"\"Odd\"=\"\xc0\xaf \xe2\x82 \xed\xa0\x80 \xff\""}},
+        {"value names differing only in bytes of another code page",
+         "\"Gr\xf6\xdf" "e\"=\"1\"\r\n\"Gr\xfc\xdf" "e\"=\"2\"", 0,
+         {"Gr" + b(0xf6) + b(0xdf) + "e=\"1\"", "Gr" + b(0xfc) + b(0xdf) + "e=\"2\""}, {},
+         {"\"Gr\xf6\xdf" "e\"=\"1\"", "\"Gr\xfc\xdf" "e\"=\"2\""}},
+        {"key paths differing only in bytes of another code page",
+         "[HKEY_CURRENT_USER\\K\xe4se]\r\n\"V\"=\"1\"\r\n[HKEY_CURRENT_USER\\K\xf6se]\r\n\"V\"=\"2\"\r\n"
+         "[HKEY_CURRENT_USER\\Software\\Kerno]",
+         0, {}, {"[HKCU\\K" + b(0xe4) + "se]", "V=\"1\"", "[HKCU\\K" + b(0xf6) + "se]", "V=\"2\""},
+         {"[HKEY_CURRENT_USER\\K\xe4se]", "[HKEY_CURRENT_USER\\K\xf6se]"}},
+        {"value name that comes again in its key", "\"Twice\"=\"old\"\r\n\"TWICE\"=\"new\"", 1, {"TWICE=\"new\""}, {},
+         {"\"TWICE\"=\"new\""}},
+        {"backslashes before ordinary characters", "\"Lone\"=\"C:\\Temp\\new\"\r\n\"Share\"=\"\\\\server\\share\"", 0,
+         {"Lone=\"C:\\Temp\\new\"", "Share=\"\\server\\share\""}, {}, {}},
+        {"backslash and u before a character the store never escapes", "\"Hex\"=\"\\u0041\\u00e4\"", 0,
+         {"Hex=\"\\u0041\\u00e4\""}, {}, {}},
         {"comment naming a root", "; HKEY_CURRENT_USER keeps the values below", 0, {}, {}, {}},
         {"comment starting with a root", ";HKEY_LOCAL_MACHINE\\Software\\Old", 0, {}, {}, {}},
         {"commented-out key header", ";[HKEY_CURRENT_USER\\Software\\Old]", 0, {}, {}, {}},
@@ -397,6 +426,9 @@ TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave
          "[HKEY_CURRENT_USER\\Disc%u0041\\Sub]\r\n\"V\"=\"a\"\r\n[HKEY_CURRENT_USER\\Software\\Kerno]", 0, {},
          {"[HKCU\\Disc%u0041]", "[HKCU\\Disc%u0041\\Sub]", "V=\"a\""},
          {"[HKEY_CURRENT_USER\\Disc%u0041]", "[HKEY_CURRENT_USER\\Disc%u0041\\Sub]"}},
+        // Last: the forks of the rows above do not copy its memory.
+        {"text whose save would grow beyond what a read takes", "\"Tabs\"=\"" + tabs + "\"", 0,
+         {"Tabs=\"" + QString::fromLatin1(tabs) + "\""}, {}, {}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,6 +448,17 @@ TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave
 
         RegistryStore::Value v;
         v.text = "saved";
+        if (c.refused) {
+            QString why;
+            s.setSaveRefusedNotice([&why](const QString &reason) { why = reason; });
+            EXPECT_FALSE(s.setValue(HKLM, "Y", "S", v));
+            EXPECT_TRUE(why.contains(QStringLiteral("more than the %1 a read takes").arg(RegistryStore::MaxFileSize)))
+                << why.toStdString();
+            EXPECT_TRUE(readFile(path) == original) << "the refused save replaced the file";
+            EXPECT_FALSE(s.value(HKLM, "Y", "S")) << "what was refused is kept";
+            EXPECT_EQ(contents(s).join('\n').toStdString(), kept.join('\n').toStdString());
+            continue;
+        }
         EXPECT_EQ(RunWithFileSizeLimit(64, [&] { return s.setValue(HKLM, "Y", "S", v) ? 1 : 0; }), 0);
         EXPECT_EQ(readFile(path), original) << "a save that failed replaced the file";
         ASSERT_TRUE(s.setValue(HKLM, "Y", "S", v));

@@ -1,0 +1,89 @@
+#include "link/AppContext.h"
+#include "mainwindow/frmFieldbenchProgram.h"
+#include "mainwindow/frmSetupWindow.h"
+#include "support/FakeSysfs.h"
+#include "support/TempEnv.h"
+#include "support/TestPrompts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// Counts the opens of one file, as the system reports them for its folder. Its closes are watched too: the system
+// folds an event into the one before it when both are the same.
+class FileOpens {
+public:
+    explicit FileOpens(const QString &path)
+        : m_name(QFileInfo(path).fileName().toLocal8Bit()), m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(m_fd, QFile::encodeName(QFileInfo(path).absolutePath()).constData(), IN_OPEN | IN_CLOSE);
+    }
+    ~FileOpens() { close(m_fd); }
+    FileOpens(const FileOpens &) = delete;
+    FileOpens &operator=(const FileOpens &) = delete;
+
+    bool watching() const { return m_fd >= 0; }
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if ((event->mask & IN_OPEN) && event->len > 0 && m_name == event->name)
+                    ++m_count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_count;
+    }
+
+private:
+    QByteArray m_name;
+    int m_fd;
+    int m_count = 0;
+};
+
+} // namespace
+
+// The start reads the settings file once: the discovery and the program settings take the maker's vendor id from
+// the program's one registry (the variable that overrides it is unset), and no part reads the file again.
+TEST(StartupSettings, TheStartReadsTheSettingsFileOnce) {
+    TempEnv env;
+    FakeSysfs sys; // no meter attached: the start opens the program settings
+    env.set("KERNO_SYSFS_ROOT", QFile::encodeName(sys.root()));
+    env.unset("KERNO_MAKER_VENDOR_ID");
+    const QString path = RegistryStore::defaultFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Constants]\r\n"
+                "\"VendorId\"=\"2B3C\"\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno]\r\n"
+                "\"COMPort\"=dword:00000007\r\n");
+    }
+    FileOpens opens(path);
+    ASSERT_TRUE(opens.watching());
+
+    AppContext ctx;
+    TestPrompts prompts;
+    ctx.LogFolder = env.path();
+    ctx.prompts = &prompts;
+    FieldbenchProgram program(ctx);
+    program.showSetupWindow = [&program] { program.ShowSetupForm(); };
+    program.LoadCOMx();
+    program.CreateMainWindow(ctx);
+    program.InitApplication();
+
+    frmSetupWindow *settings = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<frmSetupWindow *>(w); found && found->isVisible())
+            settings = found;
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->logic().MakerVendorId, 0x2B3C);
+    EXPECT_EQ(opens.count(), 1);
+    settings->close();
+}
