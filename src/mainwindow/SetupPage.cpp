@@ -480,6 +480,11 @@ void SetupPage::CloseCellList() {
     m_cellList->Close();
 }
 
+void SetupPage::CloseCellListNoLongerOffered() {
+    if (m_cellList->isVisible() && !SetupEdit->Offer(m_openCell).Opens)
+        CloseCellList();
+}
+
 void SetupPage::ClearSetupHighlight(SetupHighlight which) {
     SetupTableCells &c = SetupCells->Cells;
     if (which == SetupHighlight::StorageSetting)

@@ -79,6 +79,8 @@ void frmFieldbench::EnableSetupTable(bool enable) {
 }
 
 void frmFieldbench::FollowMeterCells() {
-    if (m_setupPage->SetupCells->FollowMeter())
+    if (m_setupPage->SetupCells->FollowMeter()) {
+        m_setupPage->CloseCellListNoLongerOffered();
         ShowSetupTableCells();
+    }
 }

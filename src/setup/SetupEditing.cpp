@@ -2,6 +2,7 @@
 
 #include "link/DeviceState.h"
 #include "setup/ChoiceTables.h"
+#include "setup/MeterCells.h"
 #include "setup/SetupModule.h"
 #include "setup/SetupTable.h"
 
@@ -63,8 +64,42 @@ QString SetupEditor::intervalName(CellFamily family, int code) const {
     }
 }
 
+bool SetupEditor::meterTakes(const CellRef &cell) const {
+    const MeterCells m = m_table.Meter();
+    // Before the meter is known the table shows a setup as it is stored; the list tests below apply alone.
+    if (!m.Known)
+        return true;
+    const int n = cell.Index;
+    switch (cell.Family) {
+    case CellFamily::Display:
+        return m.DisplayInterval(n);
+    case CellFamily::Storage:
+        return m.Storage(n);
+    case CellFamily::Print:
+        return m.Print(n);
+    case CellFamily::LAFnPercent:
+        return m.LAFnPercent;
+    case CellFamily::OctaveMode:
+        return m.OctaveMode;
+    case CellFamily::OctaveDisplayWeighting:
+        return m.OctaveDisplayWeighting;
+    case CellFamily::OctaveStorageWeighting:
+        return m.OctaveStorageWeighting;
+    case CellFamily::Synchronisation:
+        return m.Synchronisation;
+    case CellFamily::LAEWeighting:
+    case CellFamily::PeakLevel:
+        break;
+    }
+    return true;
+}
+
 ListOffer SetupEditor::Offer(const CellRef &cell) const {
     ListOffer o;
+    // A cell the meter at hand does not take offers nothing: a list or dialog left open through a change of
+    // meter then applies nothing to it.
+    if (!meterTakes(cell))
+        return o;
     const bool connected = m_state.ConnectState != 0;
     const int n = cell.Index;
     auto intervals = [&](qint32 mask, CellFamily family, SetupColumn section) {
@@ -244,7 +279,8 @@ void SetupEditor::askFreeValue(const CellRef &cell) {
     // The edit goes on when the dialog closes; nothing waits in a loop meanwhile.
     AskFreeValue(request, [this, cell, peak](bool ok, double value) {
         m_pending = false;
-        if (!ok)
+        // The meter may have changed while the dialog was open.
+        if (!ok || !Offer(cell).Opens)
             return;
         m_module.SetupChanged();
         SetupCell &c = Cell(cell);
