@@ -244,7 +244,8 @@ TEST(SetupEditing, AChoiceInACellTheMeterNoLongerTakesIsRefused)
         const ListOffer offer = rig.editor.Offer(k.cell);
         ASSERT_TRUE(offer.Opens);
         int row = 0;
-        while (!k.freeValue && row < int(offer.Codes.size()) && offer.Codes[size_t(row)] == rig.editor.Cell(k.cell).Value)
+        while (!k.freeValue && row < int(offer.Codes.size()) &&
+               offer.Codes[size_t(row)] == rig.editor.Cell(k.cell).Value)
             ++row;
         ASSERT_LT(row, int(offer.Codes.size()));
         if (k.freeValue)
