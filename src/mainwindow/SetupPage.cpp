@@ -179,6 +179,10 @@ void SetupPage::buildTable() {
 void SetupPage::ShowSetupTableCells() {
     if (!m_table || !SetupCells)
         return;
+    // A list whose cell was greyed meanwhile (the meter refilled, a measurement started) closes: its row would
+    // apply nothing.
+    if (m_cellList && m_cellList->isVisible() && !SetupEdit->Offer(m_openCell).Opens)
+        CloseCellList();
     SetupTableWidgets &t = *m_table;
     const SetupTableCells &c = SetupCells->Cells;
     const QColor window = m_window->palette().color(QPalette::Base);
@@ -478,11 +482,6 @@ QRect SetupPage::listPlace(QListWidget &list, QPoint at, QSize designed, int cut
 
 void SetupPage::CloseCellList() {
     m_cellList->Close();
-}
-
-void SetupPage::CloseCellListNoLongerOffered() {
-    if (m_cellList->isVisible() && !SetupEdit->Offer(m_openCell).Opens)
-        CloseCellList();
 }
 
 void SetupPage::ClearSetupHighlight(SetupHighlight which) {

@@ -76,8 +76,6 @@ public:
     void ClearSetupHighlight(SetupHighlight which);
     void OpenCellList(const CellRef &cell);
     void CloseCellList();
-    // Closes the cell's list once the meter at hand no longer takes its cell.
-    void CloseCellListNoLongerOffered();
 
     // The setup logic's side of the page.
     void SafeDoEvents() override;

@@ -79,8 +79,6 @@ void frmFieldbench::EnableSetupTable(bool enable) {
 }
 
 void frmFieldbench::FollowMeterCells() {
-    if (m_setupPage->SetupCells->FollowMeter()) {
-        m_setupPage->CloseCellListNoLongerOffered();
+    if (m_setupPage->SetupCells->FollowMeter())
         ShowSetupTableCells();
-    }
 }

@@ -2,7 +2,6 @@
 
 #include "link/DeviceState.h"
 #include "setup/ChoiceTables.h"
-#include "setup/MeterCells.h"
 #include "setup/SetupModule.h"
 #include "setup/SetupTable.h"
 
@@ -64,41 +63,11 @@ QString SetupEditor::intervalName(CellFamily family, int code) const {
     }
 }
 
-bool SetupEditor::meterTakes(const CellRef &cell) const {
-    const MeterCells m = m_table.Meter();
-    // Before the meter is known the table shows a setup as it is stored; the list tests below apply alone.
-    if (!m.Known)
-        return true;
-    const int n = cell.Index;
-    switch (cell.Family) {
-    case CellFamily::Display:
-        return m.DisplayInterval(n);
-    case CellFamily::Storage:
-        return m.Storage(n);
-    case CellFamily::Print:
-        return m.Print(n);
-    case CellFamily::LAFnPercent:
-        return m.LAFnPercent;
-    case CellFamily::OctaveMode:
-        return m.OctaveMode;
-    case CellFamily::OctaveDisplayWeighting:
-        return m.OctaveDisplayWeighting;
-    case CellFamily::OctaveStorageWeighting:
-        return m.OctaveStorageWeighting;
-    case CellFamily::Synchronisation:
-        return m.Synchronisation;
-    case CellFamily::LAEWeighting:
-    case CellFamily::PeakLevel:
-        break;
-    }
-    return true;
-}
-
 ListOffer SetupEditor::Offer(const CellRef &cell) const {
     ListOffer o;
-    // A cell the meter at hand does not take offers nothing: a list or dialog left open through a change of
-    // meter then applies nothing to it.
-    if (!meterTakes(cell))
+    // A greyed cell offers nothing (the table greys what the meter at hand does not take, and all while it
+    // measures): a list or dialog left open through a refill then applies nothing to it.
+    if (!const_cast<SetupEditor *>(this)->Cell(cell).Enabled)
         return o;
     const bool connected = m_state.ConnectState != 0;
     const int n = cell.Index;

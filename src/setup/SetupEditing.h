@@ -59,9 +59,9 @@ class SetupEditor {
 public:
     SetupEditor(SetupModule &module, SetupTable &table, const ChoiceTables &tables, const DeviceStateRecord &state);
 
-    // Nothing opens for a cell the meter at hand does not take.
+    // Nothing opens for a greyed cell.
     ListOffer Offer(const CellRef &cell) const;
-    // The row chosen in the cell's list; a row outside the offer, or in a cell no longer offered, does nothing.
+    // The row chosen in the cell's list; a row outside the offer, or in a cell greyed meanwhile, does nothing.
     void Apply(const CellRef &cell, int row);
 
     // The numeric input dialog; it calls `done` once when it closes (OK with the value, or cancelled).
@@ -74,7 +74,6 @@ public:
     SetupCell &Cell(const CellRef &cell);
 
 private:
-    bool meterTakes(const CellRef &cell) const;
     void applyInterval(const CellRef &cell, int code);
     void askFreeValue(const CellRef &cell);
     QString intervalName(CellFamily family, int code) const;

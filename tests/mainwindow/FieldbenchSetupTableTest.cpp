@@ -239,6 +239,12 @@ TEST(FieldbenchSetupEditing, AListClosesWhenTheMeterNoLongerTakesItsCell)
 {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
+    // The meter's reports are in.
+    DeviceStateRecord &s = rig.program->Records().DeviceState;
+    s.FirmwareVersion.Received = StateTrue;
+    for (StateItem<qint16> *item : {&s.DeviceSoftwareOptions, &s.DeviceFlashSize, &s.DeviceFeatureFlags})
+        item->Store(item->Value);
+    w.FollowMeterCells();
     LabelDeviceSettings *cell = w.SetupWidgets().lblStorageSetting[13];
     SetupPopupList *list = w.CellList();
     QTest::mouseClick(cell, Qt::LeftButton);
@@ -247,7 +253,7 @@ TEST(FieldbenchSetupEditing, AListClosesWhenTheMeterNoLongerTakesItsCell)
     ASSERT_EQ(rows.size(), 1);
     list->scrollToItem(rows[0]); // the user scrolls the list to it
     const QRect row = list->visualItemRect(rows[0]);
-    rig.program->Records().DeviceState.DeviceSoftwareOptions.Store(4);
+    s.DeviceSoftwareOptions.Store(4);
     w.FollowMeterCells();
     EXPECT_FALSE(list->isVisible());
     EXPECT_FALSE(cell->SelectedFrameVisible());

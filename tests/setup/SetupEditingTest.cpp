@@ -233,9 +233,15 @@ TEST(SetupEditing, AChoiceInACellTheMeterNoLongerTakesIsRefused)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         EditRig rig(k.type, k.firmware);
+        // The meter's reports are in.
+        DeviceStateRecord &s = rig.state;
+        s.FirmwareVersion.Received = StateTrue;
+        for (StateItem<qint16> *item : {&s.DeviceSoftwareOptions, &s.DeviceFlashSize, &s.DeviceFeatureFlags})
+            item->Store(item->Value);
         rig.module.SetupList[1].LAFnPercent = {0, 10, 50, 90};
         rig.module.SetupList[1].Synchronisation = -1;
         rig.table.ShowSetup(1);
+        rig.table.EnableSetupTable(true);
         std::function<void(bool, double)> close;
         rig.editor.AskFreeValue = [&](const FreeValueRequest &, std::function<void(bool, double)> done) {
             close = std::move(done);
