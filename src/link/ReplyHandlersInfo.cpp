@@ -286,9 +286,16 @@ void ReplyInterpreter::HandleKeyState() {
     m_r.DeviceState.KeyState.Update(ToInteger(m_r.ReplyFields[1].NumericValue));
 }
 
-// "gso"
+// "gso"; a meter that cannot report its options ("gso err") has none, and its answer is the reply all the same.
 void ReplyInterpreter::HandleSoftwareOptions() {
-    storeOneNumber(*this, m_r.DeviceState.DeviceSoftwareOptions);
+    if (ReadReplyLine() != 1)
+        return;
+    const int n = ParseReplyFields();
+    const bool failed = n == 0 && m_r.ReplyLine.contains(QLatin1String("err"), Qt::CaseInsensitive);
+    if (n != 1 && !failed)
+        return;
+    m_r.LinkAliveCounter = 5;
+    m_r.DeviceState.DeviceSoftwareOptions.Store(failed ? qint16(0) : ToInteger(m_r.ReplyFields[1].NumericValue));
 }
 
 // "cflash"

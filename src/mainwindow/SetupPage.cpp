@@ -555,8 +555,10 @@ void SetupPage::SaveSetup() {
     for (int i = list.N(); i >= 1; --i)
         if (list[i].SourcePath == path)
             k = i;
-    // The record is written first; the list changes only once the file is there.
-    DeviceSetupRecord record = k ? list[k] : DeviceSetupRecord{};
+    // The record is written first; the list changes only once the file is there. It starts from the shown
+    // entry, which keeps the codes of the cells the meter at hand does not take.
+    DeviceSetupRecord record = list[n];
+    record.FromDevice = k ? list[k].FromDevice : qint16(0);
     SetupCells->StoreSetupInto(record);
     record.SourcePath = path;
     record.SetupName = RemoveFileExtension(FileTitle(path));

@@ -33,6 +33,7 @@ void Session::adoptMonitorInterval(SpectrumDisplay *display, int code) {
 void Session::NewCommunicationData() {
     if (Intake)
         Intake->NewCommunicationData();
+    announceMeterCells();
 }
 
 void Session::LatestData(int code) {

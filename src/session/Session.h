@@ -7,6 +7,7 @@
 #include "session/SessionPorts.h"
 #include "session/ShownState.h"
 #include "session/WindowViews.h"
+#include "setup/MeterCells.h"
 
 #include <QList>
 #include <QString>
@@ -147,6 +148,7 @@ private:
     void disconnectReset();
     void portReset();
     void reactToConnectStep();
+    void announceMeterCells();
     void applyStorageMaskRule();
     void resetCurrentValues();
     void logTickError(int number);
@@ -178,6 +180,7 @@ private:
     QVariant m_argument;
     QVariant m_argument2;
     QString m_microSensitivityText; // what lblMicroSensitivity(0) shows
+    MeterCells m_meterCells;        // what the meter takes, as last announced
 
     SessionTimer m_timer1;
     SessionTimer m_jobTimer;

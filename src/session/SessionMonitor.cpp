@@ -121,8 +121,22 @@ void Session::Timer1Tick() {
             portReset();
         DisplayedState.ConnectState = state.ConnectState;
     }
-    m_window.Setup.FollowMeterCells();
+    announceMeterCells();
     Timer1->Tag.clear();
+}
+
+// What the meter takes is known once its firmware, options (or their failure), flash and features replies are
+// in, not when it is identified: the setup view hears of it then, and again only when it changes (an options
+// word changed, the link gone and back).
+void Session::announceMeterCells() {
+    if (SetupTransferActive)
+        return;
+    const MeterCells m = CellsTheMeterTakes(m_r.DeviceState);
+    if (m == m_meterCells)
+        return;
+    m_meterCells = m;
+    if (m.Known)
+        m_window.Setup.FollowMeterCells();
 }
 
 void Session::noPortBranch() {

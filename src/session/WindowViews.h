@@ -100,7 +100,7 @@ public:
     virtual void ShowStorageSetup() {}
     virtual void InitSLMDisplaySources() {}
     virtual void EnableSetupTable(bool) {}
-    // The meter's report changed what it takes: the shown setup follows it.
+    // What the meter takes is known (all its reports in), or changed since it was: the shown setup follows it.
     virtual void FollowMeterCells() {}
     virtual void EnableDisplaySetup(DisplaySetupPanel, bool) {}
     // The highlighted cells back to the window background.

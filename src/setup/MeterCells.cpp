@@ -21,6 +21,16 @@ quint32 rows(std::initializer_list<int> list) {
 constexpr int LAFnOption = 2;
 constexpr int CWeightedOption = 4;
 constexpr int SpectrumFeature = 2;
+constexpr int CWeightedFeature = 1;
+
+// The boxes a stored setup's display mask fills, by variant.
+quint32 variantBoxes(int type, int features) {
+    if (type == 2144)
+        return 0xFFF03FF;
+    if (type == 2145)
+        return 0x132CFFFF;
+    return features & CWeightedFeature ? 0x24FFFF : 0x4000FFFF;
+}
 
 } // namespace
 
@@ -35,9 +45,10 @@ MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features,
     const int rows2144 = firmware >= 230 ? 27 : firmware >= 220 ? 24 : 23;
 
     if (m2144) {
-        m.DisplayBits = rows(1, rows2144) & ~lafn & ~(options & CWeightedOption ? 0 : rows(18, 22));
-        // The LCpeak> and LAFn rows follow their display interval cells.
-        m.OfferedBoxes = m.DisplayBits & ~rows(10, 15);
+        // The LCpeak> counters are never on the 2144's display.
+        m.DisplayBits = rows(1, rows2144) & ~rows(10, 12) & ~lafn & ~(options & CWeightedOption ? 0 : rows(18, 22));
+        // The LAFn rows follow their display interval cells.
+        m.OfferedBoxes = m.DisplayBits & ~rows(13, 15);
     } else {
         m.DisplayBits = rows(1, 15);
         if (type == 2145) {
@@ -51,6 +62,9 @@ MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features,
         // LAF is always on the display.
         m.OfferedBoxes = m.DisplayBits & ~rows({1});
     }
+
+    // An identified meter shows only what it takes; otherwise a setup shows as it is stored.
+    m.FilledBoxes = variantBoxes(type, features) & (m.Known ? m.DisplayBits : ~0u);
 
     m.StorageDigits = m2144 ? rows2144 : firmware >= 120 ? 17 : 15;
     if (flashSize >= 1) {
@@ -68,13 +82,16 @@ MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features,
         m.DisplayIntervalRows = rows(1, rows2144) | rows({28});
         if (firmware >= 220) {
             m.PrintDigits = firmware >= 230 ? 27 : 24;
-            // LAF, LAS, LCF and LAFT are never printed.
-            m.PrintRows = rows(1, m.PrintDigits) & ~rows({1, 3, 18, 23});
+            m.PrintRows = rows(1, m.PrintDigits);
+            for (int v = 1; v <= m.PrintDigits; ++v)
+                if (NeverPrinted(v))
+                    m.PrintRows &= ~rows({v});
         }
     }
 
     m.SynchronisationDigit = !m2144 && firmware >= 140;
-    m.Synchronisation = firmware >= 140;
+    // The synchronisation belongs to the storage: a meter without flash has none.
+    m.Synchronisation = firmware >= 140 && flashSize >= 1;
     m.LAFnPercent = options & LAFnOption;
     m.OctaveDisplayWeighting = spectrum;
     m.OctaveStorageWeighting = m2144 && spectrum;
@@ -83,6 +100,13 @@ MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features,
 }
 
 MeterCells CellsTheMeterTakes(const DeviceStateRecord &s) {
+    // Identified, a meter has reported nothing yet: what it takes is known once all four replies are in.
+    const bool reported = s.FirmwareVersion.Received != StateFalse && s.DeviceSoftwareOptions.Received != StateFalse &&
+                          s.DeviceFlashSize.Received != StateFalse && s.DeviceFeatureFlags.Received != StateFalse;
     return CellsTheMeterTakes(s.DeviceType, s.FirmwareVersion[0], s.DeviceSoftwareOptions.Value,
-                              s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.ConnectState == 2);
+                              s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.ConnectState == 2 && reported);
+}
+
+bool NeverPrinted(int v) {
+    return v == 1 || v == 3 || v == 18 || v == 23;
 }

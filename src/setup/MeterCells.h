@@ -7,15 +7,16 @@ struct DeviceStateRecord;
 // Which cells of the setup table the meter takes, by its variant, firmware, options, feature flags and flash:
 // the bits of "sdc", the rows of "ssc", "smc" and "spc" and the option settings. The enabling, every way of
 // showing a setup, the memory estimate and the transfer ask this one rule, so that what the table offers,
-// counts and sends is one set. A missing or failed options reply reads as a meter without options.
+// counts and sends is one set. A failed options reply reads as a meter without options.
 struct MeterCells {
-    // A meter of a known variant is identified: a shown setup is held to what it takes. Otherwise a setup
-    // shows as it is stored.
+    // A meter of a known variant is identified and its firmware, options (or their failure), flash and features
+    // replies are in: a shown setup is held to what it takes. Otherwise a setup shows as it is stored.
     bool Known = false;
     int Type = 0;
     int Firmware = 0; // version times 100
 
     quint32 DisplayBits = 0;           // display mask bits 1..28 the meter shows
+    quint32 FilledBoxes = 0;           // the bits a stored setup's display mask fills the boxes with
     quint32 OfferedBoxes = 0;          // of those, the boxes the user may switch
     quint32 StorageRows = 0;           // storage rows 1..27 and 30 the meter stores
     int StorageDigits = 0;             // row digits of "ssc" before the spectrum digit
@@ -24,7 +25,7 @@ struct MeterCells {
     quint32 PrintRows = 0;             // print rows that print
     int PrintDigits = 0;               // row digits of "spc"; 0: no "spc"
     bool SynchronisationDigit = false; // "ssc" carries the synchronisation (variants other than 2144)
-    bool Synchronisation = false;      // the meter takes a storage synchronisation
+    bool Synchronisation = false;      // the meter takes a storage synchronisation (firmware and flash)
     bool LAFnPercent = false;
     bool OctaveDisplayWeighting = false;
     bool OctaveStorageWeighting = false;
@@ -35,6 +36,8 @@ struct MeterCells {
     bool Storage(int v) const { return bit(StorageRows, v); }
     bool DisplayInterval(int v) const { return bit(DisplayIntervalRows, v); }
     bool Print(int v) const { return bit(PrintRows, v); }
+    bool Filled(int v) const { return bit(FilledBoxes, v); }
+    bool Stores() const { return StorageRows != 0; }
 
     bool operator==(const MeterCells &) const = default;
 
@@ -44,3 +47,6 @@ private:
 
 MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features, int flashSize, bool known = true);
 MeterCells CellsTheMeterTakes(const DeviceStateRecord &state);
+
+// The 2144's rows no print setting reaches: LAF, LAS, LCF and LAFT.
+bool NeverPrinted(int v);

@@ -91,7 +91,7 @@ void SetupTable::showDisplayCell(const DeviceSetupRecord &r, int v) {
 }
 
 void SetupTable::showStorageCells(const DeviceSetupRecord &r) {
-    const bool flash = m_state.DeviceFlashSize.Value >= 1;
+    const bool flash = Meter().Stores();
     auto show = [&](int v) {
         SetupCell &cell = Cells.Storage[size_t(v)];
         if (!flash) {
@@ -111,13 +111,19 @@ void SetupTable::showStorageCells(const DeviceSetupRecord &r) {
     show(30);
 }
 
+// Before the meter has said what it has, a setup shows as it is stored, where its variant has the cells.
+bool SetupTable::storageShown(const MeterCells &m, int v) {
+    return m.Known ? m.Storage(v) : m.Stores();
+}
+
+bool SetupTable::printed(const MeterCells &m, int v) {
+    return m.Known ? m.Print(v) : m.Type == 2144 && !NeverPrinted(v) && (v < 25 || m.Firmware >= 230);
+}
+
 void SetupTable::showPrintCell(const DeviceSetupRecord &r, int v) {
     SetupCell &cell = Cells.Print[size_t(v)];
     const int code = shownCode(r.PrintCode[size_t(v)]);
-    const MeterCells m = Meter();
-    const bool allowed = m_state.DeviceType == 2144 && maskAllows(m_tables.PrintIntervalMask[size_t(v)], code) &&
-                         v != 1 && v != 3 && v != 18 && v != 23 && (v < 25 || firmwareAtLeast(230)) &&
-                         (!m.Known || m.Print(v));
+    const bool allowed = printed(Meter(), v) && maskAllows(m_tables.PrintIntervalMask[size_t(v)], code);
     if (allowed)
         setValid(cell, code, m_tables.PrintIntervalNames[size_t(code)]);
     else
@@ -154,19 +160,7 @@ void SetupTable::ShowSetup(int n) {
             }
         }
 
-        qint32 limit;
-        if (type == 2144)
-            limit = 0xFFF03FF;
-        else if (type == 2145)
-            limit = 0x132CFFFF;
-        else if (m_state.DeviceFeatureFlags.Value & 1)
-            limit = 0x24FFFF;
-        else
-            limit = 0x4000FFFF;
-        // An identified meter shows only what it takes; otherwise a setup shows as it is stored.
-        if (m.Known)
-            limit &= qint32(m.DisplayBits);
-        const qint32 mask = r.DisplayMask & limit;
+        const qint32 mask = r.DisplayMask & qint32(m.FilledBoxes);
         if (type == 2144)
             for (int v = 1; v <= 27; ++v)
                 Cells.Location[size_t(v)].Value = maskAllows(mask, v) ? 1 : 0;
@@ -180,7 +174,7 @@ void SetupTable::ShowSetup(int n) {
         if (m.Known)
             holdStorageCellsToDevice(m);
 
-        if ((type == 2144 || m_state.DeviceFlashSize.Value >= 1) && (!m.Known || m.Synchronisation))
+        if (m.Synchronisation)
             setSynchronisation(r);
         else
             setInvalid(Cells.MeasurementSynchronisation, 0);
@@ -216,6 +210,10 @@ void SetupTable::ShowSetup(int n) {
             setInvalid(Cells.OctaveDisplayWeighting);
         }
     }
+    // The cells take choices as the meter at hand takes them (none it has not reported yet), not as they did
+    // for the setup shown before.
+    if (m_lastEnable)
+        EnableSetupTable(*m_lastEnable);
     DisplayMemoryUsage();
 }
 
@@ -277,10 +275,6 @@ void SetupTable::holdDisplayBoxesToDevice(const MeterCells &m) {
             box[size_t(v)] = {false, false};
         }
     }
-    // The LCpeak> counters are never on the 2144's display.
-    if (m.Type == 2144)
-        for (int v = 10; v <= 12; ++v)
-            loc[size_t(v)].Value = 0;
 }
 
 void SetupTable::ShowSetupOptions() {
@@ -301,13 +295,16 @@ void SetupTable::ShowSetupOptions() {
         setValid(Cells.LAEWeighting, r.LAEWeighting, optionName(m_tables.LAEWeightingTable, r.LAEWeighting));
         changed = true;
     }
-    if (r.OctaveDisplayWeight < 99 && r.OctaveDisplayWeight != Cells.OctaveDisplayWeighting.Value) {
+    if (!m.OctaveDisplayWeighting) {
+        // A meter without the spectrum takes no weighting for it.
+        setInvalid(Cells.OctaveDisplayWeighting);
+    } else if (r.OctaveDisplayWeight < 99 && r.OctaveDisplayWeight != Cells.OctaveDisplayWeighting.Value) {
         setValid(Cells.OctaveDisplayWeighting, r.OctaveDisplayWeight,
                  optionName(m_tables.OctaveWeightingTable, r.OctaveDisplayWeight));
         changed = true;
     }
     if (r.OctaveStorageWeight < 99) {
-        if (m.Type == 2144) {
+        if (m.OctaveStorageWeighting) {
             if (r.OctaveStorageWeight != Cells.OctaveStorageWeighting.Value) {
                 setValid(Cells.OctaveStorageWeighting, r.OctaveStorageWeight,
                          optionName(m_tables.OctaveWeightingTable, r.OctaveStorageWeight));
@@ -317,7 +314,7 @@ void SetupTable::ShowSetupOptions() {
             setInvalid(Cells.OctaveStorageWeighting);
         }
     }
-    if (m_state.DeviceFlashSize.Value < 1 || !m.Synchronisation) {
+    if (!m.Synchronisation) {
         Cells.MeasurementSynchronisation.Enabled = false;
         setInvalid(Cells.MeasurementSynchronisation, 0);
     } else if (m.Type == 2144) {
@@ -338,6 +335,8 @@ void SetupTable::ShowSetupOptions() {
         m_module.ShownSetup = 1;
         ShowSetupName(1);
     }
+    // The spectrum's mode weighs in the 2144's estimate.
+    DisplayMemoryUsage();
 }
 
 void SetupTable::ShowStorageSetup() {
@@ -350,16 +349,18 @@ void SetupTable::ShowStorageSetup() {
     const DeviceSetupRecord &r = m_module.SetupList[1];
     const MeterCells m = Meter();
     showStorageCells(r);
-    const bool off = m_state.DeviceFlashSize.Value == 0 || measuring();
+    const bool off = !m.Stores() || measuring();
     for (int v : StorageCellIndices)
         Cells.Storage[size_t(v)].Enabled = !off && m.Storage(v);
-    if (m_state.DeviceFlashSize.Value < 1 || !m.Synchronisation) {
+    if (!m.Synchronisation) {
         Cells.MeasurementSynchronisation.Enabled = false;
         setInvalid(Cells.MeasurementSynchronisation, 0);
     } else if (m.Type != 2144) {
         setSynchronisation(r);
     }
     holdStorageCellsToDevice(m);
+    // The estimate follows the storage cells the meter reported.
+    DisplayMemoryUsage();
 }
 
 // The cells of rows the meter does not store show "---", greyed and invalid (their code stays), whatever the
@@ -391,42 +392,21 @@ void SetupTable::ShowPrintSetup() {
             Cells.Print[size_t(v)].Enabled = m.Print(v);
 }
 
-// A setup edited in the table cannot be filled again from its entry: the cells the meter no longer takes are
-// held as a fill would hold them.
-void SetupTable::holdShownSetupToDevice(const MeterCells &m) {
-    FillingScope filling(m_module.FillingSetupTable);
-    holdDisplayBoxesToDevice(m);
-    holdStorageCellsToDevice(m);
-    for (int v = 1; v <= 28; ++v) {
-        SetupCell &d = Cells.Display[size_t(v)];
-        if (m.Type == 2144 && !m.DisplayInterval(v) && d.Valid)
-            setInvalid(d);
-        if (v <= 27 && !m.Print(v) && Cells.Print[size_t(v)].Valid)
-            setInvalid(Cells.Print[size_t(v)], 0);
-    }
-    if (!m.Synchronisation)
-        setInvalid(Cells.MeasurementSynchronisation, 0);
-    if (!m.LAFnPercent)
-        for (int k = 1; k <= 3; ++k)
-            setInvalid(Cells.LAFnPercent[size_t(k)], 0);
-    if (!m.OctaveStorageWeighting)
-        setInvalid(Cells.OctaveStorageWeighting);
-    if (!m.OctaveDisplayWeighting)
-        setInvalid(Cells.OctaveDisplayWeighting);
-}
-
 bool SetupTable::FollowMeter() {
     const MeterCells m = Meter();
-    if (m == m_shownWith)
+    // Until the meter has said what it has (or while it is gone) the table stays as it is: nothing can be
+    // sent meanwhile, and the same meter back finds it unchanged.
+    if (!m.Known || m == m_shownWith)
         return false;
-    m_shownWith = m;
-    // A meter that is gone leaves the table as it was; nothing can be sent meanwhile.
     const int n = m_module.ShownSetup;
-    if (!m.Known || n < 1 || n > m_module.SetupList.N())
+    if (n < 1 || n > m_module.SetupList.N()) {
+        m_shownWith = m;
         return false;
-    if (m_lastEnable)
-        EnableSetupTable(*m_lastEnable);
+    }
     if (n == 1) {
+        m_shownWith = m;
+        if (m_lastEnable)
+            EnableSetupTable(*m_lastEnable);
         // The meter's own setup: its parts refreshed again as its replies would.
         ShowDisplaySetup();
         if (m_filledOptions)
@@ -438,12 +418,12 @@ bool SetupTable::FollowMeter() {
         DisplayMemoryUsage();
         return true;
     }
-    if (m_module.SetupList[n].Changed == 0) {
-        ShowSetup(n);
-    } else {
-        holdShownSetupToDevice(m);
-        DisplayMemoryUsage();
-    }
+    // What the table shows (the user's edits and ticks included) goes into its entry, which keeps the codes
+    // of the cells the table could not show; filled again, the entry shows what this meter takes.
+    StoreSetup(n);
+    ShowSetup(n);
+    if (m_lastEnable)
+        EnableSetupTable(*m_lastEnable);
     enableDisplayBoxes(m);
     holdDisplayBoxesToDevice(m);
     return true;
@@ -510,45 +490,54 @@ void SetupTable::StoreSetup(int n) {
 }
 
 void SetupTable::StoreSetupInto(DeviceSetupRecord &r) const {
-    auto code = [](const SetupCell &c) { return c.Valid ? c.Value : qint16(0); };
-    for (int v = 1; v <= 27; ++v)
-        r.StorageCode[size_t(v)] = code(Cells.Storage[size_t(v)]);
-    r.StorageCode[30] = code(Cells.Storage[30]);
-    qint32 mask = 0;
+    // A cell the table held back for the meter it was filled for keeps the entry's code: holding a setup to a
+    // meter hides, it never erases. A cell shown reads back its code, 0 when it holds none.
+    const MeterCells &m = m_shownWith;
+    auto put = [](bool shown, const SetupCell &c, qint16 &code) {
+        if (shown)
+            code = c.Valid ? c.Value : qint16(0);
+    };
+    for (int v : StorageCellIndices)
+        put(storageShown(m, v), Cells.Storage[size_t(v)], r.StorageCode[size_t(v)]);
+    // The boxes the table filled are read back; the others keep the entry's bits.
+    quint32 mask = quint32(r.DisplayMask) & ~m.FilledBoxes & ~1u;
     if (m_state.DeviceType == 2144) {
         for (int v = 1; v <= 27; ++v)
-            if (Cells.Location[size_t(v)].Value == 1)
-                mask |= qint32(1u << v);
+            if (m.Filled(v))
+                mask = (mask & ~(1u << v)) | (Cells.Location[size_t(v)].Value == 1 ? 1u << v : 0u);
     } else {
         for (int v = 1; v <= 28; ++v)
-            if (Cells.KernoDisplay[size_t(v)].Checked)
-                mask |= qint32(1u << v);
+            if (m.Filled(v))
+                mask = (mask & ~(1u << v)) | (Cells.KernoDisplay[size_t(v)].Checked ? 1u << v : 0u);
     }
-    for (int v = 1; v <= 27; ++v) {
-        r.DisplayCode[size_t(v)] = code(Cells.Display[size_t(v)]);
-        r.PrintCode[size_t(v)] = code(Cells.Print[size_t(v)]);
-    }
-    r.DisplayCode[28] = code(Cells.Display[28]);
+    for (int v = 1; v <= 28; ++v)
+        put(m.Type != 2144 || m.DisplayInterval(v), Cells.Display[size_t(v)], r.DisplayCode[size_t(v)]);
+    for (int v = 1; v <= 27; ++v)
+        put(printed(m, v), Cells.Print[size_t(v)], r.PrintCode[size_t(v)]);
     r.PrintCode[28] = 0;
     const SetupCell &sync = Cells.MeasurementSynchronisation;
-    r.Synchronisation = sync.Valid && sync.Value > 0 ? -1 : 0;
+    if (m.Synchronisation)
+        r.Synchronisation = sync.Valid && sync.Value > 0 ? -1 : 0;
     r.LiveValueMask = 0x7FFFFFFF;
-    r.DisplayMask = mask;
+    r.DisplayMask = qint32(mask);
     for (int k = 1; k <= 3; ++k) {
         r.PeakThreshold[size_t(k)] = qint16(ThresholdOfCaption(Cells.PeakLevel[size_t(k)].Caption));
-        r.LAFnPercent[size_t(k)] = qint16(PercentOfCaption(Cells.LAFnPercent[size_t(k)].Caption));
+        if (m.LAFnPercent)
+            r.LAFnPercent[size_t(k)] = qint16(PercentOfCaption(Cells.LAFnPercent[size_t(k)].Caption));
     }
-    r.LAEWeighting = code(Cells.LAEWeighting);
-    r.OctaveDisplayWeight = code(Cells.OctaveDisplayWeighting);
-    r.OctaveStorageWeight = code(Cells.OctaveStorageWeighting);
-    r.ThirdOctave = !Cells.OctaveMode.Valid || Cells.OctaveMode.Value != 0 ? -1 : 0;
+    r.LAEWeighting = Cells.LAEWeighting.Valid ? Cells.LAEWeighting.Value : qint16(0);
+    put(m.OctaveDisplayWeighting, Cells.OctaveDisplayWeighting, r.OctaveDisplayWeight);
+    put(m.OctaveStorageWeighting, Cells.OctaveStorageWeighting, r.OctaveStorageWeight);
+    if (Cells.OctaveMode.Valid)
+        r.ThirdOctave = Cells.OctaveMode.Value != 0 ? -1 : 0;
 }
 
 std::optional<QString> SetupTable::MemoryUsageText(const QString &decimalMark) const {
     const int col = m_state.StorageTableColumn;
-    if (col != 1 && col != 2)
-        return std::nullopt;
     const MeterCells m = Meter();
+    // Counted for a meter that has not said what it stores, the figure would pass through a wrong one.
+    if ((col != 1 && col != 2) || !m.Known)
+        return std::nullopt;
     auto perHour = [&](int v) -> qint64 {
         const SetupCell &c = Cells.Storage[size_t(v)];
         if (!m.Storage(v) || !c.Valid || c.Value < 0 || c.Value > 15)

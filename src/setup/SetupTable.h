@@ -42,7 +42,7 @@ public:
     void StoreSetup(int n);
     void StoreSetupInto(DeviceSetupRecord &r) const;
 
-    // The status-bar text of the storage cells; nullopt before the firmware reply.
+    // The status-bar text of the storage cells; nullopt until what the meter takes is known.
     std::optional<QString> MemoryUsageText(const QString &decimalMark = QStringLiteral(".")) const;
     void DisplayMemoryUsage();
     QString DecimalMark = QStringLiteral(".");
@@ -51,9 +51,10 @@ public:
 
     // What the meter takes now (one rule for the enabling, the showing, the estimate and the transfer).
     MeterCells Meter() const;
-    // When what the meter takes changed since the shown setup was filled (the meter identified, its options,
-    // firmware or flash reported, or gone), shows it again so that the table offers and sends only that.
-    // True when the cells changed.
+    // Called when what the meter takes is known anew (all its reports in, or one of them changed since): when
+    // it differs from what the shown setup was filled for, shows that setup again so that the table offers,
+    // counts and sends only that. The user's codes and ticks stay in the setup's entry and come back with a
+    // meter that takes them. A meter gone leaves the table as it is. True when the cells changed.
     bool FollowMeter();
 
     // The number in a threshold or percentage caption, as it is read back ("> 130 dB" 130, "5 %" 5, "---" 0).
@@ -66,8 +67,9 @@ private:
     void holdDisplayBoxesToDevice(const MeterCells &m);
     void enableDisplayBoxes(const MeterCells &m);
     void holdStorageCellsToDevice(const MeterCells &m);
-    void holdShownSetupToDevice(const MeterCells &m);
     void showPrintCell(const DeviceSetupRecord &r, int v);
+    static bool storageShown(const MeterCells &m, int v);
+    static bool printed(const MeterCells &m, int v);
     void setSynchronisation(const DeviceSetupRecord &r);
     bool firmwareAtLeast(int version) const;
     bool measuring() const;
@@ -76,7 +78,8 @@ private:
     SetupModule &m_module;
     const ChoiceTables &m_tables;
     const DeviceStateRecord &m_state;
-    // What the meter took when the shown setup was last filled or refreshed.
+    // What the meter took when the shown setup was last filled or refreshed; the boxes it filled are the ones
+    // read back into an entry.
     MeterCells m_shownWith;
     std::optional<bool> m_lastEnable;
     // Which parts of the table were filled from a setup so far (the display part always is).

@@ -36,10 +36,12 @@ SetupCommandTexts BuildSetupCommands(const SetupSnapshot &s) {
     QString ssc;
     for (int row = 1; row <= m.StorageDigits; ++row)
         ssc += storage(row);
+    // A cell the meter does not take goes as 0, whatever it holds.
+    auto taken = [](bool takes, const SetupCell &cell) { return takes ? digitOf(cell) : QStringLiteral("0"); };
     if (m2144)
-        ssc += storage(30) + QLatin1Char(' ') + digitOf(c.OctaveStorageWeighting);
+        ssc += storage(30) + QLatin1Char(' ') + taken(m.OctaveStorageWeighting, c.OctaveStorageWeighting);
     else if (m.SynchronisationDigit)
-        ssc += QLatin1Char(' ') + digitOf(c.MeasurementSynchronisation);
+        ssc += QLatin1Char(' ') + taken(m.Synchronisation, c.MeasurementSynchronisation);
     t.ssc = QStringLiteral("ssc ") + ssc;
 
     QString smc;
@@ -60,22 +62,22 @@ SetupCommandTexts BuildSetupCommands(const SetupSnapshot &s) {
         smc += p.Valid ? hexOf(SetupTable::PercentOfCaption(p.Caption)).rightJustified(2, QLatin1Char('0'))
                        : QStringLiteral("32");
     }
-    if (s.FeatureFlags & 2) {
+    if (m.OctaveDisplayWeighting) {
         const SetupCell &w = c.OctaveDisplayWeighting;
         smc += w.Valid ? QLatin1Char(' ') + QString::number(w.Value) : QStringLiteral(" 0");
         if (m2144)
-            smc += c.OctaveMode.Valid && c.OctaveMode.Value == 1 ? QLatin1Char('1') : QLatin1Char('0');
+            smc += m.OctaveMode && c.OctaveMode.Valid && c.OctaveMode.Value == 1 ? QLatin1Char('1') : QLatin1Char('0');
     }
     if (m2144) {
         const SetupCell &sync = c.MeasurementSynchronisation;
-        smc += sync.Valid ? QLatin1Char(' ') + hexOf(sync.Value) : QStringLiteral(" 0");
+        smc += m.Synchronisation && sync.Valid ? QLatin1Char(' ') + hexOf(sync.Value) : QStringLiteral(" 0");
     }
     t.smc = QStringLiteral("smc ") + smc;
 
     if (m.PrintDigits > 0) {
         QString spc;
         for (int row = 1; row <= m.PrintDigits; ++row)
-            spc += digitOf(c.Print[size_t(row)]);
+            spc += taken(m.Print(row), c.Print[size_t(row)]);
         t.spc = QStringLiteral("spc ") + spc;
     }
     return t;

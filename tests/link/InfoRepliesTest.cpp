@@ -143,6 +143,8 @@ TEST(InfoReplies, NumbersIntoStateItems)
         {"sdr 0\r", &DeviceStateRecord::DeviceRestrictions, 0},
         {"geds A\r", &DeviceStateRecord::StartupOptions, 10},
         {"gso 12\r", &DeviceStateRecord::DeviceSoftwareOptions, 12},
+        // A meter that cannot report its options has none; its answer is the reply all the same.
+        {"gso err\r", &DeviceStateRecord::DeviceSoftwareOptions, 0},
         {"cflash : 3\r", &DeviceStateRecord::ConfigurationFlashState, 3},
         {"v_cpu  : 3300\r", &DeviceStateRecord::CpuVoltage, 3300},
         {"v_ana  : 612\r", &DeviceStateRecord::AnalogVoltage, 612},

@@ -596,6 +596,153 @@ TEST(SetupTransferOnMeter, TheMeterGetsWhatTheTableOffersAndShows)
     }
 }
 
+// A setup as the user edits it, kept through what the meter says of itself, and what the meter receives.
+struct EditedOnMeter {
+    MeterProgram m;
+
+    bool start(int variant, const char *firmware, const char *model)
+    {
+        // The standard setups are written into an existing folder.
+        if (!QDir().mkpath(m.appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration")) ||
+            !m.start(variant, firmware, model))
+            return false;
+        m.window().resize(1000, 1250);
+        m.window().show();
+        return QTest::qWaitForWindowExposed(&m.window(), EventWaitMs);
+    }
+    // The row of an open list chosen as the user does: pointed at, then pressed.
+    static bool clickRow(QListWidget *list, const QString &text)
+    {
+        const QList<QListWidgetItem *> rows = list->findItems(text, Qt::MatchExactly);
+        if (!list->isVisible() || rows.size() != 1)
+            return false;
+        list->scrollToItem(rows.front());
+        const QPoint at = list->visualItemRect(rows.front()).center();
+        QTest::mouseMove(list->viewport(), at);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        return !list->isVisible();
+    }
+    // The row of an open list chosen by the keys: arrows to it, then Enter.
+    static bool keyToRow(QListWidget *list, const QString &text)
+    {
+        if (!list->isVisible() || list->findItems(text, Qt::MatchExactly).size() != 1)
+            return false;
+        QTest::keyClick(list, Qt::Key_Home);
+        for (int i = 0; i < list->count() && (!list->currentItem() || list->currentItem()->text() != text); ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        return !list->isVisible();
+    }
+    bool pickSetup(const char *name)
+    {
+        UserComboBox *box = m.window().StoredSetupsBox();
+        QTest::mouseClick(box->Button(), Qt::LeftButton, {}, box->Button()->rect().center());
+        return clickRow(m.window().StoredSetupsList(), QString::fromLatin1(name));
+    }
+    bool pickStorage(int v, const char *caption)
+    {
+        LabelDeviceSettings *cell = m.window().SetupWidgets().lblStorageSetting[size_t(v)];
+        QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+        return keyToRow(m.window().CellList(), QString::fromLatin1(caption));
+    }
+    // The session is through its connect sequence again with every report in, and two more polls were answered.
+    bool reportedAgain()
+    {
+        const Session &session = *m.program->DeviceSession();
+        const DeviceStateRecord &s = m.program->Records().DeviceState;
+        if (!waitFor([&] { return session.ConnectPhase == 0 && s.ConnectState == 2 && s.DeviceSoftwareOptions.Received; },
+                     EventWaitMs))
+            return false;
+        const qsizetype polls = m.sim.commandLog.count(QStringLiteral("gds")) + 2;
+        return waitFor([&] { return m.sim.commandLog.count(QStringLiteral("gds")) >= polls && m.sim.pendingOutput() == 0; },
+                       EventWaitMs);
+    }
+    // Apply pressed: the four commands the meter received.
+    QStringList apply()
+    {
+        if (!m.window().ApplySetupButton()->isEnabled())
+            return {QStringLiteral("Apply not enabled")};
+        QTest::mouseClick(m.window().ApplySetupButton(), Qt::LeftButton);
+        if (!waitFor([&] { return m.fromSdc().size() >= 4 && !m.program->DeviceSession()->SetupTransferActive; },
+                     EventWaitMs))
+            return {QStringLiteral("no transfer: ") + m.sim.commandLog.join(u'|')};
+        return m.fromSdc().mid(0, 4);
+    }
+};
+
+// A 2144 at 2.30 with both options: LCF's storage of the meter's own setup set to "125 ms"; then the link is quiet
+// for longer than the program waits for a sign of life, and comes back. The meter receives the user's code for
+// LCF and its own codes for the rest, as it does without the pause.
+TEST(SetupTransferOnMeter, AnEditedSetupOutlastsTheLinkGoingQuiet)
+{
+    QStringList withoutPause;
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "the link quiet, then back" : "no pause");
+        EditedOnMeter e;
+        ASSERT_TRUE(e.start(2144, "2.30", "214.4")) << e.m.sim.commandLog.join('|').toStdString();
+        const auto own = e.m.sim.device.connect.setup.storage;
+        ASSERT_TRUE(e.pickStorage(18, "125 ms"));
+        // The edit moved the meter's own setup into a changed copy.
+        const int copy = e.m.setup().ShownSetup;
+        ASSERT_GT(copy, 1);
+        if (quiet) {
+            e.m.sim.faults.silenceAfter = int(e.m.sim.commandLog.size());
+            // The program gives the meter up: an open port without a meter.
+            ASSERT_TRUE(waitFor([&] { return e.m.program->Records().DeviceState.ConnectState < 2; }, EventWaitMs));
+            e.m.sim.faults.silenceAfter = -1;
+            ASSERT_TRUE(e.reportedAgain()) << e.m.sim.commandLog.join('|').toStdString();
+        }
+        const SetupTableWidgets &t = e.m.window().SetupWidgets();
+        EXPECT_EQ(t.lblStorageSetting[18]->Caption().toStdString(), "125 ms");
+        EXPECT_EQ(e.m.setup().ShownSetup, copy);
+        EXPECT_TRUE(e.m.window().StoredSetupsBox()->InfoImageVisible());
+        const QStringList sent = e.apply();
+        ASSERT_EQ(sent.size(), 4) << sent.join('|').toStdString();
+        ASSERT_TRUE(sent[1].startsWith(QLatin1String("ssc "))) << sent[1].toStdString();
+        const QString digits = sent[1].mid(4, 27);
+        for (int v = 1; v <= 27; ++v)
+            if (v != 18) {
+                EXPECT_EQ(digits[v - 1], QString::number(own[size_t(v)], 16).toUpper()[0]) << v << " in " << sent[1].toStdString();
+            }
+        EXPECT_NE(digits[17], QString::number(own[18], 16).toUpper()[0]) << sent[1].toStdString();
+        if (!quiet)
+            withoutPause = sent;
+        else
+            EXPECT_EQ(sent.join('|').toStdString(), withoutPause.join('|').toStdString());
+    }
+}
+
+// "Maximum Information" picked and LAFmax's storage set to "5 sec" before the meter's options reply has come, Apply
+// after it: the meter receives what the same pick and edit send with the reply at once.
+TEST(SetupTransferOnMeter, AnEditBeforeALateOptionsReplySendsWhatItSendsAfterIt)
+{
+    QStringList atOnce;
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "options reply late" : "options reply at once");
+        EditedOnMeter e;
+        if (late)
+            e.m.holdReply("gso");
+        ASSERT_TRUE(e.start(2144, "2.30", "214.4")) << e.m.sim.commandLog.join('|').toStdString();
+        const DeviceStateRecord &s = e.m.program->Records().DeviceState;
+        ASSERT_EQ(bool(s.DeviceSoftwareOptions.Received), !late);
+        ASSERT_TRUE(e.pickSetup("Maximum Information"));
+        ASSERT_TRUE(e.pickStorage(2, "5 sec"));
+        if (late) {
+            ASSERT_TRUE(e.m.held);
+            e.m.held();
+            ASSERT_TRUE(waitFor([&] { return bool(s.DeviceSoftwareOptions.Received); }, EventWaitMs));
+            ASSERT_TRUE(e.reportedAgain());
+        }
+        EXPECT_EQ(e.m.window().SetupWidgets().lblStorageSetting[2]->Caption().toStdString(), "5 sec");
+        const QStringList sent = e.apply();
+        ASSERT_EQ(sent.size(), 4) << sent.join('|').toStdString();
+        if (!late)
+            atOnce = sent;
+        else
+            EXPECT_EQ(sent.join('|').toStdString(), atOnce.join('|').toStdString());
+    }
+}
+
 } // namespace
 
 namespace {

@@ -38,12 +38,16 @@ Rows range(int from, int to)
 struct MeterOracle {
     Rows display, storage;
     bool lafn = false;
+    bool synchronisation = false, octaveDisplayWeighting = false, octaveStorage = false;
 
     MeterOracle(int type, int fw, int options, int features, int flash)
     {
         const int rows2144 = fw >= 230 ? 27 : fw >= 220 ? 24 : 23;
         if (type == 2144) {
+            // The LCpeak> counters are never on its display.
             display = range(1, rows2144);
+            for (int v = 10; v <= 12; ++v)
+                display.erase(v);
             storage = range(1, rows2144);
             if (features & 2)
                 storage.insert(30);
@@ -67,13 +71,19 @@ struct MeterOracle {
         }
         if (flash < 1)
             storage.clear();
+        // The synchronisation belongs to the storage.
+        synchronisation = fw >= 140 && flash >= 1;
+        octaveDisplayWeighting = features & 2;
+        octaveStorage = type == 2144 && (features & 2);
     }
 };
 
-enum class Road { FirstFill, StoredSetup, ChosenBeforeOptionsReply, AfterStop };
+enum class Road { FirstFill, StoredSetup, ChosenBeforeOptionsReply, ChosenAtIdentification, AfterStop };
 const char *roadName(Road r)
 {
     switch (r) {
+    case Road::ChosenAtIdentification:
+        return "setup chosen when the meter was identified, before any of its reports";
     case Road::FirstFill:
         return "first fill";
     case Road::StoredSetup:
@@ -86,7 +96,7 @@ const char *roadName(Road r)
     return "";
 }
 
-constexpr int ErrorReply = -1; // the options query answered with an error: nothing stored
+constexpr int ErrorReply = -1; // the options query answered with an error
 
 // The window's side of the setup module: it stores and shows entries through the table, as the page does.
 struct TableView : SetupView {
@@ -105,19 +115,17 @@ struct Rig {
     LinkRecords records;
     DeviceStateRecord &state = records.DeviceState;
     SetupTable table{module, tables, state};
+    int fw, features, flash;
 
-    Rig(int type, int fw, int features, int flash)
+    Rig(int type, int firmware, int featureFlags, int flashSize) : fw(firmware), features(featureFlags), flash(flashSize)
     {
         tables.Build();
         for (const auto &[entry, mask] : LayoutSetupTable(type, type, 1, DesignSetupColumns()).StorageMaskRewrites)
             tables.StorageIntervalMask[size_t(entry)] = mask;
         state.DeviceType = qint16(type);
-        state.FirmwareVersion.Value[0] = qint16(fw);
-        state.StorageTableColumn = fw >= 144 ? 2 : 1;
-        state.DeviceFlashSize.Store(qint16(flash));
-        state.DeviceFeatureFlags.Store(qint16(features));
-        state.DeviceState.Store(10);
         state.ConnectState = 2;
+        state.DeviceState.Store(10);
+        deviceInformation();
         module.SetupList[1].SetupName = QStringLiteral("Current Configuration");
         module.SetupList[1].SourcePath = QStringLiteral("M214");
         everything(module.SetupList[1]);
@@ -149,11 +157,30 @@ struct Rig {
         r.Synchronisation = -1;
     }
 
-    void options(int word)
+    // The identification tick: the meter answers, nothing of what it has is reported yet.
+    void identified()
     {
-        if (word != ErrorReply)
-            state.DeviceSoftwareOptions.Store(qint16(word));
+        ClearDeviceState(state);
+        state.ConnectState = 2;
+        state.DeviceState.Store(10);
     }
+    // The link quiet past the limit: the port reset clears the record.
+    void gone()
+    {
+        ClearDeviceState(state);
+        state.ConnectState = 1;
+    }
+    // The "gdi" lines: firmware, features and flash.
+    void deviceInformation()
+    {
+        state.FirmwareVersion.Value[0] = qint16(fw);
+        state.FirmwareVersion.Received = StateTrue;
+        state.StorageTableColumn = fw >= 144 ? 2 : 1;
+        state.DeviceFeatureFlags.Store(qint16(features));
+        state.DeviceFlashSize.Store(qint16(flash));
+    }
+    // The options reply; the interpreter records a failed one as a meter without options.
+    void options(int word) { state.DeviceSoftwareOptions.Store(qint16(word == ErrorReply ? 0 : word)); }
     void refreshOwnSetup()
     {
         table.ShowDisplaySetup();
@@ -179,6 +206,18 @@ struct Rig {
             // (the options first, then the meter's own setup, which is not shown), and the meter stops.
             table.ShowSetup(2);
             options(optionsWord);
+            table.FollowMeter();
+            refreshOwnSetup();
+            table.EnableSetupTable(true);
+            break;
+        case Road::ChosenAtIdentification:
+            // The identification tick asks the table to follow with nothing reported; then each reply comes.
+            identified();
+            table.ShowSetup(2);
+            table.FollowMeter();
+            options(optionsWord);
+            table.FollowMeter();
+            deviceInformation();
             table.FollowMeter();
             refreshOwnSetup();
             table.EnableSetupTable(true);
@@ -313,6 +352,41 @@ void checkOneSet(Rig &rig, const MeterOracle &meter)
         EXPECT_EQ(cells.LAFnPercent[size_t(k)].Enabled, meter.lafn) << "percentage " << k;
         EXPECT_EQ(cells.LAFnPercent[size_t(k)].Valid, meter.lafn) << "percentage " << k;
     }
+
+    // The synchronisation and the spectrum's cells: offered and shown where the meter takes them, and then
+    // the code shown is the one sent; elsewhere nothing but 0 goes.
+    struct Option {
+        const char *name;
+        SetupCell SetupTableCells::*cell;
+        bool taken;
+        std::vector<QString SetupCommandTexts::*> commands;
+        int code, otherCode;
+    };
+    const Option optionCells[] = {
+        {"synchronisation", &SetupTableCells::MeasurementSynchronisation, meter.synchronisation,
+         {&SetupCommandTexts::ssc, &SetupCommandTexts::smc}, 1, 0},
+        {"spectrum display weighting", &SetupTableCells::OctaveDisplayWeighting, meter.octaveDisplayWeighting,
+         {&SetupCommandTexts::smc}, 1, 2},
+        {"spectrum storage weighting", &SetupTableCells::OctaveStorageWeighting, meter.octaveStorage,
+         {&SetupCommandTexts::ssc}, 1, 2},
+        {"spectrum mode", &SetupTableCells::OctaveMode, meter.octaveStorage, {&SetupCommandTexts::smc}, 1, 0},
+    };
+    for (const Option &o : optionCells) {
+        SCOPED_TRACE(o.name);
+        const SetupCell &cell = cells.*o.cell;
+        EXPECT_EQ(cell.Enabled, o.taken);
+        if (o.cell != &SetupTableCells::OctaveMode) {
+            EXPECT_EQ(cell.Valid, o.taken) << cell.Caption.toStdString();
+        }
+        // The code shown goes: another one changes what is sent, and only where the meter takes the cell.
+        SetupTableCells a = cells, b = cells;
+        setCode(a.*o.cell, o.code);
+        setCode(b.*o.cell, o.otherCode);
+        bool differs = false;
+        for (auto command : o.commands)
+            differs |= rig.sent(a).*command != rig.sent(b).*command;
+        EXPECT_EQ(differs, o.taken);
+    }
 }
 
 TEST(SetupTableOneSet, OfferedShownCountedAndSentAreWhatTheMeterTakes)
@@ -323,12 +397,13 @@ TEST(SetupTableOneSet, OfferedShownCountedAndSentAreWhatTheMeterTakes)
     };
     const Variant variants[] = {
         {2141, 1, {119, 120, 140}}, {2142, 1, {119, 120}},      {2143, 1, {119, 140}},
-        {2144, 7, {219, 220, 230}}, {2145, 6, {210, 211, 232}},
+        {2144, 7, {219, 220, 230}}, {2145, 6, {210, 211, 232}}, {2144, 5, {230}},
     };
     for (const Variant &variant : variants)
         for (int fw : variant.firmware)
             for (int options : {ErrorReply, 0, 2, 4, 6})
-                for (Road road : {Road::FirstFill, Road::StoredSetup, Road::ChosenBeforeOptionsReply, Road::AfterStop}) {
+                for (Road road : {Road::FirstFill, Road::StoredSetup, Road::ChosenBeforeOptionsReply,
+                                  Road::ChosenAtIdentification, Road::AfterStop}) {
                     SCOPED_TRACE(testing::Message() << variant.type << " fw " << fw << " options " << options << ", "
                                                     << roadName(road));
                     Rig rig(variant.type, fw, variant.features, 8);
@@ -339,7 +414,7 @@ TEST(SetupTableOneSet, OfferedShownCountedAndSentAreWhatTheMeterTakes)
                         return;
                 }
     // Without flash nothing is stored, offered or counted.
-    for (Road road : {Road::FirstFill, Road::StoredSetup, Road::AfterStop}) {
+    for (Road road : {Road::FirstFill, Road::StoredSetup, Road::ChosenAtIdentification, Road::AfterStop}) {
         SCOPED_TRACE(roadName(road));
         Rig rig(2143, 140, 1, 0);
         rig.drive(road, 6);
@@ -347,12 +422,17 @@ TEST(SetupTableOneSet, OfferedShownCountedAndSentAreWhatTheMeterTakes)
     }
 }
 
-// A stored setup shown while the meter's options are unknown follows the reply: what it lacked comes back
-// when the meter has it, and what the meter lacks stays out; an edited one keeps its edits.
+// A stored setup shown while the meter's options are unknown shows as it is stored and follows the reply:
+// what the meter lacks goes out, and comes back when the meter has it; an edited one keeps its edits.
 TEST(SetupTableOneSet, AShownSetupFollowsTheOptionsReply)
 {
     Rig rig(2145, 232, 6, 8);
     rig.table.ShowSetup(2);
+    EXPECT_TRUE(rig.table.Cells.KernoDisplay[13].Checked);
+    EXPECT_TRUE(rig.table.Cells.Storage[13].Valid);
+    EXPECT_FALSE(rig.table.FollowMeter()) << "options not yet reported";
+    rig.options(0);
+    EXPECT_TRUE(rig.table.FollowMeter());
     EXPECT_FALSE(rig.table.Cells.KernoDisplay[13].Checked);
     EXPECT_EQ(rig.table.Cells.Storage[13].Caption.toStdString(), "---");
     rig.options(2);
@@ -400,7 +480,6 @@ struct SequenceRig : Rig, LinkAnnouncements {
         other.SetupName = QStringLiteral("Defaults");
         other.SourcePath = QStringLiteral("/tmp/Defaults.xml");
         module.SetupList.Append(other);
-        module.ShownSetup = 1;
         table.ShowMemoryUsage = [this](const std::optional<QString> &text) {
             if (text)
                 shownEstimate = text;
@@ -408,6 +487,8 @@ struct SequenceRig : Rig, LinkAnnouncements {
         editor.AskFreeValue = [this](const FreeValueRequest &, std::function<void(bool, double)> done) {
             closeDialog = std::move(done);
         };
+        // The program starts with the meter's own setup shown, before any meter is there.
+        table.ShowSetup(1);
     }
 
     void LatestData(int code) override
@@ -434,7 +515,21 @@ struct SequenceRig : Rig, LinkAnnouncements {
     {
         ring.Store(line.constData(), qint32(line.size()));
         intake.NewCommunicationData();
+        announce();
     }
+
+    // As the session announces it after the replies and at each tick: the table follows once what the meter
+    // takes is known, and again at each change.
+    void announce()
+    {
+        const MeterCells m = CellsTheMeterTakes(state);
+        if (m == announced)
+            return;
+        announced = m;
+        if (m.Known)
+            table.FollowMeter();
+    }
+    MeterCells announced;
 
     SetupEditor editor{module, table, tables, state};
 };
@@ -493,11 +588,7 @@ private:
 
     void log(const QString &what) { steps << what; }
 
-    void tick()
-    {
-        // The session's tick ends with the table following the meter.
-        rig().table.FollowMeter();
-    }
+    void tick() { rig().announce(); }
 
     void newMeter()
     {
@@ -648,7 +739,8 @@ private:
         const int shownBefore = r.module.ShownSetup;
         const DeviceSetupRecord entryBefore = r.module.SetupList[shownBefore];
         const SetupTableCells cellsBefore = r.table.Cells;
-        bool edit = true;
+        std::optional<CellRef> touched; // the cell or box the act edits
+        int box = 0;
         switch (pick(7)) {
         case 0: {
             const int k = 1 + pick(r.module.SetupList.N());
@@ -656,7 +748,6 @@ private:
             if (shownBefore >= 1 && r.module.SetupList[shownBefore].Changed != 0)
                 r.table.StoreSetup(shownBefore);
             r.table.ShowSetup(k);
-            edit = false;
             break;
         }
         case 1:
@@ -664,6 +755,7 @@ private:
                 const int row = randomRow(*cell);
                 log(QStringLiteral("edit %1 row %2").arg(name(*cell)).arg(row));
                 r.editor.Apply(*cell, row);
+                touched = cell;
             }
             break;
         case 2: {
@@ -677,8 +769,10 @@ private:
                 r.table.Cells.Location[size_t(v)].Value ^= 1;
             else
                 r.table.Cells.KernoDisplay[size_t(v)].Checked ^= true;
+            // As the page takes a box click: an edit only with the port open.
             if (state().ConnectState != 0 && !r.module.FillingSetupTable)
                 r.module.SetupChanged();
+            box = v;
             break;
         }
         case 3:
@@ -686,13 +780,13 @@ private:
                 m_openList = {*cell, randomRow(*cell)};
                 log(QStringLiteral("open list of %1").arg(name(*cell)));
             }
-            edit = false;
             break;
         case 4:
             if (!m_openList)
                 return;
             log(QStringLiteral("choose row %1 of the open list").arg(m_openList->second));
             r.editor.Apply(m_openList->first, m_openList->second);
+            touched = m_openList->first;
             m_openList.reset();
             break;
         case 5:
@@ -701,8 +795,8 @@ private:
             if (auto cell = clickableCell(true)) {
                 log(QStringLiteral("open the dialog of %1").arg(name(*cell)));
                 r.editor.Apply(*cell, 0);
+                m_dialogCell = *cell;
             }
-            edit = false;
             break;
         case 6: {
             if (!r.editor.FreeValuePending() || !r.closeDialog)
@@ -712,41 +806,62 @@ private:
             auto close = std::move(r.closeDialog);
             r.closeDialog = nullptr;
             close(true, value);
+            touched = m_dialogCell;
             break;
         }
         }
-        if (edit)
-            remember(shownBefore, entryBefore, cellsBefore);
+        if (touched || box)
+            remember(shownBefore, entryBefore, cellsBefore, touched, box);
     }
 
-    // The entry edited keeps what it held when the user first edited it, and every cell the user changed.
-    void remember(int shownBefore, const DeviceSetupRecord &entryBefore, const SetupTableCells &before)
+    bool ticked(const SetupTableCells &c, int v) const
+    {
+        return m_type == 2144 ? v <= 27 && c.Location[size_t(v)].Value == 1 : c.KernoDisplay[size_t(v)].Checked;
+    }
+    bool switchable(const SetupTableCells &c, int v) const
+    {
+        return m_type == 2144 ? v <= 27 && c.Location[size_t(v)].Enabled : c.KernoDisplay[size_t(v)].Enabled;
+    }
+    static void setBit(qint32 &mask, int v, bool on)
+    {
+        mask = qint32(on ? quint32(mask) | (1u << v) : quint32(mask) & ~(1u << v));
+    }
+
+    // The entry the act left shown, when edited, keeps the user's codes: what it held as the user saw it when
+    // first edited (the boxes the user could switch as they were shown, the rest as stored), then every cell
+    // the user changed.
+    void remember(int shownBefore, const DeviceSetupRecord &entryBefore, const SetupTableCells &before,
+                  const std::optional<CellRef> &touched, int box)
     {
         SequenceRig &r = rig();
         const int n = r.module.ShownSetup;
         if (n < 2 || r.module.SetupList[n].Changed == 0)
             return;
         // An edit of the meter's own setup starts its changed copy (made anew or taken again) from it.
-        if (shownBefore == 1)
+        if (shownBefore == 1 || (shownBefore == n && !m_user.count(n))) {
             m_user[n] = entryBefore;
-        else if (!m_user.count(n))
-            m_user[n] = shownBefore == n ? entryBefore : r.module.SetupList[n];
+            for (int v = 1; v <= 28; ++v)
+                if (switchable(before, v))
+                    setBit(m_user[n].DisplayMask, v, ticked(before, v));
+        } else if (!m_user.count(n)) {
+            m_user[n] = r.module.SetupList[n];
+        }
         DeviceSetupRecord &u = m_user[n];
         const SetupTableCells &now = r.table.Cells;
-        for (int v = 1; v <= 30; ++v)
-            if (now.Storage[size_t(v)] != before.Storage[size_t(v)] && now.Storage[size_t(v)].Valid)
-                u.StorageCode[size_t(v)] = now.Storage[size_t(v)].Value;
-        for (int k = 1; k <= 3; ++k)
-            if (now.LAFnPercent[size_t(k)] != before.LAFnPercent[size_t(k)] && now.LAFnPercent[size_t(k)].Valid)
-                u.LAFnPercent[size_t(k)] = qint16(SetupTable::PercentOfCaption(now.LAFnPercent[size_t(k)].Caption));
-        for (int v = 1; v <= 28; ++v) {
-            const bool was = m_type == 2144 ? v <= 27 && before.Location[size_t(v)].Value == 1
-                                            : before.KernoDisplay[size_t(v)].Checked;
-            const bool is =
-                m_type == 2144 ? v <= 27 && now.Location[size_t(v)].Value == 1 : now.KernoDisplay[size_t(v)].Checked;
-            if (was != is)
-                u.DisplayMask =
-                    is ? qint32(quint32(u.DisplayMask) | (1u << v)) : qint32(quint32(u.DisplayMask) & ~(1u << v));
+        if (box)
+            setBit(u.DisplayMask, box, ticked(now, box));
+        if (!touched)
+            return;
+        if (touched->Family == CellFamily::Storage) {
+            // The LAFn rows follow each other.
+            const int v = touched->Index;
+            for (int i : v >= 13 && v <= 15 ? std::vector<int>{13, 14, 15} : std::vector<int>{v})
+                if (now.Storage[size_t(i)] != before.Storage[size_t(i)] && now.Storage[size_t(i)].Valid)
+                    u.StorageCode[size_t(i)] = now.Storage[size_t(i)].Value;
+        } else if (touched->Family == CellFamily::LAFnPercent) {
+            const SetupCell &c = now.LAFnPercent[size_t(touched->Index)];
+            if (c != before.LAFnPercent[size_t(touched->Index)] && c.Valid)
+                u.LAFnPercent[size_t(touched->Index)] = qint16(SetupTable::PercentOfCaption(c.Caption));
         }
     }
 
@@ -796,10 +911,9 @@ private:
         }
         const MeterCells taken = r.table.Meter();
         for (int v : meter.display) {
-            if (!taken.Offered(v))
-                continue;
-            const bool ticked = m_type == 2144 ? c.Location[size_t(v)].Value == 1 : c.KernoDisplay[size_t(v)].Checked;
-            EXPECT_EQ(ticked, bool((quint32(u.DisplayMask) >> v) & 1u)) << "entry " << n << " display box " << v;
+            if (taken.Offered(v)) {
+                EXPECT_EQ(ticked(c, v), bool((quint32(u.DisplayMask) >> v) & 1u)) << "entry " << n << " display box " << v;
+            }
         }
     }
 
@@ -815,6 +929,7 @@ private:
     } m_in;
     bool m_measuring = false;
     std::optional<std::pair<CellRef, int>> m_openList;
+    CellRef m_dialogCell;
     std::map<int, DeviceSetupRecord> m_user; // the user's codes by entry
     struct Checked {
         SetupTableCells cells;
@@ -842,6 +957,185 @@ TEST(SetupTableOneSet, RandomSequencesOfMeterEventsAndUserActs)
         sequence.run(120);
         if (HasFailure())
             return;
+    }
+}
+
+// The user's edits, as the cells' lists and the percentage dialog leave them, on a shown stored setup: a storage
+// cell every meter takes (LAFmax) and one only with the C option (LCF), the second percentage (where offered), one
+// box ticked off that every 2144 shows and one that needs the C option.
+void editLikeAUser(Rig &rig, bool percentage = true)
+{
+    SetupTableCells &c = rig.table.Cells;
+    for (int v : {2, 18}) {
+        SetupCell &cell = c.Storage[size_t(v)];
+        for (int code = 1; code <= 15; ++code)
+            if (code != cell.Value && ((quint32(rig.tables.StorageIntervalMask[size_t(v)]) >> code) & 1u)) {
+                cell.Value = qint16(code);
+                cell.Caption = rig.tables.StorageIntervalTable[size_t(rig.state.StorageTableColumn)][size_t(code)].Name;
+                cell.Valid = true;
+                break;
+            }
+    }
+    if (percentage) {
+        c.LAFnPercent[2].Caption = QStringLiteral("42 %");
+        c.LAFnPercent[2].Valid = true;
+    }
+    c.Location[2].Value = 0;
+    c.Location[19].Value = 0;
+    rig.module.SetupList[2].Changed = -1;
+}
+
+bool sameCommands(const SetupCommandTexts &a, const SetupCommandTexts &b)
+{
+    return a.sdc == b.sdc && a.ssc == b.ssc && a.smc == b.smc && a.spc == b.spc;
+}
+
+std::string text(const SetupCommandTexts &t)
+{
+    return (t.sdc + u'|' + t.ssc + u'|' + t.smc + u'|' + t.spc).toStdString();
+}
+
+// A 2144 at 2.30 with both options, fully reported, the table on its "Prepared" setup.
+void reportedWithSetupShown(Rig &rig)
+{
+    rig.options(6);
+    rig.table.FollowMeter();
+    rig.refreshOwnSetup();
+    rig.table.EnableSetupTable(true);
+    rig.table.ShowSetup(2);
+}
+
+// An edited setup carried through what the meter reports: while the meter at hand lacks a cell, the cell is out
+// of what is shown, counted and sent; the user's codes stay in the entry (leaving it and coming back too) and go
+// again once a meter takes them, as if the meter had never changed.
+TEST(SetupTableOneSet, AnEditedSetupIsCarriedAcrossReports)
+{
+    Rig reference(2144, 230, 7, 8);
+    reportedWithSetupShown(reference);
+    editLikeAUser(reference);
+    const SetupCommandTexts expected = reference.sent(reference.table.Cells);
+
+    struct Case {
+        const char *what;
+        std::function<void(Rig &)> events;
+    };
+    auto leaveAndComeBack = [](Rig &rig) {
+        rig.table.StoreSetup(2);
+        rig.table.ShowSetup(1);
+        rig.table.ShowSetup(2);
+    };
+    auto backWithEverything = [](Rig &rig) {
+        rig.identified();
+        rig.table.FollowMeter();
+        rig.deviceInformation();
+        rig.table.FollowMeter();
+        rig.options(6);
+        rig.table.FollowMeter();
+    };
+    const Case cases[] = {
+        {"link gone and back",
+         [&](Rig &rig) {
+             rig.gone();
+             rig.table.FollowMeter();
+             backWithEverything(rig);
+         }},
+        {"fewer cells, the entry left and shown again, then more",
+         [&](Rig &rig) {
+             rig.options(0);
+             rig.table.FollowMeter();
+             checkOneSet(rig, MeterOracle(2144, 230, 0, 7, 8));
+             leaveAndComeBack(rig);
+             checkOneSet(rig, MeterOracle(2144, 230, 0, 7, 8));
+             rig.options(6);
+             rig.table.FollowMeter();
+         }},
+        {"an older meter without options, then this one again",
+         [&](Rig &rig) {
+             rig.gone();
+             rig.table.FollowMeter();
+             rig.fw = 219;
+             rig.identified();
+             rig.deviceInformation();
+             rig.options(ErrorReply);
+             rig.table.FollowMeter();
+             checkOneSet(rig, MeterOracle(2144, 219, 0, 7, 8));
+             rig.gone();
+             rig.table.FollowMeter();
+             rig.fw = 230;
+             backWithEverything(rig);
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig(2144, 230, 7, 8);
+        reportedWithSetupShown(rig);
+        editLikeAUser(rig);
+        k.events(rig);
+        const SetupCommandTexts now = rig.sent(rig.table.Cells);
+        EXPECT_TRUE(sameCommands(now, expected)) << text(now) << "\n" << text(expected);
+        EXPECT_EQ(rig.estimate(rig.table.Cells), reference.estimate(reference.table.Cells));
+        checkOneSet(rig, MeterOracle(2144, 230, 6, 7, 8));
+        // Saved, the entry holds what the user chose.
+        DeviceSetupRecord saved = rig.module.SetupList[2], wanted = reference.module.SetupList[2];
+        rig.table.StoreSetupInto(saved);
+        reference.table.StoreSetupInto(wanted);
+        EXPECT_TRUE(saved == wanted);
+    }
+}
+
+// A setup picked and edited before the options reply is sent as the same pick and edit made after it (the
+// percentages are not offered before that reply).
+TEST(SetupTableOneSet, AnEditBeforeALateOptionsReplySendsWhatItSendsAfterIt)
+{
+    for (int options : {ErrorReply, 0, 2, 4, 6}) {
+        SCOPED_TRACE(testing::Message() << "options " << options);
+        Rig late(2144, 230, 7, 8);
+        late.table.ShowSetup(2);
+        editLikeAUser(late, false);
+        late.options(options);
+        late.table.FollowMeter();
+        late.refreshOwnSetup();
+        late.table.EnableSetupTable(true);
+
+        Rig atOnce(2144, 230, 7, 8);
+        atOnce.options(options);
+        atOnce.table.FollowMeter();
+        atOnce.refreshOwnSetup();
+        atOnce.table.EnableSetupTable(true);
+        atOnce.table.ShowSetup(2);
+        editLikeAUser(atOnce, false);
+
+        const SetupCommandTexts a = late.sent(late.table.Cells), b = atOnce.sent(atOnce.table.Cells);
+        EXPECT_TRUE(sameCommands(a, b)) << text(a) << "\n" << text(b);
+        checkOneSet(late, MeterOracle(2144, 230, options == ErrorReply ? 0 : options, 7, 8));
+    }
+}
+
+// Display boxes switched before the meter answers (no edit yet: no port was open) stay as the user left them.
+TEST(SetupTableOneSet, BoxesSwitchedBeforeTheMeterAnswersStay)
+{
+    struct Case {
+        int type, fw, features;
+        int on, off; // the box switched on (off in the entry) and the one switched off
+    };
+    for (const Case &k : {Case{2143, 140, 1, 7, 3}, Case{2144, 230, 7, 16, 2}, Case{2145, 232, 6, 24, 5}}) {
+        SCOPED_TRACE(k.type);
+        Rig rig(k.type, k.fw, k.features, 8);
+        rig.module.SetupList[2].DisplayMask &= ~qint32(1u << k.on);
+        rig.identified();
+        rig.table.FollowMeter();
+        rig.table.ShowSetup(2);
+        SetupTableCells &c = rig.table.Cells;
+        if (k.type == 2144)
+            c.Location[size_t(k.on)].Value = 1, c.Location[size_t(k.off)].Value = 0;
+        else
+            c.KernoDisplay[size_t(k.on)].Checked = true, c.KernoDisplay[size_t(k.off)].Checked = false;
+        rig.deviceInformation();
+        rig.options(6);
+        rig.table.FollowMeter();
+        const quint32 mask = rig.sent(rig.table.Cells).sdc.mid(4).toUInt(nullptr, 16);
+        EXPECT_TRUE((mask >> k.on) & 1u) << std::hex << mask;
+        EXPECT_FALSE((mask >> k.off) & 1u) << std::hex << mask;
     }
 }
 

@@ -142,7 +142,7 @@ TEST(SetupTableLayout, EnableMatrix)
     const Case cases[] = {
         {"2143 fw 1.40", 2143, 140, 6, 8, 0, true, true, false, false, true, false, false, false, false, true, false,
          false},
-        {"no flash", 2143, 140, 6, 0, 0, false, false, false, false, true, false, false, false, false, true, false,
+        {"no flash", 2143, 140, 6, 0, 0, false, false, false, false, true, false, false, false, false, false, false,
          false},
         {"no LAFn option", 2143, 140, 4, 8, 0, true, false, false, false, false, false, false, false, false, true,
          false, false},

@@ -37,6 +37,14 @@ struct TableRig {
         module.SetupList.Append(stored);
     }
     DeviceSetupRecord &entry(int n) { return module.SetupList[n]; }
+    // Identified, and its firmware, options, flash and features replies are in.
+    void reported()
+    {
+        state.ConnectState = 2;
+        state.FirmwareVersion.Received = StateTrue;
+        for (StateItem<qint16> *item : {&state.DeviceSoftwareOptions, &state.DeviceFlashSize, &state.DeviceFeatureFlags})
+            item->Received = StateTrue;
+    }
 };
 
 struct Expect {
@@ -253,6 +261,7 @@ TEST(SetupTableShow, MemoryEstimate)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         TableRig rig(k.type, k.firmware, 6, k.flash);
+        rig.reported();
         if (k.firmware == 0)
             rig.state.StorageTableColumn = 0;
         DeviceSetupRecord &r = rig.entry(2);

@@ -57,6 +57,15 @@ QString digits(int from, int to, int add = 0)
     return out;
 }
 
+// The print digits: LAF, LAS, LCF and LAFT are never printed and go as 0.
+QString printDigits(int to)
+{
+    QString out = digits(1, to, 1);
+    for (int v : {1, 3, 18, 23})
+        out[v - 1] = u'0';
+    return out;
+}
+
 TEST(SetupTransferCommands, GoldenTexts)
 {
     const QString options = " 1 8287" + QString("61") + " 055A5F";
@@ -71,12 +80,13 @@ TEST(SetupTransferCommands, GoldenTexts)
         {"2143 fw 1.40", 2143, 140, 0, "sdc FFFF", "ssc " + digits(1, 17) + " 1", "smc " + options, ""},
         {"2145 fw 2.10", 2145, 210, 6, "sdc 102CFFFF", "ssc " + digits(1, 17) + " 1", "smc " + options + " 2", ""},
         {"2145 fw 2.11", 2145, 211, 6, "sdc 132CFFFF", "ssc " + digits(1, 17) + " 1", "smc " + options + " 2", ""},
-        {"2144 fw 2.19", 2144, 219, 7, "sdc FFFFFF", "ssc " + digits(1, 23) + "9 1",
+        // On the 2144 the LCpeak> counters (10..12) are never on the display.
+        {"2144 fw 2.19", 2144, 219, 7, "sdc FFE3FF", "ssc " + digits(1, 23) + "9 1",
          "smc " + digits(1, 23) + "C" + options + " 21 1", ""},
-        {"2144 fw 2.20", 2144, 220, 7, "sdc 1FFFFFF", "ssc " + digits(1, 24) + "9 1",
-         "smc " + digits(1, 24) + "C" + options + " 21 1", "spc " + digits(1, 24, 1)},
-        {"2144 fw 2.30", 2144, 230, 7, "sdc FFFFFFF", "ssc " + digits(1, 27) + "9 1",
-         "smc " + digits(1, 27) + "C" + options + " 21 1", "spc " + digits(1, 27, 1)},
+        {"2144 fw 2.20", 2144, 220, 7, "sdc 1FFE3FF", "ssc " + digits(1, 24) + "9 1",
+         "smc " + digits(1, 24) + "C" + options + " 21 1", "spc " + printDigits(24)},
+        {"2144 fw 2.30", 2144, 230, 7, "sdc FFFE3FF", "ssc " + digits(1, 27) + "9 1",
+         "smc " + digits(1, 27) + "C" + options + " 21 1", "spc " + printDigits(27)},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
