@@ -274,6 +274,61 @@ TEST(SetupTableShow, MemoryEstimate)
     }
 }
 
+// The estimate in the status bar is the one of the shown cells: counted again when the meter's storage setup
+// arrives, and on a reconnect never another figure on the way.
+TEST(SetupTableShow, MemoryEstimateFollowsTheShownSetup)
+{
+    {
+        SCOPED_TRACE("the meter's own setup arrives");
+        TableRig rig(2143, 144);
+        rig.reported();
+        std::optional<QString> shown;
+        rig.table.ShowMemoryUsage = [&](const std::optional<QString> &t) { shown = t; };
+        rig.table.ShowSetup(1);
+        ASSERT_TRUE(shown);
+        rig.entry(1).StorageCode[6] = 6; // the storage reply: LAeq every second
+        rig.table.ShowStorageSetup();
+        EXPECT_EQ(shown, rig.table.MemoryUsageText());
+        EXPECT_EQ(shown->toStdString(), "Memory usage: Hour = 32.5 kB  /  Day = 780.6 kB  /  Week = 5464.5 kB");
+    }
+    {
+        SCOPED_TRACE("a stored setup through a reconnect");
+        TableRig rig(2144, 230);
+        rig.reported();
+        rig.entry(2).StorageCode[6] = 6;
+        QStringList shown;
+        rig.table.ShowMemoryUsage = [&](const std::optional<QString> &t) {
+            if (t)
+                shown << *t;
+        };
+        rig.table.ShowSetup(2);
+        ASSERT_EQ(shown.size(), 1);
+        const QString figure = shown.front();
+        DeviceStateRecord &s = rig.state;
+        const int options = s.DeviceSoftwareOptions.Value, features = s.DeviceFeatureFlags.Value;
+        // Each step as the session brings it, the status bar refreshed after each as a tab click would.
+        const std::function<void()> steps[] = {
+            [&] { ClearDeviceState(s), s.ConnectState = 1; },
+            [&] { s.ConnectState = 2; },
+            [&] {
+                s.FirmwareVersion.Value[0] = 230;
+                s.FirmwareVersion.Received = StateTrue;
+                s.StorageTableColumn = 2;
+            },
+            [&] { s.DeviceFeatureFlags.Store(qint16(features)); },
+            [&] { s.DeviceFlashSize.Store(8); },
+            [&] { s.DeviceSoftwareOptions.Store(qint16(options)); },
+        };
+        for (const auto &step : steps) {
+            step();
+            rig.table.FollowMeter();
+            rig.table.DisplayMemoryUsage();
+        }
+        for (const QString &t : shown)
+            EXPECT_EQ(t.toStdString(), figure.toStdString());
+    }
+}
+
 // What ShowSetup shows, StoreSetup reads back into another entry.
 TEST(SetupTableShow, ShowThenStoreRoundTrips)
 {
