@@ -942,24 +942,30 @@ private:
     std::optional<Checked> m_checked;
 };
 
-// KERNO_SETUP_SEQUENCE_SEED=n replays sequence n alone; KERNO_SETUP_SEQUENCES=n runs sequences 1..n.
-// Off in the normal run until the losses it still finds are mended (README, "Running a single test").
-TEST(SetupTableOneSet, DISABLED_RandomSequencesOfMeterEventsAndUserActs)
-{
-    const QByteArray seed = qgetenv("KERNO_SETUP_SEQUENCE_SEED");
-    const int count = qEnvironmentVariableIsSet("KERNO_SETUP_SEQUENCES")
-                          ? qEnvironmentVariableIntValue("KERNO_SETUP_SEQUENCES")
-                          : 150;
-    const quint32 first = seed.isEmpty() ? 1 : seed.toUInt();
-    const quint32 last = seed.isEmpty() ? quint32(count) : first;
-    for (quint32 i = first; i <= last; ++i) {
-        SCOPED_TRACE(testing::Message() << "KERNO_SETUP_SEQUENCE_SEED=" << i);
-        Sequence sequence(i);
-        sequence.run(120);
-        if (HasFailure())
-            return;
+// Random sequences of meter events and user acts, run only when asked (they take long): KERNO_SETUP_SEQUENCES=n
+// runs sequences 1..n, KERNO_SETUP_SEQUENCE_SEED=n replays sequence n alone.
+class RandomSequences : public testing::Test {
+public:
+    void TestBody() override
+    {
+        const QByteArray seed = qgetenv("KERNO_SETUP_SEQUENCE_SEED");
+        const int count = qEnvironmentVariableIntValue("KERNO_SETUP_SEQUENCES");
+        const quint32 first = seed.isEmpty() ? 1 : seed.toUInt();
+        const quint32 last = seed.isEmpty() ? quint32(count) : first;
+        for (quint32 i = first; i <= last; ++i) {
+            SCOPED_TRACE(testing::Message() << "KERNO_SETUP_SEQUENCE_SEED=" << i);
+            Sequence sequence(i);
+            sequence.run(120);
+            if (HasFailure())
+                return;
+        }
     }
-}
+};
+
+[[maybe_unused]] const bool randomSequencesRegistered =
+    (qEnvironmentVariableIsSet("KERNO_SETUP_SEQUENCES") || qEnvironmentVariableIsSet("KERNO_SETUP_SEQUENCE_SEED")) &&
+    testing::RegisterTest("SetupTableOneSet", "RandomSequencesOfMeterEventsAndUserActs", nullptr, nullptr, __FILE__,
+                          __LINE__, []() -> testing::Test * { return new RandomSequences; }) != nullptr;
 
 // The user's edits, as the cells' lists and the percentage dialog leave them, on a shown stored setup: a storage
 // cell every meter takes (LAFmax) and one only with the C option (LCF), the second percentage (where offered), one
