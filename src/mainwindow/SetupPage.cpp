@@ -179,6 +179,10 @@ void SetupPage::buildTable() {
 void SetupPage::ShowSetupTableCells() {
     if (!m_table || !SetupCells)
         return;
+    // A list whose cell was greyed meanwhile (the meter refilled, a measurement started) closes: its row would
+    // apply nothing.
+    if (m_cellList && m_cellList->isVisible() && !SetupEdit->Offer(m_openCell).Opens)
+        CloseCellList();
     SetupTableWidgets &t = *m_table;
     const SetupTableCells &c = SetupCells->Cells;
     const QColor window = m_window->palette().color(QPalette::Base);

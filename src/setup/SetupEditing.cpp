@@ -65,6 +65,10 @@ QString SetupEditor::intervalName(CellFamily family, int code) const {
 
 ListOffer SetupEditor::Offer(const CellRef &cell) const {
     ListOffer o;
+    // A greyed cell offers nothing (the table greys what the meter at hand does not take, and all while it
+    // measures): a list or dialog left open through a refill then applies nothing to it.
+    if (!const_cast<SetupEditor *>(this)->Cell(cell).Enabled)
+        return o;
     const bool connected = m_state.ConnectState != 0;
     const int n = cell.Index;
     auto intervals = [&](qint32 mask, CellFamily family, SetupColumn section) {
@@ -244,7 +248,8 @@ void SetupEditor::askFreeValue(const CellRef &cell) {
     // The edit goes on when the dialog closes; nothing waits in a loop meanwhile.
     AskFreeValue(request, [this, cell, peak](bool ok, double value) {
         m_pending = false;
-        if (!ok)
+        // The meter may have changed while the dialog was open.
+        if (!ok || !Offer(cell).Opens)
             return;
         m_module.SetupChanged();
         SetupCell &c = Cell(cell);

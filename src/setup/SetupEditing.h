@@ -59,8 +59,9 @@ class SetupEditor {
 public:
     SetupEditor(SetupModule &module, SetupTable &table, const ChoiceTables &tables, const DeviceStateRecord &state);
 
+    // Nothing opens for a greyed cell.
     ListOffer Offer(const CellRef &cell) const;
-    // The row chosen in the cell's list; a row outside the offer does nothing.
+    // The row chosen in the cell's list; a row outside the offer, or in a cell greyed meanwhile, does nothing.
     void Apply(const CellRef &cell, int row);
 
     // The numeric input dialog; it calls `done` once when it closes (OK with the value, or cancelled).

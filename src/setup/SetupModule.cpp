@@ -162,6 +162,10 @@ void SetupModule::SetupChanged() {
             if (target == 0) {
                 target = SetupList.Append(SetupList[1]);
                 m_view.AddStoredSetup(caption);
+            } else {
+                // The copy becomes the device's setup as shown: what the table holds back comes from the device's
+                // setup, not from what the copy held before.
+                SetupList[target] = SetupList[1];
             }
             m_view.StoreSetup(target);
             ShownSetup = target;

@@ -54,7 +54,7 @@ constexpr std::array<int, 28> StorageCellIndices{1,  2,  3,  4,  5,  6,  7,  8, 
 } // namespace
 
 SetupTable::SetupTable(SetupModule &module, const ChoiceTables &tables, const DeviceStateRecord &state)
-    : m_module(module), m_tables(tables), m_state(state), m_shownWith(Meter()) {}
+    : m_module(module), m_tables(tables), m_state(state), m_shownWith(Meter()), m_boxesWith(m_shownWith) {}
 
 MeterCells SetupTable::Meter() const {
     return CellsTheMeterTakes(m_state);
@@ -143,7 +143,8 @@ void SetupTable::ShowSetup(int n) {
     const int type = m_state.DeviceType;
     const MeterCells m = Meter();
     m_shownWith = m;
-    m_filledOptions = m_filledStorage = m_filledPrint = true;
+    m_boxesWith = m;
+    m_optionsWith = m_storageWith = m_printWith = m;
     {
         FillingScope filling(m_module.FillingSetupTable);
         m_module.ShownSetup = n;
@@ -210,6 +211,10 @@ void SetupTable::ShowSetup(int n) {
             setInvalid(Cells.OctaveDisplayWeighting);
         }
     }
+    // The cells take choices as the meter at hand takes them (none it has not reported yet), not as they did
+    // for the setup shown before.
+    if (m_lastEnable)
+        EnableSetupTable(*m_lastEnable);
     DisplayMemoryUsage();
 }
 
@@ -219,6 +224,7 @@ void SetupTable::ShowDisplaySetup() {
     FillingScope filling(m_module.FillingSetupTable);
     const DeviceSetupRecord &r = m_module.SetupList[1];
     const MeterCells m = Meter();
+    m_boxesWith = m;
     bool changed = false;
     auto &loc = Cells.Location;
     auto &box = Cells.KernoDisplay;
@@ -276,10 +282,10 @@ void SetupTable::holdDisplayBoxesToDevice(const MeterCells &m) {
 void SetupTable::ShowSetupOptions() {
     if (m_module.ShownSetup != 1)
         return;
-    m_filledOptions = true;
     FillingScope filling(m_module.FillingSetupTable);
     const DeviceSetupRecord &r = m_module.SetupList[1];
     const MeterCells m = Meter();
+    m_optionsWith = m;
     bool changed = false;
     for (int k = 1; k <= 3; ++k) {
         changed |= ShowPeakLevelSetting(1, k);
@@ -338,12 +344,12 @@ void SetupTable::ShowSetupOptions() {
 void SetupTable::ShowStorageSetup() {
     if (m_module.ShownSetup != 1)
         return;
-    m_filledStorage = true;
     FillingScope filling(m_module.FillingSetupTable);
     if (ShowSetupName)
         ShowSetupName(1);
     const DeviceSetupRecord &r = m_module.SetupList[1];
     const MeterCells m = Meter();
+    m_storageWith = m;
     showStorageCells(r);
     const bool off = !m.Stores() || measuring();
     for (int v : StorageCellIndices)
@@ -375,12 +381,12 @@ void SetupTable::holdStorageCellsToDevice(const MeterCells &m) {
 void SetupTable::ShowPrintSetup() {
     if (m_module.ShownSetup != 1)
         return;
-    m_filledPrint = true;
     FillingScope filling(m_module.FillingSetupTable);
     if (ShowSetupName)
         ShowSetupName(1);
     const DeviceSetupRecord &r = m_module.SetupList[1];
     const MeterCells m = Meter();
+    m_printWith = m;
     for (int v = 1; v <= 27; ++v)
         showPrintCell(r, v);
     if (!measuring())
@@ -392,8 +398,15 @@ bool SetupTable::FollowMeter() {
     const MeterCells m = Meter();
     // Until the meter has said what it has (or while it is gone) the table stays as it is: nothing can be
     // sent meanwhile, and the same meter back finds it unchanged.
-    if (!m.Known || m == m_shownWith)
+    if (!m.Known)
         return false;
+    if (m == m_shownWith) {
+        // The cells may have been switched while the meter was still reporting: they take what it takes now.
+        if (!m_lastEnable || m_enabledWith == m)
+            return false;
+        EnableSetupTable(*m_lastEnable);
+        return true;
+    }
     const int n = m_module.ShownSetup;
     if (n < 1 || n > m_module.SetupList.N()) {
         m_shownWith = m;
@@ -405,11 +418,11 @@ bool SetupTable::FollowMeter() {
             EnableSetupTable(*m_lastEnable);
         // The meter's own setup: its parts refreshed again as its replies would.
         ShowDisplaySetup();
-        if (m_filledOptions)
+        if (m_optionsWith)
             ShowSetupOptions();
-        if (m_filledStorage)
+        if (m_storageWith)
             ShowStorageSetup();
-        if (m_filledPrint)
+        if (m_printWith)
             ShowPrintSetup();
         DisplayMemoryUsage();
         return true;
@@ -486,46 +499,54 @@ void SetupTable::StoreSetup(int n) {
 }
 
 void SetupTable::StoreSetupInto(DeviceSetupRecord &r) const {
-    // A cell the table held back for the meter it was filled for keeps the entry's code: holding a setup to a
-    // meter hides, it never erases. A cell shown reads back its code, 0 when it holds none.
-    const MeterCells &m = m_shownWith;
+    // A cell the table held back for the meter its part was filled for keeps the entry's code: holding a setup
+    // to a meter hides, it never erases. A part not filled since the setup was shown keeps the entry's codes;
+    // a cell that holds a code (shown or chosen since) reads it back, a cell shown with none reads 0.
     auto put = [](bool shown, const SetupCell &c, qint16 &code) {
-        if (shown)
-            code = c.Valid ? c.Value : qint16(0);
+        if (c.Valid)
+            code = c.Value;
+        else if (shown)
+            code = 0;
     };
     for (int v : StorageCellIndices)
-        put(storageShown(m, v), Cells.Storage[size_t(v)], r.StorageCode[size_t(v)]);
+        put(m_storageWith && storageShown(*m_storageWith, v), Cells.Storage[size_t(v)], r.StorageCode[size_t(v)]);
     // The boxes the table filled are read back; the others keep the entry's bits.
-    quint32 mask = quint32(r.DisplayMask) & ~m.FilledBoxes & ~1u;
+    const MeterCells &boxes = m_boxesWith;
+    quint32 mask = quint32(r.DisplayMask) & ~boxes.FilledBoxes & ~1u;
     if (m_state.DeviceType == 2144) {
         for (int v = 1; v <= 27; ++v)
-            if (m.Filled(v))
+            if (boxes.Filled(v))
                 mask = (mask & ~(1u << v)) | (Cells.Location[size_t(v)].Value == 1 ? 1u << v : 0u);
     } else {
         for (int v = 1; v <= 28; ++v)
-            if (m.Filled(v))
+            if (boxes.Filled(v))
                 mask = (mask & ~(1u << v)) | (Cells.KernoDisplay[size_t(v)].Checked ? 1u << v : 0u);
     }
-    for (int v = 1; v <= 28; ++v)
-        put(m.Type != 2144 || m.DisplayInterval(v), Cells.Display[size_t(v)], r.DisplayCode[size_t(v)]);
+    r.DisplayMask = qint32(mask);
+    if (m_optionsWith) {
+        const MeterCells &m = *m_optionsWith;
+        for (int v = 1; v <= 28; ++v)
+            put(m.Type != 2144 || m.DisplayInterval(v), Cells.Display[size_t(v)], r.DisplayCode[size_t(v)]);
+        for (int k = 1; k <= 3; ++k) {
+            r.PeakThreshold[size_t(k)] = qint16(ThresholdOfCaption(Cells.PeakLevel[size_t(k)].Caption));
+            if (m.LAFnPercent)
+                r.LAFnPercent[size_t(k)] = qint16(PercentOfCaption(Cells.LAFnPercent[size_t(k)].Caption));
+        }
+        r.LAEWeighting = Cells.LAEWeighting.Valid ? Cells.LAEWeighting.Value : qint16(0);
+        put(m.OctaveDisplayWeighting, Cells.OctaveDisplayWeighting, r.OctaveDisplayWeight);
+        if (Cells.OctaveMode.Valid)
+            r.ThirdOctave = Cells.OctaveMode.Value != 0 ? -1 : 0;
+    }
+    put(m_storageWith && m_storageWith->OctaveStorageWeighting, Cells.OctaveStorageWeighting, r.OctaveStorageWeight);
     for (int v = 1; v <= 27; ++v)
-        put(printed(m, v), Cells.Print[size_t(v)], r.PrintCode[size_t(v)]);
+        put(m_printWith && printed(*m_printWith, v), Cells.Print[size_t(v)], r.PrintCode[size_t(v)]);
     r.PrintCode[28] = 0;
+    // The 2144 reports its synchronisation with its options, the others with their storage setup.
+    const std::optional<MeterCells> &syncWith = m_state.DeviceType == 2144 ? m_optionsWith : m_storageWith;
     const SetupCell &sync = Cells.MeasurementSynchronisation;
-    if (m.Synchronisation)
+    if (syncWith && syncWith->Synchronisation)
         r.Synchronisation = sync.Valid && sync.Value > 0 ? -1 : 0;
     r.LiveValueMask = 0x7FFFFFFF;
-    r.DisplayMask = qint32(mask);
-    for (int k = 1; k <= 3; ++k) {
-        r.PeakThreshold[size_t(k)] = qint16(ThresholdOfCaption(Cells.PeakLevel[size_t(k)].Caption));
-        if (m.LAFnPercent)
-            r.LAFnPercent[size_t(k)] = qint16(PercentOfCaption(Cells.LAFnPercent[size_t(k)].Caption));
-    }
-    r.LAEWeighting = Cells.LAEWeighting.Valid ? Cells.LAEWeighting.Value : qint16(0);
-    put(m.OctaveDisplayWeighting, Cells.OctaveDisplayWeighting, r.OctaveDisplayWeight);
-    put(m.OctaveStorageWeighting, Cells.OctaveStorageWeighting, r.OctaveStorageWeight);
-    if (Cells.OctaveMode.Valid)
-        r.ThirdOctave = Cells.OctaveMode.Value != 0 ? -1 : 0;
 }
 
 std::optional<QString> SetupTable::MemoryUsageText(const QString &decimalMark) const {
@@ -596,6 +617,7 @@ void SetupTable::DisplayMemoryUsage() {
 void SetupTable::EnableSetupTable(bool enable) {
     m_lastEnable = enable;
     const MeterCells m = Meter();
+    m_enabledWith = m;
     for (int v : StorageCellIndices)
         Cells.Storage[size_t(v)].Enabled = enable && m.Storage(v);
     Cells.OctaveMode.Enabled = enable && m.OctaveMode;
@@ -614,7 +636,10 @@ void SetupTable::EnableSetupTable(bool enable) {
         Cells.MeasurementSynchronisation.Enabled = enable;
     } else {
         Cells.MeasurementSynchronisation.Enabled = false;
-        Cells.MeasurementSynchronisation.Caption = QStringLiteral("---");
-        Cells.MeasurementSynchronisation.Valid = false;
+        // Hidden only for a meter known to lack it: one still reporting may yet take it.
+        if (m.Known) {
+            Cells.MeasurementSynchronisation.Caption = QStringLiteral("---");
+            Cells.MeasurementSynchronisation.Valid = false;
+        }
     }
 }

@@ -78,10 +78,13 @@ private:
     SetupModule &m_module;
     const ChoiceTables &m_tables;
     const DeviceStateRecord &m_state;
-    // What the meter took when the shown setup was last filled or refreshed; the boxes it filled are the ones
-    // read back into an entry.
+    // What the meter took when the shown setup was last filled as a whole.
     MeterCells m_shownWith;
+    // What it took when each part of the table was last filled, by a whole setup or by the meter's reply of that
+    // part (none: not filled yet, the display boxes always are): a part reads back only the cells shown for it.
+    MeterCells m_boxesWith;
+    std::optional<MeterCells> m_optionsWith, m_storageWith, m_printWith;
     std::optional<bool> m_lastEnable;
-    // Which parts of the table were filled from a setup so far (the display part always is).
-    bool m_filledOptions = false, m_filledStorage = false, m_filledPrint = false;
+    // What the meter took when the cells were last switched on or off.
+    MeterCells m_enabledWith;
 };

@@ -233,6 +233,39 @@ TEST(FieldbenchSetupOnMeter, TheTableShowsTheMetersSetup)
 
 namespace {
 
+// A cell's list open while the meter turns out to lack the cell's option closes at the session's tick; its row
+// then applies nothing.
+TEST(FieldbenchSetupEditing, AListClosesWhenTheMeterNoLongerTakesItsCell)
+{
+    SelectorRig rig;
+    frmFieldbench &w = rig.window();
+    // The meter's reports are in.
+    DeviceStateRecord &s = rig.program->Records().DeviceState;
+    s.FirmwareVersion.Received = StateTrue;
+    for (StateItem<qint16> *item : {&s.DeviceSoftwareOptions, &s.DeviceFlashSize, &s.DeviceFeatureFlags})
+        item->Store(item->Value);
+    w.FollowMeterCells();
+    LabelDeviceSettings *cell = w.SetupWidgets().lblStorageSetting[13];
+    SetupPopupList *list = w.CellList();
+    QTest::mouseClick(cell, Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible());
+    const QList<QListWidgetItem *> rows = list->findItems(QStringLiteral("5 min"), Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    list->scrollToItem(rows[0]); // the user scrolls the list to it
+    const QRect row = list->visualItemRect(rows[0]);
+    s.DeviceSoftwareOptions.Store(4);
+    w.FollowMeterCells();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(cell->SelectedFrameVisible());
+    // The pointer moves onto the row, from another, and presses it.
+    QTest::mouseMove(list->viewport(), row.center() + QPoint(0, row.height()));
+    QTest::mouseMove(list->viewport(), row.center());
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(cell->Caption(), "---");
+    EXPECT_FALSE(cell->isEnabled());
+    EXPECT_EQ(rig.setup().SetupList.N(), 1);
+}
+
 // The cells' pop-up list on the real widgets.
 TEST(FieldbenchSetupEditing, ListFollowsThePointerAndAppliesOnAPress)
 {

@@ -5,6 +5,7 @@
 #include "setup/SetupEditing.h"
 #include "setup/SetupModule.h"
 #include "setup/SetupTable.h"
+#include "setup/SetupTransfer.h"
 
 namespace {
 
@@ -34,6 +35,12 @@ struct EditRig {
         module.SetupList[1].SourcePath = QStringLiteral("M214");
         ::InitSetupDefaults(module.SetupList[1]);
         editor.StartHighlight = [this](bool storage) { highlights << (storage ? "storage" : "display"); };
+    }
+    SetupCommandTexts sent() const
+    {
+        return BuildSetupCommands({table.Cells, state.DeviceType, state.FirmwareVersion[0],
+                                   state.DeviceFeatureFlags.Value, state.DeviceSoftwareOptions.Value,
+                                   state.DeviceFlashSize.Value});
     }
     // The rows for a code.
     int rowOf(const CellRef &c, int code)
@@ -194,6 +201,79 @@ TEST(SetupEditing, FreeValuesThroughTheSeam)
     // A row outside the list does nothing.
     rig.editor.Apply(storage(1), -1);
     rig.editor.Apply(storage(1), 99);
+}
+
+// A list or the free value dialog left open while the meter changes applies nothing to a cell the new meter
+// does not take: the cell and what Apply sends stay as they were, and no changed copy is made.
+TEST(SetupEditing, AChoiceInACellTheMeterNoLongerTakesIsRefused)
+{
+    struct Case {
+        const char *what;
+        int type, firmware;
+        CellRef cell;
+        bool freeValue;                      // "other" and 42 in the dialog; else another row of the list
+        std::function<void(EditRig &)> swap; // the meter refilled in the table as the list is open
+    };
+    const auto options = [](int word) { return [word](EditRig &r) { r.state.DeviceSoftwareOptions.Store(word); }; };
+    const auto features = [](int flags) { return [flags](EditRig &r) { r.state.DeviceFeatureFlags.Store(flags); }; };
+    const auto firmware = [](int v) {
+        return [v](EditRig &r) {
+            r.state.FirmwareVersion.Value[0] = qint16(v);
+            r.state.StorageTableColumn = v >= 144 ? 2 : 1;
+        };
+    };
+    const Case cases[] = {
+        {"LAFn storage list, LAFn option gone", 2144, 230, storage(13), false, options(4)},
+        {"percentage dialog, LAFn option gone", 2144, 230, {CellFamily::LAFnPercent, 1}, true, options(4)},
+        {"spectrum storage list, feature gone", 2144, 230, storage(30), false, features(5)},
+        {"octave weighting list, feature gone", 2144, 230, {CellFamily::OctaveStorageWeighting, 0}, false, features(5)},
+        {"print list, older firmware", 2144, 230, {CellFamily::Print, 5}, false, firmware(219)},
+        {"synchronisation list, older firmware", 2143, 140, {CellFamily::Synchronisation, 0}, false, firmware(119)},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        EditRig rig(k.type, k.firmware);
+        // The meter's reports are in.
+        DeviceStateRecord &s = rig.state;
+        s.FirmwareVersion.Received = StateTrue;
+        for (StateItem<qint16> *item : {&s.DeviceSoftwareOptions, &s.DeviceFlashSize, &s.DeviceFeatureFlags})
+            item->Store(item->Value);
+        rig.module.SetupList[1].LAFnPercent = {0, 10, 50, 90};
+        rig.module.SetupList[1].Synchronisation = -1;
+        rig.table.ShowSetup(1);
+        rig.table.EnableSetupTable(true);
+        std::function<void(bool, double)> close;
+        rig.editor.AskFreeValue = [&](const FreeValueRequest &, std::function<void(bool, double)> done) {
+            close = std::move(done);
+        };
+        // The list opens while the meter takes the cell; a row other than the cell's is picked later.
+        const ListOffer offer = rig.editor.Offer(k.cell);
+        ASSERT_TRUE(offer.Opens);
+        int row = 0;
+        while (!k.freeValue && row < int(offer.Codes.size()) &&
+               offer.Codes[size_t(row)] == rig.editor.Cell(k.cell).Value)
+            ++row;
+        ASSERT_LT(row, int(offer.Codes.size()));
+        if (k.freeValue)
+            rig.editor.Apply(k.cell, row);
+        k.swap(rig);
+        rig.table.FollowMeter();
+        const SetupCell before = rig.editor.Cell(k.cell);
+        const SetupCommandTexts sentBefore = rig.sent();
+        if (k.freeValue) {
+            ASSERT_TRUE(close);
+            close(true, 42);
+        } else {
+            rig.editor.Apply(k.cell, row);
+        }
+        EXPECT_EQ(rig.editor.Cell(k.cell), before) << rig.editor.Cell(k.cell).Caption.toStdString();
+        const SetupCommandTexts now = rig.sent();
+        EXPECT_EQ(now.ssc, sentBefore.ssc);
+        EXPECT_EQ(now.smc, sentBefore.smc);
+        EXPECT_EQ(now.spc, sentBefore.spc);
+        EXPECT_EQ(rig.module.SetupList.N(), 1) << "no changed copy";
+        EXPECT_FALSE(rig.editor.Offer(k.cell).Opens);
+    }
 }
 
 } // namespace

@@ -1,12 +1,21 @@
 #include "SetupFixture.h"
 
+#include "link/CommunicationIntake.h"
 #include "link/DeviceState.h"
+#include "link/LinkRecords.h"
+#include "link/ReceiveRing.h"
+#include "link/ReplyInterpreter.h"
 #include "setup/ChoiceTables.h"
+#include "setup/SetupEditing.h"
 #include "setup/SetupModule.h"
 #include "setup/SetupTable.h"
 #include "setup/SetupTableLayout.h"
 #include "setup/SetupTransfer.h"
 
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
 #include <set>
 
 // What the table offers, shows, counts and sends is one set of cells, and that set is what the meter takes:
@@ -89,13 +98,22 @@ const char *roadName(Road r)
 
 constexpr int ErrorReply = -1; // the options query answered with an error
 
+// The window's side of the setup module: it stores and shows entries through the table, as the page does.
+struct TableView : SetupView {
+    SetupTable *table = nullptr;
+    void ShowDisplaySetup() override { table->ShowDisplaySetup(); }
+    void ShowSetup(int n) override { table->ShowSetup(n); }
+    void StoreSetup(int n) override { table->StoreSetup(n); }
+};
+
 struct Rig {
     TempEnv env;
     AppContext ctx;
-    SetupView view;
+    TableView view;
     SetupModule module{ctx, view};
     ChoiceTables tables;
-    DeviceStateRecord state;
+    LinkRecords records;
+    DeviceStateRecord &state = records.DeviceState;
     SetupTable table{module, tables, state};
     int fw, features, flash;
 
@@ -115,6 +133,8 @@ struct Rig {
         stored.SetupName = QStringLiteral("Prepared");
         stored.SourcePath = QStringLiteral("/tmp/Prepared.xml");
         module.SetupList.Append(stored);
+        view.table = &table;
+        records.DeviceSetup = &module.SetupList[1];
     }
 
     // Every value on the display, stored and printed at a code its cell allows.
@@ -432,6 +452,520 @@ TEST(SetupTableOneSet, AShownSetupFollowsTheOptionsReply)
     const SetupCommandTexts t = rig.sent(rig.table.Cells);
     EXPECT_EQ(t.ssc.mid(4 + 12, 3).toStdString(), "000") << t.ssc.toStdString();
 }
+
+// ---- Random sequences of what the meter reports and what the user does
+
+// A meter at hand for one connection: what it answers to the queries of the connection.
+struct MeterAtHand {
+    int firmware = 0;
+    int options = 0; // ErrorReply: the options query fails
+    int flash = 16;
+    DeviceSetupRecord own;
+};
+
+// The table of a meter whose replies go through the reply interpreter; the setup replies' news reaches the
+// table as the session passes it on.
+struct SequenceRig : Rig, LinkAnnouncements {
+    ReceiveRing ring{16};
+    ReplyInterpreter interpreter{records, ring, *this, ctx};
+    CommunicationIntake intake{ring, interpreter};
+    std::optional<QString> shownEstimate; // the status bar
+    std::function<void(bool, double)> closeDialog;
+
+    SequenceRig(int type, int fw) : Rig(type, fw, 0, 0)
+    {
+        ClearDeviceState(state);
+        DeviceSetupRecord other;
+        ::InitSetupDefaults(other);
+        other.SetupName = QStringLiteral("Defaults");
+        other.SourcePath = QStringLiteral("/tmp/Defaults.xml");
+        module.SetupList.Append(other);
+        table.ShowMemoryUsage = [this](const std::optional<QString> &text) {
+            if (text)
+                shownEstimate = text;
+        };
+        editor.AskFreeValue = [this](const FreeValueRequest &, std::function<void(bool, double)> done) {
+            closeDialog = std::move(done);
+        };
+        // The program starts with the meter's own setup shown, before any meter is there.
+        table.ShowSetup(1);
+    }
+
+    void LatestData(int code) override
+    {
+        switch (code) {
+        case 3:
+            table.ShowDisplaySetup();
+            break;
+        case 5:
+            table.ShowSetupOptions();
+            break;
+        case 6:
+            table.ShowPrintSetup();
+            break;
+        case 7:
+            table.ShowStorageSetup();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void feed(const QByteArray &line)
+    {
+        ring.Store(line.constData(), qint32(line.size()));
+        intake.NewCommunicationData();
+        announce();
+    }
+
+    // As the session announces it after the replies and at each tick: the table follows once what the meter
+    // takes is known, and again at each change.
+    void announce()
+    {
+        const MeterCells m = CellsTheMeterTakes(state);
+        if (m == announced)
+            return;
+        announced = m;
+        if (m.Known)
+            table.FollowMeter();
+    }
+    MeterCells announced;
+
+    SetupEditor editor{module, table, tables, state};
+};
+
+// What the meter writes for its own setup: the words of the setup commands, which it answers with, under the
+// query keywords.
+QList<QByteArray> ownSetupReplies(int type, const MeterAtHand &m, int features)
+{
+    Rig scratch(type, m.firmware, features, m.flash);
+    scratch.options(m.options);
+    scratch.module.SetupList[1] = m.own;
+    scratch.table.ShowSetup(1);
+    const SetupCommandTexts t = scratch.sent(scratch.table.Cells);
+    QList<QByteArray> replies;
+    for (const auto &[query, sent] : {std::pair{"gdc", t.sdc}, {"gsc", t.ssc}, {"gmc", t.smc}, {"gpc", t.spc}})
+        if (!sent.isEmpty())
+            replies << QByteArray(query) + sent.mid(3).toLatin1() + '\r';
+    return replies;
+}
+
+// One random sequence. The user's codes of each edited entry are kept beside the table (what the entry held
+// when first edited, then every cell the user changed); whenever the meter's replies are in, the table must
+// show, count and send exactly what the meter takes, and show the user's codes in every cell it takes.
+class Sequence {
+public:
+    explicit Sequence(quint32 seed) : m_rng(seed) {}
+
+    // The steps done, for the failure message.
+    QStringList steps;
+
+    void run(int length)
+    {
+        const struct {
+            int type;
+            std::vector<int> firmware;
+        } variants[] = {{2141, {119, 120, 140}},
+                        {2142, {119, 120}},
+                        {2143, {119, 140}},
+                        {2144, {219, 220, 230}},
+                        {2145, {210, 211, 232}}};
+        const auto &v = variants[pick(5)];
+        m_type = v.type;
+        m_firmwares = v.firmware;
+        m_rig = std::make_unique<SequenceRig>(m_type, m_firmwares[0]);
+        steps << QStringLiteral("variant %1").arg(m_type);
+        for (int i = 0; i < length && !::testing::Test::HasFailure(); ++i) {
+            step();
+            check();
+        }
+    }
+
+private:
+    int pick(int n) { return int(m_rng() % quint32(n)); }
+    SequenceRig &rig() { return *m_rig; }
+    DeviceStateRecord &state() { return m_rig->state; }
+
+    void log(const QString &what) { steps << what; }
+
+    void tick() { rig().announce(); }
+
+    void newMeter()
+    {
+        m_meter.firmware = m_firmwares[size_t(pick(int(m_firmwares.size())))];
+        m_meter.options = std::array{ErrorReply, 0, 2, 4, 6}[size_t(pick(5))];
+        m_meter.flash = pick(6) == 0 ? 0 : 16;
+        rig().everything(m_meter.own);
+        for (int v = 1; v <= 30; ++v)
+            if (pick(3) == 0) {
+                std::vector<int> allowed;
+                for (int c = 0; c <= 15; ++c)
+                    if ((quint32(rig().tables.StorageIntervalMask[size_t(v)]) >> c) & 1u)
+                        allowed.push_back(c);
+                if (!allowed.empty())
+                    m_meter.own.StorageCode[size_t(v)] = qint16(allowed[size_t(pick(int(allowed.size())))]);
+            }
+        m_meter.own.DisplayMask = qint32(m_rng() & 0x3FFFFFFEu);
+        for (int k = 1; k <= 3; ++k)
+            m_meter.own.LAFnPercent[size_t(k)] = qint16(rig().tables.LAFnPercentTable[size_t(1 + pick(7))].Value);
+        m_meter.own.Synchronisation = pick(2) ? -1 : 0;
+        // The own setup's replies are written as the meter with all its replies in would write them.
+        const int fw = m_meter.firmware;
+        const int features = m_type == 2144 ? 7 : m_type == 2145 ? (fw >= 110 ? 7 : 3) : m_type == 2142 ? 1 : 0;
+        m_ownSetupReplies = ownSetupReplies(m_type, m_meter, features);
+        log(QStringLiteral("meter fw %1 options %2 flash %3")
+                .arg(m_meter.firmware)
+                .arg(m_meter.options)
+                .arg(m_meter.flash));
+    }
+
+    void identify()
+    {
+        state().ConnectState = 2;
+        state().DeviceType = qint16(m_type);
+        m_in = {};
+        m_pending.clear();
+        const int fw = m_meter.firmware;
+        m_pending << QStringLiteral("sw-rev : V%1.%2\r").arg(fw / 100).arg(fw % 100, 2, 10, QLatin1Char('0')).toLatin1()
+                  << QByteArray("hw-rev : 3.1 B\r")
+                  << (m_meter.options == ErrorReply ? QByteArray("gso error\r")
+                                                    : "gso " + QByteArray::number(m_meter.options) + '\r')
+                  << "flash  : " + QByteArray::number(m_meter.flash) + '\r' << QByteArray("state");
+        m_pending << m_ownSetupReplies;
+    }
+
+    void reply()
+    {
+        const QByteArray line = m_pending.takeAt(pick(int(m_pending.size())));
+        log(QStringLiteral("reply ") + QString::fromLatin1(line).trimmed());
+        if (line == "state") {
+            // The device state reply: the table is enabled unless the meter measures.
+            m_in.state = true;
+            state().DeviceState.Store(m_measuring ? 11 : 10);
+            rig().table.EnableSetupTable(!m_measuring);
+            return;
+        }
+        rig().feed(line);
+        if (line.startsWith("sw-rev"))
+            m_in.firmware = true;
+        else if (line.startsWith("hw-rev"))
+            m_in.features = true;
+        else if (line.startsWith("gso"))
+            m_in.options = true;
+        else if (line.startsWith("flash"))
+            m_in.flash = true;
+    }
+
+    void step()
+    {
+        if (state().ConnectState != 2) {
+            if (pick(3) == 0) {
+                user();
+                return;
+            }
+            if (m_meter.firmware == 0 || pick(2) == 0)
+                newMeter();
+            log(QStringLiteral("identified"));
+            identify();
+            tick();
+            return;
+        }
+        const int event = pick(40);
+        if (event == 0) {
+            // The link goes quiet longer than the program waits, or the meter is swapped.
+            log(QStringLiteral("link gone"));
+            ClearDeviceState(state());
+            state().ConnectState = 1;
+            m_pending.clear();
+            m_in = {};
+        } else if (event <= 20 && !m_pending.isEmpty()) {
+            reply();
+        } else if (event == 21) {
+            // The options word changes, or its query fails.
+            const int word = std::array{ErrorReply, 0, 2, 4, 6}[size_t(pick(5))];
+            log(QStringLiteral("options now %1").arg(word));
+            rig().feed(word == ErrorReply ? QByteArray("gso error\r") : "gso " + QByteArray::number(word) + '\r');
+            m_in.options = true;
+        } else if (event == 22) {
+            m_measuring = !m_measuring;
+            log(m_measuring ? QStringLiteral("measuring") : QStringLiteral("Stop"));
+            state().DeviceState.Store(m_measuring ? 11 : 10);
+            rig().table.EnableSetupTable(!m_measuring);
+        } else {
+            user();
+            return;
+        }
+        tick();
+    }
+
+    // A cell the user can click: enabled and opening its list.
+    std::optional<CellRef> clickableCell(bool percentOnly)
+    {
+        std::vector<CellRef> cells;
+        const SetupTableCells &c = rig().table.Cells;
+        auto add = [&](CellRef r) {
+            if (rig().editor.Cell(r).Enabled && rig().editor.Offer(r).Opens)
+                cells.push_back(r);
+        };
+        for (int k = 1; k <= 3; ++k)
+            add({CellFamily::LAFnPercent, k});
+        if (!percentOnly) {
+            for (int v : {1, 2, 6, 13, 14, 18, 20, 24, 30})
+                add({CellFamily::Storage, v});
+            if (m_type == 2144)
+                for (int v : {2, 13, 26})
+                    add({CellFamily::Display, v}), add({CellFamily::Print, v});
+            add({CellFamily::OctaveStorageWeighting, 0});
+            add({CellFamily::Synchronisation, 0});
+        }
+        (void)c;
+        if (cells.empty())
+            return std::nullopt;
+        return cells[size_t(pick(int(cells.size())))];
+    }
+
+    int randomRow(const CellRef &cell)
+    {
+        const ListOffer o = rig().editor.Offer(cell);
+        const bool free = cell.Family == CellFamily::LAFnPercent;
+        return int(free) + pick(int(o.Rows.size()) - int(free));
+    }
+
+    static QString name(const CellRef &c) { return QStringLiteral("cell %1/%2").arg(int(c.Family)).arg(c.Index); }
+
+    void user()
+    {
+        SequenceRig &r = rig();
+        const int shownBefore = r.module.ShownSetup;
+        const DeviceSetupRecord entryBefore = r.module.SetupList[shownBefore];
+        const SetupTableCells cellsBefore = r.table.Cells;
+        std::optional<CellRef> touched; // the cell or box the act edits
+        int box = 0;
+        switch (pick(7)) {
+        case 0: {
+            const int k = 1 + pick(r.module.SetupList.N());
+            log(QStringLiteral("pick entry %1").arg(k));
+            if (shownBefore >= 1 && r.module.SetupList[shownBefore].Changed != 0)
+                r.table.StoreSetup(shownBefore);
+            r.table.ShowSetup(k);
+            break;
+        }
+        case 1:
+            if (auto cell = clickableCell(false)) {
+                const int row = randomRow(*cell);
+                log(QStringLiteral("edit %1 row %2").arg(name(*cell)).arg(row));
+                r.editor.Apply(*cell, row);
+                touched = cell;
+            }
+            break;
+        case 2: {
+            const int v = 1 + pick(m_type == 2144 ? 27 : 28);
+            const bool on = m_type == 2144 ? r.table.Cells.Location[size_t(v)].Enabled
+                                           : r.table.Cells.KernoDisplay[size_t(v)].Enabled;
+            if (!on)
+                return;
+            log(QStringLiteral("tick box %1").arg(v));
+            if (m_type == 2144)
+                r.table.Cells.Location[size_t(v)].Value ^= 1;
+            else
+                r.table.Cells.KernoDisplay[size_t(v)].Checked ^= true;
+            // As the page takes a box click: an edit only with the port open.
+            if (state().ConnectState != 0 && !r.module.FillingSetupTable)
+                r.module.SetupChanged();
+            box = v;
+            break;
+        }
+        case 3:
+            if (auto cell = clickableCell(false)) {
+                m_openList = {*cell, randomRow(*cell)};
+                log(QStringLiteral("open list of %1").arg(name(*cell)));
+            }
+            break;
+        case 4:
+            if (!m_openList)
+                return;
+            log(QStringLiteral("choose row %1 of the open list").arg(m_openList->second));
+            r.editor.Apply(m_openList->first, m_openList->second);
+            touched = m_openList->first;
+            m_openList.reset();
+            break;
+        case 5:
+            if (r.editor.FreeValuePending())
+                return;
+            if (auto cell = clickableCell(true)) {
+                log(QStringLiteral("open the dialog of %1").arg(name(*cell)));
+                r.editor.Apply(*cell, 0);
+                m_dialogCell = *cell;
+            }
+            break;
+        case 6: {
+            if (!r.editor.FreeValuePending() || !r.closeDialog)
+                return;
+            const int value = 1 + pick(99);
+            log(QStringLiteral("dialog OK with %1").arg(value));
+            auto close = std::move(r.closeDialog);
+            r.closeDialog = nullptr;
+            close(true, value);
+            touched = m_dialogCell;
+            break;
+        }
+        }
+        if (touched || box)
+            remember(shownBefore, entryBefore, cellsBefore, touched, box);
+    }
+
+    bool ticked(const SetupTableCells &c, int v) const
+    {
+        return m_type == 2144 ? v <= 27 && c.Location[size_t(v)].Value == 1 : c.KernoDisplay[size_t(v)].Checked;
+    }
+    bool switchable(const SetupTableCells &c, int v) const
+    {
+        return m_type == 2144 ? v <= 27 && c.Location[size_t(v)].Enabled : c.KernoDisplay[size_t(v)].Enabled;
+    }
+    static void setBit(qint32 &mask, int v, bool on)
+    {
+        mask = qint32(on ? quint32(mask) | (1u << v) : quint32(mask) & ~(1u << v));
+    }
+
+    // The entry the act left shown, when edited, keeps the user's codes: what it held as the user saw it when
+    // first edited (the boxes the user could switch as they were shown, the rest as stored), then every cell
+    // the user changed.
+    void remember(int shownBefore, const DeviceSetupRecord &entryBefore, const SetupTableCells &before,
+                  const std::optional<CellRef> &touched, int box)
+    {
+        SequenceRig &r = rig();
+        const int n = r.module.ShownSetup;
+        if (n < 2 || r.module.SetupList[n].Changed == 0)
+            return;
+        // An edit of the meter's own setup starts its changed copy (made anew or taken again) from it.
+        if (shownBefore == 1 || (shownBefore == n && !m_user.count(n))) {
+            m_user[n] = entryBefore;
+            for (int v = 1; v <= 28; ++v)
+                if (switchable(before, v))
+                    setBit(m_user[n].DisplayMask, v, ticked(before, v));
+        } else if (!m_user.count(n)) {
+            m_user[n] = r.module.SetupList[n];
+        }
+        DeviceSetupRecord &u = m_user[n];
+        const SetupTableCells &now = r.table.Cells;
+        if (box)
+            setBit(u.DisplayMask, box, ticked(now, box));
+        if (!touched)
+            return;
+        if (touched->Family == CellFamily::Storage) {
+            // The LAFn rows follow each other.
+            const int v = touched->Index;
+            for (int i : v >= 13 && v <= 15 ? std::vector<int>{13, 14, 15} : std::vector<int>{v})
+                if (now.Storage[size_t(i)] != before.Storage[size_t(i)] && now.Storage[size_t(i)].Valid)
+                    u.StorageCode[size_t(i)] = now.Storage[size_t(i)].Value;
+        } else if (touched->Family == CellFamily::LAFnPercent) {
+            const SetupCell &c = now.LAFnPercent[size_t(touched->Index)];
+            if (c != before.LAFnPercent[size_t(touched->Index)] && c.Valid)
+                u.LAFnPercent[size_t(touched->Index)] = qint16(SetupTable::PercentOfCaption(c.Caption));
+        }
+    }
+
+    void check()
+    {
+        SequenceRig &r = rig();
+        // What the meter takes is known once its replies are in.
+        if (state().ConnectState != 2 ||
+            !(m_in.firmware && m_in.features && m_in.options && m_in.flash && m_in.state) || m_measuring)
+            return;
+        const DeviceStateRecord &s = state();
+        const int options = s.DeviceSoftwareOptions.Received ? s.DeviceSoftwareOptions.Value : 0;
+        ASSERT_EQ(s.FirmwareVersion[0], m_meter.firmware);
+        ASSERT_EQ(s.DeviceFlashSize.Value, m_meter.flash);
+        // A step that changed nothing checked needs no check again.
+        const int n = r.module.ShownSetup;
+        Checked now{r.table.Cells,
+                    {s.FirmwareVersion[0], options, s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value},
+                    r.shownEstimate,
+                    n,
+                    m_user.count(n) ? std::optional(m_user[n]) : std::nullopt};
+        if (now == m_checked)
+            return;
+        m_checked = std::move(now);
+        const MeterOracle meter(m_type, s.FirmwareVersion[0], options, s.DeviceFeatureFlags.Value,
+                                s.DeviceFlashSize.Value);
+        SCOPED_TRACE(steps.join(QStringLiteral("\n")).toStdString());
+        checkOneSet(r, meter);
+        EXPECT_EQ(r.shownEstimate, r.table.MemoryUsageText()) << "the status bar shows what the storage cells count";
+
+        if (!m_user.count(n))
+            return;
+        const DeviceSetupRecord &u = m_user[n];
+        const SetupTableCells &c = r.table.Cells;
+        for (int v : meter.storage) {
+            const SetupCell &cell = c.Storage[size_t(v)];
+            const int code = u.StorageCode[size_t(v)];
+            if ((quint32(r.tables.StorageIntervalMask[size_t(v)]) >> (code & 31)) & 1u) {
+                EXPECT_TRUE(cell.Valid && cell.Value == code)
+                    << "entry " << n << " storage " << v << " shows " << cell.Caption.toStdString()
+                    << ", the user's code " << code;
+            }
+        }
+        for (int k = 1; k <= 3 && meter.lafn; ++k) {
+            EXPECT_EQ(SetupTable::PercentOfCaption(c.LAFnPercent[size_t(k)].Caption), u.LAFnPercent[size_t(k)])
+                << "entry " << n << " percentage " << k;
+        }
+        const MeterCells taken = r.table.Meter();
+        for (int v : meter.display) {
+            if (taken.Offered(v)) {
+                EXPECT_EQ(ticked(c, v), bool((quint32(u.DisplayMask) >> v) & 1u)) << "entry " << n << " display box " << v;
+            }
+        }
+    }
+
+    std::mt19937 m_rng;
+    int m_type = 0;
+    std::vector<int> m_firmwares;
+    std::unique_ptr<SequenceRig> m_rig;
+    MeterAtHand m_meter;
+    QList<QByteArray> m_ownSetupReplies;
+    QList<QByteArray> m_pending; // the replies of this connection still to come
+    struct {
+        bool firmware = false, features = false, options = false, flash = false, state = false;
+    } m_in;
+    bool m_measuring = false;
+    std::optional<std::pair<CellRef, int>> m_openList;
+    CellRef m_dialogCell;
+    std::map<int, DeviceSetupRecord> m_user; // the user's codes by entry
+    struct Checked {
+        SetupTableCells cells;
+        std::array<int, 4> meter;
+        std::optional<QString> estimate;
+        int entry = 0;
+        std::optional<DeviceSetupRecord> user;
+        bool operator==(const Checked &) const = default;
+    };
+    std::optional<Checked> m_checked;
+};
+
+// Random sequences of meter events and user acts, run only when asked (they take long): KERNO_SETUP_SEQUENCES=n
+// runs sequences 1..n, KERNO_SETUP_SEQUENCE_SEED=n replays sequence n alone.
+class RandomSequences : public testing::Test {
+public:
+    void TestBody() override
+    {
+        const QByteArray seed = qgetenv("KERNO_SETUP_SEQUENCE_SEED");
+        const int count = qEnvironmentVariableIntValue("KERNO_SETUP_SEQUENCES");
+        const quint32 first = seed.isEmpty() ? 1 : seed.toUInt();
+        const quint32 last = seed.isEmpty() ? quint32(count) : first;
+        for (quint32 i = first; i <= last; ++i) {
+            SCOPED_TRACE(testing::Message() << "KERNO_SETUP_SEQUENCE_SEED=" << i);
+            Sequence sequence(i);
+            sequence.run(120);
+            if (HasFailure())
+                return;
+        }
+    }
+};
+
+[[maybe_unused]] const bool randomSequencesRegistered =
+    (qEnvironmentVariableIsSet("KERNO_SETUP_SEQUENCES") || qEnvironmentVariableIsSet("KERNO_SETUP_SEQUENCE_SEED")) &&
+    testing::RegisterTest("SetupTableOneSet", "RandomSequencesOfMeterEventsAndUserActs", nullptr, nullptr, __FILE__,
+                          __LINE__, []() -> testing::Test * { return new RandomSequences; }) != nullptr;
 
 // The user's edits, as the cells' lists and the percentage dialog leave them, on a shown stored setup: a storage
 // cell every meter takes (LAFmax) and one only with the C option (LCF), the second percentage (where offered), one
