@@ -244,7 +244,9 @@ void SetupTable::ShowDisplaySetup() {
         }
     }
     enableDisplayBoxes(m);
-    holdDisplayBoxesToDevice(m);
+    // A meter still reporting holds nothing back yet: what it lacks is known once it has said what it has.
+    if (m.Known)
+        holdDisplayBoxesToDevice(m);
 
     if (changed) {
         m_module.ShownSetup = 1;
@@ -360,7 +362,8 @@ void SetupTable::ShowStorageSetup() {
     } else if (m.Type != 2144) {
         setSynchronisation(r);
     }
-    holdStorageCellsToDevice(m);
+    if (m.Known)
+        holdStorageCellsToDevice(m);
     // The estimate follows the storage cells the meter reported.
     DisplayMemoryUsage();
 }
@@ -400,7 +403,9 @@ bool SetupTable::FollowMeter() {
     // sent meanwhile, and the same meter back finds it unchanged.
     if (!m.Known)
         return false;
-    if (m == m_shownWith) {
+    auto filledFor = [&](const std::optional<MeterCells> &part) { return !part || *part == m; };
+    if (m == m_shownWith && m_boxesWith == m && filledFor(m_optionsWith) && filledFor(m_storageWith) &&
+        filledFor(m_printWith)) {
         // The cells may have been switched while the meter was still reporting: they take what it takes now.
         if (!m_lastEnable || m_enabledWith == m)
             return false;

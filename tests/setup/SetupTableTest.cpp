@@ -149,6 +149,7 @@ TEST(SetupTableShow, RefreshesOfTheDevicesOwnSetup)
     {
         SCOPED_TRACE("measuring, no LAFn option");
         TableRig rig(2143, 144, 4, 8);
+        rig.reported();
         rig.state.DeviceState.Value = 11;
         rig.entry(1).StorageCode[13] = 10;
         rig.entry(1).StorageCode[6] = 6;
@@ -170,6 +171,7 @@ TEST(SetupTableShow, RefreshesOfTheDevicesOwnSetup)
     {
         SCOPED_TRACE("2144 fw 2.20 stopped");
         TableRig rig(2144, 220);
+        rig.reported();
         rig.state.DeviceState.Value = 10;
         rig.entry(1).DisplayMask = 0x7FFFFFFE;
         rig.entry(1).DisplayCode[4] = 0;
