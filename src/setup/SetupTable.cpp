@@ -532,16 +532,17 @@ void SetupTable::StoreSetupInto(DeviceSetupRecord &r) const {
         const MeterCells &m = *m_optionsWith;
         for (int v = 1; v <= 28; ++v)
             put(m.Type != 2144 || m.DisplayInterval(v), Cells.Display[size_t(v)], r.DisplayCode[size_t(v)]);
-        for (int k = 1; k <= 3; ++k) {
+        for (int k = 1; k <= 3; ++k)
             r.PeakThreshold[size_t(k)] = qint16(ThresholdOfCaption(Cells.PeakLevel[size_t(k)].Caption));
-            if (m.LAFnPercent)
-                r.LAFnPercent[size_t(k)] = qint16(PercentOfCaption(Cells.LAFnPercent[size_t(k)].Caption));
-        }
         r.LAEWeighting = Cells.LAEWeighting.Valid ? Cells.LAEWeighting.Value : qint16(0);
         put(m.OctaveDisplayWeighting, Cells.OctaveDisplayWeighting, r.OctaveDisplayWeight);
         if (Cells.OctaveMode.Valid)
             r.ThirdOctave = Cells.OctaveMode.Value != 0 ? -1 : 0;
     }
+    // A percentage shows only where the meter takes it; one that shows (or was chosen since) reads back.
+    for (int k = 1; k <= 3; ++k)
+        if (Cells.LAFnPercent[size_t(k)].Valid)
+            r.LAFnPercent[size_t(k)] = qint16(PercentOfCaption(Cells.LAFnPercent[size_t(k)].Caption));
     put(m_storageWith && m_storageWith->OctaveStorageWeighting, Cells.OctaveStorageWeighting, r.OctaveStorageWeight);
     for (int v = 1; v <= 27; ++v)
         put(m_printWith && printed(*m_printWith, v), Cells.Print[size_t(v)], r.PrintCode[size_t(v)]);
