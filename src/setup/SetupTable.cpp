@@ -12,6 +12,11 @@ bool maskAllows(qint32 mask, int code) {
     return code >= 0 && code < 32 && ((quint32(mask) >> code) & 1u);
 }
 
+// Rows 25 to 27 came with firmware 2.30.
+bool rowInFirmware(int v, int firmware) {
+    return v < 25 || v > 27 || firmware >= 230;
+}
+
 // Codes outside 0..15 show as 0.
 int shownCode(int code) {
     return code >= 0 && code <= 15 ? code : 0;
@@ -79,7 +84,7 @@ void SetupTable::showDisplayCell(const DeviceSetupRecord &r, int v) {
     SetupCell &cell = Cells.Display[size_t(v)];
     const int code = shownCode(r.DisplayCode[size_t(v)]);
     bool allowed =
-        maskAllows(m_tables.DisplayIntervalMask[size_t(v)], code) && (v < 25 || v > 27 || firmwareAtLeast(230));
+        maskAllows(m_tables.DisplayIntervalMask[size_t(v)], code) && rowInFirmware(v, m_state.FirmwareVersion[0]);
     // Only the 2144 sends display intervals; elsewhere the hidden column keeps what the setup holds.
     const MeterCells m = Meter();
     if (m.Type == 2144)
@@ -100,7 +105,7 @@ void SetupTable::showStorageCells(const DeviceSetupRecord &r) {
         }
         const int code = shownCode(r.StorageCode[size_t(v)]);
         const bool allowed =
-            maskAllows(m_tables.StorageIntervalMask[size_t(v)], code) && (v < 25 || v > 27 || firmwareAtLeast(230));
+            maskAllows(m_tables.StorageIntervalMask[size_t(v)], code) && rowInFirmware(v, m_state.FirmwareVersion[0]);
         if (allowed)
             setValid(cell, code, m_tables.StorageIntervalTable[size_t(column())][size_t(code)].Name);
         else
@@ -113,7 +118,7 @@ void SetupTable::showStorageCells(const DeviceSetupRecord &r) {
 
 // Before the meter has said what it has, a setup shows as it is stored, where its variant has the cells.
 bool SetupTable::storageShown(const MeterCells &m, int v) {
-    return m.Known ? m.Storage(v) : m.Stores();
+    return m.Known ? m.Storage(v) : m.Stores() && rowInFirmware(v, m.Firmware);
 }
 
 bool SetupTable::printed(const MeterCells &m, int v) {
