@@ -218,8 +218,7 @@ void SetupTable::ShowSetup(int n) {
     }
     // The cells take choices as the meter at hand takes them (none it has not reported yet), not as they did
     // for the setup shown before.
-    if (m_lastEnable)
-        EnableSetupTable(*m_lastEnable);
+    enableForMeter();
     DisplayMemoryUsage();
 }
 
@@ -235,8 +234,9 @@ void SetupTable::ShowDisplaySetup() {
     auto &box = Cells.KernoDisplay;
 
     if (m.Type == 2144) {
-        const int last = m.Firmware >= 230 ? 27 : 24;
-        for (int v = 1; v <= last; ++v) {
+        // All the boxes show the reply's mask (an older meter's leaves 25 to 27 clear), also before the firmware
+        // is known: a box left as an earlier fill had it would be read back into the setup as the meter's.
+        for (int v = 1; v <= 27; ++v) {
             const qint16 value = maskAllows(r.DisplayMask, v) ? 1 : 0;
             changed |= loc[size_t(v)].Value != value;
             loc[size_t(v)].Value = value;
@@ -409,23 +409,24 @@ bool SetupTable::FollowMeter() {
     if (!m.Known)
         return false;
     auto filledFor = [&](const std::optional<MeterCells> &part) { return !part || *part == m; };
-    if (m == m_shownWith && m_boxesWith == m && filledFor(m_optionsWith) && filledFor(m_storageWith) &&
+    const int n = m_module.ShownSetup;
+    // An edited setup may have been edited while the meter was still reporting, in cells this meter lacks.
+    const bool edited = n >= 2 && n <= m_module.SetupList.N() && m_module.SetupList[n].Changed != 0;
+    if (!edited && m == m_shownWith && m_boxesWith == m && filledFor(m_optionsWith) && filledFor(m_storageWith) &&
         filledFor(m_printWith)) {
         // The cells may have been switched while the meter was still reporting: they take what it takes now.
-        if (!m_lastEnable || m_enabledWith == m)
+        if (m_enabledWith && *m_enabledWith == m)
             return false;
-        EnableSetupTable(*m_lastEnable);
+        enableForMeter();
         return true;
     }
-    const int n = m_module.ShownSetup;
     if (n < 1 || n > m_module.SetupList.N()) {
         m_shownWith = m;
         return false;
     }
     if (n == 1) {
         m_shownWith = m;
-        if (m_lastEnable)
-            EnableSetupTable(*m_lastEnable);
+        enableForMeter();
         // The meter's own setup: its parts refreshed again as its replies would.
         ShowDisplaySetup();
         if (m_optionsWith)
@@ -441,8 +442,6 @@ bool SetupTable::FollowMeter() {
     // of the cells the table could not show; filled again, the entry shows what this meter takes.
     StoreSetup(n);
     ShowSetup(n);
-    if (m_lastEnable)
-        EnableSetupTable(*m_lastEnable);
     enableDisplayBoxes(m);
     holdDisplayBoxesToDevice(m);
     return true;
@@ -625,8 +624,21 @@ void SetupTable::DisplayMemoryUsage() {
         ShowMemoryUsage(MemoryUsageText(DecimalMark));
 }
 
+// The cells start enabled; once the meter has said what it has, those it does not take are greyed even before
+// the table was first switched on or off.
+void SetupTable::enableForMeter() {
+    if (m_lastEnable)
+        switchCells(*m_lastEnable);
+    else if (Meter().Known)
+        switchCells(true);
+}
+
 void SetupTable::EnableSetupTable(bool enable) {
     m_lastEnable = enable;
+    switchCells(enable);
+}
+
+void SetupTable::switchCells(bool enable) {
     const MeterCells m = Meter();
     m_enabledWith = m;
     for (int v : StorageCellIndices)

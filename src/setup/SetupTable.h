@@ -52,9 +52,10 @@ public:
     // What the meter takes now (one rule for the enabling, the showing, the estimate and the transfer).
     MeterCells Meter() const;
     // Called when what the meter takes is known anew (all its reports in, or one of them changed since): when
-    // it differs from what the shown setup was filled for, shows that setup again so that the table offers,
-    // counts and sends only that. The user's codes and ticks stay in the setup's entry and come back with a
-    // meter that takes them. A meter gone leaves the table as it is. True when the cells changed.
+    // it differs from what the shown setup was filled for, or the setup is edited, shows that setup again so
+    // that the table offers, counts and sends only that. The user's codes and ticks stay in the setup's entry
+    // and come back with a meter that takes them. A meter gone leaves the table as it is. True when the cells
+    // changed.
     bool FollowMeter();
 
     // The number in a threshold or percentage caption, as it is read back ("> 130 dB" 130, "5 %" 5, "---" 0).
@@ -67,6 +68,8 @@ private:
     void holdDisplayBoxesToDevice(const MeterCells &m);
     void enableDisplayBoxes(const MeterCells &m);
     void holdStorageCellsToDevice(const MeterCells &m);
+    void enableForMeter();
+    void switchCells(bool enable);
     void showPrintCell(const DeviceSetupRecord &r, int v);
     static bool storageShown(const MeterCells &m, int v);
     static bool printed(const MeterCells &m, int v);
@@ -85,6 +88,6 @@ private:
     MeterCells m_boxesWith;
     std::optional<MeterCells> m_optionsWith, m_storageWith, m_printWith;
     std::optional<bool> m_lastEnable;
-    // What the meter took when the cells were last switched on or off.
-    MeterCells m_enabledWith;
+    // What the meter took when the cells were last switched on or off (none: never).
+    std::optional<MeterCells> m_enabledWith;
 };
