@@ -183,7 +183,7 @@ private:
     QVariant m_argument;
     QVariant m_argument2;
     QString m_microSensitivityText; // what lblMicroSensitivity(0) shows
-    MeterCells m_meterCells;        // what the meter takes, as last announced
+    MeterCellsWatch m_meterCells;   // what the meter takes, as last announced
 
     SessionTimer m_timer1;
     SessionTimer m_jobTimer;

@@ -125,17 +125,11 @@ void Session::Timer1Tick() {
     Timer1->Tag.clear();
 }
 
-// What the meter takes is known once its firmware, options (or their failure), flash and features replies are
-// in, not when it is identified: the setup view hears of it then, and again only when it changes (an options
-// word changed, the link gone and back).
+// The setup view hears once per change of what the meter takes, once that is known.
 void Session::announceMeterCells() {
     if (SetupTransferActive)
         return;
-    const MeterCells m = CellsTheMeterTakes(m_r.DeviceState);
-    if (m == m_meterCells)
-        return;
-    m_meterCells = m;
-    if (m.Known)
+    if (m_meterCells.Changed(m_r.DeviceState))
         m_window.Setup.FollowMeterCells();
 }
 

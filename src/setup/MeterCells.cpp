@@ -107,6 +107,14 @@ MeterCells CellsTheMeterTakes(const DeviceStateRecord &s) {
                               s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.ConnectState == 2 && reported);
 }
 
+bool MeterCellsWatch::Changed(const DeviceStateRecord &state) {
+    const MeterCells m = CellsTheMeterTakes(state);
+    if (m == m_last)
+        return false;
+    m_last = m;
+    return m.Known;
+}
+
 bool NeverPrinted(int v) {
     return v == 1 || v == 3 || v == 18 || v == 23;
 }

@@ -48,5 +48,17 @@ private:
 MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features, int flashSize, bool known = true);
 MeterCells CellsTheMeterTakes(const DeviceStateRecord &state);
 
+// What the meter takes is known once its firmware, options (or their failure), flash and features replies are
+// in, not when it is identified. The setup view follows it then, and again only when it changes (an options
+// word changed, the link gone and back).
+class MeterCellsWatch {
+public:
+    // True when what the meter takes is known and differs from what the last call saw.
+    bool Changed(const DeviceStateRecord &state);
+
+private:
+    MeterCells m_last;
+};
+
 // The 2144's rows no print setting reaches: LAF, LAS, LCF and LAFT.
 bool NeverPrinted(int v);

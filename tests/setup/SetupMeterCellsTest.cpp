@@ -522,14 +522,10 @@ struct SequenceRig : Rig, LinkAnnouncements {
     // takes is known, and again at each change.
     void announce()
     {
-        const MeterCells m = CellsTheMeterTakes(state);
-        if (m == announced)
-            return;
-        announced = m;
-        if (m.Known)
+        if (announced.Changed(state))
             table.FollowMeter();
     }
-    MeterCells announced;
+    MeterCellsWatch announced;
 
     SetupEditor editor{module, table, tables, state};
 };
@@ -942,30 +938,32 @@ private:
     std::optional<Checked> m_checked;
 };
 
-// Random sequences of meter events and user acts, run only when asked (they take long): KERNO_SETUP_SEQUENCES=n
-// runs sequences 1..n, KERNO_SETUP_SEQUENCE_SEED=n replays sequence n alone.
-class RandomSequences : public testing::Test {
-public:
-    void TestBody() override
-    {
-        const QByteArray seed = qgetenv("KERNO_SETUP_SEQUENCE_SEED");
-        const int count = qEnvironmentVariableIntValue("KERNO_SETUP_SEQUENCES");
-        const quint32 first = seed.isEmpty() ? 1 : seed.toUInt();
-        const quint32 last = seed.isEmpty() ? quint32(count) : first;
-        for (quint32 i = first; i <= last; ++i) {
-            SCOPED_TRACE(testing::Message() << "KERNO_SETUP_SEQUENCE_SEED=" << i);
-            Sequence sequence(i);
-            sequence.run(120);
-            if (HasFailure())
-                return;
-        }
+// Random sequences of meter events and user acts: sequences 1..60 and those that once found a fault in every run,
+// 1..n with KERNO_SETUP_SEQUENCES=n; KERNO_SETUP_SEQUENCE_SEED=n replays sequence n alone.
+TEST(SetupTableOneSet, RandomSequencesOfMeterEventsAndUserActs)
+{
+    std::vector<quint32> seeds;
+    if (const QByteArray seed = qgetenv("KERNO_SETUP_SEQUENCE_SEED"); !seed.isEmpty()) {
+        seeds = {seed.toUInt()};
+    } else {
+        const bool asked = qEnvironmentVariableIsSet("KERNO_SETUP_SEQUENCES");
+        const int count = asked ? qEnvironmentVariableIntValue("KERNO_SETUP_SEQUENCES") : 60;
+        for (int i = 1; i <= count; ++i)
+            seeds.push_back(quint32(i));
+        // An edited setup wiped by a reconnect; a table never switched keeping cells the meter lacks; the
+        // estimate of edits made while the meter reported; the 2144's last boxes filled before its firmware
+        // reply; an edit while the same meter reported again; a storage row shown before the firmware reply.
+        if (!asked)
+            seeds.insert(seeds.end(), {84, 116, 129, 182, 834});
     }
-};
-
-[[maybe_unused]] const bool randomSequencesRegistered =
-    (qEnvironmentVariableIsSet("KERNO_SETUP_SEQUENCES") || qEnvironmentVariableIsSet("KERNO_SETUP_SEQUENCE_SEED")) &&
-    testing::RegisterTest("SetupTableOneSet", "RandomSequencesOfMeterEventsAndUserActs", nullptr, nullptr, __FILE__,
-                          __LINE__, []() -> testing::Test * { return new RandomSequences; }) != nullptr;
+    for (quint32 i : seeds) {
+        SCOPED_TRACE(testing::Message() << "KERNO_SETUP_SEQUENCE_SEED=" << i);
+        Sequence sequence(i);
+        sequence.run(120);
+        if (HasFailure())
+            return;
+    }
+}
 
 // The user's edits, as the cells' lists and the percentage dialog leave them, on a shown stored setup: a storage
 // cell every meter takes (LAFmax) and one only with the C option (LCF), the second percentage (where offered), one
