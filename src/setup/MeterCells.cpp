@@ -89,6 +89,17 @@ MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features,
         }
     }
 
+    quint32 firmwareRows = 0;
+    for (int v = 1; v <= 30; ++v)
+        if (RowInFirmware(v, firmware))
+            firmwareRows |= rows({v});
+    m.ShownStorageRows = m.Known ? m.StorageRows : flashSize >= 1 ? firmwareRows & (rows(1, 27) | rows({30})) : 0;
+    quint32 printable = 0;
+    for (int v = 1; v <= 27; ++v)
+        if (!NeverPrinted(v))
+            printable |= rows({v});
+    m.ShownPrintRows = m.Known ? m.PrintRows : m2144 ? firmwareRows & printable : 0;
+
     m.SynchronisationDigit = !m2144 && firmware >= 140;
     // The synchronisation belongs to the storage: a meter without flash has none.
     m.Synchronisation = firmware >= 140 && flashSize >= 1;
@@ -117,4 +128,8 @@ bool MeterCellsWatch::Changed(const DeviceStateRecord &state) {
 
 bool NeverPrinted(int v) {
     return v == 1 || v == 3 || v == 18 || v == 23;
+}
+
+bool RowInFirmware(int v, int firmware) {
+    return v < 25 || v > 27 || firmware >= 230;
 }

@@ -15,14 +15,17 @@ struct MeterCells {
     int Type = 0;
     int Firmware = 0; // version times 100
 
-    quint32 DisplayBits = 0;           // display mask bits 1..28 the meter shows
-    quint32 FilledBoxes = 0;           // the bits a stored setup's display mask fills the boxes with
-    quint32 OfferedBoxes = 0;          // of those, the boxes the user may switch
-    quint32 StorageRows = 0;           // storage rows 1..27 and 30 the meter stores
-    int StorageDigits = 0;             // row digits of "ssc" before the spectrum digit
-    quint32 DisplayIntervalRows = 0;   // 2144: display interval rows 1.. and 28
-    int DisplayIntervalDigits = 0;     // 2144: row digits of "smc" before the spectrum's
-    quint32 PrintRows = 0;             // print rows that print
+    quint32 DisplayBits = 0;         // display mask bits 1..28 the meter shows
+    quint32 FilledBoxes = 0;         // the bits a stored setup's display mask fills the boxes with
+    quint32 OfferedBoxes = 0;        // of those, the boxes the user may switch
+    quint32 StorageRows = 0;         // storage rows 1..27 and 30 the meter stores
+    int StorageDigits = 0;           // row digits of "ssc" before the spectrum digit
+    quint32 DisplayIntervalRows = 0; // 2144: display interval rows 1.. and 28
+    int DisplayIntervalDigits = 0;   // 2144: row digits of "smc" before the spectrum's
+    quint32 PrintRows = 0;           // print rows that print
+    // The storage and print rows a setup shows as it is stored, before the meter has said what it has: those of
+    // its variant at that firmware. Once it has, the rows it takes.
+    quint32 ShownStorageRows = 0, ShownPrintRows = 0;
     int PrintDigits = 0;               // row digits of "spc"; 0: no "spc"
     bool SynchronisationDigit = false; // "ssc" carries the synchronisation (variants other than 2144)
     bool Synchronisation = false;      // the meter takes a storage synchronisation (firmware and flash)
@@ -37,6 +40,8 @@ struct MeterCells {
     bool DisplayInterval(int v) const { return bit(DisplayIntervalRows, v); }
     bool Print(int v) const { return bit(PrintRows, v); }
     bool Filled(int v) const { return bit(FilledBoxes, v); }
+    bool StorageShown(int v) const { return bit(ShownStorageRows, v); }
+    bool PrintShown(int v) const { return bit(ShownPrintRows, v); }
     bool Stores() const { return StorageRows != 0; }
 
     bool operator==(const MeterCells &) const = default;
@@ -62,3 +67,5 @@ private:
 
 // The 2144's rows no print setting reaches: LAF, LAS, LCF and LAFT.
 bool NeverPrinted(int v);
+// Rows 25 to 27 came with firmware 2.30.
+bool RowInFirmware(int v, int firmware);

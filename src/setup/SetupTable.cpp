@@ -12,11 +12,6 @@ bool maskAllows(qint32 mask, int code) {
     return code >= 0 && code < 32 && ((quint32(mask) >> code) & 1u);
 }
 
-// Rows 25 to 27 came with firmware 2.30.
-bool rowInFirmware(int v, int firmware) {
-    return v < 25 || v > 27 || firmware >= 230;
-}
-
 // Codes outside 0..15 show as 0.
 int shownCode(int code) {
     return code >= 0 && code <= 15 ? code : 0;
@@ -84,7 +79,7 @@ void SetupTable::showDisplayCell(const DeviceSetupRecord &r, int v) {
     SetupCell &cell = Cells.Display[size_t(v)];
     const int code = shownCode(r.DisplayCode[size_t(v)]);
     bool allowed =
-        maskAllows(m_tables.DisplayIntervalMask[size_t(v)], code) && rowInFirmware(v, m_state.FirmwareVersion[0]);
+        maskAllows(m_tables.DisplayIntervalMask[size_t(v)], code) && RowInFirmware(v, m_state.FirmwareVersion[0]);
     // Only the 2144 sends display intervals; elsewhere the hidden column keeps what the setup holds.
     const MeterCells m = Meter();
     if (m.Type == 2144)
@@ -105,7 +100,7 @@ void SetupTable::showStorageCells(const DeviceSetupRecord &r) {
         }
         const int code = shownCode(r.StorageCode[size_t(v)]);
         const bool allowed =
-            maskAllows(m_tables.StorageIntervalMask[size_t(v)], code) && rowInFirmware(v, m_state.FirmwareVersion[0]);
+            maskAllows(m_tables.StorageIntervalMask[size_t(v)], code) && RowInFirmware(v, m_state.FirmwareVersion[0]);
         if (allowed)
             setValid(cell, code, m_tables.StorageIntervalTable[size_t(column())][size_t(code)].Name);
         else
@@ -116,19 +111,10 @@ void SetupTable::showStorageCells(const DeviceSetupRecord &r) {
     show(30);
 }
 
-// Before the meter has said what it has, a setup shows as it is stored, where its variant has the cells.
-bool SetupTable::storageShown(const MeterCells &m, int v) {
-    return m.Known ? m.Storage(v) : m.Stores() && rowInFirmware(v, m.Firmware);
-}
-
-bool SetupTable::printed(const MeterCells &m, int v) {
-    return m.Known ? m.Print(v) : m.Type == 2144 && !NeverPrinted(v) && (v < 25 || m.Firmware >= 230);
-}
-
 void SetupTable::showPrintCell(const DeviceSetupRecord &r, int v) {
     SetupCell &cell = Cells.Print[size_t(v)];
     const int code = shownCode(r.PrintCode[size_t(v)]);
-    const bool allowed = printed(Meter(), v) && maskAllows(m_tables.PrintIntervalMask[size_t(v)], code);
+    const bool allowed = Meter().PrintShown(v) && maskAllows(m_tables.PrintIntervalMask[size_t(v)], code);
     if (allowed)
         setValid(cell, code, m_tables.PrintIntervalNames[size_t(code)]);
     else
@@ -518,7 +504,7 @@ void SetupTable::StoreSetupInto(DeviceSetupRecord &r) const {
             code = 0;
     };
     for (int v : StorageCellIndices)
-        put(m_storageWith && storageShown(*m_storageWith, v), Cells.Storage[size_t(v)], r.StorageCode[size_t(v)]);
+        put(m_storageWith && m_storageWith->StorageShown(v), Cells.Storage[size_t(v)], r.StorageCode[size_t(v)]);
     // The boxes the table filled are read back; the others keep the entry's bits.
     const MeterCells &boxes = m_boxesWith;
     quint32 mask = quint32(r.DisplayMask) & ~boxes.FilledBoxes & ~1u;
@@ -549,7 +535,7 @@ void SetupTable::StoreSetupInto(DeviceSetupRecord &r) const {
             r.LAFnPercent[size_t(k)] = qint16(PercentOfCaption(Cells.LAFnPercent[size_t(k)].Caption));
     put(m_storageWith && m_storageWith->OctaveStorageWeighting, Cells.OctaveStorageWeighting, r.OctaveStorageWeight);
     for (int v = 1; v <= 27; ++v)
-        put(m_printWith && printed(*m_printWith, v), Cells.Print[size_t(v)], r.PrintCode[size_t(v)]);
+        put(m_printWith && m_printWith->PrintShown(v), Cells.Print[size_t(v)], r.PrintCode[size_t(v)]);
     r.PrintCode[28] = 0;
     // The 2144 reports its synchronisation with its options, the others with their storage setup.
     const std::optional<MeterCells> &syncWith = m_state.DeviceType == 2144 ? m_optionsWith : m_storageWith;

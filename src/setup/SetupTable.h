@@ -71,8 +71,6 @@ private:
     void enableForMeter();
     void switchCells(bool enable);
     void showPrintCell(const DeviceSetupRecord &r, int v);
-    static bool storageShown(const MeterCells &m, int v);
-    static bool printed(const MeterCells &m, int v);
     void setSynchronisation(const DeviceSetupRecord &r);
     bool firmwareAtLeast(int version) const;
     bool measuring() const;
