@@ -429,7 +429,6 @@ bool SetupTable::FollowMeter() {
     StoreSetup(n);
     ShowSetup(n);
     enableDisplayBoxes(m);
-    holdDisplayBoxesToDevice(m);
     return true;
 }
 
