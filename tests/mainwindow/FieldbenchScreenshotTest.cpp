@@ -266,9 +266,16 @@ TEST(FieldbenchScreenshots, NoLabelCutAtTheDefaultSize) {
                 if (spectrum->lblMonitorInterval->isVisible())
                     expectPickerFits(spectrum->lblMonitorInterval, spectrum->Control.Interval().Lines);
             }
-            // The memory text fits by being written smaller, but not too small to read.
-            const QLabel *memory = w.StatusPanel(QStringLiteral("DynamicInfo"));
-            EXPECT_GE(QFontInfo(memory->font()).pixelSize(), 9) << memory->text().toStdString();
+            // The memory text fits by being written smaller, but not too small to read. Its size is chosen as it
+            // is painted, in the room the panels beside it leave once the meter's texts in them have settled.
+            QLabel *memory = w.StatusPanel(QStringLiteral("DynamicInfo"));
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    memory->grab();
+                    return QFontInfo(memory->font()).pixelSize() >= 9;
+                },
+                EventWaitMs))
+                << QFontInfo(memory->font()).pixelSize() << " px: " << memory->text().toStdString();
             for (const QTreeWidget *list : w.findChildren<QTreeWidget *>())
                 if (list->isVisible())
                     expectColumnsFit(list);
