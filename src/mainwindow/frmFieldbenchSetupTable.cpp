@@ -1,5 +1,6 @@
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "mainwindow/frmFieldbench.h"
+#include "mainwindow/frmFieldbenchRules.h"
 
 #include "displays/LiveValueBoard.h"
 #include "link/AppContext.h"
@@ -145,7 +146,8 @@ void frmFieldbench::buildSetupTable() {
     ports.TakeSetupAcknowledges = [this] { return m_port->TakeSetupAcknowledges(); };
     ports.DisplayErrorMessage = [this](const QString &message) { DisplayErrorMessage(message); };
     ports.ShowMemoryUsage = [this](const std::optional<QString> &text) {
-        if (text)
+        // The panel is the Setup tab's: a setup reply arriving after another tab was chosen leaves it alone.
+        if (text && PanelNumber(SelectedTabKey()) == 1)
             if (QLabel *panel = StatusPanel(StatusBarPanel::DynamicInfo))
                 panel->setText(*text);
     };
