@@ -50,6 +50,7 @@ void ClearDeviceState(DeviceStateRecord &s) {
     s.DeviceTemperature.Clear(0);
     s.SupplyVoltage.Clear(0);
     s.DeviceRestrictions.Clear(0);
+    s.SetupRepliesTaken = 0;
 }
 
 void WriteCalibrationLog(const AppContext &ctx, const DeviceStateRecord &state) {

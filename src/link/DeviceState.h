@@ -144,8 +144,19 @@ struct DeviceStateRecord {
     StateItem<qint16> SupplyVoltage;
     StateItem<qint16> DeviceRestrictions;
     StateItem<qint16> StartupOptions;
+    // The setup replies taken since the link came up (SetupReply bits): entry 1 of the setup list holds this
+    // meter's own setup once they are all in.
+    quint8 SetupRepliesTaken = 0;
 
     bool operator==(const DeviceStateRecord &) const = default;
+};
+
+// The setup replies, one bit each in SetupRepliesTaken.
+enum SetupReply : quint8 {
+    SetupReplyDisplay = 1,     // "gdc"/"sdc"
+    SetupReplyStorage = 2,     // "gsc"/"ssc"
+    SetupReplyMeasurement = 4, // "gmc"/"smc"
+    SetupReplyPrint = 8,       // "gpc"/"spc"
 };
 
 // Resets the record to its cleared values; the device type, the speed items, the alarm digit, the

@@ -221,14 +221,10 @@ void SetupPage::ShowSetupTableCells() {
 }
 
 void SetupPage::displayBoxClicked(int v, bool location) {
-    SetupTableCells &c = SetupCells->Cells;
-    // The box has changed its own state already; the cells follow it before the edit is taken.
-    if (location)
-        c.Location[size_t(v)].Value = m_table->chkDisplayLocation[size_t(v)]->Value();
-    else
-        c.KernoDisplay[size_t(v)].Checked = m_table->chkEnableKernoDisplay[size_t(v)]->isChecked();
-    if (m_records.DeviceState.ConnectState != 0 && !m_setup->FillingSetupTable)
-        m_setup->SetupChanged();
+    // The box has changed its own state already: the setup takes it, and the table is drawn from the setup.
+    if (!m_setup->FillingSetupTable)
+        SetupEdit->ToggleDisplayBox(v, location ? m_table->chkDisplayLocation[size_t(v)]->Value() == 1
+                                                : m_table->chkEnableKernoDisplay[size_t(v)]->isChecked());
     ShowSetupTableCells();
 }
 
@@ -269,10 +265,6 @@ void SetupPage::ShowSetupName(int n) {
         m_setup->FillingSetupTable = filling;
     }
     m_controls.StoredSetups->SetInfoImageVisible(r.Changed != 0);
-}
-
-void SetupPage::StoreSetup(int n) {
-    SetupCells->StoreSetup(n);
 }
 
 void SetupPage::EnableSetupCommands() {
@@ -335,9 +327,6 @@ void SetupPage::HideStoredSetupsList() {
 void SetupPage::lstStoredSetups_Click() {
     if (m_setup->FillingSetupTable)
         return;
-    const int shown = m_setup->ShownSetup;
-    if (shown >= 1 && shown <= m_setup->SetupList.N() && m_setup->SetupList[shown].Changed != 0)
-        StoreSetup(shown);
     const int m = m_table->lstStoredSetups->currentRow() + 1;
     if (m < 1 || m > m_setup->SetupList.N())
         return;
@@ -555,11 +544,12 @@ void SetupPage::SaveSetup() {
     for (int i = list.N(); i >= 1; --i)
         if (list[i].SourcePath == path)
             k = i;
-    // The record is written first; the list changes only once the file is there. It starts from the shown
-    // entry, which keeps the codes of the cells the meter at hand does not take.
+    // The record is written first; the list changes only once the file is there. It is the shown entry, which
+    // keeps the codes of the cells the meter at hand does not take.
     DeviceSetupRecord record = list[n];
     record.FromDevice = k ? list[k].FromDevice : qint16(0);
-    SetupCells->StoreSetupInto(record);
+    record.LiveValueMask = 0x7FFFFFFF;
+    record.PrintCode[28] = 0;
     record.SourcePath = path;
     record.SetupName = RemoveFileExtension(FileTitle(path));
     m_setup->SetupTransfer = record;

@@ -84,7 +84,6 @@ public:
     void SetStoredSetupsListIndex(int index) override;
     void ShowSetup(int n) override;
     void ShowSetupName(int n) override;
-    void StoreSetup(int n) override;
     void EnableSetupCommands() override;
     void ShowDisplaySetup() override;
     void ShowSetupOptions();

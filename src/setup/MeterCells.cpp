@@ -114,8 +114,15 @@ MeterCells CellsTheMeterTakes(const DeviceStateRecord &s) {
     // Identified, a meter has reported nothing yet: what it takes is known once all four replies are in.
     const bool reported = s.FirmwareVersion.Received != StateFalse && s.DeviceSoftwareOptions.Received != StateFalse &&
                           s.DeviceFlashSize.Received != StateFalse && s.DeviceFeatureFlags.Received != StateFalse;
-    return CellsTheMeterTakes(s.DeviceType, s.FirmwareVersion[0], s.DeviceSoftwareOptions.Value,
-                              s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.ConnectState == 2 && reported);
+    MeterCells m =
+        CellsTheMeterTakes(s.DeviceType, s.FirmwareVersion[0], s.DeviceSoftwareOptions.Value,
+                           s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.ConnectState == 2 && reported);
+    // The print reply is asked only of a meter that takes "spc", which its firmware reply tells.
+    const quint8 replies = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement |
+                           (m.PrintDigits > 0 ? quint8(SetupReplyPrint) : quint8(0));
+    m.OwnSetup =
+        s.ConnectState == 2 && s.FirmwareVersion.Received != StateFalse && (s.SetupRepliesTaken & replies) == replies;
+    return m;
 }
 
 bool MeterCellsWatch::Changed(const DeviceStateRecord &state) {

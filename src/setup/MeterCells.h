@@ -12,6 +12,8 @@ struct MeterCells {
     // A meter of a known variant is identified and its firmware, options (or their failure), flash and features
     // replies are in: a shown setup is held to what it takes. Otherwise a setup shows as it is stored.
     bool Known = false;
+    // The meter's own setup replies are all in since the link came up: entry 1 holds what it holds.
+    bool OwnSetup = false;
     int Type = 0;
     int Firmware = 0; // version times 100
 
@@ -43,6 +45,8 @@ struct MeterCells {
     bool StorageShown(int v) const { return bit(ShownStorageRows, v); }
     bool PrintShown(int v) const { return bit(ShownPrintRows, v); }
     bool Stores() const { return StorageRows != 0; }
+    // Apply and the estimate rest on both: what the meter takes, and what it holds where the table shows nothing.
+    bool Ready() const { return Known && OwnSetup; }
 
     bool operator==(const MeterCells &) const = default;
 

@@ -153,6 +153,10 @@ ListOffer SetupEditor::Offer(const CellRef &cell) const {
     return o;
 }
 
+DeviceSetupRecord &SetupEditor::entry() {
+    return m_module.SetupList[m_module.ShownSetup];
+}
+
 void SetupEditor::Apply(const CellRef &cell, int row) {
     const ListOffer o = Offer(cell);
     // A list without a chosen row applies nothing.
@@ -177,37 +181,65 @@ void SetupEditor::Apply(const CellRef &cell, int row) {
     }
     if (Cell(cell).Value == row)
         return;
+    // The edit may move into a changed copy of the device's setup: it goes into the entry shown after it.
     m_module.SetupChanged();
-    SetupCell &c = Cell(cell);
-    c.Value = qint16(row);
-    c.Caption = o.Rows[row];
-    c.Valid = true;
+    DeviceSetupRecord &e = entry();
+    const size_t k = size_t(cell.Index);
+    switch (cell.Family) {
+    case CellFamily::LAEWeighting:
+        e.LAEWeighting = qint16(row);
+        break;
+    case CellFamily::PeakLevel:
+        e.PeakThreshold.at(k) = m_tables.PeakLevelTable.at(size_t(row)).Value;
+        break;
+    case CellFamily::LAFnPercent:
+        e.LAFnPercent.at(k) = m_tables.LAFnPercentTable.at(size_t(row)).Value;
+        break;
+    case CellFamily::OctaveMode:
+        e.ThirdOctave = row == 1 ? -1 : 0;
+        break;
+    case CellFamily::OctaveDisplayWeighting:
+        e.OctaveDisplayWeight = qint16(row);
+        break;
+    case CellFamily::OctaveStorageWeighting:
+        e.OctaveStorageWeight = qint16(row);
+        break;
+    case CellFamily::Synchronisation:
+        e.Synchronisation = m_tables.SynchronisationTable.at(size_t(row)).Value != 0 ? -1 : 0;
+        break;
+    default:
+        break;
+    }
+    m_table.Draw();
 }
 
 void SetupEditor::applyInterval(const CellRef &cell, int code) {
     const int n = cell.Index;
     if (Cell(cell).Value != code) {
-        // The edit may move the table into a changed copy and show it again: write after it.
         m_module.SetupChanged();
-        SetupCell &c = Cell(cell);
-        c.Value = qint16(code);
-        c.Caption = intervalName(cell.Family, code);
-        c.Valid = true;
+        DeviceSetupRecord &e = entry();
+        auto codes = [&]() -> qint16 * {
+            switch (cell.Family) {
+            case CellFamily::Display:
+                return e.DisplayCode.data();
+            case CellFamily::Print:
+                return e.PrintCode.data();
+            default:
+                return e.StorageCode.data();
+            }
+        }();
+        codes[n] = qint16(code);
         SetupTableCells &cells = m_table.Cells;
         if (cell.Family == CellFamily::Display) {
-            if (n <= 27)
-                cells.Location[size_t(n)].DisplayOff = code == 0;
+            // The LCpeak> rows share one display interval, and so do the LAFn rows.
             const int first = n >= 10 && n <= 12 ? 10 : n >= 13 && n <= 15 ? 13 : 0;
             bool linked = false;
             for (int i = first; first != 0 && i < first + 3; ++i) {
                 SetupCell &other = cells.Display[size_t(i)];
                 if (i == n || other.Value == code)
                     continue;
-                other.Value = qint16(code);
-                other.Caption = intervalName(cell.Family, code);
-                other.Valid = true;
+                codes[i] = qint16(code);
                 other.Highlight = true;
-                cells.Location[size_t(i)].DisplayOff = code == 0;
                 linked = true;
             }
             if (linked && StartHighlight)
@@ -219,18 +251,33 @@ void SetupEditor::applyInterval(const CellRef &cell, int code) {
                 SetupCell &other = cells.Storage[size_t(i)];
                 if (i == n || !intervalActive(other.Value) || other.Value == code)
                     continue;
-                other.Value = qint16(code);
-                other.Caption = intervalName(cell.Family, code);
-                other.Valid = true;
+                codes[i] = qint16(code);
                 other.Highlight = true;
                 linked = true;
             }
             if (linked && StartHighlight)
                 StartHighlight(true);
         }
+        m_table.Draw();
     }
     if (cell.Family == CellFamily::Storage)
         m_table.DisplayMemoryUsage();
+}
+
+void SetupEditor::ToggleDisplayBox(int v, bool on) {
+    if (v < 1 || v > 28)
+        return;
+    const quint32 bit = 1u << v;
+    // Without a port the box still toggles, unmarked; the device's own setup is never edited in place.
+    if (m_state.ConnectState != 0)
+        m_module.SetupChanged();
+    else if (m_module.ShownSetup == 1) {
+        m_table.Draw();
+        return;
+    }
+    DeviceSetupRecord &e = entry();
+    e.DisplayMask = qint32(on ? quint32(e.DisplayMask) | bit : quint32(e.DisplayMask) & ~bit);
+    m_table.Draw();
 }
 
 void SetupEditor::askFreeValue(const CellRef &cell) {
@@ -252,10 +299,14 @@ void SetupEditor::askFreeValue(const CellRef &cell) {
         if (!ok || !Offer(cell).Opens)
             return;
         m_module.SetupChanged();
-        SetupCell &c = Cell(cell);
-        const int v = int(std::lround(value));
-        c.Value = 0;
-        c.Caption = peak ? QStringLiteral("> %1 dB").arg(v) : QStringLiteral("%1 %").arg(v);
-        c.Valid = true;
+        DeviceSetupRecord &e = entry();
+        const qint16 v = qint16(std::lround(value));
+        if (peak)
+            e.PeakThreshold.at(size_t(cell.Index)) = v;
+        else
+            e.LAFnPercent.at(size_t(cell.Index)) = v;
+        m_table.Draw();
+        // A free value stays the list's "other" row, whatever table entry it equals.
+        Cell(cell).Value = 0;
     });
 }

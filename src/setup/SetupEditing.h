@@ -9,6 +9,7 @@
 
 struct ChoiceTables;
 struct DeviceStateRecord;
+struct DeviceSetupRecord;
 struct SetupCell;
 class SetupModule;
 class SetupTable;
@@ -73,7 +74,11 @@ public:
 
     SetupCell &Cell(const CellRef &cell);
 
+    // The display box of value v was switched by the user (it shows `on` already).
+    void ToggleDisplayBox(int v, bool on);
+
 private:
+    DeviceSetupRecord &entry();
     void applyInterval(const CellRef &cell, int code);
     void askFreeValue(const CellRef &cell);
     QString intervalName(CellFamily family, int code) const;

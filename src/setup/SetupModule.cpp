@@ -159,15 +159,14 @@ void SetupModule::SetupChanged() {
             for (int i = 1; i <= SetupList.N(); ++i)
                 if (SetupList[i].SetupName == SetupList[1].SetupName && SetupList[i].Changed == -1)
                     target = i;
+            // The copy starts as the device's setup: every code it holds, those the table does not show too.
             if (target == 0) {
                 target = SetupList.Append(SetupList[1]);
                 m_view.AddStoredSetup(caption);
             } else {
-                // The copy becomes the device's setup as shown: what the table holds back comes from the device's
-                // setup, not from what the copy held before.
                 SetupList[target] = SetupList[1];
             }
-            m_view.StoreSetup(target);
+            SetupList[target].LiveValueMask = 0x7FFFFFFF;
             ShownSetup = target;
             m_view.ShowSetup(target);
         }

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "link/DeviceState.h"
 #include "setup/SetupModule.h"
+#include "setup/SetupOnMeter.h"
 #include "setup/SetupTable.h"
 
 namespace {
@@ -11,98 +12,66 @@ QString hexOf(int v) {
     return QString::number(quint32(v), 16).toUpper();
 }
 
-QString digitOf(const SetupCell &c) {
-    return c.Valid ? hexOf(c.Value & 0xF) : QStringLiteral("0");
+// One digit per code; a code outside 0..15 goes as 0.
+QString digitOf(int code) {
+    return hexOf(ShownCode(code));
 }
 
 } // namespace
 
-SetupCommandTexts BuildSetupCommands(const SetupSnapshot &s) {
-    const SetupTableCells &c = s.Cells;
-    const MeterCells m = CellsTheMeterTakes(s.DeviceType, s.Firmware, s.SoftwareOptions, s.FeatureFlags, s.FlashSize);
-    const bool m2144 = s.DeviceType == 2144;
+SetupCommandTexts BuildSetupCommands(const DeviceSetupRecord &r, const MeterCells &m) {
+    const bool m2144 = m.Type == 2144;
     SetupCommandTexts t;
 
-    // Only the cells the meter takes are sent; the others go as off or 0, whatever they hold.
+    // Bit 0 is always set; the rows the meter cannot show are never sent.
     quint32 mask = 1;
-    for (int row = 1; row <= 28; ++row) {
-        const bool on = m2144 ? row <= 27 && c.Location[size_t(row)].Value == 1 : c.KernoDisplay[size_t(row)].Checked;
-        if (on && m.Display(row))
+    for (int row = 1; row <= 28; ++row)
+        if (m.Display(row) && ((quint32(r.DisplayMask) >> row) & 1u))
             mask |= 1u << row;
-    }
     t.sdc = QStringLiteral("sdc ") + hexOf(int(mask));
 
-    auto storage = [&](int row) { return m.Storage(row) ? digitOf(c.Storage[size_t(row)]) : QStringLiteral("0"); };
     QString ssc;
     for (int row = 1; row <= m.StorageDigits; ++row)
-        ssc += storage(row);
-    // A cell the meter does not take goes as 0, whatever it holds.
-    auto taken = [](bool takes, const SetupCell &cell) { return takes ? digitOf(cell) : QStringLiteral("0"); };
+        ssc += digitOf(r.StorageCode[size_t(row)]);
     if (m2144)
-        ssc += storage(30) + QLatin1Char(' ') + taken(m.OctaveStorageWeighting, c.OctaveStorageWeighting);
+        ssc += digitOf(r.StorageCode[30]) + QLatin1Char(' ') +
+               (r.OctaveStorageWeight >= 0 && r.OctaveStorageWeight <= 2 ? digitOf(r.OctaveStorageWeight)
+                                                                         : QStringLiteral("0"));
     else if (m.SynchronisationDigit)
-        ssc += QLatin1Char(' ') + taken(m.Synchronisation, c.MeasurementSynchronisation);
+        ssc += r.Synchronisation != 0 ? QStringLiteral(" 1") : QStringLiteral(" 0");
     t.ssc = QStringLiteral("ssc ") + ssc;
 
     QString smc;
     if (m2144) {
         for (int row = 1; row <= m.DisplayIntervalDigits; ++row)
-            smc += digitOf(c.Display[size_t(row)]);
-        smc += digitOf(c.Display[28]);
+            smc += digitOf(r.DisplayCode[size_t(row)]);
+        smc += digitOf(r.DisplayCode[28]);
     }
-    smc += c.LAEWeighting.Valid ? QLatin1Char(' ') + QString::number(c.LAEWeighting.Value) + QLatin1Char(' ')
-                                : QStringLiteral(" 0 ");
-    for (int k = 1; k <= 3; ++k) {
-        const SetupCell &p = c.PeakLevel[size_t(k)];
-        smc += p.Valid ? hexOf(SetupTable::ThresholdOfCaption(p.Caption)) : QStringLiteral("5E");
-    }
+    smc += r.LAEWeighting == 0 || r.LAEWeighting == 1
+               ? QLatin1Char(' ') + QString::number(r.LAEWeighting) + QLatin1Char(' ')
+               : QStringLiteral(" 0 ");
+    for (int k = 1; k <= 3; ++k)
+        smc += hexOf(r.PeakThreshold[size_t(k)]);
     smc += QLatin1Char(' ');
-    for (int k = 1; k <= 3; ++k) {
-        const SetupCell &p = c.LAFnPercent[size_t(k)];
-        smc += p.Valid ? hexOf(SetupTable::PercentOfCaption(p.Caption)).rightJustified(2, QLatin1Char('0'))
-                       : QStringLiteral("32");
-    }
+    for (int k = 1; k <= 3; ++k)
+        smc += hexOf(r.LAFnPercent[size_t(k)]).rightJustified(2, QLatin1Char('0'));
     if (m.OctaveDisplayWeighting) {
-        const SetupCell &w = c.OctaveDisplayWeighting;
-        smc += w.Valid ? QLatin1Char(' ') + QString::number(w.Value) : QStringLiteral(" 0");
+        const int w = r.OctaveDisplayWeight;
+        smc += QLatin1Char(' ') + QString::number(w >= 0 && w <= 2 ? w : 0);
         if (m2144)
-            smc += m.OctaveMode && c.OctaveMode.Valid && c.OctaveMode.Value == 1 ? QLatin1Char('1') : QLatin1Char('0');
+            smc += QLatin1Char(r.ThirdOctave != 0 ? '1' : '0');
     }
-    if (m2144) {
-        const SetupCell &sync = c.MeasurementSynchronisation;
-        smc += m.Synchronisation && sync.Valid ? QLatin1Char(' ') + hexOf(sync.Value) : QStringLiteral(" 0");
-    }
+    if (m2144)
+        smc += r.Synchronisation != 0 ? QStringLiteral(" 1") : QStringLiteral(" 0");
     t.smc = QStringLiteral("smc ") + smc;
 
     if (m.PrintDigits > 0) {
         QString spc;
         for (int row = 1; row <= m.PrintDigits; ++row)
-            spc += taken(m.Print(row), c.Print[size_t(row)]);
+            spc += digitOf(r.PrintCode[size_t(row)]);
         t.spc = QStringLiteral("spc ") + spc;
     }
     return t;
-}
-
-bool SameSetupContent(const SetupTableCells &a, const SetupTableCells &b) {
-    auto same = [](const SetupCell &x, const SetupCell &y) {
-        return x.Caption == y.Caption && x.Value == y.Value && x.Valid == y.Valid;
-    };
-    for (size_t i = 0; i < a.Display.size(); ++i)
-        if (!same(a.Display[i], b.Display[i]) || a.KernoDisplay[i].Checked != b.KernoDisplay[i].Checked)
-            return false;
-    for (size_t i = 0; i < a.Storage.size(); ++i)
-        if (!same(a.Storage[i], b.Storage[i]))
-            return false;
-    for (size_t i = 0; i < a.Print.size(); ++i)
-        if (!same(a.Print[i], b.Print[i]) || a.Location[i].Value != b.Location[i].Value)
-            return false;
-    for (size_t k = 1; k <= 3; ++k)
-        if (!same(a.PeakLevel[k], b.PeakLevel[k]) || !same(a.LAFnPercent[k], b.LAFnPercent[k]))
-            return false;
-    return same(a.LAEWeighting, b.LAEWeighting) && same(a.OctaveMode, b.OctaveMode) &&
-           same(a.OctaveDisplayWeighting, b.OctaveDisplayWeighting) &&
-           same(a.OctaveStorageWeighting, b.OctaveStorageWeighting) &&
-           same(a.MeasurementSynchronisation, b.MeasurementSynchronisation);
 }
 
 SetupTransferJob::SetupTransferJob(SetupModule &module, SetupTable &table, const DeviceStateRecord &state)
@@ -123,14 +92,26 @@ int SetupTransferJob::ApplyMeasurementSettings() {
             Send(command);
     };
     if (m_step == 0) {
-        // What is sent is the table as it is now; later edits stay in the table.
-        m_snapshot = {m_table.Cells,
-                      m_state.DeviceType,
-                      m_state.FirmwareVersion[0],
-                      m_state.DeviceFeatureFlags.Value,
-                      m_state.DeviceSoftwareOptions.Value,
-                      m_state.DeviceFlashSize.Value};
-        m_texts = BuildSetupCommands(m_snapshot);
+        // A meter still saying what it takes and holds is waited for, the session running meanwhile: what is
+        // sent rests on both.
+        const MeterCells m = m_table.Meter();
+        if (!m.Ready()) {
+            if (!m_waitLeftMs)
+                m_waitLeftMs = WaitForMeterMs;
+            *m_waitLeftMs -= TickMs ? TickMs() : 0;
+            if (*m_waitLeftMs > 0)
+                return 0;
+            m_waitLeftMs.reset();
+            if (WriteLog)
+                WriteLog(LogTime() +
+                         QStringLiteral(": frmKerno.ApplyMeasurementSettings: The device has not reported its setup"));
+            if (ShowError)
+                ShowError(QStringLiteral("The device has not reported its setup yet: nothing was sent."));
+            return 2;
+        }
+        m_waitLeftMs.reset();
+        // What is sent is the shown setup as it is now; later edits stay in it.
+        m_texts = BuildSetupCommands(m_table.OnMeter(m_module.ShownSetup), m);
         if (TakeAcknowledges)
             TakeAcknowledges();
         if (SetTransferActive)
@@ -175,12 +156,13 @@ int SetupTransferJob::ApplyMeasurementSettings() {
     default:
         break;
     }
-    // Done: a changed copy of the device's own setup that was sent as it still stands is dropped.
+    // Done: a changed copy of the device's own setup is dropped once the meter holds all of it; one that holds
+    // what was not sent (cells this meter lacks, an edit made meanwhile) stays.
     const int j = m_module.ShownSetup;
     DeviceSetupList &list = m_module.SetupList;
     if (j > 1 && j <= list.N() && list[j].SourcePath == QLatin1String("M214") &&
         list[j].SetupName == list[1].SetupName) {
-        if (SameSetupContent(m_table.Cells, m_snapshot.Cells)) {
+        if (SameSetupContent(list[j], list[1])) {
             m_module.ShownSetup = 1;
             list[1].Changed = 0;
             list.Remove(j);

@@ -1,36 +1,25 @@
 #pragma once
 
-#include "setup/SetupTableCells.h"
+#include "records/DeviceSetupRecord.h"
+#include "setup/MeterCells.h"
 
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 
 class SetupModule;
 class SetupTable;
 struct DeviceStateRecord;
 
-// What the device commands of a setup are built from: the table's cells as they were when the transfer
-// began, the variant, the firmware (times 100), the feature flags, the options and the flash the meter
-// reported (they say which cells it takes).
-struct SetupSnapshot {
-    SetupTableCells Cells;
-    int DeviceType = 0;
-    int Firmware = 0;
-    int FeatureFlags = 0;
-    int SoftwareOptions = 0;
-    int FlashSize = 0;
-};
-
 // The four commands of a transfer, without their CR; "spc" is empty where the device takes none.
 struct SetupCommandTexts {
     QString sdc, ssc, smc, spc;
 };
-SetupCommandTexts BuildSetupCommands(const SetupSnapshot &s);
-
-// The cells that are sent compare equal: captions, codes and validity, the display boxes.
-bool SameSetupContent(const SetupTableCells &a, const SetupTableCells &b);
+// The commands that leave `onMeter` (what Apply of a setup would leave on the meter, SetupOnMeter) on a meter
+// that takes `meter`.
+SetupCommandTexts BuildSetupCommands(const DeviceSetupRecord &onMeter, const MeterCells &meter);
 
 // Sends the shown setup to the device, one command after the device's reply to the one before; driven
 // once per job tick (job 25). The session monitor stays quiet meanwhile.
@@ -51,6 +40,8 @@ public:
     std::function<void(int removedEntry)> CopyDropped;
 
     static constexpr qint64 BudgetMs = 5000;
+    // How long Apply waits for a meter still reporting what it takes and holds before it gives up.
+    static constexpr qint64 WaitForMeterMs = 20000;
 
     // 0 busy, 1 done, 2 failed.
     int ApplyMeasurementSettings();
@@ -64,6 +55,6 @@ private:
     int m_step = 0;
     QString m_expected;
     qint64 m_budgetLeftMs = 0;
-    SetupSnapshot m_snapshot;
+    std::optional<qint64> m_waitLeftMs;
     SetupCommandTexts m_texts;
 };

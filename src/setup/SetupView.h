@@ -17,7 +17,6 @@ public:
     virtual void ShowDisplaySetup() {}
     virtual void ShowSetup(int /*n*/) {}
     virtual void ShowSetupName(int /*n*/) {}
-    virtual void StoreSetup(int /*n*/) {}
     // Enables the Save and Apply buttons.
     virtual void EnableSetupCommands() {}
 

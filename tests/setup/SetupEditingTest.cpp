@@ -31,6 +31,11 @@ struct EditRig {
         state.DeviceSoftwareOptions.Value = 6;
         state.DeviceFlashSize.Value = 8;
         state.DeviceFeatureFlags.Value = type == 2144 ? 7 : 1;
+        // The meter has reported its own setup: it may be edited.
+        if (firmware > 0) {
+            state.FirmwareVersion.Received = StateTrue;
+            state.SetupRepliesTaken = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement | SetupReplyPrint;
+        }
         module.SetupList[1].SetupName = QStringLiteral("Current Configuration");
         module.SetupList[1].SourcePath = QStringLiteral("M214");
         ::InitSetupDefaults(module.SetupList[1]);
@@ -38,9 +43,7 @@ struct EditRig {
     }
     SetupCommandTexts sent() const
     {
-        return BuildSetupCommands({table.Cells, state.DeviceType, state.FirmwareVersion[0],
-                                   state.DeviceFeatureFlags.Value, state.DeviceSoftwareOptions.Value,
-                                   state.DeviceFlashSize.Value});
+        return BuildSetupCommands(table.OnMeter(module.ShownSetup), table.Meter());
     }
     // The rows for a code.
     int rowOf(const CellRef &c, int code)
@@ -116,7 +119,8 @@ TEST(SetupEditing, FirstEditMakesOneCopyAndTheSameCodeChangesNothing)
     rig.editor.Apply(storage(6), rig.rowOf(storage(6), 8));
     ASSERT_EQ(rig.module.SetupList.N(), 2);
     EXPECT_EQ(rig.module.ShownSetup, 2);
-    EXPECT_EQ(rig.module.SetupList[2].StorageCode[6], 6); // the table before the edit
+    EXPECT_EQ(rig.module.SetupList[1].StorageCode[6], 6); // the device's own setup is never edited
+    EXPECT_EQ(rig.module.SetupList[2].StorageCode[6], 8); // the edit is in the copy
     EXPECT_EQ(rig.table.Cells.Storage[6].Caption, "10 sec");
     rig.editor.Apply(storage(6), rig.rowOf(storage(6), 9));
     EXPECT_EQ(rig.module.SetupList.N(), 2);

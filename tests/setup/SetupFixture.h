@@ -20,7 +20,6 @@ public:
     void ShowDisplaySetup() override { calls << QStringLiteral("showDisplay"); }
     void ShowSetup(int n) override { calls << QStringLiteral("show %1").arg(n); }
     void ShowSetupName(int n) override { calls << QStringLiteral("name %1").arg(n); }
-    void StoreSetup(int n) override { calls << QStringLiteral("store %1").arg(n); }
     void EnableSetupCommands() override { calls << QStringLiteral("enable"); }
 };
 

@@ -44,6 +44,7 @@ struct TableRig {
         state.FirmwareVersion.Received = StateTrue;
         for (StateItem<qint16> *item : {&state.DeviceSoftwareOptions, &state.DeviceFlashSize, &state.DeviceFeatureFlags})
             item->Received = StateTrue;
+        state.SetupRepliesTaken = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement | SetupReplyPrint;
     }
 };
 
@@ -331,12 +332,15 @@ TEST(SetupTableShow, MemoryEstimateFollowsTheShownSetup)
     }
 }
 
-// What ShowSetup shows, StoreSetup reads back into another entry.
-TEST(SetupTableShow, ShowThenStoreRoundTrips)
+// The table is drawn from the setup and never read back: showing it, the meter's reports, following another
+// meter and switching the cells leave every entry as it was; what Apply would send of it is its codes where
+// they show (the boxes its variant fills among them).
+TEST(SetupTableShow, ShowingNeverChangesTheSetup)
 {
     for (int type : {2141, 2142, 2143, 2144, 2145}) {
         SCOPED_TRACE(type);
         TableRig rig(type, type == 2144 ? 230 : 144);
+        rig.reported();
         DeviceSetupRecord &r = rig.entry(2);
         for (int v = 1; v <= 27; ++v) {
             r.StorageCode[size_t(v)] = 15;
@@ -354,27 +358,29 @@ TEST(SetupTableShow, ShowThenStoreRoundTrips)
         r.LAEWeighting = 1;
         r.Synchronisation = -1;
         r.DisplayMask = 0x0123ABCE;
+        const DeviceSetupRecord one = rig.entry(1), two = r;
         rig.table.ShowSetup(2);
-        rig.module.SetupList.Append(DeviceSetupRecord{});
-        rig.table.StoreSetup(3);
-        const DeviceSetupRecord &s = rig.entry(3);
-        EXPECT_EQ(s.PeakThreshold, r.PeakThreshold);
-        EXPECT_EQ(s.LAFnPercent, r.LAFnPercent);
-        EXPECT_EQ(s.LAEWeighting, 1);
-        EXPECT_EQ(s.Synchronisation, -1);
-        EXPECT_EQ(s.StorageCode[1], 2);
-        EXPECT_EQ(s.LiveValueMask, 0x7FFFFFFF);
-        EXPECT_EQ(s.DisplayMask, type == 2144   ? (0x0123ABCE & 0xFFF03FF)
-                                 : type == 2145 ? (0x0123ABCE & 0x132CFFFF)
-                                                : (0x0123ABCE & 0x24FFFF));
-        // A second round changes nothing more.
-        rig.table.ShowSetup(3);
-        rig.module.SetupList.Append(DeviceSetupRecord{});
-        rig.table.StoreSetup(4);
-        DeviceSetupRecord again = rig.entry(4);
-        again.SetupName = s.SetupName;
-        again.SourcePath = s.SourcePath;
-        EXPECT_EQ(again, s);
+        rig.table.ShowDisplaySetup();
+        rig.table.ShowSetupOptions();
+        rig.table.ShowStorageSetup();
+        rig.table.ShowPrintSetup();
+        rig.table.EnableSetupTable(false);
+        rig.state.DeviceSoftwareOptions.Store(0);
+        rig.table.FollowMeter();
+        rig.table.ShowSetup(1);
+        rig.table.ShowSetup(2);
+        EXPECT_EQ(rig.entry(1), one);
+        EXPECT_EQ(rig.entry(2), two);
+        rig.state.DeviceSoftwareOptions.Store(6);
+        rig.table.FollowMeter();
+        const DeviceSetupRecord sent = rig.table.OnMeter(2);
+        EXPECT_EQ(sent.PeakThreshold, r.PeakThreshold);
+        EXPECT_EQ(sent.LAFnPercent, r.LAFnPercent);
+        EXPECT_EQ(sent.LAEWeighting, 1);
+        EXPECT_EQ(sent.Synchronisation, -1);
+        EXPECT_EQ(sent.StorageCode[1], 2);
+        const quint32 filled = rig.table.Meter().FilledBoxes;
+        EXPECT_EQ(quint32(sent.DisplayMask) & filled, quint32(0x0123ABCE) & filled);
     }
 }
 

@@ -3,50 +3,39 @@
 #include "link/DeviceState.h"
 #include "setup/ChoiceTables.h"
 #include "setup/SetupModule.h"
+#include "setup/SetupOnMeter.h"
 #include "setup/SetupTable.h"
 #include "setup/SetupTransfer.h"
 
 namespace {
 
-void valid(SetupCell &c, int value, const QString &caption = QStringLiteral("x"))
+MeterCells meterOf(int type, int firmware, int features)
 {
-    c.Value = qint16(value);
-    c.Caption = caption;
-    c.Valid = true;
+    return CellsTheMeterTakes(type, firmware, 6 /* both options */, features, 8);
 }
 
-// Every cell valid: storage and display rows by their number, print rows by their number plus one.
-SetupSnapshot filled(int type, int firmware, int features)
+// What is left on the meter, every code by its row number: storage and display rows by their number, print rows by
+// their number plus one (the rows never printed hold 0, as the meter reports them).
+DeviceSetupRecord filled()
 {
-    SetupSnapshot s;
-    s.DeviceType = type;
-    s.Firmware = firmware;
-    s.FeatureFlags = features;
-    s.SoftwareOptions = 6; // both options
-    s.FlashSize = 8;
-    SetupTableCells &c = s.Cells;
+    DeviceSetupRecord r;
+    r.DisplayMask = 0x7FFFFFFF;
     for (int v = 1; v <= 28; ++v) {
-        valid(c.Display[size_t(v)], v % 16);
-        c.KernoDisplay[size_t(v)].Checked = true;
+        r.DisplayCode[size_t(v)] = qint16(v % 16);
         if (v <= 27) {
-            valid(c.Storage[size_t(v)], v % 16);
-            valid(c.Print[size_t(v)], (v + 1) % 16);
-            c.Location[size_t(v)].Value = 1;
+            r.StorageCode[size_t(v)] = qint16(v % 16);
+            r.PrintCode[size_t(v)] = NeverPrinted(v) ? 0 : qint16((v + 1) % 16);
         }
     }
-    valid(c.Storage[30], 9);
-    valid(c.LAEWeighting, 1);
-    valid(c.PeakLevel[1], 0, "> 130 dB");
-    valid(c.PeakLevel[2], 0, "> 135 dB");
-    valid(c.PeakLevel[3], 0, "> 97 dB");
-    valid(c.LAFnPercent[1], 0, "5 %");
-    valid(c.LAFnPercent[2], 0, "90 %");
-    valid(c.LAFnPercent[3], 0, "95 %");
-    valid(c.OctaveDisplayWeighting, 2);
-    valid(c.OctaveStorageWeighting, 1);
-    valid(c.OctaveMode, 1);
-    valid(c.MeasurementSynchronisation, 1);
-    return s;
+    r.StorageCode[30] = 9;
+    r.LAEWeighting = 1;
+    r.PeakThreshold = {0, 130, 135, 97};
+    r.LAFnPercent = {0, 5, 90, 95};
+    r.OctaveDisplayWeight = 2;
+    r.OctaveStorageWeight = 1;
+    r.ThirdOctave = -1;
+    r.Synchronisation = -1;
+    return r;
 }
 
 QString digits(int from, int to, int add = 0)
@@ -90,26 +79,52 @@ TEST(SetupTransferCommands, GoldenTexts)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        const SetupCommandTexts t = BuildSetupCommands(filled(k.type, k.firmware, k.features));
+        const SetupCommandTexts t = BuildSetupCommands(filled(), meterOf(k.type, k.firmware, k.features));
         EXPECT_EQ(t.sdc, k.sdc);
         EXPECT_EQ(t.ssc, k.ssc);
         EXPECT_EQ(t.smc, k.smc);
         EXPECT_EQ(t.spc, k.spc);
     }
-    // Nothing valid, nothing switched on.
-    SetupSnapshot none;
-    none.DeviceType = 2144;
-    none.Firmware = 230;
-    none.FeatureFlags = 2;
-    const SetupCommandTexts t = BuildSetupCommands(none);
+    // Nothing switched on, every code zero.
+    const SetupCommandTexts t = BuildSetupCommands(DeviceSetupRecord{}, meterOf(2144, 230, 2));
     EXPECT_EQ(t.sdc, "sdc 1");
     EXPECT_EQ(t.ssc, "ssc " + QString(28, '0') + " 0");
-    EXPECT_EQ(t.smc, "smc " + QString(28, '0') + " 0 5E5E5E 323232 00 0");
+    EXPECT_EQ(t.smc, "smc " + QString(28, '0') + " 0 000 000000 00 0");
     EXPECT_EQ(t.spc, "spc " + QString(27, '0'));
-    none.DeviceType = 2141;
-    none.Firmware = 144;
-    none.FeatureFlags = 0;
-    EXPECT_EQ(BuildSetupCommands(none).smc, "smc  0 5E5E5E 323232");
+    EXPECT_EQ(BuildSetupCommands(DeviceSetupRecord{}, meterOf(2141, 144, 0)).smc, "smc  0 000 000000");
+}
+
+// Apply changes on the meter only what the table shows: every cell that shows no code of the setup (a row or
+// option the meter lacks, a code its masks refuse) goes as the meter's own code.
+TEST(SetupTransferCommands, CellsNotShownGoAsTheMetersOwn)
+{
+    ChoiceTables tables;
+    tables.Build();
+    DeviceSetupRecord own = filled(); // the meter's own setup
+    own.LAFnPercent = {0, 5, 50, 95};
+    own.StorageCode[13] = 6;
+    own.DisplayMask = 0x2003; // LAF, LAFmax and LAFn (1)
+    DeviceSetupRecord setup;  // the user's: everything off or zero, the percentages at the defaults
+    InitSetupDefaults(setup);
+    setup.StorageCode[13] = 11;
+    struct Case {
+        const char *what;
+        MeterCells meter;
+        QString ssc;
+    };
+    const Case cases[] = {
+        // Without the LAFn option the percentages and the LAFn storage rows are the meter's.
+        {"2141 without LAFn", CellsTheMeterTakes(2141, 144, 0, 0, 8), "ssc 000000000000" + QString("6EF") + "00 0"},
+        // With it they are the setup's.
+        {"2141 with LAFn", CellsTheMeterTakes(2141, 144, 2, 0, 8), "ssc 000000000000" + QString("B00") + "00 0"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const DeviceSetupRecord onMeter = SetupOnMeter(setup, own, k.meter, tables);
+        const SetupCommandTexts t = BuildSetupCommands(onMeter, k.meter);
+        EXPECT_EQ(t.ssc.toStdString(), k.ssc.toStdString());
+        EXPECT_EQ(onMeter.LAFnPercent, k.meter.LAFnPercent ? setup.LAFnPercent : own.LAFnPercent);
+    }
 }
 
 // The step machine on fake ticks: one command per acknowledged reply, a shared budget, the copy dropped.
@@ -136,6 +151,7 @@ struct TransferRig {
         state.FirmwareVersion.Value[0] = qint16(firmware);
         state.DeviceFeatureFlags.Value = type == 2144 ? 7 : 1;
         state.DeviceFlashSize.Value = 8;
+        meterReports();
         module.SetupList[1].SetupName = QStringLiteral("Current Configuration");
         module.SetupList[1].SourcePath = QStringLiteral("M214");
         job.Send = [this](const QString &c) { sent << c; };
@@ -145,6 +161,16 @@ struct TransferRig {
         job.WriteLog = [this](const QString &line) { logLines << line; };
         job.ShowError = [this](const QString &m) { errors << m; };
         job.CopyDropped = [this](int j) { dropped << j; };
+    }
+    // The meter has said what it takes and holds.
+    void meterReports()
+    {
+        state.ConnectState = 2;
+        state.FirmwareVersion.Received = StateTrue;
+        state.DeviceSoftwareOptions.Received = StateTrue;
+        state.DeviceFlashSize.Received = StateTrue;
+        state.DeviceFeatureFlags.Received = StateTrue;
+        state.SetupRepliesTaken = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement | SetupReplyPrint;
     }
     // Shows a changed copy of the device's setup as entry 2.
     void showChangedCopy()
@@ -229,9 +255,9 @@ TEST(SetupTransferJob, EditsDuringTheTransferAreNotSentAndKeepTheCopy)
 {
     TransferRig rig(2143, 140);
     rig.showChangedCopy();
-    rig.table.Cells.Storage[6] = {QStringLiteral("1 sec"), 6, true};
+    rig.module.SetupList[2].StorageCode[6] = 6;
     rig.tick();
-    rig.table.Cells.Storage[6] = {QStringLiteral("5 sec"), 7, true};
+    rig.module.SetupList[2].StorageCode[6] = 7;
     rig.tick({"sdc"});
     ASSERT_EQ(rig.sent.size(), 2);
     EXPECT_EQ(rig.sent[1].mid(4 + 5, 1), "6"); // the value when the transfer began
