@@ -77,7 +77,25 @@ void SetupTable::Draw() {
     FillingScope filling(m_module.FillingSetupTable);
     const DeviceSetupRecord &r = list[n];
     const MeterCells m = Meter();
-    const SetupShown s = ShownOf(r, m, m_tables);
+    SetupShown s = ShownOf(r, m, m_tables);
+    // The meter's own setup shows each part once the meter has reported it since the link came up: before, the
+    // entry holds what another meter or the defaults left.
+    const quint8 taken = n == 1 ? m_state.SetupRepliesTaken : quint8(0xFF);
+    const bool boxesTaken = taken & SetupReplyDisplay, optionsTaken = taken & SetupReplyMeasurement;
+    if (!(taken & SetupReplyStorage)) {
+        s.Storage.fill(false);
+        s.OctaveStorageWeighting = false;
+        if (m.Type != 2144)
+            s.Synchronisation = false;
+    }
+    if (!optionsTaken) {
+        s.Display.fill(false);
+        s.LAEWeighting = s.LAFnPercent = s.OctaveDisplayWeighting = s.OctaveMode = false;
+        if (m.Type == 2144)
+            s.Synchronisation = false;
+    }
+    if (!(taken & SetupReplyPrint))
+        s.Print.fill(false);
     // The device's own setup is edited once the meter has reported it: a copy taken before would keep what
     // entry 1 held until then.
     const bool own = n != 1 || m.OwnSetup;
@@ -94,7 +112,7 @@ void SetupTable::Draw() {
         cell.Enabled = intervals && m.DisplayInterval(v);
         // The meter's own setup shows a display it lacks as off.
         if (v <= 27)
-            Cells.Location[size_t(v)].DisplayOff = s.Display[size_t(v)] ? code == 0 : n == 1;
+            Cells.Location[size_t(v)].DisplayOff = s.Display[size_t(v)] ? code == 0 : n == 1 && optionsTaken;
     }
 
     // The boxes: the setup's bits where it fills them; a known meter shows what it holds in the others, and
@@ -104,6 +122,8 @@ void SetupTable::Draw() {
         boxes = (boxes | (quint32(list[1].DisplayMask) & ~s.Boxes)) & m.DisplayBits;
     else if (n == 1)
         boxes = quint32(r.DisplayMask);
+    if (!boxesTaken)
+        boxes = 0;
     auto on = [boxes](int v) { return ((boxes >> v) & 1u) != 0; };
     for (int v = 1; v <= 28; ++v) {
         if (m.Type == 2144) {
@@ -148,8 +168,13 @@ void SetupTable::Draw() {
     }
 
     for (int k = 1; k <= 3; ++k) {
-        ShowPeakLevelSetting(n, k);
-        ShowLAFnPercentSetting(n, k);
+        if (optionsTaken) {
+            ShowPeakLevelSetting(n, k);
+            ShowLAFnPercentSetting(n, k);
+        } else {
+            setInvalid(Cells.PeakLevel[size_t(k)], -1);
+            setInvalid(Cells.LAFnPercent[size_t(k)], 0);
+        }
         Cells.PeakLevel[size_t(k)].Enabled = enable;
         Cells.LAFnPercent[size_t(k)].Enabled = enable && m.LAFnPercent;
     }

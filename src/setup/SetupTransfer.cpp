@@ -111,7 +111,10 @@ int SetupTransferJob::ApplyMeasurementSettings() {
         }
         m_waitLeftMs.reset();
         // What is sent is the shown setup as it is now; later edits stay in it.
-        m_texts = BuildSetupCommands(m_table.OnMeter(m_module.ShownSetup), m);
+        m_sentEntry = m_module.ShownSetup;
+        m_sentSetup = m_module.SetupList[m_sentEntry];
+        m_leftOnMeter = m_table.OnMeter(m_sentEntry);
+        m_texts = BuildSetupCommands(m_leftOnMeter, m);
         if (TakeAcknowledges)
             TakeAcknowledges();
         if (SetTransferActive)
@@ -156,13 +159,13 @@ int SetupTransferJob::ApplyMeasurementSettings() {
     default:
         break;
     }
-    // Done: a changed copy of the device's own setup is dropped once the meter holds all of it; one that holds
-    // what was not sent (cells this meter lacks, an edit made meanwhile) stays.
+    // Done: a changed copy of the device's own setup is dropped when all it holds was sent or was the meter's
+    // own already; one that holds more (a code in a cell this meter lacks, an edit made meanwhile) stays.
     const int j = m_module.ShownSetup;
     DeviceSetupList &list = m_module.SetupList;
     if (j > 1 && j <= list.N() && list[j].SourcePath == QLatin1String("M214") &&
         list[j].SetupName == list[1].SetupName) {
-        if (SameSetupContent(list[j], list[1])) {
+        if (j == m_sentEntry && list[j] == m_sentSetup && SameSetupContent(list[j], m_leftOnMeter)) {
             m_module.ShownSetup = 1;
             list[1].Changed = 0;
             list.Remove(j);

@@ -56,5 +56,8 @@ private:
     QString m_expected;
     qint64 m_budgetLeftMs = 0;
     std::optional<qint64> m_waitLeftMs;
+    // The entry sent, as it was, and what it left on the meter.
+    int m_sentEntry = 0;
+    DeviceSetupRecord m_sentSetup, m_leftOnMeter;
     SetupCommandTexts m_texts;
 };

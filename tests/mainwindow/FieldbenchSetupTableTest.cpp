@@ -3,6 +3,7 @@
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "meter-sim/SimMeter.h"
+#include "setup/SetupEditing.h"
 #include "setup/SetupPopupList.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
@@ -11,6 +12,7 @@
 #include "support/WaitFor.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -44,6 +46,9 @@ struct SelectorRig : ProgramRig {
         r.DeviceState.StorageTableColumn = 2;
         r.DeviceState.DeviceFlashSize.Value = 8;
         r.DeviceState.DeviceSoftwareOptions.Value = 6;
+        // The meter has reported its own setup: it may be edited.
+        r.DeviceState.FirmwareVersion.Received = StateTrue;
+        r.DeviceState.SetupRepliesTaken = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement;
         window().SetupUserInterface(2143);
         window().SelectTab(QStringLiteral("Setup;1"));
         window().SetupTab().ShowSetup(1);
@@ -90,9 +95,13 @@ TEST(FieldbenchSetupSelector, PickingEntriesStoresTheChangedOneAndSwitchesApply)
     ASSERT_EQ(s.SetupList.N(), 2);
     EXPECT_EQ(s.ShownSetup, 2);
     EXPECT_TRUE(s.SetupList[2].DisplayMask & (1 << 5));
-    // An edit of the copy's cells goes into it when the user leaves it.
-    w.SetupTab().SetupCells->Cells.Storage[6].Value = 7;
-    w.SetupTab().SetupCells->Cells.Storage[6].Caption = "5 sec";
+    // An edit of the copy goes into it at once and stays when the user leaves it.
+    SetupEditor &editor = *w.SetupTab().SetupEdit;
+    const ListOffer offer = editor.Offer({CellFamily::Storage, 6});
+    const auto row = std::find(offer.Codes.begin(), offer.Codes.end(), 7);
+    ASSERT_NE(row, offer.Codes.end());
+    editor.Apply({CellFamily::Storage, 6}, int(row - offer.Codes.begin()));
+    EXPECT_EQ(s.SetupList[2].StorageCode[6], 7);
     pickEntry(w, 1);
     EXPECT_EQ(s.SetupList[2].StorageCode[6], 7);
     EXPECT_EQ(s.ShownSetup, 1);

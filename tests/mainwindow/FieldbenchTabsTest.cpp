@@ -106,11 +106,9 @@ TEST(FieldbenchTabs, ClickSendsTheReadsOfThePanel) {
         EXPECT_EQ(rig.sent(), c.sent) << c.tab;
         EXPECT_EQ(w.StatusPanel("OverflowState")->isVisibleTo(&w), c.levelMarks) << c.tab;
         EXPECT_EQ(w.StatusPanel("UnderrangeState")->isVisibleTo(&w), c.levelMarks) << c.tab;
-        // Before the firmware reply the setup tab's memory estimate leaves the panel as it was.
-        if (QString::fromLatin1(c.tab).startsWith("Setup"))
-            EXPECT_EQ(w.StatusPanel("DynamicInfo")->text(), "stale") << c.tab;
-        else
-            EXPECT_TRUE(w.StatusPanel("DynamicInfo")->text().isEmpty()) << c.tab;
+        // Before the meter has said what it takes and holds, no tab shows a figure: an earlier one would be another
+        // meter's.
+        EXPECT_TRUE(w.StatusPanel("DynamicInfo")->text().isEmpty()) << c.tab;
         EXPECT_EQ(w.VisiblePanel(), QString::fromLatin1(c.tab).back().digitValue());
     }
 }

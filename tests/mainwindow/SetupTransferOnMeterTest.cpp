@@ -468,6 +468,8 @@ TEST(SetupTransferOnMeter, LookingAtTheSetupListChangesNothingApplySends)
         }
 
         ASSERT_TRUE(w.ApplySetupButton()->isEnabled());
+        // The rows the meter does not store are not the user's to change: they go as the meter holds them.
+        const DeviceSetupRecord own = m.setup().SetupList[1];
         QTest::mouseClick(w.ApplySetupButton(), Qt::LeftButton);
         ASSERT_TRUE(waitFor(
             [&] { return m.setup().SetupList.N() == 1 && !m.program->DeviceSession()->SetupTransferActive; }, EventWaitMs))
@@ -480,7 +482,8 @@ TEST(SetupTransferOnMeter, LookingAtTheSetupListChangesNothingApplySends)
         const QString storage = sent[1].section(u' ', 1, 1);
         EXPECT_EQ(storage.mid(5, 1).toStdString(), "8") << storage.toStdString();
         for (const int v : k.notStored)
-            EXPECT_EQ(storage.mid(v - 1, 1).toStdString(), "0") << v << " in " << storage.toStdString();
+            EXPECT_EQ(storage.mid(v - 1, 1).toStdString(), QString::number(own.StorageCode[size_t(v)], 16).toUpper().toStdString())
+                << v << " in " << storage.toStdString();
     }
 }
 
@@ -499,6 +502,13 @@ TEST(SetupTransferOnMeter, TheMeterGetsWhatTheTableOffersAndShows)
         QTest::mouseMove(list->viewport(), at);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         EXPECT_FALSE(list->isVisible());
+    };
+    // The storage digits of rows from..to as the meter holds them.
+    const auto ownDigits = [](const DeviceSetupRecord &own, int from, int to) {
+        std::string out;
+        for (int v = from; v <= to; ++v)
+            out += QString::number(own.StorageCode[size_t(v)], 16).toUpper().toStdString();
+        return out;
     };
     const auto apply = [](MeterProgram &m) {
         ASSERT_TRUE(m.window().ApplySetupButton()->isEnabled());
@@ -538,10 +548,12 @@ TEST(SetupTransferOnMeter, TheMeterGetsWhatTheTableOffersAndShows)
         EXPECT_EQ(estimate->text().toStdString(), estimateBefore.toStdString());
         QTest::mouseClick(t.lblStorageSetting[6], Qt::LeftButton, {}, t.lblStorageSetting[6]->rect().center());
         clickRow(w.CellList(), "10 sec");
+        // What the meter does not store goes as the meter holds it.
+        const DeviceSetupRecord own = m.setup().SetupList[1];
         apply(m);
         const QStringList sent = m.fromSdc();
         ASSERT_TRUE(sent[1].startsWith(QLatin1String("ssc "))) << sent[1].toStdString();
-        EXPECT_EQ(sent[1].mid(4 + 17, 5).toStdString(), "00000") << sent[1].toStdString();
+        EXPECT_EQ(sent[1].mid(4 + 17, 5).toStdString(), ownDigits(own, 18, 22)) << sent[1].toStdString();
         EXPECT_EQ(sent[1].mid(4 + 5, 1).toStdString(), "8") << sent[1].toStdString();
     }
     {
@@ -587,11 +599,12 @@ TEST(SetupTransferOnMeter, TheMeterGetsWhatTheTableOffersAndShows)
             EXPECT_EQ(t.lblStorageSetting[size_t(v)]->Caption().toStdString(), "---") << v;
         for (int k = 1; k <= 3; ++k)
             EXPECT_EQ(t.lblLAFnPercentSetting[size_t(k)]->Caption().toStdString(), "---") << k;
+        const DeviceSetupRecord own = m.setup().SetupList[1];
         apply(m);
         const QStringList sent = m.fromSdc();
         EXPECT_EQ(sent[0].toStdString(), "sdc 13001FFF");
         ASSERT_TRUE(sent[1].startsWith(QLatin1String("ssc "))) << sent[1].toStdString();
-        EXPECT_EQ(sent[1].mid(4 + 12, 3).toStdString(), "000") << sent[1].toStdString();
+        EXPECT_EQ(sent[1].mid(4 + 12, 3).toStdString(), ownDigits(own, 13, 15)) << sent[1].toStdString();
         EXPECT_EQ(sent[1].mid(4 + 5, 1).toStdString(), "6") << sent[1].toStdString();
     }
 }
