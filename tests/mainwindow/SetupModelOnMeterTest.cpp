@@ -267,72 +267,82 @@ std::string fileDifferences(const QByteArray &a, const QByteArray &b, int first 
 // On one meter, the user's acts on the setup; then, in the run with the swap, that meter is unplugged, a meter of
 // the other family plugged into the same port and reporting, then the first one again. Apply (and Save as where
 // asked) then send and write what they do without the swap.
-TEST(SetupModelOnMeter, AMeterOfAnotherFamilyInBetweenChangesNothingSentOrSaved) {
-    struct Case {
-        const char *name;
-        SimDeviceModel home, other;
-        std::function<bool(ProgramOnModelMeter &)> acts;
-        const char *saveAs; // null: no Save as
-        // What the run without the swap must send and save: the acts are in it.
-        std::function<void(const QStringList &sent, ProgramOnModelMeter &m, const QByteArray &saved)> check;
-    };
-    const Case cases[] = {
-        {"a 2141's own setup, LAFmax's storage and display box edited, through a 2144", meterOf(2141, "1.40", 6, 41001),
-         meterOf(2144, "2.30", 6, 44001),
-         [](ProgramOnModelMeter &m) { return m.pick(m.t().lblStorageSetting[2], "10 sec") && m.clickDisplayBox(2); },
-         nullptr,
-         [](const QStringList &sent, ProgramOnModelMeter &, const QByteArray &) {
-             EXPECT_EQ(sent.value(0).toStdString(), "sdc 1FFB");
-             EXPECT_EQ(sent.value(1).mid(4 + 1, 1).toStdString(), "8") << sent.value(1).toStdString();
-         }},
-        {"a 2144's own setup, LAFmax's storage and display box edited, through a 2141", meterOf(2144, "2.30", 6, 44001),
-         meterOf(2141, "1.40", 6, 41001),
-         [](ProgramOnModelMeter &m) { return m.pick(m.t().lblStorageSetting[2], "10 sec") && m.clickDisplayBox(2); },
-         nullptr,
-         [](const QStringList &sent, ProgramOnModelMeter &, const QByteArray &) {
-             EXPECT_EQ(sent.value(0).toStdString(), "sdc FFF03FB");
-             EXPECT_EQ(sent.value(1).mid(4 + 1, 1).toStdString(), "8") << sent.value(1).toStdString();
-         }},
-        {"\"Maximum Information\" picked on a 2144, unedited, through a 2141", meterOf(2144, "2.30", 6, 44001),
-         meterOf(2141, "1.40", 6, 41001), [](ProgramOnModelMeter &m) { return m.pickSetup("Maximum Information"); },
-         "Saved",
-         [](const QStringList &, ProgramOnModelMeter &m, const QByteArray &saved) {
-             // Saved as it was stored; the time channel's box is the program's own.
-             QFile stored(m.appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration/Maximum Information.xml"));
-             ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-             EXPECT_EQ(fileDifferences(saved, stored.readAll(), 1), "");
-         }},
-    };
-    for (const Case &k : cases) {
-        SCOPED_TRACE(k.name);
-        QStringList sentWithout;
-        QByteArray savedWithout;
-        for (const bool swap : {false, true}) {
-            SCOPED_TRACE(swap ? "with the swap" : "without the swap");
-            ProgramOnModelMeter m;
-            ASSERT_TRUE(m.start(k.home)) << m.sim.commandLog.join('|').toStdString();
-            ASSERT_TRUE(k.acts(m));
-            if (swap) {
-                SimDeviceModel home, other;
-                ASSERT_TRUE(m.plugInstead(home, k.other)) << m.sim.commandLog.join('|').toStdString();
-                ASSERT_TRUE(m.plugInstead(other, home)) << m.sim.commandLog.join('|').toStdString();
-            }
-            const QByteArray saved = k.saveAs ? m.saveAs(k.saveAs) : QByteArray();
-            const QStringList sent = m.apply();
-            std::cout << (swap ? "with the swap:    " : "without the swap: ") << sent.join(" | ").toStdString()
-                      << std::endl;
-            ASSERT_EQ(sent.size(), k.home.variant == 2144 ? 4 : 3) << sent.join('|').toStdString();
-            if (!swap) {
-                k.check(sent, m, saved);
-                sentWithout = sent;
-                savedWithout = saved;
-                continue;
-            }
-            EXPECT_TRUE(sent == sentWithout) << differences(sent, sentWithout);
-            EXPECT_TRUE(saved == savedWithout) << "saved file:" << fileDifferences(saved, savedWithout);
+struct SwapCase {
+    const char *name;
+    SimDeviceModel home, other;
+    std::function<bool(ProgramOnModelMeter &)> acts;
+    const char *saveAs; // null: no Save as
+    // What the run without the swap must send and save: the acts are in it.
+    std::function<void(const QStringList &sent, ProgramOnModelMeter &m, const QByteArray &saved)> check;
+};
+
+void PrintTo(const SwapCase &k, std::ostream *out) {
+    *out << k.name;
+}
+
+class AMeterOfAnotherFamilyInBetween : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(AMeterOfAnotherFamilyInBetween, ChangesNothingSentOrSaved) {
+    const SwapCase &k = GetParam();
+    QStringList sentWithout;
+    QByteArray savedWithout;
+    for (const bool swap : {false, true}) {
+        SCOPED_TRACE(swap ? "with the swap" : "without the swap");
+        ProgramOnModelMeter m;
+        ASSERT_TRUE(m.start(k.home)) << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(k.acts(m));
+        if (swap) {
+            SimDeviceModel home, other;
+            ASSERT_TRUE(m.plugInstead(home, k.other)) << m.sim.commandLog.join('|').toStdString();
+            ASSERT_TRUE(m.plugInstead(other, home)) << m.sim.commandLog.join('|').toStdString();
         }
+        const QByteArray saved = k.saveAs ? m.saveAs(k.saveAs) : QByteArray();
+        const QStringList sent = m.apply();
+        std::cout << (swap ? "with the swap:    " : "without the swap: ") << sent.join(" | ").toStdString()
+                  << std::endl;
+        ASSERT_EQ(sent.size(), k.home.variant == 2144 ? 4 : 3) << sent.join('|').toStdString();
+        if (!swap) {
+            k.check(sent, m, saved);
+            sentWithout = sent;
+            savedWithout = saved;
+            continue;
+        }
+        EXPECT_TRUE(sent == sentWithout) << differences(sent, sentWithout);
+        EXPECT_TRUE(saved == savedWithout) << "saved file:" << fileDifferences(saved, savedWithout);
     }
 }
+
+bool editLAFmax(ProgramOnModelMeter &m) {
+    return m.pick(m.t().lblStorageSetting[2], "10 sec") && m.clickDisplayBox(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetupModelOnMeter, AMeterOfAnotherFamilyInBetween,
+    ::testing::Values(
+        // LAFmax's storage and display box edited on the meter's own setup.
+        SwapCase{"Edited2141Through2144", meterOf(2141, "1.40", 6, 41001), meterOf(2144, "2.30", 6, 44001), editLAFmax,
+                 nullptr,
+                 [](const QStringList &sent, ProgramOnModelMeter &, const QByteArray &) {
+                     EXPECT_EQ(sent.value(0).toStdString(), "sdc 1FFB");
+                     EXPECT_EQ(sent.value(1).mid(4 + 1, 1).toStdString(), "8") << sent.value(1).toStdString();
+                 }},
+        SwapCase{"Edited2144Through2141", meterOf(2144, "2.30", 6, 44001), meterOf(2141, "1.40", 6, 41001), editLAFmax,
+                 nullptr,
+                 [](const QStringList &sent, ProgramOnModelMeter &, const QByteArray &) {
+                     EXPECT_EQ(sent.value(0).toStdString(), "sdc FFF03FB");
+                     EXPECT_EQ(sent.value(1).mid(4 + 1, 1).toStdString(), "8") << sent.value(1).toStdString();
+                 }},
+        // A stored setup picked and left as it is, then saved as a file and applied.
+        SwapCase{"MaximumInformation2144Through2141", meterOf(2144, "2.30", 6, 44001), meterOf(2141, "1.40", 6, 41001),
+                 [](ProgramOnModelMeter &m) { return m.pickSetup("Maximum Information"); }, "Saved",
+                 [](const QStringList &, ProgramOnModelMeter &m, const QByteArray &saved) {
+                     // Saved as it was stored; the time channel's box is the program's own.
+                     QFile stored(m.appData.path() +
+                                  QStringLiteral("/ORMEL-Kerno/Configuration/Maximum Information.xml"));
+                     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+                     EXPECT_EQ(fileDifferences(saved, stored.readAll(), 1), "");
+                 }}),
+    [](const ::testing::TestParamInfo<SwapCase> &info) { return std::string(info.param.name); });
 
 // A 2144 with both options whose options reply is late: LAFmax's print turned off and Apply pressed before the
 // reply is in. The meter receives what the same acts send with the reply at once.
