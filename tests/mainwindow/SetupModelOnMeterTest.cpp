@@ -1,0 +1,436 @@
+#include "OneDevice.h"
+#include "ProgramRig.h"
+#include "link/LinkRecords.h"
+#include "mainwindow/frmFieldbenchSetupTable.h"
+#include "meter-sim/SimMeter.h"
+#include "meter-sim/SimSession.h"
+#include "platform/PortTable.h"
+#include "platform/RegistryStore.h"
+#include "session/Session.h"
+#include "setup/SetupPopupList.h"
+#include "support/CountingPort.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+
+// The setup as the user makes it on the meter, through the table's cells, lists, boxes and buttons, against
+// what the meter then receives and what Save as writes. Each case runs twice, without and with the event (another
+// meter in between, a late reply, an option missing), and the two must send and save the same.
+namespace setup_model_on_meter {
+
+// A meter as it comes to the port: what it is and what it holds. Its display mask has every box of its family
+// on, its LAFn percentages are 5, 50 and 95 %.
+SimDeviceModel meterOf(int variant, const char *firmware, int options, quint32 serial) {
+    SimDeviceModel d;
+    d.variant = variant;
+    d.firmware = QString::fromLatin1(firmware);
+    d.serialNumber = serial;
+    d.connect.softwareOptions = options;
+    d.connect.setup.displayMask = variant == 2144 ? 0x0FFF03FF : 0x1FFF;
+    d.connect.setup.percentiles = {5, 50, 95};
+    return d;
+}
+
+// The program on the simulated meter behind a cable that can be pulled, its window shown with the setup tab.
+struct ProgramOnModelMeter {
+    static constexpr int Port = 16;
+    TempEnv env;
+    QTemporaryDir appData;
+    AppContext ctx;
+    TestPrompts prompts;
+    RegistryStore store;
+    PortTable table{store};
+    SimMeter sim;
+    std::unique_ptr<FieldbenchProgram> program;
+    CountingPort *port = nullptr; // the program's
+    OneDevice *device = nullptr;  // what the USB list says is at the port
+
+    ~ProgramOnModelMeter() {
+        if (program)
+            program->UnloadForm(StartupParts::MainWindow);
+    }
+    frmFieldbench &w() { return *program->Window(); }
+    const SetupTableWidgets &t() { return w().SetupWidgets(); }
+    const DeviceStateRecord &state() { return program->Records().DeviceState; }
+
+    // optionsReply: false when the meter's options reply is not to be waited for.
+    bool start(const SimDeviceModel &meter, bool optionsReply = true) {
+        ctx.LogFolder = env.path();
+        ctx.AppDataFolder = appData.path();
+        ctx.DocumentsFolder = appData.path();
+        ctx.prompts = &prompts;
+        // The standard setups are written into an existing folder.
+        if (!QDir().mkpath(appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration")))
+            return false;
+        sim.device = meter;
+        simSession(sim).setLinkPath(env.path() + QStringLiteral("/ttyModel"));
+        if (!simSession(sim).replug() || !table.setMapping(simSession(sim).portPath(), Port))
+            return false;
+        auto counting = std::make_unique<CountingPort>(table);
+        port = counting.get();
+        program = std::make_unique<FieldbenchProgram>(ctx, std::move(counting));
+        auto one = std::make_unique<OneDevice>(QString(), Port, QString());
+        device = one.get();
+        describe(meter);
+        program->SetDeviceDirectory(std::move(one));
+        program->LoadCOMx();
+        program->CreateMainWindow(ctx);
+        w().InitForm();
+        w().SelectTab(QStringLiteral("Setup;1"));
+        w().resize(1000, 1250);
+        w().show();
+        return QTest::qWaitForWindowExposed(&w(), EventWaitMs) && reported(meter.variant, optionsReply);
+    }
+    void describe(const SimDeviceModel &meter) {
+        device->ftdiSerial = QStringLiteral("FT%1").arg(meter.serialNumber);
+        device->variant = QStringLiteral("214.%1").arg(meter.variant % 10);
+    }
+
+    // The meter of the variant is through the connect sequence with its reports in, and two more polls were
+    // answered, so what they set off has run.
+    bool reported(int variant, bool optionsReply = true) {
+        const Session &session = *program->DeviceSession();
+        const DeviceStateRecord &s = state();
+        if (!waitFor(
+                [&] {
+                    return session.ConnectPhase == 0 && s.ConnectState == 2 && s.DeviceType == variant &&
+                           s.FirmwareVersion.Received && s.DeviceFlashSize.Received && s.DeviceFeatureFlags.Received &&
+                           (!optionsReply || s.DeviceSoftwareOptions.Received);
+                },
+                EventWaitMs))
+            return false;
+        return pollsAnswered();
+    }
+    bool pollsAnswered(int polls = 2) {
+        const qsizetype target = sim.commandLog.count(QStringLiteral("gds")) + polls;
+        qint64 mark = -1;
+        return waitFor(
+            [&] {
+                if (mark < 0 && sim.commandLog.count(QStringLiteral("gds")) >= target && sim.pendingOutput() == 0)
+                    mark = sim.bytesSent;
+                return mark >= 0 && port->bytesRead >= mark;
+            },
+            EventWaitMs);
+    }
+
+    // The cable pulled, the program sees the meter gone; then `next` is plugged into the same port and
+    // reports. The meter that left keeps what it held.
+    bool plugInstead(SimDeviceModel &left, const SimDeviceModel &next) {
+        simSession(sim).unplug();
+        if (!waitFor([&] { return state().ConnectState == 0; }, EventWaitMs))
+            return false;
+        left = sim.device;
+        sim.device = next;
+        describe(next);
+        return simSession(sim).replug() && reported(next.variant);
+    }
+
+    // The row of an open list chosen as the user does: pointed at, then pressed.
+    static bool clickRow(QListWidget *list, const QString &text) {
+        const QList<QListWidgetItem *> rows = list->findItems(text, Qt::MatchExactly);
+        if (!list->isVisible() || rows.size() != 1)
+            return false;
+        list->scrollToItem(rows.front());
+        const QPoint at = list->visualItemRect(rows.front()).center();
+        // The pointer comes to the row from elsewhere: a move to where it already is (the same row of an earlier
+        // window) makes no event.
+        QTest::mouseMove(list->viewport(), at + QPoint(0, 1));
+        QTest::mouseMove(list->viewport(), at);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        return !list->isVisible();
+    }
+    // A cell clicked and a row of its list chosen.
+    bool pick(LabelDeviceSettings *cell, const char *caption) {
+        if (!cell->isVisible() || !cell->isEnabled())
+            return false;
+        QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+        return clickRow(w().CellList(), QString::fromLatin1(caption)) && cell->Caption() == QLatin1String(caption);
+    }
+    // The display box of the row clicked: the tick box, or the 2144's display picture.
+    bool clickDisplayBox(int v) {
+        if (QCheckBox *box = t().chkEnableKernoDisplay[size_t(v)]; box->isVisible()) {
+            const bool was = box->isChecked();
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+            return box->isChecked() != was;
+        }
+        chkDisplayLocation *location = t().chkDisplayLocation[size_t(v)];
+        if (!location->isVisible())
+            return false;
+        const int was = location->Value();
+        QTest::mouseClick(location, Qt::LeftButton, {}, location->rect().center());
+        return location->Value() != was;
+    }
+    bool pickSetup(const char *name) {
+        UserComboBox *box = w().StoredSetupsBox();
+        QTest::mouseClick(box->Button(), Qt::LeftButton, {}, box->Button()->rect().center());
+        return clickRow(w().StoredSetupsList(), QString::fromLatin1(name)) && box->Text() == QLatin1String(name);
+    }
+    // Save as chosen from the File menu (the tab's button is enabled only after an edit), the dialog answered with a
+    // file of the name in a folder of the run's own; the bytes written.
+    QByteArray saveAs(const char *name) {
+        const QString folder = appData.path() + QStringLiteral("/Saved");
+        const QString path = folder + u'/' + QString::fromLatin1(name) + QStringLiteral(".xml");
+        QAction *save = w().CommandItem(QStringLiteral("FILE:CONFIG:SAVEAS"));
+        if (!QDir().mkpath(folder) || !save || !save->isEnabled())
+            return "Save as not offered";
+        prompts.dialogAnswers.push_back(path);
+        save->trigger();
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("no file");
+    }
+    // The setup commands the meter received since its command log held `mark` lines.
+    QStringList transferSince(qsizetype mark) const {
+        QStringList out;
+        for (const QString &line : sim.commandLog.mid(mark))
+            if (QStringList{"sdc", "ssc", "smc", "spc"}.contains(line.left(3)))
+                out << line;
+        return out;
+    }
+    bool transferDone(qsizetype mark) {
+        return transferSince(mark).size() >= (state().DeviceType == 2144 ? 4 : 3) &&
+               !program->DeviceSession()->SetupTransferActive;
+    }
+    // Apply pressed; the setup commands the meter received.
+    QStringList apply() {
+        const qsizetype mark = sim.commandLog.size();
+        if (!w().ApplySetupButton()->isEnabled())
+            return {QStringLiteral("Apply not enabled")};
+        QTest::mouseClick(w().ApplySetupButton(), Qt::LeftButton);
+        if (!waitFor([&] { return transferDone(mark); }, EventWaitMs))
+            return {QStringLiteral("no whole transfer: ") + sim.commandLog.mid(mark).join(u'|')};
+        return transferSince(mark);
+    }
+};
+
+// The field of a command, counted from its keyword; runs of spaces count as one.
+std::string field(const QString &command, int i) {
+    return command.split(u' ', Qt::SkipEmptyParts).value(i).toStdString();
+}
+
+// The commands of the run with the event beside those without it, the differing digits marked.
+std::string differences(const QStringList &with, const QStringList &without) {
+    std::string out;
+    for (qsizetype i = 0; i < std::max(with.size(), without.size()); ++i) {
+        const QString a = with.value(i), b = without.value(i);
+        if (a == b)
+            continue;
+        QString marks;
+        for (qsizetype c = 0; c < std::max(a.size(), b.size()); ++c)
+            marks += a.mid(c, 1) == b.mid(c, 1) ? u' ' : u'^';
+        out += "\n  sent:    " + a.toStdString() + "\n  without: " + b.toStdString() + "\n           " +
+               marks.toStdString();
+    }
+    return out;
+}
+
+// The fields of the channels of two setup files that differ, as "LAFmax DisplayEnabled: 1 -> 0" (b's, then a's),
+// from the channel `first` on.
+std::string fileDifferences(const QByteArray &a, const QByteArray &b, int first = 0) {
+    const auto channels = [](const QByteArray &bytes) {
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+        static const QRegularExpression channel(QStringLiteral("<Channel>(.*?)</Channel>"));
+        static const QRegularExpression field(QStringLiteral("<(\\w+)>([^<]*)</\\1>"));
+        QList<QMap<QString, QString>> out;
+        for (auto c = channel.globalMatch(text); c.hasNext();) {
+            QMap<QString, QString> fields;
+            for (auto f = field.globalMatch(c.next().captured(1)); f.hasNext();) {
+                const QRegularExpressionMatch m = f.next();
+                fields.insert(m.captured(1), m.captured(2));
+            }
+            out << fields;
+        }
+        return out;
+    };
+    const QList<QMap<QString, QString>> ca = channels(a), cb = channels(b);
+    if (ca.size() != cb.size() || ca.isEmpty())
+        return "\n  channels: " + std::to_string(cb.size()) + " -> " + std::to_string(ca.size());
+    std::string out;
+    for (qsizetype i = first; i < ca.size(); ++i)
+        for (auto it = cb[i].cbegin(); it != cb[i].cend(); ++it)
+            if (ca[i].value(it.key()) != it.value())
+                out += "\n  " + cb[i].value(QStringLiteral("Description")).toStdString() + ' ' +
+                       it.key().toStdString() + ": " + it.value().toStdString() + " -> " +
+                       ca[i].value(it.key()).toStdString();
+    return out;
+}
+
+// On one meter, the user's acts on the setup; then, in the run with the swap, that meter is unplugged, a meter of
+// the other family plugged into the same port and reporting, then the first one again. Apply (and Save as where
+// asked) then send and write what they do without the swap.
+struct SwapCase {
+    const char *name;
+    SimDeviceModel home, other;
+    std::function<bool(ProgramOnModelMeter &)> acts;
+    const char *saveAs; // null: no Save as
+    // What the run without the swap must send and save: the acts are in it.
+    std::function<void(const QStringList &sent, ProgramOnModelMeter &m, const QByteArray &saved)> check;
+};
+
+void PrintTo(const SwapCase &k, std::ostream *out) {
+    *out << k.name;
+}
+
+class AMeterOfAnotherFamilyInBetween : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(AMeterOfAnotherFamilyInBetween, ChangesNothingSentOrSaved) {
+    const SwapCase &k = GetParam();
+    QStringList sentWithout;
+    QByteArray savedWithout;
+    for (const bool swap : {false, true}) {
+        SCOPED_TRACE(swap ? "with the swap" : "without the swap");
+        ProgramOnModelMeter m;
+        ASSERT_TRUE(m.start(k.home)) << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(k.acts(m));
+        if (swap) {
+            SimDeviceModel home, other;
+            ASSERT_TRUE(m.plugInstead(home, k.other)) << m.sim.commandLog.join('|').toStdString();
+            ASSERT_TRUE(m.plugInstead(other, home)) << m.sim.commandLog.join('|').toStdString();
+        }
+        const QByteArray saved = k.saveAs ? m.saveAs(k.saveAs) : QByteArray();
+        const QStringList sent = m.apply();
+        std::cout << (swap ? "with the swap:    " : "without the swap: ") << sent.join(" | ").toStdString()
+                  << std::endl;
+        ASSERT_EQ(sent.size(), k.home.variant == 2144 ? 4 : 3) << sent.join('|').toStdString();
+        if (!swap) {
+            k.check(sent, m, saved);
+            sentWithout = sent;
+            savedWithout = saved;
+            continue;
+        }
+        EXPECT_TRUE(sent == sentWithout) << differences(sent, sentWithout);
+        EXPECT_TRUE(saved == savedWithout) << "saved file:" << fileDifferences(saved, savedWithout);
+    }
+}
+
+bool editLAFmax(ProgramOnModelMeter &m) {
+    return m.pick(m.t().lblStorageSetting[2], "10 sec") && m.clickDisplayBox(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetupModelOnMeter, AMeterOfAnotherFamilyInBetween,
+    ::testing::Values(
+        // LAFmax's storage and display box edited on the meter's own setup.
+        SwapCase{"Edited2141Through2144", meterOf(2141, "1.40", 6, 41001), meterOf(2144, "2.30", 6, 44001), editLAFmax,
+                 nullptr,
+                 [](const QStringList &sent, ProgramOnModelMeter &, const QByteArray &) {
+                     EXPECT_EQ(sent.value(0).toStdString(), "sdc 1FFB");
+                     EXPECT_EQ(sent.value(1).mid(4 + 1, 1).toStdString(), "8") << sent.value(1).toStdString();
+                 }},
+        SwapCase{"Edited2144Through2141", meterOf(2144, "2.30", 6, 44001), meterOf(2141, "1.40", 6, 41001), editLAFmax,
+                 nullptr,
+                 [](const QStringList &sent, ProgramOnModelMeter &, const QByteArray &) {
+                     EXPECT_EQ(sent.value(0).toStdString(), "sdc FFF03FB");
+                     EXPECT_EQ(sent.value(1).mid(4 + 1, 1).toStdString(), "8") << sent.value(1).toStdString();
+                 }},
+        // A stored setup picked and left as it is, then saved as a file and applied.
+        SwapCase{"MaximumInformation2144Through2141", meterOf(2144, "2.30", 6, 44001), meterOf(2141, "1.40", 6, 41001),
+                 [](ProgramOnModelMeter &m) { return m.pickSetup("Maximum Information"); }, "Saved",
+                 [](const QStringList &, ProgramOnModelMeter &m, const QByteArray &saved) {
+                     // Saved as it was stored; the time channel's box is the program's own.
+                     QFile stored(m.appData.path() +
+                                  QStringLiteral("/ORMEL-Kerno/Configuration/Maximum Information.xml"));
+                     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+                     EXPECT_EQ(fileDifferences(saved, stored.readAll(), 1), "");
+                 }}),
+    [](const ::testing::TestParamInfo<SwapCase> &info) { return std::string(info.param.name); });
+
+// A 2144 with both options whose options reply is late: LAFmax's print turned off and Apply pressed before the
+// reply is in. The meter receives what the same acts send with the reply at once.
+TEST(SetupModelOnMeter, ApplyBeforeALateOptionsReplySendsWhatItSendsWithTheReply) {
+    QStringList atOnce;
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "options reply late" : "options reply at once");
+        std::function<void()> held; // the meter's answer to the last "gso", until the test lets it go
+        ProgramOnModelMeter m;
+        const SimMeter::Handler answer = m.sim.commandHandler(QStringLiteral("gso"));
+        if (late)
+            m.sim.registerCommand(QStringLiteral("gso"),
+                                  [&held, answer](SimMeter &s, const QString &kw, const QStringList &args) {
+                                      held = [&s, answer, kw, args] { answer(s, kw, args); };
+                                  });
+        ASSERT_TRUE(m.start(meterOf(2144, "2.30", 6, 44001), !late)) << m.sim.commandLog.join('|').toStdString();
+        ASSERT_EQ(bool(m.state().DeviceSoftwareOptions.Received), !late);
+        ASSERT_EQ(bool(held), late);
+        LabelDeviceSettings *print = m.t().lblPrintSetting[2];
+        EXPECT_EQ(print->Caption().toStdString(), "Result");
+        ASSERT_TRUE(m.pick(print, "Disabled"));
+
+        const qsizetype mark = m.sim.commandLog.size();
+        const bool enabled = m.w().ApplySetupButton()->isEnabled();
+        QTest::mouseClick(m.w().ApplySetupButton(), Qt::LeftButton);
+        if (late) {
+            // The reply comes once the transfer is over, or once the program has gone on without one: two polls,
+            // or a while of nothing.
+            waitFor(
+                [&] {
+                    return m.transferSince(mark).isEmpty()
+                               ? m.sim.commandLog.mid(mark).count(QStringLiteral("gds")) >= 2
+                               : m.transferDone(mark);
+                },
+                3000);
+            ASSERT_FALSE(m.state().DeviceSoftwareOptions.Received) << "the reply was given up before it came";
+            m.sim.registerCommand(QStringLiteral("gso"), answer);
+            held();
+            ASSERT_TRUE(waitFor([&] { return bool(m.state().DeviceSoftwareOptions.Received); }, EventWaitMs));
+            // A disabled Apply is pressed again by the user once it is enabled.
+            if (!enabled && m.transferSince(mark).isEmpty()) {
+                ASSERT_TRUE(waitFor([&] { return m.w().ApplySetupButton()->isEnabled(); }, EventWaitMs));
+                QTest::mouseClick(m.w().ApplySetupButton(), Qt::LeftButton);
+            }
+        } else {
+            ASSERT_TRUE(enabled);
+        }
+        ASSERT_TRUE(waitFor([&] { return m.transferDone(mark); }, EventWaitMs))
+            << m.sim.commandLog.mid(mark).join('|').toStdString();
+        const QStringList sent = m.transferSince(mark);
+        std::cout << (late ? "options reply late:     " : "options reply at once: ") << sent.join(" | ").toStdString()
+                  << std::endl;
+        ASSERT_EQ(sent.size(), 4);
+        if (!late) {
+            // The meter's own setup with LAFmax's print off.
+            EXPECT_EQ(sent[0].toStdString(), "sdc FFF03FF");
+            EXPECT_EQ(sent[3].mid(4 + 1, 1).toStdString(), "0") << sent[3].toStdString();
+            EXPECT_EQ(field(sent[2], 4), "05325F") << sent[2].toStdString();
+            atOnce = sent;
+        } else {
+            EXPECT_TRUE(sent == atOnce) << differences(sent, atOnce);
+        }
+    }
+}
+
+// A 2141 without the LAFn option, whose own setup holds the percentages 5, 50 and 95 %: the table cannot show them.
+// One storage interval changed and Apply pressed: the meter receives its own percentages, and all else as a 2141
+// with the option receives for the same acts.
+TEST(SetupModelOnMeter, ApplyOnAMeterWithoutLAFnSendsItsOwnPercentages) {
+    QStringList withOption;
+    for (const int options : {6, 4}) {
+        SCOPED_TRACE(options == 6 ? "with the LAFn option" : "without the LAFn option");
+        ProgramOnModelMeter m;
+        ASSERT_TRUE(m.start(meterOf(2141, "1.40", options, 41001))) << m.sim.commandLog.join('|').toStdString();
+        const char *const shown[3] = {"5 %", "50 %", "95 %"};
+        for (int k = 1; k <= 3; ++k)
+            EXPECT_EQ(m.t().lblLAFnPercentSetting[size_t(k)]->Caption().toStdString(),
+                      options == 6 ? shown[k - 1] : "---");
+        ASSERT_TRUE(m.pick(m.t().lblStorageSetting[2], "10 sec"));
+        const QStringList sent = m.apply();
+        std::cout << "options " << options << ": " << sent.join(" | ").toStdString() << std::endl;
+        ASSERT_EQ(sent.size(), 3) << sent.join('|').toStdString();
+        EXPECT_EQ(field(sent[2], 3), "05325F") << sent[2].toStdString();
+        if (options == 6)
+            withOption = sent;
+        else
+            EXPECT_TRUE(sent == withOption) << differences(sent, withOption);
+    }
+}
+
+} // namespace setup_model_on_meter
