@@ -1,4 +1,5 @@
 #include "SetupFixture.h"
+#include "SetupMeterModel.h"
 
 #include "link/CommunicationIntake.h"
 #include "link/DeviceState.h"
@@ -16,95 +17,58 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <set>
 
-// What the table offers, shows, counts and sends is one set of cells, and that set is what the meter takes:
-// by variant, firmware boundary, options word (an error reply included) and the way the setup came into the
-// table.
+// The setup is its entries: what the table shows, the estimate counts and Apply sends are each drawn from the shown
+// entry and what the meter takes (by variant, firmware boundary, options word with an error reply, flash), and
+// nothing a meter reports or lacks changes an entry. The expectations are the meter's (SetupMeterModel.h).
 namespace {
 
-using Rows = std::set<int>;
-
-Rows range(int from, int to)
-{
-    Rows r;
-    for (int v = from; v <= to; ++v)
-        r.insert(v);
-    return r;
-}
-
-// The meter's side, written out from its command formats and the option rules: the rows "sdc" and "ssc"
-// carry by variant and firmware, less what a missing option takes away.
-struct MeterOracle {
-    Rows display, storage;
-    bool lafn = false;
-    bool synchronisation = false, octaveDisplayWeighting = false, octaveStorage = false;
-
-    MeterOracle(int type, int fw, int options, int features, int flash)
-    {
-        const int rows2144 = fw >= 230 ? 27 : fw >= 220 ? 24 : 23;
-        if (type == 2144) {
-            // The LCpeak> counters are never on its display.
-            display = range(1, rows2144);
-            for (int v = 10; v <= 12; ++v)
-                display.erase(v);
-            storage = range(1, rows2144);
-            if (features & 2)
-                storage.insert(30);
-        } else {
-            display = range(1, 15);
-            if (type == 2145) {
-                display.insert({18, 19, 21, 28});
-                if (fw >= 211)
-                    display.insert({24, 25});
-            }
-            storage = range(1, fw >= 120 ? 17 : 15);
-        }
-        lafn = options & 2;
-        for (Rows *r : {&display, &storage}) {
-            if (!(options & 2))
-                for (int v = 13; v <= 15; ++v)
-                    r->erase(v);
-            if (!(options & 4))
-                for (int v = 18; v <= 22; ++v)
-                    r->erase(v);
-        }
-        if (flash < 1)
-            storage.clear();
-        // The synchronisation belongs to the storage.
-        synchronisation = fw >= 140 && flash >= 1;
-        octaveDisplayWeighting = features & 2;
-        octaveStorage = type == 2144 && (features & 2);
-    }
-};
-
-enum class Road { FirstFill, StoredSetup, ChosenBeforeOptionsReply, ChosenAtIdentification, AfterStop };
-const char *roadName(Road r)
-{
-    switch (r) {
-    case Road::ChosenAtIdentification:
-        return "setup chosen when the meter was identified, before any of its reports";
-    case Road::FirstFill:
-        return "first fill";
-    case Road::StoredSetup:
-        return "stored setup";
-    case Road::ChosenBeforeOptionsReply:
-        return "setup chosen before the options reply";
-    case Road::AfterStop:
-        return "after Stop";
-    }
-    return "";
-}
+using namespace meter_model;
 
 constexpr int ErrorReply = -1; // the options query answered with an error
 
-// The window's side of the setup module: it stores and shows entries through the table, as the page does.
+// The window's side of the setup module: it shows entries through the table, as the page does.
 struct TableView : SetupView {
     SetupTable *table = nullptr;
     void ShowDisplaySetup() override { table->ShowDisplaySetup(); }
     void ShowSetup(int n) override { table->ShowSetup(n); }
-    void StoreSetup(int n) override { table->StoreSetup(n); }
 };
+
+constexpr quint8 AllSetupReplies = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement | SetupReplyPrint;
+
+// What the transfer sends of the shown entry: the real job, acknowledged step by step, stopped before it ends.
+Commands applied(SetupModule &module, SetupTable &table, const DeviceStateRecord &state)
+{
+    SetupTransferJob job(module, table, state);
+    QStringList sent;
+    job.Send = [&](const QString &c) { sent << c; };
+    job.TickMs = [] { return qint64(0); };
+    job.TakeAcknowledges = [&]() { return sent.isEmpty() ? QStringList() : QStringList{sent.last().left(3)}; };
+    if (job.ApplyMeasurementSettings() != 0 || sent.isEmpty())
+        return {};
+    // Each reply answered up to the last command; the end of the job (which may drop a copy) is not reached.
+    while (job.Step() >= 1 && job.Step() <= 3)
+        job.ApplyMeasurementSettings();
+    Commands c;
+    for (const QString &s : sent) {
+        QString *slot = s.startsWith(u"sdc") ? &c.sdc : s.startsWith(u"ssc") ? &c.ssc : s.startsWith(u"smc") ? &c.smc : &c.spc;
+        *slot = s;
+    }
+    return c;
+}
+
+// The estimate of a record left on the meter as it is: a table over the same meter showing it as entry 1.
+std::optional<QString> estimateOf(const DeviceSetupRecord &onMeter, const ChoiceTables &tables,
+                                  const DeviceStateRecord &state)
+{
+    AppContext ctx;
+    SetupView view;
+    SetupModule module(ctx, view);
+    module.SetupList[1] = onMeter;
+    SetupTable table(module, tables, state);
+    table.ShowSetup(1);
+    return table.MemoryUsageText();
+}
 
 struct Rig {
     TempEnv env;
@@ -115,7 +79,9 @@ struct Rig {
     LinkRecords records;
     DeviceStateRecord &state = records.DeviceState;
     SetupTable table{module, tables, state};
+    SetupEditor editor{module, table, tables, state};
     int fw, features, flash;
+    bool enabled = true;
 
     Rig(int type, int firmware, int featureFlags, int flashSize) : fw(firmware), features(featureFlags), flash(flashSize)
     {
@@ -144,27 +110,36 @@ struct Rig {
         r.DisplayMask = 0x3FFFFFFE;
         for (int v = 1; v <= 30; ++v) {
             for (int code : {6, 7, 10, 15})
-                if ((quint32(tables.StorageIntervalMask[size_t(v)]) >> code) & 1u) {
+                if (allows(tables.StorageIntervalMask[size_t(v)], code)) {
                     r.StorageCode[size_t(v)] = qint16(code);
                     break;
                 }
             if (v <= 28) {
-                r.DisplayCode[size_t(v)] = 15;
-                r.PrintCode[size_t(v)] = 15;
+                for (int code : {15, 7, 6, 5})
+                    if (allows(tables.DisplayIntervalMask[size_t(v)], code)) {
+                        r.DisplayCode[size_t(v)] = qint16(code);
+                        break;
+                    }
+                for (int code : {15, 7, 6, 0})
+                    if (allows(tables.PrintIntervalMask[size_t(v)], code)) {
+                        r.PrintCode[size_t(v)] = qint16(code);
+                        break;
+                    }
             }
         }
         r.LAFnPercent = {0, 10, 50, 90};
         r.Synchronisation = -1;
+        r.OctaveDisplayWeight = 1;
+        r.OctaveStorageWeight = 2;
+        r.ThirdOctave = -1;
     }
 
-    // The identification tick: the meter answers, nothing of what it has is reported yet.
     void identified()
     {
         ClearDeviceState(state);
         state.ConnectState = 2;
         state.DeviceState.Store(10);
     }
-    // The link quiet past the limit: the port reset clears the record.
     void gone()
     {
         ClearDeviceState(state);
@@ -179,213 +154,135 @@ struct Rig {
         state.DeviceFeatureFlags.Store(qint16(features));
         state.DeviceFlashSize.Store(qint16(flash));
     }
-    // The options reply; the interpreter records a failed one as a meter without options.
     void options(int word) { state.DeviceSoftwareOptions.Store(qint16(word == ErrorReply ? 0 : word)); }
+    // The meter's own setup replies are in (entry 1 holds them): drawn as the session passes them on.
     void refreshOwnSetup()
     {
+        state.SetupRepliesTaken = AllSetupReplies;
         table.ShowDisplaySetup();
         table.ShowSetupOptions();
         table.ShowStorageSetup();
         table.ShowPrintSetup();
     }
-
-    void drive(Road road, int optionsWord)
+    void enable(bool on)
     {
-        switch (road) {
-        case Road::FirstFill:
-        case Road::StoredSetup:
-            options(optionsWord);
-            table.FollowMeter();
-            refreshOwnSetup();
-            table.EnableSetupTable(true);
-            if (road == Road::StoredSetup)
-                table.ShowSetup(2);
-            break;
-        case Road::ChosenBeforeOptionsReply:
-            // Identified, its options not yet reported: the prepared setup is picked; then the replies come
-            // (the options first, then the meter's own setup, which is not shown), and the meter stops.
-            table.ShowSetup(2);
-            options(optionsWord);
-            table.FollowMeter();
-            refreshOwnSetup();
-            table.EnableSetupTable(true);
-            break;
-        case Road::ChosenAtIdentification:
-            // The identification tick asks the table to follow with nothing reported; then each reply comes.
-            identified();
-            table.ShowSetup(2);
-            table.FollowMeter();
-            options(optionsWord);
-            table.FollowMeter();
-            deviceInformation();
-            table.FollowMeter();
-            refreshOwnSetup();
-            table.EnableSetupTable(true);
-            break;
-        case Road::AfterStop:
-            options(optionsWord);
-            state.DeviceState.Store(11);
-            table.FollowMeter();
-            table.EnableSetupTable(false);
-            refreshOwnSetup();
-            state.DeviceState.Store(10);
-            table.EnableSetupTable(true);
-            break;
-        }
+        enabled = on;
+        table.EnableSetupTable(on);
     }
-
-    SetupCommandTexts sent(const SetupTableCells &cells) const
+    MeterOracle oracle(int options) const
     {
-        return BuildSetupCommands({cells, state.DeviceType, state.FirmwareVersion[0], state.DeviceFeatureFlags.Value,
-                                   state.DeviceSoftwareOptions.Value, state.DeviceFlashSize.Value});
+        return MeterOracle(state.DeviceType, fw, options == ErrorReply ? 0 : options, features, flash);
     }
-    QString estimate(const SetupTableCells &cells)
+    Commands sent() { return applied(module, table, state); }
+
+    // The shown entry as the meter takes it: shown, sent and counted.
+    void check(const MeterOracle &m, bool measuring = false)
     {
-        const SetupTableCells keep = table.Cells;
-        table.Cells = cells;
-        const QString text = table.MemoryUsageText().value_or(QString());
-        table.Cells = keep;
-        return text;
+        const int n = module.ShownSetup;
+        const DeviceSetupRecord &e = module.SetupList[n], &own = module.SetupList[1];
+        const bool ownIn = state.SetupRepliesTaken == AllSetupReplies;
+        ExpectShown(table.Cells, e, own, m, tables, enabled && (n != 1 || ownIn), n != 1 || ownIn, measuring);
+        const DeviceSetupRecord onMeter = OnMeterExpected(e, own, m, tables);
+        EXPECT_EQ(sent(), CommandsFor(onMeter, m));
+        EXPECT_EQ(table.MemoryUsageText(), estimateOf(onMeter, tables, state));
     }
 };
 
-// The digit of row `row` in "ssc"/"smc"/"spc" (after the keyword and its blank).
-QChar digit(const QString &command, int row)
+// The user's edits, through the cells' lists and the boxes, on the shown setup: a storage cell every meter takes
+// (LAFmax) and one only with the C option (LCF), the second percentage, one box ticked off that every 2144 shows
+// and one that needs the C option. A greyed cell or box takes nothing. `only`: the acts to try (all by default);
+// returns those the table took.
+enum Act { LAFmaxStorage = 1, LCFStorage = 2, Percentage = 4, LAFmaxBox = 8, COptionBox = 16, AllActs = 31 };
+int editLikeAUser(Rig &rig, int only = AllActs)
 {
-    return command.size() > 3 + row ? command[3 + row] : QChar();
-}
-
-QString digitOf(const SetupCell &c)
-{
-    return c.Valid ? QString::number(c.Value & 0xF, 16).toUpper() : QStringLiteral("0");
-}
-
-void setCode(SetupCell &c, int code)
-{
-    c.Valid = true;
-    c.Value = qint16(code);
-}
-
-void checkOneSet(Rig &rig, const MeterOracle &meter)
-{
-    const SetupTableCells &cells = rig.table.Cells;
-    const SetupCommandTexts now = rig.sent(cells);
-    const int type = rig.state.DeviceType;
-    const bool m2144 = type == 2144;
-
-    // Display boxes: what is ticked is what "sdc" carries; a box offered reaches the meter; none the meter
-    // lacks is ticked or offered.
-    const quint32 mask = now.sdc.mid(4).toUInt(nullptr, 16);
-    for (int v = 1; v <= 28; ++v) {
-        SCOPED_TRACE(testing::Message() << "display box " << v);
-        const bool ticked = m2144 ? v <= 27 && cells.Location[size_t(v)].Value == 1 : cells.KernoDisplay[size_t(v)].Checked;
-        const bool offered = m2144 ? v <= 27 && cells.Location[size_t(v)].Enabled : cells.KernoDisplay[size_t(v)].Enabled;
-        SetupTableCells toggled = cells;
-        if (m2144 && v <= 27)
-            toggled.Location[size_t(v)].Value = ticked ? 0 : 1;
-        else
-            toggled.KernoDisplay[size_t(v)].Checked = !ticked;
-        const bool reaches = rig.sent(toggled).sdc != now.sdc;
-        EXPECT_EQ(bool((mask >> v) & 1u), ticked) << now.sdc.toStdString();
-        EXPECT_EQ(reaches, meter.display.count(v) == 1);
-        if (offered) {
-            EXPECT_TRUE(reaches);
-        }
-    }
-
-    // Storage cells: offered, sent and counted alike (the 2144's estimate leaves LAFmin and LASmin out),
-    // and what a cell shows is the digit sent.
-    const int fw = rig.state.FirmwareVersion[0];
-    const int sscDigits = m2144 ? (fw >= 230 ? 27 : fw >= 220 ? 24 : 23) : fw >= 120 ? 17 : 15;
-    for (int v = 1; v <= 30; ++v) {
-        if (v == 28 || v == 29)
+    int done = 0;
+    for (auto [v, act] : {std::pair{2, LAFmaxStorage}, {18, LCFStorage}}) {
+        const CellRef cell{CellFamily::Storage, v};
+        if (!(only & act) || !rig.table.Cells.Storage[size_t(v)].Enabled)
             continue;
-        SCOPED_TRACE(testing::Message() << "storage cell " << v);
-        const bool taken = meter.storage.count(v) == 1;
-        const SetupCell &cell = cells.Storage[size_t(v)];
-        SetupTableCells changed = cells;
-        setCode(changed.Storage[size_t(v)], cell.Valid && cell.Value == 6 ? 7 : 6);
-        EXPECT_EQ(rig.sent(changed).ssc != now.ssc, taken);
-        SetupTableCells on = cells, off = cells;
-        setCode(on.Storage[size_t(v)], 6);
-        off.Storage[size_t(v)].Valid = false;
-        const bool counted = rig.estimate(on) != rig.estimate(off);
-        EXPECT_EQ(counted, taken && !(m2144 && (v == 16 || v == 17)));
-        EXPECT_EQ(cell.Enabled, taken);
-        if (!taken) {
-            EXPECT_FALSE(cell.Valid) << cell.Caption.toStdString();
-        }
-        const int position = v == 30 ? (m2144 ? sscDigits + 1 : 0) : v <= sscDigits ? v : 0;
-        if (position > 0) {
-            EXPECT_EQ(QString(digit(now.ssc, position)), digitOf(cell)) << now.ssc.toStdString();
-        }
+        const ListOffer o = rig.editor.Offer(cell);
+        for (int row = 0; row < int(o.Codes.size()); ++row)
+            if (o.Codes[size_t(row)] != 0 && o.Codes[size_t(row)] != rig.table.Cells.Storage[size_t(v)].Value) {
+                rig.editor.Apply(cell, row);
+                done |= act;
+                break;
+            }
     }
-
-    // Display interval and print cells of the 2144: an offered cell is sent, and a shown one is what goes (the
-    // display intervals are all offered that are sent; the never printed values are sent as 0).
-    if (m2144) {
-        // Whether another code in the cell changes the command.
-        const auto reaches = [&](auto cellOf, QString SetupCommandTexts::*command, int v) {
-            SetupTableCells changed = cells;
-            const SetupCell &cell = cellOf(cells)[size_t(v)];
-            setCode(cellOf(changed)[size_t(v)], cell.Valid && cell.Value == 6 ? 7 : 6);
-            return rig.sent(changed).*command != now.*command;
+    if ((only & Percentage) && rig.table.Cells.LAFnPercent[2].Enabled) {
+        rig.editor.AskFreeValue = [](const FreeValueRequest &, std::function<void(bool, double)> finish) {
+            finish(true, 42);
         };
-        const auto display = [](auto &c) -> auto & { return c.Display; };
-        const auto print = [](auto &c) -> auto & { return c.Print; };
-        for (int v = 1; v <= 28; ++v) {
-            SCOPED_TRACE(testing::Message() << "display interval cell " << v);
-            const SetupCell &cell = cells.Display[size_t(v)];
-            const bool sent = reaches(display, &SetupCommandTexts::smc, v);
-            EXPECT_EQ(cell.Enabled, sent);
-            EXPECT_TRUE(sent || !cell.Valid);
-        }
-        for (int v = 1; v <= 27; ++v) {
-            SCOPED_TRACE(testing::Message() << "print cell " << v);
-            const SetupCell &cell = cells.Print[size_t(v)];
-            EXPECT_TRUE(reaches(print, &SetupCommandTexts::spc, v) || !(cell.Enabled || cell.Valid));
+        rig.editor.Apply({CellFamily::LAFnPercent, 2}, 0);
+        done |= Percentage;
+    }
+    for (auto [v, act] : {std::pair{2, LAFmaxBox}, {19, COptionBox}}) {
+        const SetupTableCells &c = rig.table.Cells;
+        if ((only & act) &&
+            (rig.state.DeviceType == 2144 ? c.Location[size_t(v)].Enabled : c.KernoDisplay[size_t(v)].Enabled)) {
+            rig.editor.ToggleDisplayBox(v, false);
+            done |= act;
         }
     }
+    return done;
+}
 
-    // The percentage cells only with the LAFn option.
-    for (int k = 1; k <= 3; ++k) {
-        EXPECT_EQ(cells.LAFnPercent[size_t(k)].Enabled, meter.lafn) << "percentage " << k;
-        EXPECT_EQ(cells.LAFnPercent[size_t(k)].Valid, meter.lafn) << "percentage " << k;
+enum class Road { FirstFill, StoredSetup, ChosenBeforeOptionsReply, ChosenAtIdentification, AfterStop };
+const char *roadName(Road r)
+{
+    switch (r) {
+    case Road::ChosenAtIdentification:
+        return "setup chosen when the meter was identified, before any of its reports";
+    case Road::FirstFill:
+        return "first fill";
+    case Road::StoredSetup:
+        return "stored setup";
+    case Road::ChosenBeforeOptionsReply:
+        return "setup chosen before the options reply";
+    case Road::AfterStop:
+        return "after Stop";
     }
+    return "";
+}
 
-    // The synchronisation and the spectrum's cells: offered and shown where the meter takes them, and then
-    // the code shown is the one sent; elsewhere nothing but 0 goes.
-    struct Option {
-        const char *name;
-        SetupCell SetupTableCells::*cell;
-        bool taken;
-        std::vector<QString SetupCommandTexts::*> commands;
-        int code, otherCode;
-    };
-    const Option optionCells[] = {
-        {"synchronisation", &SetupTableCells::MeasurementSynchronisation, meter.synchronisation,
-         {&SetupCommandTexts::ssc, &SetupCommandTexts::smc}, 1, 0},
-        {"spectrum display weighting", &SetupTableCells::OctaveDisplayWeighting, meter.octaveDisplayWeighting,
-         {&SetupCommandTexts::smc}, 1, 2},
-        {"spectrum storage weighting", &SetupTableCells::OctaveStorageWeighting, meter.octaveStorage,
-         {&SetupCommandTexts::ssc}, 1, 2},
-        {"spectrum mode", &SetupTableCells::OctaveMode, meter.octaveStorage, {&SetupCommandTexts::smc}, 1, 0},
-    };
-    for (const Option &o : optionCells) {
-        SCOPED_TRACE(o.name);
-        const SetupCell &cell = cells.*o.cell;
-        EXPECT_EQ(cell.Enabled, o.taken);
-        if (o.cell != &SetupTableCells::OctaveMode) {
-            EXPECT_EQ(cell.Valid, o.taken) << cell.Caption.toStdString();
-        }
-        // The code shown goes: another one changes what is sent, and only where the meter takes the cell.
-        SetupTableCells a = cells, b = cells;
-        setCode(a.*o.cell, o.code);
-        setCode(b.*o.cell, o.otherCode);
-        bool differs = false;
-        for (auto command : o.commands)
-            differs |= rig.sent(a).*command != rig.sent(b).*command;
-        EXPECT_EQ(differs, o.taken);
+void drive(Rig &rig, Road road, int optionsWord)
+{
+    switch (road) {
+    case Road::FirstFill:
+    case Road::StoredSetup:
+        rig.options(optionsWord);
+        rig.table.FollowMeter();
+        rig.refreshOwnSetup();
+        rig.enable(true);
+        if (road == Road::StoredSetup)
+            rig.table.ShowSetup(2);
+        break;
+    case Road::ChosenBeforeOptionsReply:
+        rig.table.ShowSetup(2);
+        rig.options(optionsWord);
+        rig.table.FollowMeter();
+        rig.refreshOwnSetup();
+        rig.enable(true);
+        break;
+    case Road::ChosenAtIdentification:
+        rig.identified();
+        rig.table.ShowSetup(2);
+        rig.table.FollowMeter();
+        rig.options(optionsWord);
+        rig.table.FollowMeter();
+        rig.deviceInformation();
+        rig.table.FollowMeter();
+        rig.refreshOwnSetup();
+        rig.enable(true);
+        break;
+    case Road::AfterStop:
+        rig.options(optionsWord);
+        rig.state.DeviceState.Store(11);
+        rig.table.FollowMeter();
+        rig.enable(false);
+        rig.refreshOwnSetup();
+        rig.state.DeviceState.Store(10);
+        rig.enable(true);
+        break;
     }
 }
 
@@ -396,8 +293,8 @@ TEST(SetupTableOneSet, OfferedShownCountedAndSentAreWhatTheMeterTakes)
         std::vector<int> firmware;
     };
     const Variant variants[] = {
-        {2141, 1, {119, 120, 140}}, {2142, 1, {119, 120}},      {2143, 1, {119, 140}},
-        {2144, 7, {219, 220, 230}}, {2145, 6, {210, 211, 232}}, {2144, 5, {230}},
+        {2141, 0, {119, 120, 140}}, {2142, 1, {119, 120}},      {2143, 0, {119, 140}},
+        {2144, 7, {219, 220, 230}}, {2145, 7, {210, 211, 232}}, {2144, 5, {230}},
     };
     for (const Variant &variant : variants)
         for (int fw : variant.firmware)
@@ -407,18 +304,21 @@ TEST(SetupTableOneSet, OfferedShownCountedAndSentAreWhatTheMeterTakes)
                     SCOPED_TRACE(testing::Message() << variant.type << " fw " << fw << " options " << options << ", "
                                                     << roadName(road));
                     Rig rig(variant.type, fw, variant.features, 8);
-                    rig.drive(road, options);
-                    checkOneSet(rig, MeterOracle(variant.type, fw, options == ErrorReply ? 0 : options,
-                                                 variant.features, 8));
+                    const DeviceSetupRecord one = rig.module.SetupList[1], two = rig.module.SetupList[2];
+                    drive(rig, road, options);
+                    rig.check(rig.oracle(options));
+                    // Nothing the meter reported or lacks changed an entry.
+                    ExpectSameCodes(rig.module.SetupList[1], one, "entry 1");
+                    ExpectSameCodes(rig.module.SetupList[2], two, "entry 2");
                     if (HasFailure())
                         return;
                 }
     // Without flash nothing is stored, offered or counted.
     for (Road road : {Road::FirstFill, Road::StoredSetup, Road::ChosenAtIdentification, Road::AfterStop}) {
         SCOPED_TRACE(roadName(road));
-        Rig rig(2143, 140, 1, 0);
-        rig.drive(road, 6);
-        checkOneSet(rig, MeterOracle(2143, 140, 6, 1, 0));
+        Rig rig(2143, 140, 0, 0);
+        drive(rig, road, 6);
+        rig.check(rig.oracle(6));
     }
 }
 
@@ -426,68 +326,223 @@ TEST(SetupTableOneSet, OfferedShownCountedAndSentAreWhatTheMeterTakes)
 // what the meter lacks goes out, and comes back when the meter has it; an edited one keeps its edits.
 TEST(SetupTableOneSet, AShownSetupFollowsTheOptionsReply)
 {
-    Rig rig(2145, 232, 6, 8);
+    Rig rig(2145, 232, 7, 8);
+    MeterCellsWatch watch;
     rig.table.ShowSetup(2);
     EXPECT_TRUE(rig.table.Cells.KernoDisplay[13].Checked);
     EXPECT_TRUE(rig.table.Cells.Storage[13].Valid);
-    EXPECT_FALSE(rig.table.FollowMeter()) << "options not yet reported";
+    EXPECT_FALSE(watch.Changed(rig.state)) << "options not yet reported";
     rig.options(0);
-    EXPECT_TRUE(rig.table.FollowMeter());
+    EXPECT_TRUE(watch.Changed(rig.state));
+    rig.table.FollowMeter();
     EXPECT_FALSE(rig.table.Cells.KernoDisplay[13].Checked);
     EXPECT_EQ(rig.table.Cells.Storage[13].Caption.toStdString(), "---");
     rig.options(2);
-    EXPECT_TRUE(rig.table.FollowMeter());
+    EXPECT_TRUE(watch.Changed(rig.state));
+    rig.table.FollowMeter();
     EXPECT_TRUE(rig.table.Cells.KernoDisplay[13].Checked);
     EXPECT_TRUE(rig.table.Cells.Storage[13].Valid);
-    EXPECT_FALSE(rig.table.FollowMeter()) << "nothing changed since";
+    EXPECT_FALSE(watch.Changed(rig.state)) << "nothing changed since";
 
-    // Edited, then the meter reports the option gone: the edit stays, LAFn goes.
-    rig.module.SetupList[2].Changed = -1;
-    rig.table.Cells.Storage[6].Value = 10;
-    rig.state.DeviceSoftwareOptions.Store(0);
-    EXPECT_TRUE(rig.table.FollowMeter());
+    // Edited, then the meter reports the option gone: the edit stays, LAFn goes, and the LAFn rows go as the
+    // meter's own.
+    rig.refreshOwnSetup();
+    const ListOffer o = rig.editor.Offer({CellFamily::Storage, 6});
+    const auto row = std::find(o.Codes.begin(), o.Codes.end(), 10);
+    ASSERT_NE(row, o.Codes.end());
+    rig.editor.Apply({CellFamily::Storage, 6}, int(row - o.Codes.begin()));
+    EXPECT_EQ(rig.module.SetupList[2].Changed, -1);
+    rig.options(0);
+    rig.table.FollowMeter();
     EXPECT_EQ(rig.table.Cells.Storage[6].Value, 10);
+    EXPECT_EQ(rig.module.SetupList[2].StorageCode[6], 10);
     EXPECT_FALSE(rig.table.Cells.KernoDisplay[13].Checked);
     EXPECT_FALSE(rig.table.Cells.Storage[13].Valid);
-    const SetupCommandTexts t = rig.sent(rig.table.Cells);
-    EXPECT_EQ(t.ssc.mid(4 + 12, 3).toStdString(), "000") << t.ssc.toStdString();
+    const DeviceSetupRecord &own = rig.module.SetupList[1];
+    const Commands t = rig.sent();
+    EXPECT_EQ(t.ssc.mid(4 + 12, 3), digit(own.StorageCode[13]) + digit(own.StorageCode[14]) + digit(own.StorageCode[15]))
+        << t.ssc.toStdString();
+    rig.check(rig.oracle(0));
 }
 
-// ---- Random sequences of what the meter reports and what the user does
+// A 2144 at 2.30 with both options, fully reported, the table on its "Prepared" setup.
+void reportedWithSetupShown(Rig &rig)
+{
+    rig.options(6);
+    rig.table.FollowMeter();
+    rig.refreshOwnSetup();
+    rig.enable(true);
+    rig.table.ShowSetup(2);
+}
 
-// A meter at hand for one connection: what it answers to the queries of the connection.
+// An edited setup carried through what the meter reports: while the meter at hand lacks a cell, the cell is out
+// of what is shown, counted and sent; the user's codes stay in the entry (leaving it and coming back too) and go
+// again once a meter takes them, as if the meter had never changed.
+TEST(SetupTableOneSet, AnEditedSetupIsCarriedAcrossReports)
+{
+    Rig reference(2144, 230, 7, 8);
+    reportedWithSetupShown(reference);
+    ASSERT_EQ(editLikeAUser(reference), AllActs);
+    const Commands expected = reference.sent();
+    ASSERT_NE(reference.module.SetupList[2], Rig(2144, 230, 7, 8).module.SetupList[2]) << "the edits landed";
+
+    struct Case {
+        const char *what;
+        std::function<void(Rig &)> events;
+    };
+    auto leaveAndComeBack = [](Rig &rig) {
+        rig.table.ShowSetup(1);
+        rig.table.ShowSetup(2);
+    };
+    auto backWithEverything = [](Rig &rig) {
+        rig.identified();
+        rig.table.FollowMeter();
+        rig.deviceInformation();
+        rig.table.FollowMeter();
+        rig.options(6);
+        rig.table.FollowMeter();
+        rig.refreshOwnSetup();
+    };
+    const Case cases[] = {
+        {"link gone and back",
+         [&](Rig &rig) {
+             rig.gone();
+             rig.table.FollowMeter();
+             backWithEverything(rig);
+         }},
+        {"fewer cells, the entry left and shown again, then more",
+         [&](Rig &rig) {
+             rig.options(0);
+             rig.table.FollowMeter();
+             rig.check(rig.oracle(0));
+             leaveAndComeBack(rig);
+             rig.check(rig.oracle(0));
+             rig.options(6);
+             rig.table.FollowMeter();
+         }},
+        {"an older meter without options, then this one again",
+         [&](Rig &rig) {
+             rig.gone();
+             rig.table.FollowMeter();
+             rig.fw = 219;
+             rig.identified();
+             rig.deviceInformation();
+             rig.options(ErrorReply);
+             rig.table.FollowMeter();
+             rig.refreshOwnSetup();
+             rig.check(rig.oracle(ErrorReply));
+             rig.gone();
+             rig.table.FollowMeter();
+             rig.fw = 230;
+             backWithEverything(rig);
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig(2144, 230, 7, 8);
+        reportedWithSetupShown(rig);
+        ASSERT_EQ(editLikeAUser(rig), AllActs);
+        k.events(rig);
+        EXPECT_EQ(rig.sent(), expected);
+        EXPECT_EQ(rig.table.MemoryUsageText(), reference.table.MemoryUsageText());
+        rig.check(rig.oracle(6));
+        // Saved, the entry holds what the user chose.
+        EXPECT_EQ(rig.module.SetupList[2], reference.module.SetupList[2]);
+    }
+}
+
+// A setup picked and edited before the options reply is sent as the same pick and edit made after it (the
+// percentages and the cells of the C option are not offered before that reply).
+TEST(SetupTableOneSet, AnEditBeforeALateOptionsReplySendsWhatItSendsAfterIt)
+{
+    for (int options : {ErrorReply, 0, 2, 4, 6}) {
+        SCOPED_TRACE(testing::Message() << "options " << options);
+        Rig late(2144, 230, 7, 8);
+        late.table.ShowSetup(2);
+        // The cells of the C option are held until the meter says it has it.
+        const int acts = editLikeAUser(late, AllActs & ~Percentage);
+        EXPECT_EQ(acts, LAFmaxStorage | LAFmaxBox);
+        late.options(options);
+        late.table.FollowMeter();
+        late.refreshOwnSetup();
+        late.enable(true);
+
+        Rig atOnce(2144, 230, 7, 8);
+        atOnce.options(options);
+        atOnce.table.FollowMeter();
+        atOnce.refreshOwnSetup();
+        atOnce.enable(true);
+        atOnce.table.ShowSetup(2);
+        EXPECT_EQ(editLikeAUser(atOnce, acts), acts);
+
+        EXPECT_EQ(late.sent(), atOnce.sent());
+        late.check(late.oracle(options));
+    }
+}
+
+// Display boxes switched before the meter answers stay as the user left them.
+TEST(SetupTableOneSet, BoxesSwitchedBeforeTheMeterAnswersStay)
+{
+    struct Case {
+        int type, fw, features;
+        int on, off; // the box switched on (off in the entry) and the one switched off
+    };
+    for (const Case &k : {Case{2143, 140, 0, 7, 3}, Case{2144, 230, 7, 16, 2}, Case{2145, 232, 7, 24, 5}}) {
+        SCOPED_TRACE(k.type);
+        Rig rig(k.type, k.fw, k.features, 8);
+        rig.module.SetupList[2].DisplayMask &= ~qint32(1u << k.on);
+        rig.identified();
+        rig.table.FollowMeter();
+        rig.table.ShowSetup(2);
+        rig.editor.ToggleDisplayBox(k.on, true);
+        rig.editor.ToggleDisplayBox(k.off, false);
+        rig.deviceInformation();
+        rig.options(6);
+        rig.table.FollowMeter();
+        rig.refreshOwnSetup();
+        const quint32 mask = rig.sent().sdc.mid(4).toUInt(nullptr, 16);
+        EXPECT_TRUE((mask >> k.on) & 1u) << std::hex << mask;
+        EXPECT_FALSE((mask >> k.off) & 1u) << std::hex << mask;
+        rig.check(rig.oracle(6));
+    }
+}
+
+// ---- Random sequences of what meters report and what the user does
+
+// A meter at hand for one connection and the setup it holds.
 struct MeterAtHand {
-    int firmware = 0;
+    int type = 0, firmware = 0;
     int options = 0; // ErrorReply: the options query fails
     int flash = 16;
     DeviceSetupRecord own;
 };
 
-// The table of a meter whose replies go through the reply interpreter; the setup replies' news reaches the
-// table as the session passes it on.
+// The table of meters whose replies go through the reply interpreter; the news reaches the table as the session
+// passes it on.
 struct SequenceRig : Rig, LinkAnnouncements {
     ReceiveRing ring{16};
     ReplyInterpreter interpreter{records, ring, *this, ctx};
     CommunicationIntake intake{ring, interpreter};
     std::optional<QString> shownEstimate; // the status bar
     std::function<void(bool, double)> closeDialog;
+    MeterCellsWatch announced;
 
-    SequenceRig(int type, int fw) : Rig(type, fw, 0, 0)
+    SequenceRig() : Rig(2141, 0, 0, 0)
     {
+        // The program starts with its port open and no meter, the meter's own setup shown.
         ClearDeviceState(state);
+        state.ConnectState = 1;
+        tables.Build();
+        InitSetupDefaults(module.SetupList[1]);
         DeviceSetupRecord other;
         ::InitSetupDefaults(other);
         other.SetupName = QStringLiteral("Defaults");
         other.SourcePath = QStringLiteral("/tmp/Defaults.xml");
         module.SetupList.Append(other);
-        table.ShowMemoryUsage = [this](const std::optional<QString> &text) {
-            if (text)
-                shownEstimate = text;
-        };
+        table.ShowMemoryUsage = [this](const std::optional<QString> &text) { shownEstimate = text; };
         editor.AskFreeValue = [this](const FreeValueRequest &, std::function<void(bool, double)> done) {
             closeDialog = std::move(done);
         };
-        // The program starts with the meter's own setup shown, before any meter is there.
         table.ShowSetup(1);
     }
 
@@ -517,60 +572,35 @@ struct SequenceRig : Rig, LinkAnnouncements {
         intake.NewCommunicationData();
         announce();
     }
-
-    // As the session announces it after the replies and at each tick: the table follows once what the meter
-    // takes is known, and again at each change.
+    // As the session announces it after the replies and at each tick.
     void announce()
     {
         if (announced.Changed(state))
             table.FollowMeter();
     }
-    MeterCellsWatch announced;
-
-    SetupEditor editor{module, table, tables, state};
 };
 
-// What the meter writes for its own setup: the words of the setup commands, which it answers with, under the
-// query keywords.
-QList<QByteArray> ownSetupReplies(int type, const MeterAtHand &m, int features)
-{
-    Rig scratch(type, m.firmware, features, m.flash);
-    scratch.options(m.options);
-    scratch.module.SetupList[1] = m.own;
-    scratch.table.ShowSetup(1);
-    const SetupCommandTexts t = scratch.sent(scratch.table.Cells);
-    QList<QByteArray> replies;
-    for (const auto &[query, sent] : {std::pair{"gdc", t.sdc}, {"gsc", t.ssc}, {"gmc", t.smc}, {"gpc", t.spc}})
-        if (!sent.isEmpty())
-            replies << QByteArray(query) + sent.mid(3).toLatin1() + '\r';
-    return replies;
-}
-
-// One random sequence. The user's codes of each edited entry are kept beside the table (what the entry held
-// when first edited, then every cell the user changed); whenever the meter's replies are in, the table must
-// show, count and send exactly what the meter takes, and show the user's codes in every cell it takes.
+// One random sequence. Beside the program, the test keeps its own copy of every entry: entry 1 as the meter's
+// replies last gave it, a changed copy as entry 1 was at its first edit plus the user's edits, a stored setup as its
+// file gave it plus the edits. After each step every entry must hold exactly that, and the table, Apply and the
+// estimate must be what the meter at hand takes of the shown one.
 class Sequence {
 public:
     explicit Sequence(quint32 seed) : m_rng(seed) {}
 
-    // The steps done, for the failure message.
-    QStringList steps;
+    QStringList steps; // for the failure message
 
     void run(int length)
     {
-        const struct {
-            int type;
-            std::vector<int> firmware;
-        } variants[] = {{2141, {119, 120, 140}},
-                        {2142, {119, 120}},
-                        {2143, {119, 140}},
-                        {2144, {219, 220, 230}},
-                        {2145, {210, 211, 232}}};
-        const auto &v = variants[pick(5)];
-        m_type = v.type;
-        m_firmwares = v.firmware;
-        m_rig = std::make_unique<SequenceRig>(m_type, m_firmwares[0]);
-        steps << QStringLiteral("variant %1").arg(m_type);
+        m_rig = std::make_unique<SequenceRig>();
+        SequenceRig &r = rig();
+        // The stored setups as their files give them.
+        r.everything(r.module.SetupList[2]);
+        randomCodes(r.module.SetupList[3], 0);
+        for (int i = 1; i <= r.module.SetupList.N(); ++i)
+            m_expected[i] = r.module.SetupList[i];
+        r.table.ShowSetup(1);
+        check();
         for (int i = 0; i < length && !::testing::Test::HasFailure(); ++i) {
             step();
             check();
@@ -581,75 +611,228 @@ private:
     int pick(int n) { return int(m_rng() % quint32(n)); }
     SequenceRig &rig() { return *m_rig; }
     DeviceStateRecord &state() { return m_rig->state; }
-
     void log(const QString &what) { steps << what; }
+    const ChoiceTables &tables() { return m_rig->tables; }
 
-    void tick() { rig().announce(); }
+    template <size_t N> int randomAllowed(const std::array<qint32, N> &masks, int v)
+    {
+        if (pick(10) == 0)
+            return pick(16); // a code the cell may refuse
+        std::vector<int> codes;
+        for (int c = 0; c <= 15; ++c)
+            if (allows(masks[size_t(v)], c))
+                codes.push_back(c);
+        return codes.empty() ? 0 : codes[size_t(pick(int(codes.size())))];
+    }
+
+    // A setup with a code in every family.
+    void randomCodes(DeviceSetupRecord &r, int type)
+    {
+        for (int v = 1; v <= 30; ++v)
+            if (v != 28 && v != 29)
+                r.StorageCode[size_t(v)] = qint16(randomAllowed(tables().StorageIntervalMask, v));
+        for (int v = 1; v <= 28; ++v)
+            r.DisplayCode[size_t(v)] = qint16(randomAllowed(tables().DisplayIntervalMask, v));
+        for (int v = 1; v <= 27; ++v)
+            r.PrintCode[size_t(v)] = type == 2144 && NeverPrinted(v) ? 0 : qint16(randomAllowed(tables().PrintIntervalMask, v));
+        r.DisplayMask = qint32(m_rng() & 0x1FFFFFFEu);
+        if (type == 2145)
+            setBit(r.DisplayMask, 22, false); // the 2145 reports its value 28 there
+        r.LAEWeighting = qint16(pick(2));
+        for (int k = 1; k <= 3; ++k) {
+            r.PeakThreshold[size_t(k)] =
+                pick(3) ? tables().PeakLevelTable[size_t(1 + pick(8))].Value : qint16(70 + pick(74));
+            r.LAFnPercent[size_t(k)] = pick(3) ? tables().LAFnPercentTable[size_t(1 + pick(7))].Value : qint16(1 + pick(99));
+        }
+        r.ThirdOctave = pick(2) ? -1 : 0;
+        r.OctaveDisplayWeight = qint16(pick(3));
+        r.OctaveStorageWeight = qint16(pick(3));
+        r.Synchronisation = pick(2) ? -1 : 0;
+    }
 
     void newMeter()
     {
-        m_meter.firmware = m_firmwares[size_t(pick(int(m_firmwares.size())))];
+        static const std::vector<std::pair<int, std::vector<int>>> variants = {
+            {2141, {119, 120, 140, 144}}, {2142, {119, 120, 140, 144}}, {2143, {119, 120, 140, 144}},
+            {2144, {219, 220, 229, 230}}, {2145, {210, 211}}};
+        const auto &[type, firmwares] = variants[size_t(pick(int(variants.size())))];
+        m_meter.type = type;
+        m_meter.firmware = firmwares[size_t(pick(int(firmwares.size())))];
         m_meter.options = std::array{ErrorReply, 0, 2, 4, 6}[size_t(pick(5))];
         m_meter.flash = pick(6) == 0 ? 0 : 16;
-        rig().everything(m_meter.own);
-        for (int v = 1; v <= 30; ++v)
-            if (pick(3) == 0) {
-                std::vector<int> allowed;
-                for (int c = 0; c <= 15; ++c)
-                    if ((quint32(rig().tables.StorageIntervalMask[size_t(v)]) >> c) & 1u)
-                        allowed.push_back(c);
-                if (!allowed.empty())
-                    m_meter.own.StorageCode[size_t(v)] = qint16(allowed[size_t(pick(int(allowed.size())))]);
-            }
-        m_meter.own.DisplayMask = qint32(m_rng() & 0x3FFFFFFEu);
-        for (int k = 1; k <= 3; ++k)
-            m_meter.own.LAFnPercent[size_t(k)] = qint16(rig().tables.LAFnPercentTable[size_t(1 + pick(7))].Value);
-        m_meter.own.Synchronisation = pick(2) ? -1 : 0;
-        // The own setup's replies are written as the meter with all its replies in would write them.
-        const int fw = m_meter.firmware;
-        const int features = m_type == 2144 ? 7 : m_type == 2145 ? (fw >= 110 ? 7 : 3) : m_type == 2142 ? 1 : 0;
-        m_ownSetupReplies = ownSetupReplies(m_type, m_meter, features);
-        log(QStringLiteral("meter fw %1 options %2 flash %3")
+        randomCodes(m_meter.own, type);
+        log(QStringLiteral("meter %1 fw %2 options %3 flash %4")
+                .arg(type)
                 .arg(m_meter.firmware)
                 .arg(m_meter.options)
                 .arg(m_meter.flash));
     }
 
+    // The meter's replies to the setup queries, in its command formats.
+    QList<QByteArray> setupReplies() const
+    {
+        const DeviceSetupRecord &m = m_meter.own;
+        const int fw = m_meter.firmware;
+        const bool m2144 = m_meter.type == 2144;
+        const int c = fw >= 230 ? 27 : fw >= 220 ? 24 : 23;
+        auto h = [](int v) { return QByteArray::number(v, 16).toUpper(); };
+        auto h2 = [&](const std::array<qint16, 4> &a) {
+            QByteArray s;
+            for (int k = 1; k <= 3; ++k)
+                s += h(a[size_t(k)]).rightJustified(2, '0');
+            return s;
+        };
+        QList<QByteArray> replies;
+        quint32 mask = quint32(m.DisplayMask) | 1u;
+        if (m_meter.type == 2145 && (mask >> 28) & 1u)
+            mask = (mask & ~(1u << 28)) | (1u << 22);
+        replies << "gdc " + h(int(mask)) + '\r';
+        QByteArray gsc = "gsc ";
+        for (int v = 1; v <= (m2144 ? c : fw >= 120 ? 17 : 15); ++v)
+            gsc += h(m.StorageCode[size_t(v)]);
+        if (m2144)
+            gsc += h(m.StorageCode[30]);
+        if (fw >= 140)
+            gsc += ' ' + h(m2144 ? m.OctaveStorageWeight : m.Synchronisation != 0 ? 1 : 0);
+        replies << gsc + '\r';
+        QByteArray gmc = "gmc ";
+        if (m2144) {
+            for (int v = 1; v <= c; ++v)
+                gmc += h(m.DisplayCode[size_t(v)]);
+            gmc += h(m.DisplayCode[28]) + ' ';
+        }
+        gmc += QByteArray::number(m.LAEWeighting) + ' ' + h2(m.PeakThreshold) + ' ' + h2(m.LAFnPercent);
+        if (m2144)
+            gmc += ' ' + h((m.ThirdOctave != 0 ? 1 : 0) + 16 * m.OctaveDisplayWeight) + ' ' +
+                   (m.Synchronisation != 0 ? "1" : "0");
+        else if (m_meter.type == 2145)
+            gmc += ' ' + h(m.OctaveDisplayWeight);
+        replies << gmc + '\r';
+        if (m2144 && fw >= 220) {
+            QByteArray gpc = "gpc ";
+            for (int v = 1; v <= (fw >= 230 ? 27 : 24); ++v)
+                gpc += h(m.PrintCode[size_t(v)]);
+            replies << gpc + '\r';
+        }
+        return replies;
+    }
+
+    // What a setup reply leaves in entry 1, by the meter's formats: the codes the reply carries, fixed ones where
+    // the variant has no setting, the rest as they were.
+    void taken(const QByteArray &line)
+    {
+        DeviceSetupRecord &e = m_expected[1];
+        const DeviceSetupRecord &m = m_meter.own;
+        const int fw = m_meter.firmware, type = m_meter.type;
+        const int c = fw >= 230 ? 27 : fw >= 220 ? 24 : 23;
+        if (line.startsWith("gdc")) {
+            e.DisplayMask = m.DisplayMask | 1;
+            m_replies |= SetupReplyDisplay;
+        } else if (line.startsWith("gsc")) {
+            if (type == 2144) {
+                for (int v = 1; v <= c; ++v)
+                    e.StorageCode[size_t(v)] = m.StorageCode[size_t(v)];
+                e.StorageCode[30] = m.StorageCode[30];
+                e.OctaveStorageWeight = m.OctaveStorageWeight;
+            } else {
+                const int n = fw >= 120 ? 17 : 15;
+                for (int v = 1; v <= 23; ++v)
+                    e.StorageCode[size_t(v)] = v <= n ? m.StorageCode[size_t(v)] : 0;
+                e.Synchronisation = fw >= 140 ? m.Synchronisation : 0;
+            }
+            m_replies |= SetupReplyStorage;
+        } else if (line.startsWith("gmc")) {
+            e.LAEWeighting = m.LAEWeighting;
+            e.PeakThreshold = m.PeakThreshold;
+            e.LAFnPercent = m.LAFnPercent;
+            if (type == 2144) {
+                for (int v = 1; v <= c; ++v)
+                    e.DisplayCode[size_t(v)] = m.DisplayCode[size_t(v)];
+                e.DisplayCode[28] = m.DisplayCode[28];
+                e.ThirdOctave = m.ThirdOctave;
+                e.OctaveDisplayWeight = m.OctaveDisplayWeight;
+                e.Synchronisation = m.Synchronisation;
+            } else {
+                // Fixed display intervals: LAF and LAS (and LCF on the 2145) at 1 s, the others per interval or
+                // none; the 2145's rows from 24 on are not in the reply.
+                const int last = type == 2145 ? 21 : 17;
+                for (int v = 1; v <= 28; ++v)
+                    if (v <= last || type != 2145)
+                        e.DisplayCode[size_t(v)] = v <= last ? 15 : 0;
+                e.DisplayCode[1] = e.DisplayCode[3] = 5;
+                if (type == 2145) {
+                    e.DisplayCode[18] = 5;
+                    e.DisplayCode[22] = e.DisplayCode[23] = 0;
+                    e.ThirdOctave = -1;
+                    e.OctaveDisplayWeight = m.OctaveDisplayWeight;
+                } else {
+                    e.ThirdOctave = 0;
+                    e.OctaveDisplayWeight = 99;
+                    e.OctaveStorageWeight = 99;
+                }
+            }
+            m_replies |= SetupReplyMeasurement;
+        } else if (line.startsWith("gpc")) {
+            for (int v = 1; v <= (fw >= 230 ? 27 : 24); ++v)
+                e.PrintCode[size_t(v)] = m.PrintCode[size_t(v)];
+            m_replies |= SetupReplyPrint;
+        }
+    }
+
     void identify()
     {
+        SequenceRig &r = rig();
+        if (state().DeviceType != m_meter.type) {
+            // The page lays the table out for the variant, which rewrites some storage masks.
+            r.tables.Build();
+            for (const auto &[entry, mask] :
+                 LayoutSetupTable(m_meter.type, m_meter.type, 1, DesignSetupColumns()).StorageMaskRewrites)
+                r.tables.StorageIntervalMask[size_t(entry)] = mask;
+        }
         state().ConnectState = 2;
-        state().DeviceType = qint16(m_type);
+        state().DeviceType = qint16(m_meter.type);
         m_in = {};
-        m_pending.clear();
+        m_replies = 0;
         const int fw = m_meter.firmware;
-        m_pending << QStringLiteral("sw-rev : V%1.%2\r").arg(fw / 100).arg(fw % 100, 2, 10, QLatin1Char('0')).toLatin1()
-                  << QByteArray("hw-rev : 3.1 B\r")
-                  << (m_meter.options == ErrorReply ? QByteArray("gso error\r")
-                                                    : "gso " + QByteArray::number(m_meter.options) + '\r')
-                  << "flash  : " + QByteArray::number(m_meter.flash) + '\r' << QByteArray("state");
-        m_pending << m_ownSetupReplies;
+        QList<QByteArray> rest;
+        rest << QByteArray("hw-rev : 3.1 B\r")
+             << (m_meter.options == ErrorReply ? QByteArray("gso error\r")
+                                               : "gso " + QByteArray::number(m_meter.options) + '\r')
+             << "flash  : " + QByteArray::number(m_meter.flash) + '\r' << QByteArray("state") << setupReplies();
+        // The firmware comes first: the setup replies are read by it.
+        m_pending = {QStringLiteral("sw-rev : V%1.%2\r").arg(fw / 100).arg(fw % 100, 2, 10, QLatin1Char('0')).toLatin1()};
+        while (!rest.isEmpty())
+            m_pending << rest.takeAt(pick(int(rest.size())));
     }
 
     void reply()
     {
-        const QByteArray line = m_pending.takeAt(pick(int(m_pending.size())));
+        const QByteArray line = m_pending.takeAt(m_pending.front().startsWith("sw-rev") ? 0 : pick(int(m_pending.size())));
         log(QStringLiteral("reply ") + QString::fromLatin1(line).trimmed());
         if (line == "state") {
-            // The device state reply: the table is enabled unless the meter measures.
             m_in.state = true;
             state().DeviceState.Store(m_measuring ? 11 : 10);
-            rig().table.EnableSetupTable(!m_measuring);
+            m_heldForMeasuring = m_measuring;
+            enable(!m_measuring);
             return;
         }
+        taken(line);
         rig().feed(line);
         if (line.startsWith("sw-rev"))
             m_in.firmware = true;
         else if (line.startsWith("hw-rev"))
             m_in.features = true;
-        else if (line.startsWith("gso"))
+        else if (line.startsWith("gso")) {
             m_in.options = true;
-        else if (line.startsWith("flash"))
+            m_options = m_meter.options;
+        } else if (line.startsWith("flash"))
             m_in.flash = true;
+    }
+
+    void enable(bool on)
+    {
+        m_enabled = on;
+        rig().table.EnableSetupTable(on);
     }
 
     void step()
@@ -659,303 +842,405 @@ private:
                 user();
                 return;
             }
-            if (m_meter.firmware == 0 || pick(2) == 0)
+            if (m_meter.type == 0 || pick(3) != 0)
                 newMeter();
             log(QStringLiteral("identified"));
             identify();
-            tick();
+            rig().announce();
             return;
         }
         const int event = pick(40);
         if (event == 0) {
-            // The link goes quiet longer than the program waits, or the meter is swapped.
             log(QStringLiteral("link gone"));
             ClearDeviceState(state());
             state().ConnectState = 1;
             m_pending.clear();
             m_in = {};
+            m_replies = 0;
+            m_heldForMeasuring = false;
         } else if (event <= 20 && !m_pending.isEmpty()) {
             reply();
-        } else if (event == 21) {
-            // The options word changes, or its query fails.
+        } else if (event == 21 && m_in.firmware) {
             const int word = std::array{ErrorReply, 0, 2, 4, 6}[size_t(pick(5))];
             log(QStringLiteral("options now %1").arg(word));
             rig().feed(word == ErrorReply ? QByteArray("gso error\r") : "gso " + QByteArray::number(word) + '\r');
             m_in.options = true;
+            m_options = word;
         } else if (event == 22) {
             m_measuring = !m_measuring;
             log(m_measuring ? QStringLiteral("measuring") : QStringLiteral("Stop"));
             state().DeviceState.Store(m_measuring ? 11 : 10);
-            rig().table.EnableSetupTable(!m_measuring);
+            m_heldForMeasuring = m_measuring;
+            enable(!m_measuring);
         } else {
             user();
             return;
         }
-        tick();
+        rig().announce();
     }
 
-    // A cell the user can click: enabled and opening its list.
-    std::optional<CellRef> clickableCell(bool percentOnly)
+    // The cells the user can click: enabled, opening a list.
+    std::optional<CellRef> clickableCell(bool freeOnly)
     {
         std::vector<CellRef> cells;
-        const SetupTableCells &c = rig().table.Cells;
-        auto add = [&](CellRef r) {
-            if (rig().editor.Cell(r).Enabled && rig().editor.Offer(r).Opens)
-                cells.push_back(r);
+        auto add = [&](CellRef c) {
+            if (rig().editor.Cell(c).Enabled && rig().editor.Offer(c).Opens)
+                cells.push_back(c);
         };
         for (int k = 1; k <= 3; ++k)
-            add({CellFamily::LAFnPercent, k});
-        if (!percentOnly) {
-            for (int v : {1, 2, 6, 13, 14, 18, 20, 24, 30})
-                add({CellFamily::Storage, v});
-            if (m_type == 2144)
-                for (int v : {2, 13, 26})
-                    add({CellFamily::Display, v}), add({CellFamily::Print, v});
-            add({CellFamily::OctaveStorageWeighting, 0});
-            add({CellFamily::Synchronisation, 0});
+            add({CellFamily::LAFnPercent, k}), add({CellFamily::PeakLevel, k});
+        if (!freeOnly) {
+            for (int v = 1; v <= 30; ++v)
+                if (v != 28 && v != 29)
+                    add({CellFamily::Storage, v});
+            for (int v = 1; v <= 28; ++v)
+                add({CellFamily::Display, v});
+            for (int v = 1; v <= 27; ++v)
+                add({CellFamily::Print, v});
+            for (CellFamily f : {CellFamily::LAEWeighting, CellFamily::OctaveMode, CellFamily::OctaveDisplayWeighting,
+                                 CellFamily::OctaveStorageWeighting, CellFamily::Synchronisation})
+                add({f, 0});
         }
-        (void)c;
         if (cells.empty())
             return std::nullopt;
         return cells[size_t(pick(int(cells.size())))];
     }
 
-    int randomRow(const CellRef &cell)
+    // The codes an interval cell's list offers, by its mask.
+    std::vector<int> listCodes(const CellRef &c)
     {
-        const ListOffer o = rig().editor.Offer(cell);
-        const bool free = cell.Family == CellFamily::LAFnPercent;
-        return int(free) + pick(int(o.Rows.size()) - int(free));
+        const qint32 mask = c.Family == CellFamily::Display ? tables().DisplayIntervalMask[size_t(c.Index)]
+                            : c.Family == CellFamily::Print ? tables().PrintIntervalMask[size_t(c.Index)]
+                                                            : tables().StorageIntervalMask[size_t(c.Index)];
+        std::vector<int> codes;
+        for (int code = 0; code <= 15; ++code)
+            if (allows(mask, code))
+                codes.push_back(code);
+        return codes;
+    }
+    int listRows(const CellRef &c)
+    {
+        switch (c.Family) {
+        case CellFamily::Display:
+        case CellFamily::Storage:
+        case CellFamily::Print:
+            return int(listCodes(c).size());
+        case CellFamily::PeakLevel:
+            return 9;
+        case CellFamily::LAFnPercent:
+            return 8;
+        case CellFamily::OctaveDisplayWeighting:
+        case CellFamily::OctaveStorageWeighting:
+            return 3;
+        default:
+            return 2;
+        }
+    }
+    int randomRow(const CellRef &c)
+    {
+        // Row 0 of the threshold and percentage lists opens the dialog: the dialog's own act.
+        const bool free = c.Family == CellFamily::PeakLevel || c.Family == CellFamily::LAFnPercent;
+        return int(free) + pick(listRows(c) - int(free));
     }
 
     static QString name(const CellRef &c) { return QStringLiteral("cell %1/%2").arg(int(c.Family)).arg(c.Index); }
 
+    // An edit: into the shown entry, or into the changed copy of entry 1 (made from entry 1 as it is now, or
+    // taken again from it).
+    DeviceSetupRecord &edited()
+    {
+        int target = m_shown;
+        if (m_shown == 1) {
+            if (m_copy == 0)
+                m_copy = int(m_expected.size()) + 1;
+            target = m_copy;
+            m_expected[target] = m_expected[1];
+            m_shown = target;
+        }
+        m_changed.insert(target);
+        return m_expected[target];
+    }
+
+    // The row chosen in an interval or option list, as the meter's setup takes it.
+    void choose(const CellRef &cell, int row)
+    {
+        SequenceRig &r = rig();
+        const SetupCell before = r.editor.Cell(cell);
+        // A list whose cell was greyed meanwhile takes nothing; the display and print lists are the 2144's, and the
+        // storage list's captions wait for the firmware.
+        const bool m2144 = state().DeviceType == 2144;
+        if (!before.Enabled || ((cell.Family == CellFamily::Display || cell.Family == CellFamily::Print) && !m2144) ||
+            (cell.Family == CellFamily::Storage && !m_in.firmware))
+            return;
+        // No threshold or percentage list opens while the dialog of a free value is open.
+        if ((cell.Family == CellFamily::PeakLevel || cell.Family == CellFamily::LAFnPercent) && m_dialogOpen)
+            return;
+        const size_t k = size_t(cell.Index);
+        switch (cell.Family) {
+        case CellFamily::Display:
+        case CellFamily::Storage:
+        case CellFamily::Print: {
+            const int code = listCodes(cell)[size_t(row)];
+            if (before.Value == code)
+                return;
+            SetupTableCells cells = r.table.Cells;
+            DeviceSetupRecord &e = edited();
+            if (cell.Family == CellFamily::Print) {
+                e.PrintCode[k] = qint16(code);
+            } else if (cell.Family == CellFamily::Display) {
+                // The LCpeak> rows share one display interval, and so do the LAFn rows.
+                const int v0 = int(k), first = v0 >= 10 && v0 <= 12 ? 10 : v0 >= 13 && v0 <= 15 ? 13 : v0;
+                for (int v = first; v <= (first == 10 || first == 13 ? first + 2 : first); ++v)
+                    e.DisplayCode[size_t(v)] = qint16(code);
+            } else {
+                e.StorageCode[k] = qint16(code);
+                // An active LAFn storage interval takes the other active LAFn rows along.
+                auto active = [](int c) { return c != 0 && c != 15; };
+                if (k >= 13 && k <= 15 && active(code) && state().FirmwareVersion[0] > 126)
+                    for (int v = 13; v <= 15; ++v)
+                        if (v != int(k) && active(cells.Storage[size_t(v)].Value) &&
+                            cells.Storage[size_t(v)].Value != code)
+                            e.StorageCode[size_t(v)] = qint16(code);
+            }
+            return;
+        }
+        default:
+            break;
+        }
+        if (before.Value == row)
+            return;
+        DeviceSetupRecord &e = edited();
+        switch (cell.Family) {
+        case CellFamily::LAEWeighting:
+            e.LAEWeighting = qint16(row);
+            break;
+        case CellFamily::PeakLevel:
+            e.PeakThreshold[k] = tables().PeakLevelTable[size_t(row)].Value;
+            break;
+        case CellFamily::LAFnPercent:
+            e.LAFnPercent[k] = tables().LAFnPercentTable[size_t(row)].Value;
+            break;
+        case CellFamily::OctaveMode:
+            e.ThirdOctave = row == 1 ? -1 : 0;
+            break;
+        case CellFamily::OctaveDisplayWeighting:
+            e.OctaveDisplayWeight = qint16(row);
+            break;
+        case CellFamily::OctaveStorageWeighting:
+            e.OctaveStorageWeight = qint16(row);
+            break;
+        default:
+            e.Synchronisation = row == 1 ? -1 : 0;
+            break;
+        }
+    }
+
     void user()
     {
         SequenceRig &r = rig();
-        const int shownBefore = r.module.ShownSetup;
-        const DeviceSetupRecord entryBefore = r.module.SetupList[shownBefore];
-        const SetupTableCells cellsBefore = r.table.Cells;
-        std::optional<CellRef> touched; // the cell or box the act edits
-        int box = 0;
-        switch (pick(7)) {
+        switch (pick(8)) {
         case 0: {
             const int k = 1 + pick(r.module.SetupList.N());
             log(QStringLiteral("pick entry %1").arg(k));
-            if (shownBefore >= 1 && r.module.SetupList[shownBefore].Changed != 0)
-                r.table.StoreSetup(shownBefore);
             r.table.ShowSetup(k);
+            m_shown = k;
             break;
         }
         case 1:
+        case 2:
             if (auto cell = clickableCell(false)) {
                 const int row = randomRow(*cell);
                 log(QStringLiteral("edit %1 row %2").arg(name(*cell)).arg(row));
+                choose(*cell, row);
                 r.editor.Apply(*cell, row);
-                touched = cell;
             }
             break;
-        case 2: {
-            const int v = 1 + pick(m_type == 2144 ? 27 : 28);
-            const bool on = m_type == 2144 ? r.table.Cells.Location[size_t(v)].Enabled
-                                           : r.table.Cells.KernoDisplay[size_t(v)].Enabled;
-            if (!on)
+        case 3: {
+            const int v = 1 + pick(28);
+            const SetupTableCells &c = r.table.Cells;
+            const bool m2144 = state().DeviceType == 2144;
+            if (!(m2144 ? v <= 27 && c.Location[size_t(v)].Enabled : c.KernoDisplay[size_t(v)].Enabled))
                 return;
-            log(QStringLiteral("tick box %1").arg(v));
-            if (m_type == 2144)
-                r.table.Cells.Location[size_t(v)].Value ^= 1;
-            else
-                r.table.Cells.KernoDisplay[size_t(v)].Checked ^= true;
-            // As the page takes a box click: an edit only with the port open.
-            if (state().ConnectState != 0 && !r.module.FillingSetupTable)
-                r.module.SetupChanged();
-            box = v;
+            const bool on = !(m2144 ? c.Location[size_t(v)].Value == 1 : c.KernoDisplay[size_t(v)].Checked);
+            log(QStringLiteral("box %1 %2").arg(v).arg(on ? "on" : "off"));
+            setBit(edited().DisplayMask, v, on);
+            r.editor.ToggleDisplayBox(v, on);
             break;
         }
-        case 3:
+        case 4:
             if (auto cell = clickableCell(false)) {
                 m_openList = {*cell, randomRow(*cell)};
                 log(QStringLiteral("open list of %1").arg(name(*cell)));
             }
             break;
-        case 4:
+        case 5:
             if (!m_openList)
                 return;
             log(QStringLiteral("choose row %1 of the open list").arg(m_openList->second));
+            choose(m_openList->first, m_openList->second);
             r.editor.Apply(m_openList->first, m_openList->second);
-            touched = m_openList->first;
             m_openList.reset();
             break;
-        case 5:
-            if (r.editor.FreeValuePending())
+        case 6:
+            if (m_dialogOpen)
                 return;
             if (auto cell = clickableCell(true)) {
                 log(QStringLiteral("open the dialog of %1").arg(name(*cell)));
                 r.editor.Apply(*cell, 0);
                 m_dialogCell = *cell;
+                m_dialogOpen = true;
             }
             break;
-        case 6: {
-            if (!r.editor.FreeValuePending() || !r.closeDialog)
+        case 7: {
+            if (!m_dialogOpen)
                 return;
-            const int value = 1 + pick(99);
-            log(QStringLiteral("dialog OK with %1").arg(value));
+            m_dialogOpen = false;
+            EXPECT_TRUE(r.editor.FreeValuePending() && r.closeDialog) << "the dialog is open";
+            if (!r.closeDialog)
+                return;
+            const bool peak = m_dialogCell.Family == CellFamily::PeakLevel;
+            const int value = peak ? 70 + pick(74) : 1 + pick(99);
+            const bool ok = pick(5) != 0;
+            log(ok ? QStringLiteral("dialog OK with %1").arg(value) : QStringLiteral("dialog cancelled"));
             auto close = std::move(r.closeDialog);
             r.closeDialog = nullptr;
-            close(true, value);
-            touched = m_dialogCell;
+            if (ok && r.editor.Cell(m_dialogCell).Enabled) {
+                DeviceSetupRecord &e = edited();
+                (peak ? e.PeakThreshold : e.LAFnPercent)[size_t(m_dialogCell.Index)] = qint16(value);
+            }
+            close(ok, value);
             break;
         }
-        }
-        if (touched || box)
-            remember(shownBefore, entryBefore, cellsBefore, touched, box);
-    }
-
-    bool ticked(const SetupTableCells &c, int v) const
-    {
-        return m_type == 2144 ? v <= 27 && c.Location[size_t(v)].Value == 1 : c.KernoDisplay[size_t(v)].Checked;
-    }
-    bool switchable(const SetupTableCells &c, int v) const
-    {
-        return m_type == 2144 ? v <= 27 && c.Location[size_t(v)].Enabled : c.KernoDisplay[size_t(v)].Enabled;
-    }
-    static void setBit(qint32 &mask, int v, bool on)
-    {
-        mask = qint32(on ? quint32(mask) | (1u << v) : quint32(mask) & ~(1u << v));
-    }
-
-    // The entry the act left shown, when edited, keeps the user's codes: what it held as the user saw it when
-    // first edited (the boxes the user could switch as they were shown, the rest as stored), then every cell
-    // the user changed.
-    void remember(int shownBefore, const DeviceSetupRecord &entryBefore, const SetupTableCells &before,
-                  const std::optional<CellRef> &touched, int box)
-    {
-        SequenceRig &r = rig();
-        const int n = r.module.ShownSetup;
-        if (n < 2 || r.module.SetupList[n].Changed == 0)
-            return;
-        // An edit of the meter's own setup starts its changed copy (made anew or taken again) from it.
-        if (shownBefore == 1 || (shownBefore == n && !m_user.count(n))) {
-            m_user[n] = entryBefore;
-            for (int v = 1; v <= 28; ++v)
-                if (switchable(before, v))
-                    setBit(m_user[n].DisplayMask, v, ticked(before, v));
-        } else if (!m_user.count(n)) {
-            m_user[n] = r.module.SetupList[n];
-        }
-        DeviceSetupRecord &u = m_user[n];
-        const SetupTableCells &now = r.table.Cells;
-        if (box)
-            setBit(u.DisplayMask, box, ticked(now, box));
-        if (!touched)
-            return;
-        if (touched->Family == CellFamily::Storage) {
-            // The LAFn rows follow each other.
-            const int v = touched->Index;
-            for (int i : v >= 13 && v <= 15 ? std::vector<int>{13, 14, 15} : std::vector<int>{v})
-                if (now.Storage[size_t(i)] != before.Storage[size_t(i)] && now.Storage[size_t(i)].Valid)
-                    u.StorageCode[size_t(i)] = now.Storage[size_t(i)].Value;
-        } else if (touched->Family == CellFamily::LAFnPercent) {
-            const SetupCell &c = now.LAFnPercent[size_t(touched->Index)];
-            if (c != before.LAFnPercent[size_t(touched->Index)] && c.Valid)
-                u.LAFnPercent[size_t(touched->Index)] = qint16(SetupTable::PercentOfCaption(c.Caption));
         }
     }
 
     void check()
     {
         SequenceRig &r = rig();
-        // What the meter takes is known once its replies are in.
-        if (state().ConnectState != 2 ||
-            !(m_in.firmware && m_in.features && m_in.options && m_in.flash && m_in.state) || m_measuring)
-            return;
-        const DeviceStateRecord &s = state();
-        const int options = s.DeviceSoftwareOptions.Received ? s.DeviceSoftwareOptions.Value : 0;
-        ASSERT_EQ(s.FirmwareVersion[0], m_meter.firmware);
-        ASSERT_EQ(s.DeviceFlashSize.Value, m_meter.flash);
-        // A step that changed nothing checked needs no check again.
-        const int n = r.module.ShownSetup;
-        Checked now{r.table.Cells,
-                    {s.FirmwareVersion[0], options, s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value},
-                    r.shownEstimate,
-                    n,
-                    m_user.count(n) ? std::optional(m_user[n]) : std::nullopt};
-        if (now == m_checked)
-            return;
-        m_checked = std::move(now);
-        const MeterOracle meter(m_type, s.FirmwareVersion[0], options, s.DeviceFeatureFlags.Value,
-                                s.DeviceFlashSize.Value);
         SCOPED_TRACE(steps.join(QStringLiteral("\n")).toStdString());
-        checkOneSet(r, meter);
-        EXPECT_EQ(r.shownEstimate, r.table.MemoryUsageText()) << "the status bar shows what the storage cells count";
-
-        if (!m_user.count(n))
+        // (a) Every entry holds the codes the user chose, the file or the meter gave.
+        ASSERT_EQ(r.module.SetupList.N(), int(m_expected.size()));
+        ASSERT_EQ(r.module.ShownSetup, m_shown);
+        for (const auto &[i, e] : m_expected) {
+            const std::string what = "entry " + std::to_string(i);
+            ExpectSameCodes(r.module.SetupList[i], e, what.c_str());
+            EXPECT_EQ(r.module.SetupList[i].Changed, m_changed.count(i) ? -1 : 0) << what;
+        }
+        const DeviceSetupRecord &e = m_expected[m_shown], &own = m_expected[1];
+        const bool known = state().ConnectState == 2 && m_in.firmware && m_in.features && m_in.options && m_in.flash;
+        if (!known) {
+            // (b) Before the meter has said what it takes, a cell shows the entry's code or nothing; (c, d) Apply
+            // waits and no estimate is given.
+            ExpectNoOtherCode(r.table.Cells, e);
+            EXPECT_EQ(applied(r.module, r.table, state()), Commands{});
+            EXPECT_EQ(r.table.MemoryUsageText(), QString());
             return;
-        const DeviceSetupRecord &u = m_user[n];
-        const SetupTableCells &c = r.table.Cells;
-        for (int v : meter.storage) {
-            const SetupCell &cell = c.Storage[size_t(v)];
-            const int code = u.StorageCode[size_t(v)];
-            if ((quint32(r.tables.StorageIntervalMask[size_t(v)]) >> (code & 31)) & 1u) {
-                EXPECT_TRUE(cell.Valid && cell.Value == code)
-                    << "entry " << n << " storage " << v << " shows " << cell.Caption.toStdString()
-                    << ", the user's code " << code;
-            }
         }
-        for (int k = 1; k <= 3 && meter.lafn; ++k) {
-            EXPECT_EQ(SetupTable::PercentOfCaption(c.LAFnPercent[size_t(k)].Caption), u.LAFnPercent[size_t(k)])
-                << "entry " << n << " percentage " << k;
+        const MeterOracle m(m_meter.type, m_meter.firmware, m_options == ErrorReply ? 0 : m_options,
+                            FeaturesOf(m_meter.type, m_meter.firmware), m_meter.flash);
+        const quint8 all = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement |
+                           (m.printDigits > 0 ? quint8(SetupReplyPrint) : quint8(0));
+        const bool ownIn = (m_replies & all) == all;
+        // (b) The table shows the entry as the meter takes it.
+        ExpectShown(r.table.Cells, e, own, m, tables(), m_enabled && (m_shown != 1 || ownIn),
+                    m_shown != 1 || ownIn, m_heldForMeasuring);
+        if (!ownIn) {
+            EXPECT_EQ(applied(r.module, r.table, state()), Commands{});
+            EXPECT_EQ(r.table.MemoryUsageText(), QString());
+            return;
         }
-        const MeterCells taken = r.table.Meter();
-        for (int v : meter.display) {
-            if (taken.Offered(v)) {
-                EXPECT_EQ(ticked(c, v), bool((quint32(u.DisplayMask) >> v) & 1u)) << "entry " << n << " display box " << v;
-            }
-        }
+        // (c) Apply sends the entry where shown, the meter's own code elsewhere.
+        const DeviceSetupRecord onMeter = OnMeterExpected(e, own, m, tables());
+        EXPECT_EQ(applied(r.module, r.table, state()), CommandsFor(onMeter, m));
+        // (d) The estimate counts what is sent, and the status bar shows it.
+        const std::optional<QString> estimate = r.table.MemoryUsageText();
+        EXPECT_EQ(estimate, estimateOf(onMeter, tables(), state()));
+        EXPECT_FALSE(estimate.value_or(QString()).isEmpty());
+        EXPECT_EQ(r.shownEstimate, estimate) << "the status bar";
     }
 
     std::mt19937 m_rng;
-    int m_type = 0;
-    std::vector<int> m_firmwares;
     std::unique_ptr<SequenceRig> m_rig;
     MeterAtHand m_meter;
-    QList<QByteArray> m_ownSetupReplies;
     QList<QByteArray> m_pending; // the replies of this connection still to come
     struct {
         bool firmware = false, features = false, options = false, flash = false, state = false;
     } m_in;
-    bool m_measuring = false;
+    quint8 m_replies = 0;
+    int m_options = 0;
+    bool m_measuring = false;         // the meter measures
+    bool m_heldForMeasuring = false;  // the program knows it measures
+    bool m_enabled = true;            // the table's last enabling
+    int m_shown = 1;
+    int m_copy = 0;
+    std::map<int, DeviceSetupRecord> m_expected;
+    std::set<int> m_changed;
     std::optional<std::pair<CellRef, int>> m_openList;
     CellRef m_dialogCell;
-    std::map<int, DeviceSetupRecord> m_user; // the user's codes by entry
-    struct Checked {
-        SetupTableCells cells;
-        std::array<int, 4> meter;
-        std::optional<QString> estimate;
-        int entry = 0;
-        std::optional<DeviceSetupRecord> user;
-        bool operator==(const Checked &) const = default;
-    };
-    std::optional<Checked> m_checked;
+    bool m_dialogOpen = false;
 };
 
-// Random sequences of meter events and user acts: sequences 1..60 and those that once found a fault in every run,
-// 1..n with KERNO_SETUP_SEQUENCES=n; KERNO_SETUP_SEQUENCE_SEED=n replays sequence n alone.
-TEST(SetupTableOneSet, RandomSequencesOfMeterEventsAndUserActs)
+// The sequences to run: 1..n with KERNO_SETUP_SEQUENCES=n (n a count, or "from-to"), one with
+// KERNO_SETUP_SEQUENCE_SEED=n; by default the slice of 1..60 and the seeds that once found faults that this test
+// instance runs.
+std::vector<quint32> seedsToRun(int slice, int slices, std::string &error)
 {
     std::vector<quint32> seeds;
-    if (const QByteArray seed = qgetenv("KERNO_SETUP_SEQUENCE_SEED"); !seed.isEmpty()) {
-        seeds = {seed.toUInt()};
-    } else {
-        const bool asked = qEnvironmentVariableIsSet("KERNO_SETUP_SEQUENCES");
-        const int count = asked ? qEnvironmentVariableIntValue("KERNO_SETUP_SEQUENCES") : 60;
-        for (int i = 1; i <= count; ++i)
-            seeds.push_back(quint32(i));
-        // An edited setup wiped by a reconnect; a table never switched keeping cells the meter lacks; the
-        // estimate of edits made while the meter reported; the 2144's last boxes filled before its firmware
-        // reply; an edit while the same meter reported again; a storage row shown before the firmware reply.
-        if (!asked)
-            seeds.insert(seeds.end(), {84, 116, 129, 182, 834});
+    auto number = [&](const QByteArray &text, const char *name) -> std::optional<quint32> {
+        bool ok = false;
+        const uint n = text.trimmed().toUInt(&ok);
+        if (!ok) {
+            error = std::string(name) + "=\"" + text.toStdString() + "\" is not a count";
+            return std::nullopt;
+        }
+        return quint32(n);
+    };
+    if (qEnvironmentVariableIsSet("KERNO_SETUP_SEQUENCE_SEED")) {
+        if (slice != 0)
+            return {};
+        if (auto n = number(qgetenv("KERNO_SETUP_SEQUENCE_SEED"), "KERNO_SETUP_SEQUENCE_SEED"))
+            seeds = {*n};
+        return seeds;
     }
+    quint32 from = 1, to = 60;
+    bool asked = qEnvironmentVariableIsSet("KERNO_SETUP_SEQUENCES");
+    if (asked) {
+        const QByteArray text = qgetenv("KERNO_SETUP_SEQUENCES");
+        const QList<QByteArray> parts = text.split('-');
+        if (parts.size() == 2) {
+            const auto a = number(parts[0], "KERNO_SETUP_SEQUENCES"), b = number(parts[1], "KERNO_SETUP_SEQUENCES");
+            if (!a || !b)
+                return {};
+            from = *a, to = *b;
+        } else if (auto n = number(text, "KERNO_SETUP_SEQUENCES")) {
+            to = *n;
+        } else {
+            return {};
+        }
+    }
+    for (quint32 i = from; i <= to; ++i)
+        if (int(i % quint32(slices)) == slice)
+            seeds.push_back(i);
+    // An edited setup wiped by a reconnect; a table never switched keeping cells the meter lacks; the estimate of
+    // edits made while the meter reported; the 2144's last boxes filled before its firmware reply; an edit while
+    // the same meter reported again; a storage row shown before the firmware reply.
+    if (!asked)
+        for (quint32 s : {84u, 116u, 129u, 182u, 834u})
+            if (int(s % quint32(slices)) == slice)
+                seeds.push_back(s);
+    return seeds;
+}
+
+constexpr int Slices = 4;
+
+class RandomSequences : public testing::TestWithParam<int> {};
+
+// Random sequences of meter events and user acts, in four slices so that each stays far inside the time limit.
+TEST_P(RandomSequences, OfMeterEventsAndUserActs)
+{
+    std::string error;
+    const std::vector<quint32> seeds = seedsToRun(GetParam(), Slices, error);
+    ASSERT_TRUE(error.empty()) << error;
     for (quint32 i : seeds) {
         SCOPED_TRACE(testing::Message() << "KERNO_SETUP_SEQUENCE_SEED=" << i);
         Sequence sequence(i);
@@ -964,184 +1249,6 @@ TEST(SetupTableOneSet, RandomSequencesOfMeterEventsAndUserActs)
             return;
     }
 }
-
-// The user's edits, as the cells' lists and the percentage dialog leave them, on a shown stored setup: a storage
-// cell every meter takes (LAFmax) and one only with the C option (LCF), the second percentage (where offered), one
-// box ticked off that every 2144 shows and one that needs the C option.
-void editLikeAUser(Rig &rig, bool percentage = true)
-{
-    SetupTableCells &c = rig.table.Cells;
-    for (int v : {2, 18}) {
-        SetupCell &cell = c.Storage[size_t(v)];
-        for (int code = 1; code <= 15; ++code)
-            if (code != cell.Value && ((quint32(rig.tables.StorageIntervalMask[size_t(v)]) >> code) & 1u)) {
-                cell.Value = qint16(code);
-                cell.Caption = rig.tables.StorageIntervalTable[size_t(rig.state.StorageTableColumn)][size_t(code)].Name;
-                cell.Valid = true;
-                break;
-            }
-    }
-    if (percentage) {
-        c.LAFnPercent[2].Caption = QStringLiteral("42 %");
-        c.LAFnPercent[2].Valid = true;
-    }
-    c.Location[2].Value = 0;
-    c.Location[19].Value = 0;
-    rig.module.SetupList[2].Changed = -1;
-}
-
-bool sameCommands(const SetupCommandTexts &a, const SetupCommandTexts &b)
-{
-    return a.sdc == b.sdc && a.ssc == b.ssc && a.smc == b.smc && a.spc == b.spc;
-}
-
-std::string text(const SetupCommandTexts &t)
-{
-    return (t.sdc + u'|' + t.ssc + u'|' + t.smc + u'|' + t.spc).toStdString();
-}
-
-// A 2144 at 2.30 with both options, fully reported, the table on its "Prepared" setup.
-void reportedWithSetupShown(Rig &rig)
-{
-    rig.options(6);
-    rig.table.FollowMeter();
-    rig.refreshOwnSetup();
-    rig.table.EnableSetupTable(true);
-    rig.table.ShowSetup(2);
-}
-
-// An edited setup carried through what the meter reports: while the meter at hand lacks a cell, the cell is out
-// of what is shown, counted and sent; the user's codes stay in the entry (leaving it and coming back too) and go
-// again once a meter takes them, as if the meter had never changed.
-TEST(SetupTableOneSet, AnEditedSetupIsCarriedAcrossReports)
-{
-    Rig reference(2144, 230, 7, 8);
-    reportedWithSetupShown(reference);
-    editLikeAUser(reference);
-    const SetupCommandTexts expected = reference.sent(reference.table.Cells);
-
-    struct Case {
-        const char *what;
-        std::function<void(Rig &)> events;
-    };
-    auto leaveAndComeBack = [](Rig &rig) {
-        rig.table.StoreSetup(2);
-        rig.table.ShowSetup(1);
-        rig.table.ShowSetup(2);
-    };
-    auto backWithEverything = [](Rig &rig) {
-        rig.identified();
-        rig.table.FollowMeter();
-        rig.deviceInformation();
-        rig.table.FollowMeter();
-        rig.options(6);
-        rig.table.FollowMeter();
-    };
-    const Case cases[] = {
-        {"link gone and back",
-         [&](Rig &rig) {
-             rig.gone();
-             rig.table.FollowMeter();
-             backWithEverything(rig);
-         }},
-        {"fewer cells, the entry left and shown again, then more",
-         [&](Rig &rig) {
-             rig.options(0);
-             rig.table.FollowMeter();
-             checkOneSet(rig, MeterOracle(2144, 230, 0, 7, 8));
-             leaveAndComeBack(rig);
-             checkOneSet(rig, MeterOracle(2144, 230, 0, 7, 8));
-             rig.options(6);
-             rig.table.FollowMeter();
-         }},
-        {"an older meter without options, then this one again",
-         [&](Rig &rig) {
-             rig.gone();
-             rig.table.FollowMeter();
-             rig.fw = 219;
-             rig.identified();
-             rig.deviceInformation();
-             rig.options(ErrorReply);
-             rig.table.FollowMeter();
-             checkOneSet(rig, MeterOracle(2144, 219, 0, 7, 8));
-             rig.gone();
-             rig.table.FollowMeter();
-             rig.fw = 230;
-             backWithEverything(rig);
-         }},
-    };
-    for (const Case &k : cases) {
-        SCOPED_TRACE(k.what);
-        Rig rig(2144, 230, 7, 8);
-        reportedWithSetupShown(rig);
-        editLikeAUser(rig);
-        k.events(rig);
-        const SetupCommandTexts now = rig.sent(rig.table.Cells);
-        EXPECT_TRUE(sameCommands(now, expected)) << text(now) << "\n" << text(expected);
-        EXPECT_EQ(rig.estimate(rig.table.Cells), reference.estimate(reference.table.Cells));
-        checkOneSet(rig, MeterOracle(2144, 230, 6, 7, 8));
-        // Saved, the entry holds what the user chose.
-        DeviceSetupRecord saved = rig.module.SetupList[2], wanted = reference.module.SetupList[2];
-        rig.table.StoreSetupInto(saved);
-        reference.table.StoreSetupInto(wanted);
-        EXPECT_TRUE(saved == wanted);
-    }
-}
-
-// A setup picked and edited before the options reply is sent as the same pick and edit made after it (the
-// percentages are not offered before that reply).
-TEST(SetupTableOneSet, AnEditBeforeALateOptionsReplySendsWhatItSendsAfterIt)
-{
-    for (int options : {ErrorReply, 0, 2, 4, 6}) {
-        SCOPED_TRACE(testing::Message() << "options " << options);
-        Rig late(2144, 230, 7, 8);
-        late.table.ShowSetup(2);
-        editLikeAUser(late, false);
-        late.options(options);
-        late.table.FollowMeter();
-        late.refreshOwnSetup();
-        late.table.EnableSetupTable(true);
-
-        Rig atOnce(2144, 230, 7, 8);
-        atOnce.options(options);
-        atOnce.table.FollowMeter();
-        atOnce.refreshOwnSetup();
-        atOnce.table.EnableSetupTable(true);
-        atOnce.table.ShowSetup(2);
-        editLikeAUser(atOnce, false);
-
-        const SetupCommandTexts a = late.sent(late.table.Cells), b = atOnce.sent(atOnce.table.Cells);
-        EXPECT_TRUE(sameCommands(a, b)) << text(a) << "\n" << text(b);
-        checkOneSet(late, MeterOracle(2144, 230, options == ErrorReply ? 0 : options, 7, 8));
-    }
-}
-
-// Display boxes switched before the meter answers (no edit yet: no port was open) stay as the user left them.
-TEST(SetupTableOneSet, BoxesSwitchedBeforeTheMeterAnswersStay)
-{
-    struct Case {
-        int type, fw, features;
-        int on, off; // the box switched on (off in the entry) and the one switched off
-    };
-    for (const Case &k : {Case{2143, 140, 1, 7, 3}, Case{2144, 230, 7, 16, 2}, Case{2145, 232, 6, 24, 5}}) {
-        SCOPED_TRACE(k.type);
-        Rig rig(k.type, k.fw, k.features, 8);
-        rig.module.SetupList[2].DisplayMask &= ~qint32(1u << k.on);
-        rig.identified();
-        rig.table.FollowMeter();
-        rig.table.ShowSetup(2);
-        SetupTableCells &c = rig.table.Cells;
-        if (k.type == 2144)
-            c.Location[size_t(k.on)].Value = 1, c.Location[size_t(k.off)].Value = 0;
-        else
-            c.KernoDisplay[size_t(k.on)].Checked = true, c.KernoDisplay[size_t(k.off)].Checked = false;
-        rig.deviceInformation();
-        rig.options(6);
-        rig.table.FollowMeter();
-        const quint32 mask = rig.sent(rig.table.Cells).sdc.mid(4).toUInt(nullptr, 16);
-        EXPECT_TRUE((mask >> k.on) & 1u) << std::hex << mask;
-        EXPECT_FALSE((mask >> k.off) & 1u) << std::hex << mask;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(SetupTableOneSet, RandomSequences, testing::Range(0, Slices));
 
 } // namespace

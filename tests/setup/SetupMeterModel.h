@@ -1,0 +1,357 @@
+#pragma once
+
+// The meter's side of the setup table's tests, written from the meter's command formats and option rules (never
+// from the program's rule): which rows and settings a meter takes, what the table must show of a setup for it,
+// what Apply must leave on it and the exact commands that say so.
+
+#include "records/DeviceSetupRecord.h"
+#include "setup/ChoiceTables.h"
+#include "setup/SetupTableCells.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace meter_model {
+
+using Rows = std::set<int>;
+
+inline Rows range(int from, int to)
+{
+    Rows r;
+    for (int v = from; v <= to; ++v)
+        r.insert(v);
+    return r;
+}
+
+// The feature bits each variant reports: the C weighting (1), the spectrum (2), LC (4).
+inline int FeaturesOf(int type, int firmware)
+{
+    switch (type) {
+    case 2142:
+        return 1;
+    case 2144:
+        return 7;
+    case 2145:
+        return firmware >= 110 ? 7 : 3;
+    default:
+        return 0;
+    }
+}
+
+// What a meter of a variant, firmware, options word, features and flash takes.
+struct MeterOracle {
+    int type = 0, fw = 0, features = 0;
+    Rows display, offered, storage, displayIntervals, print;
+    int storageDigits = 0, displayDigits = 0, printDigits = 0;
+    quint32 variantBoxes = 0; // the display bits a setup file's mask holds for this variant
+    bool lafn = false, synchronisation = false, spectrum = false;
+
+    MeterOracle(int type_, int fw_, int options, int features_, int flash) : type(type_), fw(fw_), features(features_)
+    {
+        const bool m2144 = type == 2144;
+        const int rows2144 = fw >= 230 ? 27 : fw >= 220 ? 24 : 23;
+        spectrum = features & 2;
+        if (m2144) {
+            // The LCpeak> counters are never on its display.
+            display = range(1, rows2144);
+            for (int v = 10; v <= 12; ++v)
+                display.erase(v);
+            storage = range(1, rows2144);
+            if (spectrum)
+                storage.insert(30);
+            storageDigits = displayDigits = rows2144;
+            displayIntervals = range(1, rows2144);
+            displayIntervals.insert(28);
+            if (fw >= 220) {
+                printDigits = fw >= 230 ? 27 : 24;
+                // LAF, LAS, LCF and LAFT are never printed.
+                print = range(1, printDigits);
+                for (int v : {1, 3, 18, 23})
+                    print.erase(v);
+            }
+            variantBoxes = 0xFFF03FF;
+        } else {
+            display = range(1, 15);
+            if (type == 2145) {
+                display.insert(28);
+                if (options & 4)
+                    display.insert({18, 19, 21});
+                if (fw >= 211)
+                    display.insert({24, 25});
+            }
+            storageDigits = fw >= 120 ? 17 : 15;
+            storage = range(1, storageDigits);
+            variantBoxes = type == 2145 ? 0x132CFFFF : features & 1 ? 0x24FFFF : 0x4000FFFF;
+        }
+        lafn = options & 2;
+        for (Rows *r : {&display, &storage}) {
+            if (!lafn)
+                for (int v = 13; v <= 15; ++v)
+                    r->erase(v);
+            if (m2144 && !(options & 4))
+                for (int v = 18; v <= 22; ++v)
+                    r->erase(v);
+        }
+        if (flash < 1)
+            storage.clear();
+        offered = display;
+        // The 2144's LAFn boxes follow their display intervals; LAF is always on the other variants' display.
+        for (int v : m2144 ? std::vector<int>{13, 14, 15} : std::vector<int>{1})
+            offered.erase(v);
+        // The synchronisation belongs to the storage.
+        synchronisation = fw >= 140 && flash >= 1;
+    }
+    bool m2144() const { return type == 2144; }
+    bool octaveStorage() const { return m2144() && spectrum; }
+};
+
+inline bool allows(qint32 mask, int code)
+{
+    return code >= 0 && code <= 15 && ((quint32(mask) >> code) & 1u);
+}
+inline bool bit(qint32 mask, int v)
+{
+    return (quint32(mask) >> v) & 1u;
+}
+inline void setBit(qint32 &mask, int v, bool on)
+{
+    mask = qint32(on ? quint32(mask) | (1u << v) : quint32(mask) & ~(1u << v));
+}
+inline bool weighting(int w)
+{
+    return w >= 0 && w <= 2;
+}
+
+// What Apply of `e` leaves on the meter: the setup's code in every cell the meter takes and whose code the cell
+// allows, the meter's own (`own`, entry 1) everywhere else.
+inline DeviceSetupRecord OnMeterExpected(const DeviceSetupRecord &e, const DeviceSetupRecord &own,
+                                         const MeterOracle &m, const ChoiceTables &t)
+{
+    DeviceSetupRecord r = own;
+    for (int v = 1; v <= 28; ++v)
+        if (m.display.count(v) && bit(qint32(m.variantBoxes), v))
+            setBit(r.DisplayMask, v, bit(e.DisplayMask, v));
+    for (int v : m.storage)
+        if (allows(t.StorageIntervalMask[size_t(v)], e.StorageCode[size_t(v)]))
+            r.StorageCode[size_t(v)] = e.StorageCode[size_t(v)];
+    if (m.m2144())
+        for (int v : m.displayIntervals)
+            if (allows(t.DisplayIntervalMask[size_t(v)], e.DisplayCode[size_t(v)]))
+                r.DisplayCode[size_t(v)] = e.DisplayCode[size_t(v)];
+    for (int v : m.print)
+        if (allows(t.PrintIntervalMask[size_t(v)], e.PrintCode[size_t(v)]))
+            r.PrintCode[size_t(v)] = e.PrintCode[size_t(v)];
+    if (e.LAEWeighting == 0 || e.LAEWeighting == 1)
+        r.LAEWeighting = e.LAEWeighting;
+    r.PeakThreshold = e.PeakThreshold;
+    if (m.lafn)
+        r.LAFnPercent = e.LAFnPercent;
+    if (m.spectrum && weighting(e.OctaveDisplayWeight))
+        r.OctaveDisplayWeight = e.OctaveDisplayWeight;
+    if (m.octaveStorage()) {
+        if (weighting(e.OctaveStorageWeight))
+            r.OctaveStorageWeight = e.OctaveStorageWeight;
+        r.ThirdOctave = e.ThirdOctave;
+    }
+    if (m.synchronisation)
+        r.Synchronisation = e.Synchronisation;
+    return r;
+}
+
+inline QString hex(int v)
+{
+    return QString::number(quint32(v), 16).toUpper();
+}
+inline QString digit(int code)
+{
+    return code >= 0 && code <= 15 ? hex(code) : QStringLiteral("0");
+}
+
+struct Commands {
+    QString sdc, ssc, smc, spc;
+    bool operator==(const Commands &) const = default;
+};
+inline std::ostream &operator<<(std::ostream &os, const Commands &c)
+{
+    return os << (c.sdc + u'|' + c.ssc + u'|' + c.smc + u'|' + c.spc).toStdString();
+}
+
+// The four commands that leave `r` on the meter, from their formats.
+inline Commands CommandsFor(const DeviceSetupRecord &r, const MeterOracle &m)
+{
+    Commands c;
+    quint32 mask = 1;
+    for (int v : m.display)
+        if (bit(r.DisplayMask, v))
+            mask |= 1u << v;
+    c.sdc = QStringLiteral("sdc ") + hex(int(mask));
+    c.ssc = QStringLiteral("ssc ");
+    for (int v = 1; v <= m.storageDigits; ++v)
+        c.ssc += digit(r.StorageCode[size_t(v)]);
+    if (m.m2144())
+        c.ssc += digit(r.StorageCode[30]) + u' ' + (weighting(r.OctaveStorageWeight) ? digit(r.OctaveStorageWeight) : "0");
+    else if (m.fw >= 140)
+        c.ssc += r.Synchronisation != 0 ? QStringLiteral(" 1") : QStringLiteral(" 0");
+    c.smc = QStringLiteral("smc ");
+    if (m.m2144()) {
+        for (int v = 1; v <= m.displayDigits; ++v)
+            c.smc += digit(r.DisplayCode[size_t(v)]);
+        c.smc += digit(r.DisplayCode[28]);
+    }
+    c.smc += u' ' + QString::number(r.LAEWeighting == 1 ? 1 : 0) + u' ';
+    for (int k = 1; k <= 3; ++k)
+        c.smc += hex(r.PeakThreshold[size_t(k)]);
+    c.smc += u' ';
+    for (int k = 1; k <= 3; ++k)
+        c.smc += hex(r.LAFnPercent[size_t(k)]).rightJustified(2, u'0');
+    if (m.spectrum) {
+        c.smc += u' ' + (weighting(r.OctaveDisplayWeight) ? QString::number(r.OctaveDisplayWeight) : "0");
+        if (m.m2144())
+            c.smc += r.ThirdOctave != 0 ? u'1' : u'0';
+    }
+    if (m.m2144())
+        c.smc += r.Synchronisation != 0 ? QStringLiteral(" 1") : QStringLiteral(" 0");
+    if (m.printDigits > 0) {
+        c.spc = QStringLiteral("spc ");
+        for (int v = 1; v <= m.printDigits; ++v)
+            c.spc += digit(r.PrintCode[size_t(v)]);
+    }
+    return c;
+}
+
+// Every code a setup holds in the families the table edits: boxes, storage, display and print intervals,
+// thresholds, percentages, LAE weighting, spectrum mode and weightings, synchronisation.
+inline void ExpectSameCodes(const DeviceSetupRecord &actual, const DeviceSetupRecord &expected, const char *what)
+{
+    SCOPED_TRACE(what);
+    EXPECT_EQ(actual.DisplayMask, expected.DisplayMask) << "display boxes, " << std::hex << actual.DisplayMask
+                                                        << " where " << expected.DisplayMask;
+    for (int v = 1; v <= 30; ++v)
+        if (v != 28 && v != 29)
+            EXPECT_EQ(actual.StorageCode[size_t(v)], expected.StorageCode[size_t(v)]) << "storage " << v;
+    for (int v = 1; v <= 28; ++v)
+        EXPECT_EQ(actual.DisplayCode[size_t(v)], expected.DisplayCode[size_t(v)]) << "display interval " << v;
+    for (int v = 1; v <= 27; ++v)
+        EXPECT_EQ(actual.PrintCode[size_t(v)], expected.PrintCode[size_t(v)]) << "print " << v;
+    EXPECT_EQ(actual.PeakThreshold, expected.PeakThreshold) << "thresholds";
+    EXPECT_EQ(actual.LAFnPercent, expected.LAFnPercent) << "percentages";
+    EXPECT_EQ(actual.LAEWeighting, expected.LAEWeighting) << "LAE weighting";
+    EXPECT_EQ(actual.ThirdOctave != 0, expected.ThirdOctave != 0) << "spectrum mode";
+    EXPECT_EQ(actual.OctaveDisplayWeight, expected.OctaveDisplayWeight) << "spectrum display weighting";
+    EXPECT_EQ(actual.OctaveStorageWeight, expected.OctaveStorageWeight) << "spectrum storage weighting";
+    EXPECT_EQ(actual.Synchronisation != 0, expected.Synchronisation != 0) << "synchronisation";
+}
+
+// How the table must show entry `e` on a meter known to take `m`. `editable`: the table is enabled and the entry
+// is not the meter's own before it has reported it; `measuring`: the interval cells are held meanwhile.
+inline void ExpectShown(const SetupTableCells &c, const DeviceSetupRecord &e, const DeviceSetupRecord &own,
+                        const MeterOracle &m, const ChoiceTables &t, bool editable, bool boxesEditable, bool measuring)
+{
+    const bool intervals = editable && !measuring;
+    auto expectCell = [](const SetupCell &cell, bool shown, int code, bool enabled, const char *what, int v) {
+        SCOPED_TRACE(testing::Message() << what << ' ' << v);
+        EXPECT_EQ(cell.Valid, shown) << cell.Caption.toStdString();
+        if (shown) {
+            EXPECT_EQ(cell.Value, code);
+        } else {
+            EXPECT_EQ(cell.Caption.toStdString(), "---");
+        }
+        EXPECT_EQ(cell.Enabled, enabled);
+    };
+    for (int v = 1; v <= 30; ++v) {
+        if (v == 28 || v == 29)
+            continue;
+        const int code = e.StorageCode[size_t(v)];
+        const bool taken = m.storage.count(v) == 1;
+        expectCell(c.Storage[size_t(v)], taken && allows(t.StorageIntervalMask[size_t(v)], code), code,
+                   intervals && taken, "storage", v);
+    }
+    if (m.m2144()) {
+        for (int v = 1; v <= 28; ++v) {
+            const int code = e.DisplayCode[size_t(v)];
+            const bool taken = m.displayIntervals.count(v) == 1;
+            expectCell(c.Display[size_t(v)], taken && allows(t.DisplayIntervalMask[size_t(v)], code), code,
+                       intervals && taken, "display interval", v);
+        }
+    } else {
+        for (int v = 1; v <= 28; ++v) {
+            // The column is hidden: nothing opens, and what it holds is the setup's.
+            SCOPED_TRACE(testing::Message() << "display interval " << v);
+            EXPECT_FALSE(c.Display[size_t(v)].Enabled);
+            if (c.Display[size_t(v)].Valid) {
+                EXPECT_EQ(c.Display[size_t(v)].Value, e.DisplayCode[size_t(v)]);
+            }
+        }
+    }
+    for (int v = 1; v <= 27; ++v) {
+        const int code = e.PrintCode[size_t(v)];
+        const bool taken = m.print.count(v) == 1;
+        expectCell(c.Print[size_t(v)], taken && allows(t.PrintIntervalMask[size_t(v)], code), code,
+                   editable && taken, "print", v);
+    }
+    // The boxes: the setup's own bits where its file holds them for this variant, the meter's elsewhere.
+    for (int v = 1; v <= 28; ++v) {
+        SCOPED_TRACE(testing::Message() << "display box " << v);
+        const bool ticked =
+            m.display.count(v) && (bit(qint32(m.variantBoxes), v) ? bit(e.DisplayMask, v) : bit(own.DisplayMask, v));
+        const bool offered = boxesEditable && m.offered.count(v);
+        if (m.m2144()) {
+            if (v <= 27) {
+                EXPECT_EQ(c.Location[size_t(v)].Value == 1, ticked);
+                EXPECT_EQ(c.Location[size_t(v)].Enabled, offered);
+            }
+        } else {
+            EXPECT_EQ(c.KernoDisplay[size_t(v)].Checked, ticked);
+            EXPECT_EQ(c.KernoDisplay[size_t(v)].Enabled, offered);
+        }
+    }
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(testing::Message() << "threshold and percentage " << k);
+        EXPECT_EQ(c.PeakLevel[size_t(k)].Caption, QStringLiteral("> %1 dB").arg(e.PeakThreshold[size_t(k)]));
+        EXPECT_EQ(c.PeakLevel[size_t(k)].Enabled, editable);
+        EXPECT_EQ(c.LAFnPercent[size_t(k)].Valid, m.lafn);
+        EXPECT_EQ(c.LAFnPercent[size_t(k)].Enabled, editable && m.lafn);
+        EXPECT_EQ(c.LAFnPercent[size_t(k)].Caption,
+                  m.lafn ? QStringLiteral("%1 %").arg(e.LAFnPercent[size_t(k)]) : QStringLiteral("---"));
+    }
+    expectCell(c.LAEWeighting, e.LAEWeighting == 0 || e.LAEWeighting == 1, e.LAEWeighting, editable, "LAE weighting",
+               0);
+    expectCell(c.MeasurementSynchronisation, m.synchronisation, e.Synchronisation != 0 ? 1 : 0,
+               editable && m.synchronisation, "synchronisation", 0);
+    expectCell(c.OctaveDisplayWeighting, m.spectrum && weighting(e.OctaveDisplayWeight), e.OctaveDisplayWeight,
+               editable && m.spectrum, "spectrum display weighting", 0);
+    expectCell(c.OctaveStorageWeighting, m.octaveStorage() && weighting(e.OctaveStorageWeight),
+               e.OctaveStorageWeight, editable && m.octaveStorage(), "spectrum storage weighting", 0);
+    expectCell(c.OctaveMode, m.octaveStorage(), e.ThirdOctave != 0 ? 1 : 0, editable && m.octaveStorage(),
+               "spectrum mode", 0);
+}
+
+// Before the meter has said what it takes, a cell shows the entry's code or nothing, never another code.
+inline void ExpectNoOtherCode(const SetupTableCells &c, const DeviceSetupRecord &e)
+{
+    for (int v = 1; v <= 30; ++v)
+        if (v != 28 && v != 29 && c.Storage[size_t(v)].Valid)
+            EXPECT_EQ(c.Storage[size_t(v)].Value, e.StorageCode[size_t(v)]) << "storage " << v;
+    for (int v = 1; v <= 28; ++v)
+        if (c.Display[size_t(v)].Valid)
+            EXPECT_EQ(c.Display[size_t(v)].Value, e.DisplayCode[size_t(v)]) << "display interval " << v;
+    for (int v = 1; v <= 27; ++v)
+        if (c.Print[size_t(v)].Valid)
+            EXPECT_EQ(c.Print[size_t(v)].Value, e.PrintCode[size_t(v)]) << "print " << v;
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(c.PeakLevel[size_t(k)].Caption, QStringLiteral("> %1 dB").arg(e.PeakThreshold[size_t(k)]));
+        if (c.LAFnPercent[size_t(k)].Valid)
+            EXPECT_EQ(c.LAFnPercent[size_t(k)].Caption, QStringLiteral("%1 %").arg(e.LAFnPercent[size_t(k)]));
+    }
+    if (c.MeasurementSynchronisation.Valid)
+        EXPECT_EQ(c.MeasurementSynchronisation.Value, e.Synchronisation != 0 ? 1 : 0) << "synchronisation";
+    if (c.OctaveMode.Valid)
+        EXPECT_EQ(c.OctaveMode.Value, e.ThirdOctave != 0 ? 1 : 0) << "spectrum mode";
+    if (c.OctaveDisplayWeighting.Valid)
+        EXPECT_EQ(c.OctaveDisplayWeighting.Value, e.OctaveDisplayWeight) << "spectrum display weighting";
+    if (c.OctaveStorageWeighting.Valid)
+        EXPECT_EQ(c.OctaveStorageWeighting.Value, e.OctaveStorageWeight) << "spectrum storage weighting";
+}
+
+} // namespace meter_model
