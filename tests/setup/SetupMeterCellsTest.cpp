@@ -1143,7 +1143,7 @@ private:
         const bool ownIn = (m_replies & all) == all;
         // (b) The table shows the entry as the meter takes it.
         ExpectShown(r.table.Cells, e, own, m, tables(), m_enabled && (m_shown != 1 || ownIn),
-                    m_shown != 1 || ownIn, m_heldForMeasuring);
+                    m_shown != 1 || ownIn, m_heldForMeasuring, m_shown == 1 ? m_replies : quint8(0xFF));
         if (!ownIn) {
             EXPECT_EQ(applied(r.module, r.table, state()), Commands{});
             EXPECT_EQ(r.table.MemoryUsageText(), QString());

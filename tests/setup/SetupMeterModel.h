@@ -245,10 +245,16 @@ inline void ExpectSameCodes(const DeviceSetupRecord &actual, const DeviceSetupRe
 
 // How the table must show entry `e` on a meter known to take `m`. `editable`: the table is enabled and the entry
 // is not the meter's own before it has reported it; `measuring`: the interval cells are held meanwhile.
+// `reported`: the parts of the meter's own setup its replies gave since the link came up (the shown entry is the
+// meter's own); a part not yet reported shows nothing.
 inline void ExpectShown(const SetupTableCells &c, const DeviceSetupRecord &e, const DeviceSetupRecord &own,
-                        const MeterOracle &m, const ChoiceTables &t, bool editable, bool boxesEditable, bool measuring)
+                        const MeterOracle &m, const ChoiceTables &t, bool editable, bool boxesEditable, bool measuring,
+                        quint8 reported = 0xFF)
 {
     const bool intervals = editable && !measuring;
+    const bool storageIn = reported & SetupReplyStorage, optionsIn = reported & SetupReplyMeasurement,
+               printIn = reported & SetupReplyPrint, boxesIn = reported & SetupReplyDisplay;
+    const bool syncIn = m.m2144() ? optionsIn : storageIn;
     auto expectCell = [](const SetupCell &cell, bool shown, int code, bool enabled, const char *what, int v) {
         SCOPED_TRACE(testing::Message() << what << ' ' << v);
         EXPECT_EQ(cell.Valid, shown) << cell.Caption.toStdString();
@@ -264,15 +270,15 @@ inline void ExpectShown(const SetupTableCells &c, const DeviceSetupRecord &e, co
             continue;
         const int code = e.StorageCode[size_t(v)];
         const bool taken = m.storage.count(v) == 1;
-        expectCell(c.Storage[size_t(v)], taken && allows(t.StorageIntervalMask[size_t(v)], code), code,
+        expectCell(c.Storage[size_t(v)], storageIn && taken && allows(t.StorageIntervalMask[size_t(v)], code), code,
                    intervals && taken, "storage", v);
     }
     if (m.m2144()) {
         for (int v = 1; v <= 28; ++v) {
             const int code = e.DisplayCode[size_t(v)];
             const bool taken = m.displayIntervals.count(v) == 1;
-            expectCell(c.Display[size_t(v)], taken && allows(t.DisplayIntervalMask[size_t(v)], code), code,
-                       intervals && taken, "display interval", v);
+            expectCell(c.Display[size_t(v)], optionsIn && taken && allows(t.DisplayIntervalMask[size_t(v)], code),
+                       code, intervals && taken, "display interval", v);
         }
     } else {
         for (int v = 1; v <= 28; ++v) {
@@ -287,14 +293,14 @@ inline void ExpectShown(const SetupTableCells &c, const DeviceSetupRecord &e, co
     for (int v = 1; v <= 27; ++v) {
         const int code = e.PrintCode[size_t(v)];
         const bool taken = m.print.count(v) == 1;
-        expectCell(c.Print[size_t(v)], taken && allows(t.PrintIntervalMask[size_t(v)], code), code,
+        expectCell(c.Print[size_t(v)], printIn && taken && allows(t.PrintIntervalMask[size_t(v)], code), code,
                    editable && taken, "print", v);
     }
     // The boxes: the setup's own bits where its file holds them for this variant, the meter's elsewhere.
     for (int v = 1; v <= 28; ++v) {
         SCOPED_TRACE(testing::Message() << "display box " << v);
-        const bool ticked =
-            m.display.count(v) && (bit(qint32(m.variantBoxes), v) ? bit(e.DisplayMask, v) : bit(own.DisplayMask, v));
+        const bool ticked = boxesIn && m.display.count(v) &&
+                            (bit(qint32(m.variantBoxes), v) ? bit(e.DisplayMask, v) : bit(own.DisplayMask, v));
         const bool offered = boxesEditable && m.offered.count(v);
         if (m.m2144()) {
             if (v <= 27) {
@@ -308,22 +314,23 @@ inline void ExpectShown(const SetupTableCells &c, const DeviceSetupRecord &e, co
     }
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE(testing::Message() << "threshold and percentage " << k);
-        EXPECT_EQ(c.PeakLevel[size_t(k)].Caption, QStringLiteral("> %1 dB").arg(e.PeakThreshold[size_t(k)]));
+        EXPECT_EQ(c.PeakLevel[size_t(k)].Caption, optionsIn ? QStringLiteral("> %1 dB").arg(e.PeakThreshold[size_t(k)])
+                                                            : QStringLiteral("---"));
         EXPECT_EQ(c.PeakLevel[size_t(k)].Enabled, editable);
-        EXPECT_EQ(c.LAFnPercent[size_t(k)].Valid, m.lafn);
+        EXPECT_EQ(c.LAFnPercent[size_t(k)].Valid, optionsIn && m.lafn);
         EXPECT_EQ(c.LAFnPercent[size_t(k)].Enabled, editable && m.lafn);
         EXPECT_EQ(c.LAFnPercent[size_t(k)].Caption,
-                  m.lafn ? QStringLiteral("%1 %").arg(e.LAFnPercent[size_t(k)]) : QStringLiteral("---"));
+                  optionsIn && m.lafn ? QStringLiteral("%1 %").arg(e.LAFnPercent[size_t(k)]) : QStringLiteral("---"));
     }
-    expectCell(c.LAEWeighting, e.LAEWeighting == 0 || e.LAEWeighting == 1, e.LAEWeighting, editable, "LAE weighting",
-               0);
-    expectCell(c.MeasurementSynchronisation, m.synchronisation, e.Synchronisation != 0 ? 1 : 0,
+    expectCell(c.LAEWeighting, optionsIn && (e.LAEWeighting == 0 || e.LAEWeighting == 1), e.LAEWeighting, editable,
+               "LAE weighting", 0);
+    expectCell(c.MeasurementSynchronisation, syncIn && m.synchronisation, e.Synchronisation != 0 ? 1 : 0,
                editable && m.synchronisation, "synchronisation", 0);
-    expectCell(c.OctaveDisplayWeighting, m.spectrum && weighting(e.OctaveDisplayWeight), e.OctaveDisplayWeight,
-               editable && m.spectrum, "spectrum display weighting", 0);
-    expectCell(c.OctaveStorageWeighting, m.octaveStorage() && weighting(e.OctaveStorageWeight),
+    expectCell(c.OctaveDisplayWeighting, optionsIn && m.spectrum && weighting(e.OctaveDisplayWeight),
+               e.OctaveDisplayWeight, editable && m.spectrum, "spectrum display weighting", 0);
+    expectCell(c.OctaveStorageWeighting, storageIn && m.octaveStorage() && weighting(e.OctaveStorageWeight),
                e.OctaveStorageWeight, editable && m.octaveStorage(), "spectrum storage weighting", 0);
-    expectCell(c.OctaveMode, m.octaveStorage(), e.ThirdOctave != 0 ? 1 : 0, editable && m.octaveStorage(),
+    expectCell(c.OctaveMode, optionsIn && m.octaveStorage(), e.ThirdOctave != 0 ? 1 : 0, editable && m.octaveStorage(),
                "spectrum mode", 0);
 }
 
@@ -340,7 +347,8 @@ inline void ExpectNoOtherCode(const SetupTableCells &c, const DeviceSetupRecord 
         if (c.Print[size_t(v)].Valid)
             EXPECT_EQ(c.Print[size_t(v)].Value, e.PrintCode[size_t(v)]) << "print " << v;
     for (int k = 1; k <= 3; ++k) {
-        EXPECT_EQ(c.PeakLevel[size_t(k)].Caption, QStringLiteral("> %1 dB").arg(e.PeakThreshold[size_t(k)]));
+        if (c.PeakLevel[size_t(k)].Valid)
+            EXPECT_EQ(c.PeakLevel[size_t(k)].Caption, QStringLiteral("> %1 dB").arg(e.PeakThreshold[size_t(k)]));
         if (c.LAFnPercent[size_t(k)].Valid)
             EXPECT_EQ(c.LAFnPercent[size_t(k)].Caption, QStringLiteral("%1 %").arg(e.LAFnPercent[size_t(k)]));
     }

@@ -234,12 +234,13 @@ TEST_F(Setups, EditsOfTheDeviceSetupGoToOneChangedCopy)
     ASSERT_EQ(setups.SetupList.N(), 2);
     EXPECT_EQ(setups.ShownSetup, 2);
     EXPECT_EQ(setups.SetupList[1].Changed, 0);
+    // The copy is the device's setup, every code of it; all live values are offered in it.
     DeviceSetupRecord copy = setups.SetupList[1];
     copy.Changed = -1;
+    copy.LiveValueMask = 0x7FFFFFFF;
     EXPECT_EQ(setups.SetupList[2], copy);
-    EXPECT_EQ(view.calls, (QStringList{QStringLiteral("add Current Configuration  (changed)"),
-                                       QStringLiteral("store 2"), QStringLiteral("show 2"), QStringLiteral("name 2"),
-                                       QStringLiteral("enable")}));
+    EXPECT_EQ(view.calls, (QStringList{QStringLiteral("add Current Configuration  (changed)"), QStringLiteral("show 2"),
+                                       QStringLiteral("name 2"), QStringLiteral("enable")}));
 
     // Further edits of the copy only enable the buttons.
     view.calls.clear();
@@ -251,8 +252,8 @@ TEST_F(Setups, EditsOfTheDeviceSetupGoToOneChangedCopy)
     view.calls.clear();
     setups.SetupChanged();
     EXPECT_EQ(setups.SetupList.N(), 2);
-    EXPECT_EQ(view.calls, (QStringList{QStringLiteral("store 2"), QStringLiteral("show 2"), QStringLiteral("name 2"),
-                                       QStringLiteral("enable")}));
+    EXPECT_EQ(view.calls,
+              (QStringList{QStringLiteral("show 2"), QStringLiteral("name 2"), QStringLiteral("enable")}));
 
     // A renamed copy no longer matches: a new one is made.
     setups.SetupList[2].SetupName = QStringLiteral("Mine");

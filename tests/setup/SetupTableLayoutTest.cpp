@@ -168,6 +168,10 @@ TEST(SetupTableLayout, EnableMatrix)
         state.DeviceSoftwareOptions.Value = qint16(k.options);
         state.DeviceFlashSize.Value = qint16(k.flash);
         state.DeviceFeatureFlags.Value = qint16(k.features);
+        // The meter has reported its own setup, which may then be edited.
+        state.ConnectState = 2;
+        state.FirmwareVersion.Received = StateTrue;
+        state.SetupRepliesTaken = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement | SetupReplyPrint;
         SetupTable table(module, tables, state);
         table.EnableSetupTable(true);
         const SetupTableCells &c = table.Cells;

@@ -259,7 +259,8 @@ TEST(SetupTableShow, MemoryEstimate)
          "Memory usage: Hour = 32.5 kB  /  Day = 780.6 kB  /  Week = 5464.5 kB"},
         {"2144", 2144, 230, 8, "Memory usage: Hour = 39.8 kB  /  Day = 954.1 kB  /  Week = 6678.9 kB"},
         {"no flash", 2143, 144, 0, "Memory usage: Hour = 32.0 kB  /  Day = 32.0 kB  /  Week = 32.0 kB"},
-        {"before the firmware reply", 2143, 0, 8, std::nullopt},
+        // No figure it cannot back: an earlier one is cleared.
+        {"before the firmware reply", 2143, 0, 8, QString()},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -301,7 +302,7 @@ TEST(SetupTableShow, MemoryEstimateFollowsTheShownSetup)
         rig.entry(2).StorageCode[6] = 6;
         QStringList shown;
         rig.table.ShowMemoryUsage = [&](const std::optional<QString> &t) {
-            if (t)
+            if (t && !t->isEmpty())
                 shown << *t;
         };
         rig.table.ShowSetup(2);
@@ -321,12 +322,16 @@ TEST(SetupTableShow, MemoryEstimateFollowsTheShownSetup)
             [&] { s.DeviceFeatureFlags.Store(qint16(features)); },
             [&] { s.DeviceFlashSize.Store(8); },
             [&] { s.DeviceSoftwareOptions.Store(qint16(options)); },
+            [&] {
+                s.SetupRepliesTaken = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement | SetupReplyPrint;
+            },
         };
         for (const auto &step : steps) {
             step();
             rig.table.FollowMeter();
             rig.table.DisplayMemoryUsage();
         }
+        ASSERT_GE(shown.size(), 2) << "the figure comes back once the meter has said what it takes and holds";
         for (const QString &t : shown)
             EXPECT_EQ(t.toStdString(), figure.toStdString());
     }
