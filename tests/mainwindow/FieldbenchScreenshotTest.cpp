@@ -404,3 +404,100 @@ TEST(FieldbenchScreenshots, PickerListsShowEveryEntryWhole) {
 }
 
 } // namespace
+
+namespace {
+
+QImage windowShot(frmFieldbench &w) {
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether the window's picture shows the part of the widget as the widget paints itself whole, laid over the colour
+// its parent shows behind it: every pixel of its ink (where it paints anything but that colour) is there, none of
+// it cut by a frame, a scroll bar or the window's edge. Says where not.
+::testing::AssertionResult shownWhole(const QImage &shot, const QWidget &window, QWidget *widget, const QRect &part,
+                                      const QColor &under) {
+    QImage own(widget->size(), QImage::Format_RGB32);
+    own.fill(under);
+    widget->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QPoint at = widget->mapTo(&window, QPoint(0, 0));
+    const QImage expected = own.copy(part);
+    const QImage shown = shot.copy(part.translated(at));
+    int first = std::numeric_limits<int>::max(), ink = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            if (expected.pixel(x, y) == under.rgb())
+                continue;
+            ++ink;
+            if (shown.pixel(x, y) != expected.pixel(x, y))
+                first = std::min(first, x);
+        }
+    if (first == std::numeric_limits<int>::max())
+        return ::testing::AssertionSuccess() << ink << " pixels of ink";
+    return ::testing::AssertionFailure() << widget->objectName().toStdString() << " is cut from x " << part.x() + first
+                                         << " of its " << widget->width() << " px, at x " << at.x() + part.x() + first
+                                         << " of the window";
+}
+
+// On each variant at the default window size, with the meter measuring, the setup table shows every shown column
+// whole, its caption and the cells of all its rows, without sideways scrolling: the picture of the window holds
+// each caption and cell as it paints itself, scrolled down a table's height at a time to the last row.
+TEST(FieldbenchScreenshots, SetupTableColumnsWholeAtTheDefaultSize) {
+    for (const Variant &k : Variants) {
+        SCOPED_TRACE(k.variant);
+        MeterAtDefaultSize meter(k, 11);
+        ASSERT_TRUE(meter.connected);
+        frmFieldbench &w = meter.w();
+        w.SelectTab(QStringLiteral("Setup;1"));
+        const SetupTableWidgets &t = w.SetupWidgets();
+        QWidget *table = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable"));
+        QWidget *header = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable_Header"));
+        auto *rows = w.findChild<QScrollBar *>(QStringLiteral("VScroll_SetupTable"));
+        auto *sideways = w.findChild<QScrollBar *>(QStringLiteral("HScroll_SetupTable"));
+        ASSERT_TRUE(table && header && rows && sideways);
+        EXPECT_FALSE(sideways->isVisible());
+        const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+        QDir().mkpath(folder);
+        QImage shot = windowShot(w);
+        for (QLabel *caption : t.Header) {
+            if (caption->isVisible()) {
+                EXPECT_TRUE(
+                    shownWhole(shot, w, caption, caption->rect(), header->palette().color(QPalette::AlternateBase)));
+            }
+        }
+        // The rows the table shows below its header, in the table's coordinates.
+        const QRect inside = table->contentsRect();
+        const QRect band(inside.left(), header->geometry().bottom() + 1, inside.width(),
+                         inside.bottom() - header->geometry().bottom());
+        const int last = rows->isVisible() ? rows->maximum() : 0;
+        int checked = 0;
+        for (int value = 0;; value = std::min(last, value + std::max(255, PixelsToTwips(band.height()) - 255))) {
+            SCOPED_TRACE(value);
+            rows->setValue(value);
+            shot = windowShot(w);
+            EXPECT_TRUE(shot.save(folder + QStringLiteral("/columns-%1-%2.png").arg(k.variant).arg(value)));
+            for (QWidget *column : t.Column) {
+                if (!column->isVisible())
+                    continue;
+                const QRect rowsShown(QPoint(0, column->mapFrom(table, band.topLeft()).y()),
+                                      QSize(column->width(), band.height()));
+                for (QWidget *cell : column->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                    // The spectrum row's lines run the column's whole width, under the table's frame on the left.
+                    const auto *line = qobject_cast<QFrame *>(cell);
+                    if (!cell->isVisible() || (line && line->frameShape() == QFrame::HLine))
+                        continue;
+                    const QRect part = cell->geometry() & rowsShown;
+                    if (part.isEmpty())
+                        continue;
+                    EXPECT_TRUE(shownWhole(shot, w, cell, part.translated(-cell->pos()),
+                                           table->palette().color(QPalette::Base)));
+                    ++checked;
+                }
+            }
+            if (value >= last)
+                break;
+        }
+        EXPECT_GE(checked, 60);
+    }
+}
+
+} // namespace
