@@ -11,6 +11,7 @@
 #include "mainwindow/frmFieldbenchProgram.h"
 #include "mainwindow/frmFieldbenchSettings.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
+#include "meter-sim/SimLive.h"
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimStoredMeasurements.h"
 #include "platform/PortTable.h"
@@ -497,6 +498,93 @@ TEST(FieldbenchScreenshots, SetupTableColumnsWholeAtTheDefaultSize) {
                 break;
         }
         EXPECT_GE(checked, 60);
+    }
+}
+
+// The ink of the picture in the rectangle (its pixels unlike the background), cut to the ink's bounding box.
+QImage inkIn(const QImage &image, const QRect &rect, QRgb background) {
+    QRect box;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (image.pixel(x, y) != background)
+                box |= QRect(x, y, 1, 1);
+    QImage ink(box.size(), QImage::Format_RGB32);
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            ink.setPixel(x, y, image.pixel(box.x() + x, box.y() + y));
+    return ink;
+}
+
+// With a measurement running on a 2144 at the default window size, the history graph moves on once its newest
+// second is a look-ahead short of its right edge: its last time label then stands near that edge. The picture of
+// the window shows every time label whole: the row below the graph holds, left to right, the ink of each label's
+// text written whole.
+TEST(FieldbenchScreenshots, TimeLabelsWholeWithTheGraphRunning) {
+    MeterAtDefaultSize meter(Variants[3], 11);
+    ASSERT_EQ(Variants[3].variant, 2144);
+    ASSERT_TRUE(meter.connected);
+    frmFieldbench &w = meter.w();
+    w.SelectTab(QStringLiteral("Display;2"));
+    HistoryGraphPanel *panel = w.SLMGraphPanel();
+    const HistoryGraph &g = *w.SLMGraph;
+    const MeasurementHistory &history = meter.program->Records().History;
+    auto *live = meter.sim.findChild<SimLive *>();
+    ASSERT_NE(live, nullptr);
+    live->setClockRunning(false);
+    // The meter's seconds one by one, each read by the program, until the graph has moved on.
+    for (int second = 0; g.Scale.GraphStartTime == 0 && second < 15 * 60; ++second) {
+        const qint32 count = history.MeasurementValueHistory().Count();
+        for (int i = 0; i < 8; ++i)
+            live->step();
+        ASSERT_TRUE(waitFor([&] { return history.MeasurementValueHistory().Count() > count; }, EventWaitMs));
+    }
+    ASSERT_GT(g.Scale.GraphStartTime, 0);
+    ASSERT_TRUE(waitFor([&] { return g.DrawnValueCount == history.MeasurementValueHistory().Count(); }, EventWaitMs));
+    const QImage shot = windowShot(w);
+    const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/default-2144-Display-running.png")));
+
+    // The row of the time labels: below the graph, from its left edge to the panel's right edge.
+    const QRect graph = panel->GraphRect().translated(panel->mapTo(&w, QPoint(0, 0)));
+    const QRect panelRect(panel->mapTo(&w, QPoint(0, 0)), panel->size());
+    const QRect row(graph.left(), graph.bottom() + 2, panelRect.right() - graph.left() + 1,
+                    panelRect.bottom() - graph.bottom() - 1);
+    const QRgb background = shot.pixel(row.left(), row.bottom());
+    // Runs of columns with ink, apart by more than the gaps inside a text.
+    QVector<QRect> shown;
+    int gap = 1000;
+    for (int x = row.left(); x <= row.right(); ++x) {
+        bool ink = false;
+        for (int y = row.top(); y <= row.bottom() && !ink; ++y)
+            ink = shot.pixel(x, y) != background;
+        if (!ink) {
+            ++gap;
+            continue;
+        }
+        if (gap > 3)
+            shown.push_back(QRect(x, row.top(), 1, row.height()));
+        else
+            shown.back().setRight(x);
+        gap = 0;
+    }
+    QStringList texts;
+    for (const HistoryGraph::AxisLabel &l : g.TimeLabels)
+        texts << l.Text;
+    SCOPED_TRACE(texts.join(QLatin1Char(' ')).toStdString());
+    ASSERT_EQ(shown.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        QPixmap whole(200, 40);
+        whole.fill(QColor::fromRgb(background));
+        QPainter p(&whole);
+        p.setFont(g.LabelFont);
+        p.setPen(panel->palette().color(QPalette::WindowText));
+        p.drawText(QRect(20, 10, 160, 20), Qt::AlignLeft | Qt::AlignTop, texts[i]);
+        p.end();
+        const QImage written = whole.toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(inkIn(shot, shown[i], background) == inkIn(written, written.rect(), background))
+            << texts[i].toStdString() << " at x " << shown[i].x() << " to " << shown[i].right() << " of the window, "
+            << "the panel ends at " << panelRect.right();
     }
 }
 
