@@ -58,7 +58,8 @@ function(kerno_test name dir)
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     target_compile_definitions(${name} PRIVATE KERNO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
                                                KERNO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    # A value-parameterized test keeps its own name (its suite's name generator), not its printed value.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 

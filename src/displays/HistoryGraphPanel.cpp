@@ -6,6 +6,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <limits>
 
 namespace {
 
@@ -189,9 +190,18 @@ void HistoryGraphPanel::paintLabels(QPainter &p, const QColor &colour) const {
         p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, l.Text);
     }
     const int top = g.bottom() + 1 + DisplayPixels(60);
+    // A label centred under a line near the right edge would be cut by the panel's edge: it moves left to end
+    // inside, and is left out if that brings it within a blank of the label before it.
+    const int right = contentsRect().right();
+    const int blank = fm.horizontalAdvance(QLatin1Char(' '));
+    int previousRight = std::numeric_limits<int>::min() / 2;
     for (const HistoryGraph::AxisLabel &l : Graph.TimeLabels) {
         const int w = fm.horizontalAdvance(l.Text);
-        p.drawText(QRect(g.left() + l.Position - w / 2, top, w + 2, fm.height()), Qt::AlignLeft | Qt::AlignTop, l.Text);
+        const int left = std::min(g.left() + l.Position - w / 2, right - w - 1);
+        if (left < previousRight + blank)
+            continue;
+        p.drawText(QRect(left, top, w + 2, fm.height()), Qt::AlignLeft | Qt::AlignTop, l.Text);
+        previousRight = left + w;
     }
 }
 

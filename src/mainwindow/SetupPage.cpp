@@ -31,6 +31,10 @@ int tp(int twips) {
 }
 
 constexpr int CellH = 255;
+// A cell's margin inside its column; the columns' widths allow for it on either side.
+constexpr int CellMargin = 60;
+// The 2144's display interval cells stand right of its display location boxes (855 wide).
+constexpr int DisplayCellLeft = CellMargin + 855 + CellMargin;
 constexpr quint32 LightRed = 0xC0C0FF;
 
 const char *const ColumnNames[] = {"PanelMeasurementValues", "PanelDisplaySetup_M214", "PanelDisplaySetup_M2144",
@@ -114,35 +118,35 @@ void SetupPage::buildTable() {
         box->hide();
         connect(box, &QCheckBox::clicked, this, [this, v] { displayBoxClicked(v, false); });
         t.chkEnableKernoDisplay[size_t(v)] = box;
-        t.lblDisplaySetting[size_t(v)] = cell(m2144, indexed("lblDisplaySetting", v), 1080, 1215);
+        t.lblDisplaySetting[size_t(v)] = cell(m2144, indexed("lblDisplaySetting", v), DisplayCellLeft, 1215);
         if (v <= 27) {
             auto *location = new ::chkDisplayLocation(m2144);
             location->setObjectName(indexed("chkDisplayLocation", v));
-            location->move(tp(120), -tp(30));
+            location->move(tp(CellMargin), -tp(30));
             location->hide();
             connect(location, &::chkDisplayLocation::Click, this, [this, v] { displayBoxClicked(v, true); });
             t.chkDisplayLocation[size_t(v)] = location;
-            t.lblStorageSetting[size_t(v)] = cell(storage, indexed("lblStorageSetting", v), 110, 1215);
-            t.lblPrintSetting[size_t(v)] = cell(print, indexed("lblPrintSetting", v), 115, 1215);
+            t.lblStorageSetting[size_t(v)] = cell(storage, indexed("lblStorageSetting", v), CellMargin, 1215);
+            t.lblPrintSetting[size_t(v)] = cell(print, indexed("lblPrintSetting", v), CellMargin, 1215);
         }
     }
-    t.lblStorageSetting[30] = cell(storage, indexed("lblStorageSetting", 30), 110, 1215);
+    t.lblStorageSetting[30] = cell(storage, indexed("lblStorageSetting", 30), CellMargin, 1215);
     for (const SetupTableRow &r : SetupTableRowOrder)
         t.lblMeasurementValue[size_t(r.Value)]->setText(QString::fromLatin1(r.Caption));
     t.lblMeasurementValue[28]->setText(QStringLiteral("Spectrum :"));
-    t.lblLAEWeighting = cell(options, QStringLiteral("lblLAEWeighting"), 120, 1455);
+    t.lblLAEWeighting = cell(options, QStringLiteral("lblLAEWeighting"), CellMargin, 1455);
     for (int k = 1; k <= 3; ++k) {
-        t.lblPeakLevelSetting[size_t(k)] = cell(options, indexed("lblPeakLevelSetting", k), 120, 1455);
-        t.lblLAFnPercentSetting[size_t(k)] = cell(options, indexed("lblLAFnPercentSetting", k), 120, 1455);
+        t.lblPeakLevelSetting[size_t(k)] = cell(options, indexed("lblPeakLevelSetting", k), CellMargin, 1455);
+        t.lblLAFnPercentSetting[size_t(k)] = cell(options, indexed("lblLAFnPercentSetting", k), CellMargin, 1455);
     }
-    t.lblOctaveMode = cell(options, QStringLiteral("lblOctaveMode"), 120, 1455);
-    t.lblOctaveDisplayWeighting = cell(m2144, QStringLiteral("lblOctaveDisplayWeighting"), 1080, 1215);
-    t.lblOctaveStorageWeighting = cell(storage, QStringLiteral("lblOctaveStorageWeighting"), 110, 1215);
-    t.lblMeasurementSynchronisation = cell(storage, QStringLiteral("lblMeasurementSynchronisation"), 110, 1215);
+    t.lblOctaveMode = cell(options, QStringLiteral("lblOctaveMode"), CellMargin, 1455);
+    t.lblOctaveDisplayWeighting = cell(m2144, QStringLiteral("lblOctaveDisplayWeighting"), DisplayCellLeft, 1215);
+    t.lblOctaveStorageWeighting = cell(storage, QStringLiteral("lblOctaveStorageWeighting"), CellMargin, 1215);
+    t.lblMeasurementSynchronisation = cell(storage, QStringLiteral("lblMeasurementSynchronisation"), CellMargin, 1215);
     t.lblSynchronisation = new QLabel(QStringLiteral("Synchronisation:"), storage);
     t.lblSynchronisation->setObjectName(QStringLiteral("lblSynchronisation"));
-    t.lblSynchronisation->setGeometry(tp(110), 0, tp(1300), tp(CellH));
-    t.lblSynchronisation->setFont(FontToFit(t.lblSynchronisation->font(), t.lblSynchronisation->text(), tp(1300)));
+    t.lblSynchronisation->setGeometry(tp(CellMargin), 0, tp(1275), tp(CellH));
+    t.lblSynchronisation->setFont(FontToFit(t.lblSynchronisation->font(), t.lblSynchronisation->text(), tp(1275)));
     for (QWidget *column : t.Column)
         for (int i = 0; i < 2; ++i) {
             auto *line = new QFrame(column);

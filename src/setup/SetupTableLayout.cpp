@@ -11,7 +11,9 @@ const std::array<SetupTableRow, 27> SetupTableRowOrder{{
 
 namespace {
 
-constexpr int ColumnWidth[] = {1335, 855, 2405, 1435, 1445, 1695};
+// The interval and option cells sit 60 twips inside their column on either side (the design's wider margins
+// made the 2144's five columns about 20 px wider than the table at the default window size).
+constexpr int ColumnWidth[] = {1335, 855, 2250, 1335, 1335, 1575};
 
 struct VariantRow {
     int type;

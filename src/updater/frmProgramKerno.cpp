@@ -79,14 +79,16 @@ QLabel *frmProgramKerno::picture(const QString &name, int left, int top) {
 
 void frmProgramKerno::buildStatePictures() {
     // Drawn here rather than shipped as files: an empty ring, a green and a red disc, and a pie per
-    // quarter of fill.
+    // quarter of fill. The pictures are 32 px high on rows 20 px apart, so each light keeps to the middle
+    // 16 px and the three stand apart.
     constexpr int size = 480 / Twips;
+    constexpr double light = 15;
     const auto make = [](const QColor &fill, int quarters, bool disc) {
         QPixmap pm(size, size);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r(4.5, 4.5, size - 9, size - 9);
+        const QRectF r((size - light) / 2, (size - light) / 2, light, light);
         p.setPen(QPen(QColor(96, 96, 96), 1));
         p.setBrush(disc ? QBrush(fill) : QBrush(Qt::white));
         p.drawEllipse(r);

@@ -118,6 +118,12 @@ struct StartCase {
     Expected expected;
 };
 
+// The case's name stands for it in the test list: gtest would print its bytes, addresses included, which
+// change with every build and make ctest's names long and unstable.
+void PrintTo(const StartCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 const QString Fb = " | Fieldbench";
 
 class StartUp : public ::testing::TestWithParam<StartCase> {};

@@ -50,6 +50,7 @@ struct ListCase {
     Way way;
     const char *how;
     const char *row = nullptr; // the row clicked where the list was; else one the cell does not hold
+    int narrower = 0;          // px the window is made narrower first, so that the table scrolls sideways
 };
 
 const ListCase ListCases[] = {
@@ -60,7 +61,7 @@ const ListCase ListCases[] = {
     {"lblPeakLevelSetting_2", Way::BarPage, "click on the bar beside its slider"},
     {"lblStorageSetting_16", Way::BarDrag, "slider dragged", "5 min"},
     {"lblLAFnPercentSetting_1", Way::BarWheel, "wheel on the bar"},
-    {"lblOctaveStorageWeighting", Way::SidewaysBar, "click on the sideways bar beside its slider"},
+    {"lblOctaveStorageWeighting", Way::SidewaysBar, "click on the sideways bar beside its slider", nullptr, 60},
     {"lblLAEWeighting", Way::Resize, "window resized"},
     {"lblOctaveMode", Way::Minimise, "window minimised and restored"},
     {"lblOctaveDisplayWeighting", Way::Resize, "window resized"},
@@ -68,7 +69,7 @@ const ListCase ListCases[] = {
 
 // The row of the open list to click: the case's, else the last one shown that the cell does not hold and that
 // asks for no free value.
-int rowToClick(const QListWidget *list, const char *text) {
+int shownRowToClick(const QListWidget *list, const char *text) {
     for (int i = list->count() - 1; i >= 0; --i) {
         const QString row = list->item(i)->text();
         if (text ? row != QLatin1String(text)
@@ -78,6 +79,18 @@ int rowToClick(const QListWidget *list, const char *text) {
             return i;
     }
     return -1;
+}
+
+// As above; a list cut at the window's bottom that shows no such row is turned with the wheel, as a user does,
+// from the row it opened at towards its start, then towards its end.
+int rowToClick(QListWidget *list, const char *text) {
+    int row = shownRowToClick(list, text);
+    for (const int delta : {120, -120})
+        for (int turn = 0; row < 0 && turn < list->count(); ++turn) {
+            turnWheel(list->viewport(), list->viewport()->rect().center(), delta);
+            row = shownRowToClick(list, text);
+        }
+    return row;
 }
 
 // Moves the table's bar a step the way it can go, by a click beside the slider, a drag of it or the wheel.
@@ -173,6 +186,12 @@ TEST(FieldbenchPopupLists, SetupListClosesWhenItsCellMovesOrHides) {
     for (const ListCase &c : ListCases) {
         SCOPED_TRACE(std::string(c.cell) + ", " + c.how);
         w.SelectTab(QStringLiteral("Setup;1"));
+        const QSize normal = w.size();
+        if (c.narrower) {
+            w.resize(normal - QSize(c.narrower, 0));
+            auto *sideways = w.findChild<QScrollBar *>(QStringLiteral("HScroll_SetupTable"));
+            ASSERT_TRUE(waitFor([&] { return sideways->isVisible(); }));
+        }
         auto *cell = w.findChild<LabelDeviceSettings *>(QString::fromLatin1(c.cell));
         ASSERT_TRUE(cell && cell->isVisible() && cell->isEnabled());
         scrollSetupCellIntoView(w, cell);
@@ -211,6 +230,8 @@ TEST(FieldbenchPopupLists, SetupListClosesWhenItsCellMovesOrHides) {
             QTest::keyClick(list, Qt::Key_Escape);
         if (w.size() != size)
             w.resize(size);
+        if (w.size() != normal)
+            w.resize(normal);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "mainwindow/frmFieldbenchProgram.h"
 #include "mainwindow/frmFieldbenchSettings.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
+#include "meter-sim/SimLive.h"
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimStoredMeasurements.h"
 #include "platform/PortTable.h"
@@ -400,6 +401,190 @@ TEST(FieldbenchScreenshots, PickerListsShowEveryEntryWhole) {
             }
         }
         EXPECT_GE(opened, 4);
+    }
+}
+
+} // namespace
+
+namespace {
+
+QImage windowShot(frmFieldbench &w) {
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether the window's picture shows the part of the widget as the widget paints itself whole, laid over the colour
+// its parent shows behind it: every pixel of its ink (where it paints anything but that colour) is there, none of
+// it cut by a frame, a scroll bar or the window's edge. Says where not.
+::testing::AssertionResult shownWhole(const QImage &shot, const QWidget &window, QWidget *widget, const QRect &part,
+                                      const QColor &under) {
+    QImage own(widget->size(), QImage::Format_RGB32);
+    own.fill(under);
+    widget->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QPoint at = widget->mapTo(&window, QPoint(0, 0));
+    const QImage expected = own.copy(part);
+    const QImage shown = shot.copy(part.translated(at));
+    int first = std::numeric_limits<int>::max(), ink = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            if (expected.pixel(x, y) == under.rgb())
+                continue;
+            ++ink;
+            if (shown.pixel(x, y) != expected.pixel(x, y))
+                first = std::min(first, x);
+        }
+    if (first == std::numeric_limits<int>::max())
+        return ::testing::AssertionSuccess() << ink << " pixels of ink";
+    return ::testing::AssertionFailure() << widget->objectName().toStdString() << " is cut from x " << part.x() + first
+                                         << " of its " << widget->width() << " px, at x " << at.x() + part.x() + first
+                                         << " of the window";
+}
+
+// On each variant at the default window size, with the meter measuring, the setup table shows every shown column
+// whole, its caption and the cells of all its rows, without sideways scrolling: the picture of the window holds
+// each caption and cell as it paints itself, scrolled down a table's height at a time to the last row.
+TEST(FieldbenchScreenshots, SetupTableColumnsWholeAtTheDefaultSize) {
+    for (const Variant &k : Variants) {
+        SCOPED_TRACE(k.variant);
+        MeterAtDefaultSize meter(k, 11);
+        ASSERT_TRUE(meter.connected);
+        frmFieldbench &w = meter.w();
+        w.SelectTab(QStringLiteral("Setup;1"));
+        const SetupTableWidgets &t = w.SetupWidgets();
+        QWidget *table = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable"));
+        QWidget *header = w.findChild<QWidget *>(QStringLiteral("PanelSetupTable_Header"));
+        auto *rows = w.findChild<QScrollBar *>(QStringLiteral("VScroll_SetupTable"));
+        auto *sideways = w.findChild<QScrollBar *>(QStringLiteral("HScroll_SetupTable"));
+        ASSERT_TRUE(table && header && rows && sideways);
+        EXPECT_FALSE(sideways->isVisible());
+        const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+        QDir().mkpath(folder);
+        QImage shot = windowShot(w);
+        for (QLabel *caption : t.Header) {
+            if (caption->isVisible()) {
+                EXPECT_TRUE(
+                    shownWhole(shot, w, caption, caption->rect(), header->palette().color(QPalette::AlternateBase)));
+            }
+        }
+        // The rows the table shows below its header, in the table's coordinates.
+        const QRect inside = table->contentsRect();
+        const QRect band(inside.left(), header->geometry().bottom() + 1, inside.width(),
+                         inside.bottom() - header->geometry().bottom());
+        const int last = rows->isVisible() ? rows->maximum() : 0;
+        int checked = 0;
+        for (int value = 0;; value = std::min(last, value + std::max(255, PixelsToTwips(band.height()) - 255))) {
+            SCOPED_TRACE(value);
+            rows->setValue(value);
+            shot = windowShot(w);
+            EXPECT_TRUE(shot.save(folder + QStringLiteral("/columns-%1-%2.png").arg(k.variant).arg(value)));
+            for (QWidget *column : t.Column) {
+                if (!column->isVisible())
+                    continue;
+                const QRect rowsShown(QPoint(0, column->mapFrom(table, band.topLeft()).y()),
+                                      QSize(column->width(), band.height()));
+                for (QWidget *cell : column->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                    // The spectrum row's lines run the column's whole width, under the table's frame on the left.
+                    const auto *line = qobject_cast<QFrame *>(cell);
+                    if (!cell->isVisible() || (line && line->frameShape() == QFrame::HLine))
+                        continue;
+                    const QRect part = cell->geometry() & rowsShown;
+                    if (part.isEmpty())
+                        continue;
+                    EXPECT_TRUE(shownWhole(shot, w, cell, part.translated(-cell->pos()),
+                                           table->palette().color(QPalette::Base)));
+                    ++checked;
+                }
+            }
+            if (value >= last)
+                break;
+        }
+        EXPECT_GE(checked, 60);
+    }
+}
+
+// The ink of the picture in the rectangle (its pixels unlike the background), cut to the ink's bounding box.
+QImage inkIn(const QImage &image, const QRect &rect, QRgb background) {
+    QRect box;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (image.pixel(x, y) != background)
+                box |= QRect(x, y, 1, 1);
+    QImage ink(box.size(), QImage::Format_RGB32);
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            ink.setPixel(x, y, image.pixel(box.x() + x, box.y() + y));
+    return ink;
+}
+
+// With a measurement running on a 2144 at the default window size, the history graph moves on once its newest
+// second is a look-ahead short of its right edge: its last time label then stands near that edge. The picture of
+// the window shows every time label whole: the row below the graph holds, left to right, the ink of each label's
+// text written whole.
+TEST(FieldbenchScreenshots, TimeLabelsWholeWithTheGraphRunning) {
+    MeterAtDefaultSize meter(Variants[3], 11);
+    ASSERT_EQ(Variants[3].variant, 2144);
+    ASSERT_TRUE(meter.connected);
+    frmFieldbench &w = meter.w();
+    w.SelectTab(QStringLiteral("Display;2"));
+    HistoryGraphPanel *panel = w.SLMGraphPanel();
+    const HistoryGraph &g = *w.SLMGraph;
+    const MeasurementHistory &history = meter.program->Records().History;
+    auto *live = meter.sim.findChild<SimLive *>();
+    ASSERT_NE(live, nullptr);
+    live->setClockRunning(false);
+    // The meter's seconds one by one, each read by the program, until the graph has moved on.
+    for (int second = 0; g.Scale.GraphStartTime == 0 && second < 15 * 60; ++second) {
+        const qint32 count = history.MeasurementValueHistory().Count();
+        for (int i = 0; i < 8; ++i)
+            live->step();
+        ASSERT_TRUE(waitFor([&] { return history.MeasurementValueHistory().Count() > count; }, EventWaitMs));
+    }
+    ASSERT_GT(g.Scale.GraphStartTime, 0);
+    ASSERT_TRUE(waitFor([&] { return g.DrawnValueCount == history.MeasurementValueHistory().Count(); }, EventWaitMs));
+    const QImage shot = windowShot(w);
+    const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/default-2144-Display-running.png")));
+
+    // The row of the time labels: below the graph, from its left edge to the panel's right edge.
+    const QRect graph = panel->GraphRect().translated(panel->mapTo(&w, QPoint(0, 0)));
+    const QRect panelRect(panel->mapTo(&w, QPoint(0, 0)), panel->size());
+    const QRect row(graph.left(), graph.bottom() + 2, panelRect.right() - graph.left() + 1,
+                    panelRect.bottom() - graph.bottom() - 1);
+    const QRgb background = shot.pixel(row.left(), row.bottom());
+    // Runs of columns with ink, apart by more than the gaps inside a text.
+    QVector<QRect> shown;
+    int gap = 1000;
+    for (int x = row.left(); x <= row.right(); ++x) {
+        bool ink = false;
+        for (int y = row.top(); y <= row.bottom() && !ink; ++y)
+            ink = shot.pixel(x, y) != background;
+        if (!ink) {
+            ++gap;
+            continue;
+        }
+        if (gap > 3)
+            shown.push_back(QRect(x, row.top(), 1, row.height()));
+        else
+            shown.back().setRight(x);
+        gap = 0;
+    }
+    QStringList texts;
+    for (const HistoryGraph::AxisLabel &l : g.TimeLabels)
+        texts << l.Text;
+    SCOPED_TRACE(texts.join(QLatin1Char(' ')).toStdString());
+    ASSERT_EQ(shown.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        QPixmap whole(200, 40);
+        whole.fill(QColor::fromRgb(background));
+        QPainter p(&whole);
+        p.setFont(g.LabelFont);
+        p.setPen(panel->palette().color(QPalette::WindowText));
+        p.drawText(QRect(20, 10, 160, 20), Qt::AlignLeft | Qt::AlignTop, texts[i]);
+        p.end();
+        const QImage written = whole.toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(inkIn(shot, shown[i], background) == inkIn(written, written.rect(), background))
+            << texts[i].toStdString() << " at x " << shown[i].x() << " to " << shown[i].right() << " of the window, "
+            << "the panel ends at " << panelRect.right();
     }
 }
 

@@ -159,6 +159,73 @@ TEST(FlashdockWindow, HeightFollowsDevelopmentModeScreenshots)
     }
 }
 
+// The three state pictures show as three lights, each beside its caption, with the window's background
+// between them, whatever each shows: in the grabbed picture the rows of the pictures' column that hold ink
+// form three runs, apart, each as high as it is wide and centred on its caption's row.
+TEST(FlashdockWindow, StatePicturesShowThreeLightsApart)
+{
+    WindowRig r;
+    r.open();
+    QLabel *const pictures[] = {r.window->imgBootloaderState, r.window->imgFirmwareUploadState,
+                                r.window->imgCRCCheckState};
+    const QLabel *captions[3] = {};
+    for (int k = 0; k < 3; ++k)
+        captions[k] = r.window->findChild<QLabel *>(QStringLiteral("Label1_%1").arg(k + 3));
+    ASSERT_TRUE(captions[0] && captions[1] && captions[2]);
+    QRect column;
+    for (const QLabel *p : pictures)
+        column |= p->geometry();
+    const QStringList states[] = {
+        {QStringLiteral("STATE_EMPTY"), QStringLiteral("STATE_EMPTY"), QStringLiteral("STATE_EMPTY")},
+        {QStringLiteral("STATE_OK"), QStringLiteral("STATE_OK"), QStringLiteral("STATE_OK")},
+        {QStringLiteral("STATE_ERROR"), QStringLiteral("STATE_ERROR"), QStringLiteral("STATE_ERROR")},
+        {QStringLiteral("STATE_OK"), QStringLiteral("FILLSTATE_75"), QStringLiteral("STATE_ERROR")},
+        {QStringLiteral("FILLSTATE_100"), QStringLiteral("FILLSTATE_0"), QStringLiteral("FILLSTATE_25")},
+    };
+    for (const QStringList &keys : states) {
+        SCOPED_TRACE(keys.join(QLatin1Char(' ')).toStdString());
+        for (int k = 0; k < 3; ++k)
+            r.window->SetStatePicture(pictures[k], keys[k]);
+        const QImage shot = r.window->grab().toImage();
+        // A picture's corner shows the window behind it.
+        const QRgb background = shot.pixel(column.topLeft());
+        struct Run {
+            int top, bottom, left, right;
+        };
+        std::vector<Run> lights;
+        for (int y = column.top(); y <= column.bottom(); ++y) {
+            int left = -1, right = -1;
+            for (int x = column.left(); x <= column.right(); ++x)
+                if (shot.pixel(x, y) != background) {
+                    if (left < 0)
+                        left = x;
+                    right = x;
+                }
+            if (left < 0)
+                continue;
+            if (lights.empty() || lights.back().bottom != y - 1)
+                lights.push_back({y, y, left, right});
+            lights.back().bottom = y;
+            lights.back().left = std::min(lights.back().left, left);
+            lights.back().right = std::max(lights.back().right, right);
+        }
+        ASSERT_EQ(lights.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            const Run &l = lights[size_t(k)];
+            SCOPED_TRACE(captions[k]->text().toStdString());
+            const int high = l.bottom - l.top + 1, wide = l.right - l.left + 1;
+            EXPECT_GE(high, 10);
+            EXPECT_NEAR(high, wide, 1);
+            const int middle = (l.top + l.bottom) / 2;
+            EXPECT_GE(middle, captions[k]->geometry().top());
+            EXPECT_LE(middle, captions[k]->geometry().bottom());
+            if (k > 0) {
+                EXPECT_GE(l.top - lights[size_t(k - 1)].bottom - 1, 2) << "rows of background between two lights";
+            }
+        }
+    }
+}
+
 TEST(FlashdockWindow, ProgressBarWidth)
 {
     ProgressBar bar;
