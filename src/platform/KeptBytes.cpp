@@ -28,19 +28,19 @@ int utf8Length(const uchar *p, qsizetype n) {
 } // namespace
 
 // A clean text reads as it always did; in one that is not, the runs of UTF-8 between such bytes are decoded whole.
-QString KeptBytes::decode(QByteArrayView data, bool keepBom) {
+void KeptBytes::decodeInto(QByteArrayView data, QString &out, bool keepBom) {
     const bool bom = data.startsWith("\xef\xbb\xbf");
-    if (data.isValidUtf8() && !(bom && keepBom))
-        return QString::fromUtf8(data); // skips a byte order mark at the start
+    if (bom && !keepBom)
+        data = data.sliced(3);
     const auto *p = reinterpret_cast<const uchar *>(data.data());
     const qsizetype n = data.size();
     // A run is never longer in UTF-16 units than in bytes; a byte order mark inside the text is a character.
     QStringDecoder utf8(QStringConverter::Utf8,
                         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString out(n, Qt::Uninitialized);
+    out.resize(n);
     QChar *to = out.data();
-    qsizetype i = bom && !keepBom ? 3 : 0;
-    qsizetype run = i;
+    qsizetype i = 0;
+    qsizetype run = 0;
     while (i < n) {
         if (p[i] < 0x80) {
             ++i;
@@ -56,6 +56,13 @@ QString KeptBytes::decode(QByteArrayView data, bool keepBom) {
     }
     to = utf8.appendToBuffer(to, data.sliced(run, n - run));
     out.truncate(to - out.constData());
+}
+
+QString KeptBytes::decode(QByteArrayView data, bool keepBom) {
+    if (data.isValidUtf8() && !(keepBom && data.startsWith("\xef\xbb\xbf")))
+        return QString::fromUtf8(data); // skips a byte order mark at the start
+    QString out;
+    decodeInto(data, out, keepBom);
     return out;
 }
 

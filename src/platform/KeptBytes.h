@@ -25,6 +25,8 @@ inline bool isLoneAt(const QString &s, qsizetype i) {
 // The text of bytes: UTF-8 as it is, every other byte as its kept-byte unit; a byte order mark at the start is skipped
 // unless keepBom (a line inside a file keeps it as the character it is).
 QString decode(QByteArrayView bytes, bool keepBom = false);
+// The same into out, whose room is used again (a reader of many lines keeps one buffer).
+void decodeInto(QByteArrayView bytes, QString &out, bool keepBom = false);
 // The bytes of a text: kept-byte units standing alone become their bytes again, the rest UTF-8.
 QByteArray encode(const QString &text);
 

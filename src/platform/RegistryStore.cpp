@@ -656,9 +656,11 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
         comparedId = QString();
         compared.values.clear();
     };
+    QString t; // the line read, in one buffer for all
     for (qsizetype i = 0; i < lineCount && !mismatch; ++i) {
         const int number = int(i) + 1;
-        QString t = trimmedLine(i);
+        KeptBytes::decodeInto(lines[size_t(i)], t, i > 0);
+        t = std::move(t).trimmed();
         if (t.isEmpty() || isComment(t))
             continue;
         if (!header) {
