@@ -4,8 +4,8 @@
 // the store) both run side by side, alternately, and the CPU times are compared.
 //
 // Each child prints: read, write (one setValue inside a batch: no save), save (the batch's end: the whole file written
-// and checked), setValue (one plain write with its save), all in CPU seconds (the best of the repetitions), and the
-// peak resident memory in bytes.
+// and checked), setValue (one plain write with its save), all in CPU seconds (the best of the repetitions), its peak
+// resident memory and its resident memory before the first read, in bytes.
 
 #include "platform/RegistryStore.h"
 
@@ -69,14 +69,22 @@ bool writeFile(const QString &path, qint64 bytes, bool foreign) {
 
 struct Figures {
     double read = 1e9, write = 1e9, save = 1e9, setValue = 1e9;
-    qint64 peak = 0;
+    qint64 peak = 0;  // the child's peak resident memory
+    qint64 start = 0; // its resident memory before the first read (the libraries, the event loop's objects)
 };
+
+qint64 peakResident() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return qint64(ru.ru_maxrss) * 1024;
+}
 
 // In the child: each step measured `reps` times on the file as written, the best kept.
 int runChild(const QString &source, int reps) {
     QTemporaryDir dir;
     const QString path = dir.path() + "/registry.reg";
     Figures f;
+    f.start = peakResident();
     RegistryStore::Value v;
     v.text = QStringLiteral("/home/user/Messungen/new");
     for (int r = 0; r < reps; ++r) {
@@ -103,9 +111,8 @@ int runChild(const QString &source, int reps) {
             return 5;
         f.setValue = std::min(f.setValue, cpuSeconds() - t0);
     }
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    std::printf("%.6f %.6f %.6f %.6f %lld\n", f.read, f.write, f.save, f.setValue, (long long)ru.ru_maxrss * 1024);
+    std::printf("%.6f %.6f %.6f %.6f %lld %lld\n", f.read, f.write, f.save, f.setValue, (long long)peakResident(),
+                (long long)f.start);
     return 0;
 }
 
@@ -117,13 +124,14 @@ bool runMeasured(const QString &binary, const QString &file, int reps, Figures &
         return false;
     }
     const QList<QByteArray> parts = child.readAllStandardOutput().simplified().split(' ');
-    if (parts.size() != 5)
+    if (parts.size() != 6)
         return false;
     best.read = std::min(best.read, parts[0].toDouble());
     best.write = std::min(best.write, parts[1].toDouble());
     best.save = std::min(best.save, parts[2].toDouble());
     best.setValue = std::min(best.setValue, parts[3].toDouble());
     best.peak = std::max(best.peak, parts[4].toLongLong());
+    best.start = std::max(best.start, parts[5].toLongLong());
     return true;
 }
 
@@ -169,12 +177,14 @@ int main(int argc, char **argv) {
         }
     }
     bool failed = false;
-    std::printf("%-28s %9s %9s %9s %9s %8s\n", "file", "read s", "write us", "save s", "setValue s", "peak/file");
+    // The peak is shown whole and above the child's start; the check takes what the store adds (above the start).
+    std::printf("%-28s %9s %9s %9s %9s %9s %9s\n", "file", "read s", "write us", "save s", "setValue s", "peak/file",
+                "added/file");
     for (const File &f : files) {
         const double size = double(QFile(f.path).size());
         const auto line = [&](const char *who, const Figures &x) {
-            std::printf("%-28s %9.3f %9.1f %9.3f %9.3f %8.1fx  %s\n", f.name, x.read, x.write * 1e6, x.save, x.setValue,
-                        double(x.peak) / size, who);
+            std::printf("%-28s %9.3f %9.1f %9.3f %9.3f %8.1fx %8.1fx  %s\n", f.name, x.read, x.write * 1e6, x.save,
+                        x.setValue, double(x.peak) / size, double(x.peak - x.start) / size, who);
         };
         line("this build", f.mine);
         if (!other.isEmpty()) {
@@ -185,7 +195,7 @@ int main(int argc, char **argv) {
             if (f.bytes == 20 << 20 && (r[0] > 1.1 || r[1] > 1.1 || r[2] > 1.1))
                 failed = true;
         }
-        if (double(f.mine.peak) > 10 * size)
+        if (double(f.mine.peak - f.mine.start) > 10 * size)
             failed = true;
     }
     // One write costs what it costs whatever the file: at 20 MiB no more than a few times what it costs at 1 MiB.
