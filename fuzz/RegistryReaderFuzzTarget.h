@@ -51,9 +51,15 @@ inline QByteArray piece(Input &in, bool forKey) {
     // stray quote that holds a quoted name and "=" from a value line), no control characters (escaped when written).
     const int keyPieces = 16;
     const int count = forKey ? keyPieces : int(std::size(pieces));
+    // Backslash-u forms of a hand or another program: only "\\u" and four lower-case hex digits of a control character
+    // or of a surrogate standing alone is an escape, as the store writes it; the rest is text.
+    static const QByteArray backslashU[] = {"\\u 12 ", "\\u0x1f", "\\u7f  ", QByteArray("\\u1\0", 4), "\\u001F",
+                                            "\\ud83d", "\\udcfc", "\\u001f", "\\u"};
     const uint8_t at = in.next();
     if (at >= 0xF0)
         return foreign[(at - 0xF0) % std::size(foreign)];
+    if (!forKey && at >= 0xF0 - std::size(backslashU))
+        return backslashU[at - (0xF0 - std::size(backslashU))];
     return pieces[at % count];
 }
 
@@ -65,13 +71,13 @@ inline QByteArray pieces(Input &in, bool forKey, int most) {
 }
 
 // A quoted text as the store writes it; with loneBackslashes, as a hand writes it: a backslash before an ordinary
-// character stands alone.
+// character (also "u") stands alone.
 inline QByteArray quoted(const QByteArray &text, bool loneBackslashes = false) {
     QByteArray out = "\"";
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
         const uchar next = i + 1 < text.size() ? uchar(text[i + 1]) : 0;
-        if (c == '\\' && loneBackslashes && next >= 0x20 && next != 0x7f && next != '\\' && next != '"' && next != 'u')
+        if (c == '\\' && loneBackslashes && next >= 0x20 && next != 0x7f && next != '\\' && next != '"')
             out += c;
         else if (c == '\\' || c == '"')
             out += QByteArray("\\") + c;
@@ -118,6 +124,46 @@ inline QString decoded(const QByteArray &bytes) {
     return out;
 }
 
+// The text of a quoted text as the file holds it (with its quotes), by the README's rules: "\\\\" and "\\"" stand for
+// their second character; "\\u" and four lower-case hex digits for a control character, or for a surrogate that stays
+// alone (a high one before what reads as a low one, a kept byte or such an escape, is text, and so is a low one after a
+// high one); any other backslash is text.
+inline QString readAs(const QByteArray &quotedText) {
+    const QString t = decoded(quotedText).mid(1).chopped(1);
+    const auto escapeAt = [&t](qsizetype i, char16_t *unit) {
+        if (i + 5 >= t.size() || t[i] != QLatin1Char('\\') || t[i + 1] != QLatin1Char('u'))
+            return false;
+        const QString digits = t.mid(i + 2, 4);
+        for (QChar c : digits)
+            if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+                return false;
+        *unit = char16_t(digits.toUInt(nullptr, 16));
+        return *unit < 0x20 || *unit == 0x7f || QChar::isSurrogate(*unit);
+    };
+    QString out;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        char16_t unit = 0;
+        if (t[i] == QLatin1Char('\\') && i + 1 < t.size() && (t[i + 1] == QLatin1Char('\\') || t[i + 1] == QLatin1Char('"'))) {
+            out += t[++i];
+            continue;
+        }
+        if (escapeAt(i, &unit)) {
+            char16_t next = i + 6 < t.size() ? t[i + 6].unicode() : 0;
+            if (char16_t escaped = 0; escapeAt(i + 6, &escaped))
+                next = escaped;
+            const bool joins = (QChar::isHighSurrogate(unit) && QChar::isLowSurrogate(next)) ||
+                               (QChar::isLowSurrogate(unit) && !out.isEmpty() && out.back().isHighSurrogate());
+            if (!joins) {
+                out += QChar(unit);
+                i += 5;
+                continue;
+            }
+        }
+        out += t[i];
+    }
+    return out;
+}
+
 // Names without regard to letter case, a surrogate standing alone kept as it is.
 inline QString folded(const QString &s) {
     QString out = s;
@@ -137,11 +183,14 @@ struct Good {
 
 // A value line (with its continuation lines) of the given name; the value it stands for in *v. A text in hex form
 // holds its bytes in v->hexAsRead. *asWritten tells whether the store writes the line the same.
-inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Value *v, bool *asWritten = nullptr) {
+inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Value *v, bool *asWritten = nullptr,
+                            QString *readName = nullptr) {
     const uint8_t kindAndForm = in.next();
     const uint8_t kind = kindAndForm % 8;
     const bool loneBackslashes = kindAndForm & 0x40;
     const QByteArray head = name.isEmpty() ? QByteArray("@=") : quoted(name, loneBackslashes) + "=";
+    if (readName)
+        *readName = name.isEmpty() ? QString() : readAs(head.chopped(1));
     if (asWritten)
         *asWritten = !loneBackslashes && kind < 2;
     QByteArray bytes;
@@ -152,7 +201,7 @@ inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Va
     case 0:
     case 1:
         v->type = RegistryStore::REG_SZ;
-        v->text = decoded(text);
+        v->text = readAs(quoted(text, loneBackslashes));
         return head + quoted(text, loneBackslashes);
     case 2: {
         v->type = RegistryStore::REG_DWORD;
@@ -317,18 +366,19 @@ inline QByteArray buildFile(Input &in, std::vector<Good> *good) {
                 name += "\xfc";
             RegistryStore::Value v;
             bool asWritten = false;
-            const QByteArray valueText = valueLine(in, name, &v, &asWritten);
+            QString readName;
+            const QByteArray valueText = valueLine(in, name, &v, &asWritten, &readName);
             if (key.isEmpty() || (name.isEmpty() && !keysWithDefault.insert(key).second)) {
                 lines = "; " + number + "\r\n"; // no key yet, or a second default value of the key
                 break;
             }
-            good->push_back({line, decoded(name), v, asWritten ? valueText : QByteArray()});
+            good->push_back({line, readName, v, asWritten ? valueText : QByteArray()});
             lines = valueText + "\r\n";
             if (twins) {
                 const QByteArray twin = nameless & 0x80 ? "v" + name.mid(1) : name.chopped(1) + "\xf6";
                 RegistryStore::Value w;
-                const QByteArray twinText = valueLine(in, twin, &w, &asWritten);
-                good->push_back({line + int(lines.count('\n')), decoded(twin), w, asWritten ? twinText : QByteArray()});
+                const QByteArray twinText = valueLine(in, twin, &w, &asWritten, &readName);
+                good->push_back({line + int(lines.count('\n')), readName, w, asWritten ? twinText : QByteArray()});
                 lines += twinText + "\r\n";
             }
             break;

@@ -9,6 +9,7 @@
 #include "export/cXMLMeasurementDescription.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
+#include "platform/FileSystem.h"
 #include "records/ProgramInfo.h"
 
 #include <algorithm>
@@ -65,6 +66,8 @@ QString DataExport::ExportTargetPath(const QString &path, const QString &name) c
     QString folder = path;
     if (folder.isEmpty() && DefaultExportPath)
         folder = DefaultExportPath();
+    // A folder named in another code page is reached by its bytes.
+    folder = ReachablePath(folder, m_ctx.TempFolder);
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder + name;

@@ -501,7 +501,7 @@ void SetupPage::OpenSetup() {
         return;
     QString path;
     if (!m_ctx.prompts->ShowOpenFileDialog(m_window, QStringLiteral("Load configuration"), path,
-                                           m_setup->DefaultConfigurationPath, ConfigurationFilter()))
+                                           m_setup->ConfigurationFolder(), ConfigurationFilter()))
         return;
     m_setup->SetupTransfer.SourcePath = path;
     cXMLConfiguration cConfiguration(m_ctx, m_setup->SetupTransfer);
@@ -533,7 +533,7 @@ void SetupPage::SaveSetup() {
     if (list[n].SourcePath == QLatin1String("M214")) {
         name = QStringLiteral("Configuration ") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
                QStringLiteral(".xml");
-        folder = m_setup->DefaultConfigurationPath;
+        folder = m_setup->ConfigurationFolder();
     } else {
         name = FileTitle(list[n].SourcePath);
         folder = QFileInfo(list[n].SourcePath).absolutePath();

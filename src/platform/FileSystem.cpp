@@ -1,11 +1,14 @@
 #include "platform/FileSystem.h"
+#include "platform/KeptBytes.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -253,4 +256,52 @@ bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *
         return false;
     }
     return CommitSaveFile(file, error);
+}
+
+QByteArray PathBytes(const QString &path) {
+    return KeptBytes::encode(path);
+}
+
+bool MakeFolderPath(const QString &path) {
+    if (path.isEmpty())
+        return false;
+    const QByteArray bytes = PathBytes(path);
+    for (qsizetype end = bytes.indexOf('/', 1); end > 0; end = bytes.indexOf('/', end + 1))
+        ::mkdir(bytes.left(end).constData(), 0777);
+    ::mkdir(bytes.constData(), 0777);
+    struct stat st {};
+    return ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString ReachablePath(const QString &path, const QString &linkFolder) {
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < path.size(); ++i)
+        if (KeptBytes::isKeptByte(path[i].unicode()) && KeptBytes::isLoneAt(path, i))
+            last = i;
+    if (last < 0 || linkFolder.isEmpty())
+        return path;
+    const qsizetype end = path.indexOf(QLatin1Char('/'), last);
+    QByteArray target = PathBytes(end < 0 ? path : path.left(end));
+    if (!target.startsWith('/')) // a link's relative target would be taken from the link's folder
+        target.prepend(QFile::encodeName(QDir::currentPath()) + '/');
+    // Named after the bytes it leads to: the same folder keeps its link from one start to the next.
+    const QString link =
+        linkFolder + QStringLiteral("/folder-") +
+        QString::fromLatin1(QCryptographicHash::hash(target, QCryptographicHash::Sha1).toHex().left(16));
+    const QString rest = end < 0 ? QString() : path.mid(end);
+    const QByteArray linkName = QFile::encodeName(link);
+    char found[PATH_MAX];
+    const ssize_t n = ::readlink(linkName.constData(), found, sizeof found);
+    if (n >= 0 && QByteArray(found, n) == target)
+        return link + rest;
+    // Made beside it and renamed over it, so that a start meeting another never sees a link half made.
+    const QByteArray made = linkName + ".new-" + QByteArray::number(::getpid());
+    ::unlink(made.constData());
+    if (::symlink(target.constData(), made.constData()) != 0)
+        return path;
+    if (::rename(made.constData(), linkName.constData()) != 0) {
+        ::unlink(made.constData());
+        return path;
+    }
+    return link + rest;
 }

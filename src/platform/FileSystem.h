@@ -28,6 +28,18 @@ bool CommitSaveFile(QSaveFile &file, QString *error = nullptr);
 // Replaces the file at path with bytes, all or nothing (see CommitSaveFile); only a missing or regular file.
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+// The bytes by which the file system knows a path: its UTF-8, but for the bytes of another code page that a path read
+// from the settings holds (see KeptBytes.h), which are those bytes again.
+QByteArray PathBytes(const QString &path);
+// Creates every missing level of path by its bytes (QDir::mkpath would spell such bytes as U+FFFD and make another
+// folder beside the one named); true when path is a folder at the end.
+bool MakeFolderPath(const QString &path);
+// A path by which Qt's file functions reach what path names. They spell every path in UTF-8, so a path that holds bytes
+// of another code page is given as a link in linkFolder (a folder of this user alone) to the last of its levels that
+// holds such bytes, followed by the rest of the path; any other path, or every path while there is no linkFolder or
+// the link cannot be made, as it is.
+QString ReachablePath(const QString &path, const QString &linkFolder);
+
 // A folder as it was found, taken without following a link: a folder or link put in its place later has
 // another identity, while a folder keeps its own when it is moved.
 struct FolderIdentity {

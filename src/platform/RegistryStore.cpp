@@ -1,5 +1,6 @@
 #include "platform/RegistryStore.h"
 #include "platform/FileSystem.h"
+#include "platform/KeptBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,80 +13,25 @@
 
 namespace {
 
-QString hexBytes(const QByteArray &b) {
-    QStringList parts;
-    parts.reserve(b.size());
-    for (unsigned char c : b)
-        parts << QStringLiteral("%1").arg(c, 2, 16, QLatin1Char('0'));
-    return parts.join(QLatin1Char(','));
-}
-
-// A byte of the file that is no part of UTF-8 is read as the lone low surrogate U+DC80 to U+DCFF of its value and
-// written back as that byte, so that texts and names of another code page stay as they were read and never merge.
-constexpr char16_t KeptByteBase = 0xDC00;
-
-bool isKeptByte(char16_t c) {
-    return c >= KeptByteBase + 0x80 && c <= KeptByteBase + 0xFF;
-}
-
-// The length of the well-formed UTF-8 sequence at p (of n bytes), 0 when none starts there.
-int utf8Length(const uchar *p, qsizetype n) {
-    const auto cont = [&](qsizetype i, uchar lo = 0x80, uchar hi = 0xBF) { return i < n && p[i] >= lo && p[i] <= hi; };
-    const uchar b = p[0];
-    if (b < 0x80)
-        return 1;
-    if (b >= 0xC2 && b <= 0xDF)
-        return cont(1) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        const uchar lo = b == 0xE0 ? 0xA0 : 0x80;
-        const uchar hi = b == 0xED ? 0x9F : 0xBF; // no surrogates
-        return cont(1, lo, hi) && cont(2) ? 3 : 0;
+// "01,ff,..." as regedit writes hex bytes.
+void appendHexBytes(QString &out, const QByteArray &b) {
+    static constexpr char digits[] = "0123456789abcdef";
+    for (qsizetype i = 0; i < b.size(); ++i) {
+        if (i > 0)
+            out += QLatin1Char(',');
+        out += QLatin1Char(digits[uchar(b[i]) >> 4]);
+        out += QLatin1Char(digits[uchar(b[i]) & 15]);
     }
-    if (b >= 0xF0 && b <= 0xF4) {
-        const uchar lo = b == 0xF0 ? 0x90 : 0x80;
-        const uchar hi = b == 0xF4 ? 0x8F : 0xBF;
-        return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-    }
-    return 0;
 }
 
-// The file's text: UTF-8 as it is, every other byte as its kept-byte unit. A clean file reads as it always did.
-QString decodeKeepingBytes(const QByteArray &data) {
-    if (QByteArrayView(data).isValidUtf8())
-        return QString::fromUtf8(data);
-    const auto *p = reinterpret_cast<const uchar *>(data.constData());
-    const qsizetype n = data.size();
-    QString out;
-    out.reserve(n);
-    qsizetype i = data.startsWith("\xef\xbb\xbf") ? 3 : 0; // a byte order mark at the start is skipped, as ever
-    while (i < n) {
-        const int len = utf8Length(p + i, n - i);
-        if (len == 0) {
-            out += QChar(char16_t(KeptByteBase + p[i]));
-            ++i;
-            continue;
-        }
-        char32_t cp = len == 1 ? p[i] : p[i] & (0xFF >> (len + 1));
-        for (int k = 1; k < len; ++k)
-            cp = cp << 6 | (p[i + k] & 0x3F);
-        if (QChar::requiresSurrogates(cp)) {
-            out += QChar(QChar::highSurrogate(cp));
-            out += QChar(QChar::lowSurrogate(cp));
-        } else {
-            out += QChar(char16_t(cp));
-        }
-        i += len;
-    }
-    return out;
+using KeptBytes::isKeptByte;
+using KeptBytes::isLoneAt;
+QString decodeKeepingBytes(const QByteArray &bytes) {
+    return KeptBytes::decode(bytes);
 }
 
-bool isLoneAt(const QString &s, qsizetype i) {
-    const char16_t c = s[i].unicode();
-    if (QChar::isHighSurrogate(c))
-        return i + 1 >= s.size() || !QChar::isLowSurrogate(s[i + 1].unicode());
-    if (QChar::isLowSurrogate(c))
-        return i == 0 || !QChar::isHighSurrogate(s[i - 1].unicode());
-    return false;
+QByteArray encodeKeepingBytes(const QString &text) {
+    return KeptBytes::encode(text);
 }
 
 // Names without regard to letter case; a surrogate standing alone stays itself (QString::toLower makes every one
@@ -105,33 +51,13 @@ QString folded(const QString &s) {
     return out + QStringView(s).mid(from).toString().toLower();
 }
 
-// The bytes of the file's text: kept-byte units standing alone become their bytes again.
-QByteArray encodeKeepingBytes(const QString &text) {
-    QByteArray out;
-    qsizetype from = 0;
-    const QChar *units = text.constData();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isKeptByte(units[i].unicode()) || !isLoneAt(text, i))
-            continue;
-        if (from == 0 && out.isEmpty())
-            out.reserve(text.size() * 3 / 2);
-        out += QStringView(text).mid(from, i - from).toUtf8();
-        out += char(text[i].unicode() - KeptByteBase);
-        from = i + 1;
-    }
-    if (from == 0)
-        return text.toUtf8();
-    out += QStringView(text).mid(from).toUtf8();
-    return out;
-}
-
 // Where the kept-byte units from i on, standing alone, end; they are written as their bytes only where those read back
 // as them (bytes that form UTF-8 would read as another character).
 qsizetype keptBytesEnd(const QString &s, qsizetype i, bool *asBytes) {
     qsizetype end = i;
     QByteArray bytes;
     while (end < s.size() && isKeptByte(s[end].unicode()) && isLoneAt(s, end))
-        bytes += char(s[end++].unicode() - KeptByteBase);
+        bytes += char(s[end++].unicode() - KeptBytes::Base);
     *asBytes = end > i && decodeKeepingBytes(bytes) == QStringView(s).mid(i, end - i);
     return end;
 }
@@ -199,17 +125,6 @@ void appendQuoted(QString &out, const QString &s) {
     out += QLatin1Char('"');
 }
 
-bool readHex4(const QString &text, qsizetype at, char16_t &out) {
-    if (at + 4 > text.size())
-        return false;
-    bool ok = false;
-    const uint v = text.mid(at, 4).toUInt(&ok, 16);
-    if (!ok || text.mid(at, 4).contains(QLatin1Char('+')) || text.mid(at, 4).contains(QLatin1Char('-')))
-        return false;
-    out = char16_t(v);
-    return true;
-}
-
 // Key names cannot be quoted, and "\" separates their levels: what a line cannot carry, "%" itself and a quote
 // at the end (a line ending in one is no key header) become "%" with two hex digits (or "%u" with four).
 QString escapedKeyPath(const QString &path) {
@@ -235,7 +150,7 @@ QString escapedKeyPath(const QString &path) {
 }
 
 // Four or two lower-case hex digits at `at`, as the store writes them.
-bool readLowerHex(const QString &text, qsizetype at, int digits, char16_t &out) {
+bool readLowerHex(QStringView text, qsizetype at, int digits, char16_t &out) {
     if (at + digits > text.size())
         return false;
     uint v = 0;
@@ -252,6 +167,21 @@ bool readLowerHex(const QString &text, qsizetype at, int digits, char16_t &out) 
     return true;
 }
 
+// Whether a surrogate read from an escape (of the form escape char, "u", four hex digits) whose text ends before
+// `after` stays alone: a high one before what reads as a low one (a kept byte, or such an escape) and a low one after a
+// high one would join into another character, so the store never writes such an escape, and it is text.
+bool escapedSurrogateAlone(QStringView line, qsizetype after, QChar escape, QStringView before, char16_t unit) {
+    if (QChar::isLowSurrogate(unit))
+        return before.isEmpty() || !QChar::isHighSurrogate(before.back().unicode());
+    if (!QChar::isHighSurrogate(unit) || after >= line.size())
+        return true;
+    char16_t next = line[after].unicode();
+    if (next == escape && after + 1 < line.size() && line[after + 1] == QLatin1Char('u') &&
+        readLowerHex(line, after + 2, 4, next))
+        return !QChar::isLowSurrogate(next);
+    return !QChar::isLowSurrogate(next);
+}
+
 // Undoes what escapedKeyPath writes, and only that: any other "%" is part of the name, as a file written by hand,
 // by another program or before key names were escaped means it.
 QString unescapedKeyPath(const QString &text) {
@@ -261,7 +191,7 @@ QString unescapedKeyPath(const QString &text) {
         char16_t c = 0;
         if (text[i] == QLatin1Char('%')) {
             if (i + 1 < text.size() && text[i + 1] == QLatin1Char('u') && readLowerHex(text, i + 2, 4, c) &&
-                QChar::isSurrogate(c)) {
+                QChar::isSurrogate(c) && escapedSurrogateAlone(text, i + 6, QLatin1Char('%'), out, c)) {
                 out += QChar(c);
                 i += 5;
                 continue;
@@ -281,46 +211,70 @@ QString unescapedKeyPath(const QString &text) {
 // Reads a quoted text starting at pos (on the opening quote); pos ends after the closing quote. Only the escapes the
 // store writes are read as escapes: any other backslash is part of the text, as a hand-written path ("C:\Temp")
 // means it.
-bool readQuoted(const QString &line, int &pos, QString &out) {
+bool readQuoted(QStringView line, int &pos, QString &out) {
     if (pos >= line.size() || line[pos] != QLatin1Char('"'))
         return false;
     out.clear();
-    for (++pos; pos < line.size(); ++pos) {
-        QChar c = line[pos];
-        if (c == QLatin1Char('\\')) {
-            if (++pos >= line.size())
-                return false;
-            const QChar next = line[pos];
-            char16_t unit = 0;
-            if (next == QLatin1Char('\\') || next == QLatin1Char('"')) {
-                out += next;
-            } else if (next == QLatin1Char('u') && readHex4(line, pos + 1, unit) &&
-                       (unit < 0x20 || unit == 0x7F || QChar::isSurrogate(unit))) {
-                out += QChar(unit);
-                pos += 4;
-            } else {
-                out += c;
-                out += next;
-            }
-        } else if (c == QLatin1Char('"')) {
+    // Characters that stand for themselves are taken in whole runs.
+    qsizetype plain = ++pos;
+    for (; pos < line.size(); ++pos) {
+        const QChar c = line[pos];
+        if (c != QLatin1Char('\\') && c != QLatin1Char('"'))
+            continue;
+        if (c == QLatin1Char('"') && out.isEmpty()) {
+            out = line.mid(plain, pos - plain).toString(); // no room to spare in a text kept for the run
             ++pos;
             return true;
+        }
+        out += line.mid(plain, pos - plain);
+        if (c == QLatin1Char('"')) {
+            out.squeeze();
+            ++pos;
+            return true;
+        }
+        if (++pos >= line.size())
+            return false;
+        const QChar next = line[pos];
+        char16_t unit = 0;
+        if (next == QLatin1Char('\\') || next == QLatin1Char('"')) {
+            out += next;
+        } else if (next == QLatin1Char('u') && readLowerHex(line, pos + 1, 4, unit) &&
+                   (unit < 0x20 || unit == 0x7F ||
+                    (QChar::isSurrogate(unit) && escapedSurrogateAlone(line, pos + 5, QLatin1Char('\\'), out, unit)))) {
+            out += QChar(unit);
+            pos += 4;
         } else {
             out += c;
+            out += next;
         }
+        plain = pos + 1;
     }
     return false;
 }
 
-bool parseHex(const QString &text, QByteArray &out) {
+bool parseHex(QStringView text, QByteArray &out) {
     out.clear();
-    const QString t = text.trimmed();
+    const QStringView t = text.trimmed();
     if (t.isEmpty())
         return true;
-    for (const QString &p : t.split(QLatin1Char(','))) {
+    const auto digit = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= u'0' && u <= u'9'   ? u - u'0'
+               : u >= u'a' && u <= u'f' ? u - u'a' + 10
+               : u >= u'A' && u <= u'F' ? u - u'A' + 10
+                                        : -1;
+    };
+    out.reserve(t.size() / 3 + 1);
+    for (QStringView p : t.split(QLatin1Char(','))) {
+        // Two hex digits as written; anything else as a number reads it.
+        if (p.size() == 2 && digit(p[0]) >= 0 && digit(p[1]) >= 0) {
+            out.append(char(digit(p[0]) * 16 + digit(p[1])));
+            continue;
+        }
+        p = p.trimmed();
         bool ok = false;
-        const uint v = p.trimmed().toUInt(&ok, 16);
-        if (!ok || v > 255 || p.trimmed().size() > 2)
+        const uint v = p.toUInt(&ok, 16);
+        if (!ok || v > 255 || p.size() > 2)
             return false;
         out.append(char(v));
     }
@@ -458,11 +412,12 @@ QString RegistryStore::fullPath(quint32 root, const QString &key) const {
     return k.isEmpty() ? r : r + QLatin1Char('\\') + k;
 }
 
-RegistryStore::Key &RegistryStore::ensureKey(const QString &full) {
-    return ensureKeyIn(m_keys, full);
+RegistryStore::Key &RegistryStore::ensureKey(const QString &full, std::vector<QString> *made) {
+    return ensureKeyIn(m_keys, full, QString(), made);
 }
 
-RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full, const QString &spelled) {
+RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full, const QString &spelled,
+                                               std::vector<QString> *made) {
     const QStringList parts = full.split(QLatin1Char('\\'));
     // Escapes hold no "\": the levels of the spelling are those of the path.
     QStringList spelledParts = spelled.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
@@ -475,8 +430,11 @@ RegistryStore::Key &RegistryStore::ensureKeyIn(KeyMap &keys, const QString &full
         path = path.isEmpty() ? parts[i] : path + QLatin1Char('\\') + parts[i];
         if (!spelledParts.isEmpty())
             spelling = spelling.isEmpty() ? spelledParts[i] : spelling + QLatin1Char('\\') + spelledParts[i];
-        auto &k = keys[folded(path)];
+        const QString id = folded(path);
+        auto &k = keys[id];
         if (k.name.isEmpty()) {
+            if (made)
+                made->push_back(id);
             k.name = path;
             // Kept only where it reads back as this very path ("%22" ends only the path that ends in it).
             if (!spelling.isEmpty() && spelling != escapedKeyPath(path) && normKey(unescapedKeyPath(spelling)) == path)
@@ -573,7 +531,7 @@ void RegistryStore::moveAside() {
 namespace {
 
 // The value after "name=" of a line; false when it cannot be read.
-bool parseValue(const QString &rest, RegistryStore::Value &v) {
+bool parseValue(QStringView rest, RegistryStore::Value &v) {
     if (rest.startsWith(QLatin1Char('"'))) {
         int p = 0;
         if (!readQuoted(rest, p, v.text) || p != rest.size())
@@ -582,7 +540,7 @@ bool parseValue(const QString &rest, RegistryStore::Value &v) {
         return true;
     }
     if (rest.startsWith(QLatin1String("dword:"))) {
-        const QString h = rest.mid(6);
+        const QStringView h = rest.mid(6);
         bool ok = false;
         v.dword = h.toUInt(&ok, 16);
         if (!ok || h.size() != 8)
@@ -630,14 +588,29 @@ bool parseValue(const QString &rest, RegistryStore::Value &v) {
 
 } // namespace
 
-bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<DroppedLine> *dropped) {
+bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<DroppedLine> *dropped,
+                          const KeyMap *expected) {
     KeyMap keys;
-    const QStringList lines = decodeKeepingBytes(data).split(QLatin1Char('\n'));
+    // Each line is decoded as it is read: no second copy of the whole file as text.
+    std::vector<QByteArrayView> lines;
+    lines.reserve(size_t(data.count('\n')) + 1);
+    for (qsizetype from = 0;;) {
+        const qsizetype end = data.indexOf('\n', from);
+        lines.push_back(QByteArrayView(data).sliced(from, (end < 0 ? data.size() : end) - from));
+        if (end < 0)
+            break;
+        from = end + 1;
+    }
+    const qsizetype lineCount = qsizetype(lines.size());
+    const auto trimmedLine = [&lines](qsizetype i) { return KeptBytes::decode(lines[size_t(i)], i > 0).trimmed(); };
+    // Names come again in key after key: one copy of each name and its lower-case form serves them all.
+    QHash<QString, QString> foldedNames;
     Key *current = nullptr;
     bool header = false;
-    int noRestBefore = 0; // a quote opened above this line is closed by no line before the next header or value
-    QHash<std::pair<const Key *, QString>, DroppedLine> valueLines; // the line each value was read from
-    const auto drop = [dropped](int number, QString text) {
+    int noRestBefore = 0;  // a quote opened above this line is closed by no line before the next header or value
+    bool mismatch = false; // when comparing: a line left out, or a key or value that differs from the one expected
+    const auto drop = [dropped, expected, &mismatch](int number, QString text) {
+        mismatch = expected != nullptr;
         if (!dropped)
             return;
         // Shown in the log, where a byte that is no UTF-8 is the replacement character.
@@ -646,9 +619,48 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
                 text[i] = QChar::ReplacementCharacter;
         dropped->push_back({number, text});
     };
-    for (int i = 0; i < lines.size(); ++i) {
-        const int number = i + 1;
-        QString t = lines[i].trimmed();
+    // The text of a value read from `lines` lines at `line` (from 1), as the read joined it.
+    const auto valueText = [&](int line, int count) {
+        QString t = trimmedLine(line - 1);
+        for (int k = 1; k < count; ++k) {
+            t.chop(1);
+            t += trimmedLine(line - 1 + k);
+        }
+        return t;
+    };
+    // When comparing, each key is held only until the next header and then checked against the next one expected:
+    // the file of a save is checked without a second copy of every key.
+    Key compared;
+    QString comparedId;
+    KeyMap::const_iterator next;
+    if (expected)
+        next = expected->cbegin();
+    const auto checkCompared = [&] {
+        if (comparedId.isNull())
+            return;
+        const bool same = [&] {
+            if (next == expected->cend() || next->first != comparedId || next->second.name != compared.name ||
+                next->second.values.size() != compared.values.size())
+                return false;
+            for (auto a = next->second.values.cbegin(), b = compared.values.cbegin(); b != compared.values.cend();
+                 ++a, ++b) {
+                if (a->first != b->first || a->second.name != b->second.name ||
+                    !sameValue(a->second.value, b->second.value))
+                    return false;
+            }
+            return true;
+        }();
+        mismatch = mismatch || !same;
+        if (next != expected->cend())
+            ++next;
+        comparedId = QString();
+        compared.values.clear();
+    };
+    QString t; // the line read, in one buffer for all
+    for (qsizetype i = 0; i < lineCount && !mismatch; ++i) {
+        const int number = int(i) + 1;
+        KeptBytes::decodeInto(lines[size_t(i)], t, i > 0);
+        t = std::move(t).trimmed();
         if (t.isEmpty() || isComment(t))
             continue;
         if (!header) {
@@ -670,27 +682,43 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
                 drop(number, t);
                 continue;
             }
-            current = &ensureKeyIn(keys, path, spelled);
+            if (expected) {
+                checkCompared();
+                compared.name = path;
+                comparedId = folded(path);
+                current = &compared;
+            } else {
+                current = &ensureKeyIn(keys, path, spelled);
+            }
             continue;
         }
         QString name;
         if (const int at = valueAt(t, &name); at >= 0) {
-            if (t.mid(at).startsWith(QLatin1String("hex"))) {
-                while (t.endsWith(QLatin1Char('\\')) && i + 1 < lines.size() && continuesHex(lines[i + 1].trimmed())) {
+            if (QStringView(t).mid(at).startsWith(QLatin1String("hex"))) {
+                while (t.endsWith(QLatin1Char('\\')) && i + 1 < lineCount && continuesHex(trimmedLine(i + 1))) {
                     t.chop(1);
-                    t += lines[++i].trimmed();
+                    t += trimmedLine(++i);
                 }
             }
             Value v;
-            if (current && parseValue(t.mid(at), v)) {
-                // A name that comes again in its key: the later line is read, and the earlier one is left out with a
-                // trace, as a line that cannot be read, rather than lost unseen.
-                const QString id = folded(name);
-                DroppedLine &seen = valueLines[{current, id}];
-                if (seen.number > 0)
-                    drop(seen.number, seen.text);
-                seen = {number, t};
-                current->values[id] = {name, v};
+            if (current && parseValue(QStringView(t).mid(at), v)) {
+                QString id;
+                if (expected) {
+                    id = folded(name);
+                } else if (const auto known = foldedNames.constFind(name); known != foldedNames.cend()) {
+                    name = known.key();
+                    id = known.value();
+                } else {
+                    id = folded(name);
+                    foldedNames.insert(name, id);
+                }
+                const auto [it, fresh] = current->values.try_emplace(id);
+                if (!fresh) {
+                    // A name that comes again in its key: the later line is read, and the earlier one is left out
+                    // with a trace, as a line that cannot be read, rather than lost unseen.
+                    drop(it->second.line, valueText(it->second.line, it->second.lines));
+                }
+                it->second = Entry{name, std::move(v), number, int(i) + 2 - number};
             } else {
                 drop(number, t);
             }
@@ -705,10 +733,10 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
         // is left out with it, whatever it holds, unless a whole header or a value line comes first.
         if (!quoteOpenAfter(t, false) || i < noRestBefore)
             continue;
-        int end = i + 1;
+        qsizetype end = i + 1;
         bool open = true;
-        for (; end < lines.size() && open; ++end) {
-            const QString r = lines[end].trimmed();
+        for (; end < lineCount && open; ++end) {
+            const QString r = trimmedLine(end);
             if (r.isEmpty() || isComment(r))
                 continue;
             if (isWholeHeader(r) || isValueLine(r))
@@ -716,15 +744,19 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
             open = quoteOpenAfter(r, true);
         }
         if (open) {
-            noRestBefore = end; // an opener below this one meets the same lines as open as this one does
+            noRestBefore = int(end); // an opener below this one meets the same lines as open as this one does
             continue;
         }
         for (++i; i < end; ++i) {
-            const QString r = lines[i].trimmed();
+            const QString r = trimmedLine(i);
             if (!r.isEmpty() && !isComment(r))
-                drop(i + 1, r);
+                drop(int(i) + 1, r);
         }
         --i;
+    }
+    if (expected) {
+        checkCompared();
+        return header && !mismatch && next == expected->cend();
     }
     if (dropped)
         std::stable_sort(dropped->begin(), dropped->end(),
@@ -733,13 +765,16 @@ bool RegistryStore::parse(const QByteArray &data, KeyMap &out, std::vector<Dropp
     return header || data.trimmed().isEmpty();
 }
 
-QString RegistryStore::serialize(const KeyMap &keys) {
+QByteArray RegistryStore::serialize(const KeyMap &keys) {
+    // Made a key at a time as text and added as its bytes: never the whole file twice.
+    QByteArray bytes;
     QString out = QStringLiteral("REGEDIT4\r\n");
     for (const auto &[lower, key] : keys) {
         out += QStringLiteral("\r\n[") + (key.header.isEmpty() ? escapedKeyPath(key.name) : key.header) +
                QStringLiteral("]\r\n");
-        for (const auto &[lname, nv] : key.values) {
-            const auto &[name, v] = nv;
+        for (const auto &[lname, entry] : key.values) {
+            const QString &name = entry.name;
+            const Value &v = entry.value;
             if (name.isEmpty())
                 out += QLatin1Char('@');
             else
@@ -747,17 +782,22 @@ QString RegistryStore::serialize(const KeyMap &keys) {
             out += QLatin1Char('=');
             switch (v.type) {
             case REG_SZ:
-                if (v.hexAsRead)
-                    out += QStringLiteral("hex(1):") + hexBytes(*v.hexAsRead);
-                else
+                if (v.hexAsRead) {
+                    out += QLatin1String("hex(1):");
+                    appendHexBytes(out, *v.hexAsRead);
+                } else {
                     appendQuoted(out, v.text);
+                }
                 break;
             case REG_EXPAND_SZ:
             case REG_MULTI_SZ:
-                out += QStringLiteral("hex(%1):").arg(v.type) + hexBytes(textBytes(v));
+                out += QStringLiteral("hex(%1):").arg(v.type);
+                appendHexBytes(out, textBytes(v));
                 break;
             case REG_DWORD:
-                out += QStringLiteral("dword:%1").arg(v.dword, 8, 16, QLatin1Char('0'));
+                out += QLatin1String("dword:");
+                appendHex4(out, char16_t(v.dword >> 16));
+                appendHex4(out, char16_t(v.dword));
                 break;
             case REG_DWORD_BIG_ENDIAN: {
                 QByteArray b(4, '\0');
@@ -765,20 +805,26 @@ QString RegistryStore::serialize(const KeyMap &keys) {
                 b[1] = char(v.dword >> 16);
                 b[2] = char(v.dword >> 8);
                 b[3] = char(v.dword);
-                out += QStringLiteral("hex(5):") + hexBytes(b);
+                out += QLatin1String("hex(5):");
+                appendHexBytes(out, b);
                 break;
             }
             case REG_BINARY:
-                out += QStringLiteral("hex:") + hexBytes(v.bytes);
+                out += QLatin1String("hex:");
+                appendHexBytes(out, v.bytes);
                 break;
             default:
-                out += QStringLiteral("hex(%1):").arg(v.type, 0, 16) + hexBytes(v.bytes);
+                out += QStringLiteral("hex(%1):").arg(v.type, 0, 16);
+                appendHexBytes(out, v.bytes);
                 break;
             }
-            out += QStringLiteral("\r\n");
+            out += QLatin1String("\r\n");
         }
+        bytes += encodeKeepingBytes(out);
+        out.resize(0);
     }
-    return out;
+    bytes += encodeKeepingBytes(out);
+    return bytes;
 }
 
 bool RegistryStore::sameValue(const Value &a, const Value &b) {
@@ -801,22 +847,8 @@ bool RegistryStore::readsBackAs(const QByteArray &bytes, const KeyMap &keys) {
     // A read takes no more than this: the next start would set such a file aside with every setting in it.
     if (bytes.size() > MaxFileSize)
         return false;
-    KeyMap back;
-    std::vector<DroppedLine> dropped;
-    if (!parse(bytes, back, &dropped) || !dropped.empty() || back.size() != keys.size())
-        return false;
-    for (auto a = keys.begin(), b = back.cbegin(); a != keys.end(); ++a, ++b) {
-        if (a->first != b->first || a->second.name != b->second.name ||
-            a->second.values.size() != b->second.values.size())
-            return false;
-        for (auto va = a->second.values.begin(), vb = b->second.values.cbegin(); va != a->second.values.end();
-             ++va, ++vb) {
-            if (va->first != vb->first || va->second.first != vb->second.first ||
-                !sameValue(va->second.second, vb->second.second))
-                return false;
-        }
-    }
-    return true;
+    KeyMap unused;
+    return parse(bytes, unused, nullptr, &keys);
 }
 
 RegistryStore::Batch::Batch(RegistryStore &store) : m_store(store) {
@@ -833,8 +865,8 @@ bool RegistryStore::Batch::finish() {
 void RegistryStore::beginBatch() {
     if (m_batchDepth == 0) {
         reloadIfChanged();
-        m_batchBefore = m_keys;
         m_batchOps.clear();
+        m_batchUndo.clear();
         m_batchKeptOut = false;
     }
     ++m_batchDepth;
@@ -845,8 +877,8 @@ bool RegistryStore::endBatch() {
         return true;
     const std::vector<BatchOp> ops = std::move(m_batchOps);
     m_batchOps.clear();
-    KeyMap before = std::move(m_batchBefore);
-    m_batchBefore.clear();
+    std::vector<Undo> undos = std::move(m_batchUndo);
+    m_batchUndo.clear();
     if (std::exchange(m_batchKeptOut, false))
         return false; // kept for this run only
     if (ops.empty())
@@ -856,54 +888,85 @@ bool RegistryStore::endBatch() {
     if (!m_refused)
         return false; // not written: kept for this run, as a single write would be
     // Something would not read back: take the writes again one at a time and forget only those.
-    m_keys = std::move(before);
+    for (auto u = undos.rbegin(); u != undos.rend(); ++u)
+        undo(*u);
     for (const BatchOp &op : ops) {
-        KeyMap kept = m_keys;
-        apply(op);
-        if (!readsBackAs(encodeKeepingBytes(serialize(m_keys)), m_keys))
-            m_keys = std::move(kept);
+        Undo u = apply(op);
+        if (!readsBackAs(serialize(m_keys), m_keys))
+            undo(u);
     }
     save();
     return false;
 }
 
-void RegistryStore::apply(const BatchOp &op) {
+RegistryStore::Undo RegistryStore::apply(const BatchOp &op) {
+    Undo u;
+    u.key = folded(op.full);
     switch (op.kind) {
     case BatchOp::CreateKey:
-        ensureKey(op.full);
+        ensureKey(op.full, &u.made);
         break;
     case BatchOp::Set: {
-        auto &slot = ensureKey(op.full).values[folded(op.name)];
-        if (slot.first.isEmpty())
-            slot.first = op.name;
-        slot.second = op.value;
+        Key &key = ensureKey(op.full, &u.made);
+        u.id = folded(op.name);
+        u.touched = true;
+        const auto [it, fresh] = key.values.try_emplace(u.id);
+        if (!fresh)
+            u.before = it->second;
+        Entry &slot = it->second;
+        if (slot.name.isEmpty())
+            slot.name = op.name;
+        slot.value = op.value;
+        slot.line = 0;
+        slot.lines = 0;
         break;
     }
     case BatchOp::Delete: {
-        const auto it = m_keys.find(folded(op.full));
-        if (it != m_keys.end())
-            it->second.values.erase(folded(op.name));
+        const auto it = m_keys.find(u.key);
+        if (it == m_keys.end())
+            break;
+        u.id = folded(op.name);
+        const auto vit = it->second.values.find(u.id);
+        if (vit == it->second.values.end())
+            break;
+        u.touched = true;
+        u.before = std::move(vit->second);
+        it->second.values.erase(vit);
         break;
     }
     }
+    return u;
+}
+
+void RegistryStore::undo(Undo &u) {
+    if (u.touched) {
+        if (const auto it = m_keys.find(u.key); it != m_keys.end()) {
+            if (u.before)
+                it->second.values[u.id] = std::move(*u.before);
+            else
+                it->second.values.erase(u.id);
+        }
+    }
+    for (auto made = u.made.rbegin(); made != u.made.rend(); ++made)
+        m_keys.erase(*made);
 }
 
 bool RegistryStore::commit(BatchOp op) {
     if (m_batchDepth > 0) {
-        apply(op);
+        Undo u = apply(op);
         if (m_keepOut) {
             m_batchKeptOut = true;
             return false; // kept for this run, as a failed single write is
         }
         m_batchOps.push_back(std::move(op));
+        m_batchUndo.push_back(std::move(u));
         return true;
     }
-    KeyMap before = m_keys;
-    apply(op);
+    Undo u = apply(op);
     if (save())
         return true;
     if (m_refused)
-        m_keys = std::move(before); // what was refused is not kept either
+        undo(u); // what was refused is not kept either
     return false;
 }
 
@@ -912,7 +975,7 @@ bool RegistryStore::save() {
     // Nor a pipe, device or folder put there since the read: the save would put a file in its place.
     if (m_keepOut || !IsFileOrMissing(m_path))
         return false;
-    const QByteArray bytes = encodeKeepingBytes(serialize(m_keys));
+    const QByteArray bytes = serialize(m_keys);
     // Never a file that would not read back as it stands: the next start would lose every setting.
     if (!readsBackAs(bytes, m_keys)) {
         m_refused = true;
@@ -965,7 +1028,7 @@ std::optional<RegistryStore::Value> RegistryStore::value(quint32 root, const QSt
     const auto vit = it->second.values.find(folded(name));
     if (vit == it->second.values.end())
         return std::nullopt;
-    return vit->second.second;
+    return vit->second.value;
 }
 
 bool RegistryStore::createKey(quint32 root, const QString &key) {
@@ -989,10 +1052,13 @@ bool RegistryStore::setValue(quint32 root, const QString &key, const QString &na
 bool RegistryStore::deleteValue(quint32 root, const QString &key, const QString &name) {
     reloadIfChanged();
     const auto it = m_keys.find(folded(fullPath(root, key)));
-    if (it == m_keys.end() || it->second.values.erase(folded(name)) == 0)
+    if (it == m_keys.end() || it->second.values.count(folded(name)) == 0)
         return false;
+    BatchOp op{BatchOp::Delete, fullPath(root, key), name, Value()};
+    Undo u = apply(op);
     if (m_batchDepth > 0) {
-        m_batchOps.push_back({BatchOp::Delete, fullPath(root, key), name, Value()});
+        m_batchOps.push_back(std::move(op));
+        m_batchUndo.push_back(std::move(u));
         return true;
     }
     return save();
@@ -1015,6 +1081,6 @@ QStringList RegistryStore::valueNames(quint32 root, const QString &key) {
     const auto it = m_keys.find(folded(fullPath(root, key)));
     if (it != m_keys.end())
         for (const auto &[lname, nv] : it->second.values)
-            out << nv.first;
+            out << nv.name;
     return out;
 }

@@ -105,10 +105,16 @@ public:
     QStringList valueNames(quint32 root, const QString &key);
 
 private:
+    struct Entry {
+        QString name; // as first written
+        Value value;
+        int line = 0;  // the line of the file it was read from (from 1), 0 when written since
+        int lines = 0; // how many lines its value took there (a hex value with its continuation lines)
+    };
     struct Key {
-        QString name;                                        // as first written
-        QString header;                                      // the path as the file spelled it, when written otherwise
-        std::map<QString, std::pair<QString, Value>> values; // lower-case name -> (name, value)
+        QString name;                    // as first written
+        QString header;                  // the path as the file spelled it, when written otherwise
+        std::map<QString, Entry> values; // lower-case name -> entry
     };
     using KeyMap = std::map<QString, Key>; // lower-case full path "HKEY_...\\A\\B" -> key
 
@@ -126,19 +132,32 @@ private:
         QString name;
         Value value;
     };
+    // What a write changed, so that a write that is refused is taken back without a copy of every key.
+    struct Undo {
+        QString key;                 // lower-case full path
+        QString id;                  // lower-case value name; empty with no value touched
+        std::optional<Entry> before; // the value as it was, none when it was missing
+        bool touched = false;        // a value was set or deleted
+        std::vector<QString> made;   // the keys the write made, parents first
+    };
     bool commit(BatchOp op);
-    void apply(const BatchOp &op);
+    Undo apply(const BatchOp &op);
+    void undo(Undo &u);
     void beginBatch();
     bool endBatch();
     static bool sameValue(const Value &a, const Value &b);
     static bool readsBackAs(const QByteArray &bytes, const KeyMap &keys);
-    static QString serialize(const KeyMap &keys);
+    static QByteArray serialize(const KeyMap &keys);
     // False when the data is no settings file at all; a line that cannot be read is left out (noted in dropped).
-    static bool parse(const QByteArray &data, KeyMap &out, std::vector<DroppedLine> *dropped);
-    Key &ensureKey(const QString &full);
+    // With expected, the data is only compared, key by key as it is read: true when it reads as exactly those keys
+    // with no line left out (out is not filled).
+    static bool parse(const QByteArray &data, KeyMap &out, std::vector<DroppedLine> *dropped,
+                      const KeyMap *expected = nullptr);
+    Key &ensureKey(const QString &full, std::vector<QString> *made = nullptr);
     // spelled: the path as a header of the file spells it, kept for the keys it makes that the store would spell
-    // otherwise.
-    static Key &ensureKeyIn(KeyMap &keys, const QString &full, const QString &spelled = QString());
+    // otherwise; made: the lower-case paths of the keys it makes.
+    static Key &ensureKeyIn(KeyMap &keys, const QString &full, const QString &spelled = QString(),
+                            std::vector<QString> *made = nullptr);
 
     QString m_path;
     QString m_movedAside;
@@ -155,7 +174,7 @@ private:
     QDateTime m_loadedStamp;
     qint64 m_loadedSize = -1;
     int m_batchDepth = 0;
-    KeyMap m_batchBefore;            // the keys as the outermost batch found them
     std::vector<BatchOp> m_batchOps; // the batch's writes in order
+    std::vector<Undo> m_batchUndo;   // what each of them changed
     bool m_batchKeptOut = false;     // a write of the batch was refused over an unreadable file
 };

@@ -1,5 +1,7 @@
 #include "setup/SetupHelpers.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDir>
 #include <charconv>
 #include <cmath>
@@ -35,8 +37,8 @@ double LeadingNumber(const QString &text) {
 }
 
 void CreateFolderPath(const QString &path) {
-    if (!path.isEmpty())
-        QDir().mkpath(path);
+    // By its bytes: a folder named in another code page is that folder, not one spelled with U+FFFD.
+    MakeFolderPath(path);
 }
 
 } // namespace setupfiles

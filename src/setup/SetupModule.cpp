@@ -45,6 +45,10 @@ QString SetupModule::readFolderSetting(const char *valueName, const char *defaul
     return path;
 }
 
+QString SetupModule::ConfigurationFolder() const {
+    return ReachablePath(DefaultConfigurationPath, m_ctx.TempFolder);
+}
+
 int SetupModule::InitForm() {
     int result = -1;
     DefaultExportPath = readFolderSetting("DefaultExportDirectory", "/ORMEL-Kerno/DataExport", result);
@@ -58,7 +62,7 @@ int SetupModule::InitForm() {
         FastConnectionSpeed = value.isValid() && value.toLongLong() == 1;
     }
 
-    if (!m_ctx.fileSystem.FileExists(DefaultConfigurationPath + QStringLiteral("/DirInit.log"))) {
+    if (!m_ctx.fileSystem.FileExists(ConfigurationFolder() + QStringLiteral("/DirInit.log"))) {
         logInfo(QStringLiteral("Init standard setups"));
         CreateStandardSetups();
     }
@@ -120,7 +124,7 @@ void SetupModule::CreateStandardSetups() {
     for (int s = 0; s < 3; ++s) {
         DeviceSetupRecord &t = SetupTransfer;
         t.SetupName = QString::fromLatin1(names[s]);
-        t.SourcePath = DefaultConfigurationPath + QLatin1Char('/') + t.SetupName + QStringLiteral(".xml");
+        t.SourcePath = ConfigurationFolder() + QLatin1Char('/') + t.SetupName + QStringLiteral(".xml");
         t.DisplayMask = 0x7FFFFFFF;
         t.LiveValueMask = 0x7FFFFFFF;
         for (const StorageRow &row : storageCodes)
@@ -143,7 +147,7 @@ void SetupModule::CreateStandardSetups() {
     }
 
     // Errors are ignored here, but a pipe of that name must not hold the start in its open.
-    QFile marker(DefaultConfigurationPath + QStringLiteral("/DirInit.log"));
+    QFile marker(ConfigurationFolder() + QStringLiteral("/DirInit.log"));
     if (OpenRegularFile(marker, QIODevice::WriteOnly | QIODevice::Truncate))
         marker.write(toAnsi(text + QStringLiteral("\r\n")));
 }

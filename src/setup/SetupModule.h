@@ -26,6 +26,8 @@ public:
     DeviceSetupRecord SetupTransfer;
     QString DefaultExportPath;
     QString DefaultConfigurationPath;
+    // DefaultConfigurationPath as the file functions reach it (a folder named in another code page by its bytes).
+    QString ConfigurationFolder() const;
     bool FastConnectionSpeed = false;
     bool FillingSetupTable = false;
     int ShownSetup = 1; // the entry shown in the setup table

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 
 int SetupModule::LoadDeviceConfigurations() {
-    const QString folder = DefaultConfigurationPath;
+    const QString folder = ConfigurationFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw SetupFolderError(76); // path not found
     const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);

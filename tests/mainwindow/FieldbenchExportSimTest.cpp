@@ -25,12 +25,17 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <dirent.h>
 #include <functional>
+#include <set>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,6 +65,7 @@ struct MeterExport {
     std::unique_ptr<PortTable> table;
     std::unique_ptr<FieldbenchProgram> program;
     int dialogs = 0; // settings dialogs answered with OK by Settle
+    bool foldersFromSettings = false; // the folders as the start reads them from the settings, not the test's own
 
     // beforeLoad runs on the registry before the window loads its settings.
     void Open(const std::function<void(cRegistry &)> &beforeLoad = {}) {
@@ -82,9 +88,13 @@ struct MeterExport {
         program->CreateMainWindow(ctx);
         frmFieldbench &w = *program->Window();
         w.Timer1.stop();
-        // The export folder that the window's settings would give, in the test's own folder.
-        w.Setup->DefaultExportPath = env.path() + QStringLiteral("/DataExport");
-        QDir().mkpath(w.Setup->DefaultExportPath);
+        if (foldersFromSettings) {
+            EXPECT_EQ(w.InitForm(), -1); // as the start's connection reads them
+        } else {
+            // The export folder that the window's settings would give, in the test's own folder.
+            w.Setup->DefaultExportPath = env.path() + QStringLiteral("/DataExport");
+            QDir().mkpath(w.Setup->DefaultExportPath);
+        }
         LinkRecords &r = program->Records();
         r.DeviceState.ConnectState = 2;
         r.DeviceState.DeviceType = 2144;
@@ -207,6 +217,70 @@ TEST(FieldbenchExportOnMeter, StoredWithoutHistoryFileExportsNoneUnlessEnabled) 
         EXPECT_EQ(written.size(), enable ? 1 : 0) << written.join(' ').toStdString();
         EXPECT_EQ(m.program->StopDataExport(), 1);
     }
+}
+
+namespace {
+
+// The names in a folder as the file system holds them (Qt's listing would spell bytes of another code page as U+FFFD).
+std::set<QByteArray> rawEntries(const QByteArray &folder) {
+    std::set<QByteArray> out;
+    if (DIR *dir = opendir(folder.constData())) {
+        while (const dirent *e = readdir(dir))
+            if (QByteArray(e->d_name) != "." && QByteArray(e->d_name) != "..")
+                out.insert(e->d_name);
+        closedir(dir);
+    }
+    return out;
+}
+
+} // namespace
+
+// Configuration and export folders named in the settings in Windows-1252 bytes, as another program writes them, are
+// the folders used: the standard setups and the export land in them, and no folder of another spelling appears.
+TEST(FieldbenchExportOnMeter, FoldersNamedInAnotherCodePageAreTheFoldersUsed) {
+    MeterExport m;
+    const QByteArray user = QFile::encodeName(m.env.path()) + "/user";
+    const QByteArray configuration = user + "/Pr\xfc" "fung";
+    const QByteArray exports = user + "/Gr\xf6\xdf" "e Daten";
+    ASSERT_EQ(mkdir(user.constData(), 0700), 0);
+    ASSERT_EQ(mkdir(configuration.constData(), 0700), 0);
+    ASSERT_EQ(mkdir(exports.constData(), 0700), 0);
+    {
+        QFile settings(RegistryStore::defaultFilePath());
+        QDir().mkpath(QFileInfo(settings).absolutePath());
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
+                       "\"DefaultExportDirectory\"=\"" + exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" +
+                       configuration + "\"\r\n");
+    }
+    m.foldersFromSettings = true;
+    ASSERT_NO_FATAL_FAILURE(m.Open([](cRegistry &reg) {
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = QString::fromLatin1(ExportSettingsKey);
+        reg.ValueKey = QStringLiteral("NumberOfFiles");
+        reg.ValueType = RegistryStore::REG_DWORD;
+        reg.SetValue(0);
+    }));
+    const std::set<QByteArray> standard = {"DirInit.log", "Long Duration.xml", "Maximum Duration.xml",
+                                           "Maximum Information.xml"};
+    EXPECT_EQ(rawEntries(configuration), standard);
+    EXPECT_EQ(m.program->Window()->Setup->SetupList.N(), 4) << "the standard setups are loaded from the folder";
+
+    EXPECT_EQ(m.Download({QStringLiteral("File7")},
+                         [](frmASCIIExportSettings &dialog) {
+                             QTest::mouseClick(dialog.chkExportEnabled, Qt::LeftButton, {},
+                                               QPoint(6, dialog.chkExportEnabled->height() / 2));
+                             ASSERT_TRUE(dialog.chkExportEnabled->isChecked());
+                             dialog.OKButton->click();
+                         }),
+              1);
+    const std::set<QByteArray> exported = rawEntries(exports);
+    EXPECT_EQ(std::count_if(exported.begin(), exported.end(),
+                            [](const QByteArray &name) { return name.endsWith("FileName_1.csv"); }),
+              1)
+        << QByteArrayList(exported.begin(), exported.end()).join(' ').constData();
+    EXPECT_EQ(rawEntries(user), (std::set<QByteArray>{"Pr\xfc" "fung", "Gr\xf6\xdf" "e Daten"}));
+    EXPECT_EQ(m.program->StopDataExport(), 1);
 }
 
 // A downloaded data file damaged later (same size, bad bytes at its end): Export takes it by its size and the

@@ -373,7 +373,7 @@ TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave
         int dropped;                // lines left out by the read
         QStringList values;         // what the read finds in the program's key besides the values around the lines
         QStringList keys;           // keys (with their values) that the read finds besides the program's
-        QByteArrayList savedAsRead; // lines the saved file holds as they stood
+        QByteArrayList savedAsRead; // lines the saved file holds (as they stood, or text spelled as the store writes it)
         bool refused = false;       // the save is refused and the file stays as it was
     };
     // A byte that is no part of UTF-8, as the store gives it.
@@ -403,6 +403,29 @@ TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave
          {"Lone=\"C:\\Temp\\new\"", "Share=\"\\server\\share\""}, {}, {}},
         {"backslash and u before a character the store never escapes", "\"Hex\"=\"\\u0041\\u00e4\"", 0,
          {"Hex=\"\\u0041\\u00e4\""}, {}, {}},
+        // Only the escapes the store writes are escapes (four lower-case hex digits); anything else is text, in a
+        // text and in a name, and its bytes are saved as they stood.
+        {"backslash and u before a space", "\"Folder\"=\"D:\\u 12 files\"\r\n\"N\\u 12 x\"=\"1\"", 0,
+         {"Folder=\"D:\\u 12 files\"", "N\\u 12 x=\"1\""}, {},
+         {"\"Folder\"=\"D:\\\\u 12 files\"", "\"N\\\\u 12 x\"=\"1\""}},
+        {"backslash and u before 0x", "\"Hex\"=\"x\\u0x1fy\"\r\n\"x\\u0x1fy\"=\"2\"", 0,
+         {"Hex=\"x\\u0x1fy\"", "x\\u0x1fy=\"2\""}, {}, {"\"Hex\"=\"x\\\\u0x1fy\"", "\"x\\\\u0x1fy\"=\"2\""}},
+        {"backslash and u before fewer than four digits", "\"Short\"=\"a\\u7f  b\"\r\n\"s\\u7f  n\"=\"3\"", 0,
+         {"Short=\"a\\u7f  b\"", "s\\u7f  n=\"3\""}, {}, {"\"Short\"=\"a\\\\u7f  b\"", "\"s\\\\u7f  n\"=\"3\""}},
+        {"backslash and u before a NUL and bytes of another code page",
+         "\"Nul\"=\"\\u1" + QByteArray(1, '\0') + "\xfc\xfcz\"\r\n\"n\\u1" + QByteArray(1, '\0') + "\xfcm\"=\"4\"", 0,
+         {"Nul=\"\\u1" + QString(QChar(0)) + b(0xfc) + b(0xfc) + "z\"", "n\\u1" + QString(QChar(0)) + b(0xfc) + "m=\"4\""},
+         {},
+         {"\"Nul\"=\"\\\\u1\\u0000\xfc\xfcz\"", "\"n\\\\u1\\u0000\xfcm\"=\"4\""}},
+        {"backslash and u before upper-case digits", "\"Upper\"=\"\\u001F\"\r\n\"u\\u007F\"=\"5\"", 0,
+         {"u\\u007F=\"5\"", "Upper=\"\\u001F\""}, {}, {"\"Upper\"=\"\\\\u001F\"", "\"u\\\\u007F\"=\"5\""}},
+        {"lone high surrogate escape before a byte of another code page",
+         "\"Pair\"=\"\\ud83d\xfc\"\r\n\"p\\ud83d\xfc\"=\"6\"\r\n\"Twin\"=\"\\ud83d\\udcfc\"", 0,
+         {"p\\ud83d" + b(0xfc) + "=\"6\"", "Pair=\"\\ud83d" + b(0xfc) + "\"", "Twin=\"\\ud83d" + b(0xfc) + "\""}, {},
+         {"\"Pair\"=\"\\\\ud83d\xfc\"", "\"p\\\\ud83d\xfc\"=\"6\"", "\"Twin\"=\"\\\\ud83d\xfc\""}},
+        {"key path holding a lone high surrogate escape before a byte of another code page",
+         "[HKEY_CURRENT_USER\\K%ud83d\xfc]\r\n\"V\"=\"a\"\r\n[HKEY_CURRENT_USER\\Software\\Kerno]", 0, {},
+         {"[HKCU\\K%ud83d" + b(0xfc) + "]", "V=\"a\""}, {"[HKEY_CURRENT_USER\\K%ud83d\xfc]"}},
         {"comment naming a root", "; HKEY_CURRENT_USER keeps the values below", 0, {}, {}, {}},
         {"comment starting with a root", ";HKEY_LOCAL_MACHINE\\Software\\Old", 0, {}, {}, {}},
         {"commented-out key header", ";[HKEY_CURRENT_USER\\Software\\Old]", 0, {}, {}, {}},
