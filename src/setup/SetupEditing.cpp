@@ -211,6 +211,9 @@ void SetupEditor::Apply(const CellRef &cell, int row) {
         break;
     }
     m_table.Draw();
+    // The spectrum's mode weighs in the 2144's estimate.
+    if (cell.Family == CellFamily::OctaveMode)
+        m_table.DisplayMemoryUsage();
 }
 
 void SetupEditor::applyInterval(const CellRef &cell, int code) {
