@@ -249,10 +249,11 @@ void SetupEditor::applyInterval(const CellRef &cell, int code) {
                 StartHighlight(false);
         } else if (cell.Family == CellFamily::Storage && n >= 13 && n <= 15 && intervalActive(code) &&
                    m_state.FirmwareVersion[0] > 126) {
+            // A row the table holds off ("---") keeps its code.
             bool linked = false;
             for (int i = 13; i <= 15; ++i) {
                 SetupCell &other = cells.Storage[size_t(i)];
-                if (i == n || !intervalActive(other.Value) || other.Value == code)
+                if (i == n || !other.Valid || !intervalActive(other.Value) || other.Value == code)
                     continue;
                 codes[i] = qint16(code);
                 other.Highlight = true;
