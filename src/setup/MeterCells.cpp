@@ -129,8 +129,10 @@ bool MeterCellsWatch::Changed(const DeviceStateRecord &state) {
     const MeterCells m = CellsTheMeterTakes(state);
     if (m == m_last)
         return false;
+    // A meter gone or reporting anew is followed too: the table and the estimate no longer show the last one's.
+    const bool wasKnown = m_last.Known;
     m_last = m;
-    return m.Known;
+    return m.Known || wasKnown;
 }
 
 bool NeverPrinted(int v) {

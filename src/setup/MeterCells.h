@@ -58,11 +58,11 @@ MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features,
 MeterCells CellsTheMeterTakes(const DeviceStateRecord &state);
 
 // What the meter takes is known once its firmware, options (or their failure), flash and features replies are
-// in, not when it is identified. The setup view follows it then, and again only when it changes (an options
-// word changed, the link gone and back).
+// in, not when it is identified. The setup view follows it then, again when it changes (an options word changed,
+// the link gone and back), and when it is no longer known.
 class MeterCellsWatch {
 public:
-    // True when what the meter takes is known and differs from what the last call saw.
+    // True when what the meter takes differs from what the last call saw and is known, or was known then.
     bool Changed(const DeviceStateRecord &state);
 
 private:

@@ -211,6 +211,9 @@ void SetupEditor::Apply(const CellRef &cell, int row) {
         break;
     }
     m_table.Draw();
+    // The spectrum's mode weighs in the 2144's estimate.
+    if (cell.Family == CellFamily::OctaveMode)
+        m_table.DisplayMemoryUsage();
 }
 
 void SetupEditor::applyInterval(const CellRef &cell, int code) {
@@ -246,10 +249,11 @@ void SetupEditor::applyInterval(const CellRef &cell, int code) {
                 StartHighlight(false);
         } else if (cell.Family == CellFamily::Storage && n >= 13 && n <= 15 && intervalActive(code) &&
                    m_state.FirmwareVersion[0] > 126) {
+            // A row the table holds off ("---") keeps its code.
             bool linked = false;
             for (int i = 13; i <= 15; ++i) {
                 SetupCell &other = cells.Storage[size_t(i)];
-                if (i == n || !intervalActive(other.Value) || other.Value == code)
+                if (i == n || !other.Valid || !intervalActive(other.Value) || other.Value == code)
                     continue;
                 codes[i] = qint16(code);
                 other.Highlight = true;

@@ -222,9 +222,10 @@ void SetupTable::ShowSetup(int n) {
 }
 
 void SetupTable::ShowDisplaySetup() {
+    // Another shown setup takes the boxes its file holds no bit for from the meter's own.
+    Draw();
     if (m_module.ShownSetup != 1)
         return;
-    Draw();
     if (ShowSetupName) {
         FillingScope filling(m_module.FillingSetupTable);
         ShowSetupName(1);

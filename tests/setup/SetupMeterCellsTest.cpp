@@ -532,6 +532,7 @@ struct SequenceRig : Rig, LinkAnnouncements {
         // The program starts with its port open and no meter, the meter's own setup shown.
         ClearDeviceState(state);
         state.ConnectState = 1;
+        state.DeviceType = 0;
         tables.Build();
         InitSetupDefaults(module.SetupList[1]);
         DeviceSetupRecord other;
@@ -980,7 +981,11 @@ private:
         case CellFamily::Display:
         case CellFamily::Storage:
         case CellFamily::Print: {
-            const int code = listCodes(cell)[size_t(row)];
+            // A list opened before the variant changed may hold more rows than the cell's list now.
+            const std::vector<int> codes = listCodes(cell);
+            if (row >= int(codes.size()))
+                return;
+            const int code = codes[size_t(row)];
             if (before.Value == code)
                 return;
             SetupTableCells cells = r.table.Cells;
@@ -994,12 +999,13 @@ private:
                     e.DisplayCode[size_t(v)] = qint16(code);
             } else {
                 e.StorageCode[k] = qint16(code);
-                // An active LAFn storage interval takes the other active LAFn rows along.
+                // An active LAFn storage interval takes the other active LAFn rows the table shows along; a row
+                // held off keeps its code.
                 auto active = [](int c) { return c != 0 && c != 15; };
                 if (k >= 13 && k <= 15 && active(code) && state().FirmwareVersion[0] > 126)
                     for (int v = 13; v <= 15; ++v)
-                        if (v != int(k) && active(cells.Storage[size_t(v)].Value) &&
-                            cells.Storage[size_t(v)].Value != code)
+                        if (v != int(k) && cells.Storage[size_t(v)].Valid && active(e.StorageCode[size_t(v)]) &&
+                            e.StorageCode[size_t(v)] != code)
                             e.StorageCode[size_t(v)] = qint16(code);
             }
             return;
@@ -1134,6 +1140,7 @@ private:
             ExpectNoOtherCode(r.table.Cells, e);
             EXPECT_EQ(applied(r.module, r.table, state()), Commands{});
             EXPECT_EQ(r.table.MemoryUsageText(), QString());
+            EXPECT_EQ(r.shownEstimate.value_or(QString()), QString()) << "the status bar shows no figure";
             return;
         }
         const MeterOracle m(m_meter.type, m_meter.firmware, m_options == ErrorReply ? 0 : m_options,
@@ -1147,6 +1154,7 @@ private:
         if (!ownIn) {
             EXPECT_EQ(applied(r.module, r.table, state()), Commands{});
             EXPECT_EQ(r.table.MemoryUsageText(), QString());
+            EXPECT_EQ(r.shownEstimate.value_or(QString()), QString()) << "the status bar shows no figure";
             return;
         }
         // (c) Apply sends the entry where shown, the meter's own code elsewhere.

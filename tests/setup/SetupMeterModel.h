@@ -227,9 +227,11 @@ inline void ExpectSameCodes(const DeviceSetupRecord &actual, const DeviceSetupRe
     SCOPED_TRACE(what);
     EXPECT_EQ(actual.DisplayMask, expected.DisplayMask) << "display boxes, " << std::hex << actual.DisplayMask
                                                         << " where " << expected.DisplayMask;
-    for (int v = 1; v <= 30; ++v)
-        if (v != 28 && v != 29)
+    for (int v = 1; v <= 30; ++v) {
+        if (v != 28 && v != 29) {
             EXPECT_EQ(actual.StorageCode[size_t(v)], expected.StorageCode[size_t(v)]) << "storage " << v;
+        }
+    }
     for (int v = 1; v <= 28; ++v)
         EXPECT_EQ(actual.DisplayCode[size_t(v)], expected.DisplayCode[size_t(v)]) << "display interval " << v;
     for (int v = 1; v <= 27; ++v)
@@ -337,29 +339,31 @@ inline void ExpectShown(const SetupTableCells &c, const DeviceSetupRecord &e, co
 // Before the meter has said what it takes, a cell shows the entry's code or nothing, never another code.
 inline void ExpectNoOtherCode(const SetupTableCells &c, const DeviceSetupRecord &e)
 {
+    auto expectCode = [](const SetupCell &cell, int code, const char *what, int v) {
+        if (cell.Valid) {
+            EXPECT_EQ(cell.Value, code) << what << ' ' << v;
+        }
+    };
     for (int v = 1; v <= 30; ++v)
-        if (v != 28 && v != 29 && c.Storage[size_t(v)].Valid)
-            EXPECT_EQ(c.Storage[size_t(v)].Value, e.StorageCode[size_t(v)]) << "storage " << v;
+        if (v != 28 && v != 29)
+            expectCode(c.Storage[size_t(v)], e.StorageCode[size_t(v)], "storage", v);
     for (int v = 1; v <= 28; ++v)
-        if (c.Display[size_t(v)].Valid)
-            EXPECT_EQ(c.Display[size_t(v)].Value, e.DisplayCode[size_t(v)]) << "display interval " << v;
+        expectCode(c.Display[size_t(v)], e.DisplayCode[size_t(v)], "display interval", v);
     for (int v = 1; v <= 27; ++v)
-        if (c.Print[size_t(v)].Valid)
-            EXPECT_EQ(c.Print[size_t(v)].Value, e.PrintCode[size_t(v)]) << "print " << v;
+        expectCode(c.Print[size_t(v)], e.PrintCode[size_t(v)], "print", v);
     for (int k = 1; k <= 3; ++k) {
-        if (c.PeakLevel[size_t(k)].Valid)
+        if (c.PeakLevel[size_t(k)].Valid) {
             EXPECT_EQ(c.PeakLevel[size_t(k)].Caption, QStringLiteral("> %1 dB").arg(e.PeakThreshold[size_t(k)]));
-        if (c.LAFnPercent[size_t(k)].Valid)
+        }
+        if (c.LAFnPercent[size_t(k)].Valid) {
             EXPECT_EQ(c.LAFnPercent[size_t(k)].Caption, QStringLiteral("%1 %").arg(e.LAFnPercent[size_t(k)]));
+        }
     }
-    if (c.MeasurementSynchronisation.Valid)
-        EXPECT_EQ(c.MeasurementSynchronisation.Value, e.Synchronisation != 0 ? 1 : 0) << "synchronisation";
-    if (c.OctaveMode.Valid)
-        EXPECT_EQ(c.OctaveMode.Value, e.ThirdOctave != 0 ? 1 : 0) << "spectrum mode";
-    if (c.OctaveDisplayWeighting.Valid)
-        EXPECT_EQ(c.OctaveDisplayWeighting.Value, e.OctaveDisplayWeight) << "spectrum display weighting";
-    if (c.OctaveStorageWeighting.Valid)
-        EXPECT_EQ(c.OctaveStorageWeighting.Value, e.OctaveStorageWeight) << "spectrum storage weighting";
+    expectCode(c.LAEWeighting, e.LAEWeighting, "LAE weighting", 0);
+    expectCode(c.MeasurementSynchronisation, e.Synchronisation != 0 ? 1 : 0, "synchronisation", 0);
+    expectCode(c.OctaveMode, e.ThirdOctave != 0 ? 1 : 0, "spectrum mode", 0);
+    expectCode(c.OctaveDisplayWeighting, e.OctaveDisplayWeight, "spectrum display weighting", 0);
+    expectCode(c.OctaveStorageWeighting, e.OctaveStorageWeight, "spectrum storage weighting", 0);
 }
 
 } // namespace meter_model

@@ -196,7 +196,7 @@ TEST(SetupTableShow, RefreshesOfTheDevicesOwnSetup)
     {
         SCOPED_TRACE("another entry shown");
         TableRig rig(2144, 230);
-        rig.module.ShownSetup = 2;
+        rig.table.ShowSetup(2);
         rig.entry(1).StorageCode[6] = 6;
         rig.entry(1).PeakThreshold[1] = 97;
         const SetupTableCells before = rig.table.Cells;
