@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTreeWidget>
@@ -40,6 +41,12 @@ struct DataTabOnMeter {
     Session &session() { return *m.program->DeviceSession(); }
     QTreeWidget *list() { return w().StorageFileList(); }
     bool idle() { return session().Queue.RunningJob == 0 && session().Queue.Empty(); }
+    QStringList names() {
+        QStringList n;
+        for (int r = 0; r < list()->topLevelItemCount(); ++r)
+            n << list()->topLevelItem(r)->text(0);
+        return n;
+    }
     // Shows the window on the Data tab once the meter's files are listed and their information is in.
     bool showDataTab(int files) {
         w().resize(900, 700);
@@ -85,6 +92,10 @@ struct DataTabOnMeter {
         for (const TestPrompts::Question &q : prompts.asked)
             out << q.prompt;
         return out.join(QStringLiteral(" | "));
+    }
+    QString log() {
+        QFile f(m.ctx.LogFolder + QStringLiteral("/M214_Kerno.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
     }
 };
 
@@ -165,6 +176,50 @@ TEST(FieldbenchLinkLoss, DownloadWhoseMeterGoesIsToldInTheWatchdogTime) {
         EXPECT_EQ(t.list()->topLevelItemCount(), 0);
         EXPECT_TRUE(bar->isHidden());
         EXPECT_EQ(t.prompts.asked.count(), 1) << t.askedList().toStdString();
+    }
+}
+
+// Delete All, Yes, and while "Delete selected file(s)?" is open the meter goes (quiet behind its cable, or the
+// cable pulled right after the erase command went out); Yes. The erase goes unanswered: a message names the
+// file that was not erased and why, and the log has a line of it; once the meter is back its files are listed
+// again, none erased.
+TEST(FieldbenchLinkLoss, UnansweredEraseIsToldAndTheFilesStay) {
+    enum How { MeterQuiet, CablePulled };
+    for (const How how : {MeterQuiet, CablePulled}) {
+        SCOPED_TRACE(how == CablePulled ? "cable pulled" : "meter quiet");
+        DataTabOnMeter t;
+        ASSERT_TRUE(t.showDataTab(3));
+        const QStringList listed = t.names();
+        t.prompts.answers = {Prompts::vbYes, Prompts::vbYes, Prompts::vbOK};
+        t.prompts.whileAsked = [&](const QString &prompt) {
+            if (prompt == QLatin1String("Delete selected file(s)?"))
+                t.m.sim.faults.silenceAfter = int(t.m.sim.commandLog.size());
+        };
+        QAction *deleteAll = t.w().CommandItem(QStringLiteral("MEASUREMENT:DELETEALL"));
+        ASSERT_TRUE(deleteAll->isEnabled());
+        deleteAll->trigger();
+        ASSERT_TRUE(waitFor([&] { return t.m.sim.commandLog.contains(QStringLiteral("esf 4")); }))
+            << t.m.sim.commandLog.join('|').toStdString();
+        if (how == CablePulled)
+            simSession(t.m.sim).unplug();
+        ASSERT_TRUE(waitFor([&] { return t.prompts.asked.size() >= 3 && t.idle(); })) << t.askedList().toStdString();
+        EXPECT_EQ(t.prompts.asked.value(0).prompt, "Delete all measurements?");
+        EXPECT_EQ(t.prompts.asked.value(1).prompt, "Delete selected file(s)?");
+        EXPECT_EQ(t.prompts.asked.value(2).prompt,
+                  "Error during file erase (File5): no answer from the meter! It and 2 other file(s) were not erased.");
+        EXPECT_EQ(t.prompts.asked.size(), 3) << t.askedList().toStdString();
+        EXPECT_TRUE(
+            t.log().contains(QStringLiteral(": frmKerno.DeleteMeasurementFiles.Error: no answer to esf 4 (File5)")))
+            << t.log().toStdString();
+
+        // The meter back: its files as before.
+        if (how == CablePulled) {
+            ASSERT_TRUE(simSession(t.m.sim).replug());
+        }
+        t.m.sim.faults.silenceAfter = -1;
+        ASSERT_TRUE(waitFor([&] { return t.names() == listed && t.idle(); })) << t.names().join(',').toStdString();
+        EXPECT_EQ(t.m.sim.device.files.size(), 3);
+        EXPECT_EQ(t.prompts.asked.size(), 3) << t.askedList().toStdString();
     }
 }
 
