@@ -110,6 +110,9 @@ DeviceStateRecord expectedState(const Variant &v, const DeviceStateRecord &start
     }
     if (v.fast)
         e.FastBaudRateActive = 2;
+    // The meter's setup replies: display, storage and measurement setup, and the print setup where it is asked.
+    e.SetupRepliesTaken = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement |
+                          (v.type == 2144 && fw >= 220 ? quint8(SetupReplyPrint) : quint8(0));
     return e;
 }
 
