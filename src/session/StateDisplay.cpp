@@ -85,7 +85,10 @@ void StateDisplay::countWatchdog() {
     qint16 &watchdog = m_session.DownloadWatchdog;
     if (watchdog == 0 || --watchdog != 0)
         return;
-    m_session.BreakOffDownload();
+    send(QStringLiteral("BSFO"));
+    m_session.ShowDownloadFailed();
+    m_session.AddJob(Jobs::ShowError, 2);
+    m_session.AddJob(Jobs::DownloadMeasurements, 0);
 }
 
 void StateDisplay::WatchdogTimerTick() {
