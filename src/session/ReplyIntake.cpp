@@ -204,6 +204,16 @@ void Session::ShowDownloadFailed() {
             m_window.Storage.DisplayTempFileState(int(i), 8);
 }
 
+void Session::BreakOffDownload() {
+    DownloadWatchdog = 0;
+    send(QStringLiteral("BSFO"));
+    ShowDownloadFailed();
+    // The bar goes with the download, as after the meter's own error: nothing of this transfer shows it again.
+    m_window.Progress.DisplayProgressBar(0, 100);
+    AddJob(Jobs::ShowError, 2);
+    AddJob(Jobs::DownloadMeasurements, 0);
+}
+
 void Session::calibrationReaction() {
     const DeviceStateRecord &state = m_r.DeviceState;
     const int n = m_argument.toInt();

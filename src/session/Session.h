@@ -102,6 +102,9 @@ public:
     // A running download ended without its data: the row of the measurement its message names says "Error"
     // in place of the transfer's last "Download".
     void ShowDownloadFailed();
+    // Ends the watched download that will not end by itself (its watchdog ran out, or the meter went): the meter
+    // is told to stop, the message is queued, the progress bar goes, and the next marked file follows.
+    void BreakOffDownload();
     // The receive event runs the intake, when there is one.
     void NewCommunicationData() override;
     CommunicationIntake *Intake = nullptr;

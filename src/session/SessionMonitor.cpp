@@ -115,6 +115,10 @@ void Session::Timer1Tick() {
     }
 
     if (state.ConnectState != DisplayedState.ConnectState) {
+        // The reset below empties the list the download writes into, so it cannot end any more: say so now
+        // instead of when its watchdog, counted at the slower ticks of the search for the meter, runs out.
+        if (state.ConnectState < 2 && DownloadWatchdog != 0)
+            BreakOffDownload();
         if (state.ConnectState == 0)
             disconnectReset();
         else if (state.ConnectState == 1)

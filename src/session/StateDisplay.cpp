@@ -85,10 +85,7 @@ void StateDisplay::countWatchdog() {
     qint16 &watchdog = m_session.DownloadWatchdog;
     if (watchdog == 0 || --watchdog != 0)
         return;
-    send(QStringLiteral("BSFO"));
-    m_session.ShowDownloadFailed();
-    m_session.AddJob(Jobs::ShowError, 2);
-    m_session.AddJob(Jobs::DownloadMeasurements, 0);
+    m_session.BreakOffDownload();
 }
 
 void StateDisplay::WatchdogTimerTick() {

@@ -169,7 +169,13 @@ int StorageJobs::DeleteMeasurementFiles() {
             }
             StorageFileRecord &file = files[size_t(EraseIndex)];
             ack = 0;
-            m_ports.Send(QStringLiteral("esf ") + QString::number(file.FileID));
+            EraseCommand = QStringLiteral("esf ") + QString::number(file.FileID);
+            EraseName = QStringLiteral("File") + QString::number(file.MeasurementID);
+            EraseOthersMarked = 0;
+            EraseScheduled = false;
+            for (int i = 1; i < int(files.size()); ++i)
+                EraseOthersMarked += i != EraseIndex && (files[size_t(i)].StorageFileFlags & StatusEraseMarked);
+            m_ports.Send(EraseCommand);
             file.StorageFileFlags |= StatusEraseSent;
             DeleteMeasurementFilesState = 3;
             EraseStem = TmpFileNameStem(m_ports.LocalFiles().DeviceSerialNumber, file);
@@ -185,6 +191,7 @@ int StorageJobs::DeleteMeasurementFiles() {
             switch (ack) {
             case 3: {
                 DeleteMeasurementFilesState = 4;
+                EraseScheduled = true;
                 const qint32 size = EraseIndex < int(files.size()) ? files[size_t(EraseIndex)].FileSize : 0;
                 const qint64 ticks = qint64(RoundHalfEven((double(size) / 65535.0 + 1.0) * 50.0));
                 EraseWaitLeftMs = ticks * EraseTickMs;
@@ -236,6 +243,7 @@ int StorageJobs::DeleteMeasurementFiles() {
             EraseStem.clear();
             m_ports.UpdateStorageFileList();
             DeleteMeasurementFilesState = 0;
+            tellEraseUnanswered();
             return 2;
         }
     } catch (const std::exception &e) {
@@ -243,6 +251,24 @@ int StorageJobs::DeleteMeasurementFiles() {
         DeleteMeasurementFilesState = 0;
         return 2;
     }
+}
+
+// The user asked for an erase that the meter never confirmed (a pulled cable, a meter gone quiet): the list may
+// already be empty, so the names come from what was kept when the command went out.
+void StorageJobs::tellEraseUnanswered() {
+    m_ctx.WriteLog(LogTime() + QStringLiteral(": frmKerno.DeleteMeasurementFiles.Error: ") +
+                   (EraseScheduled ? QStringLiteral("no end of ") : QStringLiteral("no answer to ")) + EraseCommand +
+                   QStringLiteral(" (") + EraseName + QStringLiteral(")"));
+    const QString others = QString::number(EraseOthersMarked) + QStringLiteral(" other file(s)");
+    QString text = QStringLiteral("Error during file erase (") + EraseName + QStringLiteral("): ");
+    if (!EraseScheduled)
+        text += QStringLiteral("no answer from the meter! ") +
+                (EraseOthersMarked > 0 ? QStringLiteral("It and ") + others + QStringLiteral(" were not erased.")
+                                       : QStringLiteral("It was not erased."));
+    else
+        text += QStringLiteral("the meter did not report it erased!") +
+                (EraseOthersMarked > 0 ? u' ' + others + QStringLiteral(" were not erased.") : QString());
+    m_ports.DisplayErrorMessage(text);
 }
 
 std::optional<std::pair<qint32, QString>> StorageJobs::ownInfoFile(const QString &name) const {

@@ -62,11 +62,17 @@ public:
     int EraseIndex = 0;
     qint64 EraseWaitLeftMs = 0;
     QString EraseStem; // local files of the file being erased, deleted once the device reports it gone
+    // What the messages of an erase that goes unanswered name: its command, its file and the other files marked.
+    QString EraseCommand;
+    QString EraseName;
+    int EraseOthersMarked = 0;
+    bool EraseScheduled = false; // the meter answered "scheduled" and its "done" is awaited
 
 private:
     // The ID and stem of a local information file of the connected device; nullopt for any other name.
     std::optional<std::pair<qint32, QString>> ownInfoFile(const QString &name) const;
     void unmark(int index);
+    void tellEraseUnanswered();
     void logError(const char *text, int number) const;
 
     AppContext &m_ctx;

@@ -249,7 +249,8 @@ TEST_F(StorageJobsTest, EraseRefusalsTimeOutAndNo) {
     };
     const Case cases[] = {
         {"err01", 5, "File erase not allowed during active measurements!", 2},
-        {"time-out", 0, "", 2},
+        {"time-out", 0,
+         "Error during file erase (File15): no answer from the meter! It and 1 other file(s) were not erased.", 2},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -352,6 +353,8 @@ TEST_F(StorageJobsTest, ScheduledEraseWaitsBySize) {
         EXPECT_EQ(j.DeleteMeasurementFiles(), 0); // the last tick of the wait
         EXPECT_EQ(j.DeleteMeasurementFilesState, 99) << c.size;
         EXPECT_EQ(j.DeleteMeasurementFiles(), 2) << c.size;
+        EXPECT_EQ(errors, QStringList{"Error during file erase (File14): the meter did not report it erased!"});
+        errors.clear();
         takeSent();
     }
 }
