@@ -53,6 +53,19 @@ void ClearDeviceState(DeviceStateRecord &s) {
     s.SetupRepliesTaken = 0;
 }
 
+qint16 FeatureFlagsOfVariant(qint16 type, int firmware, qint16 flags) {
+    switch (type) {
+    case 2142:
+        return qint16(flags | 1);
+    case 2144:
+        return qint16(flags | 7);
+    case 2145:
+        return qint16(flags | 3 | (firmware >= 110 ? 4 : 0));
+    default:
+        return qint16(flags & ~3);
+    }
+}
+
 void WriteCalibrationLog(const AppContext &ctx, const DeviceStateRecord &state) {
     // Devices with six calibration channels are calibrated on channel 4, the others on channel 2.
     const float gain =

@@ -163,6 +163,13 @@ enum SetupReply : quint8 {
 // queued clean-up mark, the customer number, the calibration texts and the start-up options survive.
 void ClearDeviceState(DeviceStateRecord &state);
 
+// A meter that cannot report its options ("gso err") has none.
+constexpr qint16 OptionsOfAFailedReply = 0;
+
+// The feature bits that a hardware-revision line brings: they follow the variant (and a 2145's firmware), not
+// the line's text, so any such line gives them.
+qint16 FeatureFlagsOfVariant(qint16 type, int firmware, qint16 flags);
+
 struct AppContext;
 
 // Appends the connected device's calibration factor (7.268 / gain) to "Calibration.log".

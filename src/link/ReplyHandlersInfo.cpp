@@ -95,24 +95,7 @@ void ReplyInterpreter::HandleHardwareRevision() {
     m_r.LinkAliveCounter = 5;
     DeviceStateRecord &s = m_r.DeviceState;
     s.HardwareRevision.Store(lineValue(m_r.ReplyLine));
-    qint16 flags = s.DeviceFeatureFlags.Value;
-    switch (s.DeviceType) {
-    case 2142:
-        flags |= 1;
-        break;
-    case 2144:
-        flags |= 7;
-        break;
-    case 2145:
-        flags |= 3;
-        if (s.FirmwareVersion[0] >= 110)
-            flags |= 4;
-        break;
-    default:
-        flags &= ~3;
-        break;
-    }
-    s.DeviceFeatureFlags.Store(flags);
+    s.DeviceFeatureFlags.Store(FeatureFlagsOfVariant(s.DeviceType, s.FirmwareVersion[0], s.DeviceFeatureFlags.Value));
 }
 
 // "build"
@@ -295,7 +278,8 @@ void ReplyInterpreter::HandleSoftwareOptions() {
     if (n != 1 && !failed)
         return;
     m_r.LinkAliveCounter = 5;
-    m_r.DeviceState.DeviceSoftwareOptions.Store(failed ? qint16(0) : ToInteger(m_r.ReplyFields[1].NumericValue));
+    m_r.DeviceState.DeviceSoftwareOptions.Store(failed ? OptionsOfAFailedReply
+                                                       : ToInteger(m_r.ReplyFields[1].NumericValue));
 }
 
 // "cflash"

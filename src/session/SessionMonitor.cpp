@@ -32,6 +32,7 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
     m_jobTimer.SetInterval(JobInterval);
     m_messageBoxTimer.SetInterval(100);
     SendConnectJob = [this](int &phase) { return Sequence.SendConnectJob(phase); };
+    Sequence.WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
 }
 
 void Session::UseTimers(SessionTimer &timer1, SessionTimer &jobTimer, SessionTimer &messageBoxTimer) {

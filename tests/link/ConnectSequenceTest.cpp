@@ -4,6 +4,7 @@
 #include "link/frmCOMx.h"
 #include "platform/SerialPortFake.h"
 
+#include <QMap>
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,6 +93,98 @@ TEST(ConnectSequence, ClockInHexadecimalSeconds)
         SequenceRig r;
         r.sequence.Now = [now] { return now; };
         EXPECT_EQ(r.step(16, 17), command);
+    }
+}
+
+// The replies that say what the meter takes, each lost on the link once or for good: the query goes out again four
+// calls after it was sent, at most twice, and four calls after the last ask the lost values are taken as the
+// meter's failure answer. The others keep what came.
+TEST(ConnectSequence, AReplyLostOnTheLinkIsAskedAgainThenTakenAsFailed)
+{
+    constexpr int ForGood = 99;
+    struct Known {
+        int firmware, features, flash, options;
+    };
+    const Known answered{232, 7, 16, 6};
+    const struct Case {
+        const char *name;
+        QStringList lostLines;
+        int times;
+        const char *query;
+        Known known;
+    } cases[] = {
+        {"firmware once", {"sw-rev"}, 1, "gdi", answered},
+        {"features once", {"hw-rev"}, 1, "gdi", answered},
+        {"flash once", {"flash"}, 1, "gdi", answered},
+        {"options once", {"gso"}, 1, "gso", answered},
+        // The 2145's firmware rule sees no version when the hardware line comes.
+        {"firmware for good", {"sw-rev"}, ForGood, "gdi", {0, 3, 16, 6}},
+        // A hardware-revision line of any text sets the variant's bits.
+        {"features for good", {"hw-rev"}, ForGood, "gdi", {232, 7, 16, 6}},
+        {"flash for good", {"flash"}, ForGood, "gdi", {232, 7, 0, 6}},
+        {"options for good", {"gso"}, ForGood, "gso", {232, 7, 16, 0}},
+        {"device information for good", {"sw-rev", "hw-rev", "flash"}, ForGood, "gdi", {0, 3, 0, 6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SequenceRig r(2145);
+        QStringList log;
+        r.sequence.WriteLog = [&log](const QString &line) { log << line; };
+        QMap<QString, int> lost;
+        for (const QString &k : c.lostLines)
+            lost[k] = c.times;
+        const auto reply = [&](const char *keyword, const QByteArray &line) {
+            if (lost.value(QString::fromLatin1(keyword)) > 0)
+                --lost[QString::fromLatin1(keyword)];
+            else
+                r.feed(line);
+        };
+        const DeviceStateRecord &s = r.records.DeviceState;
+        const auto known = [&s] {
+            return s.FirmwareVersion.Received && s.DeviceFeatureFlags.Received && s.DeviceFlashSize.Received &&
+                   s.DeviceSoftwareOptions.Received;
+        };
+        QMap<QString, QList<int>> calls; // the calls that sent each query
+        int knownAt = -1;
+        int phase = 1;
+        for (int call = 0; call < 40; ++call) {
+            r.port.written.clear();
+            if (r.sequence.SendConnectJob(phase) == 24)
+                phase = 0; // the monitor ends the sequence
+            for (const QString &command : QString::fromLatin1(r.port.written).split(u'\r', Qt::SkipEmptyParts)) {
+                if (command == QLatin1String("gdi") || command == QLatin1String("gso"))
+                    calls[command] << call;
+                if (command == QLatin1String("gdi")) {
+                    reply("sw-rev", "sw-rev : V2.32\r");
+                    reply("hw-rev", "hw-rev : 3.2\r");
+                    reply("flash", "flash  : 16\r");
+                } else if (command == QLatin1String("gso")) {
+                    reply("gso", "gso 6\r");
+                }
+            }
+            if (knownAt < 0 && known())
+                knownAt = call;
+        }
+        const QList<int> asks = calls.value(QString::fromLatin1(c.query));
+        ASSERT_FALSE(asks.isEmpty());
+        const int first = asks.front();
+        if (c.times == 1) {
+            EXPECT_EQ(asks, (QList<int>{first, first + 4}));
+            EXPECT_EQ(knownAt, first + 4);
+            EXPECT_TRUE(log.isEmpty()) << log.join(u'\n').toStdString();
+        } else {
+            EXPECT_EQ(asks, (QList<int>{first, first + 4, first + 8}));
+            EXPECT_EQ(knownAt, first + 12);
+            EXPECT_EQ(log.size(), 1);
+            EXPECT_TRUE(log.value(0).contains(QStringLiteral("no reply to \"%1\"").arg(c.query)))
+                << log.join(u'\n').toStdString();
+        }
+        EXPECT_EQ(s.FirmwareVersion[0], c.known.firmware);
+        EXPECT_EQ(s.DeviceFeatureFlags.Value, c.known.features);
+        EXPECT_EQ(s.DeviceFlashSize.Value, c.known.flash);
+        EXPECT_EQ(s.DeviceSoftwareOptions.Value, c.known.options);
+        // The other query was answered at once and never asked again.
+        EXPECT_EQ(calls.value(QLatin1String(c.query) == QLatin1String("gdi") ? "gso" : "gdi").size(), 1);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "support/WaitFor.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -29,6 +30,12 @@ struct MeterWindow : WindowLog {
     void HandleDeviceStateChange() override {
         WindowLog::HandleDeviceStateChange();
         state->DeviceState.Changed = StateFalse;
+    }
+    // The features and flash size the tabs were chosen by, each time.
+    QList<std::pair<int, int>> tabsBy;
+    void UpdateMainTabs() override {
+        WindowLog::UpdateMainTabs();
+        tabsBy << std::pair<int, int>{state->DeviceFeatureFlags.Value, state->DeviceFlashSize.Value};
     }
 };
 
@@ -208,6 +215,69 @@ TEST(SessionOnMeter, FromThePortOpenToTheSteadyPollPerVariant) {
         EXPECT_EQ(r.records.LinkAliveCounter, 5);
         for (const QString &call : v.windowCalls)
             EXPECT_TRUE(r.history.contains(call)) << call.toStdString();
+    }
+}
+
+// The replies that say what the meter takes, each lost on the link once or for good, on a 2144 at 2.30. The query
+// goes out again; a second answer comes before the steps that read it, so the sequence is the meter's own with the
+// extra ask. After the last ask the lost values are taken as the meter's failure answer and logged. Either way the
+// meter is known when the sequence ends.
+TEST(SessionOnMeter, AReplyLostOnTheLinkIsAskedAgainAndTheMeterIsKnown) {
+    constexpr int ForGood = 99;
+    const struct Case {
+        const char *name;
+        QStringList lostLines;
+        int times;
+        const char *query;
+        int firmware, features, flash, options;
+    } cases[] = {
+        {"nothing lost", {}, 0, "gdi", 230, 7, 16, 6},
+        {"firmware once", {"sw-rev"}, 1, "gdi", 230, 7, 16, 6},
+        {"features once", {"hw-rev"}, 1, "gdi", 230, 7, 16, 6},
+        {"flash once", {"flash"}, 1, "gdi", 230, 7, 16, 6},
+        {"options once", {"gso"}, 1, "gso", 230, 7, 16, 6},
+        {"firmware for good", {"sw-rev"}, ForGood, "gdi", 0, 7, 16, 6},
+        {"features for good", {"hw-rev"}, ForGood, "gdi", 230, 7, 16, 6},
+        {"flash for good", {"flash"}, ForGood, "gdi", 230, 7, 0, 6},
+        {"options for good", {"gso"}, ForGood, "gso", 230, 7, 16, 0},
+        {"device information for good", {"sw-rev", "hw-rev", "flash"}, ForGood, "gdi", 0, 7, 0, 6},
+    };
+    QStringList plain; // the commands of the connection without a loss
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramOnMeter r;
+        for (const QString &line : c.lostLines)
+            r.sim.faults.lostLines[line] = c.times;
+        r.plugIn(2144, "2.30");
+        const QStringList sent = r.connectUp();
+        EXPECT_TRUE(CellsTheMeterTakes(r.state).Known);
+        const DeviceStateRecord &s = r.state;
+        EXPECT_EQ(s.FirmwareVersion[0], c.firmware);
+        EXPECT_EQ(s.DeviceFeatureFlags.Value, c.features);
+        EXPECT_EQ(s.DeviceFlashSize.Value, c.flash);
+        EXPECT_EQ(s.DeviceSoftwareOptions.Value, c.options);
+
+        QFile logFile(r.env.path() + "/M214_Kerno.log");
+        const QString log = logFile.open(QIODevice::ReadOnly) ? QString::fromLatin1(logFile.readAll()) : QString();
+        // The tabs were chosen by the meter's own reports: a second answer comes before the step that reads them.
+        ASSERT_FALSE(r.window.tabsBy.isEmpty());
+        if (c.times <= 1)
+            EXPECT_EQ(r.window.tabsBy.last(), (std::pair<int, int>{7, 16}));
+        if (c.times == 0) {
+            plain = sent;
+            EXPECT_FALSE(log.contains("no reply")) << log.toStdString();
+            continue;
+        }
+        const QString query = QString::fromLatin1(c.query);
+        EXPECT_EQ(sent.count(query), c.times == 1 ? 2 : 3) << sent.join('|').toStdString();
+        EXPECT_EQ(log.contains(QStringLiteral("no reply to \"%1\"").arg(query)), c.times == ForGood)
+            << log.toStdString();
+        if (c.times == ForGood)
+            continue; // the steps before the last ask ran as for a meter that had not reported
+        QStringList withoutAsks = sent;
+        while (withoutAsks.count(query) > 1)
+            withoutAsks.removeAt(withoutAsks.lastIndexOf(query));
+        EXPECT_EQ(withoutAsks.join('|').toStdString(), plain.join('|').toStdString());
     }
 }
 

@@ -42,6 +42,9 @@ struct SimFaults {
     int badSequenceBlock = -1; // block index within each transfer whose sequence number is wrong
     int silenceAfter = -1;     // >= 0: no replies after this many commands
     QStringList withheld{};    // commands (lower case) the meter carries out without replying
+    // Reply lines lost on the link, by the line's keyword (lower case, the text before a blank or ':'): the
+    // first n lines of each are dropped.
+    QMap<QString, int> lostLines{};
     QMap<QString, int> replyDelayMs{}; // commands (lower case) the meter carries out only after a while
     quint32 seed = 1;
 };

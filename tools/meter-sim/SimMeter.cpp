@@ -140,8 +140,21 @@ QByteArray SimMeter::noise() {
     return out;
 }
 
+bool SimMeter::lostOnTheLink(const QString &line) {
+    if (faults.lostLines.isEmpty())
+        return false;
+    qsizetype end = 0;
+    while (end < line.size() && line[end] != u' ' && line[end] != u':')
+        ++end;
+    const auto it = faults.lostLines.find(line.left(end).toLower());
+    if (it == faults.lostLines.end() || it.value() <= 0)
+        return false;
+    --it.value();
+    return true;
+}
+
 void SimMeter::sendLine(const QString &text) {
-    if (m_withholding)
+    if (m_withholding || lostOnTheLink(text))
         return;
     QByteArray bytes;
     if (faults.garbageMax > 0)

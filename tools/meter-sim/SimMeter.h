@@ -80,6 +80,7 @@ private:
     void kick();
     bool paced() const { return pace > 0 || faults.chunkMax > 0; }
     void handleCommand(const QByteArray &line);
+    bool lostOnTheLink(const QString &line);
     QByteArray noise();
 
     int m_master = -1;

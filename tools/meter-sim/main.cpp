@@ -63,6 +63,10 @@ int main(int argc, char **argv) {
     const QCommandLineOption withhold(QStringLiteral("withhold"),
                                       QStringLiteral("Carry out the command KW but send no reply (repeatable)."),
                                       QStringLiteral("KW"));
+    const QCommandLineOption lose(
+        QStringLiteral("lose"),
+        QStringLiteral("Lose the first reply line of keyword KW on the link, or the first N with KW:N (repeatable)."),
+        QStringLiteral("KW[:N]"));
     const QCommandLineOption large(QStringLiteral("large-measurement"),
                                    QStringLiteral("Store one more measurement of <bytes> bytes."), QStringLiteral("bytes"),
                                    QStringLiteral("0"));
@@ -74,7 +78,7 @@ int main(int argc, char **argv) {
         QStringLiteral("With --usb: name-case, label-case, third-line, no-greeting, wrong-reply or late-lf."),
         QStringLiteral("fault"));
     cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace, large,
-                    bootVersion, bootFault, withhold});
+                    bootVersion, bootFault, withhold, lose});
     const SimFlashSetup flashSetup;
     flashSetup.addTo(cli);
     const SimBootSetup bootSetup;
@@ -94,6 +98,16 @@ int main(int argc, char **argv) {
     sim.faults.silenceAfter = cli.value(silence).toInt();
     for (const QString &kw : cli.values(withhold))
         sim.faults.withheld << kw.toLower();
+    for (const QString &spec : cli.values(lose)) {
+        bool countOk = true;
+        const int count = spec.contains(u':') ? spec.section(u':', 1).toInt(&countOk) : 1;
+        const QString keyword = spec.section(u':', 0, 0).toLower();
+        if (keyword.isEmpty() || !countOk || count < 1) {
+            QTextStream(stderr) << "lose takes a keyword and a count of 1 or more, e.g. gso or gso:2\n";
+            return 2;
+        }
+        sim.faults.lostLines[keyword] += count;
+    }
     bool paceOk = false;
     sim.pace = cli.value(pace).toDouble(&paceOk);
     if (!paceOk || sim.pace < 0) {
