@@ -63,6 +63,12 @@ MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features,
         m.OfferedBoxes = m.DisplayBits & ~rows({1});
     }
 
+    // The rows "sdc" carries: those of the variant and firmware whatever the options (a failed options reply must
+    // not switch off on the meter what it has).
+    m.SdcBits =
+        m2144 ? rows(1, rows2144) & ~rows(10, 12)
+              : rows(1, 15) | (type == 2145 ? rows({28, 18, 19, 21}) | (firmware >= 211 ? rows({24, 25}) : 0u) : 0u);
+
     // An identified meter shows only what it takes; otherwise a setup shows as it is stored.
     m.FilledBoxes = variantBoxes(type, features) & (m.Known ? m.DisplayBits : ~0u);
 

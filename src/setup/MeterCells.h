@@ -18,6 +18,7 @@ struct MeterCells {
     int Firmware = 0; // version times 100
 
     quint32 DisplayBits = 0;         // display mask bits 1..28 the meter shows
+    quint32 SdcBits = 0;             // the bits "sdc" carries (its variant's rows at its firmware, all options)
     quint32 FilledBoxes = 0;         // the bits a stored setup's display mask fills the boxes with
     quint32 OfferedBoxes = 0;        // of those, the boxes the user may switch
     quint32 StorageRows = 0;         // storage rows 1..27 and 30 the meter stores

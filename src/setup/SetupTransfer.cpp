@@ -23,11 +23,9 @@ SetupCommandTexts BuildSetupCommands(const DeviceSetupRecord &r, const MeterCell
     const bool m2144 = m.Type == 2144;
     SetupCommandTexts t;
 
-    // Bit 0 is always set; the rows the meter cannot show are never sent.
-    quint32 mask = 1;
-    for (int row = 1; row <= 28; ++row)
-        if (m.Display(row) && ((quint32(r.DisplayMask) >> row) & 1u))
-            mask |= 1u << row;
+    // Bit 0 is always set; the variant's rows as they are to be left on the meter (where the table shows no box,
+    // the meter's own bits: a meter thought to lack an option keeps what it reported for its rows).
+    const quint32 mask = 1u | (quint32(r.DisplayMask) & m.SdcBits);
     t.sdc = QStringLiteral("sdc ") + hexOf(int(mask));
 
     QString ssc;

@@ -359,7 +359,10 @@ TEST(SetupModelOnMeter, ApplyBeforeALateOptionsReplySendsWhatItSendsWithTheReply
                                       held = [&s, answer, kw, args] { answer(s, kw, args); };
                                   });
         ASSERT_TRUE(m.start(meterOf(2144, "2.30", 6, 44001), !late)) << m.sim.commandLog.join('|').toStdString();
-        ASSERT_EQ(bool(m.state().DeviceSoftwareOptions.Received), !late);
+        // Unanswered by the end of the connect sequence, the options count as the query's failure (none) until the
+        // reply comes.
+        ASSERT_TRUE(bool(m.state().DeviceSoftwareOptions.Received));
+        ASSERT_EQ(m.state().DeviceSoftwareOptions.Value, late ? 0 : 6);
         ASSERT_EQ(bool(held), late);
         LabelDeviceSettings *print = m.t().lblPrintSetting[2];
         EXPECT_EQ(print->Caption().toStdString(), "Result");
@@ -378,10 +381,10 @@ TEST(SetupModelOnMeter, ApplyBeforeALateOptionsReplySendsWhatItSendsWithTheReply
                                : m.transferDone(mark);
                 },
                 3000);
-            ASSERT_FALSE(m.state().DeviceSoftwareOptions.Received) << "the reply was given up before it came";
+            ASSERT_EQ(m.state().DeviceSoftwareOptions.Value, 0) << "the reply came before it was let go";
             m.sim.registerCommand(QStringLiteral("gso"), answer);
             held();
-            ASSERT_TRUE(waitFor([&] { return bool(m.state().DeviceSoftwareOptions.Received); }, EventWaitMs));
+            ASSERT_TRUE(waitFor([&] { return m.state().DeviceSoftwareOptions.Value == 6; }, EventWaitMs));
             // A disabled Apply is pressed again by the user once it is enabled.
             if (!enabled && m.transferSince(mark).isEmpty()) {
                 ASSERT_TRUE(waitFor([&] { return m.w().ApplySetupButton()->isEnabled(); }, EventWaitMs));

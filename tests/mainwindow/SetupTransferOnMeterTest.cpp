@@ -392,13 +392,13 @@ TEST(SetupTransferOnMeter, LookingAtTheSetupListChangesNothingApplySends)
     struct Case {
         int variant;
         const char *firmware, *model;
-        const char *sdc;
-        QList<int> notStored; // storage rows the meter cannot store: sent as 0
+        const char *sdc; // the meter shows every value: the rows of its missing options go as it holds them
+        QList<int> notStored; // storage rows the meter cannot store: sent as it holds them
     };
     const Case cases[] = {
-        {2143, "1.40", "214.3", "sdc 1FFF", {13, 14, 15}},
-        {2144, "2.30", "214.4", "sdc F8303FF", {13, 14, 15, 18, 19, 20, 21, 22}},
-        {2145, "2.32", "214.5", "sdc 13001FFF", {13, 14, 15}},
+        {2143, "1.40", "214.3", "sdc FFFF", {13, 14, 15}},
+        {2144, "2.30", "214.4", "sdc FFFE3FF", {13, 14, 15, 18, 19, 20, 21, 22}},
+        {2145, "2.32", "214.5", "sdc 132CFFFF", {13, 14, 15}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.variant);
@@ -737,13 +737,16 @@ TEST(SetupTransferOnMeter, AnEditBeforeALateOptionsReplySendsWhatItSendsAfterIt)
             e.m.holdReply("gso");
         ASSERT_TRUE(e.start(2144, "2.30", "214.4")) << e.m.sim.commandLog.join('|').toStdString();
         const DeviceStateRecord &s = e.m.program->Records().DeviceState;
-        ASSERT_EQ(bool(s.DeviceSoftwareOptions.Received), !late);
+        // A reply that has not come by the end of the connect sequence counts as the options query's failure
+        // until it comes: a meter without options.
+        ASSERT_TRUE(bool(s.DeviceSoftwareOptions.Received));
+        ASSERT_EQ(s.DeviceSoftwareOptions.Value, late ? 0 : 6);
         ASSERT_TRUE(e.pickSetup("Maximum Information"));
         ASSERT_TRUE(e.pickStorage(2, "5 sec"));
         if (late) {
             ASSERT_TRUE(e.m.held);
             e.m.held();
-            ASSERT_TRUE(waitFor([&] { return bool(s.DeviceSoftwareOptions.Received); }, EventWaitMs));
+            ASSERT_TRUE(waitFor([&] { return s.DeviceSoftwareOptions.Value == 6; }, EventWaitMs));
             ASSERT_TRUE(e.reportedAgain());
         }
         EXPECT_EQ(e.m.window().SetupWidgets().lblStorageSetting[2]->Caption().toStdString(), "5 sec");

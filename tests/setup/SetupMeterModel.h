@@ -42,7 +42,7 @@ inline int FeaturesOf(int type, int firmware)
 // What a meter of a variant, firmware, options word, features and flash takes.
 struct MeterOracle {
     int type = 0, fw = 0, features = 0;
-    Rows display, offered, storage, displayIntervals, print;
+    Rows display, offered, storage, displayIntervals, print, sdcRows;
     int storageDigits = 0, displayDigits = 0, printDigits = 0;
     quint32 variantBoxes = 0; // the display bits a setup file's mask holds for this variant
     bool lafn = false, synchronisation = false, spectrum = false;
@@ -84,6 +84,10 @@ struct MeterOracle {
             storage = range(1, storageDigits);
             variantBoxes = type == 2145 ? 0x132CFFFF : features & 1 ? 0x24FFFF : 0x4000FFFF;
         }
+        // "sdc" carries the variant's rows at its firmware whatever the options.
+        sdcRows = display;
+        if (type == 2145)
+            sdcRows.insert({18, 19, 21});
         lafn = options & 2;
         for (Rows *r : {&display, &storage}) {
             if (!lafn)
@@ -181,8 +185,9 @@ inline std::ostream &operator<<(std::ostream &os, const Commands &c)
 inline Commands CommandsFor(const DeviceSetupRecord &r, const MeterOracle &m)
 {
     Commands c;
+    // The variant's rows as they are left: those the meter shows from the setup, the others as the meter holds them.
     quint32 mask = 1;
-    for (int v : m.display)
+    for (int v : m.sdcRows)
         if (bit(r.DisplayMask, v))
             mask |= 1u << v;
     c.sdc = QStringLiteral("sdc ") + hex(int(mask));

@@ -57,11 +57,14 @@ QString printDigits(int to)
 
 TEST(SetupTransferCommands, GoldenTexts)
 {
+    ChoiceTables tables;
+    tables.Build();
     const QString options = " 1 8287" + QString("61") + " 055A5F";
     struct Case {
         const char *what;
         int type, firmware, features;
         QString sdc, ssc, smc, spc;
+        QString sdcAll = sdc; // every bit left on: the rows "sdc" carries
     };
     const Case cases[] = {
         {"2143 fw 1.19", 2143, 119, 0, "sdc FFFF", "ssc " + digits(1, 15), "smc " + options, ""},
@@ -70,17 +73,21 @@ TEST(SetupTransferCommands, GoldenTexts)
         {"2145 fw 2.10", 2145, 210, 6, "sdc 102CFFFF", "ssc " + digits(1, 17) + " 1", "smc " + options + " 2", ""},
         {"2145 fw 2.11", 2145, 211, 6, "sdc 132CFFFF", "ssc " + digits(1, 17) + " 1", "smc " + options + " 2", ""},
         // On the 2144 the LCpeak> counters (10..12) are never on the display.
-        {"2144 fw 2.19", 2144, 219, 7, "sdc FFE3FF", "ssc " + digits(1, 23) + "9 1",
-         "smc " + digits(1, 23) + "C" + options + " 21 1", ""},
-        {"2144 fw 2.20", 2144, 220, 7, "sdc 1FFE3FF", "ssc " + digits(1, 24) + "9 1",
-         "smc " + digits(1, 24) + "C" + options + " 21 1", "spc " + printDigits(24)},
-        {"2144 fw 2.30", 2144, 230, 7, "sdc FFFE3FF", "ssc " + digits(1, 27) + "9 1",
-         "smc " + digits(1, 27) + "C" + options + " 21 1", "spc " + printDigits(27)},
+        {"2144 fw 2.19", 2144, 219, 7, "sdc FF03FF", "ssc " + digits(1, 23) + "9 1",
+         "smc " + digits(1, 23) + "C" + options + " 21 1", "", "sdc FFE3FF"},
+        {"2144 fw 2.20", 2144, 220, 7, "sdc 1FF03FF", "ssc " + digits(1, 24) + "9 1",
+         "smc " + digits(1, 24) + "C" + options + " 21 1", "spc " + printDigits(24), "sdc 1FFE3FF"},
+        {"2144 fw 2.30", 2144, 230, 7, "sdc FFF03FF", "ssc " + digits(1, 27) + "9 1",
+         "smc " + digits(1, 27) + "C" + options + " 21 1", "spc " + printDigits(27), "sdc FFFE3FF"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        const SetupCommandTexts t = BuildSetupCommands(filled(), meterOf(k.type, k.firmware, k.features));
-        EXPECT_EQ(t.sdc, k.sdc);
+        const MeterCells meter = meterOf(k.type, k.firmware, k.features);
+        const SetupCommandTexts t = BuildSetupCommands(filled(), meter);
+        // The boxes: every box of the setup ticked, the meter holding none; its LAFn boxes (2144) and the rows it
+        // cannot show stay as it holds them.
+        EXPECT_EQ(BuildSetupCommands(SetupOnMeter(filled(), DeviceSetupRecord{}, meter, tables), meter).sdc, k.sdc);
+        EXPECT_EQ(t.sdc, k.sdcAll);
         EXPECT_EQ(t.ssc, k.ssc);
         EXPECT_EQ(t.smc, k.smc);
         EXPECT_EQ(t.spc, k.spc);
