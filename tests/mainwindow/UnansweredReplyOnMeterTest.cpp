@@ -7,15 +7,20 @@
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
 #include "setup/MeterCells.h"
+#include "setup/SetupPopupList.h"
 #include "support/CountingPort.h"
 #include "support/WaitFor.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 
 namespace {
 
@@ -69,6 +74,38 @@ struct ProgramOnLossyLink {
             EventWaitMs);
     }
     frmFieldbench &window() { return *program->Window(); }
+    // LAFmax stored every 10 seconds through its cell's list, then Apply: the setup commands the meter receives.
+    QStringList editAndApply() {
+        frmFieldbench &w = window();
+        LabelDeviceSettings *cell = w.SetupWidgets().lblStorageSetting[2];
+        QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+        SetupPopupList *list = w.CellList();
+        if (!list->isVisible())
+            return {QStringLiteral("no list")};
+        const QList<QListWidgetItem *> rows = list->findItems(QStringLiteral("10 sec"), Qt::MatchExactly);
+        if (rows.size() != 1)
+            return {QStringLiteral("no row")};
+        list->scrollToItem(rows.front());
+        const QPoint at = list->visualItemRect(rows.front()).center();
+        QTest::mouseMove(list->viewport(), at + QPoint(0, 1));
+        QTest::mouseMove(list->viewport(), at);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        const qsizetype mark = sim.commandLog.size();
+        if (!w.ApplySetupButton()->isEnabled())
+            return {QStringLiteral("Apply not enabled")};
+        QTest::mouseClick(w.ApplySetupButton(), Qt::LeftButton);
+        auto sent = [&] {
+            QStringList out;
+            for (const QString &line : sim.commandLog.mid(mark))
+                if (QStringList{"sdc", "ssc", "smc"}.contains(line.left(3)))
+                    out << line;
+            return out;
+        };
+        if (!waitFor([&] { return sent().size() == 3 && !program->DeviceSession()->SetupTransferActive; },
+                     EventWaitMs))
+            return {QStringLiteral("no whole transfer: ") + sim.commandLog.mid(mark).join(u'|')};
+        return sent();
+    }
     QString log() const {
         QFile f(env.path() + QStringLiteral("/M214_Kerno.log"));
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
@@ -93,15 +130,21 @@ TEST(UnansweredReplyOnMeter, OptionsReplyLostTheMeterIsKnownWhenTheSequenceEnds)
         int known;     // the options the program takes
         bool lafnRows; // the LAFn storage cells show a code
     } cases[] = {
+        {"nothing lost, without LAFn", 0, 0, 1, 0, false},
         {"nothing lost, with LAFn", 2, 0, 1, 2, true},
         {"lost once, without LAFn", 0, 1, 2, 0, false},
         {"lost once, with LAFn", 2, 1, 2, 2, true},
         {"lost for good, with LAFn: counted as failed", 2, ForGood, 3, 0, false},
     };
+    // What the same edit and Apply send to a meter of the same options when nothing was lost.
+    std::map<int, QStringList> sentWithoutLoss;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ProgramOnLossyLink m;
         m.sim.device.connect.softwareOptions = c.options;
+        // Every value on its display, percentages other than the stand-ins: what a failed reply must not change.
+        m.sim.device.connect.setup.displayMask = 0xFFFF;
+        m.sim.device.connect.setup.percentiles = {5, 50, 95};
         if (c.lost > 0)
             m.sim.faults.lostLines.insert(QStringLiteral("gso"), c.lost);
         QElapsedTimer clock;
@@ -126,6 +169,18 @@ TEST(UnansweredReplyOnMeter, OptionsReplyLostTheMeterIsKnownWhenTheSequenceEnds)
         const QLabel *estimate = m.window().StatusPanel(StatusBarPanel::DynamicInfo);
         EXPECT_TRUE(estimate->text().startsWith(QLatin1String("Memory usage: Hour = ")))
             << estimate->text().toStdString();
+
+        // The same edit and Apply leave on the meter what they leave when nothing is lost: a reply counted as
+        // failed changes nothing the table does not show.
+        m.window().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m.window(), EventWaitMs));
+        const QStringList sent = m.editAndApply();
+        std::cout << c.name << ": " << sent.join(" | ").toStdString() << std::endl;
+        ASSERT_EQ(sent.size(), 3) << sent.join('|').toStdString();
+        if (c.lost == 0)
+            sentWithoutLoss[c.options] = sent;
+        else
+            EXPECT_EQ(sent.join('|').toStdString(), sentWithoutLoss[c.options].join('|').toStdString());
     }
 }
 
