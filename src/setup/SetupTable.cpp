@@ -115,11 +115,11 @@ void SetupTable::Draw() {
             Cells.Location[size_t(v)].DisplayOff = s.Display[size_t(v)] ? code == 0 : n == 1 && optionsTaken;
     }
 
-    // The boxes: the setup's bits where it fills them; a known meter shows what it holds in the others, and
-    // nothing it cannot show.
+    // The boxes: the setup's bits where it fills them; a known meter shows what Apply leaves on it (what it holds in
+    // the others), and nothing it cannot show.
     quint32 boxes = quint32(r.DisplayMask) & s.Boxes;
     if (m.Known)
-        boxes = (boxes | (quint32(list[1].DisplayMask) & ~s.Boxes)) & m.DisplayBits;
+        boxes = quint32(SetupOnMeter(r, list[1], m, m_tables).DisplayMask) & m.DisplayBits;
     else if (n == 1)
         boxes = quint32(r.DisplayMask);
     if (!boxesTaken)
