@@ -447,7 +447,7 @@ void SetupPage::OpenCellList(const CellRef &cell) {
     CloseCellList();
     LabelDeviceSettings *w = cellWidget(cell);
     m_openCell = cell;
-    SetupEdit->Cell(cell).Selected = true;
+    SetupCells->Select(cell);
     const bool wide = cell.Family == CellFamily::LAEWeighting || cell.Family == CellFamily::PeakLevel ||
                       cell.Family == CellFamily::LAFnPercent || cell.Family == CellFamily::OctaveMode;
     const QPoint at = w->mapTo(m_window, QPoint(TwipsToPixels(90), w->height() + TwipsToPixels(80)));
@@ -478,13 +478,7 @@ void SetupPage::CloseCellList() {
 }
 
 void SetupPage::ClearSetupHighlight(SetupHighlight which) {
-    SetupTableCells &c = SetupCells->Cells;
-    if (which == SetupHighlight::StorageSetting)
-        for (int v = 13; v <= 15; ++v)
-            c.Storage[size_t(v)].Highlight = false;
-    else
-        for (int v = 10; v <= 15; ++v)
-            c.Display[size_t(v)].Highlight = false;
+    SetupCells->ClearHighlight(which == SetupHighlight::StorageSetting);
     ShowSetupTableCells();
 }
 
@@ -580,7 +574,7 @@ void SetupPage::buildEditing() {
     m_cellList->setObjectName(QStringLiteral("lstSetupCell"));
     m_cellList->Applied = [this](int row) { SetupEdit->Apply(m_openCell, row); };
     m_cellList->Closed = [this] {
-        SetupEdit->Cell(m_openCell).Selected = false;
+        SetupCells->Select(std::nullopt);
         ShowSetupTableCells();
     };
     for (int v = 1; v <= 28; ++v) {

@@ -8,6 +8,7 @@
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
 #include "setup/SetupPopupList.h"
+#include "setup/cXMLConfiguration.h"
 #include "support/CountingPort.h"
 #include "support/WaitFor.h"
 
@@ -434,6 +435,37 @@ TEST(SetupModelOnMeter, ApplyOnAMeterWithoutLAFnSendsItsOwnPercentages) {
         else
             EXPECT_TRUE(sent == withOption) << differences(sent, withOption);
     }
+}
+
+// A stored setup whose LAFmax print code (6) the print list does not offer shows "---" in that cell. "Disabled" chosen
+// there is the user's choice like any other: the setup takes it, the cell shows it, and Apply sends print code 0 for
+// LAFmax where the meter held "Result".
+TEST(SetupModelOnMeter, DisabledChosenInACellShowingDashesReachesTheMeter) {
+    ProgramOnModelMeter m;
+    const QString folder = m.appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    DeviceSetupRecord stored;
+    ::InitSetupDefaults(stored);
+    stored.SetupName = QStringLiteral("Print Six");
+    stored.SourcePath = folder + QStringLiteral("/Print Six.xml");
+    stored.PrintCode[2] = 6;
+    {
+        AppContext ctx;
+        ctx.LogFolder = m.env.path();
+        ASSERT_EQ(cXMLConfiguration(ctx, stored).SaveConfiguration(), 0);
+    }
+    ASSERT_TRUE(m.start(meterOf(2144, "2.30", 6, 44001))) << m.sim.commandLog.join('|').toStdString();
+    ASSERT_EQ(m.sim.device.connect.setup.print[2], 15);
+    ASSERT_TRUE(m.pickSetup("Print Six"));
+    LabelDeviceSettings *print = m.t().lblPrintSetting[2];
+    ASSERT_EQ(print->Caption().toStdString(), "---");
+    EXPECT_TRUE(m.pick(print, "Disabled")) << print->Caption().toStdString();
+    EXPECT_TRUE(m.w().StoredSetupsBox()->InfoImageVisible()) << "marked changed";
+    const QStringList sent = m.apply();
+    std::cout << sent.join(" | ").toStdString() << std::endl;
+    ASSERT_EQ(sent.size(), 4) << sent.join('|').toStdString();
+    EXPECT_EQ(field(sent[3], 1).substr(1, 1), "0") << sent[3].toStdString();
+    EXPECT_EQ(m.sim.device.connect.setup.print[2], 0);
 }
 
 } // namespace setup_model_on_meter

@@ -9,6 +9,7 @@
 #include "setup/ChoiceTables.h"
 #include "setup/SetupEditing.h"
 #include "setup/SetupModule.h"
+#include "setup/SetupOnMeter.h"
 #include "setup/SetupTable.h"
 #include "setup/SetupTableLayout.h"
 #include "setup/SetupTransfer.h"
@@ -986,7 +987,12 @@ private:
             if (row >= int(codes.size()))
                 return;
             const int code = codes[size_t(row)];
-            if (before.Value == code)
+            // Decided by the shown entry, whatever the cell shows ("---" draws a stand-in code).
+            const DeviceSetupRecord &held = m_expected[m_shown];
+            const int heldCode = cell.Family == CellFamily::Print     ? held.PrintCode.at(k)
+                                 : cell.Family == CellFamily::Display ? held.DisplayCode.at(k)
+                                                                      : held.StorageCode.at(k);
+            if (heldCode == code)
                 return;
             SetupTableCells cells = r.table.Cells;
             DeviceSetupRecord &e = edited();
@@ -1013,32 +1019,37 @@ private:
         default:
             break;
         }
-        if (before.Value == row)
+        auto set = [&](DeviceSetupRecord &e) {
+            switch (cell.Family) {
+            case CellFamily::LAEWeighting:
+                e.LAEWeighting = qint16(row);
+                break;
+            case CellFamily::PeakLevel:
+                e.PeakThreshold[k] = tables().PeakLevelTable[size_t(row)].Value;
+                break;
+            case CellFamily::LAFnPercent:
+                e.LAFnPercent[k] = tables().LAFnPercentTable[size_t(row)].Value;
+                break;
+            case CellFamily::OctaveMode:
+                e.ThirdOctave = row == 1 ? -1 : 0;
+                break;
+            case CellFamily::OctaveDisplayWeighting:
+                e.OctaveDisplayWeight = qint16(row);
+                break;
+            case CellFamily::OctaveStorageWeighting:
+                e.OctaveStorageWeight = qint16(row);
+                break;
+            default:
+                e.Synchronisation = row == 1 ? -1 : 0;
+                break;
+            }
+        };
+        // Decided by the shown entry, whatever the cell shows.
+        DeviceSetupRecord after = m_expected[m_shown];
+        set(after);
+        if (SameSetupContent(after, m_expected[m_shown]))
             return;
-        DeviceSetupRecord &e = edited();
-        switch (cell.Family) {
-        case CellFamily::LAEWeighting:
-            e.LAEWeighting = qint16(row);
-            break;
-        case CellFamily::PeakLevel:
-            e.PeakThreshold[k] = tables().PeakLevelTable[size_t(row)].Value;
-            break;
-        case CellFamily::LAFnPercent:
-            e.LAFnPercent[k] = tables().LAFnPercentTable[size_t(row)].Value;
-            break;
-        case CellFamily::OctaveMode:
-            e.ThirdOctave = row == 1 ? -1 : 0;
-            break;
-        case CellFamily::OctaveDisplayWeighting:
-            e.OctaveDisplayWeight = qint16(row);
-            break;
-        case CellFamily::OctaveStorageWeighting:
-            e.OctaveStorageWeight = qint16(row);
-            break;
-        default:
-            e.Synchronisation = row == 1 ? -1 : 0;
-            break;
-        }
+        set(edited());
     }
 
     void user()
