@@ -239,8 +239,10 @@ SetupCell SetupTable::cellOf(const CellRef &ref, const Basis &b) const {
 }
 
 SetupCell SetupTable::DrawnCell(const CellRef &cell) const {
+    // A cell the table has not (an index out of its arrays) throws here.
+    const SetupCell &drawn = CellIn(Cells, cell);
     const std::optional<Basis> b = basis();
-    return b ? cellOf(cell, *b) : CellIn(Cells, cell);
+    return b ? cellOf(cell, *b) : drawn;
 }
 
 SetupTableCells SetupTable::Drawn() const {
