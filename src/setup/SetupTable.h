@@ -72,8 +72,8 @@ public:
     // What the meter takes is known anew: the table is drawn again for it. The entries stay as they are.
     bool FollowMeter();
 
-    // The number in a threshold or percentage caption, as a free value is read from it ("> 130 dB" 130, "5 %" 5,
-    // "---" 0).
+    // The number in a threshold or percentage caption as the captions are laid out ("> 130 dB" 130, "5 %" 5, "---" 0).
+    // Nothing is read back from a cell: the number is the entry's.
     static int ThresholdOfCaption(const QString &caption);
     static int PercentOfCaption(const QString &caption);
 

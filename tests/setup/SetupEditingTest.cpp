@@ -222,6 +222,60 @@ TEST(SetupEditing, FreeValuesThroughTheSeam)
     rig.editor.Apply(storage(1), 99);
 }
 
+// The table holds what its entry, the meter and the view's own state (the open list, the linked cells in light red)
+// draw, after every kind of edit: nothing is written into a cell after it is drawn. A free threshold equal to a row of
+// the list is that row, as the entry holds nothing else.
+TEST(SetupEditing, TheCellsAreWhatTheEntryDraws)
+{
+    EditRig rig;
+    rig.table.ShowSetup(1);
+    std::function<void(bool, double)> close;
+    rig.editor.AskFreeValue = [&](const FreeValueRequest &, std::function<void(bool, double)> done) {
+        close = std::move(done);
+    };
+    const CellRef peak{CellFamily::PeakLevel, 2};
+    const auto drawnAfter = [&](const char *what, const std::function<void()> &act) {
+        SCOPED_TRACE(what);
+        act();
+        const SetupTableCells drawn = rig.table.Drawn();
+        EXPECT_TRUE(rig.table.Cells == drawn) << [&] {
+            // The cells that differ, as "family/index: held value caption, drawn value caption".
+            std::string out;
+            for (int f = 0; f <= int(CellFamily::Synchronisation); ++f)
+                for (int i = 0; i <= 30; ++i) {
+                    const CellRef c{CellFamily(f), i};
+                    const bool array = f <= int(CellFamily::Print) || c.Family == CellFamily::PeakLevel ||
+                                       c.Family == CellFamily::LAFnPercent;
+                    if (i > 0 && !array)
+                        break;
+                    try {
+                        const SetupCell &a = CellIn(rig.table.Cells, c), &b = CellIn(drawn, c);
+                        if (!(a == b))
+                            out += "\n  " + std::to_string(f) + "/" + std::to_string(i) + ": " +
+                                   std::to_string(a.Value) + " " + a.Caption.toStdString() + ", drawn " +
+                                   std::to_string(b.Value) + " " + b.Caption.toStdString();
+                    } catch (const std::out_of_range &) {
+                    }
+                }
+            return out.empty() ? std::string("\n  the boxes differ") : out;
+        }();
+    };
+    drawnAfter("free threshold of a row", [&] {
+        rig.editor.Apply(peak, 0);
+        ASSERT_TRUE(close);
+        close(true, 90);
+        EXPECT_EQ(rig.editor.Cell(peak).Caption, "> 90 dB");
+        EXPECT_EQ(rig.editor.Offer(peak).SelectedRow, 1);
+    });
+    drawnAfter("linked display rows", [&] { rig.editor.Apply(display(11), rig.rowOf(display(11), 6)); });
+    drawnAfter("list open", [&] { rig.table.Select(storage(13)); });
+    drawnAfter("linked storage rows", [&] { rig.editor.Apply(storage(13), rig.rowOf(storage(13), 11)); });
+    drawnAfter("list closed, highlight over", [&] {
+        rig.table.Select(std::nullopt);
+        rig.table.ClearHighlight(false);
+    });
+}
+
 // A stored setup whose code a cell cannot show draws "---" over a stand-in code. The user's choice is decided by the
 // entry, not by the stand-in: a row equal to it (print's "Disabled" over the stand-in 0) changes the setup as any
 // other row does, and Apply sends it.
