@@ -179,7 +179,7 @@ TEST(SetupTransferOnMeter, TwoPressesRunTwoTransfers)
 TEST(SetupTransferOnMeter, SecondApplySendsTheSameSetup)
 {
     SetupMeter m;
-    ASSERT_TRUE(QDir().mkpath(m.appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration")));
+    ASSERT_TRUE(m.withStandardSetups());
     ASSERT_TRUE(m.start(2144, "2.30"));
     frmFieldbench &w = m.w();
     ASSERT_EQ(m.setup().SetupList.N(), 4);
