@@ -27,6 +27,7 @@ public:
     QString title;
     QPointer<QWidget> parent; // the window the dialog belongs to
     QRect frame;              // its place on the screen
+    QString directory;        // the folder it shows
 
     FileDialogWatch() {
         QObject::connect(&m_poll, &QTimer::timeout, [this] {
@@ -38,6 +39,7 @@ public:
                 title = dialog->windowTitle();
                 parent = dialog->parentWidget();
                 frame = dialog->frameGeometry();
+                directory = dialog->directory().absolutePath();
                 m_poll.stop();
                 dialog->reject();
                 return;
