@@ -94,7 +94,9 @@ QString QtPrompts::BrowseForFolder(QWidget *window, const QString &title, const 
     QFileDialog *dialog = fileDialogOver(window, title, folder);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    if (QFileInfo(folder).isDir())
+    // A folder is shown chosen in the one that holds it; one reached through a link is shown from inside, so that
+    // the dialog never lists the folder of the links.
+    if (folder == initialFolder && QFileInfo(folder).isDir())
         dialog->selectFile(folder);
     const QStringList chosen = runDialog(dialog);
     if (chosen.isEmpty())

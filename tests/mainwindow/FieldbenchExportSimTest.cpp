@@ -430,6 +430,13 @@ TEST(FieldbenchExportOnMeter, TheUsersFoldersAreWhatTheUserReads) {
             ASSERT_TRUE(watch.seen);
             EXPECT_TRUE(sameFolder(QFile::encodeName(watch.directory), folder)) << watch.directory.toStdString();
         }
+        // A file chosen in the real dialog is the listed one, as the user's path.
+        w.SetupTab().ShowSetup(1);
+        const FileDialogWatch choose(QStringLiteral("Maximum Information.xml"));
+        w.CommandItem(QStringLiteral("FILE:CONFIG:OPEN"))->trigger();
+        ASSERT_TRUE(choose.seen);
+        EXPECT_EQ(w.Setup->SetupList.N(), 4);
+        EXPECT_EQ(w.Setup->SetupList[w.Setup->ShownSetup].SetupName, QStringLiteral("Maximum Information"));
         m.ctx.prompts = &m.prompts;
         EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join('|').toStdString();
         EXPECT_EQ(m.program->StopDataExport(), 1);
