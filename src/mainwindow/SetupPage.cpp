@@ -6,6 +6,7 @@
 #include "mainwindow/frmFieldbenchSettings.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "mainwindow/frmNumericInput.h"
+#include "platform/FileSystem.h"
 #include "platform/Prompts.h"
 #include "platform/TextFit.h"
 #include "setup/ChoiceTables.h"
@@ -483,7 +484,7 @@ void SetupPage::ClearSetupHighlight(SetupHighlight which) {
 }
 
 void SetupPage::cConfiguration_OnError(int errorCode) {
-    const QString path = m_setup->SetupTransfer.SourcePath;
+    const QString path = m_ctx.UserPath(m_setup->SetupTransfer.SourcePath);
     if (errorCode == 1)
         m_ports.DisplayErrorMessage(QStringLiteral("Error during load ") + path + QStringLiteral("!"));
     else if (errorCode == 2)
@@ -495,8 +496,10 @@ void SetupPage::OpenSetup() {
         return;
     QString path;
     if (!m_ctx.prompts->ShowOpenFileDialog(m_window, QStringLiteral("Load configuration"), path,
-                                           m_setup->ConfigurationFolder(), ConfigurationFilter()))
+                                           m_ctx.UserPath(m_setup->ConfigurationFolder()), ConfigurationFilter()))
         return;
+    // Kept as the folder's own setups are, so that the same file is one entry.
+    path = ReachablePath(path, m_ctx.TempFolder);
     m_setup->SetupTransfer.SourcePath = path;
     cXMLConfiguration cConfiguration(m_ctx, m_setup->SetupTransfer);
     cConfiguration.ErrorMode = 1;
@@ -533,11 +536,12 @@ void SetupPage::SaveSetup() {
         folder = QFileInfo(list[n].SourcePath).absolutePath();
     }
     QString path = name;
-    if (!m_ctx.prompts->ShowSaveFileDialog(m_window, QStringLiteral("Save configuration as"), path, folder,
-                                           ConfigurationFilter()))
+    if (!m_ctx.prompts->ShowSaveFileDialog(m_window, QStringLiteral("Save configuration as"), path,
+                                           m_ctx.UserPath(folder), ConfigurationFilter()))
         return;
     if (!path.toLower().endsWith(QLatin1String(".xml")))
         path += QStringLiteral(".xml");
+    path = ReachablePath(path, m_ctx.TempFolder);
     int k = 0;
     for (int i = list.N(); i >= 1; --i)
         if (list[i].SourcePath == path)
@@ -549,11 +553,11 @@ void SetupPage::SaveSetup() {
     record.LiveValueMask = 0x7FFFFFFF;
     record.PrintCode[28] = 0;
     record.SourcePath = path;
-    record.SetupName = RemoveFileExtension(FileTitle(path));
+    record.SetupName = RemoveFileExtension(FileTitle(m_ctx.UserPath(path)));
     m_setup->SetupTransfer = record;
     cXMLConfiguration cConfiguration(m_ctx, m_setup->SetupTransfer);
     if (cConfiguration.SaveConfiguration() != 0) {
-        m_ports.DisplayErrorMessage(QStringLiteral("Error during save ") + path + QStringLiteral("!"));
+        m_ports.DisplayErrorMessage(QStringLiteral("Error during save ") + m_ctx.UserPath(path) + QStringLiteral("!"));
         return;
     }
     record.Changed = 0;

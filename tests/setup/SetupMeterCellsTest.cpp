@@ -1199,6 +1199,71 @@ private:
     bool m_dialogOpen = false;
 };
 
+// The sequences KERNO_SETUP_SEQUENCES names: 1..n for a count n, or from..to for "from-to"; nullopt with error
+// naming the value when it is neither, or names no sequence at all.
+struct SequenceRange {
+    quint32 from = 1;
+    quint32 to = 0;
+};
+std::optional<SequenceRange> parseSequenceRange(const QByteArray &value, std::string &error)
+{
+    const auto fail = [&](const char *why) -> std::optional<SequenceRange> {
+        error = "KERNO_SETUP_SEQUENCES=\"" + value.toStdString() + "\" " + why;
+        return std::nullopt;
+    };
+    const QList<QByteArray> parts = value.split('-');
+    if (parts.size() > 2)
+        return fail("is neither a count nor a range from-to");
+    bool ok[2] = {false, false};
+    SequenceRange range;
+    range.to = parts.back().trimmed().toUInt(&ok[1]);
+    if (parts.size() == 2)
+        range.from = parts.front().trimmed().toUInt(&ok[0]);
+    else
+        ok[0] = true;
+    if (!ok[0] || !ok[1])
+        return fail("is neither a count nor a range from-to");
+    if (range.to < range.from)
+        return fail("names no sequence");
+    return range;
+}
+
+TEST(SetupSequencesSwitch, NamesItsValueWhenItIsNoRangeOrAnEmptyOne)
+{
+    struct Case {
+        const char *value;
+        std::optional<std::pair<quint32, quint32>> range; // nullopt: refused, naming the value
+    };
+    const Case cases[] = {
+        {"60", {{1, 60}}},
+        {"1", {{1, 1}}},
+        {" 7 ", {{1, 7}}},
+        {"3-9", {{3, 9}}},
+        {"5-5", {{5, 5}}},
+        {"4294967294-4294967295", {{4294967294u, 4294967295u}}},
+        {"0", std::nullopt},
+        {"5-3", std::nullopt},
+        {"-5", std::nullopt},
+        {"5-", std::nullopt},
+        {"", std::nullopt},
+        {"ten", std::nullopt},
+        {"1-2-3", std::nullopt},
+        {"4294967296", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string error;
+        const auto range = parseSequenceRange(QByteArray(c.value), error);
+        if (c.range) {
+            ASSERT_TRUE(range) << error;
+            EXPECT_EQ(std::make_pair(range->from, range->to), *c.range);
+        } else {
+            EXPECT_FALSE(range);
+            EXPECT_NE(error.find("KERNO_SETUP_SEQUENCES=\"" + std::string(c.value) + "\""), std::string::npos) << error;
+        }
+    }
+}
+
 // The sequences to run: 1..n with KERNO_SETUP_SEQUENCES=n (n a count, or "from-to"), one with
 // KERNO_SETUP_SEQUENCE_SEED=n; by default the slice of 1..60 and the seeds that once found faults that this test
 // instance runs.
@@ -1221,25 +1286,18 @@ std::vector<quint32> seedsToRun(int slice, int slices, std::string &error)
             seeds = {*n};
         return seeds;
     }
-    quint32 from = 1, to = 60;
+    SequenceRange range{1, 60};
     bool asked = qEnvironmentVariableIsSet("KERNO_SETUP_SEQUENCES");
     if (asked) {
-        const QByteArray text = qgetenv("KERNO_SETUP_SEQUENCES");
-        const QList<QByteArray> parts = text.split('-');
-        if (parts.size() == 2) {
-            const auto a = number(parts[0], "KERNO_SETUP_SEQUENCES"), b = number(parts[1], "KERNO_SETUP_SEQUENCES");
-            if (!a || !b)
-                return {};
-            from = *a, to = *b;
-        } else if (auto n = number(text, "KERNO_SETUP_SEQUENCES")) {
-            to = *n;
-        } else {
+        const auto named = parseSequenceRange(qgetenv("KERNO_SETUP_SEQUENCES"), error);
+        if (!named)
             return {};
-        }
+        range = *named;
     }
-    for (quint32 i = from; i <= to; ++i)
-        if (int(i % quint32(slices)) == slice)
-            seeds.push_back(i);
+    // Counted wider than the seeds: a range up to the largest seed ends.
+    for (quint64 i = range.from; i <= range.to; ++i)
+        if (int(i % quint64(slices)) == slice)
+            seeds.push_back(quint32(i));
     // An edited setup wiped by a reconnect; a table never switched keeping cells the meter lacks; the estimate of
     // edits made while the meter reported; the 2144's last boxes filled before its firmware reply; an edit while
     // the same meter reported again; a storage row shown before the firmware reply.
