@@ -436,4 +436,94 @@ TEST(SetupModelOnMeter, ApplyOnAMeterWithoutLAFnSendsItsOwnPercentages) {
     }
 }
 
+// What the setup table shows: every cell's caption and whether it is greyed, the display boxes, the selector's name.
+QStringList shownTable(ProgramOnModelMeter &m) {
+    const SetupTableWidgets &t = m.t();
+    QStringList out{m.w().StoredSetupsBox()->Text()};
+    auto add = [&out](const LabelDeviceSettings *l) {
+        if (l)
+            out << l->objectName() + u'=' + l->Caption() + (l->isEnabled() ? u'+' : u'-');
+    };
+    for (const auto *l : t.lblDisplaySetting)
+        add(l);
+    for (const auto *l : t.lblStorageSetting)
+        add(l);
+    for (const auto *l : t.lblPrintSetting)
+        add(l);
+    for (const auto *l : t.lblPeakLevelSetting)
+        add(l);
+    for (const auto *l : t.lblLAFnPercentSetting)
+        add(l);
+    for (const auto *l : {t.lblLAEWeighting, t.lblOctaveMode, t.lblOctaveDisplayWeighting, t.lblOctaveStorageWeighting,
+                          t.lblMeasurementSynchronisation})
+        add(l);
+    for (const auto *c : t.chkEnableKernoDisplay)
+        if (c)
+            out << c->objectName() + (c->isChecked() ? u'1' : u'0');
+    for (const auto *c : t.chkDisplayLocation)
+        if (c)
+            out << c->objectName() + QString::number(c->Value());
+    return out;
+}
+
+// The lines of two lists that differ, side by side.
+std::string listDifferences(const QStringList &with, const QStringList &without) {
+    std::string out;
+    for (qsizetype i = 0; i < std::max(with.size(), without.size()); ++i)
+        if (with.value(i) != without.value(i))
+            out += "\n  " + without.value(i).toStdString() + " -> " + with.value(i).toStdString();
+    return out;
+}
+
+// A meter of another family on the port first, then the meter the user works on: a cell and a display box edited,
+// saved as a file and applied. The meter receives, the table shows and the file holds what the same acts give on
+// that meter alone.
+TEST(SetupModelOnMeter, TheMeterBeforeLeavesNothingInTheMetersOwnSetup) {
+    // The 2145's table has no storage column: its LAE weighting is edited instead.
+    const auto edit2145 = [](ProgramOnModelMeter &m) {
+        return m.pick(m.t().lblLAEWeighting, "Weighting 1 sec") && m.clickDisplayBox(2);
+    };
+    struct Case {
+        const char *name;
+        SimDeviceModel before, meter;
+        std::function<bool(ProgramOnModelMeter &)> acts;
+    };
+    const Case cases[] = {
+        {"2141 after a 2144", meterOf(2144, "2.30", 6, 44001), meterOf(2141, "1.40", 6, 41001), editLAFmax},
+        {"2145 after a 2144", meterOf(2144, "2.30", 6, 44001), meterOf(2145, "2.32", 6, 45001), edit2145},
+        {"2141 after a 2145", meterOf(2145, "2.32", 6, 45001), meterOf(2141, "1.40", 6, 41001), editLAFmax},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        QStringList sentAlone, shownAlone;
+        QByteArray savedAlone;
+        for (const bool alone : {true, false}) {
+            SCOPED_TRACE(alone ? "alone" : "after the other");
+            ProgramOnModelMeter m;
+            if (alone) {
+                ASSERT_TRUE(m.start(k.meter)) << m.sim.commandLog.join('|').toStdString();
+            } else {
+                SimDeviceModel left;
+                ASSERT_TRUE(m.start(k.before)) << m.sim.commandLog.join('|').toStdString();
+                ASSERT_TRUE(m.plugInstead(left, k.meter)) << m.sim.commandLog.join('|').toStdString();
+            }
+            ASSERT_TRUE(k.acts(m));
+            const QByteArray saved = m.saveAs("Edited");
+            const QStringList shown = shownTable(m);
+            const QStringList sent = m.apply();
+            std::cout << k.name << (alone ? " alone: " : ": ") << sent.join(" | ").toStdString() << std::endl;
+            ASSERT_EQ(sent.size(), 3) << sent.join('|').toStdString();
+            if (alone) {
+                sentAlone = sent;
+                shownAlone = shown;
+                savedAlone = saved;
+                continue;
+            }
+            EXPECT_TRUE(sent == sentAlone) << differences(sent, sentAlone);
+            EXPECT_TRUE(shown == shownAlone) << listDifferences(shown, shownAlone);
+            EXPECT_TRUE(saved == savedAlone) << "saved file:" << fileDifferences(saved, savedAlone);
+        }
+    }
+}
+
 } // namespace setup_model_on_meter
