@@ -629,16 +629,16 @@ void SetupPage::buildEditing() {
     SetupTransfer->TakeAcknowledges = [this] { return m_ports.TakeSetupAcknowledges(); };
     SetupTransfer->WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
     SetupTransfer->ShowError = [this](const QString &message) { m_ports.DisplayErrorMessage(message); };
-    // The table keeps the values that were sent: removing the current row must not show its neighbour.
+    // Entry 1 holds what the meter confirmed: the table is drawn from it. Removing the current row must not show
+    // its neighbour.
     SetupTransfer->CopyDropped = [this](int j) {
         QListWidget *list = m_table->lstStoredSetups;
         const bool filling = m_setup->FillingSetupTable;
         m_setup->FillingSetupTable = true;
         delete list->takeItem(j - 1);
-        list->setCurrentRow(0);
         m_setup->FillingSetupTable = filling;
-        ShowSetupName(1);
-        ShowSetupTableCells();
+        ShowSetup(1);
     };
+    SetupTransfer->OwnSetupChanged = [this] { ShowStorageSetup(); };
     connect(m_controls.ApplySetup, &QPushButton::clicked, this, [this] { m_ports.AddJob(25, 0); });
 }

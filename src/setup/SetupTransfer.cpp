@@ -6,6 +6,8 @@
 #include "setup/SetupOnMeter.h"
 #include "setup/SetupTable.h"
 
+#include <utility>
+
 namespace {
 
 QString hexOf(int v) {
@@ -83,6 +85,19 @@ int SetupTransferJob::finish() {
     return 1;
 }
 
+void SetupTransferJob::takeUncarriedSynchronisation() {
+    // Below firmware 1.42 the meter's "ssc" reply carries no synchronisation: the meter holds the one it was sent.
+    const bool taken = std::exchange(m_storageTaken, false);
+    if (!taken || !m_meter.SynchronisationDigit || StorageSetupReplyFields(m_meter.Firmware, true) >= 2)
+        return;
+    DeviceSetupRecord &own = m_module.SetupList[1];
+    if (own.Synchronisation == m_leftOnMeter.Synchronisation)
+        return;
+    own.Synchronisation = m_leftOnMeter.Synchronisation;
+    if (OwnSetupChanged)
+        OwnSetupChanged();
+}
+
 int SetupTransferJob::ApplyMeasurementSettings() {
     auto send = [this](const QString &command) {
         m_expected = command.left(3);
@@ -109,6 +124,8 @@ int SetupTransferJob::ApplyMeasurementSettings() {
         }
         m_waitLeftMs.reset();
         // What is sent is the shown setup as it is now; later edits stay in it.
+        m_meter = m;
+        m_storageTaken = false;
         m_sentEntry = m_module.ShownSetup;
         m_sentSetup = m_module.SetupList[m_sentEntry];
         m_leftOnMeter = m_table.OnMeter(m_sentEntry);
@@ -123,6 +140,7 @@ int SetupTransferJob::ApplyMeasurementSettings() {
         return 0;
     }
     if (m_step == 99) {
+        takeUncarriedSynchronisation();
         if (SetTransferActive)
             SetTransferActive(false);
         m_step = 0;
@@ -147,6 +165,7 @@ int SetupTransferJob::ApplyMeasurementSettings() {
         m_step = 2;
         return 0;
     case 2:
+        m_storageTaken = true;
         send(m_texts.smc);
         m_step = m_texts.spc.isEmpty() ? 4 : 3;
         return 0;
@@ -157,6 +176,7 @@ int SetupTransferJob::ApplyMeasurementSettings() {
     default:
         break;
     }
+    takeUncarriedSynchronisation();
     // Done: a changed copy of the device's own setup is dropped when all it holds was sent or was the meter's
     // own already; one that holds more (a code in a cell this meter lacks, an edit made meanwhile) stays.
     const int j = m_module.ShownSetup;

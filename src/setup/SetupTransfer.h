@@ -36,8 +36,10 @@ public:
     std::function<QStringList()> TakeAcknowledges;
     std::function<void(const QString &line)> WriteLog;
     std::function<void(const QString &message)> ShowError;
-    // A dropped copy: its selector item goes and the name box shows entry 1.
+    // A dropped copy: its selector item goes and the table shows entry 1.
     std::function<void(int removedEntry)> CopyDropped;
+    // Entry 1 took what was sent where the meter's reply carries nothing: drawn again where it shows.
+    std::function<void()> OwnSetupChanged;
 
     static constexpr qint64 BudgetMs = 5000;
     // How long Apply waits for a meter still reporting what it takes and holds before it gives up.
@@ -49,6 +51,7 @@ public:
 
 private:
     int finish();
+    void takeUncarriedSynchronisation();
     SetupModule &m_module;
     SetupTable &m_table;
     const DeviceStateRecord &m_state;
@@ -56,6 +59,8 @@ private:
     QString m_expected;
     qint64 m_budgetLeftMs = 0;
     std::optional<qint64> m_waitLeftMs;
+    MeterCells m_meter;
+    bool m_storageTaken = false; // the meter answered the "ssc" of this transfer
     // The entry sent, as it was, and what it left on the meter.
     int m_sentEntry = 0;
     DeviceSetupRecord m_sentSetup, m_leftOnMeter;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 
 // The setup as the user makes it on the meter, through the table's cells, lists, boxes and buttons, against
 // what the meter then receives and what Save as writes. Each case runs twice, without and with the event (another
@@ -473,6 +474,62 @@ std::string listDifferences(const QStringList &with, const QStringList &without)
         if (with.value(i) != without.value(i))
             out += "\n  " + without.value(i).toStdString() + " -> " + with.value(i).toStdString();
     return out;
+}
+
+// A 2141 or 2143 below firmware 1.42 answers "ssc" without the synchronisation. "On the Hour" applied, then only the
+// LAE weighting changed and applied: the meter receives, the table shows and Save as writes what they do on a meter
+// of 1.42, whose reply carries it.
+TEST(SetupModelOnMeter, ALaterApplyKeepsTheSynchronisationTheMeterWasSent) {
+    struct Case {
+        int variant;
+        const char *firmware;
+        bool carried; // the "ssc" reply carries the synchronisation: the run the others are held to
+    };
+    struct Run {
+        QStringList first, second, shownFirst, shownSecond;
+        QByteArray saved;
+    };
+    std::map<int, Run> carriedRun;
+    for (const Case &k : {Case{2141, "1.42", true}, Case{2141, "1.40", false}, Case{2143, "1.42", true},
+                          Case{2143, "1.41", false}}) {
+        SCOPED_TRACE(std::to_string(k.variant) + " at " + k.firmware);
+        ProgramOnModelMeter m;
+        SimDeviceModel meter = meterOf(k.variant, k.firmware, 6, 41001);
+        meter.connect.setup.synchronisation = false;
+        ASSERT_TRUE(m.start(meter)) << m.sim.commandLog.join('|').toStdString();
+        LabelDeviceSettings *sync = m.t().lblMeasurementSynchronisation;
+        EXPECT_EQ(sync->Caption().toStdString(), "Disabled");
+        Run run;
+        ASSERT_TRUE(m.pick(sync, "On the Hour"));
+        run.first = m.apply();
+        ASSERT_TRUE(m.pollsAnswered());
+        run.shownFirst = shownTable(m);
+        ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
+        run.second = m.apply();
+        ASSERT_TRUE(m.pollsAnswered());
+        run.shownSecond = shownTable(m);
+        run.saved = m.saveAs("Synchronised");
+        std::cout << k.variant << " at " << k.firmware << ": " << run.first.join(" | ").toStdString() << " then "
+                  << run.second.join(" | ").toStdString() << std::endl;
+        ASSERT_EQ(run.first.size(), 3);
+        ASSERT_EQ(run.second.size(), 3);
+        if (k.carried) {
+            EXPECT_EQ(field(run.first[1], 2), "1") << run.first[1].toStdString();
+            EXPECT_EQ(field(run.second[1], 2), "1") << run.second[1].toStdString();
+            EXPECT_EQ(field(run.second[2], 1), "0") << run.second[2].toStdString();
+            EXPECT_TRUE(run.shownSecond.contains("lblMeasurementSynchronisation=On the Hour+"))
+                << run.shownSecond.join('|').toStdString();
+            EXPECT_TRUE(m.sim.device.connect.setup.synchronisation);
+            carriedRun[k.variant] = run;
+            continue;
+        }
+        const Run &held = carriedRun[k.variant];
+        EXPECT_TRUE(run.first == held.first) << differences(run.first, held.first);
+        EXPECT_TRUE(run.second == held.second) << differences(run.second, held.second);
+        EXPECT_TRUE(run.shownFirst == held.shownFirst) << listDifferences(run.shownFirst, held.shownFirst);
+        EXPECT_TRUE(run.shownSecond == held.shownSecond) << listDifferences(run.shownSecond, held.shownSecond);
+        EXPECT_TRUE(run.saved == held.saved) << "saved file:" << fileDifferences(run.saved, held.saved);
+    }
 }
 
 // A meter of another family on the port first, then the meter the user works on: a cell and a display box edited,
