@@ -273,7 +273,13 @@ void SetupPage::ShowSetupName(int n) {
 
 void SetupPage::EnableSetupCommands() {
     m_controls.SaveSetup->setEnabled(true);
-    m_controls.ApplySetup->setEnabled(true);
+    setApplyEnabled(true);
+}
+
+void SetupPage::setApplyEnabled(bool enabled) {
+    m_applyEnabled = enabled;
+    // A transfer waiting for the meter's reports keeps Apply greyed: a press would add nothing.
+    m_controls.ApplySetup->setEnabled(enabled && !(SetupTransfer && SetupTransfer->Waiting()));
 }
 
 void SetupPage::ShowDisplaySetup() {
@@ -335,7 +341,7 @@ void SetupPage::lstStoredSetups_Click() {
     if (m < 1 || m > m_setup->SetupList.N())
         return;
     ShowSetup(m);
-    m_controls.ApplySetup->setEnabled(m != 1);
+    setApplyEnabled(m != 1);
 }
 
 void SetupPage::ucbStoredSetups_Change() {
@@ -640,5 +646,9 @@ void SetupPage::buildEditing() {
         ShowSetup(1);
     };
     SetupTransfer->OwnSetupChanged = [this] { ShowStorageSetup(); };
-    connect(m_controls.ApplySetup, &QPushButton::clicked, this, [this] { m_ports.AddJob(25, 0); });
+    SetupTransfer->WaitingChanged = [this](bool) { setApplyEnabled(m_applyEnabled); };
+    connect(m_controls.ApplySetup, &QPushButton::clicked, this, [this] {
+        if (SetupTransfer->TakePress())
+            m_ports.AddJob(25, 0);
+    });
 }

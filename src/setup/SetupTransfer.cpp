@@ -85,6 +85,34 @@ int SetupTransferJob::finish() {
     return 1;
 }
 
+bool SetupTransferJob::TakePress() {
+    if (m_waiting)
+        return false;
+    m_pressConnection = m_state.Connection;
+    if (!m_table.Meter().Ready())
+        setWaiting(true);
+    return true;
+}
+
+void SetupTransferJob::setWaiting(bool waiting) {
+    if (!waiting)
+        m_waitLeftMs.reset();
+    if (waiting == m_waiting)
+        return;
+    m_waiting = waiting;
+    if (WaitingChanged)
+        WaitingChanged(waiting);
+}
+
+int SetupTransferJob::nothingSent(const QString &why) {
+    setWaiting(false);
+    if (WriteLog)
+        WriteLog(LogTime() + QStringLiteral(": frmKerno.ApplyMeasurementSettings: ") + why);
+    if (ShowError)
+        ShowError(QStringLiteral("The device has not reported its setup yet: nothing was sent."));
+    return 2;
+}
+
 void SetupTransferJob::takeUncarriedSynchronisation() {
     // Below firmware 1.42 the meter's "ssc" reply carries no synchronisation: the meter holds the one it was sent.
     const bool taken = std::exchange(m_storageTaken, false);
@@ -105,24 +133,23 @@ int SetupTransferJob::ApplyMeasurementSettings() {
             Send(command);
     };
     if (m_step == 0) {
+        // The setup goes to the meter that was there at the press, or to none: a meter plugged in later never
+        // gets it.
+        if (m_state.ConnectState != 2 || m_state.Connection != m_pressConnection.value_or(m_state.Connection))
+            return nothingSent(QStringLiteral("The device was disconnected before the setup was sent"));
         // A meter still saying what it takes and holds is waited for, the session running meanwhile: what is
         // sent rests on both.
         const MeterCells m = m_table.Meter();
         if (!m.Ready()) {
+            setWaiting(true);
             if (!m_waitLeftMs)
                 m_waitLeftMs = WaitForMeterMs;
             *m_waitLeftMs -= TickMs ? TickMs() : 0;
             if (*m_waitLeftMs > 0)
                 return 0;
-            m_waitLeftMs.reset();
-            if (WriteLog)
-                WriteLog(LogTime() +
-                         QStringLiteral(": frmKerno.ApplyMeasurementSettings: The device has not reported its setup"));
-            if (ShowError)
-                ShowError(QStringLiteral("The device has not reported its setup yet: nothing was sent."));
-            return 2;
+            return nothingSent(QStringLiteral("The device has not reported its setup"));
         }
-        m_waitLeftMs.reset();
+        setWaiting(false);
         // What is sent is the shown setup as it is now; later edits stay in it.
         m_meter = m;
         m_storageTaken = false;

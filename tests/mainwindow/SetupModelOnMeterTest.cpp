@@ -7,11 +7,13 @@
 #include "platform/PortTable.h"
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
+#include "setup/MeterCells.h"
 #include "setup/SetupPopupList.h"
 #include "support/CountingPort.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
@@ -580,6 +582,82 @@ TEST(SetupModelOnMeter, TheMeterBeforeLeavesNothingInTheMetersOwnSetup) {
             EXPECT_TRUE(shown == shownAlone) << listDifferences(shown, shownAlone);
             EXPECT_TRUE(saved == savedAlone) << "saved file:" << fileDifferences(saved, savedAlone);
         }
+    }
+}
+
+// Apply pressed while the meter has not reported its setup (its "gsc" reply does not come): Apply is greyed while it
+// waits and a second press adds nothing; the meter unplugged ends the wait with one message and a log line, and a
+// meter plugged in later receives nothing, as it receives nothing without the presses. Apply pressed with no meter
+// on the port says so at once, and the meter plugged in then receives nothing either.
+TEST(SetupModelOnMeter, ApplyWaitingForTheMeterShowsItAndSendsNothingOnceTheMeterGoes) {
+    const QString message = QStringLiteral("The device has not reported its setup yet: nothing was sent.");
+    QStringList shownWithout;
+    for (const bool press : {false, true}) {
+        SCOPED_TRACE(press ? "Apply pressed" : "no press");
+        ProgramOnModelMeter m;
+        const SimMeter::Handler answer = m.sim.commandHandler(QStringLiteral("gsc"));
+        m.sim.registerCommand(QStringLiteral("gsc"), [](SimMeter &, const QString &, const QStringList &) {});
+        ASSERT_TRUE(m.start(meterOf(2141, "1.40", 6, 41001))) << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(m.pickSetup("Maximum Information"));
+        QPushButton *apply = m.w().ApplySetupButton();
+        ASSERT_TRUE(apply->isEnabled());
+        const qsizetype mark = m.sim.commandLog.size();
+        if (press) {
+            QTest::mouseClick(apply, Qt::LeftButton);
+            EXPECT_FALSE(apply->isEnabled());
+            QTest::mouseClick(apply, Qt::LeftButton);
+        }
+        // The program runs on for two polls: the wait goes on, seen as it is.
+        ASSERT_TRUE(m.pollsAnswered());
+        EXPECT_NE(apply->isEnabled(), press);
+        EXPECT_TRUE(m.prompts.asked.isEmpty());
+
+        QElapsedTimer clock;
+        clock.start();
+        simSession(m.sim).unplug();
+        ASSERT_TRUE(waitFor([&] { return m.state().ConnectState == 0; }, EventWaitMs));
+        if (press) {
+            EXPECT_TRUE(waitFor([&] { return !m.prompts.asked.isEmpty(); }, 5000));
+            std::cout << "the wait ended " << clock.elapsed() << " ms after the unplug" << std::endl;
+            EXPECT_EQ(m.prompts.asked.value(0).prompt, message);
+            EXPECT_TRUE(apply->isEnabled());
+            QFile log(m.env.path() + QStringLiteral("/M214_Kerno.log"));
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromLatin1(log.readAll()).count(QStringLiteral(": frmKerno.ApplyMeasurementSettings: ")),
+                      1);
+        }
+
+        // A 2144 that reports everything comes to the port.
+        m.sim.registerCommand(QStringLiteral("gsc"), answer);
+        const SimDeviceModel next = meterOf(2144, "2.30", 6, 44001);
+        m.sim.device = next;
+        m.describe(next);
+        ASSERT_TRUE(simSession(m.sim).replug() && m.reported(2144)) << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(waitFor([&] { return CellsTheMeterTakes(m.state()).OwnSetup; }, EventWaitMs));
+        ASSERT_TRUE(m.pollsAnswered());
+        EXPECT_EQ(m.transferSince(mark).join('|').toStdString(), "");
+        EXPECT_EQ(m.prompts.asked.size(), press ? 1 : 0);
+
+        // Unplugged again; Apply pressed while no meter is on the port.
+        simSession(m.sim).unplug();
+        ASSERT_TRUE(waitFor([&] { return m.state().ConnectState == 0; }, EventWaitMs));
+        if (press) {
+            ASSERT_TRUE(apply->isEnabled());
+            QTest::mouseClick(apply, Qt::LeftButton);
+            ASSERT_TRUE(waitFor([&] { return m.prompts.asked.size() == 2; }, 5000));
+            EXPECT_EQ(m.prompts.asked.back().prompt, message);
+            EXPECT_TRUE(apply->isEnabled());
+        }
+        ASSERT_TRUE(simSession(m.sim).replug() && m.reported(2144)) << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(waitFor([&] { return CellsTheMeterTakes(m.state()).OwnSetup; }, EventWaitMs));
+        ASSERT_TRUE(m.pollsAnswered());
+        EXPECT_EQ(m.transferSince(mark).join('|').toStdString(), "");
+        EXPECT_EQ(m.prompts.asked.size(), press ? 2 : 0);
+        const QStringList shown = shownTable(m);
+        if (!press)
+            shownWithout = shown;
+        else
+            EXPECT_TRUE(shown == shownWithout) << listDifferences(shown, shownWithout);
     }
 }
 
