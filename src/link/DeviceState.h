@@ -147,6 +147,11 @@ struct DeviceStateRecord {
     // The setup replies taken since the link came up (SetupReply bits): entry 1 of the setup list holds this
     // meter's own setup once they are all in.
     quint8 SetupRepliesTaken = 0;
+    // The device information query was given up without a firmware version: the version 0 stands in for it.
+    qint16 FirmwareReplyFailed = StateFalse;
+    // How many replies of each report were read (Report), counted on and never reset: a query is answered once
+    // the counts of its reports have moved since it was asked.
+    std::array<quint16, 8> ReportsRead{};
 
     bool operator==(const DeviceStateRecord &) const = default;
 };
@@ -158,6 +163,21 @@ enum SetupReply : quint8 {
     SetupReplyMeasurement = 4, // "gmc"/"smc"
     SetupReplyPrint = 8,       // "gpc"/"spc"
 };
+
+// The reports whose replies are counted in ReportsRead.
+enum Report : int {
+    ReportFirmware,         // "sw-rev"
+    ReportFeatures,         // "hw-rev"
+    ReportFlash,            // "flash"
+    ReportOptions,          // "gso"
+    ReportDisplaySetup,     // "gdc"/"sdc", taken
+    ReportStorageSetup,     // "gsc"/"ssc", taken
+    ReportMeasurementSetup, // "gmc"/"smc", taken
+    ReportPrintSetup,       // "gpc"/"spc", taken
+};
+
+// A setup reply taken into the meter's own setup: its bit, and its count.
+void TakeSetupReply(DeviceStateRecord &state, SetupReply reply);
 
 // Resets the record to its cleared values; the device type, the speed items, the alarm digit, the
 // queued clean-up mark, the customer number, the calibration texts and the start-up options survive.

@@ -3,6 +3,7 @@
 #include "link/ConnectSequence.h"
 #include "link/DeviceState.h"
 #include "link/LinkAnnouncements.h"
+#include "link/QueryFollowUp.h"
 #include "session/JobSteps.h"
 #include "session/SessionPorts.h"
 #include "session/ShownState.h"
@@ -16,6 +17,7 @@
 #include <QtGlobal>
 #include <array>
 #include <functional>
+#include <optional>
 
 struct AppContext;
 struct LinkRecords;
@@ -81,6 +83,7 @@ class Session : public LinkAnnouncements, public ShownState {
 public:
     Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, WindowViews window,
             DeviceDirectory &devices);
+    ~Session() override;
 
     // The program setting that lets the last connect step ask the device for the faster speed.
     bool FastConnectionSpeed = false;
@@ -88,6 +91,12 @@ public:
     ConnectSequence Sequence;
     // The connect sequence's step function: sends the step's commands, returns (and stores) the next step.
     std::function<int(int &phase)> SendConnectJob;
+    // The queries whose replies say what the meter is and holds, followed until they are answered or given up.
+    QueryFollowUp FollowUp;
+    // The connect step that waits while the device information or the options are awaited: from "gbv" on, the
+    // steps and what the monitor decides after them (the tabs, the setup replies and their rows) follow the
+    // firmware, features and flash, and the meter is known when the sequence ends.
+    static constexpr int ReportsWaitStep = 7;
 
     // Session monitor
     void Timer1Tick();
@@ -155,6 +164,9 @@ private:
     void portReset();
     void reactToConnectStep();
     void announceMeterCells();
+    void followLateReports();
+    void askMissingSetup();
+    std::array<int, 4> tabReports() const;
     void applyStorageMaskRule();
     void resetCurrentValues();
     void logTickError(int number);
@@ -187,6 +199,8 @@ private:
     QVariant m_argument2;
     QString m_microSensitivityText; // what lblMicroSensitivity(0) shows
     MeterCellsWatch m_meterCells;   // what the meter takes, as last announced
+    // The reports the tabs were last decided by, once the connect sequence has decided them.
+    std::optional<std::array<int, 4>> m_tabsBy;
 
     SessionTimer m_timer1;
     SessionTimer m_jobTimer;

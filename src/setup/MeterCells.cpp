@@ -124,10 +124,10 @@ MeterCells CellsTheMeterTakes(const DeviceStateRecord &s) {
         CellsTheMeterTakes(s.DeviceType, s.FirmwareVersion[0], s.DeviceSoftwareOptions.Value,
                            s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.ConnectState == 2 && reported);
     // The print reply is asked only of a meter that takes "spc", which its firmware reply tells.
-    const quint8 replies = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement |
-                           (m.PrintDigits > 0 ? quint8(SetupReplyPrint) : quint8(0));
-    m.OwnSetup =
-        s.ConnectState == 2 && s.FirmwareVersion.Received != StateFalse && (s.SetupRepliesTaken & replies) == replies;
+    m.SetupReplies = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement |
+                     (m.PrintDigits > 0 ? quint8(SetupReplyPrint) : quint8(0));
+    m.OwnSetup = s.ConnectState == 2 && s.FirmwareVersion.Received != StateFalse &&
+                 (s.SetupRepliesTaken & m.SetupReplies) == m.SetupReplies;
     return m;
 }
 
