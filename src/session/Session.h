@@ -93,10 +93,6 @@ public:
     std::function<int(int &phase)> SendConnectJob;
     // The queries whose replies say what the meter is and holds, followed until they are answered or given up.
     QueryFollowUp FollowUp;
-    // The connect step that waits while the device information or the options are awaited: from "gbv" on, the
-    // steps and what the monitor decides after them (the tabs, the setup replies and their rows) follow the
-    // firmware, features and flash, and the meter is known when the sequence ends.
-    static constexpr int ReportsWaitStep = 7;
 
     // Session monitor
     void Timer1Tick();
@@ -164,6 +160,7 @@ private:
     void portReset();
     void reactToConnectStep();
     void announceMeterCells();
+    bool waitsForReports() const;
     void followLateReports();
     void askMissingSetup();
     std::array<int, 4> tabReports() const;

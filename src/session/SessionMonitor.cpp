@@ -107,10 +107,9 @@ void Session::Timer1Tick() {
         if (m_r.LinkAliveCounter != 0) {
             if (state.ConnectState < 2)
                 identify();
-            // While the sequence waits for the device information and the options, the follow-up's asks bound the wait,
+            // While the sequence waits for the device information or the options, the follow-up's asks bound the wait,
             // not the watchdog: a meter that never answers them is known as failed, not reconnected.
-            const bool waiting = ConnectPhase == ReportsWaitStep && (FollowUp.Awaited(Query::DeviceInformation) ||
-                                                                     FollowUp.Awaited(Query::SoftwareOptions));
+            const bool waiting = waitsForReports();
             if (!waiting) {
                 --m_r.LinkAliveCounter;
                 ConnectPhase = SendConnectJob(ConnectPhase);
@@ -144,6 +143,15 @@ void Session::Timer1Tick() {
     }
     announceMeterCells();
     Timer1->Tag.clear();
+}
+
+// The state poll of step 4 is read by the firmware, and from "gbv" on the steps and what the monitor decides after
+// them (the tabs, the setup replies and their rows) follow the firmware, features, flash and options: the sequence
+// waits before them while their queries are awaited, so the meter is known when it ends.
+bool Session::waitsForReports() const {
+    const bool information = FollowUp.Awaited(Query::DeviceInformation);
+    return (ConnectPhase == 3 && information) ||
+           (ConnectPhase == 7 && (information || FollowUp.Awaited(Query::SoftwareOptions)));
 }
 
 std::array<int, 4> Session::tabReports() const {

@@ -155,18 +155,23 @@ TEST(QueryFollowUp, AReplyLostOnTheLinkIsAskedAgainInTheMetersTimeThenTakenAsFai
                 r.feed(line);
         };
         const DeviceStateRecord &s = r.records.DeviceState;
-        const auto known = [&s] {
-            return s.FirmwareVersion.Received && s.DeviceFeatureFlags.Received && s.DeviceFlashSize.Received &&
-                   s.DeviceSoftwareOptions.Received;
+        // The query's own reports are in.
+        const auto known = [&s, &c] {
+            return QLatin1String(c.query) == QLatin1String("gso")
+                       ? bool(s.DeviceSoftwareOptions.Received)
+                       : s.FirmwareVersion.Received && s.DeviceFeatureFlags.Received && s.DeviceFlashSize.Received;
         };
         QMap<QString, QList<qint64>> asked; // when each query went out
         qint64 knownAt = -1;
         int phase = 1;
         for (int call = 0; call < 150; ++call, now += 100) {
             r.port.written.clear();
-            // As the monitor runs it: the steps from "gbv" on wait for the device information, a 2145 is asked no
-            // print setup, and 24 ends the sequence.
-            if (!(phase == 7 && followUp.Awaited(Query::DeviceInformation)) && r.sequence.SendConnectJob(phase) == 24)
+            // As the monitor runs it: the steps from "ldk 2" on wait for the device information, those from "gbv" on
+            // also for the options, a 2145 is asked no print setup, and 24 ends the sequence.
+            const bool information = followUp.Awaited(Query::DeviceInformation);
+            const bool waiting = (phase == 3 && information) ||
+                                 (phase == 7 && (information || followUp.Awaited(Query::SoftwareOptions)));
+            if (!waiting && r.sequence.SendConnectJob(phase) == 24)
                 phase = 0;
             if (phase == 11)
                 phase = 12;
@@ -194,7 +199,7 @@ TEST(QueryFollowUp, AReplyLostOnTheLinkIsAskedAgainInTheMetersTimeThenTakenAsFai
         ASSERT_FALSE(asks.isEmpty());
         const qint64 first = asks.front();
         const bool setupQuery = QLatin1String(c.query) != QLatin1String("gdi") && QLatin1String(c.query) != "gso";
-        // What the meter takes is known once the last ask is answered or has waited its time.
+        // The query's reports are known once the last ask is answered or has waited its time.
         if (!setupQuery) {
             EXPECT_EQ(knownAt, first + (c.times == 1 ? 2000 : 6000));
         }
