@@ -285,13 +285,15 @@ TEST(UnansweredReplyOnMeter, ASetupReplyLostOnceIsAskedAgainAndTheTableIsTheMete
     }
 }
 
-// A 2144 at 2.30 whose device information comes 2.5 s late, the user on the Setup tab: its setup replies are read
-// by its own firmware (two storage fields, 27 rows), the "1/3 Octave" and "Data" tabs are there, and the table and
-// the same edit and Apply are what they are when the reply comes at once.
-TEST(UnansweredReplyOnMeter, ALateFirmwareReplyIsWaitedFor) {
+// A 2144 at 2.30 whose device information comes late, the user on the Setup tab: 2.5 s late it is waited for, 7 s
+// late (after the last ask has waited its time) it is first taken as failed and then taken when it comes. Either
+// way its setup replies are read by its own firmware (two storage fields, 27 rows), the "1/3 Octave" and "Data"
+// tabs are there, and the table and the same edit and Apply are what they are when the reply comes at once.
+TEST(UnansweredReplyOnMeter, ALateFirmwareReplyIsWaitedForOrTakenAfterTheGiveUp) {
     QStringList shownWithout, sentWithout;
-    for (const bool late : {false, true}) {
-        SCOPED_TRACE(late ? "firmware late" : "firmware at once");
+    for (const int lateMs : {0, 2500, 7000}) {
+        const bool late = lateMs > 0;
+        SCOPED_TRACE(lateMs);
         ProgramOnLossyLink m;
         m.sim.device.connect.softwareOptions = 6;
         m.sim.device.connect.setup.displayMask = 0x0FFF03FF;
@@ -300,7 +302,7 @@ TEST(UnansweredReplyOnMeter, ALateFirmwareReplyIsWaitedFor) {
         for (int v = 1; v <= 27; ++v)
             m.sim.device.connect.setup.storage[size_t(v)] = 3 + v % 11;
         if (late)
-            m.sim.faults.lateReplies.insert(QStringLiteral("gdi"), {2500, 3});
+            m.sim.faults.lateReplies.insert(QStringLiteral("gdi"), {lateMs, 3});
         ASSERT_TRUE(m.start(2144, "2.30", "214.4"));
         m.window().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m.window(), EventWaitMs));
@@ -312,10 +314,12 @@ TEST(UnansweredReplyOnMeter, ALateFirmwareReplyIsWaitedFor) {
         const QStringList tabs = m.window().TabKeys();
         EXPECT_TRUE(tabs.contains(QStringLiteral("ThirdOctave;3"))) << tabs.join(' ').toStdString();
         EXPECT_TRUE(tabs.contains(QStringLiteral("Data;5"))) << tabs.join(' ').toStdString();
-        EXPECT_FALSE(m.log().contains(QStringLiteral("no reply"))) << m.log().toStdString();
+        // Told once when the last ask has waited its time, and no more once the answer is in.
+        EXPECT_EQ(m.log().count(QStringLiteral("no reply")), lateMs > 6000 ? 1 : 0) << m.log().toStdString();
+        EXPECT_FALSE(m.window().StatusPanel(StatusBarPanel::Info)->isVisible());
         const QStringList shown = tableShown(m.window().SetupWidgets());
         const QStringList sent = m.editAndApply();
-        std::cout << (late ? "late: " : "at once: ") << sent.join(" | ").toStdString() << std::endl;
+        std::cout << lateMs << " ms late: " << sent.join(" | ").toStdString() << std::endl;
         ASSERT_EQ(sent.size(), 3) << sent.join('|').toStdString();
         if (!late) {
             shownWithout = shown;
