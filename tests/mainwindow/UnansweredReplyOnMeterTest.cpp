@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -359,6 +360,49 @@ TEST(UnansweredReplyOnMeter, AFirmwareNeverAnsweredIsToldOnceWithoutReconnecting
     EXPECT_TRUE(notice->isVisible());
     EXPECT_TRUE(notice->text().startsWith(QLatin1String("The device did not report its firmware")))
         << notice->text().toStdString();
+}
+
+// The Setup tab asks the meter's setup each time the user comes to it: a reply of that ask lost on the link is asked
+// again too, and the table keeps the meter's setup.
+TEST(UnansweredReplyOnMeter, TheSetupTabsQueryLostOnceIsAskedAgain) {
+    ProgramOnLossyLink m;
+    ASSERT_TRUE(m.start(2144, "2.30", "214.4"));
+    m.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m.window(), EventWaitMs));
+    ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
+    ASSERT_TRUE(waitFor([&] { return tableUsable(m); }, EventWaitMs));
+    const QStringList shown = tableShown(m.window().SetupWidgets());
+
+    auto *tabs = m.window().findChild<QTabBar *>(QStringLiteral("tbsMainPanels"));
+    ASSERT_TRUE(tabs);
+    const auto click = [tabs](const char *key) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabData(i).toString() == QLatin1String(key))
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+    };
+    click("Display;2");
+    m.sim.faults.lostLines.insert(QStringLiteral("gmc"), 1);
+    const qsizetype mark = m.sim.commandLog.size();
+    click("Setup;1");
+    ASSERT_EQ(m.window().SelectedTabKey().toStdString(), "Setup;1");
+    // The tab's ask, and one more when its reply has not come.
+    ASSERT_TRUE(waitFor([&] { return m.sim.commandLog.mid(mark).count(QStringLiteral("gmc")) == 2; }, EventWaitMs))
+        << m.sim.commandLog.mid(mark).join('|').toStdString();
+    // Two more polls answered and read: what the second reply set off has run.
+    const qsizetype polls = m.sim.commandLog.count(QStringLiteral("gds")) + 2;
+    qint64 read = -1;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (read < 0 && m.sim.commandLog.count(QStringLiteral("gds")) >= polls && m.sim.pendingOutput() == 0)
+                read = m.sim.bytesSent;
+            return read >= 0 && m.port->bytesRead >= read;
+        },
+        EventWaitMs));
+    EXPECT_EQ(m.sim.commandLog.mid(mark).count(QStringLiteral("gmc")), 2);
+    EXPECT_FALSE(m.log().contains(QStringLiteral("no reply"))) << m.log().toStdString();
+    EXPECT_TRUE(tableUsable(m));
+    const QStringList again = tableShown(m.window().SetupWidgets());
+    EXPECT_TRUE(again == shown) << tableDifferences(again, shown);
 }
 
 } // namespace
