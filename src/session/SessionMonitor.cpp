@@ -33,7 +33,13 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
     m_messageBoxTimer.SetInterval(100);
     SendConnectJob = [this](int &phase) { return Sequence.SendConnectJob(phase); };
     // Every query, whoever sends it, is followed until it is answered.
-    m_com.CommandSent = [this](const QString &command) { FollowUp.Sent(command); };
+    m_com.CommandSent = [this](const QString &command) {
+        // The Setup tab asks every 2144 for its print setup; only one that has it is waited for.
+        if (command.startsWith(QLatin1String("gpc")) &&
+            !(CellsTheMeterTakes(m_r.DeviceState).SetupReplies & SetupReplyPrint))
+            return;
+        FollowUp.Sent(command);
+    };
     FollowUp.WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
     FollowUp.ShowNotice = [this](const QString &text) { m_window.State.ShowReportNotice(text); };
 }
