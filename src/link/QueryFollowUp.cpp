@@ -63,7 +63,8 @@ bool QueryFollowUp::movedSince(Query q, const std::array<quint16, 3> &then) cons
 }
 
 bool QueryFollowUp::Awaited(Query query) const {
-    return m_followed[size_t(query)].asked > 0;
+    const Followed &f = m_followed[size_t(query)];
+    return f.asked > 0 && !movedSince(query, f.readAtAsk);
 }
 
 bool QueryFollowUp::GivenUp(Query query) const {
@@ -79,7 +80,7 @@ void QueryFollowUp::Sent(const QString &command) {
             continue;
         Followed &f = m_followed[size_t(q)];
         // A setup reply before the firmware is passed over; the query is asked again once the firmware is known.
-        if (f.asked > 0 || (isSetup(Query(q)) && m_state.FirmwareVersion.Received == StateFalse))
+        if (Awaited(Query(q)) || (isSetup(Query(q)) && m_state.FirmwareVersion.Received == StateFalse))
             return;
         f.asked = 1;
         f.dueMs = ElapsedMs() + ReplyWaitMs;

@@ -33,6 +33,7 @@ public:
     // A new link: nothing is awaited and nothing was given up.
     void Reset();
 
+    // Asked and not answered yet.
     bool Awaited(Query query) const;
     // Given up, and no answer has come since.
     bool GivenUp(Query query) const;
