@@ -332,34 +332,42 @@ TEST(UnansweredReplyOnMeter, ALateFirmwareReplyIsWaitedForOrTakenAfterTheGiveUp)
     }
 }
 
-// A 2144 that never answers "gdi": after the last ask the firmware counts as failed, which the log and the status
-// bar say once, and the meter stays connected: no new identification, no new sequence, while the polls go on.
+// A meter that never answers "gdi": after the last ask the firmware counts as failed, which the log and the status
+// bar say once, and the meter stays connected: no new identification, no new sequence, while the polls go on (the
+// state words, whose form the firmware sets, are taken as a sign of life; a 2144 also streams its spectrum).
 TEST(UnansweredReplyOnMeter, AFirmwareNeverAnsweredIsToldOnceWithoutReconnecting) {
-    ProgramOnLossyLink m;
-    m.sim.faults.withheld << QStringLiteral("gdi");
-    ASSERT_TRUE(m.start(2144, "2.30", "214.4"));
-    m.window().show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m.window(), EventWaitMs));
-    ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
-    const Session &session = *m.program->DeviceSession();
-    const DeviceStateRecord &s = m.program->Records().DeviceState;
-    // Twenty more polls, five seconds of the meter's time.
-    const qsizetype polls = m.sim.commandLog.count(QStringLiteral("gds")) + 20;
-    bool stayed = true;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            stayed = stayed && s.ConnectState == 2 && session.ConnectPhase == 0;
-            return m.sim.commandLog.count(QStringLiteral("gds")) >= polls;
-        },
-        EventWaitMs));
-    EXPECT_TRUE(stayed);
-    EXPECT_EQ(m.sim.commandLog.count(QStringLiteral("gsn")), 1) << m.sim.commandLog.join('|').toStdString();
-    EXPECT_EQ(m.sim.commandLog.count(QStringLiteral("gdi")), 3) << m.sim.commandLog.join('|').toStdString();
-    EXPECT_EQ(m.log().count(QStringLiteral("no reply to \"gdi\"")), 1) << m.log().toStdString();
-    const QLabel *notice = m.window().StatusPanel(StatusBarPanel::Info);
-    EXPECT_TRUE(notice->isVisible());
-    EXPECT_TRUE(notice->text().startsWith(QLatin1String("The device did not report its firmware")))
-        << notice->text().toStdString();
+    const struct {
+        int variant;
+        const char *firmware, *model;
+    } meters[] = {{2144, "2.30", "214.4"}, {2141, "1.44", "214.1"}};
+    for (const auto &meter : meters) {
+        SCOPED_TRACE(meter.variant);
+        ProgramOnLossyLink m;
+        m.sim.faults.withheld << QStringLiteral("gdi");
+        ASSERT_TRUE(m.start(meter.variant, meter.firmware, meter.model));
+        m.window().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m.window(), EventWaitMs));
+        ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
+        const Session &session = *m.program->DeviceSession();
+        const DeviceStateRecord &s = m.program->Records().DeviceState;
+        // Twenty more polls, five seconds of the meter's time.
+        const qsizetype polls = m.sim.commandLog.count(QStringLiteral("gds")) + 20;
+        bool stayed = true;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                stayed = stayed && s.ConnectState == 2 && session.ConnectPhase == 0;
+                return m.sim.commandLog.count(QStringLiteral("gds")) >= polls;
+            },
+            EventWaitMs));
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(m.sim.commandLog.count(QStringLiteral("gsn")), 1) << m.sim.commandLog.join('|').toStdString();
+        EXPECT_EQ(m.sim.commandLog.count(QStringLiteral("gdi")), 3) << m.sim.commandLog.join('|').toStdString();
+        EXPECT_EQ(m.log().count(QStringLiteral("no reply to \"gdi\"")), 1) << m.log().toStdString();
+        const QLabel *notice = m.window().StatusPanel(StatusBarPanel::Info);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_TRUE(notice->text().startsWith(QLatin1String("The device did not report its firmware")))
+            << notice->text().toStdString();
+    }
 }
 
 // The Setup tab asks the meter's setup each time the user comes to it: a reply of that ask lost on the link is asked
