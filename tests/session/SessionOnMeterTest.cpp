@@ -264,8 +264,9 @@ TEST(SessionOnMeter, AReplyLostOnTheLinkIsAskedAgainAndTheMeterIsKnown) {
         const QString log = logFile.open(QIODevice::ReadOnly) ? QString::fromLatin1(logFile.readAll()) : QString();
         // The tabs were chosen by the meter's own reports: a second answer comes before the step that reads them.
         ASSERT_FALSE(r.window.tabsBy.isEmpty());
-        if (c.times <= 1)
+        if (c.times <= 1) {
             EXPECT_EQ(r.window.tabsBy.last(), (std::pair<int, int>{7, 16}));
+        }
         if (c.times == 0) {
             plain = sent;
             EXPECT_FALSE(log.contains("no reply")) << log.toStdString();
