@@ -150,6 +150,11 @@ struct DeviceStateRecord {
     // Counts the clearings of the record: what waits for one meter's reports sees that meter go even when
     // another is answering by the time it looks again.
     quint32 Connection = 0;
+    // The device information query was given up without a firmware version: the version 0 stands in for it.
+    qint16 FirmwareReplyFailed = StateFalse;
+    // How many replies of each report were read (Report), counted on and never reset: a query is answered once
+    // the counts of its reports have moved since it was asked.
+    std::array<quint16, 8> ReportsRead{};
 
     bool operator==(const DeviceStateRecord &) const = default;
 };
@@ -167,6 +172,21 @@ enum SetupReply : quint8 {
 constexpr int StorageSetupReplyFields(int firmware, bool answersSsc) {
     return firmware >= 140 && (!answersSsc || firmware >= 142) ? 2 : 1;
 }
+
+// The reports whose replies are counted in ReportsRead.
+enum Report : int {
+    ReportFirmware,         // "sw-rev"
+    ReportFeatures,         // "hw-rev"
+    ReportFlash,            // "flash"
+    ReportOptions,          // "gso"
+    ReportDisplaySetup,     // "gdc"/"sdc", taken
+    ReportStorageSetup,     // "gsc"/"ssc", taken
+    ReportMeasurementSetup, // "gmc"/"smc", taken
+    ReportPrintSetup,       // "gpc"/"spc", taken
+};
+
+// A setup reply taken into the meter's own setup: its bit, and its count.
+void TakeSetupReply(DeviceStateRecord &state, SetupReply reply);
 
 // Resets the record to its cleared values; the device type, the speed items, the alarm digit, the
 // queued clean-up mark, the customer number, the calibration texts and the start-up options survive, and the

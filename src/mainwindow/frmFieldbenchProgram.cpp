@@ -267,7 +267,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         buildReceiveChain(ctx);
         buildStorageJobs(ctx);
         buildExportDriver();
-        buildSessionTimers(ctx);
+        buildSessionTimers();
         shareSessionState();
         buildShutdown(ctx);
         buildStateDisplay(ctx);
@@ -356,14 +356,13 @@ void FieldbenchProgram::buildExportDriver() {
     };
 }
 
-void FieldbenchProgram::buildSessionTimers(AppContext &ctx) {
+void FieldbenchProgram::buildSessionTimers() {
     frmFieldbench &w = *m_window;
     m_timer1 = std::make_unique<WindowTimer>(w.Timer1);
     m_jobTimer = std::make_unique<WindowTimer>(w.JobTimer);
     m_messageBoxTimer = std::make_unique<QtSessionTimer>([this] { m_session->MessageBoxTimerTick(); });
     m_session->UseTimers(*m_timer1, *m_jobTimer, *m_messageBoxTimer);
     m_connect = std::make_unique<ConnectSequence>(*m_com, m_records.DeviceState, w.Setup->FastConnectionSpeed);
-    m_connect->WriteLog = [&ctx](const QString &line) { ctx.WriteLog(line); };
     m_session->SendConnectJob = [this](int &phase) { return m_connect->SendConnectJob(phase); };
 }
 

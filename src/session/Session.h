@@ -3,6 +3,7 @@
 #include "link/ConnectSequence.h"
 #include "link/DeviceState.h"
 #include "link/LinkAnnouncements.h"
+#include "link/QueryFollowUp.h"
 #include "session/JobSteps.h"
 #include "session/SessionPorts.h"
 #include "session/ShownState.h"
@@ -16,6 +17,7 @@
 #include <QtGlobal>
 #include <array>
 #include <functional>
+#include <optional>
 
 struct AppContext;
 struct LinkRecords;
@@ -81,6 +83,7 @@ class Session : public LinkAnnouncements, public ShownState {
 public:
     Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, WindowViews window,
             DeviceDirectory &devices);
+    ~Session() override;
 
     // The program setting that lets the last connect step ask the device for the faster speed.
     bool FastConnectionSpeed = false;
@@ -88,6 +91,8 @@ public:
     ConnectSequence Sequence;
     // The connect sequence's step function: sends the step's commands, returns (and stores) the next step.
     std::function<int(int &phase)> SendConnectJob;
+    // The queries whose replies say what the meter is and holds, followed until they are answered or given up.
+    QueryFollowUp FollowUp;
 
     // Session monitor
     void Timer1Tick();
@@ -155,6 +160,10 @@ private:
     void portReset();
     void reactToConnectStep();
     void announceMeterCells();
+    bool waitsForReports() const;
+    void followLateReports();
+    void askMissingSetup();
+    std::array<int, 4> tabReports() const;
     void applyStorageMaskRule();
     void resetCurrentValues();
     void logTickError(int number);
@@ -187,6 +196,8 @@ private:
     QVariant m_argument2;
     QString m_microSensitivityText; // what lblMicroSensitivity(0) shows
     MeterCellsWatch m_meterCells;   // what the meter takes, as last announced
+    // The reports the tabs were last decided by, once the connect sequence has decided them.
+    std::optional<std::array<int, 4>> m_tabsBy;
 
     SessionTimer m_timer1;
     SessionTimer m_jobTimer;
