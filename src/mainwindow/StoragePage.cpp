@@ -281,13 +281,14 @@ void StoragePage::EnableFileCommands(bool enable) {
 }
 
 void StoragePage::DeleteAllMeasurements() {
-    const MeterAsked asked = meterAsked();
+    const MeterAtQuestion meter = MeterAtQuestion::Of(m_records.DeviceState);
+    const int rows = lvStorageFiles->topLevelItemCount();
     if (!m_ctx.prompts ||
         m_ctx.prompts->MsgBox(QStringLiteral("Delete all measurements?"), Prompts::vbYesNo | Prompts::vbQuestion,
                               QString::fromLatin1(AppContext::ProgramName)) != Prompts::vbYes)
         return;
     // The list the user said Yes to went with its meter: marking another meter's list would erase what no one asked.
-    if (!meterStayed(asked) || (asked.Rows > 0 && lvStorageFiles->topLevelItemCount() == 0)) {
+    if (!meter.StayedIn(m_records.DeviceState) || (rows > 0 && lvStorageFiles->topLevelItemCount() == 0)) {
         tellMeterLost(QStringLiteral("DeleteAllMeasurements"), QStringLiteral("no file erased"),
                       MeterLostEraseMessage({}));
         return;
@@ -301,16 +302,6 @@ void StoragePage::DeleteAllMeasurements() {
             files[size_t(index)].StorageFileFlags |= StatusEraseMarked;
     }
     m_ports.AddJob(Jobs::DeleteFiles, 0);
-}
-
-StoragePage::MeterAsked StoragePage::meterAsked() const {
-    const DeviceStateRecord &s = m_records.DeviceState;
-    return MeterAsked{s.ConnectState == 2, s.DeviceSerialNumber.Value, lvStorageFiles->topLevelItemCount()};
-}
-
-bool StoragePage::meterStayed(const MeterAsked &asked) const {
-    const DeviceStateRecord &s = m_records.DeviceState;
-    return !asked.Connected || (s.ConnectState == 2 && s.DeviceSerialNumber.Value == asked.Serial);
 }
 
 void StoragePage::tellMeterLost(const QString &procedure, const QString &logText, const QString &message) {
@@ -361,12 +352,12 @@ void StoragePage::ResetStorageFileID() {
         highest = std::max<qint64>(highest, files[i].MeasurementID);
     const QString text =
         QStringLiteral("Reset Next Storage File ID to ID=") + QString::number(highest + 1) + QStringLiteral(" ?");
-    const MeterAsked asked = meterAsked();
+    const MeterAtQuestion meter = MeterAtQuestion::Of(m_records.DeviceState);
     if (!m_ctx.prompts || m_ctx.prompts->MsgBox(text, Prompts::vbYesNo | Prompts::vbQuestion,
                                                 QString::fromLatin1(AppContext::ProgramName)) != Prompts::vbYes)
         return;
     // The ID offered was this meter's: another meter, or none, is not reset.
-    if (!meterStayed(asked)) {
+    if (!meter.StayedIn(m_records.DeviceState)) {
         tellMeterLost(
             QStringLiteral("ResetStorageFileID"), QStringLiteral("RSFI not sent"),
             QStringLiteral("Error: the connection to the meter was lost! The storage file ID was not reset."));

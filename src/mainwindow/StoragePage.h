@@ -77,15 +77,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The meter a question was put about, to know after the answer whether it is still the one connected.
-    struct MeterAsked {
-        bool Connected = false;
-        qint32 Serial = 0;
-        int Rows = 0;
-    };
-    MeterAsked meterAsked() const;
-    // False when the meter connected at the question went, or another took its place, before the answer.
-    bool meterStayed(const MeterAsked &asked) const;
     // A command the user confirmed that was not carried out because the meter went: a log line and the message.
     void tellMeterLost(const QString &procedure, const QString &logText, const QString &message);
 

@@ -260,13 +260,21 @@ void Session::jobCalibration() {
         request.Format = QStringLiteral("0.0");
         request.Value = 94.0;
         request.Description = QStringLiteral("Calibration Level");
+        m_calibratedMeter = MeterAtQuestion::Of(m_r.DeviceState);
         m_window.Service.ShowNumericInput(request);
         step = 1;
     } else if (step == 1) {
         const int result = m_window.Service.InputResult();
         if (result == 0)
             return;
-        if (result == 1) {
+        if (result == 1 && !m_calibratedMeter.StayedIn(m_r.DeviceState)) {
+            // The level is the one the user read at that meter: another meter, or none, is not calibrated with it.
+            m_ctx.WriteLog(LogTime() +
+                           QStringLiteral(": frmFieldbench.JobCalibration.Error: meter lost, scl not sent"));
+            m_window.State.DisplayErrorMessage(
+                QStringLiteral("Error: the connection to the meter was lost! The calibration was not started."));
+            endJob();
+        } else if (result == 1) {
             send(QStringLiteral("scl ") + QString::number(std::llround(m_window.Service.InputValue() * 10.0)));
             step = 2;
         } else {

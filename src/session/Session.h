@@ -183,6 +183,8 @@ private:
     WindowViews m_window;
     DeviceDirectory &m_devices;
 
+    MeterAtQuestion m_calibratedMeter; // the meter the calibration level is asked for
+
     QVariant m_argument;
     QVariant m_argument2;
     QString m_microSensitivityText; // what lblMicroSensitivity(0) shows

@@ -2,6 +2,8 @@
 #include "export/ExportDriver.h"
 #include "exportui/frmASCIIExportSettings.h"
 #include "link/LocalFiles.h"
+#include "mainwindow/frmFieldbenchPanels.h"
+#include "mainwindow/frmNumericInput.h"
 #include "meter-sim/SimStoredMeasurements.h"
 #include "session/Session.h"
 #include "setup/SetupModule.h"
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -422,6 +425,40 @@ TEST(FieldbenchLinkLoss, ExportOfTwoWhoseMeterGoesWhileAskedTellsWhatWasNotDownl
         << t.log().toStdString();
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*Result.txt")}, QDir::Files).size(), 1);
     EXPECT_EQ(t.m.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 1"});
+}
+
+// The Calibration button, and the cable is pulled while the numeric input asks for the calibrator's level; OK. The
+// level was meant for that meter: no "scl" goes out, also not once the meter is back, and a message and a log line
+// say that the calibration was not started.
+TEST(FieldbenchLinkLoss, CalibrationWhoseMeterGoesWhileTheLevelIsAskedSaysSo) {
+    DataTabOnMeter t;
+    ASSERT_TRUE(t.showDataTab(3));
+    PictureButton *button = t.w().ToolButton(MeasurementButton::Calibration);
+    ASSERT_TRUE(waitFor([&] { return button->isEnabled(); }));
+    QTest::mousePress(button, Qt::LeftButton);
+    QTest::mouseRelease(button, Qt::LeftButton);
+    QPointer<frmInput> dialog;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *input = qobject_cast<frmInput *>(top); input && input->isVisible())
+                dialog = input;
+        return !dialog.isNull();
+    }));
+    simSession(t.m.sim).unplug();
+    ASSERT_TRUE(waitFor([&] { return t.m.program->Records().DeviceState.ConnectState < 2; }));
+    t.prompts.answers = {Prompts::vbOK};
+    QTest::mouseClick(dialog->Button_Bestaetigung, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !t.prompts.asked.isEmpty() && t.idle(); })) << t.askedList().toStdString();
+    EXPECT_EQ(t.askedList().toStdString(),
+              "Error: the connection to the meter was lost! The calibration was not started.");
+    EXPECT_TRUE(t.log().contains(QStringLiteral(": frmFieldbench.JobCalibration.Error: meter lost, scl not sent")))
+        << t.log().toStdString();
+    ASSERT_TRUE(simSession(t.m.sim).replug());
+    ASSERT_TRUE(waitFor([&] { return t.connected(); }));
+    ASSERT_TRUE(t.m.pollsAnswered());
+    EXPECT_TRUE(t.m.sim.commandLog.filter(QStringLiteral("scl")).isEmpty())
+        << t.m.sim.commandLog.join('|').toStdString();
+    EXPECT_EQ(t.prompts.asked.size(), 1) << t.askedList().toStdString();
 }
 
 } // namespace
