@@ -461,4 +461,30 @@ TEST(FieldbenchLinkLoss, CalibrationWhoseMeterGoesWhileTheLevelIsAskedSaysSo) {
     EXPECT_EQ(t.prompts.asked.size(), 1) << t.askedList().toStdString();
 }
 
+// A meter whose configuration memory is empty: "Init configuration now?", and the cable is pulled while the user is
+// asked; Yes. The program, asked from its session tick, sees the meter go only after the answer: the configuration
+// write that follows ends once it does, with a message and a log line, and writes nothing to another meter or none.
+TEST(FieldbenchLinkLoss, ConfigurationWriteWhoseMeterGoesWhileAskedSaysSo) {
+    DataTabOnMeter t;
+    t.m.sim.device.connect.configurationFlash = 0;
+    const QString question = QStringLiteral("Configuration flash memory empty! Init configuration now?");
+    t.prompts.answers = {Prompts::vbYes, Prompts::vbOK, Prompts::vbNo};
+    t.prompts.whileAsked = [&](const QString &asked) {
+        if (asked == question && t.prompts.asked.isEmpty())
+            simSession(t.m.sim).unplug();
+    };
+    const QString message =
+        QStringLiteral("Error: the connection to the meter was lost! The configuration was not written.");
+    ASSERT_TRUE(waitFor([&] { return t.asked(message) && t.idle(); })) << t.askedList().toStdString();
+    EXPECT_EQ(t.askedList(), question + QStringLiteral(" | ") + message);
+    EXPECT_TRUE(t.log().contains(
+        QStringLiteral(": frmFieldbench.JobWriteConfiguration.Error: meter lost, configuration not written")))
+        << t.log().toStdString();
+    ASSERT_TRUE(simSession(t.m.sim).replug());
+    ASSERT_TRUE(waitFor([&] { return t.connected() && t.prompts.asked.size() == 3; })) << t.askedList().toStdString();
+    ASSERT_TRUE(t.m.pollsAnswered());
+    EXPECT_FALSE(t.m.sim.commandLog.contains(QStringLiteral("wdc"))) << t.m.sim.commandLog.join('|').toStdString();
+    EXPECT_EQ(simSession(t.m.sim).configurationWrites, 0);
+}
+
 } // namespace
