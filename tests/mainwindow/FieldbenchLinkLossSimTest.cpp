@@ -2,6 +2,7 @@
 #include "export/ExportDriver.h"
 #include "exportui/frmASCIIExportSettings.h"
 #include "link/LocalFiles.h"
+#include "mainwindow/frmAdvancedSettings.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmNumericInput.h"
 #include "meter-sim/SimStoredMeasurements.h"
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <map>
@@ -485,6 +487,33 @@ TEST(FieldbenchLinkLoss, ConfigurationWriteWhoseMeterGoesWhileAskedSaysSo) {
     ASSERT_TRUE(t.m.pollsAnswered());
     EXPECT_FALSE(t.m.sim.commandLog.contains(QStringLiteral("wdc"))) << t.m.sim.commandLog.join('|').toStdString();
     EXPECT_EQ(simSession(t.m.sim).configurationWrites, 0);
+}
+
+// Settings > Device: the advanced device settings dialog, and the cable is pulled while it is open; OK. Its boxes
+// show what that meter reported: nothing is sent, also not once the meter is back, and a message and a log line say
+// that the settings were not sent.
+TEST(FieldbenchLinkLoss, DeviceSettingsWhoseMeterGoesWhileOpenSaysSo) {
+    DataTabOnMeter t;
+    ASSERT_TRUE(t.showDataTab(3));
+    t.w().CommandItem(QStringLiteral("SETTINGS:DEVICE"))->trigger();
+    QPointer<frmExtendedDeviceSetup> dialog = t.w().findChild<frmExtendedDeviceSetup *>();
+    ASSERT_FALSE(dialog.isNull());
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    simSession(t.m.sim).unplug();
+    ASSERT_TRUE(waitFor([&] { return t.m.program->Records().DeviceState.ConnectState < 2; }));
+    t.prompts.answers = {Prompts::vbOK};
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !t.prompts.asked.isEmpty(); }));
+    EXPECT_EQ(t.askedList().toStdString(),
+              "Error: the connection to the meter was lost! The device settings were not sent.");
+    EXPECT_TRUE(
+        t.log().contains(QStringLiteral(": frmExtendedDeviceSetup.cmdOK_Click.Error: meter lost, settings not sent")))
+        << t.log().toStdString();
+    ASSERT_TRUE(simSession(t.m.sim).replug());
+    ASSERT_TRUE(waitFor([&] { return t.connected(); }));
+    ASSERT_TRUE(t.m.pollsAnswered());
+    EXPECT_TRUE(t.m.sim.commandLog.filter(QRegularExpression(QStringLiteral("^(sdr|seds) "))).isEmpty())
+        << t.m.sim.commandLog.join('|').toStdString();
 }
 
 } // namespace
