@@ -193,6 +193,21 @@ void TakeSetupReply(DeviceStateRecord &state, SetupReply reply);
 // connection count goes up.
 void ClearDeviceState(DeviceStateRecord &state);
 
+// The meter a user was asked about, taken before the question: after the answer it tells whether that meter is
+// still the one connected. No meter connected at the question has none to lose.
+struct MeterAtQuestion {
+    bool Connected = false;
+    qint32 SerialNumber = 0;
+
+    static MeterAtQuestion Of(const DeviceStateRecord &state) {
+        return {state.ConnectState == 2, state.DeviceSerialNumber.Value};
+    }
+    // False when it went, or another meter took its place, meanwhile.
+    bool StayedIn(const DeviceStateRecord &state) const {
+        return !Connected || (state.ConnectState == 2 && state.DeviceSerialNumber.Value == SerialNumber);
+    }
+};
+
 // A meter that cannot report its options ("gso err") has none.
 constexpr qint16 OptionsOfAFailedReply = 0;
 

@@ -133,6 +133,8 @@ public:
     int ConnectPhase = 1;
     bool SetupTransferActive = false;
     bool ConfigurationConfirmed = false;
+    // The meter the user was asked to initialise the configuration of: the write that the Yes queues is for it.
+    std::optional<MeterAtQuestion> ConfigurationAskedMeter;
     int ReplyAcknowledge = 0;
     // The keywords of the replies announced with codes 3 to 8 while a setup transfer runs, until it takes them:
     // a stray reply that comes after the awaited one between two job ticks must not hide it.
@@ -176,6 +178,8 @@ private:
     void jobWriteConfiguration();
     QList<int> unreadCalibrationChannels() const;
     void jobResetConfiguration();
+    // True (the job ended, told) when the meter the configuration job began with is gone.
+    bool configuredMeterLost(const QString &job, const QString &done);
     void jobRestartDevice();
     void jobCalibration();
 
@@ -191,6 +195,9 @@ private:
     frmCOMx &m_com;
     WindowViews m_window;
     DeviceDirectory &m_devices;
+
+    MeterAtQuestion m_calibratedMeter; // the meter the calibration level is asked for
+    MeterAtQuestion m_configuredMeter; // the meter a configuration write or reset began with
 
     QVariant m_argument;
     QVariant m_argument2;
