@@ -167,12 +167,6 @@ enum SetupReply : quint8 {
     SetupReplyPrint = 8,       // "gpc"/"spc"
 };
 
-// The fields of a storage setup reply: the option field (the 2144's spectrum weighting, the others'
-// synchronisation) came with firmware 1.40 on "gsc" and with 1.42 on "ssc".
-constexpr int StorageSetupReplyFields(int firmware, bool answersSsc) {
-    return firmware >= 140 && (!answersSsc || firmware >= 142) ? 2 : 1;
-}
-
 // The reports whose replies are counted in ReportsRead.
 enum Report : int {
     ReportFirmware,         // "sw-rev"

@@ -156,7 +156,8 @@ void ReplyInterpreter::HandleStorageSetup(int mode) {
         m_r.LinkAliveCounter = 5;
         DeviceSetupRecord scratch;
         DeviceSetupRecord &s = setupEntry(m_r, scratch);
-        if (firmware < 140)
+        // A firmware whose storage replies never carry the option field has no synchronisation.
+        if (StorageSetupReplyFields(firmware, false) < 2)
             s.Synchronisation = 0;
         if (expected == 2) {
             const int options = m_r.ReplyFields[2].NumericValue % 256;

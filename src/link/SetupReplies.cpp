@@ -30,5 +30,5 @@ SetupReply SynchronisationReply(int type) {
 }
 
 bool SynchronisationInStorage(int type, int firmware) {
-    return SynchronisationReply(type) == SetupReplyStorage && firmware >= 140;
+    return SynchronisationReply(type) == SetupReplyStorage && StorageSetupReplyFields(firmware, false) == 2;
 }

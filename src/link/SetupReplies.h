@@ -16,6 +16,11 @@ int PrintRowsOf(int firmware);
 bool TakesPrintSetup(int type, int firmware);
 // The setup replies (SetupReply bits) that make up a meter's own setup.
 quint8 SetupRepliesOwed(int type, int firmware);
+// The fields of a storage setup reply: the option field (the 2144's spectrum weighting, the others'
+// synchronisation) came with firmware 1.40 on "gsc" and with 1.42 on "ssc".
+constexpr int StorageSetupReplyFields(int firmware, bool answersSsc) {
+    return firmware >= 140 && (!answersSsc || firmware >= 142) ? 2 : 1;
+}
 // The reply that carries the measurement synchronisation: "gmc"/"smc" on the 2144, "gsc"/"ssc" on the others
 // (there from firmware 1.40, SynchronisationInStorage).
 SetupReply SynchronisationReply(int type);
