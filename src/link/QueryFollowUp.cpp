@@ -34,6 +34,11 @@ bool isSetup(Query q) {
     return q >= Query::DisplaySetup;
 }
 
+// The bit of the setup reply a setup query asks for.
+quint8 setupReplyOf(Query q) {
+    return quint8(SetupReplyDisplay << (int(q) - int(Query::DisplaySetup)));
+}
+
 } // namespace
 
 QueryFollowUp::QueryFollowUp(COMPortForm &port, DeviceStateRecord &state) : m_port(port), m_state(state) {
@@ -182,7 +187,9 @@ void QueryFollowUp::showNotice() {
     QStringList missing;
     for (int q = 0; q < QueryCount; ++q) {
         const QString what = QString::fromLatin1(Queries[q].what);
-        if (m_followed[size_t(q)].givenUp && !missing.contains(what))
+        // A setup reply that came on this link before is still the meter's setup: the table has it.
+        const bool held = isSetup(Query(q)) && (m_state.SetupRepliesTaken & setupReplyOf(Query(q)));
+        if (m_followed[size_t(q)].givenUp && !held && !missing.contains(what))
             missing << what;
     }
     QString text;

@@ -270,6 +270,37 @@ TEST(QueryFollowUp, AnAnswerAfterTheGiveUpIsTakenAndTheSetupIsReadAgain)
     EXPECT_EQ(notices, (QStringList{"The device did not report its firmware", ""}));
 }
 
+// The Setup tab asks a setup reply that already came on this link, and that ask is never answered: the give-up is
+// logged, but the status bar says nothing is missing, since the meter's setup is in. The same query given up before
+// its reply ever came is told.
+TEST(QueryFollowUp, ASetupQueryGivenUpAfterItsReplyCameTellsNothingMissing)
+{
+    for (const bool cameBefore : {true, false}) {
+        SCOPED_TRACE(cameBefore ? "reply came before" : "reply never came");
+        SequenceRig r(2145, 232);
+        QueryFollowUp followUp{r.form, r.records.DeviceState};
+        r.form.CommandSent = [&followUp](const QString &command) { followUp.Sent(command); };
+        qint64 now = 0;
+        followUp.ElapsedMs = [&now] { return now; };
+        QStringList log, notices;
+        followUp.WriteLog = [&log](const QString &line) { log << line; };
+        followUp.ShowNotice = [&notices](const QString &text) { notices << text; };
+        r.feed("sw-rev : V2.32\rhw-rev : 3.2\rflash  : 16\r");
+        if (cameBefore) {
+            r.form.SendCommand("gmc\r", 4);
+            r.feed("gmc 0 828C96 325A5F 0\r");
+            followUp.Tick();
+            ASSERT_EQ(r.records.DeviceState.SetupRepliesTaken, SetupReplyMeasurement);
+        }
+        r.form.SendCommand("gmc\r", 4);
+        for (now += 100; now <= 7000; now += 100)
+            followUp.Tick();
+        EXPECT_TRUE(followUp.GivenUp(Query::MeasurementSetup));
+        EXPECT_EQ(log.size(), 1) << log.join(u'\n').toStdString();
+        EXPECT_EQ(notices, cameBefore ? QStringList{} : QStringList{"The device did not report its setup"});
+    }
+}
+
 TEST(ConnectSequence, SpeedStepNeedsDeviceAndSetting)
 {
     for (const auto &[supported, setting] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
