@@ -531,6 +531,7 @@ struct SequenceRig : Rig, LinkAnnouncements {
     std::function<void(bool, double)> closeDialog;
     MeterCellsWatch announced;
     QStringList acknowledged; // the setup replies announced, for the transfer
+    bool transferActive = false;
     int lastCode = 0;
 
     SequenceRig() : Rig(2141, 0, 0, 0)
@@ -585,10 +586,10 @@ struct SequenceRig : Rig, LinkAnnouncements {
             acknowledged << QString::fromLatin1(line.left(3));
         announce();
     }
-    // As the session announces it after the replies and at each tick.
+    // As the session announces it after the replies and at each tick, not while a transfer runs.
     void announce()
     {
-        if (announced.Changed(state))
+        if (!transferActive && announced.Changed(state))
             table.FollowMeter();
     }
     // One tick of the session monitor while the meter is identified: the connect step's commands (the state poll
@@ -1045,6 +1046,7 @@ private:
         };
         job.TickMs = [] { return qint64(100); };
         job.TakeAcknowledges = [&r] { return std::exchange(r.acknowledged, QStringList()); };
+        job.SetTransferActive = [&r](bool on) { r.transferActive = on; };
         r.acknowledged.clear();
         int result = 0;
         for (int t = 0; t < 400 && result == 0; ++t) {
@@ -1054,6 +1056,8 @@ private:
                 deliver();
         }
         SCOPED_TRACE(steps.join(QStringLiteral("\n")).toStdString());
+        EXPECT_FALSE(r.transferActive) << "the session runs again";
+        r.transferActive = false;
         EXPECT_EQ(result, 1) << "the transfer ended";
         EXPECT_EQ(sent, CommandsFor(onMeter, m));
         // A changed copy of entry 1 all of whose codes went to the meter is dropped, and entry 1 shown.
