@@ -1248,9 +1248,10 @@ private:
             if (row >= int(codes.size()))
                 return;
             const int code = codes[size_t(row)];
-            const int held = counted(cell.Family == CellFamily::Print     ? shown.PrintCode[k]
-                                     : cell.Family == CellFamily::Display ? shown.DisplayCode[k]
-                                                                          : shown.StorageCode[k]);
+            // A code outside 0..15 shows as 0 but is not 0: choosing "Disabled" writes 0 into the entry.
+            const int held = cell.Family == CellFamily::Print     ? shown.PrintCode[k]
+                             : cell.Family == CellFamily::Display ? shown.DisplayCode[k]
+                                                                  : shown.StorageCode[k];
             if (held == code)
                 return;
             DeviceSetupRecord &e = edited();
@@ -1269,7 +1270,7 @@ private:
                 if (k >= 13 && k <= 15 && active(code) && state().FirmwareVersion[0] > 126)
                     for (int v = 13; v <= 15; ++v) {
                         const int c = counted(e.StorageCode[size_t(v)]);
-                        if (v != int(k) && storageShown(v, c) && active(c) && c != code)
+                        if (v != int(k) && storageShown(v, c) && active(c) && e.StorageCode[size_t(v)] != code)
                             e.StorageCode[size_t(v)] = qint16(code);
                     }
             }
