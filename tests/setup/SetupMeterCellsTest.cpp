@@ -543,7 +543,12 @@ struct SequenceRig : Rig, LinkAnnouncements {
         port.availablePorts = {3};
         form.OpenCOMPort(3);
         tables.Build();
-        InitSetupDefaults(module.SetupList[1]);
+        // Entry 1 as the program starts: every field empty, then the defaults.
+        DeviceSetupRecord fresh;
+        fresh.SetupName = module.SetupList[1].SetupName;
+        fresh.SourcePath = module.SetupList[1].SourcePath;
+        ::InitSetupDefaults(fresh);
+        module.SetupList[1] = fresh;
         DeviceSetupRecord other;
         ::InitSetupDefaults(other);
         other.SetupName = QStringLiteral("Defaults");
