@@ -516,6 +516,19 @@ struct ReplyOnTheLink {
     int due = 0; // the tick from which it can arrive
 };
 
+// Entry 1 as the program starts it (every field empty, then the defaults: thresholds 130, 135 and 140 dB,
+// percentages 50, 90 and 95), keeping its name and path.
+DeviceSetupRecord StartingOwnSetup(const DeviceSetupRecord &entry)
+{
+    DeviceSetupRecord r;
+    r.SetupName = entry.SetupName;
+    r.SourcePath = entry.SourcePath;
+    r.Changed = entry.Changed;
+    r.PeakThreshold = {0, 130, 135, 140};
+    r.LAFnPercent = {0, 50, 90, 95};
+    return r;
+}
+
 // The table of meters whose replies go through the reply interpreter, asked by the program's connect sequence
 // through a port; the news reaches the table as the session passes it on.
 struct SequenceRig : Rig, LinkAnnouncements {
@@ -543,12 +556,7 @@ struct SequenceRig : Rig, LinkAnnouncements {
         port.availablePorts = {3};
         form.OpenCOMPort(3);
         tables.Build();
-        // Entry 1 as the program starts: every field empty, then the defaults.
-        DeviceSetupRecord fresh;
-        fresh.SetupName = module.SetupList[1].SetupName;
-        fresh.SourcePath = module.SetupList[1].SourcePath;
-        ::InitSetupDefaults(fresh);
-        module.SetupList[1] = fresh;
+        module.SetupList[1] = StartingOwnSetup(module.SetupList[1]);
         DeviceSetupRecord other;
         ::InitSetupDefaults(other);
         other.SetupName = QStringLiteral("Defaults");
@@ -1232,11 +1240,10 @@ private:
     void choose(const CellRef &cell, int row)
     {
         SequenceRig &r = rig();
-        const SetupCell before = r.editor.Cell(cell);
-        // A list whose cell was greyed meanwhile takes nothing; the display and print lists are the 2144's, and the
-        // storage list's captions wait for the firmware.
+        // A list whose cell was greyed meanwhile takes nothing (the editor asks the table as it is now); the display
+        // and print lists are the 2144's, and the storage list's captions wait for the firmware.
         const bool m2144 = state().DeviceType == 2144;
-        if (!before.Enabled || ((cell.Family == CellFamily::Display || cell.Family == CellFamily::Print) && !m2144) ||
+        if (!r.editor.Offer(cell).Opens || ((cell.Family == CellFamily::Display || cell.Family == CellFamily::Print) && !m2144) ||
             (cell.Family == CellFamily::Storage && !m_in.firmware))
             return;
         // No threshold or percentage list opens while the dialog of a free value is open.
