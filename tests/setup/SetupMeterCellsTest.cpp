@@ -509,7 +509,7 @@ struct MeterAtHand {
     DeviceSetupRecord own;
 };
 
-// A reply on its way: the meter answers in the order it was asked, and says what it held when it answered.
+// A reply on its way: it says what the meter held when it answered.
 struct ReplyOnTheLink {
     QByteArray line;
     DeviceSetupRecord carried;
@@ -624,8 +624,9 @@ struct SequenceRig : Rig, LinkAnnouncements {
 // One random sequence. Beside the program, the test keeps its own copy of every entry: entry 1 as the meter's
 // replies last gave it, a changed copy as entry 1 was at its first edit plus the user's edits, a stored setup as its
 // file gave it plus the edits. After each step every entry must hold exactly that, and the table, Apply and the
-// estimate must be what the meter at hand takes of the shown one. The meter answers what the program asks, in
-// order, some replies late and some lost once; the program must ask again until every reply is in.
+// estimate must be what the meter at hand takes of the shown one. The meter answers what the program asks, some
+// replies late (passed by later ones; the firmware reply up to 2.5 s) and each query's now and then lost once, so the
+// program must ask again until every reply is in; Apply runs to its end with the meter answering each command.
 class Sequence {
 public:
     explicit Sequence(quint32 seed) : m_rng(seed) {}
