@@ -125,14 +125,15 @@ void CoreContext::reportWriteFailed(const QString &logLine, const QString &file,
     // Marked first: the log line below may fail in turn.
     if (!m_writeFailuresLogged.contains(file)) {
         m_writeFailuresLogged.insert(file);
-        WriteLog(LogTime() + QStringLiteral(": ") + logLine);
+        WriteLog(LogTime() + QStringLiteral(": ") + UserPath(logLine));
     }
     if (!prompts || ApplicationState != 0 || m_writeFailuresShown.contains(file))
         return;
     m_writeFailuresShown.insert(file);
     const QString cause = error.startsWith(file + QStringLiteral(": ")) ? error.mid(file.size() + 2) : error;
     m_writeFailureMessages.append(
-        QStringLiteral("The file \"%1\" cannot be written: %2! The program goes on without it.").arg(file, cause));
+        QStringLiteral("The file \"%1\" cannot be written: %2! The program goes on without it.")
+            .arg(UserPath(file), UserPath(cause)));
     if (!std::exchange(m_writeFailuresQueued, true))
         QTimer::singleShot(0, m_messageGuard.get(), [this] { showWriteFailures(); });
 }

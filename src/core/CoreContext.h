@@ -41,6 +41,10 @@ struct CoreContext {
     FileFind fileFind; // the one file search kept open at a time
     Prompts *prompts = nullptr;
 
+    // A path, or a text naming paths, as the user knows them: a folder of another code page that the file functions
+    // reach through a link in TempFolder (ReachablePath) by its own name again.
+    QString UserPath(const QString &text) const { return ::UserPath(text, TempFolder); }
+
     // The shared registry object, created on first use (and again after a shutdown released it).
     cRegistry &Registry();
     void ReleaseRegistry();

@@ -289,7 +289,7 @@ void ExportMeasurementDataToCSV(DataExport &engine, qint16 fileIndex) {
         run.Run();
     } catch (const NotAFileError &e) {
         error = e.Number;
-        notAFile = e.Description;
+        notAFile = engine.Context().UserPath(e.Description);
     } catch (const RunTimeError &e) {
         error = e.Number;
     } catch (const std::bad_alloc &) {

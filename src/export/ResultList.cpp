@@ -303,7 +303,7 @@ void ExportMeasurementResultList(DataExport &engine) {
         resultListRun(engine);
     } catch (const NotAFileError &e) {
         error = e.Number;
-        notAFile = e.Description;
+        notAFile = engine.Context().UserPath(e.Description);
     } catch (const RunTimeError &e) {
         error = e.Number;
     } catch (const RegistryError &e) {

@@ -162,7 +162,7 @@ void ExportMeasurementResult(DataExport &engine) {
         }
     } catch (const NotAFileError &e) {
         error = e.Number;
-        notAFile = e.Description;
+        notAFile = engine.Context().UserPath(e.Description);
     } catch (const RunTimeError &e) {
         error = e.Number;
     } catch (const std::exception &) {

@@ -484,9 +484,9 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
         return;
     } catch (const RevisorPackingFailure &failure) {
         if (ctx.ApplicationState == 0)
-            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: ") + failure.text);
+            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: ") + ctx.UserPath(failure.text));
     } catch (const NotAFileError &error) {
-        notAFile = error.Description;
+        notAFile = ctx.UserPath(error.Description);
         if (ctx.ApplicationState == 0)
             ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: ") +
                          QString::number(error.Number) + QStringLiteral(": ") + notAFile);

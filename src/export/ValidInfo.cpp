@@ -95,9 +95,11 @@ qint16 ValidInfo::WriteValidInfoFile(const QString &FileName) {
     if (IsFileOrMissing(sidecar))
         QFile::remove(sidecar);
     if (m_ctx.ApplicationState == 0) {
-        m_ctx.WriteLog(QStringLiteral("mDataExport.WriteValidInfoFile: ") + failure + QStringLiteral(": ") + sidecar);
+        m_ctx.WriteLog(QStringLiteral("mDataExport.WriteValidInfoFile: ") +
+                       m_ctx.UserPath(failure + QStringLiteral(": ") + sidecar));
         if (m_ctx.prompts)
-            m_ctx.prompts->MsgBox(QStringLiteral("The validity file could not be written:\n") + sidecar +
+            m_ctx.prompts->MsgBox(QStringLiteral("The validity file could not be written:\n") +
+                                      m_ctx.UserPath(sidecar) +
                                       QStringLiteral("\n\nThe export file has no validity file."),
                                   Prompts::vbExclamation, QString::fromLatin1(FieldbenchProgramName));
     }

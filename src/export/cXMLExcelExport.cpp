@@ -444,7 +444,8 @@ cXMLExcelExport::cXMLExcelExport(AppContext &ctx) : m_ctx(ctx) {}
 cXMLExcelExport::~cXMLExcelExport() = default;
 
 void cXMLExcelExport::log(const QString &routine, const QString &text) const {
-    m_ctx.WriteLog(LogTime() + QStringLiteral(": cXMLExcelExport.") + routine + QStringLiteral(": ") + text);
+    m_ctx.WriteLog(LogTime() + QStringLiteral(": cXMLExcelExport.") + routine + QStringLiteral(": ") +
+                   m_ctx.UserPath(text));
 }
 
 void cXMLExcelExport::dropDocument() {
@@ -466,7 +467,8 @@ qint16 cXMLExcelExport::OpenExportFile() {
                 if (OnError)
                     OnError(1);
             } else if (m_ctx.prompts) {
-                m_ctx.prompts->MsgBox(QStringLiteral("Error during load ") + XMLFileName + QStringLiteral("!"),
+                m_ctx.prompts->MsgBox(QStringLiteral("Error during load ") + m_ctx.UserPath(XMLFileName) +
+                                          QStringLiteral("!"),
                                       Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
             }
             return qint16(0);

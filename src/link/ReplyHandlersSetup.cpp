@@ -1,5 +1,6 @@
 #include "link/ReplyIntegers.h"
 #include "link/ReplyInterpreter.h"
+#include "link/SetupReplies.h"
 
 // The device's own measurement setup: each reply is copied into the setup list's first entry and
 // announced, which also acknowledges a step of the setup transfer.
@@ -9,13 +10,6 @@ namespace {
 // Character i (from 1) of a word field as one hexadecimal digit; 0 past its end or for a non-digit.
 int digitAt(const QString &word, int i) {
     return i <= word.size() ? ReplyReader::HexValue(word.at(i - 1).unicode()) : 0;
-}
-
-// The number of values the 2144 carries in its interval words.
-int valuesOf2144(int firmware) {
-    if (firmware >= 230)
-        return 27;
-    return firmware >= 220 ? 24 : 23;
 }
 
 // V \ 65536, (V \ 256) Mod 256, V Mod 256 into items 1 to 3.
@@ -90,7 +84,7 @@ void ReplyInterpreter::HandleMeasurementSetup() {
     auto field = [this](int i) { return m_r.ReplyFields[size_t(i)].NumericValue; };
 
     if (type == 2144) {
-        const int c = valuesOf2144(firmware);
+        const int c = IntervalRows2144(firmware);
         const QString &word = m_r.ReplyFields[1].FieldText;
         for (int v = 1; v <= c; ++v)
             s.DisplayCode[size_t(v)] = qint16(digitAt(word, v));
@@ -139,7 +133,7 @@ void ReplyInterpreter::HandlePrintSetup() {
     m_r.LinkAliveCounter = 5;
     DeviceSetupRecord scratch;
     DeviceSetupRecord &s = setupEntry(m_r, scratch);
-    const int count = m_r.DeviceState.FirmwareVersion[0] >= 230 ? 27 : 24;
+    const int count = PrintRowsOf(m_r.DeviceState.FirmwareVersion[0]);
     const QString &word = m_r.ReplyFields[1].FieldText;
     for (int v = 1; v <= count; ++v)
         s.PrintCode[size_t(v)] = qint16(digitAt(word, v));
@@ -168,21 +162,20 @@ void ReplyInterpreter::HandleStorageSetup(int mode) {
             s.Synchronisation = 0;
         if (expected == 2) {
             const int options = m_r.ReplyFields[2].NumericValue % 256;
-            if (type == 2144)
-                s.OctaveStorageWeight = qint16(options);
-            else
+            if (SynchronisationReply(type) == SetupReplyStorage)
                 s.Synchronisation = options != 0 ? True : False;
+            else
+                s.OctaveStorageWeight = qint16(options);
         }
         s.StorageCode[0] = 1;
 
         const QString &word = m_r.ReplyFields[1].FieldText;
+        const int n = StorageRowsOf(type, firmware);
         if (type == 2144) {
-            const int c = valuesOf2144(firmware);
-            for (int v = 1; v <= c; ++v)
+            for (int v = 1; v <= n; ++v)
                 s.StorageCode[size_t(v)] = qint16(digitAt(word, v));
-            s.StorageCode[30] = qint16(digitAt(word, c + 1));
+            s.StorageCode[30] = qint16(digitAt(word, n + 1));
         } else {
-            const int n = firmware >= 120 ? 17 : 15;
             for (int v = 1; v <= n; ++v)
                 s.StorageCode[size_t(v)] = qint16(digitAt(word, v));
             for (int v = n + 1; v <= 23; ++v)

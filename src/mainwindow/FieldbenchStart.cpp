@@ -21,6 +21,7 @@ FieldbenchStart::FieldbenchStart(GuardedApplication &app, const QStringList &arg
     : m_escapedToLog(app, [this](const QString &line) { m_ctx.WriteLog(line); }), m_parts(m_ctx),
       m_mainModule(m_ctx, m_prompts, m_parts, arguments, QProcessEnvironment::systemEnvironment().toStringList()) {
     m_ctx.prompts = &m_prompts;
+    m_prompts.LinkFolder = &m_ctx.TempFolder;
     m_parts.showSetupWindow = [this] { m_mainModule.ShowSetupWindow(); };
     // The orderly shutdown ends with the shutdown routine; the program ends with it.
     m_parts.shutdownApplication = [this] {

@@ -6,6 +6,7 @@
 #include "mainwindow/frmFieldbenchSettings.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "mainwindow/frmNumericInput.h"
+#include "platform/FileSystem.h"
 #include "platform/Prompts.h"
 #include "platform/TextFit.h"
 #include "setup/ChoiceTables.h"
@@ -447,7 +448,7 @@ void SetupPage::OpenCellList(const CellRef &cell) {
     CloseCellList();
     LabelDeviceSettings *w = cellWidget(cell);
     m_openCell = cell;
-    SetupEdit->Cell(cell).Selected = true;
+    SetupCells->Select(cell);
     const bool wide = cell.Family == CellFamily::LAEWeighting || cell.Family == CellFamily::PeakLevel ||
                       cell.Family == CellFamily::LAFnPercent || cell.Family == CellFamily::OctaveMode;
     const QPoint at = w->mapTo(m_window, QPoint(TwipsToPixels(90), w->height() + TwipsToPixels(80)));
@@ -478,18 +479,12 @@ void SetupPage::CloseCellList() {
 }
 
 void SetupPage::ClearSetupHighlight(SetupHighlight which) {
-    SetupTableCells &c = SetupCells->Cells;
-    if (which == SetupHighlight::StorageSetting)
-        for (int v = 13; v <= 15; ++v)
-            c.Storage[size_t(v)].Highlight = false;
-    else
-        for (int v = 10; v <= 15; ++v)
-            c.Display[size_t(v)].Highlight = false;
+    SetupCells->ClearHighlight(which == SetupHighlight::StorageSetting);
     ShowSetupTableCells();
 }
 
 void SetupPage::cConfiguration_OnError(int errorCode) {
-    const QString path = m_setup->SetupTransfer.SourcePath;
+    const QString path = m_ctx.UserPath(m_setup->SetupTransfer.SourcePath);
     if (errorCode == 1)
         m_ports.DisplayErrorMessage(QStringLiteral("Error during load ") + path + QStringLiteral("!"));
     else if (errorCode == 2)
@@ -501,8 +496,10 @@ void SetupPage::OpenSetup() {
         return;
     QString path;
     if (!m_ctx.prompts->ShowOpenFileDialog(m_window, QStringLiteral("Load configuration"), path,
-                                           m_setup->ConfigurationFolder(), ConfigurationFilter()))
+                                           m_ctx.UserPath(m_setup->ConfigurationFolder()), ConfigurationFilter()))
         return;
+    // Kept as the folder's own setups are, so that the same file is one entry.
+    path = ReachablePath(path, m_ctx.TempFolder);
     m_setup->SetupTransfer.SourcePath = path;
     cXMLConfiguration cConfiguration(m_ctx, m_setup->SetupTransfer);
     cConfiguration.ErrorMode = 1;
@@ -539,11 +536,12 @@ void SetupPage::SaveSetup() {
         folder = QFileInfo(list[n].SourcePath).absolutePath();
     }
     QString path = name;
-    if (!m_ctx.prompts->ShowSaveFileDialog(m_window, QStringLiteral("Save configuration as"), path, folder,
-                                           ConfigurationFilter()))
+    if (!m_ctx.prompts->ShowSaveFileDialog(m_window, QStringLiteral("Save configuration as"), path,
+                                           m_ctx.UserPath(folder), ConfigurationFilter()))
         return;
     if (!path.toLower().endsWith(QLatin1String(".xml")))
         path += QStringLiteral(".xml");
+    path = ReachablePath(path, m_ctx.TempFolder);
     int k = 0;
     for (int i = list.N(); i >= 1; --i)
         if (list[i].SourcePath == path)
@@ -555,11 +553,11 @@ void SetupPage::SaveSetup() {
     record.LiveValueMask = 0x7FFFFFFF;
     record.PrintCode[28] = 0;
     record.SourcePath = path;
-    record.SetupName = RemoveFileExtension(FileTitle(path));
+    record.SetupName = RemoveFileExtension(FileTitle(m_ctx.UserPath(path)));
     m_setup->SetupTransfer = record;
     cXMLConfiguration cConfiguration(m_ctx, m_setup->SetupTransfer);
     if (cConfiguration.SaveConfiguration() != 0) {
-        m_ports.DisplayErrorMessage(QStringLiteral("Error during save ") + path + QStringLiteral("!"));
+        m_ports.DisplayErrorMessage(QStringLiteral("Error during save ") + m_ctx.UserPath(path) + QStringLiteral("!"));
         return;
     }
     record.Changed = 0;
@@ -580,7 +578,7 @@ void SetupPage::buildEditing() {
     m_cellList->setObjectName(QStringLiteral("lstSetupCell"));
     m_cellList->Applied = [this](int row) { SetupEdit->Apply(m_openCell, row); };
     m_cellList->Closed = [this] {
-        SetupEdit->Cell(m_openCell).Selected = false;
+        SetupCells->Select(std::nullopt);
         ShowSetupTableCells();
     };
     for (int v = 1; v <= 28; ++v) {

@@ -5,6 +5,7 @@
 #include "exportui/frmValidityCheck.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
+#include "platform/FileSystem.h"
 #include "session/Shutdown.h"
 #include "setup/SetupModule.h"
 
@@ -22,7 +23,8 @@ void frmFieldbench::CheckExportValidity() {
                     ValidInfo sidecar(m_ctx, m_records.DeviceState);
                     sidecar.Preset = WithheldText(m_ctx.Registry().store(), Withheld::ValidInfoDigestPreset);
                     sidecar.EventPump = [] { QCoreApplication::processEvents(); };
-                    return sidecar.CheckValidInfoFile(file);
+                    // Shown as the user chose it, read where the file functions reach it.
+                    return sidecar.CheckValidInfoFile(ReachablePath(file, m_ctx.TempFolder));
                 };
                 m_validityCheck = new frmValidityCheck(check, this);
             }

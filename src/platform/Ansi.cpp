@@ -1,5 +1,7 @@
 #include "platform/Ansi.h"
 
+#include "platform/KeptBytes.h"
+
 namespace {
 // 0x80..0x9F of Windows-1252; 0 where the code page has no character.
 const char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -10,16 +12,21 @@ const char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x20
 QByteArray toAnsi(const QString &text) {
     QByteArray out;
     out.reserve(text.size());
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
         if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
             out.append(char(u));
             continue;
         }
+        // A byte read in another code page (a folder's name) is that byte again.
+        if (KeptBytes::isKeptByte(u) && KeptBytes::isLoneAt(text, i)) {
+            out.append(char(u - KeptBytes::Base));
+            continue;
+        }
         char mapped = '?';
-        for (int i = 0; i < 32; ++i)
-            if (kHigh[i] && kHigh[i] == u)
-                mapped = char(0x80 + i);
+        for (int k = 0; k < 32; ++k)
+            if (kHigh[k] && kHigh[k] == u)
+                mapped = char(0x80 + k);
         out.append(mapped);
     }
     return out;

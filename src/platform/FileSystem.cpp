@@ -273,6 +273,11 @@ bool MakeFolderPath(const QString &path) {
     return ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+const QLatin1StringView LinkPrefix("/folder-");
+constexpr qsizetype LinkHashLength = 16;
+} // namespace
+
 QString ReachablePath(const QString &path, const QString &linkFolder) {
     qsizetype last = -1;
     for (qsizetype i = 0; i < path.size(); ++i)
@@ -286,8 +291,8 @@ QString ReachablePath(const QString &path, const QString &linkFolder) {
         target.prepend(QFile::encodeName(QDir::currentPath()) + '/');
     // Named after the bytes it leads to: the same folder keeps its link from one start to the next.
     const QString link =
-        linkFolder + QStringLiteral("/folder-") +
-        QString::fromLatin1(QCryptographicHash::hash(target, QCryptographicHash::Sha1).toHex().left(16));
+        linkFolder + LinkPrefix +
+        QString::fromLatin1(QCryptographicHash::hash(target, QCryptographicHash::Sha1).toHex().left(LinkHashLength));
     const QString rest = end < 0 ? QString() : path.mid(end);
     const QByteArray linkName = QFile::encodeName(link);
     char found[PATH_MAX];
@@ -304,4 +309,28 @@ QString ReachablePath(const QString &path, const QString &linkFolder) {
         return path;
     }
     return link + rest;
+}
+
+QString UserPath(const QString &text, const QString &linkFolder) {
+    if (linkFolder.isEmpty())
+        return text;
+    const QString prefix = linkFolder + LinkPrefix;
+    QString out;
+    qsizetype done = 0;
+    for (qsizetype at = text.indexOf(prefix); at >= 0; at = text.indexOf(prefix, at + 1)) {
+        const qsizetype end = at + prefix.size() + LinkHashLength;
+        if (end > text.size() || (end < text.size() && text[end] != QLatin1Char('/') && text[end].isLetterOrNumber()))
+            continue;
+        char found[PATH_MAX];
+        const ssize_t n = ::readlink(QFile::encodeName(text.mid(at, end - at)).constData(), found, sizeof found);
+        if (n <= 0)
+            continue; // not one of the links (any more): left as it stands
+        out += QStringView(text).mid(done, at - done);
+        out += KeptBytes::decode(QByteArrayView(found, n));
+        done = end;
+    }
+    if (done == 0)
+        return text;
+    out += QStringView(text).mid(done);
+    return out;
 }

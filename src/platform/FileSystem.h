@@ -39,6 +39,11 @@ bool MakeFolderPath(const QString &path);
 // holds such bytes, followed by the rest of the path; any other path, or every path while there is no linkFolder or
 // the link cannot be made, as it is.
 QString ReachablePath(const QString &path, const QString &linkFolder);
+// The other way: a path, or a text that names paths, as the user knows them, every link that ReachablePath made in
+// linkFolder named as the path it leads to (bytes of another code page as KeptBytes holds them). A link is named
+// only for Qt's file functions: it goes with the temporary folder, so whatever the user reads (messages, dialogs,
+// logs, files) names the user's own folder.
+QString UserPath(const QString &text, const QString &linkFolder);
 
 // A folder as it was found, taken without following a link: a folder or link put in its place later has
 // another identity, while a folder keeps its own when it is moved.

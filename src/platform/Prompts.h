@@ -29,7 +29,8 @@ public:
     // filter: pairs of description and pattern, each followed by a NUL character
     // ("Configuration File (*.xml)" NUL "*.xml"). True when the user chose a name, which fileName then
     // holds as a full path; otherwise fileName is left as it was. The save dialog asks before it
-    // overwrites; the open dialog starts with no name, whatever fileName holds.
+    // overwrites; the open dialog starts with no name, whatever fileName holds. Paths in and out are the user's
+    // own (a folder named in another code page by its kept bytes, see ReachablePath).
     virtual bool ShowSaveFileDialog(QWidget *window, const QString &title, QString &fileName,
                                     const QString &initialFolder, const QString &filter) = 0;
     virtual bool ShowOpenFileDialog(QWidget *window, const QString &title, QString &fileName,

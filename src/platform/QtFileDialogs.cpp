@@ -1,5 +1,7 @@
 #include "platform/QtPrompts.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -50,42 +52,54 @@ QStringList QtPrompts::NameFilters(const QString &filter) {
     return out;
 }
 
+QString QtPrompts::reachable(const QString &path) const {
+    return LinkFolder ? ReachablePath(path, *LinkFolder) : path;
+}
+
+QString QtPrompts::userPath(const QString &path) const {
+    return LinkFolder ? UserPath(path, *LinkFolder) : path;
+}
+
 bool QtPrompts::ShowSaveFileDialog(QWidget *window, const QString &title, QString &fileName,
                                    const QString &initialFolder, const QString &filter) {
-    QFileDialog *dialog = fileDialogOver(window, title, initialFolder);
+    const QString folder = reachable(initialFolder);
+    QFileDialog *dialog = fileDialogOver(window, title, folder);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilters(NameFilters(filter));
     if (!fileName.trimmed().isEmpty())
-        dialog->selectFile(QFileInfo(fileName).isAbsolute() ? fileName : QDir(initialFolder).filePath(fileName));
+        dialog->selectFile(QFileInfo(fileName).isAbsolute() ? reachable(fileName) : QDir(folder).filePath(fileName));
     const QStringList chosen = runDialog(dialog);
     if (chosen.isEmpty())
         return false;
-    fileName = chosen.constFirst();
+    fileName = userPath(chosen.constFirst());
     return true;
 }
 
 bool QtPrompts::ShowOpenFileDialog(QWidget *window, const QString &title, QString &fileName,
                                    const QString &initialFolder, const QString &filter) {
-    QFileDialog *dialog = fileDialogOver(window, title, initialFolder);
+    QFileDialog *dialog = fileDialogOver(window, title, reachable(initialFolder));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters(NameFilters(filter));
     const QStringList chosen = runDialog(dialog);
     if (chosen.isEmpty())
         return false;
-    fileName = chosen.constFirst();
+    fileName = userPath(chosen.constFirst());
     return true;
 }
 
 QString QtPrompts::BrowseForFolder(QWidget *window, const QString &title, const QString &initialFolder) {
-    QFileDialog *dialog = fileDialogOver(window, title, initialFolder);
+    const QString folder = reachable(initialFolder);
+    QFileDialog *dialog = fileDialogOver(window, title, folder);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    if (QFileInfo(initialFolder).isDir())
-        dialog->selectFile(initialFolder);
+    // A folder is shown chosen in the one that holds it; one reached through a link is shown from inside, so that
+    // the dialog never lists the folder of the links.
+    if (folder == initialFolder && QFileInfo(folder).isDir())
+        dialog->selectFile(folder);
     const QStringList chosen = runDialog(dialog);
     if (chosen.isEmpty())
         return {};
-    return QFileInfo(chosen.constFirst()).isDir() ? chosen.constFirst() : QString();
+    return QFileInfo(chosen.constFirst()).isDir() ? userPath(chosen.constFirst()) : QString();
 }

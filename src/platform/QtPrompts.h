@@ -16,6 +16,15 @@ public:
                             const QString &filter) override;
     QString BrowseForFolder(QWidget *window, const QString &title, const QString &initialFolder) override;
 
+    // The folder of the links by which the dialogs reach a folder named in another code page (the program's
+    // temporary folder, see ReachablePath), read at each dialog; none: paths are taken as they are. The
+    // program gives and gets the user's own paths either way.
+    const QString *LinkFolder = nullptr;
+
     // "Desc (*.x)" NUL "*.x" NUL ... as the name filters of QFileDialog.
     static QStringList NameFilters(const QString &filter);
+
+private:
+    QString reachable(const QString &path) const;
+    QString userPath(const QString &path) const;
 };

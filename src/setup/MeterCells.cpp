@@ -1,6 +1,7 @@
 #include "setup/MeterCells.h"
 
 #include "link/DeviceState.h"
+#include "link/SetupReplies.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features,
     const bool m2144 = type == 2144;
     const bool spectrum = features & SpectrumFeature;
     const quint32 lafn = options & LAFnOption ? 0 : rows(13, 15);
-    const int rows2144 = firmware >= 230 ? 27 : firmware >= 220 ? 24 : 23;
+    const int rows2144 = IntervalRows2144(firmware);
 
     if (m2144) {
         // The LCpeak> counters are never on the 2144's display.
@@ -72,7 +73,7 @@ MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features,
     // An identified meter shows only what it takes; otherwise a setup shows as it is stored.
     m.FilledBoxes = variantBoxes(type, features) & (m.Known ? m.DisplayBits : ~0u);
 
-    m.StorageDigits = m2144 ? rows2144 : firmware >= 120 ? 17 : 15;
+    m.StorageDigits = StorageRowsOf(type, firmware);
     if (flashSize >= 1) {
         m.StorageRows = rows(1, m.StorageDigits) & ~lafn;
         if (m2144) {
@@ -86,8 +87,8 @@ MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features,
     if (m2144) {
         m.DisplayIntervalDigits = rows2144;
         m.DisplayIntervalRows = rows(1, rows2144) | rows({28});
-        if (firmware >= 220) {
-            m.PrintDigits = firmware >= 230 ? 27 : 24;
+        if (TakesPrintSetup(type, firmware)) {
+            m.PrintDigits = PrintRowsOf(firmware);
             m.PrintRows = rows(1, m.PrintDigits);
             for (int v = 1; v <= m.PrintDigits; ++v)
                 if (NeverPrinted(v))
@@ -106,7 +107,7 @@ MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features,
             printable |= rows({v});
     m.ShownPrintRows = m.Known ? m.PrintRows : m2144 ? firmwareRows & printable : 0;
 
-    m.SynchronisationDigit = !m2144 && firmware >= 140;
+    m.SynchronisationDigit = SynchronisationInStorage(type, firmware);
     // The synchronisation belongs to the storage: a meter without flash has none.
     m.Synchronisation = firmware >= 140 && flashSize >= 1;
     m.LAFnPercent = options & LAFnOption;
@@ -123,9 +124,8 @@ MeterCells CellsTheMeterTakes(const DeviceStateRecord &s) {
     MeterCells m =
         CellsTheMeterTakes(s.DeviceType, s.FirmwareVersion[0], s.DeviceSoftwareOptions.Value,
                            s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.ConnectState == 2 && reported);
-    // The print reply is asked only of a meter that takes "spc", which its firmware reply tells.
-    const quint8 replies = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement |
-                           (m.PrintDigits > 0 ? quint8(SetupReplyPrint) : quint8(0));
+    // The print reply is owed only by a meter that takes "spc", which its firmware reply tells.
+    const quint8 replies = SetupRepliesOwed(s.DeviceType, s.FirmwareVersion[0]);
     m.OwnSetup =
         s.ConnectState == 2 && s.FirmwareVersion.Received != StateFalse && (s.SetupRepliesTaken & replies) == replies;
     return m;

@@ -3,6 +3,7 @@
 #include "link/DeviceState.h"
 #include "setup/ChoiceTables.h"
 #include "setup/SetupModule.h"
+#include "setup/SetupOnMeter.h"
 #include "setup/SetupTable.h"
 
 namespace {
@@ -21,32 +22,8 @@ SetupEditor::SetupEditor(SetupModule &module, SetupTable &table, const ChoiceTab
                          const DeviceStateRecord &state)
     : m_module(module), m_table(table), m_tables(tables), m_state(state) {}
 
-SetupCell &SetupEditor::Cell(const CellRef &cell) {
-    SetupTableCells &c = m_table.Cells;
-    const size_t i = size_t(cell.Index);
-    switch (cell.Family) {
-    case CellFamily::Display:
-        return c.Display.at(i);
-    case CellFamily::Storage:
-        return c.Storage.at(i);
-    case CellFamily::Print:
-        return c.Print.at(i);
-    case CellFamily::LAEWeighting:
-        return c.LAEWeighting;
-    case CellFamily::PeakLevel:
-        return c.PeakLevel.at(i);
-    case CellFamily::LAFnPercent:
-        return c.LAFnPercent.at(i);
-    case CellFamily::OctaveMode:
-        return c.OctaveMode;
-    case CellFamily::OctaveDisplayWeighting:
-        return c.OctaveDisplayWeighting;
-    case CellFamily::OctaveStorageWeighting:
-        return c.OctaveStorageWeighting;
-    case CellFamily::Synchronisation:
-        break;
-    }
-    return c.MeasurementSynchronisation;
+const SetupCell &SetupEditor::Cell(const CellRef &cell) const {
+    return CellIn(m_table.Cells, cell);
 }
 
 QString SetupEditor::intervalName(CellFamily family, int code) const {
@@ -66,14 +43,16 @@ QString SetupEditor::intervalName(CellFamily family, int code) const {
 ListOffer SetupEditor::Offer(const CellRef &cell) const {
     ListOffer o;
     // A greyed cell offers nothing (the table greys what the meter at hand does not take, and all while it
-    // measures): a list or dialog left open through a refill then applies nothing to it.
-    if (!const_cast<SetupEditor *>(this)->Cell(cell).Enabled)
+    // measures): a list or dialog left open through a refill then applies nothing to it. Asked of the rule the
+    // table is drawn by, not of the cell drawn last.
+    const SetupCell shown = m_table.DrawnCell(cell);
+    if (!shown.Enabled)
         return o;
     const bool connected = m_state.ConnectState != 0;
     const int n = cell.Index;
     auto intervals = [&](qint32 mask, CellFamily family, SetupColumn section) {
         o.Section = section;
-        const int value = const_cast<SetupEditor *>(this)->Cell(cell).Value;
+        const int value = shown.Value;
         for (int c = 0; c <= 15; ++c)
             if (allowsCode(mask, c)) {
                 if (c == value)
@@ -88,7 +67,7 @@ ListOffer SetupEditor::Offer(const CellRef &cell) const {
         for (int r = 0; r < rows.size(); ++r)
             o.Codes.push_back(r);
         o.SelectedRow = defaultRow;
-        const int value = const_cast<SetupEditor *>(this)->Cell(cell).Value;
+        const int value = shown.Value;
         if (value >= 0 && value < rows.size())
             o.SelectedRow = value;
         o.HeightTwips = height;
@@ -157,6 +136,42 @@ DeviceSetupRecord &SetupEditor::entry() {
     return m_module.SetupList[m_module.ShownSetup];
 }
 
+void SetupEditor::write(DeviceSetupRecord &e, const CellRef &cell, int code) const {
+    const size_t k = size_t(cell.Index);
+    switch (cell.Family) {
+    case CellFamily::Display:
+        e.DisplayCode.at(k) = qint16(code);
+        break;
+    case CellFamily::Storage:
+        e.StorageCode.at(k) = qint16(code);
+        break;
+    case CellFamily::Print:
+        e.PrintCode.at(k) = qint16(code);
+        break;
+    case CellFamily::LAEWeighting:
+        e.LAEWeighting = qint16(code);
+        break;
+    case CellFamily::PeakLevel:
+        e.PeakThreshold.at(k) = m_tables.PeakLevelTable.at(size_t(code)).Value;
+        break;
+    case CellFamily::LAFnPercent:
+        e.LAFnPercent.at(k) = m_tables.LAFnPercentTable.at(size_t(code)).Value;
+        break;
+    case CellFamily::OctaveMode:
+        e.ThirdOctave = code == 1 ? -1 : 0;
+        break;
+    case CellFamily::OctaveDisplayWeighting:
+        e.OctaveDisplayWeight = qint16(code);
+        break;
+    case CellFamily::OctaveStorageWeighting:
+        e.OctaveStorageWeight = qint16(code);
+        break;
+    case CellFamily::Synchronisation:
+        e.Synchronisation = m_tables.SynchronisationTable.at(size_t(code)).Value != 0 ? -1 : 0;
+        break;
+    }
+}
+
 void SetupEditor::Apply(const CellRef &cell, int row) {
     const ListOffer o = Offer(cell);
     // A list without a chosen row applies nothing.
@@ -179,37 +194,14 @@ void SetupEditor::Apply(const CellRef &cell, int row) {
     default:
         break;
     }
-    if (Cell(cell).Value == row)
+    // The choice changes the setup when it differs from what the entry holds, whatever the cell shows.
+    DeviceSetupRecord after = entry();
+    write(after, cell, code);
+    if (SameSetupContent(after, entry()))
         return;
     // The edit may move into a changed copy of the device's setup: it goes into the entry shown after it.
     m_module.SetupChanged();
-    DeviceSetupRecord &e = entry();
-    const size_t k = size_t(cell.Index);
-    switch (cell.Family) {
-    case CellFamily::LAEWeighting:
-        e.LAEWeighting = qint16(row);
-        break;
-    case CellFamily::PeakLevel:
-        e.PeakThreshold.at(k) = m_tables.PeakLevelTable.at(size_t(row)).Value;
-        break;
-    case CellFamily::LAFnPercent:
-        e.LAFnPercent.at(k) = m_tables.LAFnPercentTable.at(size_t(row)).Value;
-        break;
-    case CellFamily::OctaveMode:
-        e.ThirdOctave = row == 1 ? -1 : 0;
-        break;
-    case CellFamily::OctaveDisplayWeighting:
-        e.OctaveDisplayWeight = qint16(row);
-        break;
-    case CellFamily::OctaveStorageWeighting:
-        e.OctaveStorageWeight = qint16(row);
-        break;
-    case CellFamily::Synchronisation:
-        e.Synchronisation = m_tables.SynchronisationTable.at(size_t(row)).Value != 0 ? -1 : 0;
-        break;
-    default:
-        break;
-    }
+    write(entry(), cell, code);
     m_table.Draw();
     // The spectrum's mode weighs in the 2144's estimate.
     if (cell.Family == CellFamily::OctaveMode)
@@ -218,45 +210,46 @@ void SetupEditor::Apply(const CellRef &cell, int row) {
 
 void SetupEditor::applyInterval(const CellRef &cell, int code) {
     const int n = cell.Index;
-    if (Cell(cell).Value != code) {
+    auto codesOf = [&cell](DeviceSetupRecord &e) -> qint16 * {
+        switch (cell.Family) {
+        case CellFamily::Display:
+            return e.DisplayCode.data();
+        case CellFamily::Print:
+            return e.PrintCode.data();
+        default:
+            return e.StorageCode.data();
+        }
+    };
+    // A cell that shows "---" draws a stand-in code: the entry's own code is what a choice changes.
+    if (codesOf(entry())[n] != code) {
         m_module.SetupChanged();
         DeviceSetupRecord &e = entry();
-        auto codes = [&]() -> qint16 * {
-            switch (cell.Family) {
-            case CellFamily::Display:
-                return e.DisplayCode.data();
-            case CellFamily::Print:
-                return e.PrintCode.data();
-            default:
-                return e.StorageCode.data();
-            }
-        }();
+        qint16 *codes = codesOf(e);
+        // The rows the table shows for the entry and this meter, before the edit.
+        const SetupShown shown = m_table.Shown();
         codes[n] = qint16(code);
-        SetupTableCells &cells = m_table.Cells;
         if (cell.Family == CellFamily::Display) {
             // The LCpeak> rows share one display interval, and so do the LAFn rows.
             const int first = n >= 10 && n <= 12 ? 10 : n >= 13 && n <= 15 ? 13 : 0;
             bool linked = false;
             for (int i = first; first != 0 && i < first + 3; ++i) {
-                SetupCell &other = cells.Display[size_t(i)];
-                if (i == n || other.Value == code)
+                if (i == n || codes[i] == code)
                     continue;
                 codes[i] = qint16(code);
-                other.Highlight = true;
+                m_table.Highlight({CellFamily::Display, i});
                 linked = true;
             }
             if (linked && StartHighlight)
                 StartHighlight(false);
         } else if (cell.Family == CellFamily::Storage && n >= 13 && n <= 15 && intervalActive(code) &&
                    m_state.FirmwareVersion[0] > 126) {
-            // A row the table holds off ("---") keeps its code.
+            // A row the table holds off ("---") keeps its code, and so does one that stores no interval.
             bool linked = false;
             for (int i = 13; i <= 15; ++i) {
-                SetupCell &other = cells.Storage[size_t(i)];
-                if (i == n || !other.Valid || !intervalActive(other.Value) || other.Value == code)
+                if (i == n || !shown.Storage[size_t(i)] || !intervalActive(ShownCode(codes[i])) || codes[i] == code)
                     continue;
                 codes[i] = qint16(code);
-                other.Highlight = true;
+                m_table.Highlight({CellFamily::Storage, i});
                 linked = true;
             }
             if (linked && StartHighlight)
@@ -288,12 +281,14 @@ void SetupEditor::askFreeValue(const CellRef &cell) {
     if (m_pending || !AskFreeValue)
         return;
     const bool peak = cell.Family == CellFamily::PeakLevel;
-    const QString caption = Cell(cell).Caption;
+    const DeviceSetupRecord &e = entry();
     FreeValueRequest request;
     request.Description = peak ? QStringLiteral("PeakLevel") : QStringLiteral("LAFn value");
     request.Minimum = peak ? 70 : 1;
     request.Maximum = peak ? 143 : 99;
-    request.Value = peak ? SetupTable::ThresholdOfCaption(caption) : SetupTable::PercentOfCaption(caption.left(3));
+    // Preset with the entry's number, which the cell's caption shows.
+    const size_t k = size_t(cell.Index);
+    request.Value = peak ? e.PeakThreshold.at(k) : e.LAFnPercent.at(k);
     request.Value = std::clamp(request.Value, double(request.Minimum), double(request.Maximum));
     m_pending = true;
     // The edit goes on when the dialog closes; nothing waits in a loop meanwhile.
@@ -310,7 +305,5 @@ void SetupEditor::askFreeValue(const CellRef &cell) {
         else
             e.LAFnPercent.at(size_t(cell.Index)) = v;
         m_table.Draw();
-        // A free value stays the list's "other" row, whatever table entry it equals.
-        Cell(cell).Value = 0;
     });
 }

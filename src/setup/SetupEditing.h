@@ -1,5 +1,6 @@
 #pragma once
 
+#include "setup/SetupTableCells.h"
 #include "setup/SetupTableLayout.h"
 
 #include <QString>
@@ -13,26 +14,6 @@ struct DeviceSetupRecord;
 struct SetupCell;
 class SetupModule;
 class SetupTable;
-
-// The cells of the setup table that open a pop-up list. Index: the value number of an interval cell, k (1..3)
-// of a threshold or percentage cell, unused otherwise.
-enum class CellFamily {
-    Display,
-    Storage,
-    Print,
-    LAEWeighting,
-    PeakLevel,
-    LAFnPercent,
-    OctaveMode,
-    OctaveDisplayWeighting,
-    OctaveStorageWeighting,
-    Synchronisation,
-};
-struct CellRef {
-    CellFamily Family = CellFamily::Storage;
-    int Index = 0;
-    bool operator==(const CellRef &) const = default;
-};
 
 // What a cell's list offers when it opens.
 struct ListOffer {
@@ -54,8 +35,9 @@ struct FreeValueRequest {
     double Value = 0;
 };
 
-// Editing the setup table: what each cell's list offers, and what choosing a row does to the cells (the
-// changed copy of the device's setup first, linked rows, highlights, the memory estimate).
+// Editing the setup table: what each cell's list offers, and what choosing a row does to the shown entry (the
+// changed copy of the device's setup first, linked rows, highlights, the memory estimate). Every edit is decided
+// by the entry and what the meter takes, never by what a cell shows; the table is then drawn again.
 class SetupEditor {
 public:
     SetupEditor(SetupModule &module, SetupTable &table, const ChoiceTables &tables, const DeviceStateRecord &state);
@@ -72,13 +54,16 @@ public:
     // True while a free value is being asked; no threshold or percentage list opens meanwhile.
     bool FreeValuePending() const { return m_pending; }
 
-    SetupCell &Cell(const CellRef &cell);
+    // The cell as the table shows it now.
+    const SetupCell &Cell(const CellRef &cell) const;
 
     // The display box of value v was switched by the user (it shows `on` already).
     void ToggleDisplayBox(int v, bool on);
 
 private:
     DeviceSetupRecord &entry();
+    // Writes the setting a row of the cell's list stands for into a setup.
+    void write(DeviceSetupRecord &e, const CellRef &cell, int code) const;
     void applyInterval(const CellRef &cell, int code);
     void askFreeValue(const CellRef &cell);
     QString intervalName(CellFamily family, int code) const;

@@ -143,7 +143,7 @@ void SetupModule::CreateStandardSetups() {
         t.OctaveStorageWeight = 1;
         t.ThirdOctave = -1;
         cConfiguration.SaveConfiguration();
-        text += t.SourcePath + QStringLiteral("\r\n");
+        text += m_ctx.UserPath(t.SourcePath) + QStringLiteral("\r\n");
     }
 
     // Errors are ignored here, but a pipe of that name must not hold the start in its open.

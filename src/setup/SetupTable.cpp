@@ -2,10 +2,13 @@
 
 #include "core/NumberText.h"
 #include "link/DeviceState.h"
+#include "link/SetupReplies.h"
 #include "records/DeviceSetupRecord.h"
 #include "setup/ChoiceTables.h"
 #include "setup/SetupModule.h"
 #include "setup/SetupOnMeter.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -69,141 +72,259 @@ DeviceSetupRecord SetupTable::OnMeter(int n) const {
     return SetupOnMeter(list[n >= 1 && n <= list.N() ? n : 1], list[1], Meter(), m_tables);
 }
 
-void SetupTable::Draw() {
+std::optional<SetupTable::Basis> SetupTable::basis() const {
     const DeviceSetupList &list = m_module.SetupList;
     const int n = m_module.ShownSetup;
     if (n < 1 || n > list.N())
-        return;
-    FillingScope filling(m_module.FillingSetupTable);
-    const DeviceSetupRecord &r = list[n];
-    const MeterCells m = Meter();
-    SetupShown s = ShownOf(r, m, m_tables);
-    // The meter's own setup shows each part once the meter has reported it since the link came up: before, the
-    // entry holds what another meter or the defaults left.
+        return std::nullopt;
+    Basis b;
+    b.n = n;
+    b.entry = &list[n];
+    b.meter = Meter();
+    const MeterCells &m = b.meter;
+    SetupShown &s = b.shown;
+    s = ShownOf(*b.entry, m, m_tables);
+    // The meter's own setup shows each part once the reply that carries it has come since the link came up: before,
+    // the entry holds what another meter or the defaults left.
     const quint8 taken = n == 1 ? m_state.SetupRepliesTaken : quint8(0xFF);
-    const bool boxesTaken = taken & SetupReplyDisplay, optionsTaken = taken & SetupReplyMeasurement;
-    if (!(taken & SetupReplyStorage)) {
+    auto in = [taken](SetupReply reply) { return (taken & reply) != 0; };
+    b.boxesTaken = in(SetupReplyDisplay);
+    b.optionsTaken = in(SetupReplyMeasurement);
+    if (!in(SetupReplyStorage)) {
         s.Storage.fill(false);
         s.OctaveStorageWeighting = false;
-        if (m.Type != 2144)
-            s.Synchronisation = false;
     }
-    if (!optionsTaken) {
+    if (!b.optionsTaken) {
         s.Display.fill(false);
         s.LAEWeighting = s.LAFnPercent = s.OctaveDisplayWeighting = s.OctaveMode = false;
-        if (m.Type == 2144)
-            s.Synchronisation = false;
     }
-    if (!(taken & SetupReplyPrint))
+    if (!in(SynchronisationReply(m.Type)))
+        s.Synchronisation = false;
+    if (!in(SetupReplyPrint))
         s.Print.fill(false);
     // The device's own setup is edited once the meter has reported it: a copy taken before would keep what
     // entry 1 held until then.
-    const bool own = n != 1 || m.OwnSetup;
-    const bool enable = m_lastEnable.value_or(true) && own;
-    const bool intervals = enable && !measuring();
+    b.own = n != 1 || m.OwnSetup;
+    b.enable = m_lastEnable.value_or(true) && b.own;
+    b.intervals = b.enable && !measuring();
+    return b;
+}
+
+SetupShown SetupTable::Shown() const {
+    const std::optional<Basis> b = basis();
+    return b ? b->shown : SetupShown();
+}
+
+SetupCell SetupTable::peakCell(int n, int k) const {
+    SetupCell c;
+    const int t = m_module.SetupList[n].PeakThreshold[size_t(k)];
+    int row = 0;
+    for (int i = 1; i <= 8; ++i)
+        if (m_tables.PeakLevelTable[size_t(i)].Value == t) {
+            row = i;
+            break;
+        }
+    setValid(c, row, thresholdCaption(t));
+    return c;
+}
+
+SetupCell SetupTable::percentCell(int n, int k) const {
+    SetupCell c;
+    if (!Meter().LAFnPercent) {
+        setInvalid(c, 0);
+        return c;
+    }
+    const int p = m_module.SetupList[n].LAFnPercent[size_t(k)];
+    int row = 0;
+    for (int i = 1; i <= 7; ++i)
+        if (m_tables.LAFnPercentTable[size_t(i)].Value == p) {
+            row = i;
+            break;
+        }
+    setValid(c, row, percentCaption(p));
+    return c;
+}
+
+SetupCell SetupTable::cellOf(const CellRef &ref, const Basis &b) const {
+    SetupCell c;
+    const DeviceSetupRecord &r = *b.entry;
+    const MeterCells &m = b.meter;
+    const SetupShown &s = b.shown;
+    const size_t v = size_t(ref.Index);
+    switch (ref.Family) {
+    case CellFamily::Display: {
+        const int code = ShownCode(r.DisplayCode[v]);
+        if (s.Display[v])
+            setValid(c, code, m_tables.DisplayIntervalTable[size_t(code)].Name);
+        else
+            setInvalid(c);
+        c.Enabled = b.intervals && m.DisplayInterval(int(v));
+        break;
+    }
+    case CellFamily::Storage: {
+        const int code = ShownCode(r.StorageCode[v]);
+        if (s.Storage[v])
+            setValid(c, code, m_tables.StorageIntervalTable[size_t(column())][size_t(code)].Name);
+        else
+            setInvalid(c);
+        c.Enabled = b.intervals && m.Storage(int(v));
+        break;
+    }
+    case CellFamily::Print: {
+        const int code = ShownCode(r.PrintCode[v]);
+        if (s.Print[v])
+            setValid(c, code, m_tables.PrintIntervalNames[size_t(code)]);
+        else
+            setInvalid(c, 0);
+        c.Enabled = b.enable && m.Print(int(v));
+        break;
+    }
+    case CellFamily::Synchronisation:
+        if (s.Synchronisation) {
+            const size_t row = r.Synchronisation != 0 ? 1 : 0;
+            setValid(c, m_tables.SynchronisationTable[row].Value, m_tables.SynchronisationTable[row].Name);
+        } else {
+            setInvalid(c, 0);
+        }
+        c.Enabled = b.enable && m.Synchronisation;
+        break;
+    case CellFamily::PeakLevel:
+        if (b.optionsTaken)
+            c = peakCell(b.n, ref.Index);
+        else
+            setInvalid(c, -1);
+        c.Enabled = b.enable;
+        break;
+    case CellFamily::LAFnPercent:
+        if (b.optionsTaken)
+            c = percentCell(b.n, ref.Index);
+        else
+            setInvalid(c, 0);
+        c.Enabled = b.enable && m.LAFnPercent;
+        break;
+    case CellFamily::LAEWeighting:
+        if (s.LAEWeighting)
+            setValid(c, r.LAEWeighting, optionName(m_tables.LAEWeightingTable, r.LAEWeighting));
+        else
+            setInvalid(c);
+        c.Enabled = b.enable;
+        break;
+    case CellFamily::OctaveDisplayWeighting:
+        if (s.OctaveDisplayWeighting)
+            setValid(c, r.OctaveDisplayWeight, optionName(m_tables.OctaveWeightingTable, r.OctaveDisplayWeight));
+        else
+            setInvalid(c);
+        c.Enabled = b.enable && m.OctaveDisplayWeighting;
+        break;
+    case CellFamily::OctaveStorageWeighting:
+        if (s.OctaveStorageWeighting)
+            setValid(c, r.OctaveStorageWeight, optionName(m_tables.OctaveWeightingTable, r.OctaveStorageWeight));
+        else
+            setInvalid(c);
+        c.Enabled = b.enable && m.OctaveStorageWeighting;
+        break;
+    case CellFamily::OctaveMode:
+        if (s.OctaveMode) {
+            const int mode = r.ThirdOctave != 0 ? 1 : 0;
+            setValid(c, mode, optionName(m_tables.OctaveModeTable, mode));
+        } else {
+            setInvalid(c);
+        }
+        c.Enabled = b.enable && m.OctaveMode;
+        break;
+    }
+    c.Selected = m_selected == ref;
+    c.Highlight = std::find(m_highlighted.begin(), m_highlighted.end(), ref) != m_highlighted.end();
+    return c;
+}
+
+SetupCell SetupTable::DrawnCell(const CellRef &cell) const {
+    // A cell the table has not (an index out of its arrays) throws here.
+    const SetupCell &drawn = CellIn(Cells, cell);
+    const std::optional<Basis> b = basis();
+    return b ? cellOf(cell, *b) : drawn;
+}
+
+SetupTableCells SetupTable::Drawn() const {
+    const std::optional<Basis> b = basis();
+    if (!b)
+        return Cells;
+    SetupTableCells out;
+    const DeviceSetupList &list = m_module.SetupList;
+    const DeviceSetupRecord &r = *b->entry;
+    const MeterCells &m = b->meter;
+    const int n = b->n;
+    auto draw = [&](CellFamily family, int index) {
+        const CellRef ref{family, index};
+        CellIn(out, ref) = cellOf(ref, *b);
+    };
 
     for (int v = 1; v <= 28; ++v) {
-        SetupCell &cell = Cells.Display[size_t(v)];
-        const int code = ShownCode(r.DisplayCode[size_t(v)]);
-        if (s.Display[size_t(v)])
-            setValid(cell, code, m_tables.DisplayIntervalTable[size_t(code)].Name);
-        else
-            setInvalid(cell);
-        cell.Enabled = intervals && m.DisplayInterval(v);
+        draw(CellFamily::Display, v);
         // The meter's own setup shows a display it lacks as off.
         if (v <= 27)
-            Cells.Location[size_t(v)].DisplayOff = s.Display[size_t(v)] ? code == 0 : n == 1 && optionsTaken;
+            out.Location[size_t(v)].DisplayOff =
+                b->shown.Display[size_t(v)] ? ShownCode(r.DisplayCode[size_t(v)]) == 0 : n == 1 && b->optionsTaken;
     }
 
     // The boxes: the setup's bits where it fills them; a known meter shows what Apply leaves on it (what it holds in
     // the others), and nothing it cannot show.
-    quint32 boxes = quint32(r.DisplayMask) & s.Boxes;
+    quint32 boxes = quint32(r.DisplayMask) & b->shown.Boxes;
     if (m.Known)
         boxes = quint32(SetupOnMeter(r, list[1], m, m_tables).DisplayMask) & m.DisplayBits;
     else if (n == 1)
         boxes = quint32(r.DisplayMask);
-    if (!boxesTaken)
+    if (!b->boxesTaken)
         boxes = 0;
     auto on = [boxes](int v) { return ((boxes >> v) & 1u) != 0; };
     for (int v = 1; v <= 28; ++v) {
         if (m.Type == 2144) {
             if (v <= 27)
-                Cells.Location[size_t(v)].Value = on(v) ? 1 : 0,
-                Cells.Location[size_t(v)].Enabled = own && m.Offered(v);
-            Cells.KernoDisplay[size_t(v)] = {false, false};
+                out.Location[size_t(v)].Value = on(v) ? 1 : 0, out.Location[size_t(v)].Enabled = b->own && m.Offered(v);
+            out.KernoDisplay[size_t(v)] = {false, false};
         } else {
-            Cells.KernoDisplay[size_t(v)] = {on(v), own && m.Offered(v)};
+            out.KernoDisplay[size_t(v)] = {on(v), b->own && m.Offered(v)};
             if (v <= 27)
-                Cells.Location[size_t(v)].Value = on(v) ? 1 : 0, Cells.Location[size_t(v)].Enabled = false;
+                out.Location[size_t(v)].Value = on(v) ? 1 : 0, out.Location[size_t(v)].Enabled = false;
         }
     }
 
-    for (int v : StorageCellIndices) {
-        SetupCell &cell = Cells.Storage[size_t(v)];
-        const int code = ShownCode(r.StorageCode[size_t(v)]);
-        if (s.Storage[size_t(v)])
-            setValid(cell, code, m_tables.StorageIntervalTable[size_t(column())][size_t(code)].Name);
-        else
-            setInvalid(cell);
-        cell.Enabled = intervals && m.Storage(v);
-    }
-
-    if (s.Synchronisation) {
-        const int row = r.Synchronisation != 0 ? 1 : 0;
-        setValid(Cells.MeasurementSynchronisation, m_tables.SynchronisationTable[size_t(row)].Value,
-                 m_tables.SynchronisationTable[size_t(row)].Name);
-    } else {
-        setInvalid(Cells.MeasurementSynchronisation, 0);
-    }
-    Cells.MeasurementSynchronisation.Enabled = enable && m.Synchronisation;
-
-    for (int v = 1; v <= 27; ++v) {
-        SetupCell &cell = Cells.Print[size_t(v)];
-        const int code = ShownCode(r.PrintCode[size_t(v)]);
-        if (s.Print[size_t(v)])
-            setValid(cell, code, m_tables.PrintIntervalNames[size_t(code)]);
-        else
-            setInvalid(cell, 0);
-        cell.Enabled = enable && m.Print(v);
-    }
-
+    for (int v : StorageCellIndices)
+        draw(CellFamily::Storage, v);
+    draw(CellFamily::Synchronisation, 0);
+    for (int v = 1; v <= 27; ++v)
+        draw(CellFamily::Print, v);
     for (int k = 1; k <= 3; ++k) {
-        if (optionsTaken) {
-            ShowPeakLevelSetting(n, k);
-            ShowLAFnPercentSetting(n, k);
-        } else {
-            setInvalid(Cells.PeakLevel[size_t(k)], -1);
-            setInvalid(Cells.LAFnPercent[size_t(k)], 0);
-        }
-        Cells.PeakLevel[size_t(k)].Enabled = enable;
-        Cells.LAFnPercent[size_t(k)].Enabled = enable && m.LAFnPercent;
+        draw(CellFamily::PeakLevel, k);
+        draw(CellFamily::LAFnPercent, k);
     }
+    for (CellFamily f : {CellFamily::LAEWeighting, CellFamily::OctaveDisplayWeighting,
+                         CellFamily::OctaveStorageWeighting, CellFamily::OctaveMode})
+        draw(f, 0);
+    return out;
+}
 
-    if (s.LAEWeighting)
-        setValid(Cells.LAEWeighting, r.LAEWeighting, optionName(m_tables.LAEWeightingTable, r.LAEWeighting));
-    else
-        setInvalid(Cells.LAEWeighting);
-    Cells.LAEWeighting.Enabled = enable;
+void SetupTable::Draw() {
+    if (!basis())
+        return;
+    FillingScope filling(m_module.FillingSetupTable);
+    Cells = Drawn();
+}
 
-    if (s.OctaveDisplayWeighting)
-        setValid(Cells.OctaveDisplayWeighting, r.OctaveDisplayWeight,
-                 optionName(m_tables.OctaveWeightingTable, r.OctaveDisplayWeight));
-    else
-        setInvalid(Cells.OctaveDisplayWeighting);
-    Cells.OctaveDisplayWeighting.Enabled = enable && m.OctaveDisplayWeighting;
-    if (s.OctaveStorageWeighting)
-        setValid(Cells.OctaveStorageWeighting, r.OctaveStorageWeight,
-                 optionName(m_tables.OctaveWeightingTable, r.OctaveStorageWeight));
-    else
-        setInvalid(Cells.OctaveStorageWeighting);
-    Cells.OctaveStorageWeighting.Enabled = enable && m.OctaveStorageWeighting;
-    if (s.OctaveMode) {
-        const int mode = r.ThirdOctave != 0 ? 1 : 0;
-        setValid(Cells.OctaveMode, mode, optionName(m_tables.OctaveModeTable, mode));
-    } else {
-        setInvalid(Cells.OctaveMode);
-    }
-    Cells.OctaveMode.Enabled = enable && m.OctaveMode;
+void SetupTable::Select(const std::optional<CellRef> &cell) {
+    m_selected = cell;
+    Draw();
+}
+
+void SetupTable::Highlight(const CellRef &cell) {
+    if (std::find(m_highlighted.begin(), m_highlighted.end(), cell) == m_highlighted.end())
+        m_highlighted.push_back(cell);
+}
+
+void SetupTable::ClearHighlight(bool storage) {
+    const CellFamily family = storage ? CellFamily::Storage : CellFamily::Display;
+    std::erase_if(m_highlighted, [family](const CellRef &c) { return c.Family == family; });
+    Draw();
 }
 
 void SetupTable::ShowSetup(int n) {
@@ -280,19 +401,12 @@ bool SetupTable::FollowMeter() {
 bool SetupTable::ShowPeakLevelSetting(int n, int k) {
     if (k < 1 || k > 3 || n < 1 || n > m_module.SetupList.N())
         return false;
-    const int t = m_module.SetupList[n].PeakThreshold[size_t(k)];
-    int row = 0;
-    for (int i = 1; i <= 8; ++i)
-        if (m_tables.PeakLevelTable[size_t(i)].Value == t) {
-            row = i;
-            break;
-        }
     SetupCell &cell = Cells.PeakLevel[size_t(k)];
+    const SetupCell shown = peakCell(n, k);
     // A free threshold keeps row 0, so the number in the caption is what tells a change.
-    const QString caption = thresholdCaption(t);
-    if (row == cell.Value && cell.Caption == caption)
+    if (shown.Value == cell.Value && shown.Caption == cell.Caption && cell.Valid)
         return false;
-    setValid(cell, row, caption);
+    setValid(cell, shown.Value, shown.Caption);
     return true;
 }
 
@@ -300,27 +414,15 @@ bool SetupTable::ShowLAFnPercentSetting(int n, int k) {
     if (k < 1 || k > 3 || n < 1 || n > m_module.SetupList.N())
         return false;
     SetupCell &cell = Cells.LAFnPercent[size_t(k)];
-    if (!Meter().LAFnPercent) {
-        cell.Value = 0;
-        cell.Caption = QStringLiteral("---");
-        cell.Enabled = false;
-        cell.Valid = false;
+    const SetupCell shown = percentCell(n, k);
+    // Editable by the one rule the whole table is drawn by.
+    cell.Enabled = DrawnCell({CellFamily::LAFnPercent, k}).Enabled && shown.Valid;
+    if (shown.Value == cell.Value && shown.Caption == cell.Caption && shown.Valid == cell.Valid)
         return false;
-    }
-    const int p = m_module.SetupList[n].LAFnPercent[size_t(k)];
-    int row = 0;
-    for (int i = 1; i <= 7; ++i)
-        if (m_tables.LAFnPercentTable[size_t(i)].Value == p) {
-            row = i;
-            break;
-        }
-    if (!measuring())
-        cell.Enabled = true;
-    const QString caption = percentCaption(p);
-    if (row == cell.Value && cell.Caption == caption)
-        return false;
-    setValid(cell, row, caption);
-    return true;
+    cell.Value = shown.Value;
+    cell.Caption = shown.Caption;
+    cell.Valid = shown.Valid;
+    return shown.Valid;
 }
 
 int SetupTable::ThresholdOfCaption(const QString &caption) {

@@ -2,11 +2,13 @@
 
 #include "records/DeviceSetupRecord.h"
 #include "setup/MeterCells.h"
+#include "setup/SetupOnMeter.h"
 #include "setup/SetupTableCells.h"
 
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 struct ChoiceTables;
 struct DeviceStateRecord;
@@ -38,7 +40,21 @@ public:
     void ShowPrintSetup();
     // Draws every cell from the shown entry again.
     void Draw();
-    // True when the cell was changed.
+    // What Draw draws: a function of the shown entry, what the meter takes, its state, the open list and the linked
+    // cells shown in light red. Nothing else writes the cells.
+    SetupTableCells Drawn() const;
+    // One cell as Draw draws it (enabled, and the code or row it shows).
+    SetupCell DrawnCell(const CellRef &cell) const;
+    // Which codes of the shown entry the table shows: held to the meter and, for its own setup, to the replies in.
+    SetupShown Shown() const;
+
+    // The view's own state, drawn with the cells: the cell whose list is open, the linked cells in light red.
+    void Select(const std::optional<CellRef> &cell);
+    void Highlight(const CellRef &cell);
+    // Ends the light red of the linked storage (13..15) or display (10..15) cells.
+    void ClearHighlight(bool storage);
+
+    // Draws the threshold or percentage cell k from entry n; true when the cell was changed.
     bool ShowPeakLevelSetting(int n, int k);
     bool ShowLAFnPercentSetting(int n, int k);
 
@@ -56,12 +72,25 @@ public:
     // What the meter takes is known anew: the table is drawn again for it. The entries stay as they are.
     bool FollowMeter();
 
-    // The number in a threshold or percentage caption, as a free value is read from it ("> 130 dB" 130, "5 %" 5,
-    // "---" 0).
+    // The number in a threshold or percentage caption as the captions are laid out ("> 130 dB" 130, "5 %" 5, "---" 0).
+    // Nothing is read back from a cell: the number is the entry's.
     static int ThresholdOfCaption(const QString &caption);
     static int PercentOfCaption(const QString &caption);
 
 private:
+    // What every cell is drawn from.
+    struct Basis {
+        int n = 0;
+        const DeviceSetupRecord *entry = nullptr;
+        MeterCells meter;
+        SetupShown shown;
+        bool optionsTaken = true, boxesTaken = true;
+        bool own = true, enable = true, intervals = true;
+    };
+    std::optional<Basis> basis() const;
+    SetupCell cellOf(const CellRef &cell, const Basis &b) const;
+    SetupCell peakCell(int n, int k) const;
+    SetupCell percentCell(int n, int k) const;
     bool measuring() const;
     int column() const;
 
@@ -69,4 +98,6 @@ private:
     const ChoiceTables &m_tables;
     const DeviceStateRecord &m_state;
     std::optional<bool> m_lastEnable;
+    std::optional<CellRef> m_selected;
+    std::vector<CellRef> m_highlighted;
 };

@@ -20,6 +20,26 @@ struct SetupCell {
     bool operator==(const SetupCell &) const = default;
 };
 
+// The cells of the setup table that open a pop-up list. Index: the value number of an interval cell, k (1..3)
+// of a threshold or percentage cell, unused otherwise.
+enum class CellFamily {
+    Display,
+    Storage,
+    Print,
+    LAEWeighting,
+    PeakLevel,
+    LAFnPercent,
+    OctaveMode,
+    OctaveDisplayWeighting,
+    OctaveStorageWeighting,
+    Synchronisation,
+};
+struct CellRef {
+    CellFamily Family = CellFamily::Storage;
+    int Index = 0;
+    bool operator==(const CellRef &) const = default;
+};
+
 // A display location box of the 2144.
 struct LocationBox {
     qint16 Value = 0; // 1 on
@@ -55,3 +75,31 @@ struct SetupTableCells {
 
     bool operator==(const SetupTableCells &) const = default;
 };
+
+// The cell of a table that a reference names (an index out of its array throws).
+template <class Cells> auto &CellIn(Cells &c, const CellRef &cell) {
+    const size_t i = size_t(cell.Index);
+    switch (cell.Family) {
+    case CellFamily::Display:
+        return c.Display.at(i);
+    case CellFamily::Storage:
+        return c.Storage.at(i);
+    case CellFamily::Print:
+        return c.Print.at(i);
+    case CellFamily::LAEWeighting:
+        return c.LAEWeighting;
+    case CellFamily::PeakLevel:
+        return c.PeakLevel.at(i);
+    case CellFamily::LAFnPercent:
+        return c.LAFnPercent.at(i);
+    case CellFamily::OctaveMode:
+        return c.OctaveMode;
+    case CellFamily::OctaveDisplayWeighting:
+        return c.OctaveDisplayWeighting;
+    case CellFamily::OctaveStorageWeighting:
+        return c.OctaveStorageWeighting;
+    case CellFamily::Synchronisation:
+        break;
+    }
+    return c.MeasurementSynchronisation;
+}

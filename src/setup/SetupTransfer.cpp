@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "link/DeviceState.h"
+#include "link/SetupReplies.h"
 #include "setup/SetupModule.h"
 #include "setup/SetupOnMeter.h"
 #include "setup/SetupTable.h"
@@ -59,7 +60,7 @@ SetupCommandTexts BuildSetupCommands(const DeviceSetupRecord &r, const MeterCell
         if (m2144)
             smc += QLatin1Char(r.ThirdOctave != 0 ? '1' : '0');
     }
-    if (m2144)
+    if (SynchronisationReply(m.Type) == SetupReplyMeasurement)
         smc += r.Synchronisation != 0 ? QStringLiteral(" 1") : QStringLiteral(" 0");
     t.smc = QStringLiteral("smc ") + smc;
 

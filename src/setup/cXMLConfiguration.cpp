@@ -72,7 +72,7 @@ qint16 cXMLConfiguration::SaveConfiguration() {
         decl.append_attribute("encoding") = "UTF-16";
         pugi::xml_node root = doc.append_child("Setup");
         addText(root, "Version", Version);
-        addText(root, "Description", RemoveFileExtension(FileTitle(w.SourcePath)));
+        addText(root, "Description", RemoveFileExtension(FileTitle(m_ctx.UserPath(w.SourcePath))));
         pugi::xml_node channels = root.append_child("MeasurementChannels");
         for (int n = 0; n <= 28; ++n) {
             const size_t i = size_t(n);
@@ -118,8 +118,9 @@ void cXMLConfiguration::reportLoadFailure(int code, const QString &path) {
     }
     if (!m_ctx.prompts)
         return;
-    const QString msg = code == 1 ? QStringLiteral("Error during load ") + path + QStringLiteral("!")
-                                  : QStringLiteral("File (") + path + QStringLiteral(") not found!");
+    const QString shown = m_ctx.UserPath(path);
+    const QString msg = code == 1 ? QStringLiteral("Error during load ") + shown + QStringLiteral("!")
+                                  : QStringLiteral("File (") + shown + QStringLiteral(") not found!");
     m_ctx.prompts->MsgBox(msg, Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
 }
 
@@ -166,7 +167,7 @@ qint16 cXMLConfiguration::LoadConfiguration() {
         if (!root || std::string_view(root.name()) != "Setup" || !root.child("Version"))
             throw XmlError{ErrNoObject};
         Version = text(root.child("Version"));
-        w.SetupName = RemoveFileExtension(FileTitle(w.SourcePath));
+        w.SetupName = RemoveFileExtension(FileTitle(m_ctx.UserPath(w.SourcePath)));
 
         const pugi::xml_node channels = root.child("MeasurementChannels");
         if (!channels)

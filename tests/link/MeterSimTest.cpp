@@ -206,6 +206,8 @@ TEST(MeterSim, PacedDownloadAnswersPollsBetweenItsBlocks) {
             bytesAtPoll = r.records.Storage.Transfer.DataByteCount;
         hook();
     };
+    // Held after its first blocks until the poll is in, however late a busy machine lets it go out.
+    r.sim.transferGate = [&] { return r.sim.bytesSent < 1000 || r.sim.commandLog.contains("gds"); };
     QElapsedTimer clock;
     clock.start();
     r.send("gsfd 3\r");
@@ -224,6 +226,7 @@ TEST(MeterSim, PacedDownloadAnswersPollsBetweenItsBlocks) {
     EXPECT_EQ(r.records.Storage.Transfer.DownloadData, f.data);
 
     // The scale stretches the time: three times as long with 3 (only the lower bound holds on a busy machine).
+    r.sim.transferGate = {};
     r.sim.pace = 3.0;
     r.beginDataTransfer(size);
     r.replies.clear();

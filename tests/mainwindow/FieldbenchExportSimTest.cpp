@@ -10,11 +10,14 @@
 #include "mainwindow/frmFieldbenchProgram.h"
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimStoredMeasurements.h"
+#include "platform/Ansi.h"
 #include "platform/Folders.h"
+#include "platform/KeptBytes.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
 #include "session/Session.h"
 #include "setup/SetupModule.h"
+#include "support/FileDialogWatch.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 #include "support/WaitFor.h"
@@ -33,6 +36,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <dirent.h>
+#include <ftw.h>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
@@ -281,6 +285,163 @@ TEST(FieldbenchExportOnMeter, FoldersNamedInAnotherCodePageAreTheFoldersUsed) {
         << QByteArrayList(exported.begin(), exported.end()).join(' ').constData();
     EXPECT_EQ(rawEntries(user), (std::set<QByteArray>{"Pr\xfc" "fung", "Gr\xf6\xdf" "e Daten"}));
     EXPECT_EQ(m.program->StopDataExport(), 1);
+}
+
+namespace {
+
+// The user's folders named in the settings by their bytes, as another program writes them.
+void writeFolderSettings(const QByteArray &exports, const QByteArray &configuration) {
+    QFile settings(RegistryStore::defaultFilePath());
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
+                   "\"DefaultExportDirectory\"=\"" + exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" +
+                   configuration + "\"\r\n");
+}
+
+void removeTree(const QByteArray &path) {
+    ::nftw(
+        path.constData(), [](const char *name, const struct stat *, int, FTW *) { return ::remove(name); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+bool sameFolder(const QByteArray &a, const QByteArray &b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.constData(), &sa) == 0 && ::stat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+QByteArray fileBytes(const QByteArray &path) {
+    QByteArray out;
+    if (FILE *f = ::fopen(path.constData(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = ::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            out.append(buffer, qsizetype(n));
+        ::fclose(f);
+    }
+    return out;
+}
+
+} // namespace
+
+// Whatever the user reads of the configuration and export folders names those folders as the user named them,
+// never the link in the temporary folder by which a folder named in Windows-1252 bytes is reached: the message of
+// an export that fails there and its log line, the start folder of Load and Save configuration and of Check export
+// validity (which the real dialog also reaches), the chosen file, and DirInit.log. UTF-8 names and names holding
+// "[" take the same road.
+TEST(FieldbenchExportOnMeter, TheUsersFoldersAreWhatTheUserReads) {
+    struct Case {
+        const char *what;
+        QByteArray configuration, exports; // below the test's own user folder
+    };
+    const Case cases[] = {
+        {"Windows-1252", "Pr\xfc" "fung", "Gr\xf6\xdf" "e Daten"},
+        {"UTF-8", "Pr\xc3\xbc" "fung", "Gr\xc3\xb6\xc3\x9f" "e Daten"},
+        {"brackets", "[Pr]ufung", "Daten [2]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MeterExport m;
+        const QByteArray user = QFile::encodeName(m.env.path()) + "/user";
+        const QByteArray configuration = user + "/" + c.configuration;
+        const QByteArray exports = user + "/" + c.exports;
+        ASSERT_EQ(mkdir(user.constData(), 0700), 0);
+        ASSERT_EQ(mkdir(configuration.constData(), 0700), 0);
+        ASSERT_EQ(mkdir(exports.constData(), 0700), 0);
+        // The result list cannot be written where a folder stands at its name.
+        ASSERT_EQ(mkdir((exports + "/ResultList.csv").constData(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(writeFolderSettings(exports, configuration));
+        const QString userConfiguration = KeptBytes::decode(configuration);
+        const QString userExports = KeptBytes::decode(exports);
+        m.foldersFromSettings = true;
+        ASSERT_NO_FATAL_FAILURE(m.Open([](cRegistry &reg) {
+            reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+            reg.SectionKey = QString::fromLatin1(ExportSettingsKey);
+            reg.ValueKey = QStringLiteral("NumberOfFiles");
+            reg.ValueType = RegistryStore::REG_DWORD;
+            reg.SetValue(0);
+        }));
+        frmFieldbench &w = *m.program->Window();
+        ASSERT_EQ(w.Setup->SetupList.N(), 4) << "the standard setups are loaded from the folder";
+
+        // DirInit.log, a file in the system's code page, names the standard setups in the user's folder.
+        QString listed;
+        for (const char *name : {"Maximum Duration", "Maximum Information", "Long Duration"})
+            listed += userConfiguration + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".xml\r\n");
+        const QByteArray marker = fileBytes(configuration + "/DirInit.log");
+        EXPECT_EQ(marker, toAnsi(listed + QStringLiteral("\r\n")));
+        if (c.configuration.contains('\xfc')) {
+            EXPECT_TRUE(marker.startsWith(configuration + "/Maximum Duration.xml\r\n")) << marker.constData();
+        }
+
+        // The export fails at the result list: the message and the log name the user's folder.
+        QTreeWidgetItem *row = m.List()->findItems(QStringLiteral("File7"), Qt::MatchExactly).value(0);
+        ASSERT_TRUE(row);
+        m.List()->setCurrentItem(row);
+        row->setSelected(true);
+        w.DownloadSelectedMeasurements();
+        const auto told = [&] {
+            for (const TestPrompts::Question &q : m.prompts.asked)
+                if (q.prompt.contains(QStringLiteral("ResultList.csv")))
+                    return q.prompt;
+            return QString();
+        };
+        ASSERT_TRUE(m.Settle([&] { return m.Idle() && !told().isEmpty(); }, EventWaitMs));
+        EXPECT_TRUE(told().endsWith(userExports + QStringLiteral("/ResultList.csv is a folder, not a file")))
+            << told().toStdString();
+        const QByteArray log = fileBytes(QFile::encodeName(m.env.path()) + "/M214_Kerno.log");
+        EXPECT_TRUE(log.contains(toAnsi(userExports) + "/ResultList.csv is a folder, not a file")) << log.constData();
+        EXPECT_FALSE(log.contains("/folder-")) << log.constData();
+
+        // Load configuration starts in the user's folder, and the file chosen there is the listed one.
+        m.prompts.asked.clear();
+        m.prompts.dialogs.clear();
+        m.prompts.dialogAnswers = {userConfiguration + QStringLiteral("/Long Duration.xml")};
+        w.CommandItem(QStringLiteral("FILE:CONFIG:OPEN"))->trigger();
+        ASSERT_EQ(m.prompts.dialogs.size(), 1);
+        EXPECT_EQ(m.prompts.dialogs[0].initialFolder, userConfiguration);
+        EXPECT_TRUE(m.prompts.asked.isEmpty()) << m.prompts.asked.value(0).prompt.toStdString();
+        EXPECT_EQ(w.Setup->SetupList.N(), 4) << "opened again, the file stays one entry";
+        EXPECT_EQ(w.Setup->SetupList[w.Setup->ShownSetup].SetupName, QStringLiteral("Long Duration"));
+        // Save configuration as, for that file and for the meter's own setup; Check export validity.
+        w.CommandItem(QStringLiteral("FILE:CONFIG:SAVEAS"))->trigger();
+        w.SetupTab().ShowSetup(1);
+        w.CommandItem(QStringLiteral("FILE:CONFIG:SAVEAS"))->trigger();
+        w.CommandItem(QStringLiteral("TOOLS:FILE:CHECK_VALIDITY"))->trigger();
+        ASSERT_EQ(m.prompts.dialogs.size(), 4);
+        EXPECT_EQ(m.prompts.dialogs[1].initialFolder, userConfiguration);
+        EXPECT_EQ(m.prompts.dialogs[1].fileName, QStringLiteral("Long Duration.xml"));
+        EXPECT_EQ(m.prompts.dialogs[2].initialFolder, userConfiguration);
+        EXPECT_EQ(m.prompts.dialogs[3].initialFolder, userExports);
+
+        // The real dialogs stand in those folders.
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EventWaitMs));
+        RealFileDialogs dialogs;
+        dialogs.LinkFolder = &m.ctx.TempFolder;
+        m.ctx.prompts = &dialogs;
+        const std::pair<const char *, QByteArray> commands[] = {{"FILE:CONFIG:OPEN", configuration},
+                                                                {"FILE:CONFIG:SAVEAS", configuration},
+                                                                {"TOOLS:FILE:CHECK_VALIDITY", exports}};
+        for (const auto &[command, folder] : commands) {
+            SCOPED_TRACE(command);
+            const FileDialogWatch watch;
+            w.CommandItem(QString::fromLatin1(command))->trigger();
+            ASSERT_TRUE(watch.seen);
+            EXPECT_TRUE(sameFolder(QFile::encodeName(watch.directory), folder)) << watch.directory.toStdString();
+        }
+        // A file chosen in the real dialog is the listed one, as the user's path.
+        w.SetupTab().ShowSetup(1);
+        const FileDialogWatch choose(QStringLiteral("Maximum Information.xml"));
+        w.CommandItem(QStringLiteral("FILE:CONFIG:OPEN"))->trigger();
+        ASSERT_TRUE(choose.seen);
+        EXPECT_EQ(w.Setup->SetupList.N(), 4);
+        EXPECT_EQ(w.Setup->SetupList[w.Setup->ShownSetup].SetupName, QStringLiteral("Maximum Information"));
+        m.ctx.prompts = &m.prompts;
+        EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join('|').toStdString();
+        EXPECT_EQ(m.program->StopDataExport(), 1);
+        removeTree(user); // Qt cannot spell its names
+    }
 }
 
 // A downloaded data file damaged later (same size, bad bytes at its end): Export takes it by its size and the

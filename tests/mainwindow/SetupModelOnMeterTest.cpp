@@ -1,5 +1,4 @@
-#include "OneDevice.h"
-#include "ProgramRig.h"
+#include "SetupMeter.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "meter-sim/SimMeter.h"
@@ -8,6 +7,7 @@
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
 #include "setup/SetupPopupList.h"
+#include "setup/cXMLConfiguration.h"
 #include "support/CountingPort.h"
 #include "support/WaitFor.h"
 
@@ -39,177 +39,6 @@ SimDeviceModel meterOf(int variant, const char *firmware, int options, quint32 s
     d.connect.setup.percentiles = {5, 50, 95};
     return d;
 }
-
-// The program on the simulated meter behind a cable that can be pulled, its window shown with the setup tab.
-struct ProgramOnModelMeter {
-    static constexpr int Port = 16;
-    TempEnv env;
-    QTemporaryDir appData;
-    AppContext ctx;
-    TestPrompts prompts;
-    RegistryStore store;
-    PortTable table{store};
-    SimMeter sim;
-    std::unique_ptr<FieldbenchProgram> program;
-    CountingPort *port = nullptr; // the program's
-    OneDevice *device = nullptr;  // what the USB list says is at the port
-
-    ~ProgramOnModelMeter() {
-        if (program)
-            program->UnloadForm(StartupParts::MainWindow);
-    }
-    frmFieldbench &w() { return *program->Window(); }
-    const SetupTableWidgets &t() { return w().SetupWidgets(); }
-    const DeviceStateRecord &state() { return program->Records().DeviceState; }
-
-    // optionsReply: false when the meter's options reply is not to be waited for.
-    bool start(const SimDeviceModel &meter, bool optionsReply = true) {
-        ctx.LogFolder = env.path();
-        ctx.AppDataFolder = appData.path();
-        ctx.DocumentsFolder = appData.path();
-        ctx.prompts = &prompts;
-        // The standard setups are written into an existing folder.
-        if (!QDir().mkpath(appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration")))
-            return false;
-        sim.device = meter;
-        simSession(sim).setLinkPath(env.path() + QStringLiteral("/ttyModel"));
-        if (!simSession(sim).replug() || !table.setMapping(simSession(sim).portPath(), Port))
-            return false;
-        auto counting = std::make_unique<CountingPort>(table);
-        port = counting.get();
-        program = std::make_unique<FieldbenchProgram>(ctx, std::move(counting));
-        auto one = std::make_unique<OneDevice>(QString(), Port, QString());
-        device = one.get();
-        describe(meter);
-        program->SetDeviceDirectory(std::move(one));
-        program->LoadCOMx();
-        program->CreateMainWindow(ctx);
-        w().InitForm();
-        w().SelectTab(QStringLiteral("Setup;1"));
-        w().resize(1000, 1250);
-        w().show();
-        return QTest::qWaitForWindowExposed(&w(), EventWaitMs) && reported(meter.variant, optionsReply);
-    }
-    void describe(const SimDeviceModel &meter) {
-        device->ftdiSerial = QStringLiteral("FT%1").arg(meter.serialNumber);
-        device->variant = QStringLiteral("214.%1").arg(meter.variant % 10);
-    }
-
-    // The meter of the variant is through the connect sequence with its reports in, and two more polls were
-    // answered, so what they set off has run.
-    bool reported(int variant, bool optionsReply = true) {
-        const Session &session = *program->DeviceSession();
-        const DeviceStateRecord &s = state();
-        if (!waitFor(
-                [&] {
-                    return session.ConnectPhase == 0 && s.ConnectState == 2 && s.DeviceType == variant &&
-                           s.FirmwareVersion.Received && s.DeviceFlashSize.Received && s.DeviceFeatureFlags.Received &&
-                           (!optionsReply || s.DeviceSoftwareOptions.Received);
-                },
-                EventWaitMs))
-            return false;
-        return pollsAnswered();
-    }
-    bool pollsAnswered(int polls = 2) {
-        const qsizetype target = sim.commandLog.count(QStringLiteral("gds")) + polls;
-        qint64 mark = -1;
-        return waitFor(
-            [&] {
-                if (mark < 0 && sim.commandLog.count(QStringLiteral("gds")) >= target && sim.pendingOutput() == 0)
-                    mark = sim.bytesSent;
-                return mark >= 0 && port->bytesRead >= mark;
-            },
-            EventWaitMs);
-    }
-
-    // The cable pulled, the program sees the meter gone; then `next` is plugged into the same port and
-    // reports. The meter that left keeps what it held.
-    bool plugInstead(SimDeviceModel &left, const SimDeviceModel &next) {
-        simSession(sim).unplug();
-        if (!waitFor([&] { return state().ConnectState == 0; }, EventWaitMs))
-            return false;
-        left = sim.device;
-        sim.device = next;
-        describe(next);
-        return simSession(sim).replug() && reported(next.variant);
-    }
-
-    // The row of an open list chosen as the user does: pointed at, then pressed.
-    static bool clickRow(QListWidget *list, const QString &text) {
-        const QList<QListWidgetItem *> rows = list->findItems(text, Qt::MatchExactly);
-        if (!list->isVisible() || rows.size() != 1)
-            return false;
-        list->scrollToItem(rows.front());
-        const QPoint at = list->visualItemRect(rows.front()).center();
-        // The pointer comes to the row from elsewhere: a move to where it already is (the same row of an earlier
-        // window) makes no event.
-        QTest::mouseMove(list->viewport(), at + QPoint(0, 1));
-        QTest::mouseMove(list->viewport(), at);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        return !list->isVisible();
-    }
-    // A cell clicked and a row of its list chosen.
-    bool pick(LabelDeviceSettings *cell, const char *caption) {
-        if (!cell->isVisible() || !cell->isEnabled())
-            return false;
-        QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
-        return clickRow(w().CellList(), QString::fromLatin1(caption)) && cell->Caption() == QLatin1String(caption);
-    }
-    // The display box of the row clicked: the tick box, or the 2144's display picture.
-    bool clickDisplayBox(int v) {
-        if (QCheckBox *box = t().chkEnableKernoDisplay[size_t(v)]; box->isVisible()) {
-            const bool was = box->isChecked();
-            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
-            return box->isChecked() != was;
-        }
-        chkDisplayLocation *location = t().chkDisplayLocation[size_t(v)];
-        if (!location->isVisible())
-            return false;
-        const int was = location->Value();
-        QTest::mouseClick(location, Qt::LeftButton, {}, location->rect().center());
-        return location->Value() != was;
-    }
-    bool pickSetup(const char *name) {
-        UserComboBox *box = w().StoredSetupsBox();
-        QTest::mouseClick(box->Button(), Qt::LeftButton, {}, box->Button()->rect().center());
-        return clickRow(w().StoredSetupsList(), QString::fromLatin1(name)) && box->Text() == QLatin1String(name);
-    }
-    // Save as chosen from the File menu (the tab's button is enabled only after an edit), the dialog answered with a
-    // file of the name in a folder of the run's own; the bytes written.
-    QByteArray saveAs(const char *name) {
-        const QString folder = appData.path() + QStringLiteral("/Saved");
-        const QString path = folder + u'/' + QString::fromLatin1(name) + QStringLiteral(".xml");
-        QAction *save = w().CommandItem(QStringLiteral("FILE:CONFIG:SAVEAS"));
-        if (!QDir().mkpath(folder) || !save || !save->isEnabled())
-            return "Save as not offered";
-        prompts.dialogAnswers.push_back(path);
-        save->trigger();
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("no file");
-    }
-    // The setup commands the meter received since its command log held `mark` lines.
-    QStringList transferSince(qsizetype mark) const {
-        QStringList out;
-        for (const QString &line : sim.commandLog.mid(mark))
-            if (QStringList{"sdc", "ssc", "smc", "spc"}.contains(line.left(3)))
-                out << line;
-        return out;
-    }
-    bool transferDone(qsizetype mark) {
-        return transferSince(mark).size() >= (state().DeviceType == 2144 ? 4 : 3) &&
-               !program->DeviceSession()->SetupTransferActive;
-    }
-    // Apply pressed; the setup commands the meter received.
-    QStringList apply() {
-        const qsizetype mark = sim.commandLog.size();
-        if (!w().ApplySetupButton()->isEnabled())
-            return {QStringLiteral("Apply not enabled")};
-        QTest::mouseClick(w().ApplySetupButton(), Qt::LeftButton);
-        if (!waitFor([&] { return transferDone(mark); }, EventWaitMs))
-            return {QStringLiteral("no whole transfer: ") + sim.commandLog.mid(mark).join(u'|')};
-        return transferSince(mark);
-    }
-};
 
 // The field of a command, counted from its keyword; runs of spaces count as one.
 std::string field(const QString &command, int i) {
@@ -270,10 +99,10 @@ std::string fileDifferences(const QByteArray &a, const QByteArray &b, int first 
 struct SwapCase {
     const char *name;
     SimDeviceModel home, other;
-    std::function<bool(ProgramOnModelMeter &)> acts;
+    std::function<bool(SetupMeter &)> acts;
     const char *saveAs; // null: no Save as
     // What the run without the swap must send and save: the acts are in it.
-    std::function<void(const QStringList &sent, ProgramOnModelMeter &m, const QByteArray &saved)> check;
+    std::function<void(const QStringList &sent, SetupMeter &m, const QByteArray &saved)> check;
 };
 
 void PrintTo(const SwapCase &k, std::ostream *out) {
@@ -288,7 +117,8 @@ TEST_P(AMeterOfAnotherFamilyInBetween, ChangesNothingSentOrSaved) {
     QByteArray savedWithout;
     for (const bool swap : {false, true}) {
         SCOPED_TRACE(swap ? "with the swap" : "without the swap");
-        ProgramOnModelMeter m;
+        SetupMeter m;
+        ASSERT_TRUE(m.withStandardSetups());
         ASSERT_TRUE(m.start(k.home)) << m.sim.commandLog.join('|').toStdString();
         ASSERT_TRUE(k.acts(m));
         if (swap) {
@@ -312,7 +142,7 @@ TEST_P(AMeterOfAnotherFamilyInBetween, ChangesNothingSentOrSaved) {
     }
 }
 
-bool editLAFmax(ProgramOnModelMeter &m) {
+bool editLAFmax(SetupMeter &m) {
     return m.pick(m.t().lblStorageSetting[2], "10 sec") && m.clickDisplayBox(2);
 }
 
@@ -322,20 +152,20 @@ INSTANTIATE_TEST_SUITE_P(
         // LAFmax's storage and display box edited on the meter's own setup.
         SwapCase{"Edited2141Through2144", meterOf(2141, "1.40", 6, 41001), meterOf(2144, "2.30", 6, 44001), editLAFmax,
                  nullptr,
-                 [](const QStringList &sent, ProgramOnModelMeter &, const QByteArray &) {
+                 [](const QStringList &sent, SetupMeter &, const QByteArray &) {
                      EXPECT_EQ(sent.value(0).toStdString(), "sdc 1FFB");
                      EXPECT_EQ(sent.value(1).mid(4 + 1, 1).toStdString(), "8") << sent.value(1).toStdString();
                  }},
         SwapCase{"Edited2144Through2141", meterOf(2144, "2.30", 6, 44001), meterOf(2141, "1.40", 6, 41001), editLAFmax,
                  nullptr,
-                 [](const QStringList &sent, ProgramOnModelMeter &, const QByteArray &) {
+                 [](const QStringList &sent, SetupMeter &, const QByteArray &) {
                      EXPECT_EQ(sent.value(0).toStdString(), "sdc FFF03FB");
                      EXPECT_EQ(sent.value(1).mid(4 + 1, 1).toStdString(), "8") << sent.value(1).toStdString();
                  }},
         // A stored setup picked and left as it is, then saved as a file and applied.
         SwapCase{"MaximumInformation2144Through2141", meterOf(2144, "2.30", 6, 44001), meterOf(2141, "1.40", 6, 41001),
-                 [](ProgramOnModelMeter &m) { return m.pickSetup("Maximum Information"); }, "Saved",
-                 [](const QStringList &, ProgramOnModelMeter &m, const QByteArray &saved) {
+                 [](SetupMeter &m) { return m.pickSetup("Maximum Information"); }, "Saved",
+                 [](const QStringList &, SetupMeter &m, const QByteArray &saved) {
                      // Saved as it was stored; the time channel's box is the program's own.
                      QFile stored(m.appData.path() +
                                   QStringLiteral("/ORMEL-Kerno/Configuration/Maximum Information.xml"));
@@ -351,13 +181,14 @@ TEST(SetupModelOnMeter, ApplyBeforeALateOptionsReplySendsWhatItSendsWithTheReply
     for (const bool late : {false, true}) {
         SCOPED_TRACE(late ? "options reply late" : "options reply at once");
         std::function<void()> held; // the meter's answer to the last "gso", until the test lets it go
-        ProgramOnModelMeter m;
+        SetupMeter m;
         const SimMeter::Handler answer = m.sim.commandHandler(QStringLiteral("gso"));
         if (late)
             m.sim.registerCommand(QStringLiteral("gso"),
                                   [&held, answer](SimMeter &s, const QString &kw, const QStringList &args) {
                                       held = [&s, answer, kw, args] { answer(s, kw, args); };
                                   });
+        ASSERT_TRUE(m.withStandardSetups());
         ASSERT_TRUE(m.start(meterOf(2144, "2.30", 6, 44001), !late)) << m.sim.commandLog.join('|').toStdString();
         // Unanswered by the end of the connect sequence, the options count as the query's failure (none) until the
         // reply comes.
@@ -418,7 +249,8 @@ TEST(SetupModelOnMeter, ApplyOnAMeterWithoutLAFnSendsItsOwnPercentages) {
     QStringList withOption;
     for (const int options : {6, 4}) {
         SCOPED_TRACE(options == 6 ? "with the LAFn option" : "without the LAFn option");
-        ProgramOnModelMeter m;
+        SetupMeter m;
+        ASSERT_TRUE(m.withStandardSetups());
         ASSERT_TRUE(m.start(meterOf(2141, "1.40", options, 41001))) << m.sim.commandLog.join('|').toStdString();
         const char *const shown[3] = {"5 %", "50 %", "95 %"};
         for (int k = 1; k <= 3; ++k)
@@ -434,6 +266,37 @@ TEST(SetupModelOnMeter, ApplyOnAMeterWithoutLAFnSendsItsOwnPercentages) {
         else
             EXPECT_TRUE(sent == withOption) << differences(sent, withOption);
     }
+}
+
+// A stored setup whose LAFmax print code (6) the print list does not offer shows "---" in that cell. "Disabled" chosen
+// there is the user's choice like any other: the setup takes it, the cell shows it, and Apply sends print code 0 for
+// LAFmax where the meter held "Result".
+TEST(SetupModelOnMeter, DisabledChosenInACellShowingDashesReachesTheMeter) {
+    SetupMeter m;
+    ASSERT_TRUE(m.withStandardSetups());
+    const QString folder = m.appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration");
+    DeviceSetupRecord stored;
+    ::InitSetupDefaults(stored);
+    stored.SetupName = QStringLiteral("Print Six");
+    stored.SourcePath = folder + QStringLiteral("/Print Six.xml");
+    stored.PrintCode[2] = 6;
+    {
+        AppContext ctx;
+        ctx.LogFolder = m.env.path();
+        ASSERT_EQ(cXMLConfiguration(ctx, stored).SaveConfiguration(), 0);
+    }
+    ASSERT_TRUE(m.start(meterOf(2144, "2.30", 6, 44001))) << m.sim.commandLog.join('|').toStdString();
+    ASSERT_EQ(m.sim.device.connect.setup.print[2], 15);
+    ASSERT_TRUE(m.pickSetup("Print Six"));
+    LabelDeviceSettings *print = m.t().lblPrintSetting[2];
+    ASSERT_EQ(print->Caption().toStdString(), "---");
+    EXPECT_TRUE(m.pick(print, "Disabled")) << print->Caption().toStdString();
+    EXPECT_TRUE(m.w().StoredSetupsBox()->InfoImageVisible()) << "marked changed";
+    const QStringList sent = m.apply();
+    std::cout << sent.join(" | ").toStdString() << std::endl;
+    ASSERT_EQ(sent.size(), 4) << sent.join('|').toStdString();
+    EXPECT_EQ(field(sent[3], 1).substr(1, 1), "0") << sent[3].toStdString();
+    EXPECT_EQ(m.sim.device.connect.setup.print[2], 0);
 }
 
 } // namespace setup_model_on_meter

@@ -1,5 +1,4 @@
-#include "OneDevice.h"
-#include "ProgramRig.h"
+#include "SetupMeter.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "meter-sim/SimMeter.h"
@@ -28,175 +27,6 @@
 
 namespace {
 
-// The program connected to the simulated meter by its own connect sequence, the setup tab shown.
-struct MeterProgram {
-    static constexpr int MeterPort = 13;
-    TempEnv env;
-    QTemporaryDir appData;
-    AppContext ctx;
-    TestPrompts prompts;
-    RegistryStore store;
-    PortTable table{store};
-    SimMeter sim;
-    std::unique_ptr<FieldbenchProgram> program;
-    CountingPort *port = nullptr; // the program's
-    // The meter's side of the setup commands in the order it saw them: "> sdc" received, "< sdc" answered.
-    QStringList events;
-
-    bool start(int variant, const char *firmware, const char *model)
-    {
-        ctx.LogFolder = env.path();
-        ctx.AppDataFolder = appData.path();
-        ctx.DocumentsFolder = appData.path();
-        ctx.prompts = &prompts;
-        sim.device.variant = variant;
-        sim.device.firmware = QString::fromLatin1(firmware);
-        watchSetupCommands();
-        if (!sim.start() || !table.setMapping(sim.slavePath(), MeterPort))
-            return false;
-        auto counting = std::make_unique<CountingPort>(table);
-        port = counting.get();
-        program = std::make_unique<FieldbenchProgram>(ctx, std::move(counting));
-        program->SetDeviceDirectory(
-            std::make_unique<OneDevice>(QStringLiteral("FT1"), MeterPort, QString::fromLatin1(model)));
-        program->LoadCOMx();
-        program->CreateMainWindow(ctx);
-        window().InitForm();
-        window().SelectTab(QStringLiteral("Setup;1"));
-        const SetupTableWidgets &t = window().SetupWidgets();
-        // The whole connect sequence has run (its last step polls with "gds") and its setup replies are shown.
-        if (!waitFor(
-                [&] {
-                    return program->DeviceSession()->ConnectPhase == 0 && t.lblStorageSetting[6]->Valid &&
-                           t.lblPeakLevelSetting[3]->Valid && (variant != 2144 || t.lblPrintSetting[2]->Valid);
-                },
-                EventWaitMs))
-            return false;
-        // Two more polls answered and all the meter said by then read: what the end of the sequence set off has run,
-        // also on a machine that kept the program from running meanwhile, so a test sees the table settled.
-        const qsizetype polls = sim.commandLog.count(QStringLiteral("gds")) + 2;
-        qint64 mark = -1;
-        return waitFor(
-            [&] {
-                if (mark < 0 && sim.commandLog.count(QStringLiteral("gds")) >= polls && sim.pendingOutput() == 0)
-                    mark = sim.bytesSent;
-                return mark >= 0 && port->bytesRead >= mark;
-            },
-            EventWaitMs);
-    }
-    frmFieldbench &window() { return *program->Window(); }
-    SetupModule &setup() { return *window().Setup; }
-
-    void watchSetupCommands()
-    {
-        QObject::connect(&sim, &SimMeter::commandReceived, &sim, [this](const QString &line) {
-            events << QStringLiteral("> ") + line.left(3);
-        });
-        for (const char *keyword : {"sdc", "ssc", "smc", "spc"}) {
-            const SimMeter::Handler handler = sim.commandHandler(QString::fromLatin1(keyword));
-            sim.registerCommand(QString::fromLatin1(keyword),
-                                [this, handler](SimMeter &s, const QString &kw, const QStringList &args) {
-                                    handler(s, kw, args);
-                                    if (!s.faults.withheld.contains(kw))
-                                        events << QStringLiteral("< ") + kw;
-                                });
-        }
-    }
-    // Each command received only after the reply to the one before, nothing else received in between.
-    static QStringList lockstep(const QStringList &keywords)
-    {
-        QStringList out;
-        for (const QString &k : keywords)
-            out << QStringLiteral("> ") + k << QStringLiteral("< ") + k;
-        return out;
-    }
-    QStringList eventsFromSdc(int nth = 0) const
-    {
-        for (qsizetype i = 0; i < events.size(); ++i)
-            if (events[i] == QLatin1String("> sdc") && nth-- == 0)
-                return events.mid(i);
-        return {};
-    }
-
-    // Applies an edit of storage cell 6 while the meter answers `keyword` only `ms` after it took it.
-    void applyWithLateReply(const char *keyword, int ms)
-    {
-        sim.faults.replyDelayMs.insert(QString::fromLatin1(keyword), ms);
-        editStorage(8);
-        window().ApplySetupButton()->click();
-    }
-
-    // The meter takes `keyword` but carries it out, and answers, only once the test calls held().
-    void holdReply(const char *keyword)
-    {
-        const QString kw = QString::fromLatin1(keyword);
-        const SimMeter::Handler handler = sim.commandHandler(kw);
-        sim.registerCommand(kw, [this, handler](SimMeter &s, const QString &k, const QStringList &args) {
-            held = [handler, &s, k, args] { handler(s, k, args); };
-        });
-    }
-    std::function<void()> held;
-
-    // Edits storage cell 6 to a code through its list: the device's setup moves into a changed copy.
-    void editStorage(int code)
-    {
-        frmFieldbench &w = window();
-        const CellRef cell{CellFamily::Storage, 6};
-        const ListOffer offer = w.SetupTab().SetupEdit->Offer(cell);
-        const auto at = std::find(offer.Codes.begin(), offer.Codes.end(), code);
-        ASSERT_NE(at, offer.Codes.end());
-        w.SetupTab().SetupEdit->Apply(cell, int(at - offer.Codes.begin()));
-        w.ShowSetupTableCells();
-    }
-
-    // Every setting caption of the table, row by row.
-    QStringList captions()
-    {
-        const SetupTableWidgets &t = window().SetupWidgets();
-        QStringList out;
-        auto add = [&out](const LabelDeviceSettings *l) {
-            if (l)
-                out << l->Caption();
-        };
-        for (const auto *l : t.lblDisplaySetting)
-            add(l);
-        for (const auto *l : t.lblStorageSetting)
-            add(l);
-        for (const auto *l : t.lblPrintSetting)
-            add(l);
-        for (const auto *l : t.lblPeakLevelSetting)
-            add(l);
-        for (const auto *l : t.lblLAFnPercentSetting)
-            add(l);
-        for (const auto *l : {t.lblLAEWeighting, t.lblOctaveMode, t.lblOctaveDisplayWeighting,
-                              t.lblOctaveStorageWeighting, t.lblMeasurementSynchronisation})
-            add(l);
-        for (const auto *c : t.chkEnableKernoDisplay)
-            if (c)
-                out << (c->isChecked() ? "on" : "off");
-        return out;
-    }
-
-    // The meter's commands from the last "sdc" on.
-    QStringList fromSdc() const
-    {
-        // QStringList's own search takes a pattern as the whole line, so look by the keyword here.
-        for (qsizetype i = sim.commandLog.size() - 1; i >= 0; --i)
-            if (sim.commandLog[i].startsWith(QLatin1String("sdc ")))
-                return sim.commandLog.mid(i);
-        return {};
-    }
-    void printLog() const
-    {
-        std::cout << "meter command log from sdc: " << fromSdc().join(" | ").toStdString() << std::endl;
-    }
-    ~MeterProgram()
-    {
-        if (program)
-            program->UnloadForm(StartupParts::MainWindow);
-    }
-};
-
 TEST(SetupTransferOnMeter, ApplySendsTheCommandsInOrderAndDropsTheCopy)
 {
     struct Case {
@@ -207,9 +37,9 @@ TEST(SetupTransferOnMeter, ApplySendsTheCommandsInOrderAndDropsTheCopy)
     for (const Case &k : {Case{2143, "1.40", "214.3", {"sdc", "ssc", "smc"}},
                           Case{2144, "2.30", "214.4", {"sdc", "ssc", "smc", "spc"}}}) {
         SCOPED_TRACE(k.variant);
-        MeterProgram m;
-        ASSERT_TRUE(m.start(k.variant, k.firmware, k.model)) << m.sim.commandLog.join('|').toStdString();
-        frmFieldbench &w = m.window();
+        SetupMeter m;
+        ASSERT_TRUE(m.start(k.variant, k.firmware)) << m.sim.commandLog.join('|').toStdString();
+        frmFieldbench &w = m.w();
         m.editStorage(8);
         ASSERT_EQ(m.setup().SetupList.N(), 2);
         ASSERT_EQ(m.setup().ShownSetup, 2);
@@ -219,7 +49,7 @@ TEST(SetupTransferOnMeter, ApplySendsTheCommandsInOrderAndDropsTheCopy)
         ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1; }, EventWaitMs))
             << m.sim.commandLog.join('|').toStdString();
         m.printLog();
-        EXPECT_EQ(m.eventsFromSdc().mid(0, 2 * k.keywords.size()), MeterProgram::lockstep(k.keywords))
+        EXPECT_EQ(m.eventsFromSdc().mid(0, 2 * k.keywords.size()), SetupMeter::lockstep(k.keywords))
             << m.events.join('|').toStdString();
         EXPECT_TRUE(m.prompts.asked.isEmpty());
         EXPECT_EQ(m.setup().ShownSetup, 1);
@@ -240,13 +70,13 @@ TEST(SetupTransferOnMeter, ApplySendsTheCommandsInOrderAndDropsTheCopy)
 
 TEST(SetupTransferOnMeter, WithheldReplyFailsAfterFiveSeconds)
 {
-    MeterProgram m;
-    ASSERT_TRUE(m.start(2143, "1.40", "214.3"));
+    SetupMeter m;
+    ASSERT_TRUE(m.start(2143, "1.40"));
     m.sim.faults.withheld << QStringLiteral("smc");
     m.editStorage(8);
     QElapsedTimer elapsed;
     elapsed.start();
-    m.window().ApplySetupButton()->click();
+    m.w().ApplySetupButton()->click();
     // Nothing goes out while the transfer waits for the withheld reply.
     qsizetype mostWhileWaiting = 0;
     ASSERT_TRUE(waitFor(
@@ -278,8 +108,8 @@ TEST(SetupTransferOnMeter, WithheldReplyFailsAfterFiveSeconds)
 // transfer still takes the reply and goes on.
 TEST(SetupTransferOnMeter, AReplyReadLateByAStalledProgramIsTaken)
 {
-    MeterProgram m;
-    ASSERT_TRUE(m.start(2144, "2.30", "214.4"));
+    SetupMeter m;
+    ASSERT_TRUE(m.start(2144, "2.30"));
     // The meter answers "ssc" 250 ms after it took it, on the event loop it shares with the program.
     m.applyWithLateReply("ssc", 250);
     ASSERT_TRUE(waitFor([&] { return m.events.contains("> ssc"); }, EventWaitMs)) << m.events.join('|').toStdString();
@@ -288,19 +118,19 @@ TEST(SetupTransferOnMeter, AReplyReadLateByAStalledProgramIsTaken)
     ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1 || !m.prompts.asked.isEmpty(); }, EventWaitMs))
         << m.events.join('|').toStdString();
     EXPECT_TRUE(m.prompts.asked.isEmpty()) << m.prompts.asked.front().prompt.toStdString();
-    EXPECT_EQ(m.eventsFromSdc().mid(0, 8), MeterProgram::lockstep({"sdc", "ssc", "smc", "spc"}))
+    EXPECT_EQ(m.eventsFromSdc().mid(0, 8), SetupMeter::lockstep({"sdc", "ssc", "smc", "spc"}))
         << m.events.join('|').toStdString();
     EXPECT_EQ(m.sim.device.connect.setup.storage[6], 8);
 }
 
 TEST(SetupTransferOnMeter, StrayReplyDoesNotAdvance)
 {
-    MeterProgram m;
-    ASSERT_TRUE(m.start(2143, "1.40", "214.3"));
+    SetupMeter m;
+    ASSERT_TRUE(m.start(2143, "1.40"));
     // The meter answers "sdc" only once the stray reply below has been dealt with, however long that takes.
     m.holdReply("sdc");
     m.editStorage(8);
-    m.window().ApplySetupButton()->click();
+    m.w().ApplySetupButton()->click();
     ASSERT_TRUE(waitFor([&] { return bool(m.held); }, EventWaitMs));
     m.sim.sendLine(QStringLiteral("som 6 1")); // announces the display setup too
     // The program reads the stray reply, the transfer's next step takes it, and the meter takes whatever
@@ -318,7 +148,7 @@ TEST(SetupTransferOnMeter, StrayReplyDoesNotAdvance)
     m.held(); // the meter's late answer
     ASSERT_TRUE(waitFor([&] { return m.setup().SetupList.N() == 1; }, EventWaitMs));
     m.printLog();
-    EXPECT_EQ(m.eventsFromSdc().mid(0, 6), MeterProgram::lockstep({"sdc", "ssc", "smc"}))
+    EXPECT_EQ(m.eventsFromSdc().mid(0, 6), SetupMeter::lockstep({"sdc", "ssc", "smc"}))
         << m.events.join('|').toStdString();
     EXPECT_TRUE(m.prompts.asked.isEmpty());
 }
@@ -326,21 +156,21 @@ TEST(SetupTransferOnMeter, StrayReplyDoesNotAdvance)
 // Two presses: the second transfer runs after the first, with entry 1 shown, and removes nothing.
 TEST(SetupTransferOnMeter, TwoPressesRunTwoTransfers)
 {
-    MeterProgram m;
-    ASSERT_TRUE(m.start(2143, "1.40", "214.3"));
+    SetupMeter m;
+    ASSERT_TRUE(m.start(2143, "1.40"));
     m.editStorage(8);
-    m.window().ApplySetupButton()->click();
-    m.window().ApplySetupButton()->click();
+    m.w().ApplySetupButton()->click();
+    m.w().ApplySetupButton()->click();
     ASSERT_TRUE(waitFor([&] { return !m.eventsFromSdc(1).isEmpty(); }, EventWaitMs)) << m.events.join('|').toStdString();
     ASSERT_TRUE(waitFor([&] { return !m.program->DeviceSession()->SetupTransferActive; }, EventWaitMs));
     m.printLog();
-    const QStringList three = MeterProgram::lockstep({"sdc", "ssc", "smc"});
+    const QStringList three = SetupMeter::lockstep({"sdc", "ssc", "smc"});
     EXPECT_EQ(m.eventsFromSdc(0).mid(0, 6), three) << m.events.join('|').toStdString();
     EXPECT_EQ(m.eventsFromSdc(1).mid(0, 6), three) << m.events.join('|').toStdString();
     EXPECT_TRUE(m.prompts.asked.isEmpty());
     EXPECT_EQ(m.setup().SetupList.N(), 1);
     EXPECT_EQ(m.setup().ShownSetup, 1);
-    EXPECT_EQ(m.window().StoredSetupsList()->count(), 1);
+    EXPECT_EQ(m.w().StoredSetupsList()->count(), 1);
     EXPECT_EQ(m.sim.device.connect.setup.storage[6], 8);
 }
 
@@ -348,10 +178,10 @@ TEST(SetupTransferOnMeter, TwoPressesRunTwoTransfers)
 // second Apply sends the same commands again.
 TEST(SetupTransferOnMeter, SecondApplySendsTheSameSetup)
 {
-    MeterProgram m;
-    ASSERT_TRUE(QDir().mkpath(m.appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration")));
-    ASSERT_TRUE(m.start(2144, "2.30", "214.4"));
-    frmFieldbench &w = m.window();
+    SetupMeter m;
+    ASSERT_TRUE(m.withStandardSetups());
+    ASSERT_TRUE(m.start(2144, "2.30"));
+    frmFieldbench &w = m.w();
     ASSERT_EQ(m.setup().SetupList.N(), 4);
     m.editStorage(8);
     ASSERT_EQ(m.setup().ShownSetup, 5);
@@ -402,11 +232,11 @@ TEST(SetupTransferOnMeter, LookingAtTheSetupListChangesNothingApplySends)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.variant);
-        MeterProgram m;
+        SetupMeter m;
         m.sim.device.connect.softwareOptions = 0;
         m.sim.device.connect.setup.displayMask = 0x1FFFFFFE;
-        ASSERT_TRUE(m.start(k.variant, k.firmware, k.model)) << m.sim.commandLog.join('|').toStdString();
-        frmFieldbench &w = m.window();
+        ASSERT_TRUE(m.start(k.variant, k.firmware)) << m.sim.commandLog.join('|').toStdString();
+        frmFieldbench &w = m.w();
         w.resize(1000, 1250);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EventWaitMs));
@@ -510,9 +340,9 @@ TEST(SetupTransferOnMeter, TheMeterGetsWhatTheTableOffersAndShows)
             out += QString::number(own.StorageCode[size_t(v)], 16).toUpper().toStdString();
         return out;
     };
-    const auto apply = [](MeterProgram &m) {
-        ASSERT_TRUE(m.window().ApplySetupButton()->isEnabled());
-        QTest::mouseClick(m.window().ApplySetupButton(), Qt::LeftButton);
+    const auto apply = [](SetupMeter &m) {
+        ASSERT_TRUE(m.w().ApplySetupButton()->isEnabled());
+        QTest::mouseClick(m.w().ApplySetupButton(), Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return m.fromSdc().size() >= 3 && !m.program->DeviceSession()->SetupTransferActive; },
                             EventWaitMs))
             << m.sim.commandLog.join('|').toStdString();
@@ -521,11 +351,11 @@ TEST(SetupTransferOnMeter, TheMeterGetsWhatTheTableOffersAndShows)
 
     {
         SCOPED_TRACE("2144 without options, measuring, stopped from the menu");
-        MeterProgram m;
+        SetupMeter m;
         m.sim.device.connect.softwareOptions = 0;
         m.sim.device.state = 11;
-        ASSERT_TRUE(m.start(2144, "2.30", "214.4")) << m.sim.commandLog.join('|').toStdString();
-        frmFieldbench &w = m.window();
+        ASSERT_TRUE(m.start(2144, "2.30")) << m.sim.commandLog.join('|').toStdString();
+        frmFieldbench &w = m.w();
         w.resize(1000, 1250);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EventWaitMs));
@@ -558,7 +388,7 @@ TEST(SetupTransferOnMeter, TheMeterGetsWhatTheTableOffersAndShows)
     }
     {
         SCOPED_TRACE("2145 answering the options query with an error, a prepared setup with the options");
-        MeterProgram m;
+        SetupMeter m;
         m.sim.device.connect.softwareOptions = 6;
         m.sim.registerCommand(QStringLiteral("gso"), [](SimMeter &s, const QString &kw, const QStringList &) {
             s.sendLine(kw + QStringLiteral(" err"));
@@ -579,8 +409,8 @@ TEST(SetupTransferOnMeter, TheMeterGetsWhatTheTableOffersAndShows)
             ctx.LogFolder = m.env.path();
             ASSERT_EQ(cXMLConfiguration(ctx, prepared).SaveConfiguration(), 0);
         }
-        ASSERT_TRUE(m.start(2145, "2.32", "214.5")) << m.sim.commandLog.join('|').toStdString();
-        frmFieldbench &w = m.window();
+        ASSERT_TRUE(m.start(2145, "2.32")) << m.sim.commandLog.join('|').toStdString();
+        frmFieldbench &w = m.w();
         w.resize(1000, 1250);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EventWaitMs));
@@ -609,80 +439,6 @@ TEST(SetupTransferOnMeter, TheMeterGetsWhatTheTableOffersAndShows)
     }
 }
 
-// A setup as the user edits it, kept through what the meter says of itself, and what the meter receives.
-struct EditedOnMeter {
-    MeterProgram m;
-
-    bool start(int variant, const char *firmware, const char *model)
-    {
-        // The standard setups are written into an existing folder.
-        if (!QDir().mkpath(m.appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration")) ||
-            !m.start(variant, firmware, model))
-            return false;
-        m.window().resize(1000, 1250);
-        m.window().show();
-        return QTest::qWaitForWindowExposed(&m.window(), EventWaitMs);
-    }
-    // The row of an open list chosen as the user does: pointed at, then pressed.
-    static bool clickRow(QListWidget *list, const QString &text)
-    {
-        const QList<QListWidgetItem *> rows = list->findItems(text, Qt::MatchExactly);
-        if (!list->isVisible() || rows.size() != 1)
-            return false;
-        list->scrollToItem(rows.front());
-        const QPoint at = list->visualItemRect(rows.front()).center();
-        QTest::mouseMove(list->viewport(), at);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        return !list->isVisible();
-    }
-    // The row of an open list chosen by the keys: arrows to it, then Enter.
-    static bool keyToRow(QListWidget *list, const QString &text)
-    {
-        if (!list->isVisible() || list->findItems(text, Qt::MatchExactly).size() != 1)
-            return false;
-        QTest::keyClick(list, Qt::Key_Home);
-        for (int i = 0; i < list->count() && (!list->currentItem() || list->currentItem()->text() != text); ++i)
-            QTest::keyClick(list, Qt::Key_Down);
-        QTest::keyClick(list, Qt::Key_Return);
-        return !list->isVisible();
-    }
-    bool pickSetup(const char *name)
-    {
-        UserComboBox *box = m.window().StoredSetupsBox();
-        QTest::mouseClick(box->Button(), Qt::LeftButton, {}, box->Button()->rect().center());
-        return clickRow(m.window().StoredSetupsList(), QString::fromLatin1(name));
-    }
-    bool pickStorage(int v, const char *caption)
-    {
-        LabelDeviceSettings *cell = m.window().SetupWidgets().lblStorageSetting[size_t(v)];
-        QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
-        return keyToRow(m.window().CellList(), QString::fromLatin1(caption));
-    }
-    // The session is through its connect sequence again with every report in, and two more polls were answered.
-    bool reportedAgain()
-    {
-        const Session &session = *m.program->DeviceSession();
-        const DeviceStateRecord &s = m.program->Records().DeviceState;
-        if (!waitFor([&] { return session.ConnectPhase == 0 && s.ConnectState == 2 && s.DeviceSoftwareOptions.Received; },
-                     EventWaitMs))
-            return false;
-        const qsizetype polls = m.sim.commandLog.count(QStringLiteral("gds")) + 2;
-        return waitFor([&] { return m.sim.commandLog.count(QStringLiteral("gds")) >= polls && m.sim.pendingOutput() == 0; },
-                       EventWaitMs);
-    }
-    // Apply pressed: the four commands the meter received.
-    QStringList apply()
-    {
-        if (!m.window().ApplySetupButton()->isEnabled())
-            return {QStringLiteral("Apply not enabled")};
-        QTest::mouseClick(m.window().ApplySetupButton(), Qt::LeftButton);
-        if (!waitFor([&] { return m.fromSdc().size() >= 4 && !m.program->DeviceSession()->SetupTransferActive; },
-                     EventWaitMs))
-            return {QStringLiteral("no transfer: ") + m.sim.commandLog.join(u'|')};
-        return m.fromSdc().mid(0, 4);
-    }
-};
-
 // A 2144 at 2.30 with both options: LCF's storage of the meter's own setup set to "125 ms"; then the link is quiet
 // for longer than the program waits for a sign of life, and comes back. The meter receives the user's code for
 // LCF and its own codes for the rest, as it does without the pause.
@@ -691,25 +447,26 @@ TEST(SetupTransferOnMeter, AnEditedSetupOutlastsTheLinkGoingQuiet)
     QStringList withoutPause;
     for (const bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "the link quiet, then back" : "no pause");
-        EditedOnMeter e;
-        ASSERT_TRUE(e.start(2144, "2.30", "214.4")) << e.m.sim.commandLog.join('|').toStdString();
-        const auto own = e.m.sim.device.connect.setup.storage;
-        ASSERT_TRUE(e.pickStorage(18, "125 ms"));
+        SetupMeter m;
+        ASSERT_TRUE(m.withStandardSetups());
+        ASSERT_TRUE(m.start(2144, "2.30")) << m.sim.commandLog.join('|').toStdString();
+        const auto own = m.sim.device.connect.setup.storage;
+        ASSERT_TRUE(m.pick(m.t().lblStorageSetting[18], "125 ms", true));
         // The edit moved the meter's own setup into a changed copy.
-        const int copy = e.m.setup().ShownSetup;
+        const int copy = m.setup().ShownSetup;
         ASSERT_GT(copy, 1);
         if (quiet) {
-            e.m.sim.faults.silenceAfter = int(e.m.sim.commandLog.size());
+            m.sim.faults.silenceAfter = int(m.sim.commandLog.size());
             // The program gives the meter up: an open port without a meter.
-            ASSERT_TRUE(waitFor([&] { return e.m.program->Records().DeviceState.ConnectState < 2; }, EventWaitMs));
-            e.m.sim.faults.silenceAfter = -1;
-            ASSERT_TRUE(e.reportedAgain()) << e.m.sim.commandLog.join('|').toStdString();
+            ASSERT_TRUE(waitFor([&] { return m.program->Records().DeviceState.ConnectState < 2; }, EventWaitMs));
+            m.sim.faults.silenceAfter = -1;
+            ASSERT_TRUE(m.reported()) << m.sim.commandLog.join('|').toStdString();
         }
-        const SetupTableWidgets &t = e.m.window().SetupWidgets();
+        const SetupTableWidgets &t = m.w().SetupWidgets();
         EXPECT_EQ(t.lblStorageSetting[18]->Caption().toStdString(), "125 ms");
-        EXPECT_EQ(e.m.setup().ShownSetup, copy);
-        EXPECT_TRUE(e.m.window().StoredSetupsBox()->InfoImageVisible());
-        const QStringList sent = e.apply();
+        EXPECT_EQ(m.setup().ShownSetup, copy);
+        EXPECT_TRUE(m.w().StoredSetupsBox()->InfoImageVisible());
+        const QStringList sent = m.apply();
         ASSERT_EQ(sent.size(), 4) << sent.join('|').toStdString();
         ASSERT_TRUE(sent[1].startsWith(QLatin1String("ssc "))) << sent[1].toStdString();
         const QString digits = sent[1].mid(4, 27);
@@ -732,25 +489,26 @@ TEST(SetupTransferOnMeter, AnEditBeforeALateOptionsReplySendsWhatItSendsAfterIt)
     QStringList atOnce;
     for (const bool late : {false, true}) {
         SCOPED_TRACE(late ? "options reply late" : "options reply at once");
-        EditedOnMeter e;
+        SetupMeter m;
         if (late)
-            e.m.holdReply("gso");
-        ASSERT_TRUE(e.start(2144, "2.30", "214.4")) << e.m.sim.commandLog.join('|').toStdString();
-        const DeviceStateRecord &s = e.m.program->Records().DeviceState;
+            m.holdReply("gso");
+        ASSERT_TRUE(m.withStandardSetups());
+        ASSERT_TRUE(m.start(2144, "2.30")) << m.sim.commandLog.join('|').toStdString();
+        const DeviceStateRecord &s = m.program->Records().DeviceState;
         // A reply that has not come by the end of the connect sequence counts as the options query's failure
         // until it comes: a meter without options.
         ASSERT_TRUE(bool(s.DeviceSoftwareOptions.Received));
         ASSERT_EQ(s.DeviceSoftwareOptions.Value, late ? 0 : 6);
-        ASSERT_TRUE(e.pickSetup("Maximum Information"));
-        ASSERT_TRUE(e.pickStorage(2, "5 sec"));
+        ASSERT_TRUE(m.pickSetup("Maximum Information"));
+        ASSERT_TRUE(m.pick(m.t().lblStorageSetting[2], "5 sec", true));
         if (late) {
-            ASSERT_TRUE(e.m.held);
-            e.m.held();
+            ASSERT_TRUE(m.held);
+            m.held();
             ASSERT_TRUE(waitFor([&] { return s.DeviceSoftwareOptions.Value == 6; }, EventWaitMs));
-            ASSERT_TRUE(e.reportedAgain());
+            ASSERT_TRUE(m.reported());
         }
-        EXPECT_EQ(e.m.window().SetupWidgets().lblStorageSetting[2]->Caption().toStdString(), "5 sec");
-        const QStringList sent = e.apply();
+        EXPECT_EQ(m.w().SetupWidgets().lblStorageSetting[2]->Caption().toStdString(), "5 sec");
+        const QStringList sent = m.apply();
         ASSERT_EQ(sent.size(), 4) << sent.join('|').toStdString();
         if (!late)
             atOnce = sent;
@@ -766,9 +524,9 @@ namespace {
 // A linked edit on the meter's setup, and a storage list open under its cell, as a picture for review.
 TEST(SetupEditingOnMeter, OpenListAndLinkedCellsPicture)
 {
-    MeterProgram m;
-    ASSERT_TRUE(m.start(2144, "2.30", "214.4"));
-    frmFieldbench &w = m.window();
+    SetupMeter m;
+    ASSERT_TRUE(m.start(2144, "2.30"));
+    frmFieldbench &w = m.w();
     w.resize(1000, 1250);
     const CellRef display11{CellFamily::Display, 11};
     const ListOffer offer = w.SetupTab().SetupEdit->Offer(display11);

@@ -6,6 +6,8 @@
 #include "link/frmCOMx.h"
 #include "mainwindow/DiscoveryDirectory.h"
 #include "mainwindow/frmSetupWindow.h"
+#include "platform/Folders.h"
+#include "platform/KeptBytes.h"
 #include "platform/PortTable.h"
 #include "platform/SerialPortFake.h"
 #include "platform/SysfsFtdiDriver.h"
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -294,6 +297,42 @@ TEST(ProgramSettingsWindow, TheFolderDialogsStandOverTheWindow) {
     EXPECT_TRUE(dialogs.asked.isEmpty());
     window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, EventWaitMs));
+}
+
+// Folders named in Windows-1252 bytes, as another program writes them: each folder dialog starts in the folder
+// itself, and the folder chosen there is stored as the user's folder, by its bytes, never as the link by which
+// the dialog reaches it.
+TEST(ProgramSettingsWindow, FolderDialogsStartInAndGiveBackFoldersOfAnotherCodePage) {
+    SetupRig rig;
+    rig.ctx.TempFolder = Folders::PrivateTempFolder(); // as the start sets it
+    const QByteArray exports = QFile::encodeName(rig.env.path()) + "/Gr\xf6\xdf" "e Daten";
+    const QByteArray configuration = QFile::encodeName(rig.env.path()) + "/Pr\xfc" "fung";
+    for (const QByteArray &folder : {exports, configuration})
+        ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    rig.set(Program, "DefaultExportDirectory", KeptBytes::decode(exports));
+    rig.set(Program, "DefaultConfigurationDirectory", KeptBytes::decode(configuration));
+    RealFileDialogs dialogs;
+    dialogs.LinkFolder = &rig.ctx.TempFolder;
+    const QPointer<frmSetupWindow> window = showWithRealDialogs(rig, dialogs);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, EventWaitMs));
+    const std::pair<QPushButton *, QByteArray> buttons[] = {{window->cmdSelectExportPath, exports},
+                                                            {window->cmdSelectConfigPath, configuration}};
+    for (const auto &[select, folder] : buttons) {
+        const FileDialogWatch watch(QStringLiteral("."));
+        QTest::mouseClick(select, Qt::LeftButton);
+        ASSERT_TRUE(watch.seen);
+        struct stat shown {}, own {};
+        ASSERT_EQ(::stat(QFile::encodeName(watch.directory).constData(), &shown), 0) << watch.directory.toStdString();
+        ASSERT_EQ(::stat(folder.constData(), &own), 0);
+        EXPECT_TRUE(shown.st_dev == own.st_dev && shown.st_ino == own.st_ino) << watch.directory.toStdString();
+    }
+    QTest::mouseClick(window->cmdOK, Qt::LeftButton);
+    EXPECT_EQ(rig.get(Program, "DefaultExportDirectory"), QVariant(KeptBytes::decode(exports)));
+    EXPECT_EQ(rig.get(Program, "DefaultConfigurationDirectory"), QVariant(KeptBytes::decode(configuration)));
+    EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join('|').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, EventWaitMs));
+    for (const QByteArray &folder : {exports, configuration})
+        ::rmdir(folder.constData()); // Qt cannot spell their names
 }
 
 // While a folder dialog is open, the settings window takes no input: its Cancel would delete it under the

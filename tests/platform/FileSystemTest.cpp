@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "platform/KeptBytes.h"
 #include "support/FileLease.h"
 #include "support/NotAFile.h"
 #include "support/TempEnv.h"
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -180,4 +182,47 @@ TEST(FileSystem, DeleteFolderNeverFollowsALinkNorTakesAnotherFolder) {
     EXPECT_TRUE(fs.DeleteFolder(work + "-moved", made)) << "the folder made goes wherever it was moved";
     EXPECT_FALSE(QFileInfo::exists(work + "-moved"));
     EXPECT_FALSE(fs.DeleteFolder(env.path() + "/missing"));
+}
+
+// A folder named in bytes of another code page is reached through a link in the link folder; UserPath names it
+// again as the user did, also inside a message, and leaves every other path and text as it stands.
+TEST(FileSystem, UserPathNamesTheFolderThatReachablePathLinked) {
+    TempEnv env;
+    const QString links = env.path() + "/links";
+    ASSERT_TRUE(QDir().mkpath(links));
+    const QByteArray raw = QFile::encodeName(env.path()) + "/Pr\xfc" "fung";
+    const QString folder = KeptBytes::decode(raw);
+    ASSERT_TRUE(MakeFolderPath(folder + "/Export"));
+
+    const QString reached = ReachablePath(folder + "/Export/ResultList.csv", links);
+    ASSERT_TRUE(reached.startsWith(links + "/folder-")) << reached.toStdString();
+    ASSERT_TRUE(QFile(reached).open(QIODevice::WriteOnly)) << "the link reaches the folder";
+    EXPECT_EQ(::access(raw + "/Export/ResultList.csv", F_OK), 0);
+
+    const QString link = reached.left(reached.indexOf("/Export"));
+    struct Case {
+        QString text, user;
+    };
+    const Case cases[] = {
+        {reached, folder + "/Export/ResultList.csv"},
+        {link, folder},
+        {"x " + reached + " is a folder, not a file; " + link + "/y", "x " + folder +
+                                                                          "/Export/ResultList.csv is a folder, not a file; " +
+                                                                          folder + "/y"},
+        // Not one of its links: as it stands.
+        {links + "/folder-0123456789abcdef/a", links + "/folder-0123456789abcdef/a"},
+        {link + "0/a", link + "0/a"},
+        {env.path() + "/[Pr]ufung/a", env.path() + "/[Pr]ufung/a"},
+        {QString(), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(UserPath(c.text, links), c.user);
+    }
+    EXPECT_EQ(UserPath(reached, QString()), reached) << "no link folder: nothing is mapped";
+    EXPECT_EQ(ReachablePath(UserPath(reached, links), links), reached);
+    // Qt cannot spell its name.
+    ::unlink(raw + "/Export/ResultList.csv");
+    ::rmdir(raw + "/Export");
+    ::rmdir(raw);
 }

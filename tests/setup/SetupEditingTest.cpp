@@ -62,14 +62,25 @@ CellRef display(int v) { return {CellFamily::Display, v}; }
 TEST(SetupEditing, RowsOfferedAndSelectedAtOpening)
 {
     EditRig rig(2144, 230);
+    // A code LAF cannot store shows "---": no row of the list is its own.
+    rig.module.SetupList[1].StorageCode[1] = 5;
     ListOffer laf = rig.editor.Offer(storage(1));
     EXPECT_TRUE(laf.Opens);
     EXPECT_EQ(laf.Rows, QStringList({"Disabled", "62,5 ms", "125 ms", "250 ms"}));
     EXPECT_EQ(laf.HeightTwips, 1040);
-    EXPECT_EQ(laf.SelectedRow, -1); // the cell's -1 is no row
-    rig.table.Cells.Storage[1].Value = 3;
+    EXPECT_EQ(laf.SelectedRow, -1);
+    rig.module.SetupList[1].StorageCode[1] = 3;
     EXPECT_EQ(rig.editor.Offer(storage(1)).SelectedRow, 2);
 
+    // The entry's row is selected; a setting without one (no LAE weighting, no spectrum weighting) opens at the
+    // list's default row.
+    DeviceSetupRecord &e = rig.module.SetupList[1];
+    e.PeakThreshold[1] = 125;
+    e.LAFnPercent[2] = 90;
+    e.LAEWeighting = 5;
+    e.ThirdOctave = -1;
+    e.OctaveStorageWeight = 7;
+    e.Synchronisation = -1;
     struct Case {
         const char *what;
         CellRef cell;
@@ -101,6 +112,10 @@ TEST(SetupEditing, RowsOfferedAndSelectedAtOpening)
     EditRig early(2143, 0);
     EXPECT_FALSE(early.editor.Offer(storage(2)).Opens);
     EditRig offline(2144, 230, 0);
+    // The device's own setup is not the user's before the meter has reported it: a stored setup is shown.
+    DeviceSetupRecord stored = offline.module.SetupList[1];
+    stored.SourcePath = QStringLiteral("/setups/Stored.xml");
+    offline.table.ShowSetup(offline.module.SetupList.Append(stored));
     for (CellRef c : {storage(2), display(2), CellRef{CellFamily::PeakLevel, 1}, CellRef{CellFamily::LAEWeighting, 0}})
         EXPECT_FALSE(offline.editor.Offer(c).Opens);
     EXPECT_TRUE(offline.editor.Offer({CellFamily::Synchronisation, 0}).Opens);
@@ -205,6 +220,122 @@ TEST(SetupEditing, FreeValuesThroughTheSeam)
     // A row outside the list does nothing.
     rig.editor.Apply(storage(1), -1);
     rig.editor.Apply(storage(1), 99);
+}
+
+// The table holds what its entry, the meter and the view's own state (the open list, the linked cells in light red)
+// draw, after every kind of edit: nothing is written into a cell after it is drawn. A free threshold equal to a row of
+// the list is that row, as the entry holds nothing else.
+TEST(SetupEditing, TheCellsAreWhatTheEntryDraws)
+{
+    EditRig rig;
+    rig.table.ShowSetup(1);
+    std::function<void(bool, double)> close;
+    rig.editor.AskFreeValue = [&](const FreeValueRequest &, std::function<void(bool, double)> done) {
+        close = std::move(done);
+    };
+    const CellRef peak{CellFamily::PeakLevel, 2};
+    const auto drawnAfter = [&](const char *what, const std::function<void()> &act) {
+        SCOPED_TRACE(what);
+        act();
+        const SetupTableCells drawn = rig.table.Drawn();
+        EXPECT_TRUE(rig.table.Cells == drawn) << [&] {
+            // The cells that differ, as "family/index: held value caption, drawn value caption".
+            std::string out;
+            for (int f = 0; f <= int(CellFamily::Synchronisation); ++f)
+                for (int i = 0; i <= 30; ++i) {
+                    const CellRef c{CellFamily(f), i};
+                    const bool array = f <= int(CellFamily::Print) || c.Family == CellFamily::PeakLevel ||
+                                       c.Family == CellFamily::LAFnPercent;
+                    if (i > 0 && !array)
+                        break;
+                    try {
+                        const SetupCell &a = CellIn(rig.table.Cells, c), &b = CellIn(drawn, c);
+                        if (!(a == b))
+                            out += "\n  " + std::to_string(f) + "/" + std::to_string(i) + ": " +
+                                   std::to_string(a.Value) + " " + a.Caption.toStdString() + ", drawn " +
+                                   std::to_string(b.Value) + " " + b.Caption.toStdString();
+                    } catch (const std::out_of_range &) {
+                    }
+                }
+            return out.empty() ? std::string("\n  the boxes differ") : out;
+        }();
+    };
+    drawnAfter("free threshold of a row", [&] {
+        rig.editor.Apply(peak, 0);
+        ASSERT_TRUE(close);
+        close(true, 90);
+        EXPECT_EQ(rig.editor.Cell(peak).Caption, "> 90 dB");
+        EXPECT_EQ(rig.editor.Offer(peak).SelectedRow, 1);
+    });
+    drawnAfter("linked display rows", [&] { rig.editor.Apply(display(11), rig.rowOf(display(11), 6)); });
+    drawnAfter("list open", [&] { rig.table.Select(storage(13)); });
+    drawnAfter("linked storage rows", [&] { rig.editor.Apply(storage(13), rig.rowOf(storage(13), 11)); });
+    drawnAfter("list closed, highlight over", [&] {
+        rig.table.Select(std::nullopt);
+        rig.table.ClearHighlight(false);
+    });
+}
+
+// A stored setup whose code a cell cannot show draws "---" over a stand-in code. The user's choice is decided by the
+// entry, not by the stand-in: a row equal to it (print's "Disabled" over the stand-in 0) changes the setup as any
+// other row does, and Apply sends it.
+TEST(SetupEditing, AChoiceInACellShowingDashesChangesTheEntry)
+{
+    struct Case {
+        const char *what;
+        CellRef cell;
+        std::function<void(DeviceSetupRecord &)> unshowable; // a code the cell cannot show
+        std::function<int(const DeviceSetupRecord &)> held;   // the entry's code or row for the cell
+        std::function<QString(const SetupCommandTexts &)> sent; // where Apply carries it
+    };
+    const auto digit = [](const QString &command, int v) { return command.section(u' ', 1, 1).mid(v - 1, 1); };
+    const Case cases[] = {
+        {"print of LAFmax", {CellFamily::Print, 2}, [](DeviceSetupRecord &e) { e.PrintCode[2] = 6; },
+         [](const DeviceSetupRecord &e) { return int(e.PrintCode[2]); },
+         [&](const SetupCommandTexts &t) { return digit(t.spc, 2); }},
+        {"storage of LAFmax", storage(2), [](DeviceSetupRecord &e) { e.StorageCode[2] = 2; },
+         [](const DeviceSetupRecord &e) { return int(e.StorageCode[2]); },
+         [&](const SetupCommandTexts &t) { return digit(t.ssc, 2); }},
+        {"display of LAFmax", display(2), [](DeviceSetupRecord &e) { e.DisplayCode[2] = 2; },
+         [](const DeviceSetupRecord &e) { return int(e.DisplayCode[2]); },
+         [&](const SetupCommandTexts &t) { return digit(t.smc, 2); }},
+        {"LAE weighting", {CellFamily::LAEWeighting, 0}, [](DeviceSetupRecord &e) { e.LAEWeighting = 5; },
+         [](const DeviceSetupRecord &e) { return int(e.LAEWeighting); },
+         [](const SetupCommandTexts &t) { return t.smc.section(u' ', 2, 2); }},
+        {"spectrum display weighting", {CellFamily::OctaveDisplayWeighting, 0},
+         [](DeviceSetupRecord &e) { e.OctaveDisplayWeight = 7; },
+         [](const DeviceSetupRecord &e) { return int(e.OctaveDisplayWeight); },
+         [](const SetupCommandTexts &t) { return t.smc.section(u' ', 5, 5).left(1); }},
+        {"spectrum storage weighting", {CellFamily::OctaveStorageWeighting, 0},
+         [](DeviceSetupRecord &e) { e.OctaveStorageWeight = 7; },
+         [](const DeviceSetupRecord &e) { return int(e.OctaveStorageWeight); },
+         [](const SetupCommandTexts &t) { return t.ssc.section(u' ', 2, 2); }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        EditRig rig(2144, 230);
+        DeviceStateRecord &s = rig.state;
+        for (StateItem<qint16> *item : {&s.DeviceSoftwareOptions, &s.DeviceFlashSize, &s.DeviceFeatureFlags})
+            item->Store(item->Value);
+        DeviceSetupRecord stored = rig.module.SetupList[1];
+        stored.SetupName = QStringLiteral("Stored");
+        stored.SourcePath = QStringLiteral("/setups/Stored.xml");
+        k.unshowable(stored);
+        rig.table.ShowSetup(rig.module.SetupList.Append(stored));
+        ASSERT_EQ(rig.editor.Cell(k.cell).Caption, "---");
+        const ListOffer offer = rig.editor.Offer(k.cell);
+        ASSERT_TRUE(offer.Opens);
+        // The row of the stand-in where the list has one ("Disabled" of the print list), else the first.
+        const auto standIn = std::find(offer.Codes.begin(), offer.Codes.end(), rig.editor.Cell(k.cell).Value);
+        const int row = standIn != offer.Codes.end() ? int(standIn - offer.Codes.begin()) : 0;
+        const int code = offer.Codes[size_t(row)];
+        rig.editor.Apply(k.cell, row);
+        EXPECT_EQ(rig.module.ShownSetup, 2);
+        EXPECT_EQ(rig.module.SetupList[2].Changed, -1) << "marked changed";
+        EXPECT_EQ(k.held(rig.module.SetupList[2]), code);
+        EXPECT_EQ(rig.editor.Cell(k.cell).Caption, offer.Rows[row]);
+        EXPECT_EQ(k.sent(rig.sent()), QString::number(code)) << rig.sent().spc.toStdString();
+    }
 }
 
 // A list or the free value dialog left open while the meter changes applies nothing to a cell the new meter

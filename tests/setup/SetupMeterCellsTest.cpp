@@ -1523,25 +1523,18 @@ std::vector<quint32> seedsToRun(int slice, int slices, std::string &error)
             seeds = {*n};
         return seeds;
     }
-    quint32 from = 1, to = 60;
+    SequenceRange range{1, 60};
     bool asked = qEnvironmentVariableIsSet("KERNO_SETUP_SEQUENCES");
     if (asked) {
-        const QByteArray text = qgetenv("KERNO_SETUP_SEQUENCES");
-        const QList<QByteArray> parts = text.split('-');
-        if (parts.size() == 2) {
-            const auto a = number(parts[0], "KERNO_SETUP_SEQUENCES"), b = number(parts[1], "KERNO_SETUP_SEQUENCES");
-            if (!a || !b)
-                return {};
-            from = *a, to = *b;
-        } else if (auto n = number(text, "KERNO_SETUP_SEQUENCES")) {
-            to = *n;
-        } else {
+        const auto named = parseSequenceRange(qgetenv("KERNO_SETUP_SEQUENCES"), error);
+        if (!named)
             return {};
-        }
+        range = *named;
     }
-    for (quint32 i = from; i <= to; ++i)
-        if (int(i % quint32(slices)) == slice)
-            seeds.push_back(i);
+    // Counted wider than the seeds: a range up to the largest seed ends.
+    for (quint64 i = range.from; i <= range.to; ++i)
+        if (int(i % quint64(slices)) == slice)
+            seeds.push_back(quint32(i));
     // An edited setup wiped by a reconnect; a table never switched keeping cells the meter lacks; the estimate of
     // edits made while the meter reported; the 2144's last boxes filled before its firmware reply; an edit while
     // the same meter reported again; a storage row shown before the firmware reply.

@@ -3,6 +3,7 @@
 #include "platform/QtPrompts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QStringList>
@@ -27,9 +28,12 @@ public:
     QString title;
     QPointer<QWidget> parent; // the window the dialog belongs to
     QRect frame;              // its place on the screen
+    QString directory;        // the folder it shows
 
-    FileDialogWatch() {
-        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+    // choose: a name in the folder the dialog shows ("." the folder itself), chosen there with OK; none: the
+    // dialog is cancelled.
+    explicit FileDialogWatch(const QString &choose = QString()) {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, choose] {
             for (QWidget *top : QApplication::topLevelWidgets()) {
                 auto *dialog = qobject_cast<QFileDialog *>(top);
                 if (!dialog || !dialog->isVisible())
@@ -38,8 +42,14 @@ public:
                 title = dialog->windowTitle();
                 parent = dialog->parentWidget();
                 frame = dialog->frameGeometry();
+                directory = dialog->directory().absolutePath();
                 m_poll.stop();
-                dialog->reject();
+                if (choose.isEmpty()) {
+                    dialog->reject();
+                } else {
+                    dialog->selectFile(QDir::cleanPath(dialog->directory().absoluteFilePath(choose)));
+                    static_cast<QDialog *>(dialog)->accept(); // QFileDialog's own checks the chosen name
+                }
                 return;
             }
         });

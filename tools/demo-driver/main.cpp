@@ -12,6 +12,7 @@
 #include "mainwindow/FieldbenchStart.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchProgram.h"
+#include "session/Session.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -122,7 +123,8 @@ void answerDialogs(FieldbenchProgram &parts) {
 }
 
 // On the Data tab, once the meter's list is there: export every listed measurement, then, when all are
-// exported, delete them all; then close the window.
+// exported and the jobs have ended, delete them all; then close the window. Each step waits for what it means
+// (a loaded machine only makes it later), and the driver says what came of it.
 void driveStorage(frmFieldbench &w, FieldbenchProgram &parts) {
     auto *answer = new QTimer(&w);
     QObject::connect(answer, &QTimer::timeout, &w, [&parts] { answerDialogs(parts); });
@@ -130,35 +132,55 @@ void driveStorage(frmFieldbench &w, FieldbenchProgram &parts) {
     auto *step = new QTimer(&w);
     auto stage = std::make_shared<int>(0);
     auto ticks = std::make_shared<int>(0);
-    QObject::connect(step, &QTimer::timeout, &w, [&w, step, stage, ticks] {
+    auto listed = std::make_shared<int>(0);
+    QObject::connect(step, &QTimer::timeout, &w, [&w, &parts, step, stage, ticks, listed] {
         QTreeWidget *list = w.StorageFileList();
         ++*ticks;
         // A dialog of the commands is open: its answer comes first.
         if (QApplication::activeModalWidget())
             return;
-        const auto allExported = [list] {
-            for (int row = 0; row < list->topLevelItemCount(); ++row)
-                if (list->topLevelItem(row)->text(3) != QLatin1String("Exported"))
-                    return false;
-            return true;
+        const auto idle = [&parts] {
+            const Session *session = parts.DeviceSession();
+            return session && session->Queue.RunningJob == 0 && session->Queue.Empty();
         };
+        const auto exported = [list] {
+            int n = 0;
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                n += list->topLevelItem(row)->text(3) == QLatin1String("Exported");
+            return n;
+        };
+        // Ticks of 300 ms: a minute and a half for a step at most.
+        constexpr int StepTicks = 300;
         if (*stage == 0 && (list->topLevelItemCount() > 0 || *ticks > 50)) {
+            *listed = list->topLevelItemCount();
             if (!chooseFromMeasurementMenu(w, "MEASUREMENT:SAVEAS"))
                 say(QStringLiteral("Export is not available in the Measurement menu"));
             *stage = 1;
             *ticks = 0;
-        } else if (*stage == 1 && (allExported() || *ticks > 150)) {
+        } else if (*stage == 1 && ((exported() == list->topLevelItemCount() && idle()) || *ticks > StepTicks)) {
+            say(QStringLiteral("%1 of %2 measurements exported").arg(exported()).arg(*listed));
+            if (exported() < list->topLevelItemCount()) {
+                // Only exported measurements are deleted.
+                step->stop();
+                w.close();
+                return;
+            }
             *stage = 2;
             *ticks = 0;
         } else if (*stage == 2) {
+            *listed = list->topLevelItemCount();
             // Delete is grey in the menu while the meter measures; the list's Del key still deletes.
             if (!chooseFromMeasurementMenu(w, "MEASUREMENT:DELETE")) {
-                say(QStringLiteral("Delete is grey in the Measurement menu while the meter measures: Del on the list"));
+                say(QStringLiteral("Delete is grey in the Measurement menu while the meter measures: Del on the list "
+                                   "with %1 of %2 rows chosen")
+                        .arg(list->selectedItems().size())
+                        .arg(*listed));
                 sendKey(list, Qt::Key_Delete);
             }
             *stage = 3;
             *ticks = 0;
-        } else if (*stage == 3 && (list->topLevelItemCount() == 0 || *ticks > 50)) {
+        } else if (*stage == 3 && ((list->topLevelItemCount() == 0 && idle()) || *ticks > StepTicks)) {
+            say(QStringLiteral("%1 of %2 measurements deleted").arg(*listed - list->topLevelItemCount()).arg(*listed));
             step->stop();
             w.close();
         }

@@ -234,7 +234,7 @@ void SimMeter::flushSome() {
     // slow the line below its rate; random chunks stay one per tick.
     for (;;) {
         // The next piece of a download only when everything said before it is out.
-        if (m_output.isEmpty() && !m_transfer.isEmpty())
+        if (m_output.isEmpty() && !m_transfer.isEmpty() && (!transferGate || transferGate()))
             m_output = m_transfer.takeFirst();
         if (m_output.isEmpty()) {
             m_chunkTimer->stop();

@@ -55,6 +55,9 @@ public:
     // commands that arrive meanwhile (the program's state polls) come between the blocks.
     void sendTransferLine(const QString &text);
     void sendBlock(int sequence, const QByteArray &data, int blockIndex);
+    // Asked before each piece of a download goes out: while it answers false the download waits where it is
+    // (replies still go out, and the next one sets the line going again), so a test can hold it at a point.
+    std::function<bool()> transferGate;
     // Drops what of the downloads has not been queued for output yet.
     void cancelTransfer() { m_transfer.clear(); }
     void sendRaw(const QByteArray &bytes);
@@ -105,6 +108,6 @@ void registerStorageCommands(SimMeter &sim);
 void registerConnectCommands(SimMeter &sim);
 // The supply, temperature and accessory lines that end the device information.
 void sendSupplyInformation(SimMeter &sim);
-void registerLiveCommands(SimMeter &sim); // SimLive.cpp
-void registerStateCommands(SimMeter &sim); // SimState.cpp
+void registerLiveCommands(SimMeter &sim);    // SimLive.cpp
+void registerStateCommands(SimMeter &sim);   // SimState.cpp
 void registerSessionCommands(SimMeter &sim); // after the others: its "rst" replaces the plain one
