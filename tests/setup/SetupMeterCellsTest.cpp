@@ -1501,6 +1501,71 @@ private:
 };
 
 
+// The sequences KERNO_SETUP_SEQUENCES names: 1..n for a count n, or from..to for "from-to"; nullopt with error
+// naming the value when it is neither, or names no sequence at all.
+struct SequenceRange {
+    quint32 from = 1;
+    quint32 to = 0;
+};
+std::optional<SequenceRange> parseSequenceRange(const QByteArray &value, std::string &error)
+{
+    const auto fail = [&](const char *why) -> std::optional<SequenceRange> {
+        error = "KERNO_SETUP_SEQUENCES=\"" + value.toStdString() + "\" " + why;
+        return std::nullopt;
+    };
+    const QList<QByteArray> parts = value.split('-');
+    if (parts.size() > 2)
+        return fail("is neither a count nor a range from-to");
+    bool ok[2] = {false, false};
+    SequenceRange range;
+    range.to = parts.back().trimmed().toUInt(&ok[1]);
+    if (parts.size() == 2)
+        range.from = parts.front().trimmed().toUInt(&ok[0]);
+    else
+        ok[0] = true;
+    if (!ok[0] || !ok[1])
+        return fail("is neither a count nor a range from-to");
+    if (range.to < range.from)
+        return fail("names no sequence");
+    return range;
+}
+
+TEST(SetupSequencesSwitch, NamesItsValueWhenItIsNoRangeOrAnEmptyOne)
+{
+    struct Case {
+        const char *value;
+        std::optional<std::pair<quint32, quint32>> range; // nullopt: refused, naming the value
+    };
+    const Case cases[] = {
+        {"60", {{1, 60}}},
+        {"1", {{1, 1}}},
+        {" 7 ", {{1, 7}}},
+        {"3-9", {{3, 9}}},
+        {"5-5", {{5, 5}}},
+        {"4294967294-4294967295", {{4294967294u, 4294967295u}}},
+        {"0", std::nullopt},
+        {"5-3", std::nullopt},
+        {"-5", std::nullopt},
+        {"5-", std::nullopt},
+        {"", std::nullopt},
+        {"ten", std::nullopt},
+        {"1-2-3", std::nullopt},
+        {"4294967296", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string error;
+        const auto range = parseSequenceRange(QByteArray(c.value), error);
+        if (c.range) {
+            ASSERT_TRUE(range) << error;
+            EXPECT_EQ(std::make_pair(range->from, range->to), *c.range);
+        } else {
+            EXPECT_FALSE(range);
+            EXPECT_NE(error.find("KERNO_SETUP_SEQUENCES=\"" + std::string(c.value) + "\""), std::string::npos) << error;
+        }
+    }
+}
+
 // The sequences to run: 1..n with KERNO_SETUP_SEQUENCES=n (n a count, or "from-to"), one with
 // KERNO_SETUP_SEQUENCE_SEED=n; by default the slice of 1..60 and the seeds that once found faults that this test
 // instance runs.
