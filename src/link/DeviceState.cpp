@@ -51,6 +51,7 @@ void ClearDeviceState(DeviceStateRecord &s) {
     s.SupplyVoltage.Clear(0);
     s.DeviceRestrictions.Clear(0);
     s.SetupRepliesTaken = 0;
+    ++s.Connection;
 }
 
 qint16 FeatureFlagsOfVariant(qint16 type, int firmware, qint16 flags) {

@@ -147,6 +147,9 @@ struct DeviceStateRecord {
     // The setup replies taken since the link came up (SetupReply bits): entry 1 of the setup list holds this
     // meter's own setup once they are all in.
     quint8 SetupRepliesTaken = 0;
+    // Counts the clearings of the record: what waits for one meter's reports sees that meter go even when
+    // another is answering by the time it looks again.
+    quint32 Connection = 0;
 
     bool operator==(const DeviceStateRecord &) const = default;
 };
@@ -159,8 +162,15 @@ enum SetupReply : quint8 {
     SetupReplyPrint = 8,       // "gpc"/"spc"
 };
 
+// The fields of a storage setup reply: the option field (the 2144's spectrum weighting, the others'
+// synchronisation) came with firmware 1.40 on "gsc" and with 1.42 on "ssc".
+constexpr int StorageSetupReplyFields(int firmware, bool answersSsc) {
+    return firmware >= 140 && (!answersSsc || firmware >= 142) ? 2 : 1;
+}
+
 // Resets the record to its cleared values; the device type, the speed items, the alarm digit, the
-// queued clean-up mark, the customer number, the calibration texts and the start-up options survive.
+// queued clean-up mark, the customer number, the calibration texts and the start-up options survive, and the
+// connection count goes up.
 void ClearDeviceState(DeviceStateRecord &state);
 
 // A meter that cannot report its options ("gso err") has none.

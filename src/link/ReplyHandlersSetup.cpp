@@ -151,9 +151,7 @@ void ReplyInterpreter::HandleStorageSetup(int mode) {
     const int firmware = m_r.DeviceState.FirmwareVersion[0];
     m_r.ReplyFields[1].FieldType = FieldWord;
     m_r.ReplyFields[2].FieldType = FieldHex;
-    int expected = 1;
-    if (firmware >= 140 && (mode == 0 || firmware >= 142))
-        expected = 2;
+    const int expected = StorageSetupReplyFields(firmware, mode == 1);
     if (ParseReplyFields() == expected) {
         m_r.LinkAliveCounter = 5;
         DeviceSetupRecord scratch;

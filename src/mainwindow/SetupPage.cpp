@@ -274,7 +274,13 @@ void SetupPage::ShowSetupName(int n) {
 
 void SetupPage::EnableSetupCommands() {
     m_controls.SaveSetup->setEnabled(true);
-    m_controls.ApplySetup->setEnabled(true);
+    setApplyEnabled(true);
+}
+
+void SetupPage::setApplyEnabled(bool enabled) {
+    m_applyEnabled = enabled;
+    // A transfer waiting for the meter's reports keeps Apply greyed: a press would add nothing.
+    m_controls.ApplySetup->setEnabled(enabled && !(SetupTransfer && SetupTransfer->Waiting()));
 }
 
 void SetupPage::ShowDisplaySetup() {
@@ -336,7 +342,7 @@ void SetupPage::lstStoredSetups_Click() {
     if (m < 1 || m > m_setup->SetupList.N())
         return;
     ShowSetup(m);
-    m_controls.ApplySetup->setEnabled(m != 1);
+    setApplyEnabled(m != 1);
 }
 
 void SetupPage::ucbStoredSetups_Change() {
@@ -627,16 +633,20 @@ void SetupPage::buildEditing() {
     SetupTransfer->TakeAcknowledges = [this] { return m_ports.TakeSetupAcknowledges(); };
     SetupTransfer->WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
     SetupTransfer->ShowError = [this](const QString &message) { m_ports.DisplayErrorMessage(message); };
-    // The table keeps the values that were sent: removing the current row must not show its neighbour.
+    // Entry 1 holds what the meter confirmed: the table is drawn from it. Removing the current row must not show
+    // its neighbour.
     SetupTransfer->CopyDropped = [this](int j) {
         QListWidget *list = m_table->lstStoredSetups;
         const bool filling = m_setup->FillingSetupTable;
         m_setup->FillingSetupTable = true;
         delete list->takeItem(j - 1);
-        list->setCurrentRow(0);
         m_setup->FillingSetupTable = filling;
-        ShowSetupName(1);
-        ShowSetupTableCells();
+        ShowSetup(1);
     };
-    connect(m_controls.ApplySetup, &QPushButton::clicked, this, [this] { m_ports.AddJob(25, 0); });
+    SetupTransfer->OwnSetupChanged = [this] { ShowStorageSetup(); };
+    SetupTransfer->WaitingChanged = [this](bool) { setApplyEnabled(m_applyEnabled); };
+    connect(m_controls.ApplySetup, &QPushButton::clicked, this, [this] {
+        if (SetupTransfer->TakePress())
+            m_ports.AddJob(25, 0);
+    });
 }

@@ -111,6 +111,7 @@ private:
     LabelDeviceSettings *cellWidget(const CellRef &cell) const;
     void wireCell(LabelDeviceSettings *w, const CellRef &cell);
     QRect listPlace(QListWidget &list, QPoint at, QSize designed, int cutAddendTwips) const;
+    void setApplyEnabled(bool enabled);
 
     QWidget *m_window;
     AppContext &m_ctx;
@@ -125,4 +126,6 @@ private:
     // Closes the stored-setup list when its selector moves or is hidden (another tab, the window resized);
     // a child of the list.
     PlaceWatch *m_storedSetupsWatch = nullptr;
+    // Apply's state as the edits and the selector leave it; a waiting transfer greys it meanwhile.
+    bool m_applyEnabled = false;
 };

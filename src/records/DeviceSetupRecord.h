@@ -53,6 +53,18 @@ inline void InitSetupDefaults(DeviceSetupRecord &r) {
     r.FromDevice = 0;
 }
 
+// The device's own setup (entry 1) as it is before any meter has reported: every code as at the program's
+// start; the name, the path and the mark stay. Each meter's replies then fill only what that meter has, so
+// nothing of a meter before is left in it.
+inline void ForgetReportedSetup(DeviceSetupRecord &r) {
+    DeviceSetupRecord fresh;
+    fresh.SourcePath = r.SourcePath;
+    fresh.SetupName = r.SetupName;
+    fresh.Changed = r.Changed;
+    InitSetupDefaults(fresh);
+    r = fresh;
+}
+
 // The setups the main window knows, numbered from 1; entry 0 holds nothing, entry 1 is the connected
 // device's own setup and always exists. Every entry keeps its address while it is in the list: the reply
 // handlers write into entry 1 through a pointer while copies are appended and removed.

@@ -68,6 +68,11 @@ void Session::resetCurrentValues() {
 void Session::Reset_KernoState() {
     ConnectPhase = 1;
     ClearDeviceState(m_r.DeviceState);
+    // The meter's own setup goes with its other reports: the next meter's replies fill only what it has.
+    if (m_r.DeviceSetup) {
+        ForgetReportedSetup(*m_r.DeviceSetup);
+        m_window.Setup.ShowDisplaySetup();
+    }
     m_r.Storage.Clear();
     m_r.Live.LastLiveTime = -99;
     ConfigurationConfirmed = false;

@@ -7,6 +7,8 @@
 #include "setup/SetupOnMeter.h"
 #include "setup/SetupTable.h"
 
+#include <utility>
+
 namespace {
 
 QString hexOf(int v) {
@@ -84,6 +86,47 @@ int SetupTransferJob::finish() {
     return 1;
 }
 
+bool SetupTransferJob::TakePress() {
+    if (m_waiting)
+        return false;
+    m_pressConnection = m_state.Connection;
+    if (!m_table.Meter().Ready())
+        setWaiting(true);
+    return true;
+}
+
+void SetupTransferJob::setWaiting(bool waiting) {
+    if (!waiting)
+        m_waitLeftMs.reset();
+    if (waiting == m_waiting)
+        return;
+    m_waiting = waiting;
+    if (WaitingChanged)
+        WaitingChanged(waiting);
+}
+
+int SetupTransferJob::nothingSent(const QString &why) {
+    setWaiting(false);
+    if (WriteLog)
+        WriteLog(LogTime() + QStringLiteral(": frmKerno.ApplyMeasurementSettings: ") + why);
+    if (ShowError)
+        ShowError(QStringLiteral("The device has not reported its setup yet: nothing was sent."));
+    return 2;
+}
+
+void SetupTransferJob::takeUncarriedSynchronisation() {
+    // Below firmware 1.42 the meter's "ssc" reply carries no synchronisation: the meter holds the one it was sent.
+    const bool taken = std::exchange(m_storageTaken, false);
+    if (!taken || !m_meter.SynchronisationDigit || StorageSetupReplyFields(m_meter.Firmware, true) >= 2)
+        return;
+    DeviceSetupRecord &own = m_module.SetupList[1];
+    if (own.Synchronisation == m_leftOnMeter.Synchronisation)
+        return;
+    own.Synchronisation = m_leftOnMeter.Synchronisation;
+    if (OwnSetupChanged)
+        OwnSetupChanged();
+}
+
 int SetupTransferJob::ApplyMeasurementSettings() {
     auto send = [this](const QString &command) {
         m_expected = command.left(3);
@@ -91,25 +134,26 @@ int SetupTransferJob::ApplyMeasurementSettings() {
             Send(command);
     };
     if (m_step == 0) {
+        // The setup goes to the meter that was there at the press, or to none: a meter plugged in later never
+        // gets it.
+        if (m_state.ConnectState != 2 || m_state.Connection != m_pressConnection.value_or(m_state.Connection))
+            return nothingSent(QStringLiteral("The device was disconnected before the setup was sent"));
         // A meter still saying what it takes and holds is waited for, the session running meanwhile: what is
         // sent rests on both.
         const MeterCells m = m_table.Meter();
         if (!m.Ready()) {
+            setWaiting(true);
             if (!m_waitLeftMs)
                 m_waitLeftMs = WaitForMeterMs;
             *m_waitLeftMs -= TickMs ? TickMs() : 0;
             if (*m_waitLeftMs > 0)
                 return 0;
-            m_waitLeftMs.reset();
-            if (WriteLog)
-                WriteLog(LogTime() +
-                         QStringLiteral(": frmKerno.ApplyMeasurementSettings: The device has not reported its setup"));
-            if (ShowError)
-                ShowError(QStringLiteral("The device has not reported its setup yet: nothing was sent."));
-            return 2;
+            return nothingSent(QStringLiteral("The device has not reported its setup"));
         }
-        m_waitLeftMs.reset();
+        setWaiting(false);
         // What is sent is the shown setup as it is now; later edits stay in it.
+        m_meter = m;
+        m_storageTaken = false;
         m_sentEntry = m_module.ShownSetup;
         m_sentSetup = m_module.SetupList[m_sentEntry];
         m_leftOnMeter = m_table.OnMeter(m_sentEntry);
@@ -124,6 +168,7 @@ int SetupTransferJob::ApplyMeasurementSettings() {
         return 0;
     }
     if (m_step == 99) {
+        takeUncarriedSynchronisation();
         if (SetTransferActive)
             SetTransferActive(false);
         m_step = 0;
@@ -148,6 +193,7 @@ int SetupTransferJob::ApplyMeasurementSettings() {
         m_step = 2;
         return 0;
     case 2:
+        m_storageTaken = true;
         send(m_texts.smc);
         m_step = m_texts.spc.isEmpty() ? 4 : 3;
         return 0;
@@ -158,6 +204,7 @@ int SetupTransferJob::ApplyMeasurementSettings() {
     default:
         break;
     }
+    takeUncarriedSynchronisation();
     // Done: a changed copy of the device's own setup is dropped when all it holds was sent or was the meter's
     // own already; one that holds more (a code in a cell this meter lacks, an edit made meanwhile) stays.
     const int j = m_module.ShownSetup;

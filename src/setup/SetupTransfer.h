@@ -36,8 +36,12 @@ public:
     std::function<QStringList()> TakeAcknowledges;
     std::function<void(const QString &line)> WriteLog;
     std::function<void(const QString &message)> ShowError;
-    // A dropped copy: its selector item goes and the name box shows entry 1.
+    // A dropped copy: its selector item goes and the table shows entry 1.
     std::function<void(int removedEntry)> CopyDropped;
+    // Entry 1 took what was sent where the meter's reply carries nothing: drawn again where it shows.
+    std::function<void()> OwnSetupChanged;
+    // Apply waits for the meter's reports (true) or no longer (false): the user sees it.
+    std::function<void(bool waiting)> WaitingChanged;
 
     static constexpr qint64 BudgetMs = 5000;
     // How long Apply waits for a meter still reporting what it takes and holds before it gives up.
@@ -47,8 +51,16 @@ public:
     int ApplyMeasurementSettings();
     int Step() const { return m_step; }
 
+    // Apply pressed: false while a transfer already waits for the meter's reports (the press adds nothing).
+    // A transfer that will have to wait shows so from the press on.
+    bool TakePress();
+    bool Waiting() const { return m_waiting; }
+
 private:
     int finish();
+    void setWaiting(bool waiting);
+    int nothingSent(const QString &why);
+    void takeUncarriedSynchronisation();
     SetupModule &m_module;
     SetupTable &m_table;
     const DeviceStateRecord &m_state;
@@ -56,6 +68,11 @@ private:
     QString m_expected;
     qint64 m_budgetLeftMs = 0;
     std::optional<qint64> m_waitLeftMs;
+    // The transfer is for the meter of the press's connection; another one never gets what was meant for it.
+    bool m_waiting = false;
+    std::optional<quint32> m_pressConnection;
+    MeterCells m_meter;
+    bool m_storageTaken = false; // the meter answered the "ssc" of this transfer
     // The entry sent, as it was, and what it left on the meter.
     int m_sentEntry = 0;
     DeviceSetupRecord m_sentSetup, m_leftOnMeter;

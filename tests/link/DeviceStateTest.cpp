@@ -38,6 +38,7 @@ DeviceStateRecord busyRecord()
     s.FirmwareVersion = {{230, 5}, -1, -1};
     s.StorageTableColumn = 2;
     s.UsedFlashBlocks = 12;
+    s.Connection = 41;
     return s;
 }
 
@@ -76,6 +77,7 @@ TEST(DeviceState, ClearResetsEveryItemAndKeepsTheSurvivors)
     expected.FirmwareVersion = {{0, 5}, 0, 0}; // the customer number stays
     expected.StorageTableColumn = 0;
     expected.UsedFlashBlocks = 9999;
+    expected.Connection = busyRecord().Connection + 1; // counted, never reset
     // Kept: DeviceType, the speed items, TempFileSyncQueued, StorageAlarmFlags, StartupOptions.
 
     EXPECT_TRUE(s == expected);

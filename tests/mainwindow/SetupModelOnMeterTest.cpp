@@ -6,12 +6,14 @@
 #include "platform/PortTable.h"
 #include "platform/RegistryStore.h"
 #include "session/Session.h"
+#include "setup/MeterCells.h"
 #include "setup/SetupPopupList.h"
 #include "setup/cXMLConfiguration.h"
 #include "support/CountingPort.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 
 // The setup as the user makes it on the meter, through the table's cells, lists, boxes and buttons, against
 // what the meter then receives and what Save as writes. Each case runs twice, without and with the event (another
@@ -297,6 +300,232 @@ TEST(SetupModelOnMeter, DisabledChosenInACellShowingDashesReachesTheMeter) {
     ASSERT_EQ(sent.size(), 4) << sent.join('|').toStdString();
     EXPECT_EQ(field(sent[3], 1).substr(1, 1), "0") << sent[3].toStdString();
     EXPECT_EQ(m.sim.device.connect.setup.print[2], 0);
+}
+
+// What the setup table shows: every cell's caption and whether it is greyed, the display boxes, the selector's name.
+QStringList shownTable(SetupMeter &m) {
+    const SetupTableWidgets &t = m.t();
+    QStringList out{m.w().StoredSetupsBox()->Text()};
+    auto add = [&out](const LabelDeviceSettings *l) {
+        if (l)
+            out << l->objectName() + u'=' + l->Caption() + (l->isEnabled() ? u'+' : u'-');
+    };
+    for (const auto *l : t.lblDisplaySetting)
+        add(l);
+    for (const auto *l : t.lblStorageSetting)
+        add(l);
+    for (const auto *l : t.lblPrintSetting)
+        add(l);
+    for (const auto *l : t.lblPeakLevelSetting)
+        add(l);
+    for (const auto *l : t.lblLAFnPercentSetting)
+        add(l);
+    for (const auto *l : {t.lblLAEWeighting, t.lblOctaveMode, t.lblOctaveDisplayWeighting, t.lblOctaveStorageWeighting,
+                          t.lblMeasurementSynchronisation})
+        add(l);
+    for (const auto *c : t.chkEnableKernoDisplay)
+        if (c)
+            out << c->objectName() + (c->isChecked() ? u'1' : u'0');
+    for (const auto *c : t.chkDisplayLocation)
+        if (c)
+            out << c->objectName() + QString::number(c->Value());
+    return out;
+}
+
+// The lines of two lists that differ, side by side.
+std::string listDifferences(const QStringList &with, const QStringList &without) {
+    std::string out;
+    for (qsizetype i = 0; i < std::max(with.size(), without.size()); ++i)
+        if (with.value(i) != without.value(i))
+            out += "\n  " + without.value(i).toStdString() + " -> " + with.value(i).toStdString();
+    return out;
+}
+
+// A 2141 or 2143 below firmware 1.42 answers "ssc" without the synchronisation. "On the Hour" applied, then only the
+// LAE weighting changed and applied: the meter receives, the table shows and Save as writes what they do on a meter
+// of 1.42, whose reply carries it.
+TEST(SetupModelOnMeter, ALaterApplyKeepsTheSynchronisationTheMeterWasSent) {
+    struct Case {
+        int variant;
+        const char *firmware;
+        bool carried; // the "ssc" reply carries the synchronisation: the run the others are held to
+    };
+    struct Run {
+        QStringList first, second, shownFirst, shownSecond;
+        QByteArray saved;
+    };
+    std::map<int, Run> carriedRun;
+    for (const Case &k : {Case{2141, "1.42", true}, Case{2141, "1.40", false}, Case{2143, "1.42", true},
+                          Case{2143, "1.41", false}}) {
+        SCOPED_TRACE(std::to_string(k.variant) + " at " + k.firmware);
+        SetupMeter m;
+        ASSERT_TRUE(m.withStandardSetups());
+        SimDeviceModel meter = meterOf(k.variant, k.firmware, 6, 41001);
+        meter.connect.setup.synchronisation = false;
+        ASSERT_TRUE(m.start(meter)) << m.sim.commandLog.join('|').toStdString();
+        LabelDeviceSettings *sync = m.t().lblMeasurementSynchronisation;
+        EXPECT_EQ(sync->Caption().toStdString(), "Disabled");
+        Run run;
+        ASSERT_TRUE(m.pick(sync, "On the Hour"));
+        run.first = m.apply();
+        ASSERT_TRUE(m.pollsAnswered());
+        run.shownFirst = shownTable(m);
+        ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
+        run.second = m.apply();
+        ASSERT_TRUE(m.pollsAnswered());
+        run.shownSecond = shownTable(m);
+        run.saved = m.saveAs("Synchronised");
+        std::cout << k.variant << " at " << k.firmware << ": " << run.first.join(" | ").toStdString() << " then "
+                  << run.second.join(" | ").toStdString() << std::endl;
+        ASSERT_EQ(run.first.size(), 3);
+        ASSERT_EQ(run.second.size(), 3);
+        if (k.carried) {
+            EXPECT_EQ(field(run.first[1], 2), "1") << run.first[1].toStdString();
+            EXPECT_EQ(field(run.second[1], 2), "1") << run.second[1].toStdString();
+            EXPECT_EQ(field(run.second[2], 1), "0") << run.second[2].toStdString();
+            EXPECT_TRUE(run.shownSecond.contains("lblMeasurementSynchronisation=On the Hour+"))
+                << run.shownSecond.join('|').toStdString();
+            EXPECT_TRUE(m.sim.device.connect.setup.synchronisation);
+            carriedRun[k.variant] = run;
+            continue;
+        }
+        const Run &held = carriedRun[k.variant];
+        EXPECT_TRUE(run.first == held.first) << differences(run.first, held.first);
+        EXPECT_TRUE(run.second == held.second) << differences(run.second, held.second);
+        EXPECT_TRUE(run.shownFirst == held.shownFirst) << listDifferences(run.shownFirst, held.shownFirst);
+        EXPECT_TRUE(run.shownSecond == held.shownSecond) << listDifferences(run.shownSecond, held.shownSecond);
+        EXPECT_TRUE(run.saved == held.saved) << "saved file:" << fileDifferences(run.saved, held.saved);
+    }
+}
+
+// A meter of another family on the port first, then the meter the user works on: a cell and a display box edited,
+// saved as a file and applied. The meter receives, the table shows and the file holds what the same acts give on
+// that meter alone.
+TEST(SetupModelOnMeter, TheMeterBeforeLeavesNothingInTheMetersOwnSetup) {
+    // The 2145's table has no storage column: its LAE weighting is edited instead.
+    const auto edit2145 = [](SetupMeter &m) {
+        return m.pick(m.t().lblLAEWeighting, "Weighting 1 sec") && m.clickDisplayBox(2);
+    };
+    struct Case {
+        const char *name;
+        SimDeviceModel before, meter;
+        std::function<bool(SetupMeter &)> acts;
+    };
+    const Case cases[] = {
+        {"2141 after a 2144", meterOf(2144, "2.30", 6, 44001), meterOf(2141, "1.40", 6, 41001), editLAFmax},
+        {"2145 after a 2144", meterOf(2144, "2.30", 6, 44001), meterOf(2145, "2.32", 6, 45001), edit2145},
+        {"2141 after a 2145", meterOf(2145, "2.32", 6, 45001), meterOf(2141, "1.40", 6, 41001), editLAFmax},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        QStringList sentAlone, shownAlone;
+        QByteArray savedAlone;
+        for (const bool alone : {true, false}) {
+            SCOPED_TRACE(alone ? "alone" : "after the other");
+            SetupMeter m;
+            ASSERT_TRUE(m.withStandardSetups());
+            if (alone) {
+                ASSERT_TRUE(m.start(k.meter)) << m.sim.commandLog.join('|').toStdString();
+            } else {
+                SimDeviceModel left;
+                ASSERT_TRUE(m.start(k.before)) << m.sim.commandLog.join('|').toStdString();
+                ASSERT_TRUE(m.plugInstead(left, k.meter)) << m.sim.commandLog.join('|').toStdString();
+            }
+            ASSERT_TRUE(k.acts(m));
+            const QByteArray saved = m.saveAs("Edited");
+            const QStringList shown = shownTable(m);
+            const QStringList sent = m.apply();
+            std::cout << k.name << (alone ? " alone: " : ": ") << sent.join(" | ").toStdString() << std::endl;
+            ASSERT_EQ(sent.size(), 3) << sent.join('|').toStdString();
+            if (alone) {
+                sentAlone = sent;
+                shownAlone = shown;
+                savedAlone = saved;
+                continue;
+            }
+            EXPECT_TRUE(sent == sentAlone) << differences(sent, sentAlone);
+            EXPECT_TRUE(shown == shownAlone) << listDifferences(shown, shownAlone);
+            EXPECT_TRUE(saved == savedAlone) << "saved file:" << fileDifferences(saved, savedAlone);
+        }
+    }
+}
+
+// Apply pressed while the meter has not reported its setup (its "gsc" reply does not come): Apply is greyed while it
+// waits and a second press adds nothing; the meter unplugged ends the wait with one message and a log line, and a
+// meter plugged in later receives nothing, as it receives nothing without the presses. Apply pressed with no meter
+// on the port says so at once, and the meter plugged in then receives nothing either.
+TEST(SetupModelOnMeter, ApplyWaitingForTheMeterShowsItAndSendsNothingOnceTheMeterGoes) {
+    const QString message = QStringLiteral("The device has not reported its setup yet: nothing was sent.");
+    QStringList shownWithout;
+    for (const bool press : {false, true}) {
+        SCOPED_TRACE(press ? "Apply pressed" : "no press");
+        SetupMeter m;
+        ASSERT_TRUE(m.withStandardSetups());
+        const SimMeter::Handler answer = m.sim.commandHandler(QStringLiteral("gsc"));
+        m.sim.registerCommand(QStringLiteral("gsc"), [](SimMeter &, const QString &, const QStringList &) {});
+        m.sim.device = meterOf(2141, "1.40", 6, 41001);
+        ASSERT_TRUE(m.launch() && m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(m.pickSetup("Maximum Information"));
+        QPushButton *apply = m.w().ApplySetupButton();
+        ASSERT_TRUE(apply->isEnabled());
+        const qsizetype mark = m.sim.commandLog.size();
+        if (press) {
+            QTest::mouseClick(apply, Qt::LeftButton);
+            EXPECT_FALSE(apply->isEnabled());
+            QTest::mouseClick(apply, Qt::LeftButton);
+        }
+        // The program runs on for two polls: the wait goes on, seen as it is.
+        ASSERT_TRUE(m.pollsAnswered());
+        EXPECT_NE(apply->isEnabled(), press);
+        EXPECT_TRUE(m.prompts.asked.isEmpty());
+
+        QElapsedTimer clock;
+        clock.start();
+        simSession(m.sim).unplug();
+        ASSERT_TRUE(waitFor([&] { return m.state().ConnectState == 0; }, EventWaitMs));
+        if (press) {
+            EXPECT_TRUE(waitFor([&] { return !m.prompts.asked.isEmpty(); }, 5000));
+            std::cout << "the wait ended " << clock.elapsed() << " ms after the unplug" << std::endl;
+            EXPECT_EQ(m.prompts.asked.value(0).prompt, message);
+            EXPECT_TRUE(apply->isEnabled());
+            QFile log(m.env.path() + QStringLiteral("/M214_Kerno.log"));
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromLatin1(log.readAll()).count(QStringLiteral(": frmKerno.ApplyMeasurementSettings: ")),
+                      1);
+        }
+
+        // A 2144 that reports everything comes to the port.
+        m.sim.registerCommand(QStringLiteral("gsc"), answer);
+        const SimDeviceModel next = meterOf(2144, "2.30", 6, 44001);
+        m.sim.device = next;
+        m.describe(next);
+        ASSERT_TRUE(simSession(m.sim).replug() && m.reported()) << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(waitFor([&] { return CellsTheMeterTakes(m.state()).OwnSetup; }, EventWaitMs));
+        ASSERT_TRUE(m.pollsAnswered());
+        EXPECT_EQ(m.transferSince(mark).join('|').toStdString(), "");
+        EXPECT_EQ(m.prompts.asked.size(), press ? 1 : 0);
+
+        // Unplugged again; Apply pressed while no meter is on the port.
+        simSession(m.sim).unplug();
+        ASSERT_TRUE(waitFor([&] { return m.state().ConnectState == 0; }, EventWaitMs));
+        if (press) {
+            ASSERT_TRUE(apply->isEnabled());
+            QTest::mouseClick(apply, Qt::LeftButton);
+            ASSERT_TRUE(waitFor([&] { return m.prompts.asked.size() == 2; }, 5000));
+            EXPECT_EQ(m.prompts.asked.back().prompt, message);
+            EXPECT_TRUE(apply->isEnabled());
+        }
+        ASSERT_TRUE(simSession(m.sim).replug() && m.reported()) << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(waitFor([&] { return CellsTheMeterTakes(m.state()).OwnSetup; }, EventWaitMs));
+        ASSERT_TRUE(m.pollsAnswered());
+        EXPECT_EQ(m.transferSince(mark).join('|').toStdString(), "");
+        EXPECT_EQ(m.prompts.asked.size(), press ? 2 : 0);
+        const QStringList shown = shownTable(m);
+        if (!press)
+            shownWithout = shown;
+        else
+            EXPECT_TRUE(shown == shownWithout) << listDifferences(shown, shownWithout);
+    }
 }
 
 } // namespace setup_model_on_meter

@@ -7,6 +7,8 @@
 #include "setup/SetupTable.h"
 #include "setup/SetupTransfer.h"
 
+#include <functional>
+
 namespace {
 
 MeterCells meterOf(int type, int firmware, int features)
@@ -301,6 +303,56 @@ TEST(SetupTransferJob, EntryOneOrAFileSetupRemovesNothing)
     EXPECT_EQ(file.module.SetupList.N(), 2);
     EXPECT_EQ(file.module.SetupList[2].Changed, -1);
     EXPECT_EQ(file.module.ShownSetup, 2);
+}
+
+// Apply pressed while the meter is still reporting: the transfer waits, seen as waiting, for that meter only. It ends
+// with nothing sent when that meter goes, even when another one has come and reported by the next tick, and at once
+// when no meter was there at the press; a second press while it waits adds nothing.
+TEST(SetupTransferJob, AWaitIsForTheMeterOfThePress)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TransferRig &)> meanwhile; // between the press and the tick that decides
+        int ticksBefore; // ticks the transfer waits before that
+    };
+    const Case cases[] = {
+        {"the meter gone", [](TransferRig &r) { r.state.ConnectState = 0; }, 2},
+        {"another meter in its place, reported",
+         [](TransferRig &r) {
+             ClearDeviceState(r.state);
+             r.meterReports();
+         },
+         2},
+        {"no meter at the press", [](TransferRig &) {}, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TransferRig rig(2143, 140);
+        rig.showChangedCopy();
+        QList<bool> shown;
+        rig.job.WaitingChanged = [&shown](bool waiting) { shown << waiting; };
+        rig.state.SetupRepliesTaken = 0;
+        if (k.ticksBefore == 0)
+            rig.state.ConnectState = 0;
+        ASSERT_TRUE(rig.job.TakePress());
+        EXPECT_TRUE(rig.job.Waiting());
+        EXPECT_FALSE(rig.job.TakePress());
+        for (int i = 0; i < k.ticksBefore; ++i)
+            EXPECT_EQ(rig.tick(), 0);
+        k.meanwhile(rig);
+        EXPECT_EQ(rig.tick(), 2);
+        EXPECT_FALSE(rig.job.Waiting());
+        EXPECT_EQ(shown, QList<bool>({true, false}));
+        EXPECT_TRUE(rig.sent.isEmpty()) << rig.sent.join('|').toStdString();
+        EXPECT_EQ(rig.errors, QStringList{"The device has not reported its setup yet: nothing was sent."});
+        EXPECT_EQ(rig.logLines.size(), 1);
+        // A press on the meter at hand, once it has reported, sends at once.
+        rig.meterReports();
+        ASSERT_TRUE(rig.job.TakePress());
+        EXPECT_EQ(rig.tick(), 0);
+        EXPECT_EQ(rig.keywords(), QStringList{"sdc"}) << "a new press sends";
+        EXPECT_FALSE(rig.job.Waiting());
+    }
 }
 
 } // namespace
