@@ -1061,6 +1061,9 @@ private:
         job.TickMs = [] { return qint64(100); };
         job.TakeAcknowledges = [&r] { return std::exchange(r.acknowledged, QStringList()); };
         job.SetTransferActive = [&r](bool on) { r.transferActive = on; };
+        // As the page does: a dropped copy shows entry 1; entry 1 taking what was sent is drawn where it shows.
+        job.CopyDropped = [&r](int) { r.table.ShowSetup(1); };
+        job.OwnSetupChanged = [&r] { r.table.ShowStorageSetup(); };
         r.acknowledged.clear();
         int result = 0;
         for (int t = 0; t < 400 && result == 0; ++t) {
@@ -1111,6 +1114,10 @@ private:
             log(QStringLiteral("link gone"));
             ClearDeviceState(state());
             state().ConnectState = 1;
+            // The session forgets the meter's own setup with its other reports.
+            ForgetReportedSetup(rig().module.SetupList[1]);
+            rig().table.ShowDisplaySetup();
+            m_expected[1] = StartingOwnSetup(m_expected[1]);
             m_link.clear();
             m_in = {};
             m_replies = 0;
