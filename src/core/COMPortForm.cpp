@@ -115,5 +115,7 @@ int COMPortForm::SendCommand(const QString &command, int length) {
         CloseCOMPort();
         return 0;
     }
+    if (CommandSent)
+        CommandSent(command);
     return length;
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class SerialPort;
 struct CoreContext;
@@ -24,6 +25,8 @@ public:
     // Writes the command (one byte per character); the length the caller passed, or 0 when nothing
     // was sent. A failed write closes the port.
     int SendCommand(const QString &command, int length);
+    // Hears every command written, whoever sent it (the replies that are awaited follow from it).
+    std::function<void(const QString &command)> CommandSent;
 
     SerialPort &Schnittstelle;
     QString Tag = QStringLiteral("0");

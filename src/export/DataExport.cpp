@@ -162,7 +162,11 @@ QString DataExport::BuildFileNameAdditions(int index, const FileNameAdditions &a
     const StorageFileList &files = m_records.Storage.StorageFiles;
     if (index < 0 || size_t(index) >= files.size())
         return QString();
-    return ::BuildFileNameAdditions(files[size_t(index)], ExportDevice().DeviceSerialNumber.Value, additions);
+    return BuildFileNameAdditions(files[size_t(index)], additions);
+}
+
+QString DataExport::BuildFileNameAdditions(const StorageFileRecord &record, const FileNameAdditions &additions) const {
+    return ::BuildFileNameAdditions(record, ExportDevice().DeviceSerialNumber.Value, additions);
 }
 
 QString DataExport::GetLocaleDecimalSeparator() const {

@@ -138,6 +138,8 @@ public:
     // The file-name prefix of StorageFiles(index) with the connected device's serial; empty for an
     // index outside the list.
     QString BuildFileNameAdditions(int index, const FileNameAdditions &additions) const;
+    // The same for the record of a measurement, wherever it is kept.
+    QString BuildFileNameAdditions(const StorageFileRecord &record, const FileNameAdditions &additions) const;
 
 private:
     std::optional<DeviceStateRecord> m_heldDevice;

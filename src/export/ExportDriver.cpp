@@ -81,6 +81,15 @@ int ExportDriver::step(int &index, bool &autoExport) {
 }
 
 void ExportDriver::headerPass(int index) {
+    m_held.reset();
+    if (!validIndex(index)) {
+        // The list went with the meter after the download: nothing names the measurement any more.
+        log(QStringLiteral("measurement ") + QString::number(index) + QStringLiteral(" not exported: meter lost"));
+        m_engine.View().DisplayErrorMessage(QStringLiteral(
+            "Error during data export: the connection to the meter was lost! The measurement was not exported."));
+        DataExportState = 99;
+        return;
+    }
     if (!dataFileExists(index)) {
         DataExportState = 99;
         return;
@@ -91,13 +100,14 @@ void ExportDriver::headerPass(int index) {
     m_engine.ExportFailed = false;
     m_engine.HoldExportDevice(true);
     m_engine.ExportMeasurementIndex = qint16(index);
+    StorageFileList &files = m_engine.Records().Storage.StorageFiles;
+    m_held.emplace(HeldMeasurement{index, m_localFiles(), StorageFileList{StorageFileRecord{}, files[size_t(index)]}});
     if (!additionalInformation(index)) {
         DataExportState = 99;
         return;
     }
-    StorageFileList &files = m_engine.Records().Storage.StorageFiles;
-    m_engine.ExportMeasurementRecord = files[size_t(index)];
-    m_engine.ExportDataFileName = GetTmpMeasurementFileName(m_localFiles(), files, index);
+    m_engine.ExportMeasurementRecord = m_held->List[HeldIndex];
+    m_engine.ExportDataFileName = heldFileName(GetTmpMeasurementFileName);
     m_engine.ExportMeasurementRecord.StorageIntervalColumn = 1;
     qint32 limit = DriverHeaderRecordLimit;
     if (m_engine.ReadMeasurementData(m_engine.ExportDataFileName, limit) != 1) {
@@ -106,18 +116,19 @@ void ExportDriver::headerPass(int index) {
     }
     StorageFileRecord &r = m_engine.ExportMeasurementRecord;
     r.StorageIntervalColumn = r.FirmwareWord < DriverSecondColumnFirmware ? 1 : 2;
+    m_held->List[HeldIndex] = r;
     // The list may have been replaced while the file was read.
-    if (validIndex(index))
-        files[size_t(index)] = r;
+    if (const int entry = listIndex(index))
+        files[size_t(entry)] = r;
     DataExportState = 1;
 }
 
 void ExportDriver::openDialog(int index, bool &autoExport) {
-    if (!dataFileExists(index)) {
+    if (!m_held || !dataFileExists(index)) {
         DataExportState = 99;
         return;
     }
-    const StorageFileRecord &r = m_engine.Records().Storage.StorageFiles[size_t(index)];
+    const StorageFileRecord &r = m_held->List[HeldIndex];
     const bool corrected = r.CorrectedStartTime && *r.CorrectedStartTime != 0;
     if (autoExport && !r.AbsoluteStartTime && !corrected)
         autoExport = false;
@@ -139,22 +150,18 @@ void ExportDriver::waitAndPlan(int index) {
         DataExportState = 10;
         return;
     }
-    if (!validIndex(index)) {
+    if (!m_held || !additionalInformation(index)) {
         DataExportState = 99;
         return;
     }
-    if (!additionalInformation(index)) {
-        DataExportState = 99;
-        return;
-    }
-    StorageFileList &files = m_engine.Records().Storage.StorageFiles;
-    m_engine.ExportMeasurementRecord = files[size_t(index)];
-    const LocalFileContext lf = m_localFiles();
-    m_engine.ExportDataFileName = GetTmpMeasurementFileName(lf, files, index);
-    m_engine.ExportLogFileName = GetTmpMeasurementLogFileName(lf, files, index);
-    m_engine.View().DisplayStorageFileTime(index);
+    // From the measurement as it was when the export began: the meter may have gone while the dialog was open.
+    m_engine.ExportMeasurementRecord = m_held->List[HeldIndex];
+    m_engine.ExportDataFileName = heldFileName(GetTmpMeasurementFileName);
+    m_engine.ExportLogFileName = heldFileName(GetTmpMeasurementLogFileName);
+    if (const int entry = listIndex(index))
+        m_engine.View().DisplayStorageFileTime(entry);
 
-    planJobs(index);
+    planJobs();
 
     NextExportJob = qint16(ExportJobs.size() - 1);
     m_engine.ExportStepsDone = 0;
@@ -165,7 +172,7 @@ void ExportDriver::waitAndPlan(int index) {
     DataExportState = 3;
 }
 
-void ExportDriver::planJobs(int index) {
+void ExportDriver::planJobs() {
     ::DataExportSettings &s = m_engine.DataExportSettings;
     const int fileCount = std::max(0, std::min(int(s.NumberOfFiles), int(s.Files.size()) - 1));
 
@@ -182,24 +189,26 @@ void ExportDriver::planJobs(int index) {
         const ExportFileSettings &f = s.Files[size_t(i)];
         if (!f.ExportEnabled)
             continue;
-        const QString name = m_engine.BuildFileNameAdditions(index, f.FileNameAdditions) +
+        const QString name = m_engine.BuildFileNameAdditions(m_engine.ExportMeasurementRecord, f.FileNameAdditions) +
                              (f.ExportMode == 1 ? f.SpreadSheetTitle : f.FileTitle);
         m_engine.HistoryTargetNames[i] = name;
         add(1, qint16(i), name, f.Path);
     }
     if (s.Revisor.ExportEnabled) {
         m_engine.RevisorTargetName =
-            m_engine.BuildFileNameAdditions(index, s.Revisor.FileNameAdditions) + s.Revisor.FileTitle;
+            m_engine.BuildFileNameAdditions(m_engine.ExportMeasurementRecord, s.Revisor.FileNameAdditions) +
+            s.Revisor.FileTitle;
         add(2, 0, m_engine.RevisorTargetName, s.Revisor.Path);
     }
     if (s.Result.ExportEnabled) {
-        m_engine.ResultTargetName = m_engine.BuildFileNameAdditions(index, s.Result.FileNameAdditions) +
-                                    (s.Result.ExportMode == 1 ? s.Result.SpreadSheetTitle : s.Result.FileTitle);
+        m_engine.ResultTargetName =
+            m_engine.BuildFileNameAdditions(m_engine.ExportMeasurementRecord, s.Result.FileNameAdditions) +
+            (s.Result.ExportMode == 1 ? s.Result.SpreadSheetTitle : s.Result.FileTitle);
         add(4, 0, m_engine.ResultTargetName, s.Result.Path);
     }
     if (s.ResultList.ExportEnabled) {
         m_engine.ResultListTargetName =
-            m_engine.BuildFileNameAdditions(index, s.ResultList.FileNameAdditions) +
+            m_engine.BuildFileNameAdditions(m_engine.ExportMeasurementRecord, s.ResultList.FileNameAdditions) +
             (s.ResultList.ExportMode == 1 ? s.ResultList.SpreadSheetTitle : s.ResultList.FileTitle);
         add(3, 0, m_engine.ResultListTargetName, s.ResultList.Path);
     }
@@ -252,11 +261,16 @@ void ExportDriver::planJobs(int index) {
 }
 
 void ExportDriver::fullRead(int index) {
-    m_engine.ExportMeasurementIndex = qint16(index);
-    m_engine.View().DisplayTempFileState(index, 6);
+    // The row that shows the export's progress; none once the list lost the measurement.
+    const int entry = listIndex(index);
+    m_engine.ExportMeasurementIndex = qint16(entry);
+    m_engine.View().DisplayTempFileState(entry, 6);
     // Gone since the dialog: the reader would take a missing file for an empty one.
     if (!m_engine.Context().fileSystem.FileExists(m_engine.ExportDataFileName)) {
-        m_engine.View().DisplayTempFileState(index, 8);
+        m_engine.View().DisplayTempFileState(entry, 8);
+        log(heldName() + QStringLiteral(" not exported: no data file ") + m_engine.ExportDataFileName);
+        m_engine.View().DisplayErrorMessage(QStringLiteral("Error during data export (") + heldName() +
+                                            QStringLiteral(")! Its downloaded data file is missing."));
         DataExportState = 99;
         return;
     }
@@ -265,6 +279,7 @@ void ExportDriver::fullRead(int index) {
         readFailed(index);
         return;
     }
+    m_engine.ExportMeasurementIndex = qint16(listIndex(index));
     m_engine.NewExcelExport();
     DataExportState = 4;
 }
@@ -316,18 +331,21 @@ void ExportDriver::saveWorkbook() {
 int ExportDriver::finish(int index) {
     DataExportState = 0;
     m_engine.View().DisplayProgressBar(0);
+    const int entry = listIndex(index);
     if (m_engine.ExportFailed) {
         forgetExported(index);
-        m_engine.View().DisplayTempFileState(index, 8);
+        m_engine.View().DisplayTempFileState(entry, 8);
         m_engine.ResizeMeasurementArrays(0);
         m_engine.HoldExportDevice(false);
+        m_held.reset();
         return 2;
     }
-    m_engine.View().DisplayTempFileState(index, 5);
-    if (validIndex(index))
-        m_engine.Records().Storage.StorageFiles[size_t(index)].StorageFileFlags |= StatusExported;
+    m_engine.View().DisplayTempFileState(entry, 5);
+    if (entry > 0)
+        m_engine.Records().Storage.StorageFiles[size_t(entry)].StorageFileFlags |= StatusExported;
     m_engine.ResizeMeasurementArrays(0);
     m_engine.HoldExportDevice(false);
+    m_held.reset();
     return 1;
 }
 
@@ -337,6 +355,7 @@ int ExportDriver::cancelled(int index) {
     showRowState(index);
     m_engine.ResizeMeasurementArrays(0);
     m_engine.HoldExportDevice(false);
+    m_held.reset();
     return 2;
 }
 
@@ -348,6 +367,7 @@ int ExportDriver::brokenOff() {
     m_engine.CurrentExcelExport.reset();
     m_engine.PendingWorkbookLogLines.clear();
     m_engine.HoldExportDevice(false);
+    m_held.reset();
     return 3;
 }
 
@@ -374,6 +394,7 @@ int ExportDriver::fail(int index, int number) {
     m_engine.CurrentExcelExport.reset();
     m_engine.PendingWorkbookLogLines.clear();
     m_engine.HoldExportDevice(false);
+    m_held.reset();
     return 2;
 }
 
@@ -393,14 +414,51 @@ bool ExportDriver::validIndex(int index) const {
 }
 
 bool ExportDriver::dataFileExists(int index) const {
+    if (m_held)
+        return m_engine.Context().fileSystem.FileExists(heldFileName(GetTmpMeasurementFileName));
     if (!validIndex(index))
         return false;
     const QString path = GetTmpMeasurementFileName(m_localFiles(), m_engine.Records().Storage.StorageFiles, index);
     return m_engine.Context().fileSystem.FileExists(path);
 }
 
+int ExportDriver::listIndex(int index) const {
+    if (!m_held)
+        return validIndex(index) ? index : 0;
+    // Another meter's list (or none) holds other measurements under the same numbers.
+    if (m_localFiles().DeviceSerialNumber != m_held->Files.DeviceSerialNumber)
+        return 0;
+    const StorageFileList &files = m_engine.Records().Storage.StorageFiles;
+    const StorageFileRecord &held = m_held->List[HeldIndex];
+    const auto same = [&held](const StorageFileRecord &f) {
+        return f.FileID == held.FileID && f.MeasurementID == held.MeasurementID && f.StartTime == held.StartTime;
+    };
+    if (validIndex(index) && same(files[size_t(index)]))
+        return index;
+    for (size_t i = 1; i < files.size(); ++i)
+        if (same(files[i]))
+            return int(i);
+    return 0;
+}
+
+QString ExportDriver::heldFileName(QString (*name)(const LocalFileContext &, const StorageFileList &, int)) const {
+    return m_held ? name(m_held->Files, m_held->List, HeldIndex) : QString();
+}
+
+QString ExportDriver::heldName() const {
+    return QStringLiteral("File") + QString::number(m_engine.ExportMeasurementRecord.MeasurementID);
+}
+
+std::optional<QString> ExportDriver::MeasurementFileName(int index,
+                                                         QString (*name)(const LocalFileContext &,
+                                                                         const StorageFileList &, int)) const {
+    if (!m_held || m_held->Index != index)
+        return std::nullopt;
+    return heldFileName(name);
+}
+
 void ExportDriver::readFailed(int index) {
-    m_engine.View().DisplayTempFileState(index, 8);
+    m_engine.View().DisplayTempFileState(listIndex(index), 8);
     DataExportState = 99;
     if (!m_engine.ExportDataFileDamaged)
         return;
@@ -409,22 +467,24 @@ void ExportDriver::readFailed(int index) {
     const QString aside = SetDamagedFileAside(m_engine.ExportDataFileName);
     log(!aside.isEmpty() ? QStringLiteral("damaged data file kept as ") + aside
                          : QStringLiteral("damaged data file could not be kept aside: ") + m_engine.ExportDataFileName);
-    if (aside.isEmpty() || !validIndex(index))
-        return;
-    StorageFileRecord &file = m_engine.Records().Storage.StorageFiles[size_t(index)];
     // The list may have been replaced while the message showed.
-    if (file.MeasurementID == m_engine.ExportMeasurementRecord.MeasurementID)
-        file.StorageFileFlags &= ~StatusDataComplete;
+    if (const int entry = listIndex(index); !aside.isEmpty() && entry > 0)
+        m_engine.Records().Storage.StorageFiles[size_t(entry)].StorageFileFlags &= ~StatusDataComplete;
 }
 
 bool ExportDriver::additionalInformation(int index) {
     bool damaged = false;
-    GetAdditionalMeasurementInformation(m_localFiles(), m_engine.Records().Storage.StorageFiles, index, &damaged);
-    if (!damaged)
+    GetAdditionalMeasurementInformation(m_held->Files, m_held->List, HeldIndex, &damaged);
+    const int entry = listIndex(index);
+    if (!damaged) {
+        // The list's entry shows them too, while the list still holds it.
+        if (entry > 0)
+            GetAdditionalMeasurementInformation(m_localFiles(), m_engine.Records().Storage.StorageFiles, entry);
         return true;
+    }
     // The corrected start and the texts would be lost in every export file.
     log(QStringLiteral("measurement information not loaded"));
-    m_engine.View().DisplayTempFileState(index, 8);
+    m_engine.View().DisplayTempFileState(entry, 8);
     return false;
 }
 
@@ -433,14 +493,15 @@ bool ExportDriver::additionalInformation(int index) {
 void ExportDriver::forgetExported(int index) {
     if (!m_engine.ExportLogFileName.isEmpty())
         QFile::remove(m_engine.ExportLogFileName);
-    if (validIndex(index))
-        m_engine.Records().Storage.StorageFiles[size_t(index)].StorageFileFlags &= ~StatusExported;
+    if (const int entry = listIndex(index))
+        m_engine.Records().Storage.StorageFiles[size_t(entry)].StorageFileFlags &= ~StatusExported;
 }
 
 void ExportDriver::showRowState(int index) {
+    const int entry = listIndex(index);
     const bool exported =
-        validIndex(index) && (m_engine.Records().Storage.StorageFiles[size_t(index)].StorageFileFlags & StatusExported);
-    m_engine.View().DisplayTempFileState(index, exported ? 5 : 4);
+        entry > 0 && (m_engine.Records().Storage.StorageFiles[size_t(entry)].StorageFileFlags & StatusExported);
+    m_engine.View().DisplayTempFileState(entry, exported ? 5 : 4);
 }
 
 void ExportDriver::log(const QString &text) const {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class DataExport;
@@ -31,6 +32,10 @@ public:
     int ExportMeasurement(int &index, bool &autoExport);
     // At shutdown: 1 when no export runs; else 2, and an open workbook is asked to stop its load or save.
     int StopDataExport();
+    // The local file of the measurement being exported, named as when its export began (name is one of the
+    // GetTmp...FileName functions); nullopt when index is not the measurement being exported.
+    std::optional<QString> MeasurementFileName(int index, QString (*name)(const LocalFileContext &,
+                                                                          const StorageFileList &, int)) const;
 
     // The step machine's state: 0 idle (or the header pass next), 1, 2, 3, 4, 8, 9, 10; 99 broken off.
     qint16 DataExportState = 0;
@@ -42,13 +47,27 @@ private:
     struct StepError {
         int Number;
     };
+    // The measurement as its export began: its record and what names its local files. The export needs no
+    // meter once the data file is here, so a meter that goes on the way (which empties the list) does not end it.
+    struct HeldMeasurement {
+        int Index = 0;
+        LocalFileContext Files;
+        StorageFileList List; // entry 1 is the measurement
+    };
+    std::optional<HeldMeasurement> m_held;
+    static constexpr int HeldIndex = 1;
+    // The list's entry of the held measurement: index while it is still that one, else where the list (read again
+    // from the same meter) holds it now; 0 when no entry is.
+    int listIndex(int index) const;
+    QString heldFileName(QString (*name)(const LocalFileContext &, const StorageFileList &, int)) const;
+    QString heldName() const; // "File" and the ID of the measurement being exported
     int step(int &index, bool &autoExport);
     int fail(int index, int number);
     int brokenOff();
     void headerPass(int index);
     void openDialog(int index, bool &autoExport);
     void waitAndPlan(int index);
-    void planJobs(int index);
+    void planJobs();
     void fullRead(int index);
     void runNextJob();
     int finish(int index);

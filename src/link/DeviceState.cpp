@@ -52,6 +52,16 @@ void ClearDeviceState(DeviceStateRecord &s) {
     s.DeviceRestrictions.Clear(0);
     s.SetupRepliesTaken = 0;
     ++s.Connection;
+    s.FirmwareReplyFailed = StateFalse;
+}
+
+void TakeSetupReply(DeviceStateRecord &s, SetupReply reply) {
+    s.SetupRepliesTaken |= reply;
+    const Report report = reply == SetupReplyDisplay       ? ReportDisplaySetup
+                          : reply == SetupReplyStorage     ? ReportStorageSetup
+                          : reply == SetupReplyMeasurement ? ReportMeasurementSetup
+                                                           : ReportPrintSetup;
+    ++s.ReportsRead[size_t(report)];
 }
 
 qint16 FeatureFlagsOfVariant(qint16 type, int firmware, qint16 flags) {

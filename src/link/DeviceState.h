@@ -150,6 +150,11 @@ struct DeviceStateRecord {
     // Counts the clearings of the record: what waits for one meter's reports sees that meter go even when
     // another is answering by the time it looks again.
     quint32 Connection = 0;
+    // The device information query was given up without a firmware version: the version 0 stands in for it.
+    qint16 FirmwareReplyFailed = StateFalse;
+    // How many replies of each report were read (Report), counted on and never reset: a query is answered once
+    // the counts of its reports have moved since it was asked.
+    std::array<quint16, 8> ReportsRead{};
 
     bool operator==(const DeviceStateRecord &) const = default;
 };
@@ -168,10 +173,40 @@ constexpr int StorageSetupReplyFields(int firmware, bool answersSsc) {
     return firmware >= 140 && (!answersSsc || firmware >= 142) ? 2 : 1;
 }
 
+// The reports whose replies are counted in ReportsRead.
+enum Report : int {
+    ReportFirmware,         // "sw-rev"
+    ReportFeatures,         // "hw-rev"
+    ReportFlash,            // "flash"
+    ReportOptions,          // "gso"
+    ReportDisplaySetup,     // "gdc"/"sdc", taken
+    ReportStorageSetup,     // "gsc"/"ssc", taken
+    ReportMeasurementSetup, // "gmc"/"smc", taken
+    ReportPrintSetup,       // "gpc"/"spc", taken
+};
+
+// A setup reply taken into the meter's own setup: its bit, and its count.
+void TakeSetupReply(DeviceStateRecord &state, SetupReply reply);
+
 // Resets the record to its cleared values; the device type, the speed items, the alarm digit, the
 // queued clean-up mark, the customer number, the calibration texts and the start-up options survive, and the
 // connection count goes up.
 void ClearDeviceState(DeviceStateRecord &state);
+
+// The meter a user was asked about, taken before the question: after the answer it tells whether that meter is
+// still the one connected. No meter connected at the question has none to lose.
+struct MeterAtQuestion {
+    bool Connected = false;
+    qint32 SerialNumber = 0;
+
+    static MeterAtQuestion Of(const DeviceStateRecord &state) {
+        return {state.ConnectState == 2, state.DeviceSerialNumber.Value};
+    }
+    // False when it went, or another meter took its place, meanwhile.
+    bool StayedIn(const DeviceStateRecord &state) const {
+        return !Connected || (state.ConnectState == 2 && state.DeviceSerialNumber.Value == SerialNumber);
+    }
+};
 
 // A meter that cannot report its options ("gso err") has none.
 constexpr qint16 OptionsOfAFailedReply = 0;

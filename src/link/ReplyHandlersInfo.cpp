@@ -79,7 +79,13 @@ void ReplyInterpreter::HandleFirmwareVersion() {
     const QString text = lineValue(m_r.ReplyLine);
     s.FirmwareVersionText = text;
     const int p = int(text.indexOf(QLatin1Char('V'), 0, Qt::CaseInsensitive)) + 1;
-    s.FirmwareVersion.Value[0] = ToInteger(qint64(RoundHalfEven(ReplyReader::Val(midText(text, p + 1, 4)) * 100)));
+    const qint16 version = ToInteger(qint64(RoundHalfEven(ReplyReader::Val(midText(text, p + 1, 4)) * 100)));
+    // The setup replies are read by the firmware: those read by another version are read again.
+    if (s.FirmwareVersion.Received != StateFalse && s.FirmwareVersion[0] != version)
+        s.SetupRepliesTaken = 0;
+    s.FirmwareReplyFailed = StateFalse;
+    ++s.ReportsRead[ReportFirmware];
+    s.FirmwareVersion.Value[0] = version;
     s.FirmwareVersion.Value[1] = 0;
     s.StorageTableColumn = s.FirmwareVersion[0] < 144 ? 1 : 2;
     if (midText(text, p + 5, 2) == QLatin1String("-C"))
@@ -95,6 +101,7 @@ void ReplyInterpreter::HandleHardwareRevision() {
     m_r.LinkAliveCounter = 5;
     DeviceStateRecord &s = m_r.DeviceState;
     s.HardwareRevision.Store(lineValue(m_r.ReplyLine));
+    ++s.ReportsRead[ReportFeatures];
     s.DeviceFeatureFlags.Store(FeatureFlagsOfVariant(s.DeviceType, s.FirmwareVersion[0], s.DeviceFeatureFlags.Value));
 }
 
@@ -128,6 +135,7 @@ void ReplyInterpreter::HandleFlashSize() {
         return;
     m_r.LinkAliveCounter = 5;
     m_r.DeviceState.DeviceFlashSize.Store(ToInteger(valWhole(midText(m_r.ReplyLine, 5, 2))));
+    ++m_r.DeviceState.ReportsRead[ReportFlash];
 }
 
 // "gblc", "sblc"
@@ -280,6 +288,7 @@ void ReplyInterpreter::HandleSoftwareOptions() {
     m_r.LinkAliveCounter = 5;
     m_r.DeviceState.DeviceSoftwareOptions.Store(failed ? OptionsOfAFailedReply
                                                        : ToInteger(m_r.ReplyFields[1].NumericValue));
+    ++m_r.DeviceState.ReportsRead[ReportOptions];
 }
 
 // "cflash"

@@ -50,7 +50,7 @@ void ReplyInterpreter::HandleDisplaySetup() {
         v = (v & 0x0FBFFFFF) | 0x10000000;
     DeviceSetupRecord scratch;
     setupEntry(m_r, scratch).DisplayMask = v;
-    m_r.DeviceState.SetupRepliesTaken |= SetupReplyDisplay;
+    TakeSetupReply(m_r.DeviceState, SetupReplyDisplay);
     m_main.LatestData(3);
 }
 
@@ -119,7 +119,7 @@ void ReplyInterpreter::HandleMeasurementSetup() {
         s.OctaveStorageWeight = 99;
     }
     s.FromDevice = 1;
-    m_r.DeviceState.SetupRepliesTaken |= SetupReplyMeasurement;
+    TakeSetupReply(m_r.DeviceState, SetupReplyMeasurement);
     m_main.LatestData(5);
 }
 
@@ -137,7 +137,7 @@ void ReplyInterpreter::HandlePrintSetup() {
     const QString &word = m_r.ReplyFields[1].FieldText;
     for (int v = 1; v <= count; ++v)
         s.PrintCode[size_t(v)] = qint16(digitAt(word, v));
-    m_r.DeviceState.SetupRepliesTaken |= SetupReplyPrint;
+    TakeSetupReply(m_r.DeviceState, SetupReplyPrint);
     m_main.LatestData(6);
 }
 
@@ -179,7 +179,7 @@ void ReplyInterpreter::HandleStorageSetup(int mode) {
             for (int v = n + 1; v <= 23; ++v)
                 s.StorageCode[size_t(v)] = 0;
         }
-        m_r.DeviceState.SetupRepliesTaken |= SetupReplyStorage;
+        TakeSetupReply(m_r.DeviceState, SetupReplyStorage);
     }
     m_main.LatestData(7);
 }

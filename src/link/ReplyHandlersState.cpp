@@ -16,8 +16,13 @@ void ReplyInterpreter::HandleDeviceState() {
         expected = 12;
     else if (firmware >= 112)
         expected = 11;
-    if (m_r.ReplyLine.size() != expected)
+    if (m_r.ReplyLine.size() != expected) {
+        // A meter whose firmware never said its version answers in the form its firmware has: it is there, but what
+        // its state word says cannot be read.
+        if (s.FirmwareReplyFailed != StateFalse && m_r.ReplyLine.size() > 10 && m_r.ReplyLine.size() <= 13)
+            m_r.LinkAliveCounter = 5;
         return;
+    }
     m_r.ReplyFields[1].FieldType = FieldWord;
     if (ParseReplyFields() != 1)
         return;

@@ -76,6 +76,14 @@ int ReplyInterpreter::Interpreter(bool BinaryBlockPending) {
 
 void ReplyInterpreter::Dispatch(const char *kw, int length) {
     const std::string_view k(kw, size_t(length));
+    // The setup replies are read by the firmware: one that comes before the firmware's reply is passed over and
+    // asked again once the firmware is known.
+    if (m_r.DeviceState.FirmwareVersion.Received == StateFalse &&
+        (k == "gdc" || k == "sdc" || k == "gsc" || k == "ssc" || k == "gmc" || k == "smc" || k == "gpc" ||
+         k == "spc")) {
+        ReadReplyLine();
+        return;
+    }
     switch (length) {
     case 2:
         if (k == "cv")

@@ -1,5 +1,6 @@
 #include "mainwindow/StoragePage.h"
 
+#include "core/Log.h"
 #include "link/AppContext.h"
 #include "link/DeviceState.h"
 #include "link/LinkRecords.h"
@@ -11,6 +12,7 @@
 #include "session/Session.h"
 #include "setup/ChoiceTables.h"
 #include "storage/FileInfoTexts.h"
+#include "storage/StorageJobs.h"
 #include "storage/StorageList.h"
 
 #include <QAction>
@@ -279,10 +281,18 @@ void StoragePage::EnableFileCommands(bool enable) {
 }
 
 void StoragePage::DeleteAllMeasurements() {
+    const MeterAtQuestion meter = MeterAtQuestion::Of(m_records.DeviceState);
+    const int rows = lvStorageFiles->topLevelItemCount();
     if (!m_ctx.prompts ||
         m_ctx.prompts->MsgBox(QStringLiteral("Delete all measurements?"), Prompts::vbYesNo | Prompts::vbQuestion,
                               QString::fromLatin1(AppContext::ProgramName)) != Prompts::vbYes)
         return;
+    // The list the user said Yes to went with its meter: marking another meter's list would erase what no one asked.
+    if (!meter.StayedIn(m_records.DeviceState) || (rows > 0 && lvStorageFiles->topLevelItemCount() == 0)) {
+        tellMeterLost(QStringLiteral("DeleteAllMeasurements"), QStringLiteral("no file erased"),
+                      MeterLostEraseMessage({}));
+        return;
+    }
     ::StorageFileList &files = m_records.Storage.StorageFiles;
     for (int r = 0; r < lvStorageFiles->topLevelItemCount(); ++r) {
         QTreeWidgetItem *row = lvStorageFiles->topLevelItem(r);
@@ -292,6 +302,13 @@ void StoragePage::DeleteAllMeasurements() {
             files[size_t(index)].StorageFileFlags |= StatusEraseMarked;
     }
     m_ports.AddJob(Jobs::DeleteFiles, 0);
+}
+
+void StoragePage::tellMeterLost(const QString &procedure, const QString &logText, const QString &message) {
+    m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.") + procedure + QStringLiteral(".Error: meter lost, ") +
+                   logText);
+    if (m_ctx.prompts)
+        m_ctx.prompts->MsgBox(message, Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
 }
 
 void StoragePage::DeleteSelectedMeasurements() {
@@ -335,9 +352,18 @@ void StoragePage::ResetStorageFileID() {
         highest = std::max<qint64>(highest, files[i].MeasurementID);
     const QString text =
         QStringLiteral("Reset Next Storage File ID to ID=") + QString::number(highest + 1) + QStringLiteral(" ?");
-    if (m_ctx.prompts && m_ctx.prompts->MsgBox(text, Prompts::vbYesNo | Prompts::vbQuestion,
-                                               QString::fromLatin1(AppContext::ProgramName)) == Prompts::vbYes)
-        m_ports.SendCommand(QStringLiteral("RSFI"));
+    const MeterAtQuestion meter = MeterAtQuestion::Of(m_records.DeviceState);
+    if (!m_ctx.prompts || m_ctx.prompts->MsgBox(text, Prompts::vbYesNo | Prompts::vbQuestion,
+                                                QString::fromLatin1(AppContext::ProgramName)) != Prompts::vbYes)
+        return;
+    // The ID offered was this meter's: another meter, or none, is not reset.
+    if (!meter.StayedIn(m_records.DeviceState)) {
+        tellMeterLost(
+            QStringLiteral("ResetStorageFileID"), QStringLiteral("RSFI not sent"),
+            QStringLiteral("Error: the connection to the meter was lost! The storage file ID was not reset."));
+        return;
+    }
+    m_ports.SendCommand(QStringLiteral("RSFI"));
 }
 
 void StoragePage::ClearStorageRowGhost(int index) {

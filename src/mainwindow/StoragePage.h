@@ -77,6 +77,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A command the user confirmed that was not carried out because the meter went: a log line and the message.
+    void tellMeterLost(const QString &procedure, const QString &logText, const QString &message);
+
     QWidget *m_page;
     AppContext &m_ctx;
     LinkRecords &m_records;

@@ -57,8 +57,9 @@ void frmExtendedDeviceSetup::keyPressEvent(QKeyEvent *event) {
 void frmExtendedDeviceSetup::ok() {
     for (size_t i = 0; i < boxes.size(); ++i)
         m_settings.Checked[i] = boxes[i]->isChecked();
-    for (const QString &command : m_settings.OkCommands())
-        if (m_send)
-            m_send(command);
+    if (!MayApply || MayApply())
+        for (const QString &command : m_settings.OkCommands())
+            if (m_send)
+                m_send(command);
     close();
 }

@@ -23,6 +23,8 @@ public:
     std::array<QCheckBox *, AdvancedDeviceSettings::BoxCount> boxes{};
     QPushButton *cmdOK = nullptr;
     QPushButton *cmdCancel = nullptr;
+    // Asked by OK before it sends: false sends nothing (the meter the settings were read from is gone).
+    std::function<bool()> MayApply;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

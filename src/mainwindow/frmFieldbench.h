@@ -116,6 +116,7 @@ public:
 
     // Main tabs.
     void UpdateMainTabs() override;
+    void ShowReportNotice(const QString &text) override;
     void tbsMainPanels_Click();
     QStringList TabKeys() const;
     QString SelectedTabKey() const;

@@ -223,14 +223,18 @@ void FieldbenchProgram::ShowExportSettingsDialog(AppContext &ctx, int index) {
     env.DefaultExportPath = w.Setup ? w.Setup->DefaultExportPath : QString();
     env.DefaultUserName = [this] { return m_session->DefaultUser; };
     env.SetDefaultUserName = [this](const QString &name) { m_session->DefaultUser = name; };
-    env.MeasurementFileName = [this, files](int i) {
+    // The measurement being exported names its files as when its export began: the meter, whose serial names
+    // them, may go while the dialog is open.
+    using FileName = QString (*)(const LocalFileContext &, const StorageFileList &, int);
+    const auto named = [this, files](int i, FileName name) {
+        if (m_exportDriver)
+            if (const std::optional<QString> held = m_exportDriver->MeasurementFileName(i, name))
+                return *held;
         const StorageFileList &list = m_records.Storage.StorageFiles;
-        return i >= 0 && size_t(i) < list.size() ? GetTmpMeasurementFileName(files(), list, i) : QString();
+        return i >= 0 && size_t(i) < list.size() ? name(files(), list, i) : QString();
     };
-    env.MeasurementInfoXMLFileName = [this, files](int i) {
-        const StorageFileList &list = m_records.Storage.StorageFiles;
-        return i >= 0 && size_t(i) < list.size() ? GetTmpMeasurementInfoXMLFileName(files(), list, i) : QString();
-    };
+    env.MeasurementFileName = [named](int i) { return named(i, GetTmpMeasurementFileName); };
+    env.MeasurementInfoXMLFileName = [named](int i) { return named(i, GetTmpMeasurementInfoXMLFileName); };
     env.DisplayErrorMessage = [this](const QString &text) { m_window->DisplayErrorMessage(text); };
     env.Now = [] { return QDateTime::currentDateTime(); };
     env.DoEvents = [&ctx] { SafeDoEvents(ctx); };
@@ -267,7 +271,7 @@ MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
         buildReceiveChain(ctx);
         buildStorageJobs(ctx);
         buildExportDriver();
-        buildSessionTimers(ctx);
+        buildSessionTimers();
         shareSessionState();
         buildShutdown(ctx);
         buildStateDisplay(ctx);
@@ -356,14 +360,13 @@ void FieldbenchProgram::buildExportDriver() {
     };
 }
 
-void FieldbenchProgram::buildSessionTimers(AppContext &ctx) {
+void FieldbenchProgram::buildSessionTimers() {
     frmFieldbench &w = *m_window;
     m_timer1 = std::make_unique<WindowTimer>(w.Timer1);
     m_jobTimer = std::make_unique<WindowTimer>(w.JobTimer);
     m_messageBoxTimer = std::make_unique<QtSessionTimer>([this] { m_session->MessageBoxTimerTick(); });
     m_session->UseTimers(*m_timer1, *m_jobTimer, *m_messageBoxTimer);
     m_connect = std::make_unique<ConnectSequence>(*m_com, m_records.DeviceState, w.Setup->FastConnectionSpeed);
-    m_connect->WriteLog = [&ctx](const QString &line) { ctx.WriteLog(line); };
     m_session->SendConnectJob = [this](int &phase) { return m_connect->SendConnectJob(phase); };
 }
 

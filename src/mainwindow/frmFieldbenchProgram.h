@@ -78,7 +78,7 @@ private:
     void buildReceiveChain(AppContext &ctx);
     void buildStorageJobs(AppContext &ctx);
     void buildExportDriver();
-    void buildSessionTimers(AppContext &ctx);
+    void buildSessionTimers();
     void shareSessionState();
     void buildShutdown(AppContext &ctx);
     void buildStateDisplay(AppContext &ctx);

@@ -4,6 +4,7 @@
 
 #include "core/Helpers.h"
 #include "core/HelpersUi.h"
+#include "core/Log.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/frmAdvancedSettings.h"
@@ -29,6 +30,16 @@ void frmFieldbench::ShowDeviceSettings() {
     }
     auto *dialog = new frmExtendedDeviceSetup(
         m_records.DeviceState, [this](const QString &command) { sendCommand(command); }, this);
+    // The boxes show what that meter reported: another meter, or none, does not get them.
+    dialog->MayApply = [this, meter = MeterAtQuestion::Of(m_records.DeviceState)] {
+        if (meter.StayedIn(m_records.DeviceState))
+            return true;
+        m_ctx.WriteLog(LogTime() +
+                       QStringLiteral(": frmExtendedDeviceSetup.cmdOK_Click.Error: meter lost, settings not sent"));
+        DisplayErrorMessage(
+            QStringLiteral("Error: the connection to the meter was lost! The device settings were not sent."));
+        return false;
+    };
     m_deviceSettings = dialog;
     dialog->show();
 }

@@ -128,8 +128,13 @@ void frmFieldbench::applySetupLayout() {
 }
 
 void frmFieldbench::SetStorageIntervalMask(int entry, qint32 mask) {
-    if (entry >= 0 && size_t(entry) < Tables.StorageIntervalMask.size())
-        Tables.StorageIntervalMask[size_t(entry)] = mask;
+    if (entry < 0 || size_t(entry) >= Tables.StorageIntervalMask.size() ||
+        Tables.StorageIntervalMask[size_t(entry)] == mask)
+        return;
+    Tables.StorageIntervalMask[size_t(entry)] = mask;
+    // The codes a row shows follow its choices: a firmware reported after the table was drawn changes them.
+    if (m_setupPage)
+        FollowMeterCells();
 }
 
 void frmFieldbench::DisplayMemoryUsage() {

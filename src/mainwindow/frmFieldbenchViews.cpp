@@ -169,6 +169,16 @@ void frmFieldbench::SetPanelVisible(::StatusPanel panel, bool visible) {
     StatusPanel(barPanel(panel))->setVisible(visible);
 }
 
+// The designed note's place, otherwise never used, tells what the device did not report, at the width of its text.
+void frmFieldbench::ShowReportNotice(const QString &text) {
+    QLabel *note = StatusPanel(StatusBarPanel::Info);
+    note->setText(text);
+    note->setToolTip(text);
+    note->setMargin(3);
+    note->setFixedWidth(note->sizeHint().width());
+    note->setVisible(!text.isEmpty());
+}
+
 void frmFieldbench::ShowDeviceDetail(DeviceDetail detail, int index, const QString &text) {
     // The service panel's boxes and lists take what the device reported without sending it back.
     if (index < 0)

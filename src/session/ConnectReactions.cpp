@@ -35,6 +35,7 @@ void Session::reactToConnectStep() {
         m_window.State.UpdateMainTabs();
         if (state.DeviceType == 2144)
             applyStorageMaskRule();
+        m_tabsBy = tabReports();
         break;
     case 11:
         ConnectPhase = 12;

@@ -167,6 +167,10 @@ void Session::jobWriteConfiguration() {
     // meter's own values, not the record's placeholders (an empty configuration is reported, and answered,
     // before the connect sequence reads them).
     if (step == 0) {
+        m_configuredMeter = ConfigurationAskedMeter.value_or(MeterAtQuestion::Of(m_r.DeviceState));
+        ConfigurationAskedMeter.reset();
+        if (configuredMeterLost(QStringLiteral("JobWriteConfiguration"), QStringLiteral("written")))
+            return;
         const QList<int> unread = unreadCalibrationChannels();
         for (int n : unread)
             send(QStringLiteral("gcc %1").arg(n));
@@ -178,6 +182,8 @@ void Session::jobWriteConfiguration() {
     if (step == 3) {
         if (unreadCalibrationChannels().isEmpty()) {
             step = 2;
+        } else if (configuredMeterLost(QStringLiteral("JobWriteConfiguration"), QStringLiteral("written"))) {
+            return;
         } else if (waitedOut()) {
             // Without them no backup can be written: nothing is asked of the device.
             m_window.State.DisplayErrorMessage(QStringLiteral("Timeout during configurationtion write!"));
@@ -202,20 +208,40 @@ void Session::jobWriteConfiguration() {
         send(QStringLiteral("rst"));
         m_r.DeviceState.ConnectState = 0;
         endJob();
+    } else if (configuredMeterLost(QStringLiteral("JobWriteConfiguration"), QStringLiteral("written"))) {
+        return;
     } else if (waitedOut()) {
         m_window.State.DisplayErrorMessage(QStringLiteral("Timeout during configurationtion write!"));
         endJob();
     }
 }
 
+// A configuration job whose meter went before it confirmed: its answer cannot come, and a meter in its place is not
+// the one the user chose; the job ends and says so.
+bool Session::configuredMeterLost(const QString &job, const QString &done) {
+    if (m_configuredMeter.StayedIn(m_r.DeviceState))
+        return false;
+    m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.") + job +
+                   QStringLiteral(".Error: meter lost, configuration not ") + done);
+    m_window.State.DisplayErrorMessage(QStringLiteral("Error: the connection to the meter was lost! The configuration "
+                                                      "was not ") +
+                                       done + QLatin1Char('.'));
+    endJob();
+    return true;
+}
+
 void Session::jobResetConfiguration() {
     qint32 &step = Queue.Current.Argument;
     if (step == 0) {
+        m_configuredMeter = MeterAtQuestion::Of(m_r.DeviceState);
         send(QStringLiteral("rdc"));
         send(QStringLiteral("rdc"));
         startWait();
         step = 1;
     } else if (step == 1) {
+        if (!ConfigurationConfirmed &&
+            configuredMeterLost(QStringLiteral("JobResetConfiguration"), QStringLiteral("reset")))
+            return;
         if (ConfigurationConfirmed) {
             ConfigurationConfirmed = false;
             send(QStringLiteral("rst"));
@@ -260,13 +286,21 @@ void Session::jobCalibration() {
         request.Format = QStringLiteral("0.0");
         request.Value = 94.0;
         request.Description = QStringLiteral("Calibration Level");
+        m_calibratedMeter = MeterAtQuestion::Of(m_r.DeviceState);
         m_window.Service.ShowNumericInput(request);
         step = 1;
     } else if (step == 1) {
         const int result = m_window.Service.InputResult();
         if (result == 0)
             return;
-        if (result == 1) {
+        if (result == 1 && !m_calibratedMeter.StayedIn(m_r.DeviceState)) {
+            // The level is the one the user read at that meter: another meter, or none, is not calibrated with it.
+            m_ctx.WriteLog(LogTime() +
+                           QStringLiteral(": frmFieldbench.JobCalibration.Error: meter lost, scl not sent"));
+            m_window.State.DisplayErrorMessage(
+                QStringLiteral("Error: the connection to the meter was lost! The calibration was not started."));
+            endJob();
+        } else if (result == 1) {
             send(QStringLiteral("scl ") + QString::number(std::llround(m_window.Service.InputValue() * 10.0)));
             step = 2;
         } else {

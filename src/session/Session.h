@@ -3,6 +3,7 @@
 #include "link/ConnectSequence.h"
 #include "link/DeviceState.h"
 #include "link/LinkAnnouncements.h"
+#include "link/QueryFollowUp.h"
 #include "session/JobSteps.h"
 #include "session/SessionPorts.h"
 #include "session/ShownState.h"
@@ -16,6 +17,7 @@
 #include <QtGlobal>
 #include <array>
 #include <functional>
+#include <optional>
 
 struct AppContext;
 struct LinkRecords;
@@ -81,6 +83,7 @@ class Session : public LinkAnnouncements, public ShownState {
 public:
     Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, WindowViews window,
             DeviceDirectory &devices);
+    ~Session() override;
 
     // The program setting that lets the last connect step ask the device for the faster speed.
     bool FastConnectionSpeed = false;
@@ -88,6 +91,8 @@ public:
     ConnectSequence Sequence;
     // The connect sequence's step function: sends the step's commands, returns (and stores) the next step.
     std::function<int(int &phase)> SendConnectJob;
+    // The queries whose replies say what the meter is and holds, followed until they are answered or given up.
+    QueryFollowUp FollowUp;
 
     // Session monitor
     void Timer1Tick();
@@ -128,6 +133,8 @@ public:
     int ConnectPhase = 1;
     bool SetupTransferActive = false;
     bool ConfigurationConfirmed = false;
+    // The meter the user was asked to initialise the configuration of: the write that the Yes queues is for it.
+    std::optional<MeterAtQuestion> ConfigurationAskedMeter;
     int ReplyAcknowledge = 0;
     // The keywords of the replies announced with codes 3 to 8 while a setup transfer runs, until it takes them:
     // a stray reply that comes after the awaited one between two job ticks must not hide it.
@@ -155,6 +162,10 @@ private:
     void portReset();
     void reactToConnectStep();
     void announceMeterCells();
+    bool waitsForReports() const;
+    void followLateReports();
+    void askMissingSetup();
+    std::array<int, 4> tabReports() const;
     void applyStorageMaskRule();
     void resetCurrentValues();
     void logTickError(int number);
@@ -167,6 +178,8 @@ private:
     void jobWriteConfiguration();
     QList<int> unreadCalibrationChannels() const;
     void jobResetConfiguration();
+    // True (the job ended, told) when the meter the configuration job began with is gone.
+    bool configuredMeterLost(const QString &job, const QString &done);
     void jobRestartDevice();
     void jobCalibration();
 
@@ -183,10 +196,15 @@ private:
     WindowViews m_window;
     DeviceDirectory &m_devices;
 
+    MeterAtQuestion m_calibratedMeter; // the meter the calibration level is asked for
+    MeterAtQuestion m_configuredMeter; // the meter a configuration write or reset began with
+
     QVariant m_argument;
     QVariant m_argument2;
     QString m_microSensitivityText; // what lblMicroSensitivity(0) shows
     MeterCellsWatch m_meterCells;   // what the meter takes, as last announced
+    // The reports the tabs were last decided by, once the connect sequence has decided them.
+    std::optional<std::array<int, 4>> m_tabsBy;
 
     SessionTimer m_timer1;
     SessionTimer m_jobTimer;

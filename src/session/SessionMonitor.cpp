@@ -25,14 +25,27 @@ qint16 DeviceTypeOf(const QString &variant) {
 
 Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, WindowViews window,
                  DeviceDirectory &devices)
-    : Sequence(com, records.DeviceState, FastConnectionSpeed), Timer1(&m_timer1), JobTimer(&m_jobTimer),
-      MessageBoxTimer(&m_messageBoxTimer), m_ctx(ctx), m_r(records), m_ring(ring), m_com(com), m_window(window),
-      m_devices(devices) {
+    : Sequence(com, records.DeviceState, FastConnectionSpeed), FollowUp(com, records.DeviceState), Timer1(&m_timer1),
+      JobTimer(&m_jobTimer), MessageBoxTimer(&m_messageBoxTimer), m_ctx(ctx), m_r(records), m_ring(ring), m_com(com),
+      m_window(window), m_devices(devices) {
     m_timer1.SetInterval(500);
     m_jobTimer.SetInterval(JobInterval);
     m_messageBoxTimer.SetInterval(100);
     SendConnectJob = [this](int &phase) { return Sequence.SendConnectJob(phase); };
-    Sequence.WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
+    // Every query, whoever sends it, is followed until it is answered.
+    m_com.CommandSent = [this](const QString &command) {
+        // The Setup tab asks every 2144 for its print setup; only one that has it is waited for.
+        if (command.startsWith(QLatin1String("gpc")) &&
+            !(CellsTheMeterTakes(m_r.DeviceState).SetupReplies & SetupReplyPrint))
+            return;
+        FollowUp.Sent(command);
+    };
+    FollowUp.WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
+    FollowUp.ShowNotice = [this](const QString &text) { m_window.State.ShowReportNotice(text); };
+}
+
+Session::~Session() {
+    m_com.CommandSent = nullptr;
 }
 
 void Session::UseTimers(SessionTimer &timer1, SessionTimer &jobTimer, SessionTimer &messageBoxTimer) {
@@ -103,11 +116,19 @@ void Session::Timer1Tick() {
             state.ConnectState = 1;
         }
         if (m_r.LinkAliveCounter != 0) {
-            --m_r.LinkAliveCounter;
             if (state.ConnectState < 2)
                 identify();
-            ConnectPhase = SendConnectJob(ConnectPhase);
-            reactToConnectStep();
+            // While the sequence waits for the device information or the options, the follow-up's asks bound the wait,
+            // not the watchdog: a meter that never answers them is known as failed, not reconnected.
+            const bool waiting = waitsForReports();
+            if (!waiting) {
+                --m_r.LinkAliveCounter;
+                ConnectPhase = SendConnectJob(ConnectPhase);
+            }
+            FollowUp.Tick();
+            if (!waiting)
+                reactToConnectStep();
+            followLateReports();
             m_window.State.HandleDeviceStateChange();
             if (!InState(state.DeviceState.Value, OperatingState::Unknown))
                 m_window.State.ShowDeviceStatusItems();
@@ -133,6 +154,51 @@ void Session::Timer1Tick() {
     }
     announceMeterCells();
     Timer1->Tag.clear();
+}
+
+// The state poll of step 4 is read by the firmware, and from "gbv" on the steps and what the monitor decides after
+// them (the tabs, the setup replies and their rows) follow the firmware, features, flash and options: the sequence
+// waits before them while their queries are awaited, so the meter is known when it ends.
+bool Session::waitsForReports() const {
+    const bool information = FollowUp.Awaited(Query::DeviceInformation);
+    return (ConnectPhase == 3 && information) ||
+           (ConnectPhase == 7 && (information || FollowUp.Awaited(Query::SoftwareOptions)));
+}
+
+std::array<int, 4> Session::tabReports() const {
+    const DeviceStateRecord &s = m_r.DeviceState;
+    return {s.DeviceType, s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.FirmwareVersion[1]};
+}
+
+// A report that comes after its query was given up is still taken: what the connect steps decided from the
+// failure follows it.
+void Session::followLateReports() {
+    if (m_r.DeviceState.ConnectState != 2)
+        return;
+    if (m_tabsBy && *m_tabsBy != tabReports()) {
+        m_window.State.UpdateMainTabs();
+        if (m_r.DeviceState.DeviceType == 2144)
+            applyStorageMaskRule();
+        m_tabsBy = tabReports();
+    }
+    askMissingSetup();
+}
+
+// The meter's own setup replies that are not in (one passed over before the firmware came, one read by another
+// firmware, the print reply of a meter whose firmware came late) are asked once the connect steps that ask them
+// are through; the follow-up asks again and gives up.
+void Session::askMissingSetup() {
+    const DeviceStateRecord &s = m_r.DeviceState;
+    if (s.FirmwareVersion.Received == StateFalse || (ConnectPhase != 0 && ConnectPhase < 12))
+        return;
+    const quint8 missing = CellsTheMeterTakes(s).SetupReplies & ~s.SetupRepliesTaken;
+    const std::pair<SetupReply, Query> replies[] = {{SetupReplyDisplay, Query::DisplaySetup},
+                                                    {SetupReplyStorage, Query::StorageSetup},
+                                                    {SetupReplyMeasurement, Query::MeasurementSetup},
+                                                    {SetupReplyPrint, Query::PrintSetup}};
+    for (const auto &[reply, query] : replies)
+        if ((missing & reply) && !FollowUp.Awaited(query) && !FollowUp.GivenUp(query))
+            send(QueryFollowUp::Command(query));
 }
 
 // The setup view hears once per change of what the meter takes, once that is known.
@@ -201,6 +267,8 @@ void Session::identify() {
     m_window.State.SetPanelPicture(StatusPanel::ConnectionState, 3);
     m_window.State.SetPanelText(StatusPanel::Interface, QStringLiteral("COM") + QString::number(m_com.GetCOMPort()));
     ConnectPhase = 1;
+    FollowUp.Reset();
+    m_tabsBy.reset();
 }
 
 void Session::disconnectReset() {
@@ -224,6 +292,8 @@ void Session::disconnectReset() {
     m_window.State.SetPanelText(StatusPanel::Interface, QStringLiteral("---"));
     m_window.State.SetPanelText(StatusPanel::DeviceState, QStringLiteral("unknown"));
     m_window.State.UpdateMainTabs();
+    FollowUp.Reset();
+    m_tabsBy.reset();
 }
 
 void Session::portReset() {
@@ -246,4 +316,6 @@ void Session::portReset() {
     m_window.State.SetPanelText(StatusPanel::Interface, QStringLiteral("COM") + QString::number(m_com.GetCOMPort()));
     m_window.State.SetPanelText(StatusPanel::DeviceState, QStringLiteral("unknown"));
     m_window.State.UpdateMainTabs();
+    FollowUp.Reset();
+    m_tabsBy.reset();
 }

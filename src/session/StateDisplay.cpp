@@ -375,8 +375,12 @@ void StateDisplay::ShowDeviceStatusItems() {
             break;
         case 0:
             caption(label, -1, QStringLiteral("Clear"));
+            // Asked inside the session tick, which cannot see the meter go meanwhile: the write keeps the meter asked.
+            m_session.ConfigurationAskedMeter = MeterAtQuestion::Of(s);
             if (ask(QStringLiteral("Configuration flash memory empty! Init configuration now?")) == Prompts::vbYes)
                 m_window.Service.SaveDeviceConfigurationClick();
+            else
+                m_session.ConfigurationAskedMeter.reset();
             break;
         default:
             caption(label, -1, QStringLiteral("Error"));

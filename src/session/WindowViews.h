@@ -52,6 +52,8 @@ public:
     virtual void ClearDeviceInformation() {}
     virtual void DisplayErrorMessage(const QString &) {}
     virtual void UpdateMainTabs() {}
+    // A word on what the device did not report ("" takes it away).
+    virtual void ShowReportNotice(const QString &) {}
 
     // The session monitor's device-state blocks: the highlight countdowns and the download watchdog
     // first in every tick; on ticks in which the device answers the state change, then (device state

@@ -125,9 +125,9 @@ MeterCells CellsTheMeterTakes(const DeviceStateRecord &s) {
         CellsTheMeterTakes(s.DeviceType, s.FirmwareVersion[0], s.DeviceSoftwareOptions.Value,
                            s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.ConnectState == 2 && reported);
     // The print reply is owed only by a meter that takes "spc", which its firmware reply tells.
-    const quint8 replies = SetupRepliesOwed(s.DeviceType, s.FirmwareVersion[0]);
-    m.OwnSetup =
-        s.ConnectState == 2 && s.FirmwareVersion.Received != StateFalse && (s.SetupRepliesTaken & replies) == replies;
+    m.SetupReplies = SetupRepliesOwed(s.DeviceType, s.FirmwareVersion[0]);
+    m.OwnSetup = s.ConnectState == 2 && s.FirmwareVersion.Received != StateFalse &&
+                 (s.SetupRepliesTaken & m.SetupReplies) == m.SetupReplies;
     return m;
 }
 

@@ -14,6 +14,8 @@ struct MeterCells {
     bool Known = false;
     // The meter's own setup replies are all in since the link came up: entry 1 holds what it holds.
     bool OwnSetup = false;
+    // The setup replies (SetupReply bits) that make up the meter's own setup.
+    quint8 SetupReplies = 0;
     int Type = 0;
     int Firmware = 0; // version times 100
 

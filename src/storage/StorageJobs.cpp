@@ -8,7 +8,10 @@
 #include "platform/Prompts.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -17,6 +20,20 @@ constexpr int StorageJobErrGeneric = 5;
 
 int storageJobErrorNumber(const std::exception &e) {
     return dynamic_cast<const std::out_of_range *>(&e) ? StorageJobErrSubscript : StorageJobErrGeneric;
+}
+
+// The name the list and the messages give a stored measurement.
+QString storageFileName(qint32 measurementID) {
+    return QStringLiteral("File") + QString::number(measurementID);
+}
+
+// "File3, File5 and File7 were not erased."
+QString namesNotDone(const QStringList &names, const QString &done) {
+    QString text = names.constLast();
+    if (names.size() > 1)
+        text = names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + text;
+    return text + (names.size() > 1 ? QStringLiteral(" were not ") : QStringLiteral(" was not ")) + done +
+           QLatin1Char('.');
 }
 
 } // namespace
@@ -89,13 +106,26 @@ int StorageJobs::DownloadMeasurements(qint32 &argument) {
         // Only the first file of a request goes through the export settings dialog.
         m_shared.AutoExport = argument != 1;
         StorageFileList &files = m_records.Storage.StorageFiles;
+        // What the user asked to export: the marks go with the list when the meter goes on the way.
+        if (argument == 1)
+            DownloadAsked = markedNames(StatusDownloadMarked);
         for (int i = 1; i < int(files.size()); ++i) {
             if (!(files[size_t(i)].StorageFileFlags & StatusDownloadMarked))
                 continue;
             files[size_t(i)].StorageFileFlags &= ~StatusDownloadMarked;
+            DownloadAsked.removeAll(storageFileName(files[size_t(i)].MeasurementID));
             m_ports.AddJob(12, i);
             m_ports.AddJob(13, i);
             return 1;
+        }
+        if (!DownloadAsked.isEmpty()) {
+            const QStringList lost = std::exchange(DownloadAsked, {});
+            m_ctx.WriteLog(LogTime() + QStringLiteral(": DownloadMeasurements: meter lost, not downloaded: ") +
+                           lost.join(QStringLiteral(", ")));
+            m_ports.DisplayErrorMessage(
+                QStringLiteral("Error during measurement download: the connection to the meter was lost! ") +
+                namesNotDone(lost, QStringLiteral("downloaded")));
+            return 2;
         }
         return 0;
     } catch (const std::exception &e) {
@@ -144,10 +174,13 @@ int StorageJobs::DeleteMeasurementFiles() {
             if (!EraseStem.isEmpty())
                 DeleteTmpMeasurementFiles(m_ctx, EraseStem);
             EraseStem.clear();
+            EraseAsked.removeAll(EraseName);
             DeleteMeasurementFilesState = 2;
         };
         switch (DeleteMeasurementFilesState) {
         case 0:
+            // What the user says Yes to: the marks go with the list when the meter goes while asked.
+            EraseAsked = markedNames(StatusEraseMarked);
             m_ports.AskQuestion(QStringLiteral("Delete selected file(s)?"));
             DeleteMeasurementFilesState = 1;
             return 0;
@@ -165,12 +198,17 @@ int StorageJobs::DeleteMeasurementFiles() {
                     EraseIndex = i;
             if (EraseIndex == 0) {
                 DeleteMeasurementFilesState = 0;
+                // Files asked for, neither erased nor refused, whose marks are gone: the list went with the meter.
+                if (!EraseAsked.isEmpty()) {
+                    tellEraseLost(std::exchange(EraseAsked, {}));
+                    return 2;
+                }
                 return 1;
             }
             StorageFileRecord &file = files[size_t(EraseIndex)];
             ack = 0;
             EraseCommand = QStringLiteral("esf ") + QString::number(file.FileID);
-            EraseName = QStringLiteral("File") + QString::number(file.MeasurementID);
+            EraseName = storageFileName(file.MeasurementID);
             EraseOthersMarked = 0;
             EraseScheduled = false;
             for (int i = 1; i < int(files.size()); ++i)
@@ -231,6 +269,7 @@ int StorageJobs::DeleteMeasurementFiles() {
             for (int i = 1; i < int(files.size()); ++i)
                 unmark(i);
             EraseStem.clear();
+            EraseAsked.clear();
             DeleteMeasurementFilesState = 0;
             return 2;
         default:
@@ -241,6 +280,7 @@ int StorageJobs::DeleteMeasurementFiles() {
                     unmark(i);
             }
             EraseStem.clear();
+            EraseAsked.clear();
             m_ports.UpdateStorageFileList();
             DeleteMeasurementFilesState = 0;
             tellEraseUnanswered();
@@ -249,6 +289,7 @@ int StorageJobs::DeleteMeasurementFiles() {
     } catch (const std::exception &e) {
         logError(": frmKerno.DeleteMeasurementFiles.Error: ", storageJobErrorNumber(e));
         DeleteMeasurementFilesState = 0;
+        EraseAsked.clear();
         return 2;
     }
 }
@@ -269,6 +310,32 @@ void StorageJobs::tellEraseUnanswered() {
         text += QStringLiteral("the meter did not report it erased!") +
                 (EraseOthersMarked > 0 ? u' ' + others + QStringLiteral(" were not erased.") : QString());
     m_ports.DisplayErrorMessage(text);
+}
+
+void StorageJobs::tellEraseLost(const QStringList &notErased) {
+    m_ctx.WriteLog(LogTime() + QStringLiteral(": frmKerno.DeleteMeasurementFiles.Error: meter lost, not erased: ") +
+                   notErased.join(QStringLiteral(", ")));
+    m_ports.DisplayErrorMessage(MeterLostEraseMessage(notErased));
+}
+
+QString MeterLostEraseMessage(const QStringList &notErased) {
+    const QString text = QStringLiteral("Error during file erase: the connection to the meter was lost! ");
+    if (notErased.isEmpty())
+        return text + QStringLiteral("No file was erased.");
+    return text + namesNotDone(notErased, QStringLiteral("erased"));
+}
+
+QStringList StorageJobs::markedNames(int mark) const {
+    const StorageFileList &files = m_records.Storage.StorageFiles;
+    std::vector<qint32> ids;
+    for (size_t i = 1; i < files.size(); ++i)
+        if (files[i].StorageFileFlags & mark)
+            ids.push_back(files[i].MeasurementID);
+    std::sort(ids.begin(), ids.end());
+    QStringList names;
+    for (const qint32 id : ids)
+        names << storageFileName(id);
+    return names;
 }
 
 std::optional<std::pair<qint32, QString>> StorageJobs::ownInfoFile(const QString &name) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 #include <optional>
@@ -8,6 +9,10 @@
 struct AppContext;
 struct LinkRecords;
 struct LocalFileContext;
+
+// The message of an erase the user asked for that the meter's going stopped: the files not erased, none when
+// it stopped before any was marked.
+QString MeterLostEraseMessage(const QStringList &notErased);
 
 // What the storage jobs use of the session and the window.
 struct StorageJobPorts {
@@ -67,12 +72,19 @@ public:
     QString EraseName;
     int EraseOthersMarked = 0;
     bool EraseScheduled = false; // the meter answered "scheduled" and its "done" is awaited
+    // The files marked when the user was asked, less those erased since.
+    QStringList EraseAsked;
+    // The files of an export request, less those taken since.
+    QStringList DownloadAsked;
 
 private:
     // The ID and stem of a local information file of the connected device; nullopt for any other name.
     std::optional<std::pair<qint32, QString>> ownInfoFile(const QString &name) const;
     void unmark(int index);
     void tellEraseUnanswered();
+    void tellEraseLost(const QStringList &notErased);
+    // The names of the files that carry the mark, by measurement ID.
+    QStringList markedNames(int mark) const;
     void logError(const char *text, int number) const;
 
     AppContext &m_ctx;

@@ -1,6 +1,7 @@
 #include "LinkHarness.h"
 
 #include "link/ConnectSequence.h"
+#include "link/QueryFollowUp.h"
 #include "link/frmCOMx.h"
 #include "platform/SerialPortFake.h"
 
@@ -96,10 +97,11 @@ TEST(ConnectSequence, ClockInHexadecimalSeconds)
     }
 }
 
-// The replies that say what the meter takes, each lost on the link once or for good: the query goes out again four
-// calls after it was sent, at most twice, and four calls after the last ask the lost values are taken as the
-// meter's failure answer. The others keep what came.
-TEST(ConnectSequence, AReplyLostOnTheLinkIsAskedAgainThenTakenAsFailed)
+// The queries that say what the meter takes and holds, each asked once and its reply lost on the link once or for
+// good, on a 2145 at 2.32 whose other replies come: the query goes out again two seconds after it was sent, at most
+// twice, whatever the ticks in between, and two seconds after the last ask the lost values are taken as the meter's
+// failure answer, logged once, and the status bar says what is missing. The others keep what came.
+TEST(QueryFollowUp, AReplyLostOnTheLinkIsAskedAgainInTheMetersTimeThenTakenAsFailed)
 {
     constexpr int ForGood = 99;
     struct Known {
@@ -112,24 +114,37 @@ TEST(ConnectSequence, AReplyLostOnTheLinkIsAskedAgainThenTakenAsFailed)
         int times;
         const char *query;
         Known known;
+        QStringList notices; // as the status bar says them
+        const char *alsoFailed = nullptr; // a query whose reply the failure makes unreadable
     } cases[] = {
-        {"firmware once", {"sw-rev"}, 1, "gdi", answered},
-        {"features once", {"hw-rev"}, 1, "gdi", answered},
-        {"flash once", {"flash"}, 1, "gdi", answered},
-        {"options once", {"gso"}, 1, "gso", answered},
-        // The 2145's firmware rule sees no version when the hardware line comes.
-        {"firmware for good", {"sw-rev"}, ForGood, "gdi", {0, 3, 16, 6}},
+        {"firmware once", {"sw-rev"}, 1, "gdi", answered, {}},
+        {"features once", {"hw-rev"}, 1, "gdi", answered, {}},
+        {"flash once", {"flash"}, 1, "gdi", answered, {}},
+        {"options once", {"gso"}, 1, "gso", answered, {}},
+        {"storage setup once", {"gsc"}, 1, "gsc", answered, {}},
+        {"display setup once", {"gdc"}, 1, "gdc", answered, {}},
+        // The 2145's firmware rule sees no version when the hardware line comes; read by version 0 the storage
+        // setup has a field too many.
+        {"firmware for good", {"sw-rev"}, ForGood, "gdi", {0, 3, 16, 6},
+         {"The device did not report its firmware", "The device did not report its firmware and setup"}, "gsc"},
         // A hardware-revision line of any text sets the variant's bits.
-        {"features for good", {"hw-rev"}, ForGood, "gdi", {232, 7, 16, 6}},
-        {"flash for good", {"flash"}, ForGood, "gdi", {232, 7, 0, 6}},
-        {"options for good", {"gso"}, ForGood, "gso", {232, 7, 16, 0}},
-        {"device information for good", {"sw-rev", "hw-rev", "flash"}, ForGood, "gdi", {0, 3, 0, 6}},
+        {"features for good", {"hw-rev"}, ForGood, "gdi", {232, 7, 16, 6}, {"The device did not report its firmware"}},
+        {"flash for good", {"flash"}, ForGood, "gdi", {232, 7, 0, 6}, {"The device did not report its firmware"}},
+        {"options for good", {"gso"}, ForGood, "gso", {232, 7, 16, 0}, {"The device did not report its options"}},
+        {"device information for good", {"sw-rev", "hw-rev", "flash"}, ForGood, "gdi", {0, 3, 0, 6},
+         {"The device did not report its firmware", "The device did not report its firmware and setup"}, "gsc"},
+        {"measurement setup for good", {"gmc"}, ForGood, "gmc", answered, {"The device did not report its setup"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SequenceRig r(2145);
-        QStringList log;
-        r.sequence.WriteLog = [&log](const QString &line) { log << line; };
+        QueryFollowUp followUp{r.form, r.records.DeviceState};
+        r.form.CommandSent = [&followUp](const QString &command) { followUp.Sent(command); };
+        qint64 now = 0;
+        followUp.ElapsedMs = [&now] { return now; };
+        QStringList log, notices;
+        followUp.WriteLog = [&log](const QString &line) { log << line; };
+        followUp.ShowNotice = [&notices](const QString &text) { notices << text; };
         QMap<QString, int> lost;
         for (const QString &k : c.lostLines)
             lost[k] = c.times;
@@ -140,52 +155,119 @@ TEST(ConnectSequence, AReplyLostOnTheLinkIsAskedAgainThenTakenAsFailed)
                 r.feed(line);
         };
         const DeviceStateRecord &s = r.records.DeviceState;
-        const auto known = [&s] {
-            return s.FirmwareVersion.Received && s.DeviceFeatureFlags.Received && s.DeviceFlashSize.Received &&
-                   s.DeviceSoftwareOptions.Received;
+        // The query's own reports are in.
+        const auto known = [&s, &c] {
+            return QLatin1String(c.query) == QLatin1String("gso")
+                       ? bool(s.DeviceSoftwareOptions.Received)
+                       : s.FirmwareVersion.Received && s.DeviceFeatureFlags.Received && s.DeviceFlashSize.Received;
         };
-        QMap<QString, QList<int>> calls; // the calls that sent each query
-        int knownAt = -1;
+        QMap<QString, QList<qint64>> asked; // when each query went out
+        qint64 knownAt = -1;
         int phase = 1;
-        for (int call = 0; call < 40; ++call) {
+        for (int call = 0; call < 150; ++call, now += 100) {
             r.port.written.clear();
-            if (r.sequence.SendConnectJob(phase) == 24)
-                phase = 0; // the monitor ends the sequence
+            // As the monitor runs it: the steps from "ldk 2" on wait for the device information, those from "gbv" on
+            // also for the options, a 2145 is asked no print setup, and 24 ends the sequence.
+            const bool information = followUp.Awaited(Query::DeviceInformation);
+            const bool waiting = (phase == 3 && information) ||
+                                 (phase == 7 && (information || followUp.Awaited(Query::SoftwareOptions)));
+            if (!waiting && r.sequence.SendConnectJob(phase) == 24)
+                phase = 0;
+            if (phase == 11)
+                phase = 12;
+            followUp.Tick();
             for (const QString &command : QString::fromLatin1(r.port.written).split(u'\r', Qt::SkipEmptyParts)) {
-                if (command == QLatin1String("gdi") || command == QLatin1String("gso"))
-                    calls[command] << call;
+                asked[command] << now;
                 if (command == QLatin1String("gdi")) {
                     reply("sw-rev", "sw-rev : V2.32\r");
                     reply("hw-rev", "hw-rev : 3.2\r");
                     reply("flash", "flash  : 16\r");
                 } else if (command == QLatin1String("gso")) {
                     reply("gso", "gso 6\r");
+                } else if (command == QLatin1String("gdc")) {
+                    reply("gdc", "gdc 1FFF\r");
+                } else if (command == QLatin1String("gsc")) {
+                    reply("gsc", "gsc 11111111111111111 0\r");
+                } else if (command == QLatin1String("gmc")) {
+                    reply("gmc", "gmc 0 828C96 325A5F 0\r");
                 }
             }
             if (knownAt < 0 && known())
-                knownAt = call;
+                knownAt = now;
         }
-        const QList<int> asks = calls.value(QString::fromLatin1(c.query));
+        const QList<qint64> asks = asked.value(QString::fromLatin1(c.query));
         ASSERT_FALSE(asks.isEmpty());
-        const int first = asks.front();
+        const qint64 first = asks.front();
+        const bool setupQuery = QLatin1String(c.query) != QLatin1String("gdi") && QLatin1String(c.query) != "gso";
+        // The query's reports are known once the last ask is answered or has waited its time.
+        if (!setupQuery) {
+            EXPECT_EQ(knownAt, first + (c.times == 1 ? 2000 : 6000));
+        }
         if (c.times == 1) {
-            EXPECT_EQ(asks, (QList<int>{first, first + 4}));
-            EXPECT_EQ(knownAt, first + 4);
+            EXPECT_EQ(asks, (QList<qint64>{first, first + 2000}));
             EXPECT_TRUE(log.isEmpty()) << log.join(u'\n').toStdString();
         } else {
-            EXPECT_EQ(asks, (QList<int>{first, first + 4, first + 8}));
-            EXPECT_EQ(knownAt, first + 12);
-            EXPECT_EQ(log.size(), 1);
+            EXPECT_EQ(asks, (QList<qint64>{first, first + 2000, first + 4000}));
+            EXPECT_EQ(log.size(), c.alsoFailed ? 2 : 1) << log.join(u'\n').toStdString();
             EXPECT_TRUE(log.value(0).contains(QStringLiteral("no reply to \"%1\"").arg(c.query)))
                 << log.join(u'\n').toStdString();
+            if (c.alsoFailed) {
+                EXPECT_TRUE(log.value(1).contains(QStringLiteral("no reply to \"%1\"").arg(c.alsoFailed)));
+            }
         }
+        EXPECT_EQ(notices, c.notices) << notices.join(u'\n').toStdString();
+        // The meter's own setup is in unless a reply of it failed.
+        EXPECT_EQ(s.SetupRepliesTaken == 7, c.times == 1 || (!c.alsoFailed && !setupQuery))
+            << int(s.SetupRepliesTaken);
         EXPECT_EQ(s.FirmwareVersion[0], c.known.firmware);
         EXPECT_EQ(s.DeviceFeatureFlags.Value, c.known.features);
         EXPECT_EQ(s.DeviceFlashSize.Value, c.known.flash);
         EXPECT_EQ(s.DeviceSoftwareOptions.Value, c.known.options);
-        // The other query was answered at once and never asked again.
-        EXPECT_EQ(calls.value(QLatin1String(c.query) == QLatin1String("gdi") ? "gso" : "gdi").size(), 1);
+        // The other queries were answered at once and never asked again.
+        for (const char *other : {"gdi", "gso", "gdc", "gsc", "gmc"})
+            if (QLatin1String(other) != QLatin1String(c.query) &&
+                !(c.alsoFailed && QLatin1String(other) == QLatin1String(c.alsoFailed))) {
+                EXPECT_EQ(asked.value(QString::fromLatin1(other)).size(), 1) << other;
+            }
     }
+}
+
+// A firmware answered after its query was given up is taken: the notice goes, and the setup replies read by the
+// failure's version 0 are read again by the meter's own.
+TEST(QueryFollowUp, AnAnswerAfterTheGiveUpIsTakenAndTheSetupIsReadAgain)
+{
+    SequenceRig r(2144);
+    r.records.DeviceState.FirmwareVersion.Value[0] = 0;
+    QueryFollowUp followUp{r.form, r.records.DeviceState};
+    r.form.CommandSent = [&followUp](const QString &command) { followUp.Sent(command); };
+    qint64 now = 0;
+    followUp.ElapsedMs = [&now] { return now; };
+    QStringList notices;
+    followUp.ShowNotice = [&notices](const QString &text) { notices << text; };
+    const DeviceStateRecord &s = r.records.DeviceState;
+
+    // A setup reply before the firmware is passed over, and its query not followed.
+    r.form.SendCommand("gdi\r", 4);
+    r.form.SendCommand("gdc\r", 4);
+    r.feed("gdc FFF03FF\r");
+    EXPECT_EQ(s.SetupRepliesTaken, 0);
+    EXPECT_FALSE(followUp.Awaited(Query::DisplaySetup));
+    for (; now <= 6000; now += 100)
+        followUp.Tick();
+    EXPECT_TRUE(followUp.GivenUp(Query::DeviceInformation));
+    EXPECT_EQ(s.FirmwareReplyFailed, StateTrue);
+    EXPECT_EQ(notices, QStringList{"The device did not report its firmware"});
+
+    // Read by version 0.
+    r.feed("gdc FFF03FF\r");
+    EXPECT_EQ(s.SetupRepliesTaken, SetupReplyDisplay);
+    r.feed("sw-rev : V2.30\rhw-rev : 1.0\rflash  : 16\r");
+    followUp.Tick();
+    EXPECT_EQ(s.FirmwareVersion[0], 230);
+    EXPECT_EQ(s.FirmwareReplyFailed, StateFalse);
+    EXPECT_EQ(s.SetupRepliesTaken, 0) << "read by another firmware";
+    EXPECT_FALSE(followUp.GivenUp(Query::DeviceInformation));
+    EXPECT_EQ(notices, (QStringList{"The device did not report its firmware", ""}));
 }
 
 TEST(ConnectSequence, SpeedStepNeedsDeviceAndSetting)

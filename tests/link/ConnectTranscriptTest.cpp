@@ -113,6 +113,8 @@ DeviceStateRecord expectedState(const Variant &v, const DeviceStateRecord &start
     // The meter's setup replies: display, storage and measurement setup, and the print setup where it is asked.
     e.SetupRepliesTaken = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement |
                           (v.type == 2144 && fw >= 220 ? quint8(SetupReplyPrint) : quint8(0));
+    // Each report read once.
+    e.ReportsRead = {1, 1, 1, 1, 1, 1, 1, quint16(v.type == 2144 && fw >= 220 ? 1 : 0)};
     return e;
 }
 
@@ -252,6 +254,7 @@ TEST(ConnectTranscript, SetupCommandsAreEchoedWithTheValueTheMeterHolds)
         r.records.DeviceState.DeviceType = qint16(row.type);
         r.records.DeviceState.FirmwareVersion.Value[0] =
             qint16(qRound(QString::fromLatin1(row.firmware).toDouble() * 100));
+        r.records.DeviceState.FirmwareVersion.Received = StateTrue;
         ASSERT_TRUE(r.sim.start());
         ASSERT_TRUE(r.table.setMapping(r.sim.slavePath(), SimPort));
         ASSERT_TRUE(r.form.OpenCOMPort(SimPort));

@@ -15,6 +15,7 @@ struct SetupRig : LinkHarness {
         records.DeviceSetup = &entry;
         records.DeviceState.DeviceType = qint16(type);
         records.DeviceState.FirmwareVersion.Value[0] = qint16(firmware);
+        records.DeviceState.FirmwareVersion.Received = StateTrue;
         entry.StorageCode.fill(7);
         entry.DisplayCode.fill(7);
         entry.PrintCode.fill(7);
@@ -256,6 +257,31 @@ TEST(SetupReplies, SpectrumMonitorOutput)
     three.feed("som 3 2 1\r");
     EXPECT_EQ(three.entry, before);
     EXPECT_EQ(three.records.LinkAliveCounter, 0);
+}
+
+// The setup replies are read by the firmware: one that comes before the firmware's reply is passed over (nothing
+// stored, nothing announced, not taken), and the next one after the firmware's is read by it.
+TEST(SetupReplies, AReplyBeforeTheFirmwareIsPassedOver)
+{
+    const QByteArray replies[] = {"gdc FFF03FF\r", "gsc 1111111111111111111111111113 2\r",
+                                  "gmc 2222222222222222222222222225 0 878C91 0A141E 21 0\r",
+                                  "gpc 333333333333333333333333333\r", "ssc 1111111111111111111111111113 2\r"};
+    for (const QByteArray &reply : replies) {
+        SCOPED_TRACE(reply.toStdString());
+        SetupRig r(2144, 0);
+        r.records.DeviceState.FirmwareVersion.Received = StateFalse;
+        const DeviceSetupRecord before = r.entry;
+        r.feed(reply);
+        EXPECT_EQ(r.entry, before);
+        EXPECT_TRUE(r.main.calls.isEmpty()) << r.main.calls.join(u' ').toStdString();
+        EXPECT_EQ(r.records.DeviceState.SetupRepliesTaken, 0);
+        EXPECT_EQ(r.records.LinkAliveCounter, 0);
+
+        r.feed("sw-rev : V2.30\r");
+        r.feed(reply);
+        EXPECT_NE(r.entry, before);
+        EXPECT_NE(r.records.DeviceState.SetupRepliesTaken, 0);
+    }
 }
 
 } // namespace

@@ -1,14 +1,26 @@
 #include "LiveMeter.h"
+#include "export/ExportDriver.h"
+#include "exportui/frmASCIIExportSettings.h"
+#include "link/LocalFiles.h"
+#include "mainwindow/frmAdvancedSettings.h"
+#include "mainwindow/frmFieldbenchPanels.h"
+#include "mainwindow/frmNumericInput.h"
 #include "meter-sim/SimStoredMeasurements.h"
 #include "session/Session.h"
+#include "setup/SetupModule.h"
 
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <map>
 
 // Downloads and erases on a meter that fails or goes away on the way, driven from the Data tab as a user does,
 // with the session monitor and the job queue on their own timers.
@@ -62,6 +74,16 @@ struct DataTabOnMeter {
                m.pollsAnswered();
     }
     bool connected() { return m.program->Records().DeviceState.ConnectState == 2 && session().ConnectPhase == 0; }
+    // The cable pulled while the user is asked, who answers once the program has seen the meter go.
+    void pullWhileAsked(const QString &prompt) {
+        prompts.whileAsked = [this, prompt](const QString &asked) {
+            if (asked != prompt)
+                return;
+            simSession(m.sim).unplug();
+            EXPECT_TRUE(
+                waitFor([&] { return m.program->Records().DeviceState.ConnectState < 2 && names().isEmpty(); }));
+        };
+    }
     QTreeWidgetItem *row(const QString &name) { return list()->findItems(name, Qt::MatchExactly).value(0); }
     // A click on the row, then Measurement > Export.
     bool exportRow(const QString &name) {
@@ -221,6 +243,277 @@ TEST(FieldbenchLinkLoss, UnansweredEraseIsToldAndTheFilesStay) {
         EXPECT_EQ(t.m.sim.device.files.size(), 3);
         EXPECT_EQ(t.prompts.asked.size(), 3) << t.askedList().toStdString();
     }
+}
+
+// Delete All, or Delete on a selected row, and the cable is pulled while the user is asked, at either question; the
+// user answers Yes. The list went with the meter: nothing is erased, and a message and a log line say so; once the
+// meter is back its files are listed again, none erased.
+TEST(FieldbenchLinkLoss, DeleteWhoseMeterGoesWhileAskedErasesNothingAndSaysSo) {
+    struct Case {
+        const char *command;
+        const char *pulledDuring;
+        QStringList asked;
+        const char *logLine;
+    };
+    const Case cases[] = {
+        {"MEASUREMENT:DELETEALL",
+         "Delete all measurements?",
+         {"Delete all measurements?",
+          "Error during file erase: the connection to the meter was lost! No file was erased."},
+         ": frmFieldbench.DeleteAllMeasurements.Error: meter lost, no file erased"},
+        {"MEASUREMENT:DELETEALL",
+         "Delete selected file(s)?",
+         {"Delete all measurements?", "Delete selected file(s)?",
+          "Error during file erase: the connection to the meter was lost! File3, File5 and File7 were not erased."},
+         ": frmKerno.DeleteMeasurementFiles.Error: meter lost, not erased: File3, File5, File7"},
+        {"MEASUREMENT:DELETE",
+         "Delete selected file(s)?",
+         {"Delete selected file(s)?",
+          "Error during file erase: the connection to the meter was lost! File5 was not erased."},
+         ": frmKerno.DeleteMeasurementFiles.Error: meter lost, not erased: File5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.pulledDuring);
+        DataTabOnMeter t;
+        ASSERT_TRUE(t.showDataTab(3));
+        const QStringList listed = t.names();
+        if (QLatin1String(c.command) == QLatin1String("MEASUREMENT:DELETE")) {
+            QTreeWidgetItem *row = t.row(QStringLiteral("File5"));
+            QTest::mouseClick(t.list()->viewport(), Qt::LeftButton, {}, t.list()->visualItemRect(row).center());
+            ASSERT_TRUE(row->isSelected());
+        }
+        t.prompts.answers = {Prompts::vbYes, Prompts::vbYes, Prompts::vbOK};
+        t.pullWhileAsked(QString::fromLatin1(c.pulledDuring));
+        QAction *command = t.w().CommandItem(QString::fromLatin1(c.command));
+        ASSERT_TRUE(command->isEnabled());
+        command->trigger();
+        ASSERT_TRUE(waitFor([&] { return t.prompts.asked.size() >= c.asked.size() && t.idle(); }))
+            << t.askedList().toStdString();
+        EXPECT_EQ(t.askedList().toStdString(), c.asked.join(QStringLiteral(" | ")).toStdString());
+        EXPECT_TRUE(t.log().contains(QLatin1String(c.logLine))) << t.log().toStdString();
+        EXPECT_TRUE(t.m.sim.commandLog.filter(QStringLiteral("esf")).isEmpty());
+
+        t.prompts.whileAsked = nullptr;
+        ASSERT_TRUE(simSession(t.m.sim).replug());
+        ASSERT_TRUE(waitFor([&] { return t.names() == listed && t.idle(); })) << t.names().join(',').toStdString();
+        EXPECT_EQ(t.m.sim.device.files.size(), 3);
+        EXPECT_TRUE(t.m.sim.commandLog.filter(QStringLiteral("esf")).isEmpty());
+        EXPECT_EQ(t.prompts.asked.size(), c.asked.size()) << t.askedList().toStdString();
+        t.w().hide();
+    }
+}
+
+// Reset Storage File ID, and the cable is pulled while the user is asked; Yes. The ID offered was that meter's: no
+// "RSFI" goes out, also not to the meter once it is back, and a message and a log line say so.
+TEST(FieldbenchLinkLoss, ResetStorageFileIdWhoseMeterGoesWhileAskedSaysSo) {
+    DataTabOnMeter t;
+    ASSERT_TRUE(t.showDataTab(3));
+    const QString question = QStringLiteral("Reset Next Storage File ID to ID=8 ?");
+    t.prompts.answers = {Prompts::vbYes, Prompts::vbOK};
+    t.pullWhileAsked(question);
+    QAction *reset = t.w().CommandItem(QStringLiteral("MEASUREMENT:RESET_ID"));
+    ASSERT_TRUE(reset->isEnabled());
+    reset->trigger();
+    ASSERT_TRUE(waitFor([&] { return t.prompts.asked.size() >= 2; })) << t.askedList().toStdString();
+    EXPECT_EQ(t.askedList().toStdString(),
+              (question + QStringLiteral(" | Error: the connection to the meter was lost! The storage file ID was not "
+                                         "reset."))
+                  .toStdString());
+    EXPECT_TRUE(t.log().contains(QStringLiteral(": frmFieldbench.ResetStorageFileID.Error: meter lost, RSFI not sent")))
+        << t.log().toStdString();
+    t.prompts.whileAsked = nullptr;
+    ASSERT_TRUE(simSession(t.m.sim).replug());
+    ASSERT_TRUE(waitFor([&] { return t.names().size() == 3 && t.idle(); }));
+    ASSERT_TRUE(t.m.pollsAnswered());
+    EXPECT_FALSE(t.m.sim.commandLog.contains(QStringLiteral("RSFI")));
+    EXPECT_EQ(t.prompts.asked.size(), 2) << t.askedList().toStdString();
+}
+
+namespace {
+
+// The files of a folder by name, with their bytes.
+std::map<QString, QByteArray> folderFiles(const QString &folder) {
+    std::map<QString, QByteArray> out;
+    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+        QFile f(folder + u'/' + name);
+        if (f.open(QIODevice::ReadOnly))
+            out[name] = f.readAll();
+    }
+    return out;
+}
+
+} // namespace
+
+// Export of File7: the download ends and the export settings dialog opens; the cable is pulled while it is open,
+// and the user clicks OK. The data file is on disk, so the export needs no meter: it writes the same files as an
+// export with the meter there (the meter's serial in their names and contents as before), and its export log.
+TEST(FieldbenchLinkLoss, ExportConfirmedAfterTheMeterWentIsWritten) {
+    DataTabOnMeter t;
+    ASSERT_TRUE(t.showDataTab(3));
+    const QString folder = t.m.env.path() + QStringLiteral("/DataExport");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    t.w().Setup->DefaultExportPath = folder;
+    const auto dialog = [&] { return t.m.program->ExportSettingsDialog(); };
+    const auto dialogReady = [&] { return dialog() && dialog()->isVisible() && dialog()->OKButton->isEnabled(); };
+    const StorageFileRecord file7 =
+        t.m.program->Records()
+            .Storage.StorageFiles[size_t(FindFirstStorageFile(t.m.program->Records().Storage.StorageFiles, 1))];
+    const QString exportLog = t.m.ctx.AppDataFolder + QStringLiteral("/tmpMeasurement_") +
+                              TmpFileNameStem(t.m.program->Records().DeviceState.DeviceSerialNumber.Value, file7) +
+                              QStringLiteral(".log");
+
+    ASSERT_TRUE(t.exportRow(QStringLiteral("File7")));
+    ASSERT_TRUE(waitFor(dialogReady)) << t.askedList().toStdString();
+    simSession(t.m.sim).unplug();
+    ASSERT_TRUE(waitFor([&] { return t.m.program->Records().DeviceState.ConnectState < 2 && t.names().isEmpty(); }));
+    dialog()->OKButton->click();
+    ASSERT_TRUE(waitFor([&] { return t.idle() && t.m.program->Driver()->DataExportState == 0; }));
+    const std::map<QString, QByteArray> written = folderFiles(folder);
+    EXPECT_FALSE(written.empty());
+    EXPECT_TRUE(QFile::exists(exportLog)) << exportLog.toStdString();
+    EXPECT_TRUE(t.prompts.asked.isEmpty()) << t.askedList().toStdString();
+
+    // The same export with the meter there, from the data file already downloaded.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(simSession(t.m.sim).replug());
+    ASSERT_TRUE(t.showDataTab(3));
+    t.m.sim.commandLog.clear();
+    ASSERT_TRUE(t.exportRow(QStringLiteral("File7")));
+    ASSERT_TRUE(waitFor(dialogReady));
+    dialog()->OKButton->click();
+    ASSERT_TRUE(
+        waitFor([&] { return t.idle() && t.row(QStringLiteral("File7"))->text(3) == QLatin1String("Exported"); }));
+    EXPECT_TRUE(t.m.sim.commandLog.filter(QStringLiteral("gsfd")).isEmpty());
+    const std::map<QString, QByteArray> again = folderFiles(folder);
+    ASSERT_EQ(written.size(), again.size());
+    for (const auto &[name, bytes] : again) {
+        ASSERT_TRUE(written.count(name)) << name.toStdString();
+        // The Revisor pack holds a folder named by the time of the export (and packs it a byte apart): it is there.
+        if (!name.endsWith(QLatin1String(".kvd"))) {
+            EXPECT_EQ(written.at(name), bytes) << name.toStdString();
+        }
+    }
+    t.w().hide();
+}
+
+// Export of File7 and File5: File7's download ends and its export settings dialog opens; the cable is pulled while it
+// is open, and the user clicks OK. File7 is exported from its data file; File5, which the meter still held, is not
+// downloaded, and a message and a log line say so.
+TEST(FieldbenchLinkLoss, ExportOfTwoWhoseMeterGoesWhileAskedTellsWhatWasNotDownloaded) {
+    DataTabOnMeter t;
+    ASSERT_TRUE(t.showDataTab(3));
+    const QString folder = t.m.env.path() + QStringLiteral("/DataExport");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    t.w().Setup->DefaultExportPath = folder;
+    const auto dialog = [&] { return t.m.program->ExportSettingsDialog(); };
+    QTreeWidgetItem *file7 = t.row(QStringLiteral("File7"));
+    QTreeWidgetItem *file5 = t.row(QStringLiteral("File5"));
+    QTest::mouseClick(t.list()->viewport(), Qt::LeftButton, {}, t.list()->visualItemRect(file7).center());
+    QTest::mouseClick(t.list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      t.list()->visualItemRect(file5).center());
+    ASSERT_TRUE(file7->isSelected() && file5->isSelected());
+    t.prompts.answers = {Prompts::vbOK};
+    t.w().CommandItem(QStringLiteral("MEASUREMENT:SAVEAS"))->trigger();
+    ASSERT_TRUE(waitFor([&] { return dialog() && dialog()->isVisible() && dialog()->OKButton->isEnabled(); }));
+    EXPECT_EQ(t.m.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 1"});
+    simSession(t.m.sim).unplug();
+    ASSERT_TRUE(waitFor([&] { return t.m.program->Records().DeviceState.ConnectState < 2 && t.names().isEmpty(); }));
+    dialog()->OKButton->click();
+    ASSERT_TRUE(waitFor([&] { return t.idle() && !t.prompts.asked.isEmpty(); })) << t.askedList().toStdString();
+    EXPECT_EQ(t.askedList().toStdString(),
+              "Error during measurement download: the connection to the meter was lost! File5 was not downloaded.");
+    EXPECT_TRUE(t.log().contains(QStringLiteral(": DownloadMeasurements: meter lost, not downloaded: File5")))
+        << t.log().toStdString();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*Result.txt")}, QDir::Files).size(), 1);
+    EXPECT_EQ(t.m.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 1"});
+}
+
+// The Calibration button, and the cable is pulled while the numeric input asks for the calibrator's level; OK. The
+// level was meant for that meter: no "scl" goes out, also not once the meter is back, and a message and a log line
+// say that the calibration was not started.
+TEST(FieldbenchLinkLoss, CalibrationWhoseMeterGoesWhileTheLevelIsAskedSaysSo) {
+    DataTabOnMeter t;
+    ASSERT_TRUE(t.showDataTab(3));
+    PictureButton *button = t.w().ToolButton(MeasurementButton::Calibration);
+    ASSERT_TRUE(waitFor([&] { return button->isEnabled(); }));
+    QTest::mousePress(button, Qt::LeftButton);
+    QTest::mouseRelease(button, Qt::LeftButton);
+    QPointer<frmInput> dialog;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *input = qobject_cast<frmInput *>(top); input && input->isVisible())
+                dialog = input;
+        return !dialog.isNull();
+    }));
+    simSession(t.m.sim).unplug();
+    ASSERT_TRUE(waitFor([&] { return t.m.program->Records().DeviceState.ConnectState < 2; }));
+    t.prompts.answers = {Prompts::vbOK};
+    QTest::mouseClick(dialog->Button_Bestaetigung, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !t.prompts.asked.isEmpty() && t.idle(); })) << t.askedList().toStdString();
+    EXPECT_EQ(t.askedList().toStdString(),
+              "Error: the connection to the meter was lost! The calibration was not started.");
+    EXPECT_TRUE(t.log().contains(QStringLiteral(": frmFieldbench.JobCalibration.Error: meter lost, scl not sent")))
+        << t.log().toStdString();
+    ASSERT_TRUE(simSession(t.m.sim).replug());
+    ASSERT_TRUE(waitFor([&] { return t.connected(); }));
+    ASSERT_TRUE(t.m.pollsAnswered());
+    EXPECT_TRUE(t.m.sim.commandLog.filter(QStringLiteral("scl")).isEmpty())
+        << t.m.sim.commandLog.join('|').toStdString();
+    EXPECT_EQ(t.prompts.asked.size(), 1) << t.askedList().toStdString();
+}
+
+// A meter whose configuration memory is empty: "Init configuration now?", and the cable is pulled while the user is
+// asked; Yes. The program, asked from its session tick, sees the meter go only after the answer: the configuration
+// write that follows ends once it does, with a message and a log line, and writes nothing to another meter or none.
+TEST(FieldbenchLinkLoss, ConfigurationWriteWhoseMeterGoesWhileAskedSaysSo) {
+    DataTabOnMeter t;
+    t.m.sim.device.connect.configurationFlash = 0;
+    const QString question = QStringLiteral("Configuration flash memory empty! Init configuration now?");
+    t.prompts.answers = {Prompts::vbYes, Prompts::vbOK, Prompts::vbNo};
+    t.prompts.whileAsked = [&](const QString &asked) {
+        if (asked == question && t.prompts.asked.isEmpty())
+            simSession(t.m.sim).unplug();
+    };
+    const QString message =
+        QStringLiteral("Error: the connection to the meter was lost! The configuration was not written.");
+    ASSERT_TRUE(waitFor([&] { return t.asked(message) && t.idle(); })) << t.askedList().toStdString();
+    EXPECT_EQ(t.askedList(), question + QStringLiteral(" | ") + message);
+    EXPECT_TRUE(t.log().contains(
+        QStringLiteral(": frmFieldbench.JobWriteConfiguration.Error: meter lost, configuration not written")))
+        << t.log().toStdString();
+    ASSERT_TRUE(simSession(t.m.sim).replug());
+    ASSERT_TRUE(waitFor([&] { return t.connected() && t.prompts.asked.size() == 3; })) << t.askedList().toStdString();
+    ASSERT_TRUE(t.m.pollsAnswered());
+    EXPECT_FALSE(t.m.sim.commandLog.contains(QStringLiteral("wdc"))) << t.m.sim.commandLog.join('|').toStdString();
+    EXPECT_EQ(simSession(t.m.sim).configurationWrites, 0);
+}
+
+// Settings > Device: the advanced device settings dialog, and the cable is pulled while it is open; OK. Its boxes
+// show what that meter reported: nothing is sent, also not once the meter is back, and a message and a log line say
+// that the settings were not sent.
+TEST(FieldbenchLinkLoss, DeviceSettingsWhoseMeterGoesWhileOpenSaysSo) {
+    DataTabOnMeter t;
+    ASSERT_TRUE(t.showDataTab(3));
+    t.w().CommandItem(QStringLiteral("SETTINGS:DEVICE"))->trigger();
+    QPointer<frmExtendedDeviceSetup> dialog = t.w().findChild<frmExtendedDeviceSetup *>();
+    ASSERT_FALSE(dialog.isNull());
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    simSession(t.m.sim).unplug();
+    ASSERT_TRUE(waitFor([&] { return t.m.program->Records().DeviceState.ConnectState < 2; }));
+    t.prompts.answers = {Prompts::vbOK};
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !t.prompts.asked.isEmpty(); }));
+    EXPECT_EQ(t.askedList().toStdString(),
+              "Error: the connection to the meter was lost! The device settings were not sent.");
+    EXPECT_TRUE(
+        t.log().contains(QStringLiteral(": frmExtendedDeviceSetup.cmdOK_Click.Error: meter lost, settings not sent")))
+        << t.log().toStdString();
+    ASSERT_TRUE(simSession(t.m.sim).replug());
+    ASSERT_TRUE(waitFor([&] { return t.connected(); }));
+    ASSERT_TRUE(t.m.pollsAnswered());
+    EXPECT_TRUE(t.m.sim.commandLog.filter(QRegularExpression(QStringLiteral("^(sdr|seds) "))).isEmpty())
+        << t.m.sim.commandLog.join('|').toStdString();
 }
 
 } // namespace

@@ -303,6 +303,54 @@ TEST(JobWaits, AStalledProgramStillTakesTheAnswerThatCameMeanwhile) {
     }
 }
 
+// A configuration job whose meter goes, or another meter takes its place, before the meter confirmed ends at its next
+// tick with a message and a log line, and sends that meter nothing more.
+TEST(JobWaits, AConfigurationJobWhoseMeterGoesEndsAndSaysSo) {
+    struct Case {
+        const char *what;
+        qint16 job;
+        bool calibrationRead;
+        bool anotherMeter;
+        const char *message;
+        const char *logLine;
+    };
+    const Case cases[] = {
+        {"write, the meter gone", Jobs::WriteConfiguration, true, false,
+         "Error: the connection to the meter was lost! The configuration was not written.",
+         ": frmFieldbench.JobWriteConfiguration.Error: meter lost, configuration not written"},
+        {"write, coefficients awaited, another meter", Jobs::WriteConfiguration, false, true,
+         "Error: the connection to the meter was lost! The configuration was not written.",
+         ": frmFieldbench.JobWriteConfiguration.Error: meter lost, configuration not written"},
+        {"reset, the meter gone", Jobs::ResetConfiguration, true, false,
+         "Error: the connection to the meter was lost! The configuration was not reset.",
+         ": frmFieldbench.JobResetConfiguration.Error: meter lost, configuration not reset"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionRig r;
+        Session &s = r.s();
+        DeviceStateRecord &state = r.records.DeviceState;
+        state.ConnectState = 2;
+        state.DeviceSerialNumber.Store(4711);
+        if (c.calibrationRead)
+            markCalibrationRead(state);
+        s.AddJob(c.job, 0);
+        s.JobTimerTick();
+        EXPECT_FALSE(r.sent().isEmpty());
+        if (c.anotherMeter)
+            state.DeviceSerialNumber.Store(4712);
+        else
+            state.ConnectState = 0;
+        s.JobTimerTick();
+        EXPECT_EQ(r.window.calls, QStringList{QStringLiteral("error ") + QLatin1String(c.message)});
+        EXPECT_EQ(s.Queue.RunningJob, 0);
+        EXPECT_TRUE(r.log().contains(QLatin1String(c.logLine))) << r.log().toStdString();
+        for (int i = 0; i < 60; ++i)
+            s.JobTimerTick();
+        EXPECT_TRUE(r.sent().isEmpty());
+    }
+}
+
 TEST_F(Jobs_, ConfigurationResetTimesOutWithItsOwnMessage) {
     s.AddJob(Jobs::ResetConfiguration, 0);
     tick();

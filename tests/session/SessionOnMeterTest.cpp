@@ -51,6 +51,7 @@ struct ProgramOnMeter : MeterRig {
     RecordingTimer timer1, jobTimer, boxTimer;
     QStringList replies; // keyword and text of every reply a handler read
     QStringList history; // every window call
+    qint64 elapsedMs = 0; // the meter's time: each tick takes the monitor's interval
 
     ProgramOnMeter() : MeterRig(MeterPort) {
         ctx.LogFolder = env.path();
@@ -69,6 +70,7 @@ struct ProgramOnMeter : MeterRig {
                 replies << records.ReplyKeyword + u'|' + records.ReplyLine.trimmed();
         };
         session.Sequence.Now = [] { return QDateTime(QDate(2000, 1, 2), QTime(0, 0)); };
+        session.FollowUp.ElapsedMs = [this] { return elapsedMs; };
         session.UseTimers(timer1, jobTimer, boxTimer);
         // As the window's load leaves them.
         session.Reset_KernoState();
@@ -117,6 +119,7 @@ struct ProgramOnMeter : MeterRig {
     QStringList tick() {
         const qsizetype before = sim.commandLog.size();
         window.calls.clear();
+        elapsedMs += timer1.Interval();
         session.Timer1Tick();
         settle();
         history << window.calls;
@@ -140,7 +143,7 @@ struct ProgramOnMeter : MeterRig {
     // Ticks until the sequence has ended; the commands sent on the way.
     QStringList connectUp() {
         QStringList sent;
-        for (int i = 0; i < 80 && !polling(); ++i)
+        for (int i = 0; i < 150 && !polling(); ++i)
             sent << tick();
         EXPECT_TRUE(polling());
         return sent;
@@ -261,8 +264,9 @@ TEST(SessionOnMeter, AReplyLostOnTheLinkIsAskedAgainAndTheMeterIsKnown) {
         const QString log = logFile.open(QIODevice::ReadOnly) ? QString::fromLatin1(logFile.readAll()) : QString();
         // The tabs were chosen by the meter's own reports: a second answer comes before the step that reads them.
         ASSERT_FALSE(r.window.tabsBy.isEmpty());
-        if (c.times <= 1)
+        if (c.times <= 1) {
             EXPECT_EQ(r.window.tabsBy.last(), (std::pair<int, int>{7, 16}));
+        }
         if (c.times == 0) {
             plain = sent;
             EXPECT_FALSE(log.contains("no reply")) << log.toStdString();

@@ -46,5 +46,12 @@ struct SimFaults {
     // first n lines of each are dropped.
     QMap<QString, int> lostLines{};
     QMap<QString, int> replyDelayMs{}; // commands (lower case) the meter carries out only after a while
+    // Commands (lower case) of which the first `count` are carried out and answered only after `ms`, the commands
+    // that come meanwhile answered at once: a late reply, out of order.
+    struct LateReply {
+        int ms = 0;
+        int count = 1;
+    };
+    QMap<QString, LateReply> lateReplies{};
     quint32 seed = 1;
 };

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <termios.h>
@@ -123,7 +124,11 @@ void SimMeter::handleCommand(const QByteArray &line) {
         handler(*this, keyword, words);
         m_withholding = false;
     };
-    const int delay = faults.replyDelayMs.value(keyword, 0);
+    int delay = faults.replyDelayMs.value(keyword, 0);
+    if (const auto late = faults.lateReplies.find(keyword); late != faults.lateReplies.end() && late->count > 0) {
+        --late->count;
+        delay = std::max(delay, late->ms);
+    }
     if (delay > 0)
         QTimer::singleShot(delay, this, run);
     else

@@ -67,6 +67,11 @@ int main(int argc, char **argv) {
         QStringLiteral("lose"),
         QStringLiteral("Lose the first reply line of keyword KW on the link, or the first N with KW:N (repeatable)."),
         QStringLiteral("KW[:N]"));
+    const QCommandLineOption late(
+        QStringLiteral("late"),
+        QStringLiteral("Answer the first command of keyword KW MS milliseconds late, or the first N with KW:MS:N; the "
+                       "commands in between are answered at once (repeatable)."),
+        QStringLiteral("KW:MS[:N]"));
     const QCommandLineOption large(QStringLiteral("large-measurement"),
                                    QStringLiteral("Store one more measurement of <bytes> bytes."), QStringLiteral("bytes"),
                                    QStringLiteral("0"));
@@ -78,7 +83,7 @@ int main(int argc, char **argv) {
         QStringLiteral("With --usb: name-case, label-case, third-line, no-greeting, wrong-reply or late-lf."),
         QStringLiteral("fault"));
     cli.addOptions({com, variant, firmware, serial, chunks, garbage, silence, usb, makerIds, measuring, pace, large,
-                    bootVersion, bootFault, withhold, lose});
+                    bootVersion, bootFault, withhold, lose, late});
     const SimFlashSetup flashSetup;
     flashSetup.addTo(cli);
     const SimBootSetup bootSetup;
@@ -107,6 +112,18 @@ int main(int argc, char **argv) {
             return 2;
         }
         sim.faults.lostLines[keyword] += count;
+    }
+    for (const QString &spec : cli.values(late)) {
+        const QStringList parts = spec.split(u':');
+        bool msOk = false, countOk = true;
+        const int ms = parts.value(1).toInt(&msOk);
+        const int count = parts.size() > 2 ? parts.value(2).toInt(&countOk) : 1;
+        if (parts.size() > 3 || parts.value(0).isEmpty() || !msOk || ms < 1 || !countOk || count < 1) {
+            QTextStream(stderr) << "late takes a keyword, milliseconds and a count of 1 or more, e.g. gdi:2500 or "
+                                   "gdi:2500:2\n";
+            return 2;
+        }
+        sim.faults.lateReplies[parts.value(0).toLower()] = {ms, count};
     }
     bool paceOk = false;
     sim.pace = cli.value(pace).toDouble(&paceOk);

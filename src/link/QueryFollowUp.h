@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <array>
+#include <functional>
+
+struct DeviceStateRecord;
+class COMPortForm;
+
+// The read queries whose replies say what the meter is and holds.
+enum class Query { DeviceInformation, SoftwareOptions, DisplaySetup, StorageSetup, MeasurementSetup, PrintSetup };
+constexpr int QueryCount = 6;
+
+// Follows each of those queries sent to the meter, whoever sent it (the connect sequence, the Setup tab, a query
+// asked again): one whose reply has not come within ReplyWaitMs is sent again, at most Reasks times, and then
+// counts as the meter's failure answer, logged once. A reply that comes later is still read where it comes, and
+// the notice of the failure goes. The waits are the meter's time, not the session's ticks.
+//
+// The setup replies are read by the firmware: while the firmware is not known, a setup query is not followed (its
+// reply is passed over) and it is asked again once the firmware is known.
+class QueryFollowUp {
+public:
+    static constexpr qint64 ReplyWaitMs = 2000;
+    static constexpr int Reasks = 2;
+
+    QueryFollowUp(COMPortForm &port, DeviceStateRecord &state);
+
+    // A command was written to the meter.
+    void Sent(const QString &command);
+    // Once per session tick while the meter answers: asks again what is overdue and gives up after the last ask.
+    void Tick();
+    // A new link: nothing is awaited and nothing was given up.
+    void Reset();
+
+    // Asked and not answered yet.
+    bool Awaited(Query query) const;
+    // Given up, and no answer has come since.
+    bool GivenUp(Query query) const;
+    // The query's command.
+    static QString Command(Query query);
+
+    // Monotonic milliseconds; tests set their own.
+    std::function<qint64()> ElapsedMs;
+    // The program log.
+    std::function<void(const QString &)> WriteLog = [](const QString &) {};
+    // A word for the status bar on what the meter did not report ("" when nothing is missing).
+    std::function<void(const QString &)> ShowNotice = [](const QString &) {};
+
+private:
+    struct Followed {
+        int asked = 0; // 0: not awaited
+        qint64 dueMs = 0;
+        std::array<quint16, 3> readAtAsk{}; // the counts of the query's reports when it was first asked
+        bool givenUp = false;
+        std::array<quint16, 3> readAtGiveUp{};
+    };
+
+    bool movedSince(Query query, const std::array<quint16, 3> &counts) const;
+    std::array<quint16, 3> counts(Query query) const;
+    void giveUp(Query query);
+    void showNotice();
+
+    COMPortForm &m_port;
+    DeviceStateRecord &m_state;
+    std::array<Followed, QueryCount> m_followed{};
+    bool m_resending = false;
+    qint16 m_firmwareReceived = 0;
+    qint16 m_firmware = 0;
+    QString m_notice;
+};
