@@ -3,6 +3,7 @@
 
 #include "link/CommunicationIntake.h"
 #include "link/ConnectSequence.h"
+#include "link/QueryFollowUp.h"
 #include "link/DeviceState.h"
 #include "link/LinkRecords.h"
 #include "link/ReceiveRing.h"
@@ -539,7 +540,9 @@ struct SequenceRig : Rig, LinkAnnouncements {
     frmCOMx form{port, ring, records, ctx};
     bool fastConnectionSpeed = false;
     ConnectSequence connect{form, state, fastConnectionSpeed};
+    QueryFollowUp followUp{form, state};
     int connectPhase = 1;
+    qint64 nowMs = 0; // the meter's time
     std::optional<QString> shownEstimate; // the status bar
     std::function<void(bool, double)> closeDialog;
     MeterCellsWatch announced;
@@ -555,6 +558,8 @@ struct SequenceRig : Rig, LinkAnnouncements {
         state.DeviceType = 0;
         port.availablePorts = {3};
         form.OpenCOMPort(3);
+        form.CommandSent = [this](const QString &command) { followUp.Sent(command); };
+        followUp.ElapsedMs = [this] { return nowMs; };
         tables.Build();
         module.SetupList[1] = StartingOwnSetup(module.SetupList[1]);
         DeviceSetupRecord other;
@@ -606,17 +611,36 @@ struct SequenceRig : Rig, LinkAnnouncements {
             table.FollowMeter();
     }
     // One tick of the session monitor while the meter is identified: the connect step's commands (the state poll
-    // after the last step), with the monitor's own turns between steps.
+    // after the last step) and the follow-up's, with the monitor's own turns between steps.
     QStringList connectTick()
     {
         port.written.clear();
-        connectPhase = connect.SendConnectJob(connectPhase);
-        if (connectPhase == 11 && !(state.DeviceType == 2144 && state.FirmwareVersion[0] >= 220))
-            connectPhase = 12; // "gpc" only to a 2144 that prints
-        else if (connectPhase == 21 && !(state.DeviceFeatureFlags.Value & 2))
-            connectPhase = 23; // no spectrum calibration
-        else if (connectPhase >= 24)
-            connectPhase = 0;
+        // The sequence waits before "ldk 2" for the device information, and before "gbv" for it and the options.
+        const bool information = followUp.Awaited(Query::DeviceInformation);
+        const bool waiting = (connectPhase == 3 && information) ||
+                             (connectPhase == 7 && (information || followUp.Awaited(Query::SoftwareOptions)));
+        if (!waiting)
+            connectPhase = connect.SendConnectJob(connectPhase);
+        followUp.Tick();
+        if (!waiting) {
+            if (connectPhase == 11 && !(state.DeviceType == 2144 && state.FirmwareVersion[0] >= 220))
+                connectPhase = 12; // "gpc" only to a 2144 that prints
+            else if (connectPhase == 21 && !(state.DeviceFeatureFlags.Value & 2))
+                connectPhase = 23; // no spectrum calibration
+            else if (connectPhase >= 24)
+                connectPhase = 0;
+        }
+        // The meter's setup replies not in are asked once the steps that ask them are through.
+        if (state.FirmwareVersion.Received != StateFalse && (connectPhase == 0 || connectPhase >= 12)) {
+            const quint8 missing = CellsTheMeterTakes(state).SetupReplies & ~state.SetupRepliesTaken;
+            const std::pair<SetupReply, Query> replies[] = {{SetupReplyDisplay, Query::DisplaySetup},
+                                                            {SetupReplyStorage, Query::StorageSetup},
+                                                            {SetupReplyMeasurement, Query::MeasurementSetup},
+                                                            {SetupReplyPrint, Query::PrintSetup}};
+            for (const auto &[reply, query] : replies)
+                if ((missing & reply) && !followUp.Awaited(query) && !followUp.GivenUp(query))
+                    form.SendCommand(QueryFollowUp::Command(query) + u'\r', 4);
+        }
         return QString::fromLatin1(port.written).split(u'\r', Qt::SkipEmptyParts);
     }
 };
@@ -952,6 +976,7 @@ private:
         state().DeviceType = qint16(m_meter.type);
         state().DeviceSerialNumber.Store(4711);
         r.connectPhase = 1;
+        r.followUp.Reset();
         m_in = {};
         m_replies = 0;
         m_link.clear();
@@ -963,6 +988,7 @@ private:
     void tick(bool quiet = false)
     {
         ++m_now;
+        rig().nowMs = qint64(m_now) * 100;
         const QStringList commands = rig().connectTick();
         if (!quiet && !commands.isEmpty())
             log(QStringLiteral("tick: ") + commands.join(QStringLiteral(", ")));
@@ -1069,6 +1095,7 @@ private:
         for (int t = 0; t < 400 && result == 0; ++t) {
             result = job.ApplyMeasurementSettings();
             ++m_now;
+            r.nowMs = qint64(m_now) * 100;
             while (arrived())
                 deliver();
         }
@@ -1114,6 +1141,7 @@ private:
             log(QStringLiteral("link gone"));
             ClearDeviceState(state());
             state().ConnectState = 1;
+            rig().followUp.Reset();
             // The session forgets the meter's own setup with its other reports.
             ForgetReportedSetup(rig().module.SetupList[1]);
             rig().table.ShowDisplaySetup();
