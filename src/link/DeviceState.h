@@ -193,18 +193,17 @@ void TakeSetupReply(DeviceStateRecord &state, SetupReply reply);
 // connection count goes up.
 void ClearDeviceState(DeviceStateRecord &state);
 
-// The meter a user was asked about, taken before the question: after the answer it tells whether that meter is
-// still the one connected. No meter connected at the question has none to lose.
+// The meter a user was asked about (or pressed a button for), taken before the question: after the answer it tells
+// whether that meter is still the one connected. A new connection is another meter, even the same one plugged in
+// again: what the user saw went with the link. No meter connected at the question has none to lose.
 struct MeterAtQuestion {
     bool Connected = false;
-    qint32 SerialNumber = 0;
+    quint32 Connection = 0;
 
-    static MeterAtQuestion Of(const DeviceStateRecord &state) {
-        return {state.ConnectState == 2, state.DeviceSerialNumber.Value};
-    }
-    // False when it went, or another meter took its place, meanwhile.
+    static MeterAtQuestion Of(const DeviceStateRecord &state) { return {state.ConnectState == 2, state.Connection}; }
+    // False when it went, or another connection took its place, meanwhile.
     bool StayedIn(const DeviceStateRecord &state) const {
-        return !Connected || (state.ConnectState == 2 && state.DeviceSerialNumber.Value == SerialNumber);
+        return !Connected || (state.ConnectState == 2 && state.Connection == Connection);
     }
 };
 

@@ -89,7 +89,7 @@ int SetupTransferJob::finish() {
 bool SetupTransferJob::TakePress() {
     if (m_waiting)
         return false;
-    m_pressConnection = m_state.Connection;
+    m_pressMeter = MeterAtQuestion::Of(m_state);
     if (!m_table.Meter().Ready())
         setWaiting(true);
     return true;
@@ -136,7 +136,7 @@ int SetupTransferJob::ApplyMeasurementSettings() {
     if (m_step == 0) {
         // The setup goes to the meter that was there at the press, or to none: a meter plugged in later never
         // gets it.
-        if (m_state.ConnectState != 2 || m_state.Connection != m_pressConnection.value_or(m_state.Connection))
+        if (m_state.ConnectState != 2 || (m_pressMeter && !m_pressMeter->StayedIn(m_state)))
             return nothingSent(QStringLiteral("The device was disconnected before the setup was sent"));
         // A meter still saying what it takes and holds is waited for, the session running meanwhile: what is
         // sent rests on both.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/DeviceState.h"
 #include "records/DeviceSetupRecord.h"
 #include "setup/MeterCells.h"
 
@@ -68,9 +69,9 @@ private:
     QString m_expected;
     qint64 m_budgetLeftMs = 0;
     std::optional<qint64> m_waitLeftMs;
-    // The transfer is for the meter of the press's connection; another one never gets what was meant for it.
     bool m_waiting = false;
-    std::optional<quint32> m_pressConnection;
+    // The transfer is for the meter of the press's connection; another one never gets what was meant for it.
+    std::optional<MeterAtQuestion> m_pressMeter;
     MeterCells m_meter;
     bool m_storageTaken = false; // the meter answered the "ssc" of this transfer
     // The entry sent, as it was, and what it left on the meter.

@@ -337,9 +337,12 @@ TEST(JobWaits, AConfigurationJobWhoseMeterGoesEndsAndSaysSo) {
         s.AddJob(c.job, 0);
         s.JobTimerTick();
         EXPECT_FALSE(r.sent().isEmpty());
-        if (c.anotherMeter)
+        if (c.anotherMeter) {
+            // The link went and another meter came up on it.
+            ClearDeviceState(state);
+            state.ConnectState = 2;
             state.DeviceSerialNumber.Store(4712);
-        else
+        } else
             state.ConnectState = 0;
         s.JobTimerTick();
         EXPECT_EQ(r.window.calls, QStringList{QStringLiteral("error ") + QLatin1String(c.message)});
