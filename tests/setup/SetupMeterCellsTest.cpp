@@ -2,22 +2,27 @@
 #include "SetupMeterModel.h"
 
 #include "link/CommunicationIntake.h"
+#include "link/ConnectSequence.h"
+#include "link/QueryFollowUp.h"
 #include "link/DeviceState.h"
 #include "link/LinkRecords.h"
 #include "link/ReceiveRing.h"
 #include "link/ReplyInterpreter.h"
+#include "link/frmCOMx.h"
+#include "platform/SerialPortFake.h"
 #include "setup/ChoiceTables.h"
 #include "setup/SetupEditing.h"
 #include "setup/SetupModule.h"
-#include "setup/SetupOnMeter.h"
 #include "setup/SetupTable.h"
 #include "setup/SetupTableLayout.h"
 #include "setup/SetupTransfer.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 
 // The setup is its entries: what the table shows, the estimate counts and Apply sends are each drawn from the shown
 // entry and what the meter takes (by variant, firmware boundary, options word with an error reply, flash), and
@@ -56,19 +61,6 @@ Commands applied(SetupModule &module, SetupTable &table, const DeviceStateRecord
         *slot = s;
     }
     return c;
-}
-
-// The estimate of a record left on the meter as it is: a table over the same meter showing it as entry 1.
-std::optional<QString> estimateOf(const DeviceSetupRecord &onMeter, const ChoiceTables &tables,
-                                  const DeviceStateRecord &state)
-{
-    AppContext ctx;
-    SetupView view;
-    SetupModule module(ctx, view);
-    module.SetupList[1] = onMeter;
-    SetupTable table(module, tables, state);
-    table.ShowSetup(1);
-    return table.MemoryUsageText();
 }
 
 struct Rig {
@@ -185,7 +177,7 @@ struct Rig {
         ExpectShown(table.Cells, e, own, m, tables, enabled && (n != 1 || ownIn), n != 1 || ownIn, measuring);
         const DeviceSetupRecord onMeter = OnMeterExpected(e, own, m, tables);
         EXPECT_EQ(sent(), CommandsFor(onMeter, m));
-        EXPECT_EQ(table.MemoryUsageText(), estimateOf(onMeter, tables, state));
+        EXPECT_EQ(table.MemoryUsageText().value_or(QString()), MemoryUsageFor(onMeter, m));
     }
 };
 
@@ -518,15 +510,45 @@ struct MeterAtHand {
     DeviceSetupRecord own;
 };
 
-// The table of meters whose replies go through the reply interpreter; the news reaches the table as the session
-// passes it on.
+// A reply on its way: it says what the meter held when it answered.
+struct ReplyOnTheLink {
+    QByteArray line;
+    DeviceSetupRecord carried;
+    int due = 0; // the tick from which it can arrive
+};
+
+// Entry 1 as the program starts it (every field empty, then the defaults: thresholds 130, 135 and 140 dB,
+// percentages 50, 90 and 95), keeping its name and path.
+DeviceSetupRecord StartingOwnSetup(const DeviceSetupRecord &entry)
+{
+    DeviceSetupRecord r;
+    r.SetupName = entry.SetupName;
+    r.SourcePath = entry.SourcePath;
+    r.Changed = entry.Changed;
+    r.PeakThreshold = {0, 130, 135, 140};
+    r.LAFnPercent = {0, 50, 90, 95};
+    return r;
+}
+
+// The table of meters whose replies go through the reply interpreter, asked by the program's connect sequence
+// through a port; the news reaches the table as the session passes it on.
 struct SequenceRig : Rig, LinkAnnouncements {
     ReceiveRing ring{16};
     ReplyInterpreter interpreter{records, ring, *this, ctx};
     CommunicationIntake intake{ring, interpreter};
+    SerialPortFake port;
+    frmCOMx form{port, ring, records, ctx};
+    bool fastConnectionSpeed = false;
+    ConnectSequence connect{form, state, fastConnectionSpeed};
+    QueryFollowUp followUp{form, state};
+    int connectPhase = 1;
+    qint64 nowMs = 0; // the meter's time
     std::optional<QString> shownEstimate; // the status bar
     std::function<void(bool, double)> closeDialog;
     MeterCellsWatch announced;
+    QStringList acknowledged; // the setup replies announced, for the transfer
+    bool transferActive = false;
+    int lastCode = 0;
 
     SequenceRig() : Rig(2141, 0, 0, 0)
     {
@@ -534,8 +556,12 @@ struct SequenceRig : Rig, LinkAnnouncements {
         ClearDeviceState(state);
         state.ConnectState = 1;
         state.DeviceType = 0;
+        port.availablePorts = {3};
+        form.OpenCOMPort(3);
+        form.CommandSent = [this](const QString &command) { followUp.Sent(command); };
+        followUp.ElapsedMs = [this] { return nowMs; };
         tables.Build();
-        InitSetupDefaults(module.SetupList[1]);
+        module.SetupList[1] = StartingOwnSetup(module.SetupList[1]);
         DeviceSetupRecord other;
         ::InitSetupDefaults(other);
         other.SetupName = QStringLiteral("Defaults");
@@ -550,6 +576,7 @@ struct SequenceRig : Rig, LinkAnnouncements {
 
     void LatestData(int code) override
     {
+        lastCode = code;
         switch (code) {
         case 3:
             table.ShowDisplaySetup();
@@ -570,22 +597,60 @@ struct SequenceRig : Rig, LinkAnnouncements {
 
     void feed(const QByteArray &line)
     {
+        lastCode = 0;
         ring.Store(line.constData(), qint32(line.size()));
         intake.NewCommunicationData();
+        if (lastCode >= 3 && lastCode <= 8)
+            acknowledged << QString::fromLatin1(line.left(3));
         announce();
     }
-    // As the session announces it after the replies and at each tick.
+    // As the session announces it after the replies and at each tick, not while a transfer runs.
     void announce()
     {
-        if (announced.Changed(state))
+        if (!transferActive && announced.Changed(state))
             table.FollowMeter();
+    }
+    // One tick of the session monitor while the meter is identified: the connect step's commands (the state poll
+    // after the last step) and the follow-up's, with the monitor's own turns between steps.
+    QStringList connectTick()
+    {
+        port.written.clear();
+        // The sequence waits before "ldk 2" for the device information, and before "gbv" for it and the options.
+        const bool information = followUp.Awaited(Query::DeviceInformation);
+        const bool waiting = (connectPhase == 3 && information) ||
+                             (connectPhase == 7 && (information || followUp.Awaited(Query::SoftwareOptions)));
+        if (!waiting)
+            connectPhase = connect.SendConnectJob(connectPhase);
+        followUp.Tick();
+        if (!waiting) {
+            if (connectPhase == 11 && !(state.DeviceType == 2144 && state.FirmwareVersion[0] >= 220))
+                connectPhase = 12; // "gpc" only to a 2144 that prints
+            else if (connectPhase == 21 && !(state.DeviceFeatureFlags.Value & 2))
+                connectPhase = 23; // no spectrum calibration
+            else if (connectPhase >= 24)
+                connectPhase = 0;
+        }
+        // The meter's setup replies not in are asked once the steps that ask them are through.
+        if (state.FirmwareVersion.Received != StateFalse && (connectPhase == 0 || connectPhase >= 12)) {
+            const quint8 missing = CellsTheMeterTakes(state).SetupReplies & ~state.SetupRepliesTaken;
+            const std::pair<SetupReply, Query> replies[] = {{SetupReplyDisplay, Query::DisplaySetup},
+                                                            {SetupReplyStorage, Query::StorageSetup},
+                                                            {SetupReplyMeasurement, Query::MeasurementSetup},
+                                                            {SetupReplyPrint, Query::PrintSetup}};
+            for (const auto &[reply, query] : replies)
+                if ((missing & reply) && !followUp.Awaited(query) && !followUp.GivenUp(query))
+                    form.SendCommand(QueryFollowUp::Command(query) + u'\r', 4);
+        }
+        return QString::fromLatin1(port.written).split(u'\r', Qt::SkipEmptyParts);
     }
 };
 
 // One random sequence. Beside the program, the test keeps its own copy of every entry: entry 1 as the meter's
 // replies last gave it, a changed copy as entry 1 was at its first edit plus the user's edits, a stored setup as its
 // file gave it plus the edits. After each step every entry must hold exactly that, and the table, Apply and the
-// estimate must be what the meter at hand takes of the shown one.
+// estimate must be what the meter at hand takes of the shown one. The meter answers what the program asks, some
+// replies late (passed by later ones; the firmware reply up to 2.5 s) and each query's now and then lost once, so the
+// program must ask again until every reply is in; Apply runs to its end with the meter answering each command.
 class Sequence {
 public:
     explicit Sequence(quint32 seed) : m_rng(seed) {}
@@ -598,7 +663,7 @@ public:
         SequenceRig &r = rig();
         // The stored setups as their files give them.
         r.everything(r.module.SetupList[2]);
-        randomCodes(r.module.SetupList[3], 0);
+        randomCodes(r.module.SetupList[3], 0, false);
         for (int i = 1; i <= r.module.SetupList.N(); ++i)
             m_expected[i] = r.module.SetupList[i];
         r.table.ShowSetup(1);
@@ -616,10 +681,13 @@ private:
     void log(const QString &what) { steps << what; }
     const ChoiceTables &tables() { return m_rig->tables; }
 
-    template <size_t N> int randomAllowed(const std::array<qint32, N> &masks, int v)
+    // A code the cell allows, now and then one it may refuse; a file's also one outside 0..15.
+    template <size_t N> int randomAllowed(const std::array<qint32, N> &masks, int v, bool meter)
     {
+        if (!meter && pick(25) == 0)
+            return std::array{16, 20, 99, 255}[size_t(pick(4))];
         if (pick(10) == 0)
-            return pick(16); // a code the cell may refuse
+            return pick(16);
         std::vector<int> codes;
         for (int c = 0; c <= 15; ++c)
             if (allows(masks[size_t(v)], c))
@@ -627,42 +695,44 @@ private:
         return codes.empty() ? 0 : codes[size_t(pick(int(codes.size())))];
     }
 
-    // A setup with a code in every family.
-    void randomCodes(DeviceSetupRecord &r, int type)
+    // A setup with a code in every family; a meter's in the ranges its replies carry, a file's also outside them.
+    void randomCodes(DeviceSetupRecord &r, int type, bool meter)
     {
         for (int v = 1; v <= 30; ++v)
             if (v != 28 && v != 29)
-                r.StorageCode[size_t(v)] = qint16(randomAllowed(tables().StorageIntervalMask, v));
+                r.StorageCode[size_t(v)] = qint16(randomAllowed(tables().StorageIntervalMask, v, meter));
         for (int v = 1; v <= 28; ++v)
-            r.DisplayCode[size_t(v)] = qint16(randomAllowed(tables().DisplayIntervalMask, v));
+            r.DisplayCode[size_t(v)] = qint16(randomAllowed(tables().DisplayIntervalMask, v, meter));
         for (int v = 1; v <= 27; ++v)
-            r.PrintCode[size_t(v)] = type == 2144 && NeverPrinted(v) ? 0 : qint16(randomAllowed(tables().PrintIntervalMask, v));
+            r.PrintCode[size_t(v)] =
+                type == 2144 && NeverPrinted(v) ? 0 : qint16(randomAllowed(tables().PrintIntervalMask, v, meter));
         r.DisplayMask = qint32(m_rng() & 0x1FFFFFFEu);
         if (type == 2145)
             setBit(r.DisplayMask, 22, false); // the 2145 reports its value 28 there
-        r.LAEWeighting = qint16(pick(2));
+        r.LAEWeighting = qint16(!meter && pick(8) == 0 ? std::array{2, 99}[size_t(pick(2))] : pick(2));
         for (int k = 1; k <= 3; ++k) {
             r.PeakThreshold[size_t(k)] =
                 pick(3) ? tables().PeakLevelTable[size_t(1 + pick(8))].Value : qint16(70 + pick(74));
             r.LAFnPercent[size_t(k)] = pick(3) ? tables().LAFnPercentTable[size_t(1 + pick(7))].Value : qint16(1 + pick(99));
         }
         r.ThirdOctave = pick(2) ? -1 : 0;
-        r.OctaveDisplayWeight = qint16(pick(3));
-        r.OctaveStorageWeight = qint16(pick(3));
+        auto weight = [&] { return qint16(!meter && pick(6) == 0 ? std::array{3, 99}[size_t(pick(2))] : pick(3)); };
+        r.OctaveDisplayWeight = weight();
+        r.OctaveStorageWeight = weight();
         r.Synchronisation = pick(2) ? -1 : 0;
     }
 
     void newMeter()
     {
         static const std::vector<std::pair<int, std::vector<int>>> variants = {
-            {2141, {119, 120, 140, 144}}, {2142, {119, 120, 140, 144}}, {2143, {119, 120, 140, 144}},
-            {2144, {219, 220, 229, 230}}, {2145, {210, 211}}};
+            {2141, {119, 120, 140, 144}}, {2142, {119, 120, 140, 144}},      {2143, {119, 120, 140, 142, 144}},
+            {2144, {219, 220, 229, 230, 256}}, {2145, {109, 210, 211}}};
         const auto &[type, firmwares] = variants[size_t(pick(int(variants.size())))];
         m_meter.type = type;
         m_meter.firmware = firmwares[size_t(pick(int(firmwares.size())))];
         m_meter.options = std::array{ErrorReply, 0, 2, 4, 6}[size_t(pick(5))];
         m_meter.flash = pick(6) == 0 ? 0 : 16;
-        randomCodes(m_meter.own, type);
+        randomCodes(m_meter.own, type, true);
         log(QStringLiteral("meter %1 fw %2 options %3 flash %4")
                 .arg(type)
                 .arg(m_meter.firmware)
@@ -670,13 +740,16 @@ private:
                 .arg(m_meter.flash));
     }
 
-    // The meter's replies to the setup queries, in its command formats.
-    QList<QByteArray> setupReplies() const
+    // The rows of the 2144's replies by its firmware.
+    int rows2144() const { return m_meter.firmware >= 230 ? 27 : m_meter.firmware >= 220 ? 24 : 23; }
+
+    // The meter's reply to a setup query or command (keyword `kw`), in its command formats, from what it holds.
+    QByteArray setupReply(const QByteArray &kw) const
     {
         const DeviceSetupRecord &m = m_meter.own;
         const int fw = m_meter.firmware;
         const bool m2144 = m_meter.type == 2144;
-        const int c = fw >= 230 ? 27 : fw >= 220 ? 24 : 23;
+        const int c = rows2144();
         auto h = [](int v) { return QByteArray::number(v, 16).toUpper(); };
         auto h2 = [&](const std::array<qint16, 4> &a) {
             QByteArray s;
@@ -684,53 +757,160 @@ private:
                 s += h(a[size_t(k)]).rightJustified(2, '0');
             return s;
         };
-        QList<QByteArray> replies;
-        quint32 mask = quint32(m.DisplayMask) | 1u;
-        if (m_meter.type == 2145 && (mask >> 28) & 1u)
-            mask = (mask & ~(1u << 28)) | (1u << 22);
-        replies << "gdc " + h(int(mask)) + '\r';
-        QByteArray gsc = "gsc ";
-        for (int v = 1; v <= (m2144 ? c : fw >= 120 ? 17 : 15); ++v)
-            gsc += h(m.StorageCode[size_t(v)]);
-        if (m2144)
-            gsc += h(m.StorageCode[30]);
-        if (fw >= 140)
-            gsc += ' ' + h(m2144 ? m.OctaveStorageWeight : m.Synchronisation != 0 ? 1 : 0);
-        replies << gsc + '\r';
-        QByteArray gmc = "gmc ";
-        if (m2144) {
-            for (int v = 1; v <= c; ++v)
-                gmc += h(m.DisplayCode[size_t(v)]);
-            gmc += h(m.DisplayCode[28]) + ' ';
-        }
-        gmc += QByteArray::number(m.LAEWeighting) + ' ' + h2(m.PeakThreshold) + ' ' + h2(m.LAFnPercent);
-        if (m2144)
-            gmc += ' ' + h((m.ThirdOctave != 0 ? 1 : 0) + 16 * m.OctaveDisplayWeight) + ' ' +
-                   (m.Synchronisation != 0 ? "1" : "0");
-        else if (m_meter.type == 2145)
-            gmc += ' ' + h(m.OctaveDisplayWeight);
-        replies << gmc + '\r';
-        if (m2144 && fw >= 220) {
-            QByteArray gpc = "gpc ";
+        QByteArray reply = kw + ' ';
+        if (kw == "gdc" || kw == "sdc") {
+            quint32 mask = quint32(m.DisplayMask) | 1u;
+            if (m_meter.type == 2145 && (mask >> 28) & 1u)
+                mask = (mask & ~(1u << 28)) | (1u << 22);
+            reply += h(int(mask));
+        } else if (kw == "gsc" || kw == "ssc") {
+            for (int v = 1; v <= (m2144 ? c : fw >= 120 ? 17 : 15); ++v)
+                reply += h(m.StorageCode[size_t(v)]);
+            if (m2144)
+                reply += h(m.StorageCode[30]);
+            // The option field came with 1.40 on "gsc" and with 1.42 on "ssc".
+            if (fw >= (kw == "gsc" ? 140 : 142))
+                reply += ' ' + h(m2144 ? m.OctaveStorageWeight : m.Synchronisation != 0 ? 1 : 0);
+        } else if (kw == "gmc" || kw == "smc") {
+            if (m2144) {
+                for (int v = 1; v <= c; ++v)
+                    reply += h(m.DisplayCode[size_t(v)]);
+                reply += h(m.DisplayCode[28]) + ' ';
+            }
+            reply += QByteArray::number(m.LAEWeighting) + ' ' + h2(m.PeakThreshold) + ' ' + h2(m.LAFnPercent);
+            if (m2144)
+                reply += ' ' + h((m.ThirdOctave != 0 ? 1 : 0) + 16 * m.OctaveDisplayWeight) + ' ' +
+                         (m.Synchronisation != 0 ? "1" : "0");
+            else if (m_meter.type == 2145)
+                reply += ' ' + h(m.OctaveDisplayWeight);
+        } else {
             for (int v = 1; v <= (fw >= 230 ? 27 : 24); ++v)
-                gpc += h(m.PrintCode[size_t(v)]);
-            replies << gpc + '\r';
+                reply += h(m.PrintCode[size_t(v)]);
         }
-        return replies;
+        return reply + '\r';
     }
 
-    // What a setup reply leaves in entry 1, by the meter's formats: the codes the reply carries, fixed ones where
-    // the variant has no setting, the rest as they were.
-    void taken(const QByteArray &line)
+    // What a setup command leaves on the meter, read by its format.
+    void take(const QString &command)
     {
+        DeviceSetupRecord &m = m_meter.own;
+        const QStringList f = command.split(u' ');
+        const QString kw = f.value(0);
+        const bool m2144 = m_meter.type == 2144;
+        const int c = rows2144();
+        auto digit = [](const QString &word, int i) { return qint16(QString(word.mid(i - 1, 1)).toInt(nullptr, 16)); };
+        auto bytes = [](const QString &field, std::array<qint16, 4> &a) {
+            const quint32 v = field.toUInt(nullptr, 16);
+            a[1] = qint16(v / 65536), a[2] = qint16(v / 256 % 256), a[3] = qint16(v % 256);
+        };
+        if (kw == u"sdc") {
+            m.DisplayMask = qint32(f.value(1).toUInt(nullptr, 16));
+        } else if (kw == u"ssc") {
+            const int rows = m2144 ? c : m_meter.firmware >= 120 ? 17 : 15;
+            for (int v = 1; v <= rows; ++v)
+                m.StorageCode[size_t(v)] = digit(f.value(1), v);
+            if (m2144) {
+                m.StorageCode[30] = digit(f.value(1), c + 1);
+                m.OctaveStorageWeight = qint16(f.value(2).toInt(nullptr, 16));
+            } else if (f.size() > 2) {
+                m.Synchronisation = f.value(2).toInt(nullptr, 16) != 0 ? -1 : 0;
+            }
+        } else if (kw == u"smc") {
+            // Variants other than the 2144 have an empty first field: "smc  0 ...".
+            int i = 1;
+            if (m2144) {
+                for (int v = 1; v <= c; ++v)
+                    m.DisplayCode[size_t(v)] = digit(f.value(1), v);
+                m.DisplayCode[28] = digit(f.value(1), c + 1);
+            }
+            ++i;
+            m.LAEWeighting = qint16(f.value(i++).toInt());
+            bytes(f.value(i++), m.PeakThreshold);
+            bytes(f.value(i++), m.LAFnPercent);
+            if (m2144) {
+                m.OctaveDisplayWeight = digit(f.value(i), 1);
+                m.ThirdOctave = digit(f.value(i++), 2) != 0 ? -1 : 0;
+                m.Synchronisation = f.value(i).toInt() != 0 ? -1 : 0;
+            } else if (m_meter.type == 2145) {
+                m.OctaveDisplayWeight = qint16(f.value(i).toInt());
+            }
+        } else if (kw == u"spc") {
+            for (int v = 1; v <= (m_meter.firmware >= 230 ? 27 : 24); ++v)
+                m.PrintCode[size_t(v)] = digit(f.value(1), v);
+        }
+    }
+
+    static bool isQuery(const QString &kw)
+    {
+        return kw == u"gdi" || kw == u"gso" || kw == u"gdc" || kw == u"gsc" || kw == u"gmc" || kw == u"gpc";
+    }
+
+    // The meter hears a command: it answers in order, a query's reply now and then late or (once a connection)
+    // lost; the firmware reply can come seconds late.
+    void meterHears(const QString &command)
+    {
+        const QString kw = command.section(u' ', 0, 0);
+        const int fw = m_meter.firmware;
+        QList<QByteArray> lines;
+        if (kw == u"gdi") {
+            lines << QStringLiteral("sw-rev : V%1.%2\r").arg(fw / 100).arg(fw % 100, 2, 10, QLatin1Char('0')).toLatin1()
+                  << QByteArray("hw-rev : 3.1 B\r") << "flash  : " + QByteArray::number(m_meter.flash) + '\r';
+        } else if (kw == u"gso") {
+            lines << (m_meter.options == ErrorReply ? QByteArray("gso error\r")
+                                                    : "gso " + QByteArray::number(m_meter.options) + '\r');
+        } else if (kw == u"gdc" || kw == u"gsc" || kw == u"gmc" || (kw == u"gpc" && m_meter.type == 2144)) {
+            lines << setupReply(kw.toLatin1());
+        } else if (kw == u"sdc" || kw == u"ssc" || kw == u"smc" || (kw == u"spc" && m_meter.type == 2144)) {
+            take(command);
+            lines << setupReply(kw.toLatin1());
+        } else if (kw == u"gds" && !m_stateAnswered) {
+            m_stateAnswered = true;
+            lines << (m_measuring ? QByteArray("state 11") : QByteArray("state 10"));
+        }
+        if (lines.isEmpty())
+            return;
+        if (isQuery(kw) && !m_lost.count(kw) && pick(6) == 0) {
+            m_lost.insert(kw);
+            log(QStringLiteral("the reply to %1 is lost").arg(kw));
+            return;
+        }
+        // A late query reply is passed by the replies after it; the replies of a transfer come in order.
+        int due = m_now + (pick(3) != 0 ? pick(2) : kw == u"gdi" ? 5 + pick(21) : 2 + pick(9));
+        if (!isQuery(kw))
+            due = std::max(m_lastCommandReply, m_now + pick(3));
+        if (!isQuery(kw))
+            m_lastCommandReply = due;
+        for (const QByteArray &line : lines)
+            m_link.push_back({line, m_meter.own, due});
+    }
+
+    // The reply due first (of those due alike, the one answered first), once it is due.
+    std::deque<ReplyOnTheLink>::iterator nextReply()
+    {
+        return std::min_element(m_link.begin(), m_link.end(),
+                                [](const ReplyOnTheLink &a, const ReplyOnTheLink &b) { return a.due < b.due; });
+    }
+    bool arrived() { return !m_link.empty() && nextReply()->due <= m_now; }
+
+    // What a setup reply leaves in entry 1, by the meter's formats: the codes the reply carries, fixed ones where
+    // the variant has no setting, the rest as they were. A reply read before the firmware is known is not taken:
+    // its fields depend on it.
+    void taken(const ReplyOnTheLink &reply)
+    {
+        const QByteArray &line = reply.line;
+        const QByteArray kw = line.left(3);
+        if (!(kw == "gdc" || kw == "sdc" || kw == "gsc" || kw == "ssc" || kw == "gmc" || kw == "smc" ||
+              kw == "gpc" || kw == "spc") ||
+            !m_in.firmware)
+            return;
         DeviceSetupRecord &e = m_expected[1];
-        const DeviceSetupRecord &m = m_meter.own;
+        const DeviceSetupRecord &m = reply.carried;
         const int fw = m_meter.firmware, type = m_meter.type;
-        const int c = fw >= 230 ? 27 : fw >= 220 ? 24 : 23;
-        if (line.startsWith("gdc")) {
+        const int c = rows2144();
+        if (kw == "gdc" || kw == "sdc") {
             e.DisplayMask = m.DisplayMask | 1;
             m_replies |= SetupReplyDisplay;
-        } else if (line.startsWith("gsc")) {
+        } else if (kw == "gsc" || kw == "ssc") {
             if (type == 2144) {
                 for (int v = 1; v <= c; ++v)
                     e.StorageCode[size_t(v)] = m.StorageCode[size_t(v)];
@@ -740,10 +920,11 @@ private:
                 const int n = fw >= 120 ? 17 : 15;
                 for (int v = 1; v <= 23; ++v)
                     e.StorageCode[size_t(v)] = v <= n ? m.StorageCode[size_t(v)] : 0;
+                // Below 1.40 there is none; an "ssc" reply below 1.42 does not carry it: what was sent stands.
                 e.Synchronisation = fw >= 140 ? m.Synchronisation : 0;
             }
             m_replies |= SetupReplyStorage;
-        } else if (line.startsWith("gmc")) {
+        } else if (kw == "gmc" || kw == "smc") {
             e.LAEWeighting = m.LAEWeighting;
             e.PeakThreshold = m.PeakThreshold;
             e.LAFnPercent = m.LAFnPercent;
@@ -774,7 +955,7 @@ private:
                 }
             }
             m_replies |= SetupReplyMeasurement;
-        } else if (line.startsWith("gpc")) {
+        } else {
             for (int v = 1; v <= (fw >= 230 ? 27 : 24); ++v)
                 e.PrintCode[size_t(v)] = m.PrintCode[size_t(v)];
             m_replies |= SetupReplyPrint;
@@ -793,32 +974,46 @@ private:
         }
         state().ConnectState = 2;
         state().DeviceType = qint16(m_meter.type);
+        state().DeviceSerialNumber.Store(4711);
+        r.connectPhase = 1;
+        r.followUp.Reset();
         m_in = {};
         m_replies = 0;
-        const int fw = m_meter.firmware;
-        QList<QByteArray> rest;
-        rest << QByteArray("hw-rev : 3.1 B\r")
-             << (m_meter.options == ErrorReply ? QByteArray("gso error\r")
-                                               : "gso " + QByteArray::number(m_meter.options) + '\r')
-             << "flash  : " + QByteArray::number(m_meter.flash) + '\r' << QByteArray("state") << setupReplies();
-        // The firmware comes first: the setup replies are read by it.
-        m_pending = {QStringLiteral("sw-rev : V%1.%2\r").arg(fw / 100).arg(fw % 100, 2, 10, QLatin1Char('0')).toLatin1()};
-        while (!rest.isEmpty())
-            m_pending << rest.takeAt(pick(int(rest.size())));
+        m_link.clear();
+        m_lost.clear();
+        m_stateAnswered = false;
     }
 
-    void reply()
+    // A tick of the session monitor: the program asks, the meter hears.
+    void tick(bool quiet = false)
     {
-        const QByteArray line = m_pending.takeAt(m_pending.front().startsWith("sw-rev") ? 0 : pick(int(m_pending.size())));
+        ++m_now;
+        rig().nowMs = qint64(m_now) * 100;
+        const QStringList commands = rig().connectTick();
+        if (!quiet && !commands.isEmpty())
+            log(QStringLiteral("tick: ") + commands.join(QStringLiteral(", ")));
+        for (const QString &c : commands)
+            meterHears(c);
+        rig().announce();
+    }
+
+    // The next reply on the link arrives.
+    void deliver()
+    {
+        const auto next = nextReply();
+        const ReplyOnTheLink reply = *next;
+        m_link.erase(next);
+        const QByteArray &line = reply.line;
         log(QStringLiteral("reply ") + QString::fromLatin1(line).trimmed());
-        if (line == "state") {
+        if (line.startsWith("state")) {
             m_in.state = true;
-            state().DeviceState.Store(m_measuring ? 11 : 10);
-            m_heldForMeasuring = m_measuring;
-            enable(!m_measuring);
+            const bool measuring = line == "state 11";
+            state().DeviceState.Store(measuring ? 11 : 10);
+            m_heldForMeasuring = measuring;
+            enable(!measuring);
             return;
         }
-        taken(line);
+        taken(reply);
         rig().feed(line);
         if (line.startsWith("sw-rev"))
             m_in.firmware = true;
@@ -837,6 +1032,96 @@ private:
         rig().table.EnableSetupTable(on);
     }
 
+    quint8 allReplies() const
+    {
+        return SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement |
+               (m_meter.type == 2144 && m_meter.firmware >= 220 ? quint8(SetupReplyPrint) : quint8(0));
+    }
+    bool known() const
+    {
+        return m_rig->state.ConnectState == 2 && m_in.firmware && m_in.features && m_in.options && m_in.flash;
+    }
+    bool ownIn() const { return known() && (m_replies & allReplies()) == allReplies(); }
+    MeterOracle oracle() const
+    {
+        return MeterOracle(m_meter.type, m_meter.firmware, m_options == ErrorReply ? 0 : m_options,
+                           FeaturesOf(m_meter.type, m_meter.firmware), m_meter.flash);
+    }
+
+    // Time passes with no act of the user: every reply lost or late has come by then.
+    void settle()
+    {
+        log(QStringLiteral("half a minute passes"));
+        for (int i = 0; i < 300; ++i) {
+            tick(true);
+            while (arrived())
+                deliver();
+        }
+        SCOPED_TRACE(steps.join(QStringLiteral("\n")).toStdString());
+        EXPECT_TRUE(m_in.firmware && m_in.features && m_in.flash && m_in.options)
+            << "the device information and options replies came";
+        EXPECT_EQ(int(m_replies), int(allReplies())) << "every setup reply came";
+        EXPECT_EQ(int(state().SetupRepliesTaken & allReplies()), int(allReplies())) << "and was taken";
+    }
+
+    // Apply pressed on the shown setup, the transfer run to its end with the meter answering each command.
+    void apply()
+    {
+        if (!ownIn() || m_heldForMeasuring || m_dialogOpen)
+            return;
+        log(QStringLiteral("Apply"));
+        SequenceRig &r = rig();
+        const MeterOracle m = oracle();
+        const DeviceSetupRecord e = m_expected[m_shown];
+        const DeviceSetupRecord onMeter = OnMeterExpected(e, m_expected[1], m, tables());
+        SetupTransferJob job(r.module, r.table, state());
+        Commands sent;
+        job.Send = [&](const QString &c) {
+            QString *slot = c.startsWith(u"sdc")   ? &sent.sdc
+                            : c.startsWith(u"ssc") ? &sent.ssc
+                            : c.startsWith(u"smc") ? &sent.smc
+                                                   : &sent.spc;
+            *slot = c;
+            meterHears(c);
+        };
+        job.TickMs = [] { return qint64(100); };
+        job.TakeAcknowledges = [&r] { return std::exchange(r.acknowledged, QStringList()); };
+        job.SetTransferActive = [&r](bool on) { r.transferActive = on; };
+        // As the page does: a dropped copy shows entry 1; entry 1 taking what was sent is drawn where it shows.
+        job.CopyDropped = [&r](int) { r.table.ShowSetup(1); };
+        job.OwnSetupChanged = [&r] { r.table.ShowStorageSetup(); };
+        r.acknowledged.clear();
+        int result = 0;
+        for (int t = 0; t < 400 && result == 0; ++t) {
+            result = job.ApplyMeasurementSettings();
+            ++m_now;
+            r.nowMs = qint64(m_now) * 100;
+            while (arrived())
+                deliver();
+        }
+        SCOPED_TRACE(steps.join(QStringLiteral("\n")).toStdString());
+        EXPECT_FALSE(r.transferActive) << "the session runs again";
+        r.transferActive = false;
+        EXPECT_EQ(result, 1) << "the transfer ended";
+        EXPECT_EQ(sent, CommandsFor(onMeter, m));
+        // A changed copy of entry 1 all of whose codes went to the meter is dropped, and entry 1 shown.
+        if (m_shown > 1 && m_shown == m_copy && SameCodes(e, onMeter)) {
+            log(QStringLiteral("the changed copy goes"));
+            std::map<int, DeviceSetupRecord> entries;
+            std::set<int> changed;
+            for (const auto &[i, x] : m_expected)
+                if (i != m_shown)
+                    entries[i < m_shown ? i : i - 1] = x;
+            for (int i : m_changed)
+                if (i != m_shown)
+                    changed.insert(i < m_shown ? i : i - 1);
+            m_expected = entries;
+            m_changed = changed;
+            m_shown = 1;
+            m_copy = 0;
+        }
+    }
+
     void step()
     {
         if (state().ConnectState != 2) {
@@ -851,29 +1136,41 @@ private:
             rig().announce();
             return;
         }
-        const int event = pick(40);
+        const int event = pick(60);
         if (event == 0) {
             log(QStringLiteral("link gone"));
             ClearDeviceState(state());
             state().ConnectState = 1;
-            m_pending.clear();
+            rig().followUp.Reset();
+            // The session forgets the meter's own setup with its other reports.
+            ForgetReportedSetup(rig().module.SetupList[1]);
+            rig().table.ShowDisplaySetup();
+            m_expected[1] = StartingOwnSetup(m_expected[1]);
+            m_link.clear();
             m_in = {};
             m_replies = 0;
             m_heldForMeasuring = false;
-        } else if (event <= 20 && !m_pending.isEmpty()) {
-            reply();
-        } else if (event == 21 && m_in.firmware) {
+        } else if (event <= 12 || (event <= 24 && !arrived())) {
+            tick();
+            return;
+        } else if (event <= 24) {
+            deliver();
+        } else if (event == 25 && m_in.firmware) {
             const int word = std::array{ErrorReply, 0, 2, 4, 6}[size_t(pick(5))];
             log(QStringLiteral("options now %1").arg(word));
             rig().feed(word == ErrorReply ? QByteArray("gso error\r") : "gso " + QByteArray::number(word) + '\r');
             m_in.options = true;
             m_options = word;
-        } else if (event == 22) {
+        } else if (event == 26) {
             m_measuring = !m_measuring;
             log(m_measuring ? QStringLiteral("measuring") : QStringLiteral("Stop"));
             state().DeviceState.Store(m_measuring ? 11 : 10);
             m_heldForMeasuring = m_measuring;
             enable(!m_measuring);
+        } else if (event == 27) {
+            settle();
+        } else if (event <= 30) {
+            apply();
         } else {
             user();
             return;
@@ -963,21 +1260,33 @@ private:
         return m_expected[target];
     }
 
-    // The row chosen in an interval or option list, as the meter's setup takes it.
+    // Whether the table shows a storage code of the shown entry: a row the meter stores (before it has said what it
+    // has, a row of its variant at its firmware) and a code the cell allows.
+    bool storageShown(int v, int code)
+    {
+        const std::set<int> rows = known() ? oracle().storage
+                                           : MeterOracle(m_meter.type, m_meter.firmware, 6,
+                                                         FeaturesOf(m_meter.type, m_meter.firmware), 16)
+                                                 .storage;
+        return rows.count(v) == 1 && allows(tables().StorageIntervalMask[size_t(v)], code);
+    }
+
+    // The row chosen in an interval or option list, as the meter's setup takes it. Whether it changes the setup is
+    // decided from the entry, whatever the cell was drawn with.
     void choose(const CellRef &cell, int row)
     {
         SequenceRig &r = rig();
-        const SetupCell before = r.editor.Cell(cell);
-        // A list whose cell was greyed meanwhile takes nothing; the display and print lists are the 2144's, and the
-        // storage list's captions wait for the firmware.
+        // A list whose cell was greyed meanwhile takes nothing (the editor asks the table as it is now); the display
+        // and print lists are the 2144's, and the storage list's captions wait for the firmware.
         const bool m2144 = state().DeviceType == 2144;
-        if (!before.Enabled || ((cell.Family == CellFamily::Display || cell.Family == CellFamily::Print) && !m2144) ||
+        if (!r.editor.Offer(cell).Opens || ((cell.Family == CellFamily::Display || cell.Family == CellFamily::Print) && !m2144) ||
             (cell.Family == CellFamily::Storage && !m_in.firmware))
             return;
         // No threshold or percentage list opens while the dialog of a free value is open.
         if ((cell.Family == CellFamily::PeakLevel || cell.Family == CellFamily::LAFnPercent) && m_dialogOpen)
             return;
         const size_t k = size_t(cell.Index);
+        const DeviceSetupRecord &shown = m_expected[m_shown];
         switch (cell.Family) {
         case CellFamily::Display:
         case CellFamily::Storage:
@@ -987,14 +1296,12 @@ private:
             if (row >= int(codes.size()))
                 return;
             const int code = codes[size_t(row)];
-            // Decided by the shown entry, whatever the cell shows ("---" draws a stand-in code).
-            const DeviceSetupRecord &held = m_expected[m_shown];
-            const int heldCode = cell.Family == CellFamily::Print     ? held.PrintCode.at(k)
-                                 : cell.Family == CellFamily::Display ? held.DisplayCode.at(k)
-                                                                      : held.StorageCode.at(k);
-            if (heldCode == code)
+            // A code outside 0..15 shows as 0 but is not 0: choosing "Disabled" writes 0 into the entry.
+            const int held = cell.Family == CellFamily::Print     ? shown.PrintCode[k]
+                             : cell.Family == CellFamily::Display ? shown.DisplayCode[k]
+                                                                  : shown.StorageCode[k];
+            if (held == code)
                 return;
-            SetupTableCells cells = r.table.Cells;
             DeviceSetupRecord &e = edited();
             if (cell.Family == CellFamily::Print) {
                 e.PrintCode[k] = qint16(code);
@@ -1009,47 +1316,67 @@ private:
                 // held off keeps its code.
                 auto active = [](int c) { return c != 0 && c != 15; };
                 if (k >= 13 && k <= 15 && active(code) && state().FirmwareVersion[0] > 126)
-                    for (int v = 13; v <= 15; ++v)
-                        if (v != int(k) && cells.Storage[size_t(v)].Valid && active(e.StorageCode[size_t(v)]) &&
-                            e.StorageCode[size_t(v)] != code)
+                    for (int v = 13; v <= 15; ++v) {
+                        const int c = counted(e.StorageCode[size_t(v)]);
+                        if (v != int(k) && storageShown(v, c) && active(c) && e.StorageCode[size_t(v)] != code)
                             e.StorageCode[size_t(v)] = qint16(code);
+                    }
             }
             return;
         }
         default:
             break;
         }
-        auto set = [&](DeviceSetupRecord &e) {
-            switch (cell.Family) {
-            case CellFamily::LAEWeighting:
-                e.LAEWeighting = qint16(row);
-                break;
-            case CellFamily::PeakLevel:
-                e.PeakThreshold[k] = tables().PeakLevelTable[size_t(row)].Value;
-                break;
-            case CellFamily::LAFnPercent:
-                e.LAFnPercent[k] = tables().LAFnPercentTable[size_t(row)].Value;
-                break;
-            case CellFamily::OctaveMode:
-                e.ThirdOctave = row == 1 ? -1 : 0;
-                break;
-            case CellFamily::OctaveDisplayWeighting:
-                e.OctaveDisplayWeight = qint16(row);
-                break;
-            case CellFamily::OctaveStorageWeighting:
-                e.OctaveStorageWeight = qint16(row);
-                break;
-            default:
-                e.Synchronisation = row == 1 ? -1 : 0;
-                break;
-            }
-        };
-        // Decided by the shown entry, whatever the cell shows.
-        DeviceSetupRecord after = m_expected[m_shown];
-        set(after);
-        if (SameSetupContent(after, m_expected[m_shown]))
+        int held = 0;
+        switch (cell.Family) {
+        case CellFamily::LAEWeighting:
+            held = shown.LAEWeighting;
+            break;
+        case CellFamily::PeakLevel:
+            held = shown.PeakThreshold[k] == tables().PeakLevelTable[size_t(row)].Value ? row : -1;
+            break;
+        case CellFamily::LAFnPercent:
+            held = shown.LAFnPercent[k] == tables().LAFnPercentTable[size_t(row)].Value ? row : -1;
+            break;
+        case CellFamily::OctaveMode:
+            held = shown.ThirdOctave != 0 ? 1 : 0;
+            break;
+        case CellFamily::OctaveDisplayWeighting:
+            held = shown.OctaveDisplayWeight;
+            break;
+        case CellFamily::OctaveStorageWeighting:
+            held = shown.OctaveStorageWeight;
+            break;
+        default:
+            held = shown.Synchronisation != 0 ? 1 : 0;
+            break;
+        }
+        if (held == row)
             return;
-        set(edited());
+        DeviceSetupRecord &e = edited();
+        switch (cell.Family) {
+        case CellFamily::LAEWeighting:
+            e.LAEWeighting = qint16(row);
+            break;
+        case CellFamily::PeakLevel:
+            e.PeakThreshold[k] = tables().PeakLevelTable[size_t(row)].Value;
+            break;
+        case CellFamily::LAFnPercent:
+            e.LAFnPercent[k] = tables().LAFnPercentTable[size_t(row)].Value;
+            break;
+        case CellFamily::OctaveMode:
+            e.ThirdOctave = row == 1 ? -1 : 0;
+            break;
+        case CellFamily::OctaveDisplayWeighting:
+            e.OctaveDisplayWeight = qint16(row);
+            break;
+        case CellFamily::OctaveStorageWeighting:
+            e.OctaveStorageWeight = qint16(row);
+            break;
+        default:
+            e.Synchronisation = row == 1 ? -1 : 0;
+            break;
+        }
     }
 
     void user()
@@ -1131,10 +1458,21 @@ private:
         }
     }
 
+
     void check()
     {
         SequenceRig &r = rig();
         SCOPED_TRACE(steps.join(QStringLiteral("\n")).toStdString());
+        // What no reply of the meter at hand carries is empty in entry 1 once all its replies are in (before that it
+        // is not yet told).
+        if (state().ConnectState == 2 && m_meter.type != 0) {
+            if (ownIn())
+                ForWhatTheMeterLacks(m_meter.type, m_meter.firmware, m_expected[1], m_expected[1],
+                                     [](qint16 &code, const qint16 &) { code = 0; });
+            else
+                ForWhatTheMeterLacks(m_meter.type, m_meter.firmware, m_expected[1], r.module.SetupList[1],
+                                     [](qint16 &code, const qint16 &program) { code = program; });
+        }
         // (a) Every entry holds the codes the user chose, the file or the meter gave.
         ASSERT_EQ(r.module.SetupList.N(), int(m_expected.size()));
         ASSERT_EQ(r.module.ShownSetup, m_shown);
@@ -1144,8 +1482,7 @@ private:
             EXPECT_EQ(r.module.SetupList[i].Changed, m_changed.count(i) ? -1 : 0) << what;
         }
         const DeviceSetupRecord &e = m_expected[m_shown], &own = m_expected[1];
-        const bool known = state().ConnectState == 2 && m_in.firmware && m_in.features && m_in.options && m_in.flash;
-        if (!known) {
+        if (!known()) {
             // (b) Before the meter has said what it takes, a cell shows the entry's code or nothing; (c, d) Apply
             // waits and no estimate is given.
             ExpectNoOtherCode(r.table.Cells, e);
@@ -1154,15 +1491,11 @@ private:
             EXPECT_EQ(r.shownEstimate.value_or(QString()), QString()) << "the status bar shows no figure";
             return;
         }
-        const MeterOracle m(m_meter.type, m_meter.firmware, m_options == ErrorReply ? 0 : m_options,
-                            FeaturesOf(m_meter.type, m_meter.firmware), m_meter.flash);
-        const quint8 all = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement |
-                           (m.printDigits > 0 ? quint8(SetupReplyPrint) : quint8(0));
-        const bool ownIn = (m_replies & all) == all;
+        const MeterOracle m = oracle();
         // (b) The table shows the entry as the meter takes it.
-        ExpectShown(r.table.Cells, e, own, m, tables(), m_enabled && (m_shown != 1 || ownIn),
-                    m_shown != 1 || ownIn, m_heldForMeasuring, m_shown == 1 ? m_replies : quint8(0xFF));
-        if (!ownIn) {
+        ExpectShown(r.table.Cells, e, own, m, tables(), m_enabled && (m_shown != 1 || ownIn()), m_shown != 1 || ownIn(),
+                    m_heldForMeasuring, m_shown == 1 ? m_replies : quint8(0xFF));
+        if (!ownIn()) {
             EXPECT_EQ(applied(r.module, r.table, state()), Commands{});
             EXPECT_EQ(r.table.MemoryUsageText(), QString());
             EXPECT_EQ(r.shownEstimate.value_or(QString()), QString()) << "the status bar shows no figure";
@@ -1173,15 +1506,18 @@ private:
         EXPECT_EQ(applied(r.module, r.table, state()), CommandsFor(onMeter, m));
         // (d) The estimate counts what is sent, and the status bar shows it.
         const std::optional<QString> estimate = r.table.MemoryUsageText();
-        EXPECT_EQ(estimate, estimateOf(onMeter, tables(), state()));
-        EXPECT_FALSE(estimate.value_or(QString()).isEmpty());
+        EXPECT_EQ(estimate.value_or(QString()), MemoryUsageFor(onMeter, m));
         EXPECT_EQ(r.shownEstimate, estimate) << "the status bar";
     }
 
     std::mt19937 m_rng;
     std::unique_ptr<SequenceRig> m_rig;
     MeterAtHand m_meter;
-    QList<QByteArray> m_pending; // the replies of this connection still to come
+    std::deque<ReplyOnTheLink> m_link; // the meter's replies on their way
+    int m_now = 0;                     // ticks of the session monitor
+    int m_lastCommandReply = 0;        // when the reply to the transfer's last command is due
+    std::set<QString> m_lost;          // the queries whose reply was lost in this connection
+    bool m_stateAnswered = false;
     struct {
         bool firmware = false, features = false, options = false, flash = false, state = false;
     } m_in;
@@ -1198,6 +1534,7 @@ private:
     CellRef m_dialogCell;
     bool m_dialogOpen = false;
 };
+
 
 // The sequences KERNO_SETUP_SEQUENCES names: 1..n for a count n, or from..to for "from-to"; nullopt with error
 // naming the value when it is neither, or names no sequence at all.

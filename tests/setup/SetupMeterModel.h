@@ -9,6 +9,8 @@
 #include "setup/SetupTableCells.h"
 
 #include <QString>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -114,6 +116,11 @@ inline bool allows(qint32 mask, int code)
 {
     return code >= 0 && code <= 15 && ((quint32(mask) >> code) & 1u);
 }
+// An interval code outside 0..15 in a stored setup counts as 0 ("Disabled").
+inline int counted(int code)
+{
+    return code >= 0 && code <= 15 ? code : 0;
+}
 inline bool bit(qint32 mask, int v)
 {
     return (quint32(mask) >> v) & 1u;
@@ -137,15 +144,15 @@ inline DeviceSetupRecord OnMeterExpected(const DeviceSetupRecord &e, const Devic
         if (m.display.count(v) && bit(qint32(m.variantBoxes), v))
             setBit(r.DisplayMask, v, bit(e.DisplayMask, v));
     for (int v : m.storage)
-        if (allows(t.StorageIntervalMask[size_t(v)], e.StorageCode[size_t(v)]))
-            r.StorageCode[size_t(v)] = e.StorageCode[size_t(v)];
+        if (allows(t.StorageIntervalMask[size_t(v)], counted(e.StorageCode[size_t(v)])))
+            r.StorageCode[size_t(v)] = qint16(counted(e.StorageCode[size_t(v)]));
     if (m.m2144())
         for (int v : m.displayIntervals)
-            if (allows(t.DisplayIntervalMask[size_t(v)], e.DisplayCode[size_t(v)]))
-                r.DisplayCode[size_t(v)] = e.DisplayCode[size_t(v)];
+            if (allows(t.DisplayIntervalMask[size_t(v)], counted(e.DisplayCode[size_t(v)])))
+                r.DisplayCode[size_t(v)] = qint16(counted(e.DisplayCode[size_t(v)]));
     for (int v : m.print)
-        if (allows(t.PrintIntervalMask[size_t(v)], e.PrintCode[size_t(v)]))
-            r.PrintCode[size_t(v)] = e.PrintCode[size_t(v)];
+        if (allows(t.PrintIntervalMask[size_t(v)], counted(e.PrintCode[size_t(v)])))
+            r.PrintCode[size_t(v)] = qint16(counted(e.PrintCode[size_t(v)]));
     if (e.LAEWeighting == 0 || e.LAEWeighting == 1)
         r.LAEWeighting = e.LAEWeighting;
     r.PeakThreshold = e.PeakThreshold;
@@ -161,6 +168,99 @@ inline DeviceSetupRecord OnMeterExpected(const DeviceSetupRecord &e, const Devic
     if (m.synchronisation)
         r.Synchronisation = e.Synchronisation;
     return r;
+}
+
+// Same codes in every family the table edits (what a dropped copy must hold against what went to the meter).
+inline bool SameCodes(const DeviceSetupRecord &a, const DeviceSetupRecord &b)
+{
+    if ((quint32(a.DisplayMask) & 0x1FFFFFFEu) != (quint32(b.DisplayMask) & 0x1FFFFFFEu))
+        return false;
+    for (int v = 1; v <= 30; ++v)
+        if (v != 28 && v != 29 && a.StorageCode[size_t(v)] != b.StorageCode[size_t(v)])
+            return false;
+    for (int v = 1; v <= 28; ++v)
+        if (a.DisplayCode[size_t(v)] != b.DisplayCode[size_t(v)] ||
+            (v <= 27 && a.PrintCode[size_t(v)] != b.PrintCode[size_t(v)]))
+            return false;
+    return a.PeakThreshold == b.PeakThreshold && a.LAFnPercent == b.LAFnPercent && a.LAEWeighting == b.LAEWeighting &&
+           (a.ThirdOctave != 0) == (b.ThirdOctave != 0) && a.OctaveDisplayWeight == b.OctaveDisplayWeight &&
+           a.OctaveStorageWeight == b.OctaveStorageWeight && (a.Synchronisation != 0) == (b.Synchronisation != 0);
+}
+
+// The codes of a setup that no reply of a meter of this variant and firmware carries: `f`(code in `a`, the same
+// code in `b`) for each. Rows a reply sets to a fixed code (the small variants' display codes, storage rows
+// 16 to 23 below 1.20) are carried.
+template <typename F>
+void ForWhatTheMeterLacks(int type, int fw, DeviceSetupRecord &a, const DeviceSetupRecord &b, F f)
+{
+    const bool m2144 = type == 2144;
+    const int rows2144 = fw >= 230 ? 27 : fw >= 220 ? 24 : 23;
+    for (int v = m2144 ? rows2144 + 1 : 24; v <= 27; ++v)
+        f(a.StorageCode[size_t(v)], b.StorageCode[size_t(v)]);
+    if (!m2144)
+        f(a.StorageCode[30], b.StorageCode[30]);
+    const int display = m2144 ? rows2144 + 1 : type == 2145 ? 24 : 29;
+    for (int v = display; v <= (m2144 ? 27 : 28); ++v)
+        f(a.DisplayCode[size_t(v)], b.DisplayCode[size_t(v)]);
+    const int printed = m2144 && fw >= 220 ? (fw >= 230 ? 27 : 24) : 0;
+    for (int v = printed + 1; v <= 27; ++v)
+        f(a.PrintCode[size_t(v)], b.PrintCode[size_t(v)]);
+    if (type == 2145)
+        f(a.OctaveStorageWeight, b.OctaveStorageWeight);
+}
+
+// The memory estimate of the status bar for what Apply leaves on the meter (`r`), counted over the storage cells
+// the meter stores: bytes per hour by each cell's intervals per hour, the largest count, the clock's count and (on
+// the small variants) the minimum levels' count; then kB per hour, day and week in single precision.
+inline QString MemoryUsageFor(const DeviceSetupRecord &r, const MeterOracle &m)
+{
+    // Intervals per hour of the storage codes; code 12 is 10 min below firmware 1.44 and 15 min from it.
+    static const qint64 perHourTable[16] = {0, 0, 57600, 28800, 14400, 7200, 3600, 720, 360, 120, 60, 12, 6, 2, 1, 0};
+    auto perHour = [&](int v) -> qint64 {
+        const int code = r.StorageCode[size_t(v)];
+        if (!m.storage.count(v) || code < 0 || code > 15)
+            return -1;
+        return code == 12 && m.fw >= 144 ? 4 : perHourTable[code];
+    };
+    qint64 bytes = 0;
+    if (m.m2144()) {
+        const bool capped = m.fw >= 256;
+        qint64 sum = 0, nMax = 0, nClock = 0;
+        for (int v : m.storage) {
+            const qint64 n = perHour(v);
+            if (v == 16 || v == 17 || n < 0)
+                continue;
+            sum += (v >= 10 && v <= 12 ? 4 : v == 30 ? (r.ThirdOctave != 0 ? 54 : 23) : 2) * n;
+            nMax = std::max(nMax, n);
+            if (capped || (v != 1 && v != 3 && v != 18))
+                nClock = std::max(nClock, n);
+        }
+        if (capped)
+            nClock = std::min<qint64>(nClock, 3600);
+        bytes = sum + 5 * nMax + 4 * nClock;
+    } else {
+        qint64 sum = 0, nMax = 0, nClock = 0, nMin = 0;
+        for (int v = 1; v <= 17; ++v) {
+            const qint64 n = perHour(v);
+            if (n < 0)
+                continue;
+            sum += (v >= 10 && v <= 12 ? 4 : 2) * n;
+            nMax = std::max(nMax, n);
+            if (v != 1 && v != 3)
+                nClock = std::max(nClock, n);
+            if (v == 16 || v == 17)
+                nMin = std::max(nMin, n);
+        }
+        bytes = sum + 3 * nMax + 4 * nClock + 2 * nMin;
+    }
+    if (bytes <= 0)
+        return QStringLiteral("Memory usage: Hour = 32.0 kB  /  Day = 32.0 kB  /  Week = 32.0 kB");
+    const float hour = float(bytes) * 256.0f / 255.0f / 1000.0f;
+    const float day = hour * 24.0f, week = hour * 24.0f * 7.0f;
+    // One decimal, a half rounded away from zero.
+    auto text = [](float x) { return QString::number(std::round(double(x) * 10.0) / 10.0, 'f', 1); };
+    return QStringLiteral("Memory usage: Hour = ") + text(hour) + QStringLiteral(" kB  /  Day = ") + text(day) +
+           QStringLiteral(" kB  /  Week = ") + text(week) + QStringLiteral(" kB");
 }
 
 inline QString hex(int v)
@@ -275,14 +375,14 @@ inline void ExpectShown(const SetupTableCells &c, const DeviceSetupRecord &e, co
     for (int v = 1; v <= 30; ++v) {
         if (v == 28 || v == 29)
             continue;
-        const int code = e.StorageCode[size_t(v)];
+        const int code = counted(e.StorageCode[size_t(v)]);
         const bool taken = m.storage.count(v) == 1;
         expectCell(c.Storage[size_t(v)], storageIn && taken && allows(t.StorageIntervalMask[size_t(v)], code), code,
                    intervals && taken, "storage", v);
     }
     if (m.m2144()) {
         for (int v = 1; v <= 28; ++v) {
-            const int code = e.DisplayCode[size_t(v)];
+            const int code = counted(e.DisplayCode[size_t(v)]);
             const bool taken = m.displayIntervals.count(v) == 1;
             expectCell(c.Display[size_t(v)], optionsIn && taken && allows(t.DisplayIntervalMask[size_t(v)], code),
                        code, intervals && taken, "display interval", v);
@@ -293,12 +393,12 @@ inline void ExpectShown(const SetupTableCells &c, const DeviceSetupRecord &e, co
             SCOPED_TRACE(testing::Message() << "display interval " << v);
             EXPECT_FALSE(c.Display[size_t(v)].Enabled);
             if (c.Display[size_t(v)].Valid) {
-                EXPECT_EQ(c.Display[size_t(v)].Value, e.DisplayCode[size_t(v)]);
+                EXPECT_EQ(c.Display[size_t(v)].Value, counted(e.DisplayCode[size_t(v)]));
             }
         }
     }
     for (int v = 1; v <= 27; ++v) {
-        const int code = e.PrintCode[size_t(v)];
+        const int code = counted(e.PrintCode[size_t(v)]);
         const bool taken = m.print.count(v) == 1;
         expectCell(c.Print[size_t(v)], printIn && taken && allows(t.PrintIntervalMask[size_t(v)], code), code,
                    editable && taken, "print", v);
@@ -351,11 +451,11 @@ inline void ExpectNoOtherCode(const SetupTableCells &c, const DeviceSetupRecord 
     };
     for (int v = 1; v <= 30; ++v)
         if (v != 28 && v != 29)
-            expectCode(c.Storage[size_t(v)], e.StorageCode[size_t(v)], "storage", v);
+            expectCode(c.Storage[size_t(v)], counted(e.StorageCode[size_t(v)]), "storage", v);
     for (int v = 1; v <= 28; ++v)
-        expectCode(c.Display[size_t(v)], e.DisplayCode[size_t(v)], "display interval", v);
+        expectCode(c.Display[size_t(v)], counted(e.DisplayCode[size_t(v)]), "display interval", v);
     for (int v = 1; v <= 27; ++v)
-        expectCode(c.Print[size_t(v)], e.PrintCode[size_t(v)], "print", v);
+        expectCode(c.Print[size_t(v)], counted(e.PrintCode[size_t(v)]), "print", v);
     for (int k = 1; k <= 3; ++k) {
         if (c.PeakLevel[size_t(k)].Valid) {
             EXPECT_EQ(c.PeakLevel[size_t(k)].Caption, QStringLiteral("> %1 dB").arg(e.PeakThreshold[size_t(k)]));
