@@ -446,7 +446,7 @@ QString ExportDriver::heldFileName(QString (*name)(const LocalFileContext &, con
 }
 
 QString ExportDriver::heldName() const {
-    return QStringLiteral("File") + QString::number(m_engine.ExportMeasurementRecord.MeasurementID);
+    return StoredMeasurementName(m_engine.ExportMeasurementRecord.MeasurementID);
 }
 
 std::optional<QString> ExportDriver::MeasurementFileName(int index,

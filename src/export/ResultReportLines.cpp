@@ -214,7 +214,7 @@ void ResultReportLineWriter::deviceLines() {
         line(QStringLiteral("Synchronistion"),
              r.HourSynchronisation ? QStringLiteral("enabled") : QStringLiteral("disabled"));
         style(2, ReportStyle::String);
-        line(QStringLiteral("Measurement file"), QStringLiteral("File") + QString::number(r.MeasurementID));
+        line(QStringLiteral("Measurement file"), StoredMeasurementName(r.MeasurementID));
     }
 }
 

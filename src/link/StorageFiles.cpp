@@ -121,3 +121,7 @@ qint64 MaximumDownloadSize(bool flashSizeKnown, qint32 deviceFlashSizeMiB) {
         return qint64(deviceFlashSizeMiB) * MiB;
     return 99 * MiB;
 }
+
+QString StoredMeasurementName(qint32 measurementID) {
+    return QStringLiteral("File") + QString::number(measurementID);
+}

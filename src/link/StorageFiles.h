@@ -95,6 +95,9 @@ struct StorageFileStore {
     void Clear();
 };
 
+// The name the storage list, the messages and the reports give a stored measurement: "File" and its ID.
+QString StoredMeasurementName(qint32 measurementID);
+
 // Links entry n of the list into the chain, before the first entry whose MeasurementID is not smaller.
 void ChainStorageFile(StorageFileList &list, int n);
 

@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "core/NumberText.h"
+#include "link/StorageFiles.h"
 #include "link/TimeTexts.h"
 
 namespace {
@@ -100,7 +101,7 @@ FileInfoTexts BuildFileInfoTexts(const StorageFileRecord &file, const QString &s
     FileInfoTexts t;
     const int flags = file.StorageFileFlags;
     if (flags & StatusListInfo) {
-        t.FileName = QStringLiteral("File") + QString::number(file.MeasurementID);
+        t.FileName = StoredMeasurementName(file.MeasurementID);
         t.FileTime = FormatStorageFileTime(file);
         t.FileSize = FileInfoSizeText(file.FileSize, decimalMark);
     } else {

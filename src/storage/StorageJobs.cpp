@@ -22,11 +22,6 @@ int storageJobErrorNumber(const std::exception &e) {
     return dynamic_cast<const std::out_of_range *>(&e) ? StorageJobErrSubscript : StorageJobErrGeneric;
 }
 
-// The name the list and the messages give a stored measurement.
-QString storageFileName(qint32 measurementID) {
-    return QStringLiteral("File") + QString::number(measurementID);
-}
-
 // "File3, File5 and File7 were not erased."
 QString namesNotDone(const QStringList &names, const QString &done) {
     QString text = names.constLast();
@@ -113,7 +108,7 @@ int StorageJobs::DownloadMeasurements(qint32 &argument) {
             if (!(files[size_t(i)].StorageFileFlags & StatusDownloadMarked))
                 continue;
             files[size_t(i)].StorageFileFlags &= ~StatusDownloadMarked;
-            DownloadAsked.removeAll(storageFileName(files[size_t(i)].MeasurementID));
+            DownloadAsked.removeAll(StoredMeasurementName(files[size_t(i)].MeasurementID));
             m_ports.AddJob(12, i);
             m_ports.AddJob(13, i);
             return 1;
@@ -208,7 +203,7 @@ int StorageJobs::DeleteMeasurementFiles() {
             StorageFileRecord &file = files[size_t(EraseIndex)];
             ack = 0;
             EraseCommand = QStringLiteral("esf ") + QString::number(file.FileID);
-            EraseName = storageFileName(file.MeasurementID);
+            EraseName = StoredMeasurementName(file.MeasurementID);
             EraseOthersMarked = 0;
             EraseScheduled = false;
             for (int i = 1; i < int(files.size()); ++i)
@@ -334,7 +329,7 @@ QStringList StorageJobs::markedNames(int mark) const {
     std::sort(ids.begin(), ids.end());
     QStringList names;
     for (const qint32 id : ids)
-        names << storageFileName(id);
+        names << StoredMeasurementName(id);
     return names;
 }
 

@@ -4,6 +4,7 @@
 #include "link/AppContext.h"
 #include "link/DeviceState.h"
 #include "link/LocalFiles.h"
+#include "link/StorageFiles.h"
 #include "link/TimeTexts.h"
 
 #include <QtGlobal>
@@ -77,7 +78,7 @@ StorageRows BuildStorageRows(const LocalFileContext &lf, StorageFileList &files,
         StorageFileRecord &file = files[size_t(i)];
         StorageRow row;
         row.Tag = i;
-        row.Name = QStringLiteral("File") + QString::number(file.MeasurementID);
+        row.Name = StoredMeasurementName(file.MeasurementID);
         row.StartTime = FormatStorageFileTime(file);
         row.Ghosted = (file.StorageFileFlags & StatusEraseMarked) != 0;
         row.Status = QStringLiteral("New");
