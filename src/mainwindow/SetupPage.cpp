@@ -533,8 +533,8 @@ void SetupPage::SaveSetup() {
     if (n < 1 || n > list.N() || !m_ctx.prompts)
         return;
     // The device's own setup is saved as the meter holds it, or not at all: until the meter has reported it, entry 1
-    // holds no values of this meter. Apply's rule decides it.
-    if (n == 1 && !SetupCells->Meter().Ready()) {
+    // holds no values of this meter. The rule that holds Apply back until then decides it.
+    if (n == 1 && !SetupCells->Meter().OwnSetup) {
         m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.SaveSetup: The device has not reported its setup"));
         m_ports.DisplayErrorMessage(QStringLiteral("The device has not reported its setup yet: nothing was saved."));
         return;
