@@ -1,3 +1,4 @@
+#include "link/SetupReplies.h"
 #include "core/cRegistry.h"
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
@@ -106,6 +107,9 @@ struct MeterExport {
         r.DeviceState.DeviceSerialNumber.Store(qint32(sim.device.serialNumber));
         r.DeviceState.DeviceFlashSize.Store(16);
         r.DeviceState.DeviceState.Store(10);
+        // Its own setup reported: the meter's setup may be saved.
+        r.DeviceState.FirmwareVersion.Received = StateTrue;
+        r.DeviceState.SetupRepliesTaken = SetupRepliesOwed(2144, 230);
         w.SetupUserInterface(2144);
         w.UpdateMainTabs();
         ASSERT_TRUE(program->COMx()->OpenCOMPort(ExportSimPort));
