@@ -150,7 +150,8 @@ void HistoryFileRun::Run() {
             throw NotAFileError(75, why);
         // Written under a temporary name beside the target (beside a link's target, which it replaces, the
         // link staying), and put in its place only when complete.
-        m_file = std::make_unique<QSaveFile>(target);
+        m_file = std::make_unique<QSaveFile>();
+        AimSaveFile(*m_file, target);
         if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             historyFileFailure(75);
         separator = format.ListSeparator;

@@ -22,7 +22,8 @@ constexpr long ReportDeviceIOError = 57;   // Device I/O error
 // name only once complete; until then the previous one stays.
 class ResultReportTextOutput : public ResultReportOutput {
 public:
-    explicit ResultReportTextOutput(const QString &path) : m_file(path) {
+    explicit ResultReportTextOutput(const QString &path) {
+        AimSaveFile(m_file, path);
         if (QString why; !IsFileOrMissing(path, &why))
             throw NotAFileError(ReportFileAccessError, why);
         // Unbuffered: a short write shows at once, where a buffered one could be lost unnoticed at the commit.

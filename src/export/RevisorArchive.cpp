@@ -70,8 +70,7 @@ int RevisorArchive::Pack(const QString &workFolder, const QString &dataFolderNam
     // file when it closes; until then the target is not touched, and a failure removes the temporary file.
     // Given a link's target, it replaces that and the link stays.
     int openError = 0;
-    zip_t *archive =
-        zip_open(QFile::encodeName(LinkedFilePath(target)).constData(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    zip_t *archive = zip_open(PathBytes(LinkedFilePath(target)).constData(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
     if (!archive) {
         zip_error_t e;
         zip_error_init_with_code(&e, openError);

@@ -92,8 +92,7 @@ qint16 ValidInfo::WriteValidInfoFile(const QString &FileName) {
     }
     // A sidecar that does not match its export file would only mislead: none is left. Whatever is no file
     // there is not the program's to remove.
-    if (IsFileOrMissing(sidecar))
-        QFile::remove(sidecar);
+    RemoveWritableFile(sidecar);
     if (m_ctx.ApplicationState == 0) {
         m_ctx.WriteLog(QStringLiteral("mDataExport.WriteValidInfoFile: ") +
                        m_ctx.UserPath(failure + QStringLiteral(": ") + sidecar));
@@ -108,10 +107,8 @@ qint16 ValidInfo::WriteValidInfoFile(const QString &FileName) {
 
 qint16 ValidInfo::DeleteValidInfoFile(const QString &FileName) {
     const QString sidecar = SidecarName(FileName);
-    if (!QFile::exists(sidecar) || !IsFileOrMissing(sidecar))
-        return 0;
     // Like the original's delete without force: a read-only sidecar stays.
-    if (!QFileInfo(sidecar).isWritable() || !QFile::remove(sidecar))
+    if (!RemoveWritableFile(sidecar))
         return 0;
     SafeDoEvents(m_ctx);
     return 1;

@@ -983,7 +983,8 @@ bool cXMLExcelExport::writeFile() {
         log(QStringLiteral("SaveExportFile"), why);
         return false;
     }
-    QSaveFile out(XMLFileName);
+    QSaveFile out;
+    AimSaveFile(out, XMLFileName);
     if (!out.open(QIODevice::WriteOnly)) {
         log(QStringLiteral("SaveExportFile"), out.errorString());
         return false;

@@ -1,6 +1,7 @@
 #include "mainwindow/SetupPage.h"
 
 #include "core/Helpers.h"
+#include "core/Log.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchSettings.h"
@@ -531,15 +532,25 @@ void SetupPage::SaveSetup() {
     const int n = m_setup->ShownSetup;
     if (n < 1 || n > list.N() || !m_ctx.prompts)
         return;
+    // The device's own setup is saved as the meter holds it, or not at all: until the meter has reported it, entry 1
+    // holds no values of this meter. The rule that holds Apply back until then decides it.
+    if (n == 1 && !SetupCells->Meter().OwnSetup) {
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.SaveSetup: The device has not reported its setup"));
+        m_ports.DisplayErrorMessage(QStringLiteral("The device has not reported its setup yet: nothing was saved."));
+        return;
+    }
+    // Taken before the dialog, which runs the event loop: meanwhile the meter may go (and entry 1 be cleared) or a
+    // transfer drop the shown copy.
+    DeviceSetupRecord record = list[n];
     QString name;
     QString folder;
-    if (list[n].SourcePath == QLatin1String("M214")) {
+    if (record.SourcePath == QLatin1String("M214")) {
         name = QStringLiteral("Configuration ") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
                QStringLiteral(".xml");
         folder = m_setup->ConfigurationFolder();
     } else {
-        name = FileTitle(list[n].SourcePath);
-        folder = QFileInfo(list[n].SourcePath).absolutePath();
+        name = FileTitle(record.SourcePath);
+        folder = QFileInfo(record.SourcePath).absolutePath();
     }
     QString path = name;
     if (!m_ctx.prompts->ShowSaveFileDialog(m_window, QStringLiteral("Save configuration as"), path,
@@ -554,7 +565,6 @@ void SetupPage::SaveSetup() {
             k = i;
     // The record is written first; the list changes only once the file is there. It is the shown entry, which
     // keeps the codes of the cells the meter at hand does not take.
-    DeviceSetupRecord record = list[n];
     record.FromDevice = k ? list[k].FromDevice : qint16(0);
     record.LiveValueMask = 0x7FFFFFFF;
     record.PrintCode[28] = 0;

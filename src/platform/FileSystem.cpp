@@ -27,6 +27,17 @@ QString notAFile(const QString &path, mode_t mode) {
     return path + QStringLiteral(" is ") + QLatin1String(kind) + QStringLiteral(", not a file");
 }
 
+// The last level of a path holds bytes of another code page: Qt cannot name that file.
+bool nameHoldsKeptBytes(const QString &path) {
+    for (qsizetype i = path.lastIndexOf(QLatin1Char('/')) + 1; i < path.size(); ++i)
+        if (KeptBytes::isKeptByte(path[i].unicode()) && KeptBytes::isLoneAt(path, i))
+            return true;
+    return false;
+}
+
+// The name's own bytes that a save file aimed by AimSaveFile is to have once committed.
+constexpr const char *KeptNameProperty = "keptName";
+
 } // namespace
 
 bool FileSystem::FileExists(const QString &path) const {
@@ -156,6 +167,14 @@ bool CommitSaveFile(QSaveFile &file, QString *error) {
     if (ok && !file.commit()) {
         ok = false;
         reason = file.errorString();
+    } else if (const QByteArray kept = file.property(KeptNameProperty).toByteArray(); ok && !kept.isEmpty()) {
+        // Complete under its stand-in name: now it takes the name's own bytes, replacing the old file at once.
+        const QByteArray standIn = PathBytes(file.fileName());
+        if (::rename(standIn.constData(), kept.constData()) != 0) {
+            ok = false;
+            reason = qt_error_string(errno);
+            ::unlink(standIn.constData());
+        }
     } else if (!ok) {
         file.cancelWriting();
         file.commit(); // drops the temporary file
@@ -167,7 +186,7 @@ bool CommitSaveFile(QSaveFile &file, QString *error) {
 
 bool IsFileOrMissing(const QString &path, QString *error) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+    if (::stat(PathBytes(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
         return true; // missing (or out of reach): the open tells
     if (error)
         *error = notAFile(path, st.st_mode);
@@ -195,7 +214,7 @@ bool OpenRegularFile(QFile &file, QIODevice::OpenMode mode, QString *error) {
         else if ((mode & QIODevice::Truncate) || !(mode & QIODevice::ReadOnly))
             flags |= O_TRUNC; // as QFile: write-only without append truncates
     }
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = PathBytes(path);
     int fd;
     do
         fd = ::open(name.constData(), flags, 0666);
@@ -246,8 +265,30 @@ bool OpenRegularFile(QFile &file, QIODevice::OpenMode mode, QString *error) {
     return true;
 }
 
+void AimSaveFile(QSaveFile &file, const QString &path) {
+    if (!nameHoldsKeptBytes(path)) {
+        file.setFileName(path);
+        file.setProperty(KeptNameProperty, QVariant());
+        return;
+    }
+    // One stand-in per name: two names that differ in such a byte never meet under it.
+    const QByteArray kept = PathBytes(path);
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(kept, QCryptographicHash::Sha1).toHex().left(16));
+    file.setFileName(path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral(".kept-") + hash +
+                     QStringLiteral(".part"));
+    file.setProperty(KeptNameProperty, kept);
+}
+
+bool RemoveWritableFile(const QString &path) {
+    const QByteArray bytes = PathBytes(path);
+    struct stat st {};
+    return ::lstat(bytes.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(bytes.constData(), W_OK) == 0 &&
+           ::unlink(bytes.constData()) == 0;
+}
+
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error) {
-    QSaveFile file(path); // dropped unless committed
+    QSaveFile file; // dropped unless committed
+    AimSaveFile(file, path);
     if (!IsFileOrMissing(path, error))
         return false;
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {

@@ -25,6 +25,12 @@ bool OpenRegularFile(QFile &file, QIODevice::OpenMode mode, QString *error = nul
 // disk), and the empty or cut file then replaces the good one. On any failure the temporary file is
 // dropped, the old file stays as it was, the result is false and error gets the reason.
 bool CommitSaveFile(QSaveFile &file, QString *error = nullptr);
+// Points a save file at path. Qt spells every file name in UTF-8, so a name that holds bytes of another code page (see
+// KeptBytes.h) is written under a stand-in name beside it, one per name, which CommitSaveFile renames to the name's own
+// bytes once complete.
+void AimSaveFile(QSaveFile &file, const QString &path);
+// Removes the regular file at path, named by its bytes, when this user may write it; true when it was removed.
+bool RemoveWritableFile(const QString &path);
 // Replaces the file at path with bytes, all or nothing (see CommitSaveFile); only a missing or regular file.
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 

@@ -20,6 +20,12 @@ QString digitOf(int code) {
     return hexOf(ShownCode(code));
 }
 
+// The thresholds and the percentages are one byte each on the meter, their fields side by side with no separator:
+// each goes as two digits, or the meter reads the next field's digit into it.
+QString byteOf(int v) {
+    return hexOf(qBound(0, v, 255)).rightJustified(2, QLatin1Char('0'));
+}
+
 } // namespace
 
 SetupCommandTexts BuildSetupCommands(const DeviceSetupRecord &r, const MeterCells &m) {
@@ -52,10 +58,10 @@ SetupCommandTexts BuildSetupCommands(const DeviceSetupRecord &r, const MeterCell
                ? QLatin1Char(' ') + QString::number(r.LAEWeighting) + QLatin1Char(' ')
                : QStringLiteral(" 0 ");
     for (int k = 1; k <= 3; ++k)
-        smc += hexOf(r.PeakThreshold[size_t(k)]);
+        smc += byteOf(r.PeakThreshold[size_t(k)]);
     smc += QLatin1Char(' ');
     for (int k = 1; k <= 3; ++k)
-        smc += hexOf(r.LAFnPercent[size_t(k)]).rightJustified(2, QLatin1Char('0'));
+        smc += byteOf(r.LAFnPercent[size_t(k)]);
     if (m.OctaveDisplayWeighting) {
         const int w = r.OctaveDisplayWeight;
         smc += QLatin1Char(' ') + QString::number(w >= 0 && w <= 2 ? w : 0);

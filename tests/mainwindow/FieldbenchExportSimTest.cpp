@@ -1,3 +1,4 @@
+#include "link/SetupReplies.h"
 #include "core/cRegistry.h"
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
@@ -106,6 +107,9 @@ struct MeterExport {
         r.DeviceState.DeviceSerialNumber.Store(qint32(sim.device.serialNumber));
         r.DeviceState.DeviceFlashSize.Store(16);
         r.DeviceState.DeviceState.Store(10);
+        // Its own setup reported: the meter's setup may be saved.
+        r.DeviceState.FirmwareVersion.Received = StateTrue;
+        r.DeviceState.SetupRepliesTaken = SetupRepliesOwed(2144, 230);
         w.SetupUserInterface(2144);
         w.UpdateMainTabs();
         ASSERT_TRUE(program->COMx()->OpenCOMPort(ExportSimPort));
@@ -284,6 +288,43 @@ TEST(FieldbenchExportOnMeter, FoldersNamedInAnotherCodePageAreTheFoldersUsed) {
               1)
         << QByteArrayList(exported.begin(), exported.end()).join(' ').constData();
     EXPECT_EQ(rawEntries(user), (std::set<QByteArray>{"Pr\xfc" "fung", "Gr\xf6\xdf" "e Daten"}));
+    EXPECT_EQ(m.program->StopDataExport(), 1);
+}
+
+// Two history files whose titles are Windows-1252 bytes in the settings, differing in one byte: each measurement gets
+// two files, each named with its own title's bytes, and nothing is left beside them.
+TEST(FieldbenchExportOnMeter, TitlesInAnotherCodePageAreTheFileNames) {
+    MeterExport m;
+    const QByteArray user = QFile::encodeName(m.env.path()) + "/user";
+    const QByteArray exports = user + "/Daten";
+    ASSERT_EQ(mkdir(user.constData(), 0700), 0);
+    ASSERT_EQ(mkdir(exports.constData(), 0700), 0);
+    const QByteArray titles[] = {"Pr\xfc" "f [1].csv", "Pr\xe4" "f [1].csv"};
+    {
+        QFile settings(RegistryStore::defaultFilePath());
+        QDir().mkpath(QFileInfo(settings).absolutePath());
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]"
+                          "\r\n\"DefaultExportDirectory\"=\"" + exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" +
+                          user + "\"\r\n\r\n[HKEY_CURRENT_USER\\" + QByteArray(ExportSettingsKey) +
+                          "]\r\n\"NumberOfFiles\"=dword:00000002\r\n";
+        for (int n = 1; n <= 2; ++n)
+            text += "\r\n[HKEY_CURRENT_USER\\" + QByteArray(ExportSettingsKey) + "\\File" + QByteArray::number(n) +
+                    "]\r\n\"ExportEnabled\"=dword:00000001\r\n\"FileTitle\"=\"" + titles[n - 1] + "\"\r\n";
+        ASSERT_EQ(settings.write(text), text.size());
+    }
+    m.foldersFromSettings = true;
+    ASSERT_NO_FATAL_FAILURE(m.Open());
+    EXPECT_EQ(m.Download({QStringLiteral("File7")}, [](frmASCIIExportSettings &dialog) { dialog.OKButton->click(); }),
+              1);
+    const std::set<QByteArray> exported = rawEntries(exports);
+    for (const QByteArray &title : titles)
+        EXPECT_EQ(std::count_if(exported.begin(), exported.end(),
+                                [&](const QByteArray &name) { return name.endsWith("_" + title); }),
+                  1)
+            << title.constData() << " in " << QByteArrayList(exported.begin(), exported.end()).join('|').constData();
+    for (const QByteArray &name : exported)
+        EXPECT_FALSE(name.contains("\xef\xbf\xbd") || name.startsWith('.')) << name.constData();
     EXPECT_EQ(m.program->StopDataExport(), 1);
 }
 

@@ -1,3 +1,5 @@
+#include "link/LinkRecords.h"
+#include "link/SetupReplies.h"
 #include "ProgramRig.h"
 #include "support/FileDialogWatch.h"
 #include "support/WaitFor.h"
@@ -24,6 +26,11 @@ TEST(FieldbenchFileDialogs, TheMenusDialogsStandOverTheMainWindow) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, EventWaitMs));
     w.InitForm();
+    // A meter that has reported its own setup, which Save configuration as writes.
+    DeviceStateRecord &state = rig.program->Records().DeviceState;
+    state.ConnectState = 2;
+    state.FirmwareVersion.Received = StateTrue;
+    state.SetupRepliesTaken = SetupRepliesOwed(state.DeviceType, state.FirmwareVersion[0]);
     w.SetupTab().ShowSetup(1);
     RealFileDialogs dialogs;
     rig.ctx.prompts = &dialogs;

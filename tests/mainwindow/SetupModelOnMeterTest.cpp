@@ -578,3 +578,81 @@ TEST(SetupModelOnMeter, ApplyWaitingForTheMeterShowsItAndSendsNothingOnceTheMete
 }
 
 } // namespace setup_model_on_meter
+
+namespace setup_model_on_meter {
+
+// Save configuration as, of the meter's own setup, writes what the meter holds or nothing. A 2141 whose storage reply
+// is late: before it is in, and again after the cable went, no file is written and the user is told; once it is in,
+// the file holds the meter's values.
+TEST(SetupModelOnMeter, SaveAsOfTheMetersOwnSetupWritesWhatItHoldsOrNothing)
+{
+    SetupMeter m;
+    SimSetupModel &own = m.sim.device.connect.setup;
+    const QString storage = QStringLiteral("066067F7FAAAAAA60");
+    for (int v = 1; v <= 17; ++v)
+        own.storage[size_t(v)] = storage.mid(v - 1, 1).toInt(nullptr, 16);
+    own.thresholds = {135, 137, 140};
+    own.percentiles = {5, 50, 95};
+    m.sim.device.variant = 2141;
+    m.sim.device.firmware = QStringLiteral("1.40");
+    const SimMeter::Handler storageReply = m.sim.commandHandler(QStringLiteral("gsc"));
+    m.holdReply("gsc");
+    ASSERT_TRUE(m.launch());
+    ASSERT_TRUE(waitFor([&] { return CellsTheMeterTakes(m.state()).Known && m.held; }, EventWaitMs))
+        << m.sim.commandLog.join('|').toStdString();
+    ASSERT_FALSE(CellsTheMeterTakes(m.state()).OwnSetup);
+    ASSERT_EQ(m.setup().ShownSetup, 1);
+
+    const QString folder = m.appData.path() + QStringLiteral("/Saved");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QAction *save = m.w().CommandItem(QStringLiteral("FILE:CONFIG:SAVEAS"));
+    ASSERT_TRUE(save && save->isEnabled());
+    const auto refused = [&](const char *name) {
+        const QString path = folder + u'/' + QString::fromLatin1(name) + QStringLiteral(".xml");
+        const int entries = m.setup().SetupList.N();
+        m.prompts.asked.clear();
+        m.prompts.dialogs.clear();
+        m.prompts.dialogAnswers = {path};
+        save->trigger();
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_TRUE(m.prompts.dialogs.isEmpty()) << "asked for a file it would not write";
+        m.prompts.dialogAnswers.clear();
+        ASSERT_EQ(m.prompts.asked.size(), 1);
+        EXPECT_EQ(m.prompts.asked[0].prompt, "The device has not reported its setup yet: nothing was saved.");
+        EXPECT_EQ(m.setup().SetupList.N(), entries);
+        EXPECT_EQ(m.w().StoredSetupsList()->count(), entries);
+    };
+    {
+        SCOPED_TRACE("before the storage reply");
+        refused("Early");
+        EXPECT_TRUE(m.log().contains(": frmFieldbench.SaveSetup: The device has not reported its setup"));
+    }
+
+    m.sim.registerCommand(QStringLiteral("gsc"), storageReply);
+    m.held();
+    ASSERT_TRUE(m.reported()) << m.sim.commandLog.join('|').toStdString();
+    m.prompts.asked.clear();
+    const QByteArray saved = m.saveAs("Own");
+    ASSERT_TRUE(saved != "no file" && saved != "Save as not offered") << saved.toStdString();
+    EXPECT_TRUE(m.prompts.asked.isEmpty());
+    DeviceSetupRecord read;
+    read.SourcePath = folder + QStringLiteral("/Own.xml");
+    cXMLConfiguration xml(m.ctx, read);
+    ASSERT_EQ(xml.LoadConfiguration(), 0);
+    QString codes;
+    for (int v = 1; v <= 17; ++v)
+        codes += QString::number(read.StorageCode[size_t(v)], 16).toUpper();
+    EXPECT_EQ(codes, storage);
+    EXPECT_EQ(read.PeakThreshold, (std::array<qint16, 4>{0, 135, 137, 140}));
+    EXPECT_EQ(read.LAFnPercent, (std::array<qint16, 4>{0, 5, 50, 95}));
+
+    {
+        SCOPED_TRACE("the cable pulled");
+        simSession(m.sim).unplug();
+        ASSERT_TRUE(waitFor([&] { return m.state().ConnectState == 0; }, EventWaitMs));
+        m.w().SetupTab().ShowSetup(1);
+        refused("Gone");
+    }
+}
+
+} // namespace setup_model_on_meter

@@ -174,6 +174,42 @@ TEST(SetupTransferOnMeter, TwoPressesRunTwoTransfers)
     EXPECT_EQ(m.sim.device.connect.setup.storage[6], 8);
 }
 
+// The thresholds and percentages stand side by side in "smc", two digits each: a threshold under 16 dB sent
+// with one digit would shift every field after it. One edit of a print cell and Apply: the meter keeps the
+// thresholds it had, and the table shows them again.
+TEST(SetupTransferOnMeter, ThresholdsAndPercentagesGoAtTheirWidth)
+{
+    struct Case {
+        std::array<int, 3> thresholds;
+        const char *field;
+    };
+    const Case cases[] = {{{60, 0, 255}, "3C00FF"}, {{1, 2, 3}, "010203"},    {{4, 5, 6}, "040506"},
+                          {{7, 8, 9}, "070809"},    {{10, 11, 12}, "0A0B0C"}, {{13, 14, 15}, "0D0E0F"},
+                          {{16, 255, 0}, "10FF00"}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.field);
+        SetupMeter m;
+        m.sim.device.connect.setup.thresholds = k.thresholds;
+        m.sim.device.connect.setup.percentiles = {5, 50, 1};
+        ASSERT_TRUE(m.start(2144, "2.30")) << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(m.pick(m.t().lblPrintSetting[2], "Disabled"));
+        const QStringList sent = m.apply();
+        ASSERT_EQ(sent.size(), 4) << sent.join('|').toStdString();
+        const QStringList smc = sent[2].split(u' ');
+        ASSERT_GE(smc.size(), 5) << sent[2].toStdString();
+        EXPECT_EQ(smc[3], QLatin1String(k.field)) << sent[2].toStdString();
+        EXPECT_EQ(smc[4], "053201") << sent[2].toStdString();
+        EXPECT_EQ(m.sim.device.connect.setup.thresholds, k.thresholds);
+        EXPECT_EQ(m.sim.device.connect.setup.percentiles, (std::array<int, 3>{5, 50, 1}));
+        EXPECT_EQ(m.sim.device.connect.setup.print[2], 0);
+        ASSERT_TRUE(waitFor([&] { return m.setup().ShownSetup == 1; }, EventWaitMs));
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_EQ(m.t().lblPeakLevelSetting[size_t(i)]->Caption(),
+                      QStringLiteral("> %1 dB").arg(k.thresholds[size_t(i - 1)]));
+        EXPECT_EQ(m.t().lblPrintSetting[2]->Caption(), "Disabled");
+    }
+}
+
 // The changed copy sits next to the standard setups: after Apply the table keeps what was sent, and a
 // second Apply sends the same commands again.
 TEST(SetupTransferOnMeter, SecondApplySendsTheSameSetup)

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 #include "platform/KeptBytes.h"
 #include "support/FileLease.h"
+#include "support/FileSizeLimit.h"
 #include "support/NotAFile.h"
 #include "support/TempEnv.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -225,4 +227,44 @@ TEST(FileSystem, UserPathNamesTheFolderThatReachablePathLinked) {
     ::unlink(raw + "/Export/ResultList.csv");
     ::rmdir(raw + "/Export");
     ::rmdir(raw);
+}
+
+// A file named by bytes of another code page is written under those bytes: two names that differ in one such byte are
+// two files. A write that fails (the disk full, in a child) leaves the file before it as it was, and nothing beside it.
+TEST(FileSystem, AFileNamedInAnotherCodePageIsWrittenByItsBytes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray names[] = {"Pr\xfc" "f [1].csv", "Pr\xe4" "f [1].csv"};
+    const auto path = [&](const QByteArray &name) { return dir.path() + u'/' + KeptBytes::decode(name); };
+    const auto entries = [&] {
+        QByteArrayList out; // by their bytes: Qt's listing cannot name them
+        if (DIR *d = ::opendir(folder.constData())) {
+            while (const dirent *e = ::readdir(d))
+                if (QByteArray(e->d_name) != "." && QByteArray(e->d_name) != "..")
+                    out << e->d_name;
+            ::closedir(d);
+        }
+        return out;
+    };
+    const auto bytesAt = [&](const QByteArray &name) {
+        QByteArray out;
+        if (FILE *f = ::fopen((folder + '/' + name).constData(), "rb")) {
+            char buffer[256];
+            for (size_t n; (n = ::fread(buffer, 1, sizeof buffer, f)) > 0;)
+                out.append(buffer, qsizetype(n));
+            ::fclose(f);
+        }
+        return out;
+    };
+    ASSERT_TRUE(WriteFileAtomically(path(names[0]), "first"));
+    ASSERT_TRUE(WriteFileAtomically(path(names[1]), "second"));
+    EXPECT_EQ(bytesAt(names[0]), "first");
+    EXPECT_EQ(bytesAt(names[1]), "second");
+    EXPECT_EQ(entries().size(), 2) << entries().join('|').constData();
+
+    const QByteArray big(64 * 1024, 'x');
+    EXPECT_EQ(RunWithFileSizeLimit(1024, [&] { return WriteFileAtomically(path(names[0]), big) ? 1 : 0; }), 0);
+    EXPECT_EQ(bytesAt(names[0]), "first");
+    EXPECT_EQ(entries().size(), 2) << entries().join('|').constData();
 }

@@ -98,9 +98,9 @@ TEST(SetupTransferCommands, GoldenTexts)
     const SetupCommandTexts t = BuildSetupCommands(DeviceSetupRecord{}, meterOf(2144, 230, 2));
     EXPECT_EQ(t.sdc, "sdc 1");
     EXPECT_EQ(t.ssc, "ssc " + QString(28, '0') + " 0");
-    EXPECT_EQ(t.smc, "smc " + QString(28, '0') + " 0 000 000000 00 0");
+    EXPECT_EQ(t.smc, "smc " + QString(28, '0') + " 0 000000 000000 00 0"); // thresholds 0: two digits each
     EXPECT_EQ(t.spc, "spc " + QString(27, '0'));
-    EXPECT_EQ(BuildSetupCommands(DeviceSetupRecord{}, meterOf(2141, 144, 0)).smc, "smc  0 000 000000");
+    EXPECT_EQ(BuildSetupCommands(DeviceSetupRecord{}, meterOf(2141, 144, 0)).smc, "smc  0 000000 000000");
 }
 
 // Apply changes on the meter only what the table shows: every cell that shows no code of the setup (a row or
