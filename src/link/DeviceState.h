@@ -189,15 +189,16 @@ void ClearDeviceState(DeviceStateRecord &state);
 
 // The meter a user was asked about (or pressed a button for), taken before the question: after the answer it tells
 // whether that meter is still the one connected. A new connection is another meter, even the same one plugged in
-// again: what the user saw went with the link. No meter connected at the question has none to lose.
+// again: what the user saw went with the link. A question asked, or a button pressed, with no meter connected was
+// meant for none: whatever meter is connected by the answer never gets it.
 struct MeterAtQuestion {
     bool Connected = false;
     quint32 Connection = 0;
 
     static MeterAtQuestion Of(const DeviceStateRecord &state) { return {state.ConnectState == 2, state.Connection}; }
-    // False when it went, or another connection took its place, meanwhile.
+    // False when there was none, or it went, or another connection took its place, meanwhile.
     bool StayedIn(const DeviceStateRecord &state) const {
-        return !Connected || (state.ConnectState == 2 && state.Connection == Connection);
+        return Connected && state.ConnectState == 2 && state.Connection == Connection;
     }
 };
 

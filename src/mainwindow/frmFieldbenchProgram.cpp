@@ -395,6 +395,9 @@ void FieldbenchProgram::buildStateDisplay(AppContext &ctx) {
     m_watchdogTimer->SetInterval(Session::PollInterval);
     m_watchdogTimer->SetEnabled(true);
     display.WatchdogTimer = m_watchdogTimer.get();
+    m_questionTimer = std::make_unique<QtSessionTimer>([&display] { display.QuestionTimerTick(); });
+    m_questionTimer->SetInterval(StateDisplay::QuestionDelayMs);
+    display.QuestionTimer = m_questionTimer.get();
 }
 
 void FieldbenchProgram::buildMeasurementControls() {

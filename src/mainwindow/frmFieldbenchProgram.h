@@ -108,6 +108,7 @@ private:
     std::unique_ptr<ProgramStarter> m_starter;
     std::unique_ptr<Shutdown> m_shutdown;
     std::unique_ptr<SessionTimer> m_watchdogTimer;
+    std::unique_ptr<SessionTimer> m_questionTimer;
     std::unique_ptr<StateDisplay> m_stateDisplay;
     std::unique_ptr<MeasurementControls> m_measurement;
     std::unique_ptr<ExportView> m_exportView;

@@ -234,6 +234,8 @@ void Session::jobResetConfiguration() {
     qint32 &step = Queue.Current.Argument;
     if (step == 0) {
         m_configuredMeter = MeterAtQuestion::Of(m_r.DeviceState);
+        if (configuredMeterLost(QStringLiteral("JobResetConfiguration"), QStringLiteral("reset")))
+            return;
         send(QStringLiteral("rdc"));
         send(QStringLiteral("rdc"));
         startWait();

@@ -205,6 +205,11 @@ void Session::ShowDownloadFailed() {
 }
 
 void Session::BreakOffDownload() {
+    // The message names the file only; the log says why: the link went, or the meter sent nothing more.
+    m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.Timer1.Error: download of ") +
+                   StoredMeasurementName(DownloadMeasurementID) +
+                   (m_r.DeviceState.ConnectState < 2 ? QStringLiteral(" broken off: meter lost")
+                                                     : QStringLiteral(" broken off: no data from the meter")));
     DownloadWatchdog = 0;
     send(QStringLiteral("BSFO"));
     ShowDownloadFailed();

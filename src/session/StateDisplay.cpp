@@ -1,5 +1,6 @@
 #include "session/StateDisplay.h"
 
+#include "core/Log.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/frmCOMx.h"
@@ -37,10 +38,11 @@ const std::array<ServiceControl, 7> ServiceButtons = {
 
 StateDisplay::StateDisplay(AppContext &ctx, LinkRecords &records, frmCOMx &com, WindowViews window, Session &session,
                            ToolButtons &buttons)
-    : WatchdogTimer(&m_watchdogTimer), m_ctx(ctx), m_r(records), m_com(com), m_window(window), m_session(session),
-      m_buttons(buttons) {
+    : WatchdogTimer(&m_watchdogTimer), QuestionTimer(&m_questionTimer), m_ctx(ctx), m_r(records), m_com(com),
+      m_window(window), m_session(session), m_buttons(buttons) {
     m_watchdogTimer.SetInterval(Session::PollInterval);
     m_watchdogTimer.SetEnabled(true);
+    m_questionTimer.SetInterval(QuestionDelayMs);
 }
 
 void StateDisplay::send(const QString &command) {
@@ -59,6 +61,39 @@ int StateDisplay::ask(const QString &question) {
     if (!m_ctx.prompts)
         return Prompts::vbNo;
     return m_ctx.prompts->MsgBox(question, Prompts::vbYesNo, QString::fromLatin1(AppContext::ProgramName));
+}
+
+void StateDisplay::putQuestion(const QString &text, const QString &yes, const QString &no) {
+    m_questions.push_back({text, yes, no, MeterAtQuestion::Of(m_r.DeviceState)});
+    QuestionTimer->SetEnabled(true);
+}
+
+void StateDisplay::QuestionTimerTick() {
+    if (m_asking || m_questions.empty()) {
+        QuestionTimer->SetEnabled(false);
+        return;
+    }
+    // Never inside the reader or a loop that lets events through: the box would hold the link still until answered.
+    if (m_com.ReceiveBusy || m_ctx.SafeDoEventsActive)
+        return;
+    QuestionTimer->SetEnabled(false);
+    const MeterQuestion question = m_questions.front();
+    m_questions.pop_front();
+    m_asking = true;
+    const QString answer = ask(question.Text) == Prompts::vbYes ? question.Yes : question.No;
+    if (question.Meter.StayedIn(m_r.DeviceState)) {
+        send(answer);
+    } else {
+        // The answer was the user's word to that meter: another one, or none, does not get it.
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.DeviceQuestion.Error: meter lost, ") + answer +
+                       QStringLiteral(" not sent (") + question.Text + u')');
+        m_window.State.DisplayErrorMessage(
+            QStringLiteral("Error: the connection to the meter was lost! The answer was not sent."));
+    }
+    m_asking = false;
+    // A question put while this one was open (the meter back and asking again) comes next.
+    if (!m_questions.empty())
+        QuestionTimer->SetEnabled(true);
 }
 
 void StateDisplay::setButton(ToolButton &button, MeasurementButton control, bool enabled, const QString &picture) {
@@ -220,8 +255,7 @@ void StateDisplay::stateActions(int state) {
         m_window.Buttons.UpdateStartPauseButton(state);
         enableControls(false);
         send(QStringLiteral("trv 0"));
-        send(ask(QStringLiteral("Print measurement result?")) == Prompts::vbYes ? QStringLiteral("swm 30")
-                                                                                : QStringLiteral("swm 10"));
+        putQuestion(QStringLiteral("Print measurement result?"), QStringLiteral("swm 30"), QStringLiteral("swm 10"));
         break;
     case OperatingState::Calibration:
     case OperatingState::CalibrationActivated:
@@ -234,8 +268,8 @@ void StateDisplay::stateActions(int state) {
     case OperatingState::CalibrationResult:
         enableControls(false);
         send(QStringLiteral("trv 0"));
-        send(ask(QStringLiteral("Calibration done! Accept result?")) == Prompts::vbYes ? QStringLiteral("swm 24")
-                                                                                       : QStringLiteral("swm 10"));
+        putQuestion(QStringLiteral("Calibration done! Accept result?"), QStringLiteral("swm 24"),
+                    QStringLiteral("swm 10"));
         break;
     case OperatingState::CalibrationError:
         enableControls(false);

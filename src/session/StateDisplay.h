@@ -1,11 +1,13 @@
 #pragma once
 
+#include "link/DeviceState.h"
 #include "session/SessionPorts.h"
 #include "session/ToolButtons.h"
 #include "session/WindowViews.h"
 
 #include <QString>
 #include <QtGlobal>
+#include <deque>
 
 struct AppContext;
 struct LinkRecords;
@@ -29,6 +31,12 @@ public:
     void WatchdogTimerTick();
     SessionTimer *WatchdogTimer;
 
+    // The meter's questions (print, calibration result) are asked when this timer fires, after the tick that saw the
+    // state: the session monitor goes on polling and reconnecting while the user decides.
+    void QuestionTimerTick();
+    SessionTimer *QuestionTimer;
+    static constexpr int QuestionDelayMs = 50;
+
     // The panel text of a device state; empty for a state that leaves the panel as it is.
     static QString StateText(int state);
 
@@ -38,6 +46,14 @@ public:
     qint16 RecordingPollTicks = 0;
 
 private:
+    // A question the meter put, for the user to answer on its behalf; the answer goes only to that meter.
+    struct MeterQuestion {
+        QString Text;
+        QString Yes;
+        QString No;
+        MeterAtQuestion Meter;
+    };
+    void putQuestion(const QString &text, const QString &yes, const QString &no);
     void countWatchdog();
     void stateActions(int state);
     void toolButtons(int state);
@@ -56,4 +72,7 @@ private:
     Session &m_session;
     ToolButtons &m_buttons;
     SessionTimer m_watchdogTimer;
+    SessionTimer m_questionTimer;
+    std::deque<MeterQuestion> m_questions; // put, not yet asked
+    bool m_asking = false;                 // one question open at a time
 };

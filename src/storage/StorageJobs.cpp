@@ -208,6 +208,7 @@ int StorageJobs::DeleteMeasurementFiles() {
             EraseScheduled = false;
             for (int i = 1; i < int(files.size()); ++i)
                 EraseOthersMarked += i != EraseIndex && (files[size_t(i)].StorageFileFlags & StatusEraseMarked);
+            EraseMeter = MeterAtQuestion::Of(m_records.DeviceState);
             m_ports.Send(EraseCommand);
             file.StorageFileFlags |= StatusEraseSent;
             DeleteMeasurementFilesState = 3;
@@ -251,7 +252,8 @@ int StorageJobs::DeleteMeasurementFiles() {
             return 0;
         case 4:
             if (ack <= 0) {
-                if (waitedOut())
+                // A meter that went cannot report the end: say so now, not when the erase wait is spent.
+                if (waitedOut() || !EraseMeter.StayedIn(m_records.DeviceState))
                     DeleteMeasurementFilesState = 99;
                 return 0;
             }
@@ -292,12 +294,18 @@ int StorageJobs::DeleteMeasurementFiles() {
 // The user asked for an erase that the meter never confirmed (a pulled cable, a meter gone quiet): the list may
 // already be empty, so the names come from what was kept when the command went out.
 void StorageJobs::tellEraseUnanswered() {
+    // An erase under way whose meter went: the link is why its end never came.
+    const bool lost = EraseScheduled && !EraseMeter.StayedIn(m_records.DeviceState);
     m_ctx.WriteLog(LogTime() + QStringLiteral(": frmKerno.DeleteMeasurementFiles.Error: ") +
+                   (lost ? QStringLiteral("meter lost, ") : QString()) +
                    (EraseScheduled ? QStringLiteral("no end of ") : QStringLiteral("no answer to ")) + EraseCommand +
                    QStringLiteral(" (") + EraseName + QStringLiteral(")"));
     const QString others = QString::number(EraseOthersMarked) + QStringLiteral(" other file(s)");
     QString text = QStringLiteral("Error during file erase (") + EraseName + QStringLiteral("): ");
-    if (!EraseScheduled)
+    if (lost)
+        text += QStringLiteral("the connection to the meter was lost before it reported the file erased!") +
+                (EraseOthersMarked > 0 ? u' ' + others + QStringLiteral(" were not erased.") : QString());
+    else if (!EraseScheduled)
         text += QStringLiteral("no answer from the meter! ") +
                 (EraseOthersMarked > 0 ? QStringLiteral("It and ") + others + QStringLiteral(" were not erased.")
                                        : QStringLiteral("It was not erased."));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/DeviceState.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -72,6 +74,7 @@ public:
     QString EraseName;
     int EraseOthersMarked = 0;
     bool EraseScheduled = false; // the meter answered "scheduled" and its "done" is awaited
+    MeterAtQuestion EraseMeter;  // the meter the erase command went to
     // The files marked when the user was asked, less those erased since.
     QStringList EraseAsked;
     // The files of an export request, less those taken since.

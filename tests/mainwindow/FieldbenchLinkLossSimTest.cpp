@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <map>
+#include <utility>
 
 // Downloads and erases on a meter that fails or goes away on the way, driven from the Data tab as a user does,
 // with the session monitor and the job queue on their own timers.
@@ -82,6 +83,22 @@ struct DataTabOnMeter {
             simSession(m.sim).unplug();
             EXPECT_TRUE(
                 waitFor([&] { return m.program->Records().DeviceState.ConnectState < 2 && names().isEmpty(); }));
+        };
+    }
+    // The cable pulled while the user is asked, and another meter (same files, another serial number) plugged into
+    // the port; the user answers once it is connected and its `files` listed.
+    void anotherMeterWhileAsked(const QString &prompt, int files) {
+        prompts.whileAsked = [this, prompt, files, done = false](const QString &asked) mutable {
+            if (asked != prompt || std::exchange(done, true))
+                return;
+            simSession(m.sim).unplug();
+            EXPECT_TRUE(waitFor([&] { return m.program->Records().DeviceState.ConnectState < 2; }));
+            m.sim.device.serialNumber = 54321;
+            EXPECT_TRUE(simSession(m.sim).replug());
+            EXPECT_TRUE(waitFor([&] {
+                return connected() && m.program->Records().DeviceState.DeviceSerialNumber.Value == 54321 &&
+                       list()->topLevelItemCount() == files && idle();
+            }));
         };
     }
     QTreeWidgetItem *row(const QString &name) { return list()->findItems(name, Qt::MatchExactly).value(0); }
@@ -164,6 +181,11 @@ TEST(FieldbenchLinkLoss, FailedDownloadLeavesNoProgressBar) {
         EXPECT_EQ(memory->width(), memoryWidth);
         EXPECT_EQ(t.prompts.asked.count(), 1) << t.askedList().toStdString();
         EXPECT_EQ(t.row(QStringLiteral("File7"))->text(3), QStringLiteral("Error"));
+        // A transfer that stopped is broken off by the watchdog, which logs it; the meter's own error is its reply.
+        EXPECT_EQ(t.log().contains(QStringLiteral(": frmFieldbench.Timer1.Error: download of File7 broken off: no data "
+                                                  "from the meter")),
+                  c.abortBlock > 0)
+            << t.log().toStdString();
         t.w().hide();
     }
 }
@@ -198,6 +220,9 @@ TEST(FieldbenchLinkLoss, DownloadWhoseMeterGoesIsToldInTheWatchdogTime) {
         EXPECT_EQ(t.list()->topLevelItemCount(), 0);
         EXPECT_TRUE(bar->isHidden());
         EXPECT_EQ(t.prompts.asked.count(), 1) << t.askedList().toStdString();
+        EXPECT_TRUE(t.log().contains(QStringLiteral(": frmFieldbench.Timer1.Error: download of File8 broken off: "
+                                                    "meter lost")))
+            << t.log().toStdString();
     }
 }
 
@@ -254,8 +279,15 @@ TEST(FieldbenchLinkLoss, DeleteWhoseMeterGoesWhileAskedErasesNothingAndSaysSo) {
         const char *pulledDuring;
         QStringList asked;
         const char *logLine;
+        bool anotherMeterIn = false; // plugged in and listed before the user answers
     };
     const Case cases[] = {
+        {"MEASUREMENT:DELETEALL",
+         "Delete all measurements?",
+         {"Delete all measurements?",
+          "Error during file erase: the connection to the meter was lost! No file was erased."},
+         ": frmFieldbench.DeleteAllMeasurements.Error: meter lost, no file erased",
+         true},
         {"MEASUREMENT:DELETEALL",
          "Delete all measurements?",
          {"Delete all measurements?",
@@ -283,7 +315,10 @@ TEST(FieldbenchLinkLoss, DeleteWhoseMeterGoesWhileAskedErasesNothingAndSaysSo) {
             ASSERT_TRUE(row->isSelected());
         }
         t.prompts.answers = {Prompts::vbYes, Prompts::vbYes, Prompts::vbOK};
-        t.pullWhileAsked(QString::fromLatin1(c.pulledDuring));
+        if (c.anotherMeterIn)
+            t.anotherMeterWhileAsked(QString::fromLatin1(c.pulledDuring), 3);
+        else
+            t.pullWhileAsked(QString::fromLatin1(c.pulledDuring));
         QAction *command = t.w().CommandItem(QString::fromLatin1(c.command));
         ASSERT_TRUE(command->isEnabled());
         command->trigger();
@@ -294,11 +329,94 @@ TEST(FieldbenchLinkLoss, DeleteWhoseMeterGoesWhileAskedErasesNothingAndSaysSo) {
         EXPECT_TRUE(t.m.sim.commandLog.filter(QStringLiteral("esf")).isEmpty());
 
         t.prompts.whileAsked = nullptr;
-        ASSERT_TRUE(simSession(t.m.sim).replug());
+        if (!c.anotherMeterIn)
+            ASSERT_TRUE(simSession(t.m.sim).replug());
         ASSERT_TRUE(waitFor([&] { return t.names() == listed && t.idle(); })) << t.names().join(',').toStdString();
         EXPECT_EQ(t.m.sim.device.files.size(), 3);
         EXPECT_TRUE(t.m.sim.commandLog.filter(QStringLiteral("esf")).isEmpty());
         EXPECT_EQ(t.prompts.asked.size(), c.asked.size()) << t.askedList().toStdString();
+        t.w().hide();
+    }
+}
+
+// Delete All, Yes, Yes: the meter starts erasing File5 and the cable is pulled before it reports the erase done. The
+// link is why the end never came: the message and the log line say so once the program sees the meter go, not after
+// the erase wait; once the meter is back its files are listed, none erased.
+TEST(FieldbenchLinkLoss, EraseWhoseMeterGoesOnTheWayIsToldAsTheLinkLost) {
+    DataTabOnMeter t;
+    ASSERT_TRUE(t.showDataTab(3));
+    const QStringList listed = t.names();
+    SimStoredMeasurements::of(t.m.sim).eraseCompletes = false;
+    t.prompts.answers = {Prompts::vbYes, Prompts::vbYes, Prompts::vbOK};
+    t.w().CommandItem(QStringLiteral("MEASUREMENT:DELETEALL"))->trigger();
+    ASSERT_TRUE(waitFor([&] { return t.m.sim.commandLog.contains(QStringLiteral("esf 4")); }))
+        << t.m.sim.commandLog.join('|').toStdString();
+    // The meter's "scheduled" read: the erase is under way.
+    ASSERT_TRUE(t.m.pollsAnswered());
+    ASSERT_EQ(t.prompts.asked.size(), 2) << t.askedList().toStdString();
+    simSession(t.m.sim).unplug();
+    ASSERT_TRUE(waitFor([&] { return t.prompts.asked.size() >= 3 && t.idle(); })) << t.askedList().toStdString();
+    EXPECT_EQ(t.prompts.asked.value(2).prompt.toStdString(),
+              "Error during file erase (File5): the connection to the meter was lost before it reported the file "
+              "erased! 2 other file(s) were not erased.");
+    EXPECT_TRUE(t.log().contains(QStringLiteral(": frmKerno.DeleteMeasurementFiles.Error: meter lost, no end of esf 4 "
+                                                "(File5)")))
+        << t.log().toStdString();
+
+    ASSERT_TRUE(simSession(t.m.sim).replug());
+    ASSERT_TRUE(waitFor([&] { return t.names() == listed && t.idle(); })) << t.names().join(',').toStdString();
+    EXPECT_EQ(t.m.sim.commandLog.filter(QStringLiteral("esf")), QStringList{"esf 4"});
+    EXPECT_EQ(t.prompts.asked.size(), 3) << t.askedList().toStdString();
+}
+
+// The meter asks its question (calibration result, print) and the program shows it; the cable is pulled while it is
+// open, and the same meter, or another one, is plugged in again: it is connected while the question is still open.
+// The user answers Yes: that answer was for the meter that asked, so nothing is sent, a message and a log line say
+// so, and the meter now connected, still asking, is asked anew and gets the answer to that.
+TEST(FieldbenchLinkLoss, MeterQuestionWhoseMeterGoesWhileAskedSendsNothingAndSaysSo) {
+    struct Case {
+        int state;
+        const char *question;
+        const char *yes;
+        quint32 serialBack; // the meter plugged in again
+    };
+    const Case cases[] = {
+        {23, "Calibration done! Accept result?", "swm 24", 12345},
+        {15, "Print measurement result?", "swm 30", 54321},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.question);
+        DataTabOnMeter t;
+        ASSERT_TRUE(t.showDataTab(3));
+        const QString question = QString::fromLatin1(c.question);
+        const QString message = QStringLiteral("Error: the connection to the meter was lost! The answer was not sent.");
+        t.prompts.answers = {Prompts::vbYes, Prompts::vbOK, Prompts::vbNo};
+        bool pulled = false;
+        t.prompts.whileAsked = [&](const QString &asked) {
+            if (asked != question || std::exchange(pulled, true))
+                return;
+            simSession(t.m.sim).unplug();
+            ASSERT_TRUE(waitFor([&] { return t.m.program->Records().DeviceState.ConnectState < 2; }));
+            t.m.sim.device.serialNumber = c.serialBack;
+            ASSERT_TRUE(simSession(t.m.sim).replug());
+            EXPECT_TRUE(waitFor([&] {
+                return t.connected() && t.m.program->Records().DeviceState.DeviceSerialNumber.Value == qint32(c.serialBack);
+            })) << t.m.program->Records().DeviceState.ConnectState << " phase " << t.session().ConnectPhase << " sn "
+                << t.m.program->Records().DeviceState.DeviceSerialNumber.Value << " "
+                << t.m.sim.commandLog.mid(t.m.sim.commandLog.size() - 30).join('|').toStdString();
+        };
+        t.m.sim.device.state = c.state;
+        ASSERT_TRUE(waitFor([&] { return t.prompts.asked.size() >= 3 && t.m.sim.commandLog.contains("swm 10"); }))
+            << t.askedList().toStdString();
+        EXPECT_EQ(t.askedList(), question + QStringLiteral(" | ") + message + QStringLiteral(" | ") + question);
+        EXPECT_TRUE(t.log().contains(QStringLiteral(": frmFieldbench.DeviceQuestion.Error: meter lost, ") +
+                                     QLatin1String(c.yes) + QStringLiteral(" not sent (") + question + u')'))
+            << t.log().toStdString();
+        // Only the answer to the meter connected now reached it.
+        EXPECT_EQ(t.m.sim.commandLog.filter(QStringLiteral("swm")), QStringList{"swm 10"});
+        ASSERT_TRUE(t.m.pollsAnswered());
+        EXPECT_EQ(t.prompts.asked.size(), 3) << t.askedList().toStdString();
+        EXPECT_EQ(t.m.sim.device.state, 10);
         t.w().hide();
     }
 }

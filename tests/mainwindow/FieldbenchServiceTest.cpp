@@ -118,6 +118,7 @@ TEST(FieldbenchService, SaveConfigurationClickQueuesTheConfigurationWrite) {
     ProgramRig rig;
     frmFieldbench &w = rig.window();
     Session &s = *rig.program->DeviceSession();
+    rig.program->Records().DeviceState.ConnectState = 2; // the meter to be written
     for (CalibrationChannel &c : rig.program->Records().DeviceState.CalibrationChannels)
         c.Received = StateTrue; // read from this meter
     w.Service().SaveDeviceConfigurationClick();
@@ -135,6 +136,7 @@ TEST(FieldbenchService, CalibrationLevelThroughTheNumericInputDialog) {
         ProgramRig rig;
         frmFieldbench &w = rig.window();
         Session &s = *rig.program->DeviceSession();
+        rig.program->Records().DeviceState.ConnectState = 2; // the meter to be calibrated
         rig.program->Records().DeviceState.DeviceState.Value = 10;
         ASSERT_TRUE(s.AddJob(Jobs::Calibration, 0));
         s.JobTimerTick();
@@ -164,6 +166,7 @@ TEST(FieldbenchService, DeviceSettingsDialogFromTheMenu) {
     ProgramRig rig;
     frmFieldbench &w = rig.window();
     DeviceStateRecord &state = rig.program->Records().DeviceState;
+    state.ConnectState = 2; // the meter whose settings the dialog shows
     state.DeviceType = 2143;
     state.FirmwareVersion.Value[0] = 120;
     state.DeviceRestrictions.Value = 42;

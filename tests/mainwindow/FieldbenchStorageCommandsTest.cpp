@@ -39,6 +39,7 @@ struct CommandsRig : WindowRig {
         w.Export = exporter.get();
         w.UseSessionPort(&port);
         records.DeviceState.DeviceType = qint16(deviceType);
+        records.DeviceState.ConnectState = 2; // the meter whose list is shown
         records.Storage.Clear();
         AppendIncomingStorageFile(records.Storage, 3, 40, 100, 1000, 0);
         AppendIncomingStorageFile(records.Storage, 4, 12, 200, 1000, 0);

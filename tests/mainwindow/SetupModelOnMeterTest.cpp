@@ -1,6 +1,8 @@
 #include "SetupMeter.h"
 #include "link/LinkRecords.h"
+#include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
+#include "mainwindow/frmNumericInput.h"
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimSession.h"
 #include "platform/PortTable.h"
@@ -15,7 +17,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QApplication>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -575,6 +579,52 @@ TEST(SetupModelOnMeter, ApplyWaitingForTheMeterShowsItAndSendsNothingOnceTheMete
         else
             EXPECT_TRUE(shown == shownWithout) << listDifferences(shown, shownWithout);
     }
+}
+
+// Apply pressed with no meter on the port while a job ahead of it still waits for the user (the calibration level
+// asked in the numeric input); another meter is plugged in and reports before that job ends. The press was for no
+// meter: nothing reaches the one connected when the transfer's turn comes, and the user is told.
+TEST(SetupModelOnMeter, ApplyPressedWithNoMeterSendsNothingToTheMeterPluggedInBeforeItsTurn) {
+    SetupMeter m;
+    ASSERT_TRUE(m.withStandardSetups());
+    ASSERT_TRUE(m.start(meterOf(2144, "2.30", 6, 44001)));
+    ASSERT_TRUE(m.pickSetup("Maximum Information"));
+    QPushButton *apply = m.w().ApplySetupButton();
+    ASSERT_TRUE(apply->isEnabled());
+
+    PictureButton *calibration = m.w().ToolButton(MeasurementButton::Calibration);
+    ASSERT_TRUE(waitFor([&] { return calibration->isEnabled(); }, EventWaitMs));
+    QTest::mousePress(calibration, Qt::LeftButton);
+    QTest::mouseRelease(calibration, Qt::LeftButton);
+    QPointer<frmInput> input;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<frmInput *>(top); dialog && dialog->isVisible())
+                    input = dialog;
+            return !input.isNull();
+        },
+        EventWaitMs));
+
+    simSession(m.sim).unplug();
+    ASSERT_TRUE(waitFor([&] { return m.state().ConnectState == 0; }, EventWaitMs));
+    ASSERT_TRUE(apply->isEnabled());
+    QTest::mouseClick(apply, Qt::LeftButton);
+    const qsizetype mark = m.sim.commandLog.size();
+    const SimDeviceModel next = meterOf(2144, "2.30", 6, 44002);
+    m.sim.device = next;
+    m.describe(next);
+    ASSERT_TRUE(simSession(m.sim).replug() && m.reported()) << m.sim.commandLog.join('|').toStdString();
+
+    QTest::mouseClick(input->Button_Abbruch, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !m.prompts.asked.isEmpty() && m.session().Queue.Empty() &&
+                                     m.session().Queue.RunningJob == 0; },
+                        EventWaitMs));
+    ASSERT_TRUE(m.pollsAnswered());
+    EXPECT_EQ(m.transferSince(mark).join('|').toStdString(), "");
+    ASSERT_EQ(m.prompts.asked.size(), 1);
+    EXPECT_EQ(m.prompts.asked.value(0).prompt, "The device has not reported its setup yet: nothing was sent.");
+    EXPECT_TRUE(m.sim.commandLog.mid(mark).filter(QStringLiteral("scl")).isEmpty());
 }
 
 } // namespace setup_model_on_meter

@@ -7,6 +7,8 @@ namespace {
 struct Jobs_ : ::testing::Test {
     SessionRig r;
     Session &s = r.s();
+    // The jobs are for the meter connected; one started with none sends it nothing.
+    Jobs_() { r.records.DeviceState.ConnectState = 2; }
 
     void tick() { s.JobTimerTick(); }
     // The window calls and the commands of one tick.
@@ -175,6 +177,7 @@ TEST_F(Jobs_, StepsOfEachJob) {
         SessionRig rig;
         Session &js = rig.s();
         js.Timer1->SetEnabled(true);
+        rig.records.DeviceState.ConnectState = 2;
         if (c.setup)
             c.setup(rig);
         js.AddJob(c.job, c.argument);
@@ -239,6 +242,7 @@ TEST(JobWaits, TheConfirmationWaitLastsFiveSecondsAtEitherTickInterval) {
         SCOPED_TRACE(interval);
         SessionRig r;
         Session &s = r.s();
+        r.records.DeviceState.ConnectState = 2;
         markCalibrationRead(r.records.DeviceState);
         s.AddJob(Jobs::WriteConfiguration, 0);
         s.JobTimer->SetInterval(interval);

@@ -55,6 +55,7 @@ TEST_F(Chain, TheDevicesOkToTheConfigurationWriteLetsTheJobRestartIt) {
 }
 
 TEST_F(Chain, WithoutTheOkTheWriteTimesOut) {
+    records.DeviceState.ConnectState = 2;
     markCalibrationRead(records.DeviceState);
     session.AddJob(Jobs::WriteConfiguration, 0);
     tick();
@@ -98,6 +99,7 @@ TEST_F(Chain, TheConfigurationWriteFirstReadsTheCalibrationChannels) {
 
     // A meter that never answers "gcc": after five seconds the write is given up, nothing written.
     ClearDeviceState(records.DeviceState);
+    records.DeviceState.ConnectState = 2;
     window.calls.clear();
     session.AddJob(Jobs::WriteConfiguration, 0);
     for (int i = 0; i <= 50; ++i)

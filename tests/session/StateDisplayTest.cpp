@@ -109,17 +109,28 @@ TEST_F(Display, QuestionsSendTheAnswerOncePerEntry) {
         {23, "Calibration done! Accept result?", Prompts::vbYes, {"send trv 0", "send swm 24"}},
         {23, "Calibration done! Accept result?", Prompts::vbNo, {"send trv 0", "send swm 10"}},
     };
+    state.ConnectState = 2;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.question);
         enter(10);
         r.prompts.asked.clear();
         r.prompts.answers = {c.answer};
-        EXPECT_EQ(enter(c.state).filter("send "), c.sent);
+        // Asked once the tick is over, when the question's timer fires.
+        EXPECT_EQ(enter(c.state).filter("send "), QStringList{"send trv 0"});
+        EXPECT_TRUE(r.prompts.asked.isEmpty());
+        ASSERT_TRUE(d.QuestionTimer->Enabled());
+        d.QuestionTimerTick();
+        EXPECT_FALSE(d.QuestionTimer->Enabled());
+        QStringList sent{"send trv 0"};
+        for (const QString &command : r.sent())
+            sent << "send " + command;
+        EXPECT_EQ(sent, c.sent);
         ASSERT_EQ(r.prompts.asked.size(), 1);
         EXPECT_EQ(r.prompts.asked[0].prompt, c.question);
         EXPECT_EQ(r.prompts.asked[0].title, "Fieldbench");
         // The same state reported again is no new entry.
         EXPECT_TRUE(enter(c.state).filter("send ").isEmpty());
+        EXPECT_FALSE(d.QuestionTimer->Enabled());
         EXPECT_EQ(r.prompts.asked.size(), 1);
     }
     // Leaving the calibration result reads the coefficients again, once for each of the two entries.

@@ -43,9 +43,10 @@ struct StateSim : MeterRig {
         sim.device.variant = variant;
         records.DeviceState.DeviceType = qint16(variant);
         records.DeviceState.FirmwareVersion.Value[0] = 144; // the meter's "1.44": the state word's length
+        records.DeviceState.ConnectState = 2;                // the meter the questions are answered to
         return MeterRig::open();
     }
-    // Sends "gds", waits for its answer and runs the state display as the monitor's tick would.
+    // Sends "gds", waits for its answer and runs the state display as the monitor's tick would, then its question.
     bool poll() {
         const int before = stateWordsRead;
         const QString word = QStringLiteral("gds\r");
@@ -53,6 +54,9 @@ struct StateSim : MeterRig {
         if (!waitFor([&] { return stateWordsRead > before; }))
             return false;
         display.HandleDeviceStateChange();
+        // The meter's question, asked when its timer fires after the tick.
+        if (display.QuestionTimer->Enabled())
+            display.QuestionTimerTick();
         return true;
     }
     // Commands the meter received since the last call.

@@ -24,6 +24,7 @@ protected:
         ctx.LogFolder = dir.path();
         ctx.prompts = &prompts;
         records.DeviceState.DeviceSerialNumber.Store(Serial);
+        records.DeviceState.ConnectState = 2; // the meter whose files these are
     }
 
     // Files 1.. with these file numbers, IDs 10 + file number, sizes 1000.
