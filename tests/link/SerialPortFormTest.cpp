@@ -242,7 +242,7 @@ TEST(SerialPortForm, FullRingLeavesTheRestInThePortAndOverwritesNothing) {
     window.intake = &intake;
     form.CommunicationForm = &window;
     QStringList lines;
-    intake.SafeDoEvents = [&] { lines << r.records.ReplyKeyword + r.records.ReplyLine; };
+    intake.ReplyRead = [&] { lines << r.records.ReplyKeyword + r.records.ReplyLine; return false; };
     form.OpenCOMPort(3);
 
     QByteArray input;
