@@ -177,3 +177,28 @@ TEST(DialogWhileReading, DownloadGoesOnUnderAHeldDialog) {
     EXPECT_TRUE(prompts.asked.isEmpty());
     m.w().hide();
 }
+
+// The meter goes to its print dialog: the poll's reply shows the new state, and the program asks "Print measurement
+// result?" at once. The question is held open while the meter goes on sending its live values: they are read under
+// it, not left in the port until it is answered; No tells the meter.
+TEST(DialogWhileReading, QuestionOfAReplyIsAskedOutsideTheReader) {
+    LiveMeter m{2144, "2.30", 10};
+    HeldPrompts prompts;
+    m.ctx.prompts = &prompts;
+    const DeviceStateRecord &state = m.program->Records().DeviceState;
+    ASSERT_TRUE(waitFor([&] { return state.ConnectState == 2 && m.program->DeviceSession()->ConnectPhase == 0; }));
+    ASSERT_TRUE(m.pollsAnswered());
+    qint64 sentAtAsk = -1;
+    prompts.holdUntil = [&] {
+        if (sentAtAsk < 0)
+            sentAtAsk = m.sim.bytesSent;
+        return m.sim.bytesSent > sentAtAsk && m.port->bytesRead >= m.sim.bytesSent;
+    };
+    prompts.answers = {Prompts::vbNo};
+    m.sim.device.state = 15;
+    ASSERT_TRUE(waitFor([&] { return prompts.heldMs >= 0; }));
+    EXPECT_EQ(prompts.asked.size(), 1);
+    EXPECT_EQ(prompts.asked.value(0).prompt, "Print measurement result?");
+    ASSERT_TRUE(waitFor([&] { return m.sim.commandLog.contains(QStringLiteral("swm 10")); }));
+    EXPECT_EQ(state.ConnectState, 2);
+}
