@@ -37,14 +37,18 @@ struct HeldPrompts : TestPrompts {
         hold();
         return TestPrompts::ShowOpenFileDialog(window, title, fileName, initialFolder, filter);
     }
+    // How long the one being held has been open.
+    qint64 openMs() const { return m_open.elapsed(); }
     void hold() {
         if (!holdUntil)
             return;
-        QElapsedTimer open;
-        open.start();
+        m_open.start();
         EXPECT_TRUE(waitFor(holdUntil));
-        heldMs = open.elapsed();
+        heldMs = m_open.elapsed();
     }
+
+private:
+    QElapsedTimer m_open;
 };
 
 // The user's key press (the window's shortcut, through the window system) comes while the program reads the next
@@ -75,9 +79,9 @@ struct LinkWatch {
 } // namespace
 
 // On the Setup tab, Ctrl+S (Save Configuration As...) or Ctrl+O (Open Configuration...) pressed while a reply is
-// read, and the file dialog held open for ten polls of the meter: the link stays (no serial number query, the
-// connection never falls back, the table still shows the meter's setup), and the Save As writes what a Save As
-// with the dialog answered at once wrote.
+// read, and the file dialog held open for 2.5 s and eight polls of the meter: the link stays (no serial number query,
+// the connection never falls back, the table still shows the meter's setup), and the Save As writes what a Save As with
+// the dialog answered at once wrote.
 TEST(DialogWhileReading, FileDialogHeldOpenKeepsTheLink) {
     struct Case {
         const char *name;
@@ -98,7 +102,8 @@ TEST(DialogWhileReading, FileDialogHeldOpenKeepsTheLink) {
         HeldPrompts prompts;
         m.ctx.prompts = &prompts;
         LinkWatch link{m.state(), m.sim.commandLog};
-        prompts.holdUntil = [&] { return link.lost() || link.polls() >= 10; };
+        // Held well past the silence after which a meter counts as gone, and through polls answered under it.
+        prompts.holdUntil = [&] { return link.lost() || (prompts.openMs() >= 2500 && link.polls() >= 8); };
         const QString path = m.appData.path() + QStringLiteral("/Saved/Held.xml");
         ASSERT_TRUE(QFile::remove(path));
         if (c.save)
@@ -159,7 +164,7 @@ TEST(DialogWhileReading, DownloadGoesOnUnderAHeldDialog) {
     m.w().CommandItem(QStringLiteral("MEASUREMENT:SAVEAS"))->trigger();
     QProgressBar *bar = m.w().ProgressBar();
     ASSERT_TRUE(waitFor([&] { return bar->isVisible() && bar->value() >= 10; }));
-    ASSERT_LT(bar->value(), 50) << "the download is still running";
+    ASSERT_LT(bar->value(), 40) << "most of the download is still to come";
 
     LinkWatch link{state, m.sim.commandLog};
     const auto downloaded = [&] { return row->text(3) == QLatin1String("Ready"); };
