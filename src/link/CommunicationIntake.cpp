@@ -7,16 +7,11 @@ CommunicationIntake::CommunicationIntake(ReceiveRing &ring, ReplyInterpreter &in
     : BinaryBlockPending(interpreter.records().BinaryBlockPending), m_ring(ring), m_interpreter(interpreter) {}
 
 void CommunicationIntake::NewCommunicationData() {
-    bool finished = m_ring.ReceiveLineCount == 0;
-    while (!finished) {
-        if (m_ring.ReceiveByteCount > m_ring.RequiredBytes) {
-            BinaryBlockPending = m_interpreter.Interpreter(BinaryBlockPending) == 2;
-            if (SafeDoEvents)
-                SafeDoEvents();
-        } else {
-            finished = true;
-        }
-        if (m_ring.ReceiveLineCount == 0)
-            finished = true;
+    // No event loop runs in here: a click or a timer that opened a modal window in between two replies would
+    // run it inside the reader, and nothing the meter sends would be read until it closed.
+    while (m_ring.ReplyWaiting()) {
+        BinaryBlockPending = m_interpreter.Interpreter(BinaryBlockPending) == 2;
+        if (ReplyRead && ReplyRead())
+            return;
     }
 }

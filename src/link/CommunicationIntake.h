@@ -10,13 +10,15 @@ class CommunicationIntake {
 public:
     CommunicationIntake(ReceiveRing &ring, ReplyInterpreter &interpreter);
 
+    // Interprets the buffered replies in order, until none is complete or ReplyRead ends the pass.
     void NewCommunicationData();
 
     // True after the interpreter completed a block header; the next call reads the block. Kept with the
     // link records, so that the receive buffer's reset forgets it with the rest of a half-read block.
     bool &BinaryBlockPending;
-    // Lets timers and input run between two replies (the window's SafeDoEvents); empty in tests.
-    std::function<void()> SafeDoEvents;
+    // Asked after each reply read: true ends the pass there, so that the event loop gets its turn (a long
+    // read, a reaction that must run outside the reader); the receive event then goes on with the rest.
+    std::function<bool()> ReplyRead;
 
 private:
     ReceiveRing &m_ring;

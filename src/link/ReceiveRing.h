@@ -31,6 +31,9 @@ public:
         return b;
     }
 
+    // A complete line is buffered and more than the interpreter's next step needs: it can run.
+    bool ReplyWaiting() const { return ReceiveLineCount > 0 && ReceiveByteCount > RequiredBytes; }
+
     // Forgets every unread byte (the bytes stay in memory), the link watchdog and a block being read.
     bool ResetReceiveBuffer(LinkRecords &records);
 

@@ -10,6 +10,9 @@
 frmCOMx::frmCOMx(SerialPort &port, ReceiveRing &ring, LinkRecords &records, AppContext &ctx, QObject *parent)
     : COMPortForm(port, ctx, parent), m_ring(ring), m_records(records), m_ctx(ctx) {
     connect(&Schnittstelle, &SerialPort::commEvent, this, &frmCOMx::OnComm);
+    m_goOn.setSingleShot(true);
+    m_goOn.setInterval(0);
+    connect(&m_goOn, &QTimer::timeout, this, [this] { OnComm(SerialPort::EvReceive); });
 }
 
 bool frmCOMx::InitForm() {
@@ -54,6 +57,12 @@ void frmCOMx::OnComm(int event) {
                 CommunicationForm->NewCommunicationData();
             else
                 logError(QStringLiteral("frmCOMx.OnComm"), 91);
+            // The intake ended its pass with replies left: the event loop gets its turn (the window, the timers,
+            // a dialog the user opens, in whose loop the reading goes on), then the reading goes on in order.
+            if (m_ring.ReplyWaiting() && CommunicationForm) {
+                m_goOn.start();
+                break;
+            }
             // Go on while the port holds more and the interpreter made room for it.
             more = Schnittstelle.isOpen() && Schnittstelle.bytesAvailable() > 0 && m_ring.FreeSpace() > 0 &&
                    (!data.isEmpty() || m_ring.FreeSpace() > room);

@@ -2,6 +2,8 @@
 
 #include "core/COMPortForm.h"
 
+#include <QTimer>
+
 class ReceiveRing;
 struct LinkRecords;
 struct AppContext;
@@ -29,4 +31,6 @@ private:
     LinkRecords &m_records;
     AppContext &m_ctx;
     bool m_fullLogged = false;
+    // A receive event that left replies buffered (the intake ended its pass) goes on from the event loop.
+    QTimer m_goOn;
 };

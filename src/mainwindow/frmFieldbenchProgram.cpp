@@ -307,7 +307,7 @@ void FieldbenchProgram::buildReceiveChain(AppContext &ctx) {
     m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_session, ctx);
     m_interpreter->RawLevels = &m_window->LiveDisplay(); // the "rv" reply writes the raw levels of the live panel
     m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
-    m_intake->SafeDoEvents = [&ctx] { SafeDoEvents(ctx); };
+    m_intake->ReplyRead = [s = m_session.get()] { return s->ReplyReadEndsPass(); };
     m_session->Intake = m_intake.get();
 }
 

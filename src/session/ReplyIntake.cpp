@@ -8,6 +8,7 @@
 #include "link/LocalFiles.h"
 
 #include <QLocale>
+#include <QTimer>
 
 // The window's reactions to the codes with which the reply handlers announce news or failures.
 
@@ -31,9 +32,19 @@ void Session::adoptMonitorInterval(SpectrumDisplay *display, int code) {
 }
 
 void Session::NewCommunicationData() {
-    if (Intake)
+    if (m_tickAfterRead)
+        return; // the replies wait in the ring; the receive event goes on once the tick has run
+    if (Intake) {
+        m_reading = true;
+        m_readingPass.start();
         Intake->NewCommunicationData();
+        m_reading = false;
+    }
     announceMeterCells();
+}
+
+bool Session::ReplyReadEndsPass() const {
+    return m_tickAfterRead || m_readingPass.hasExpired(ReadingPassMs);
 }
 
 void Session::LatestData(int code) {
@@ -45,7 +56,16 @@ void Session::LatestData(int code) {
         AcknowledgedReplies << m_r.ReplyKeyword;
     switch (code) {
     case 1:
-        Timer1Tick();
+        // The tick may ask the user: inside the reader its question would stop the link until answered.
+        if (m_reading) {
+            m_tickAfterRead = true;
+            QTimer::singleShot(0, &m_readerReturned, [this] {
+                m_tickAfterRead = false;
+                Timer1Tick();
+            });
+        } else {
+            Timer1Tick();
+        }
         break;
     case 2:
         m_window.Storage.UpdateStorageFileList();

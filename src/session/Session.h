@@ -10,7 +10,9 @@
 #include "session/WindowViews.h"
 #include "setup/MeterCells.h"
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -113,6 +115,10 @@ public:
     // The receive event runs the intake, when there is one.
     void NewCommunicationData() override;
     CommunicationIntake *Intake = nullptr;
+    // Asked by the intake after each reply it read: true ends its pass there, when a reaction waits for the
+    // reader to return or the pass has had its time, so that the window and the timers get their turn.
+    bool ReplyReadEndsPass() const;
+    static constexpr int ReadingPassMs = 20;
     QString DefaultUserName() const override { return DefaultUser; }
     void SetTimer1Enabled(bool enabled) override { Timer1->SetEnabled(enabled); }
 
@@ -201,6 +207,13 @@ private:
 
     QVariant m_argument;
     QVariant m_argument2;
+    // The intake runs: no reaction opens a window of its own in here, where nothing more would be read.
+    bool m_reading = false;
+    QElapsedTimer m_readingPass;
+    // A new device state's tick, which may ask the user, waits for the reader to return; no later reply is
+    // read before it has run.
+    bool m_tickAfterRead = false;
+    QObject m_readerReturned;       // what that wait is queued on
     QString m_microSensitivityText; // what lblMicroSensitivity(0) shows
     MeterCellsWatch m_meterCells;   // what the meter takes, as last announced
     // The reports the tabs were last decided by, once the connect sequence has decided them.

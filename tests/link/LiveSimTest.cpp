@@ -47,9 +47,10 @@ struct LiveRig : MeterRig {
     }
     int seconds = -1; // the last one-second record read, as the meter counts
     void countSeconds() {
-        intake.SafeDoEvents = [this] {
+        intake.ReplyRead = [this] {
             if (records.ReplyKeyword == u"mv" && (records.Live.CurrentValues.RecordFlags & RecordFlag::OneSecond))
                 seconds = records.Live.CurrentValues.Time / 10;
+            return false;
         };
     }
     const MeasurementHistory &history() const { return records.History; }

@@ -15,9 +15,10 @@ struct CableRig : MeterRig {
     QStringList keywords;
 
     CableRig() : MeterRig(MeterPort) {
-        intake.SafeDoEvents = [this] {
+        intake.ReplyRead = [this] {
             if (records.ReplyKeywordLength > 0)
                 keywords << records.ReplyKeyword;
+            return false;
         };
         if (auto *live = sim.findChild<SimLive *>())
             live->setClockRunning(false); // each answer window sees only the answers
@@ -112,9 +113,10 @@ TEST(MeterSimSession, ConfigurationWriteAndResetAreConfirmedOnTheSecondAsking) {
         ASSERT_TRUE(r.plugIn());
         r.meter.withholdConfirmation = c.withhold;
         QStringList replies;
-        r.intake.SafeDoEvents = [&] {
+        r.intake.ReplyRead = [&] {
             const QString &kw = r.records.ReplyKeyword;
             replies << (kw.endsWith("dc") ? kw + ' ' + r.records.ReplyLine.trimmed() : kw);
+            return false;
         };
         for (const QString &command : c.commands)
             r.send(command);

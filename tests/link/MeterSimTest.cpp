@@ -26,9 +26,10 @@ struct SimRig : MeterRig {
     void beginDataTransfer(int size) { BeginDataTransfer(records, size); }
 
     SimRig() : MeterRig(SimPort) {
-        intake.SafeDoEvents = [this] {
+        intake.ReplyRead = [this] {
             if (records.ReplyKeywordLength > 0)
                 replies << records.ReplyKeyword + u'|' + records.ReplyLine;
+            return false;
         };
     }
     bool waitFor(const std::function<bool()> &done, int ms = EventWaitMs) { return ::waitFor(done, ms); }
@@ -144,11 +145,12 @@ TEST(MeterSim, StorageDigitStopsAtFull) {
     r.sim.device.connect.storageState = 0;
     int highest = 0;
     int polls = 0;
-    r.intake.SafeDoEvents = [&] {
+    r.intake.ReplyRead = [&] {
         if (r.records.ReplyKeyword == QLatin1String("gds")) {
             highest = std::max<int>(highest, r.records.DeviceState.StorageState.Value);
             ++polls;
         }
+        return false;
     };
     ASSERT_TRUE(r.startSim());
     ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
@@ -201,10 +203,10 @@ TEST(MeterSim, PacedDownloadAnswersPollsBetweenItsBlocks) {
     ASSERT_TRUE(r.form.OpenCOMPort(SimPort));
     r.beginDataTransfer(size);
     int bytesAtPoll = -1;
-    r.intake.SafeDoEvents = [&, hook = r.intake.SafeDoEvents] {
+    r.intake.ReplyRead = [&, hook = r.intake.ReplyRead] {
         if (bytesAtPoll < 0 && r.records.ReplyKeyword == QLatin1String("gds"))
             bytesAtPoll = r.records.Storage.Transfer.DataByteCount;
-        hook();
+        return hook();
     };
     // Held after its first blocks until the poll is in, however late a busy machine lets it go out.
     r.sim.transferGate = [&] { return r.sim.bytesSent < 1000 || r.sim.commandLog.contains("gds"); };
@@ -273,7 +275,7 @@ TEST(MeterSim, ProgramPrintsItsPortAndMapsIt) {
     window.intake = &h.intake;
     form.CommunicationForm = &window;
     QStringList keywords;
-    h.intake.SafeDoEvents = [&] { keywords << h.records.ReplyKeyword; };
+    h.intake.ReplyRead = [&] { keywords << h.records.ReplyKeyword; return false; };
     h.ctx.DebugLevel = 3; // keeps the traffic trace
     ASSERT_TRUE(form.OpenCOMPort(9));
     form.SendCommand("rst\r", 4);

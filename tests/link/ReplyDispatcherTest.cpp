@@ -154,13 +154,14 @@ TEST(ReplyDispatcher, RunTimeErrorIsLoggedAndTheCallEndsNormally) {
 struct Trace {
     QStringList steps;
     void attach(LinkHarness &h) {
-        h.intake.SafeDoEvents = [this, &h] {
+        h.intake.ReplyRead = [this, &h] {
             if (h.records.ReplyKeywordLength == 0)
-                return;
+                return false;
             const QByteArray kw = h.records.ReplyKeyword.toLatin1();
             const bool readsLine =
                 std::any_of(std::begin(LineKeywords), std::end(LineKeywords), [&](const char *k) { return kw == k; });
             steps << h.records.ReplyKeyword + u'|' + (readsLine ? h.records.ReplyLine : QString());
+            return false;
         };
     }
 };

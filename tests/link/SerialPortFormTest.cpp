@@ -4,8 +4,10 @@
 #include "platform/SerialPortFake.h"
 #include "support/NotAFile.h"
 #include "support/TestPrompts.h"
+#include "support/WaitFor.h"
 
 #include <QFile>
+#include <QTimer>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -231,6 +233,48 @@ TEST(SerialPortForm, TraceThatCannotBeWrittenIsLoggedOnceAndTold) {
     }
 }
 
+// The intake ends its pass after each reply (its time is up, or a reaction waits for the event loop): the receive
+// event goes on from the event loop, reply after reply in order, also with the ring full and the rest in the port;
+// what the event loop ran meanwhile ran between two passes, never inside one.
+TEST(SerialPortForm, PassEndedEarlyGoesOnFromTheEventLoopInOrder) {
+    struct PassForm : ForwardingForm {
+        bool passing = false;
+        void NewCommunicationData() override {
+            passing = true;
+            ForwardingForm::NewCommunicationData();
+            passing = false;
+        }
+    };
+    PortRig r;
+    QObject::disconnect(&r.port, nullptr, &r.form, nullptr);
+    ReceiveRing small(5); // 32 bytes: two lines and a half
+    ReplyInterpreter interpreter(r.records, small, r.main, r.ctx);
+    CommunicationIntake intake(small, interpreter);
+    frmCOMx form(r.port, small, r.records, r.ctx);
+    PassForm window;
+    window.intake = &intake;
+    form.CommunicationForm = &window;
+    QStringList lines;
+    int ranInsidePass = 0;
+    intake.ReplyRead = [&] {
+        lines << r.records.ReplyKeyword + r.records.ReplyLine;
+        QTimer::singleShot(0, &form, [&] { ranInsidePass += window.passing ? 1 : 0; });
+        return true;
+    };
+    form.OpenCOMPort(3);
+
+    QByteArray input;
+    for (int i = 0; i < 8; ++i)
+        input += "gds 1003123" + QByteArray::number(i) + "\r";
+    r.port.receive(input);
+    EXPECT_EQ(lines.size(), 1);
+    ASSERT_TRUE(waitFor([&] { return lines.size() == 8 && r.port.pending().isEmpty(); }));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(lines[i], QStringLiteral("gds 1003123%1\r").arg(i));
+    EXPECT_EQ(ranInsidePass, 0);
+    EXPECT_EQ(small.ReceiveByteCount, 0);
+}
+
 TEST(SerialPortForm, FullRingLeavesTheRestInThePortAndOverwritesNothing) {
     PortRig r;
     QObject::disconnect(&r.port, nullptr, &r.form, nullptr);
@@ -242,7 +286,7 @@ TEST(SerialPortForm, FullRingLeavesTheRestInThePortAndOverwritesNothing) {
     window.intake = &intake;
     form.CommunicationForm = &window;
     QStringList lines;
-    intake.SafeDoEvents = [&] { lines << r.records.ReplyKeyword + r.records.ReplyLine; };
+    intake.ReplyRead = [&] { lines << r.records.ReplyKeyword + r.records.ReplyLine; return false; };
     form.OpenCOMPort(3);
 
     QByteArray input;

@@ -45,9 +45,10 @@ struct Rig : MeterRig {
     QStringList read; // the keywords of the replies read
 
     explicit Rig(int variant) : MeterRig(SimPort) {
-        intake.SafeDoEvents = [this] {
+        intake.ReplyRead = [this] {
             if (records.ReplyKeywordLength > 0)
                 read << records.ReplyKeyword;
+            return false;
         };
         window.records = &records;
         window.ctx = &ctx;

@@ -65,9 +65,10 @@ struct ProgramOnMeter : MeterRig {
         com.CommunicationForm = &session;
         interpreter.ComPort = &com;
         records.DeviceSetup = &setup;
-        intake.SafeDoEvents = [this] {
+        intake.ReplyRead = [this] {
             if (records.ReplyKeywordLength > 0)
                 replies << records.ReplyKeyword + u'|' + records.ReplyLine.trimmed();
+            return false;
         };
         session.Sequence.Now = [] { return QDateTime(QDate(2000, 1, 2), QTime(0, 0)); };
         session.FollowUp.ElapsedMs = [this] { return elapsedMs; };

@@ -29,9 +29,10 @@ struct StateSim : MeterRig {
     int stateWordsRead = 0;
 
     StateSim() : MeterRig(SimPort) {
-        intake.SafeDoEvents = [this] {
+        intake.ReplyRead = [this] {
             if (records.ReplyKeyword == QLatin1String("gds"))
                 ++stateWordsRead;
+            return false;
         };
         ctx.prompts = &prompts;
         window.haveDisplays = false;
