@@ -136,6 +136,8 @@ TEST(ServiceAgainstMeter, CalibrationSendsLevelThenEntersCalibrationOnlyWhenStop
         ASSERT_TRUE(r.connect());
         r.sim.device.state = k.state;
         r.ask("gds");
+        // The state reply's tick runs once the reader has returned: the meter the level is for is the one it took.
+        ASSERT_TRUE(waitFor([&] { return r.records.DeviceState.ConnectState == 2; }));
         r.service.GainCalibration();
         r.runJobs();
         EXPECT_TRUE(r.sim.commandLog.contains("scl 940")) << k.state;
