@@ -256,7 +256,7 @@ TEST(ReportsFollowedOnMeter, ALostMeasurementListIsAskedAgainOrTold) {
         if (reply == Reply::Never)
             ASSERT_TRUE(waitFor([&] { return m.log().contains(QStringLiteral("no reply to \"gfi\"")); }, EventWaitMs));
         else
-            ASSERT_TRUE(waitFor([&] { return m.state().FilesListed; }, EventWaitMs))
+            ASSERT_TRUE(waitFor([&] { return m.w().StorageFileList()->topLevelItemCount() == 3; }, EventWaitMs))
                 << m.sim.commandLog.join('|').toStdString();
         ASSERT_TRUE(m.pollsAnswered());
         const QString free = m.w().StatusPanel(StatusBarPanel::DynamicInfo)->text();
