@@ -22,6 +22,9 @@ struct SequenceRig : LinkHarness {
         form.OpenCOMPort(3);
         records.DeviceState.DeviceType = qint16(type);
         records.DeviceState.FirmwareVersion.Value[0] = qint16(firmware);
+        // A firmware given is one the meter reported; 0 is none yet.
+        if (firmware > 0)
+            records.DeviceState.FirmwareVersion.Received = StateTrue;
         records.DeviceState.DeviceSerialNumber.Store(1);
     }
 
@@ -190,6 +193,8 @@ TEST(QueryFollowUp, AReplyLostOnTheLinkIsAskedAgainInTheMetersTimeThenTakenAsFai
                     reply("gsc", "gsc 11111111111111111 0\r");
                 } else if (command == QLatin1String("gmc")) {
                     reply("gmc", "gmc 0 828C96 325A5F 0\r");
+                } else if (command == QLatin1String("gfi")) {
+                    reply("gfi", "gfi ok\r");
                 }
             }
             if (knownAt < 0 && known())
