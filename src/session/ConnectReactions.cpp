@@ -93,6 +93,10 @@ Session::ReportDecisions Session::decideFromReports() const {
     }
     if (m_reached >= 15)
         d.liveValues = ConnectSequence::LiveValueCommands(s);
+    // The sequence passes over these channels while the features are not in; a meter with spectra is asked them once
+    // they are.
+    if (m_reached >= 23 && spectra)
+        d.calibrationQueries = {QStringLiteral("gcc 4"), QStringLiteral("gcc 5")};
     d.freeMemoryBy = {s.DeviceFlashSize.Received, s.DeviceFlashSize.Value};
     return d;
 }
@@ -145,6 +149,12 @@ void Session::followReports() {
             if (command != m_sent.value(command.section(QLatin1Char(' '), 0, 0)))
                 send(command);
     }
+    if (d.calibrationQueries != done.calibrationQueries) {
+        done.calibrationQueries = d.calibrationQueries;
+        for (const QString &query : d.calibrationQueries)
+            if (!m_sent.contains(query))
+                send(query);
+    }
     // The free memory rests on the flash size (and the meter's list, which is shown again when it comes).
     if (d.freeMemoryBy != done.freeMemoryBy) {
         const bool first = !done.freeMemoryBy;
@@ -160,6 +170,8 @@ void Session::noteSent(const QString &command) {
     const QString keyword = line.section(QLatin1Char(' '), 0, 0).toLower();
     if (keyword == QLatin1String("som") || keyword == QLatin1String("smv") || keyword == QLatin1String("smsi"))
         m_sent[keyword] = line;
+    else if (keyword == QLatin1String("gcc"))
+        m_sent[line] = line;
 }
 
 // A new link, or none: nothing was decided for it and it was sent nothing.

@@ -173,6 +173,7 @@ private:
         std::optional<QString> gainCaption;
         std::optional<bool> noiseCalibration;
         QStringList liveValues;
+        QStringList calibrationQueries; // the channels only a meter with spectra has, once their steps are passed
         std::optional<std::pair<qint16, qint16>> freeMemoryBy;
     };
     ReportDecisions decideFromReports() const;
@@ -221,7 +222,7 @@ private:
     int m_reached = 0;
     // What was last carried out of the reports' decisions on this link.
     ReportDecisions m_carriedOut;
-    // What this meter was last sent, by whoever, of "som", "smv" and "smsi".
+    // What this meter was last sent, by whoever, of "som", "smv" and "smsi", and the calibration queries it was sent.
     QHash<QString, QString> m_sent;
 
     SessionTimer m_timer1;
