@@ -22,6 +22,9 @@ struct SequenceRig : LinkHarness {
         form.OpenCOMPort(3);
         records.DeviceState.DeviceType = qint16(type);
         records.DeviceState.FirmwareVersion.Value[0] = qint16(firmware);
+        // A firmware given is one the meter reported; 0 is none yet.
+        if (firmware > 0)
+            records.DeviceState.FirmwareVersion.Received = StateTrue;
         records.DeviceState.DeviceSerialNumber.Store(1);
     }
 
@@ -99,41 +102,49 @@ TEST(ConnectSequence, ClockInHexadecimalSeconds)
 
 // The queries that say what the meter takes and holds, each asked once and its reply lost on the link once or for
 // good, on a 2145 at 2.32 whose other replies come: the query goes out again two seconds after it was sent, at most
-// twice, whatever the ticks in between, and two seconds after the last ask the lost values are taken as the meter's
-// failure answer, logged once, and the status bar says what is missing. The others keep what came.
+// twice, whatever the ticks in between, and two seconds after the last ask what did not come is given up: it stays
+// unknown (nothing stored for it), logged once, and the status bar says what is missing. The others keep what came.
 TEST(QueryFollowUp, AReplyLostOnTheLinkIsAskedAgainInTheMetersTimeThenTakenAsFailed)
 {
     constexpr int ForGood = 99;
+    constexpr int Unknown = -1; // never reported: not received, nothing stored
     struct Known {
         int firmware, features, flash, options;
     };
     const Known answered{232, 7, 16, 6};
+    constexpr quint16 Information = ReportBit(ReportFirmware) | ReportBit(ReportFeatures) | ReportBit(ReportFlash);
     const struct Case {
         const char *name;
         QStringList lostLines;
         int times;
         const char *query;
         Known known;
-        QStringList notices; // as the status bar says them
-        const char *alsoFailed = nullptr; // a query whose reply the failure makes unreadable
+        QStringList notices;  // as the status bar says them
+        quint16 givenUp;      // the reports left unknown
+        quint8 setupTaken;    // the meter's own setup replies read
+        bool setupAskedAgain = false; // passed over before the firmware came, asked again when it comes
     } cases[] = {
-        {"firmware once", {"sw-rev"}, 1, "gdi", answered, {}},
-        {"features once", {"hw-rev"}, 1, "gdi", answered, {}},
-        {"flash once", {"flash"}, 1, "gdi", answered, {}},
-        {"options once", {"gso"}, 1, "gso", answered, {}},
-        {"storage setup once", {"gsc"}, 1, "gsc", answered, {}},
-        {"display setup once", {"gdc"}, 1, "gdc", answered, {}},
-        // The 2145's firmware rule sees no version when the hardware line comes; read by version 0 the storage
-        // setup has a field too many.
-        {"firmware for good", {"sw-rev"}, ForGood, "gdi", {0, 3, 16, 6},
-         {"The device did not report its firmware", "The device did not report its firmware and setup"}, "gsc"},
-        // A hardware-revision line of any text sets the variant's bits.
-        {"features for good", {"hw-rev"}, ForGood, "gdi", {232, 7, 16, 6}, {"The device did not report its firmware"}},
-        {"flash for good", {"flash"}, ForGood, "gdi", {232, 7, 0, 6}, {"The device did not report its firmware"}},
-        {"options for good", {"gso"}, ForGood, "gso", {232, 7, 16, 0}, {"The device did not report its options"}},
-        {"device information for good", {"sw-rev", "hw-rev", "flash"}, ForGood, "gdi", {0, 3, 0, 6},
-         {"The device did not report its firmware", "The device did not report its firmware and setup"}, "gsc"},
-        {"measurement setup for good", {"gmc"}, ForGood, "gmc", answered, {"The device did not report its setup"}},
+        {"firmware once", {"sw-rev"}, 1, "gdi", answered, {}, 0, 7, true},
+        {"features once", {"hw-rev"}, 1, "gdi", answered, {}, 0, 7},
+        {"flash once", {"flash"}, 1, "gdi", answered, {}, 0, 7},
+        {"options once", {"gso"}, 1, "gso", answered, {}, 0, 7},
+        {"storage setup once", {"gsc"}, 1, "gsc", answered, {}, 0, 7},
+        {"display setup once", {"gdc"}, 1, "gdc", answered, {}, 0, 7},
+        // The setup replies are read by the firmware: without it they are passed over, nothing read by a version
+        // the meter did not report. The 2145's feature rule sees no version when the hardware line comes.
+        {"firmware for good", {"sw-rev"}, ForGood, "gdi", {Unknown, 3, 16, 6},
+         {"The device did not report its firmware"}, ReportBit(ReportFirmware), 0},
+        {"features for good", {"hw-rev"}, ForGood, "gdi", {232, Unknown, 16, 6},
+         {"The device did not report its hardware revision"}, ReportBit(ReportFeatures), 7},
+        {"flash for good", {"flash"}, ForGood, "gdi", {232, 7, Unknown, 6}, {"The device did not report its flash size"},
+         ReportBit(ReportFlash), 7},
+        {"options for good", {"gso"}, ForGood, "gso", {232, 7, 16, Unknown}, {"The device did not report its options"},
+         ReportBit(ReportOptions), 7},
+        {"device information for good", {"sw-rev", "hw-rev", "flash"}, ForGood, "gdi",
+         {Unknown, Unknown, Unknown, 6}, {"The device did not report its firmware, hardware revision and flash size"},
+         Information, 0},
+        {"measurement setup for good", {"gmc"}, ForGood, "gmc", answered, {"The device did not report its setup"},
+         ReportBit(ReportMeasurementSetup), SetupReplyDisplay | SetupReplyStorage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,18 +174,22 @@ TEST(QueryFollowUp, AReplyLostOnTheLinkIsAskedAgainInTheMetersTimeThenTakenAsFai
         };
         QMap<QString, QList<qint64>> asked; // when each query went out
         qint64 knownAt = -1;
+        qint64 givenUpAt = -1;
         int phase = 1;
+        // The 2145's own setup replies are owed once the steps that ask them are through.
+        bool setupStepsThrough = false;
+        followUp.OwedSetupReplies = [&setupStepsThrough] {
+            return setupStepsThrough ? quint8(SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement)
+                                     : quint8(0);
+        };
         for (int call = 0; call < 150; ++call, now += 100) {
             r.port.written.clear();
-            // As the monitor runs it: the steps from "ldk 2" on wait for the device information, those from "gbv" on
-            // also for the options, a 2145 is asked no print setup, and 24 ends the sequence.
-            const bool information = followUp.Awaited(Query::DeviceInformation);
-            const bool waiting = (phase == 3 && information) ||
-                                 (phase == 7 && (information || followUp.Awaited(Query::SoftwareOptions)));
-            if (!waiting && r.sequence.SendConnectJob(phase) == 24)
+            // A step a tick: a 2145 is asked no print setup, and 24 ends the sequence.
+            if (r.sequence.SendConnectJob(phase) == 24)
                 phase = 0;
             if (phase == 11)
                 phase = 12;
+            setupStepsThrough = setupStepsThrough || phase == 0 || phase >= 12;
             followUp.Tick();
             for (const QString &command : QString::fromLatin1(r.port.written).split(u'\r', Qt::SkipEmptyParts)) {
                 asked[command] << now;
@@ -190,51 +205,80 @@ TEST(QueryFollowUp, AReplyLostOnTheLinkIsAskedAgainInTheMetersTimeThenTakenAsFai
                     reply("gsc", "gsc 11111111111111111 0\r");
                 } else if (command == QLatin1String("gmc")) {
                     reply("gmc", "gmc 0 828C96 325A5F 0\r");
+                } else if (command == QLatin1String("gfi")) {
+                    reply("gfi", "gfi ok\r");
                 }
             }
             if (knownAt < 0 && known())
                 knownAt = now;
+            if (givenUpAt < 0 && s.ReportsGivenUp != 0)
+                givenUpAt = now;
         }
         const QList<qint64> asks = asked.value(QString::fromLatin1(c.query));
         ASSERT_FALSE(asks.isEmpty());
         const qint64 first = asks.front();
         const bool setupQuery = QLatin1String(c.query) != QLatin1String("gdi") && QLatin1String(c.query) != "gso";
-        // The query's reports are known once the last ask is answered or has waited its time.
-        if (!setupQuery) {
-            EXPECT_EQ(knownAt, first + (c.times == 1 ? 2000 : 6000));
-        }
+        // The query's reports are known once the last ask is answered; lost for good, they are given up once it has
+        // waited its time, and never known.
         if (c.times == 1) {
+            if (!setupQuery) {
+                EXPECT_EQ(knownAt, first + 2000);
+            }
+            EXPECT_EQ(givenUpAt, -1);
             EXPECT_EQ(asks, (QList<qint64>{first, first + 2000}));
             EXPECT_TRUE(log.isEmpty()) << log.join(u'\n').toStdString();
         } else {
+            if (!setupQuery) {
+                EXPECT_EQ(knownAt, -1);
+            }
+            EXPECT_EQ(givenUpAt, first + 6000);
             EXPECT_EQ(asks, (QList<qint64>{first, first + 2000, first + 4000}));
-            EXPECT_EQ(log.size(), c.alsoFailed ? 2 : 1) << log.join(u'\n').toStdString();
+            EXPECT_EQ(log.size(), 1) << log.join(u'\n').toStdString();
             EXPECT_TRUE(log.value(0).contains(QStringLiteral("no reply to \"%1\"").arg(c.query)))
                 << log.join(u'\n').toStdString();
-            if (c.alsoFailed) {
-                EXPECT_TRUE(log.value(1).contains(QStringLiteral("no reply to \"%1\"").arg(c.alsoFailed)));
-            }
         }
         EXPECT_EQ(notices, c.notices) << notices.join(u'\n').toStdString();
-        // The meter's own setup is in unless a reply of it failed.
-        EXPECT_EQ(s.SetupRepliesTaken == 7, c.times == 1 || (!c.alsoFailed && !setupQuery))
-            << int(s.SetupRepliesTaken);
-        EXPECT_EQ(s.FirmwareVersion[0], c.known.firmware);
-        EXPECT_EQ(s.DeviceFeatureFlags.Value, c.known.features);
-        EXPECT_EQ(s.DeviceFlashSize.Value, c.known.flash);
-        EXPECT_EQ(s.DeviceSoftwareOptions.Value, c.known.options);
-        // The other queries were answered at once and never asked again.
-        for (const char *other : {"gdi", "gso", "gdc", "gsc", "gmc"})
-            if (QLatin1String(other) != QLatin1String(c.query) &&
-                !(c.alsoFailed && QLatin1String(other) == QLatin1String(c.alsoFailed))) {
-                EXPECT_EQ(asked.value(QString::fromLatin1(other)).size(), 1) << other;
+        EXPECT_EQ(s.ReportsGivenUp, c.givenUp);
+        EXPECT_EQ(s.SetupRepliesTaken, c.setupTaken);
+        const auto expectReport = [](const auto &report, int value, const char *what) {
+            if (value == Unknown) {
+                EXPECT_EQ(report.Received, StateFalse) << what;
+            } else {
+                EXPECT_NE(report.Received, StateFalse) << what;
             }
+            EXPECT_EQ(report.Value, value == Unknown ? 0 : value) << what;
+        };
+        if (c.known.firmware == Unknown) {
+            EXPECT_EQ(s.FirmwareVersion.Received, StateFalse);
+            EXPECT_EQ(s.FirmwareVersion[0], 0);
+        } else {
+            EXPECT_NE(s.FirmwareVersion.Received, StateFalse);
+            EXPECT_EQ(s.FirmwareVersion[0], c.known.firmware);
+        }
+        expectReport(s.DeviceFeatureFlags, c.known.features, "features");
+        expectReport(s.DeviceFlashSize, c.known.flash, "flash");
+        expectReport(s.DeviceSoftwareOptions, c.known.options, "options");
+        // The other queries were answered at once and never asked again; setup replies passed over for want of the
+        // firmware are asked again on the tick after it came.
+        for (const char *other : {"gdi", "gso", "gdc", "gsc", "gmc"}) {
+            if (QLatin1String(other) == QLatin1String(c.query))
+                continue;
+            const QList<qint64> otherAsks = asked.value(QString::fromLatin1(other));
+            const bool setupReply = QLatin1String(other) != QLatin1String("gdi") && QLatin1String(other) != "gso";
+            if (c.setupAskedAgain && setupReply) {
+                ASSERT_FALSE(otherAsks.isEmpty()) << other;
+                EXPECT_LT(otherAsks.front(), knownAt) << other;
+                EXPECT_EQ(otherAsks, (QList<qint64>{otherAsks.front(), knownAt + 100})) << other;
+            } else {
+                EXPECT_EQ(otherAsks.size(), 1) << other;
+            }
+        }
     }
 }
 
-// A firmware answered after its query was given up is taken: the notice goes, and the setup replies read by the
-// failure's version 0 are read again by the meter's own.
-TEST(QueryFollowUp, AnAnswerAfterTheGiveUpIsTakenAndTheSetupIsReadAgain)
+// A firmware answered after its query was given up is taken: until then it is unknown, never a version 0, so the
+// setup replies wait for it; when it comes the notice goes.
+TEST(QueryFollowUp, AnAnswerAfterTheGiveUpIsTakenAndTheSetupWaitsForIt)
 {
     SequenceRig r(2144);
     r.records.DeviceState.FirmwareVersion.Value[0] = 0;
@@ -255,19 +299,22 @@ TEST(QueryFollowUp, AnAnswerAfterTheGiveUpIsTakenAndTheSetupIsReadAgain)
     for (; now <= 6000; now += 100)
         followUp.Tick();
     EXPECT_TRUE(followUp.GivenUp(Query::DeviceInformation));
-    EXPECT_EQ(s.FirmwareReplyFailed, StateTrue);
-    EXPECT_EQ(notices, QStringList{"The device did not report its firmware"});
+    EXPECT_EQ(s.FirmwareVersion.Received, StateFalse);
+    EXPECT_EQ(s.DeviceFlashSize.Received, StateFalse);
+    EXPECT_EQ(s.DeviceFeatureFlags.Received, StateFalse);
+    EXPECT_EQ(s.ReportsGivenUp,
+              ReportBit(ReportFirmware) | ReportBit(ReportFeatures) | ReportBit(ReportFlash));
+    EXPECT_EQ(notices, QStringList{"The device did not report its firmware, hardware revision and flash size"});
 
-    // Read by version 0.
+    // Still passed over: nothing is read by a firmware the meter did not report.
     r.feed("gdc FFF03FF\r");
-    EXPECT_EQ(s.SetupRepliesTaken, SetupReplyDisplay);
+    EXPECT_EQ(s.SetupRepliesTaken, 0);
     r.feed("sw-rev : V2.30\rhw-rev : 1.0\rflash  : 16\r");
     followUp.Tick();
     EXPECT_EQ(s.FirmwareVersion[0], 230);
-    EXPECT_EQ(s.FirmwareReplyFailed, StateFalse);
-    EXPECT_EQ(s.SetupRepliesTaken, 0) << "read by another firmware";
+    EXPECT_EQ(s.ReportsGivenUp, 0);
     EXPECT_FALSE(followUp.GivenUp(Query::DeviceInformation));
-    EXPECT_EQ(notices, (QStringList{"The device did not report its firmware", ""}));
+    EXPECT_EQ(notices, (QStringList{"The device did not report its firmware, hardware revision and flash size", ""}));
 }
 
 // The Setup tab asks a setup reply that already came on this link, and that ask is never answered: the give-up is

@@ -25,15 +25,20 @@ const StateRow Accepted[] = {
     {2144, 260, "500F0FFFFFF", 50, 16, F, F, F, 255, 15, 15, 15, 15},
 };
 
+// Until the meter has reported its firmware, the word's length tells the form: read as by the firmware.
 TEST(StateReply, WordIntoTheRecordByFirmware)
 {
+    for (const bool reported : {true, false})
     for (const StateRow &row : Accepted) {
         SCOPED_TRACE(row.word);
-        SCOPED_TRACE(row.firmware);
+        SCOPED_TRACE(reported ? row.firmware : -1);
         LinkHarness h;
         DeviceStateRecord &s = h.records.DeviceState;
         s.DeviceType = qint16(row.type);
-        s.FirmwareVersion.Value[0] = qint16(row.firmware);
+        if (reported) {
+            s.FirmwareVersion.Value[0] = qint16(row.firmware);
+            s.FirmwareVersion.Received = T;
+        }
         DeviceStateRecord expected = s;
         for (auto *item : {&expected.DeviceState, &expected.DeviceDisplayValue, &expected.RecordingActive,
                            &expected.CalibrationFlag, &expected.StatusFlagBit4, &expected.CurrentStorageFileNumber,
@@ -76,6 +81,7 @@ TEST(StateReply, WrongLengthOrShapeChangesNothing)
         DeviceStateRecord &s = h.records.DeviceState;
         s.DeviceType = qint16(row.type);
         s.FirmwareVersion.Value[0] = qint16(row.firmware);
+        s.FirmwareVersion.Received = T;
         h.records.LinkAliveCounter = 2;
         const DeviceStateRecord before = s;
         h.feed(QByteArray("gds") + row.text);

@@ -14,6 +14,7 @@ void listFiles(LinkRecords &r, std::initializer_list<std::array<int, 4>> files) 
     for (const auto &f : files)
         AppendIncomingStorageFile(r.Storage, f[0], f[1], f[2], f[3], 0);
     CompleteStorageFileListing(r.Storage);
+    r.DeviceState.FilesListed = StateTrue;
 }
 
 QStringList rowTexts(QTreeWidget *list, int r) {

@@ -197,9 +197,9 @@ TEST(SetupModelOnMeter, ApplyBeforeALateOptionsReplySendsWhatItSendsWithTheReply
                                   });
         ASSERT_TRUE(m.withStandardSetups());
         ASSERT_TRUE(m.start(meterOf(2144, "2.30", 6, 44001), !late)) << m.sim.commandLog.join('|').toStdString();
-        // Unanswered by the end of the connect sequence, the options count as the query's failure (none) until the
-        // reply comes.
-        ASSERT_TRUE(bool(m.state().DeviceSoftwareOptions.Received));
+        // Unanswered by the end of the connect sequence, the options are unknown until the reply comes: nothing
+        // stands in for them.
+        ASSERT_EQ(bool(m.state().DeviceSoftwareOptions.Received), !late);
         ASSERT_EQ(m.state().DeviceSoftwareOptions.Value, late ? 0 : 6);
         ASSERT_EQ(bool(held), late);
         LabelDeviceSettings *print = m.t().lblPrintSetting[2];
@@ -223,8 +223,13 @@ TEST(SetupModelOnMeter, ApplyBeforeALateOptionsReplySendsWhatItSendsWithTheReply
             m.sim.registerCommand(QStringLiteral("gso"), answer);
             held();
             ASSERT_TRUE(waitFor([&] { return m.state().DeviceSoftwareOptions.Value == 6; }, EventWaitMs));
-            // A disabled Apply is pressed again by the user once it is enabled.
-            if (!enabled && m.transferSince(mark).isEmpty()) {
+            // A disabled Apply, or one that ended at once because the options query was given up by then ("nothing
+            // was sent"), is pressed again by the user once it is enabled.
+            if ((!enabled || !m.prompts.asked.isEmpty()) && m.transferSince(mark).isEmpty()) {
+                if (!m.prompts.asked.isEmpty()) {
+                    EXPECT_EQ(m.prompts.asked.value(0).prompt,
+                              QStringLiteral("The device did not report its setup: nothing was sent."));
+                }
                 ASSERT_TRUE(waitFor([&] { return m.w().ApplySetupButton()->isEnabled(); }, EventWaitMs));
                 QTest::mouseClick(m.w().ApplySetupButton(), Qt::LeftButton);
             }

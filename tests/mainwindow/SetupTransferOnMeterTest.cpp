@@ -529,11 +529,11 @@ TEST(SetupTransferOnMeter, AnEditBeforeALateOptionsReplySendsWhatItSendsAfterIt)
         if (late)
             m.holdReply("gso");
         ASSERT_TRUE(m.withStandardSetups());
-        ASSERT_TRUE(m.start(2144, "2.30")) << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(m.start(2144, "2.30", !late)) << m.sim.commandLog.join('|').toStdString();
         const DeviceStateRecord &s = m.program->Records().DeviceState;
-        // A reply that has not come by the end of the connect sequence counts as the options query's failure
-        // until it comes: a meter without options.
-        ASSERT_TRUE(bool(s.DeviceSoftwareOptions.Received));
+        // A reply that has not come by the end of the connect sequence leaves the options unknown until it comes:
+        // nothing stands in for them.
+        ASSERT_EQ(bool(s.DeviceSoftwareOptions.Received), !late);
         ASSERT_EQ(s.DeviceSoftwareOptions.Value, late ? 0 : 6);
         ASSERT_TRUE(m.pickSetup("Maximum Information"));
         ASSERT_TRUE(m.pick(m.t().lblStorageSetting[2], "5 sec", true));

@@ -24,75 +24,6 @@
 
 namespace {
 
-// A 2141 whose options reply is lost on the link: once, the query is asked again and the meter's own options come;
-// for good, the options count as failed (none). Either way the meter is known by the end of the connect sequence:
-// the storage cells of the LAFn values show "---" where the meter lacks the option, and the memory estimate is in
-// the status bar. Without the loss, a meter with the option stores them.
-TEST(UnansweredReplyOnMeter, OptionsReplyLostTheMeterIsKnownWhenTheSequenceEnds) {
-    constexpr int ForGood = 99;
-    const struct Case {
-        const char *name;
-        int options;   // what the meter has
-        int lost;      // options replies lost on the link
-        int asks;      // options queries the meter receives
-        int known;     // the options the program takes
-        bool lafnRows; // the LAFn storage cells show a code
-    } cases[] = {
-        {"nothing lost, without LAFn", 0, 0, 1, 0, false},
-        {"nothing lost, with LAFn", 2, 0, 1, 2, true},
-        {"lost once, without LAFn", 0, 1, 2, 0, false},
-        {"lost once, with LAFn", 2, 1, 2, 2, true},
-        {"lost for good, with LAFn: counted as failed", 2, ForGood, 3, 0, false},
-    };
-    // What the same edit and Apply send to a meter of the same options when nothing was lost.
-    std::map<int, QStringList> sentWithoutLoss;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetupMeter m;
-        m.sim.device.connect.softwareOptions = c.options;
-        // Every value on its display, percentages other than the stand-ins: what a failed reply must not change.
-        m.sim.device.connect.setup.displayMask = 0xFFFF;
-        m.sim.device.connect.setup.percentiles = {5, 50, 95};
-        if (c.lost > 0)
-            m.sim.faults.lostLines.insert(QStringLiteral("gso"), c.lost);
-        QElapsedTimer clock;
-        clock.start();
-        m.sim.device.variant = 2141;
-        m.sim.device.firmware = QStringLiteral("1.44");
-        ASSERT_TRUE(m.launch());
-        ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
-        std::cout << c.name << ": sequence through after " << clock.elapsed() << " ms" << std::endl;
-
-        const DeviceStateRecord &s = m.program->Records().DeviceState;
-        EXPECT_TRUE(CellsTheMeterTakes(s).Known);
-        EXPECT_EQ(s.DeviceSoftwareOptions.Value, c.known);
-        EXPECT_EQ(m.sim.commandLog.count(QStringLiteral("gso")), c.asks) << m.sim.commandLog.join('|').toStdString();
-        EXPECT_EQ(m.log().contains(QStringLiteral("no reply to \"gso\"")), c.lost == ForGood) << m.log().toStdString();
-
-        const SetupTableWidgets &t = m.w().SetupWidgets();
-        for (int v = 13; v <= 15; ++v) {
-            const LabelDeviceSettings *cell = t.lblStorageSetting[size_t(v)];
-            EXPECT_EQ(cell->Caption() == QLatin1String("---"), !c.lafnRows)
-                << v << " " << cell->Caption().toStdString();
-            EXPECT_EQ(cell->isEnabled(), c.lafnRows) << v;
-        }
-        const QLabel *estimate = m.w().StatusPanel(StatusBarPanel::DynamicInfo);
-        EXPECT_TRUE(estimate->text().startsWith(QLatin1String("Memory usage: Hour = ")))
-            << estimate->text().toStdString();
-
-        // The same edit and Apply leave on the meter what they leave when nothing is lost: a reply counted as
-        // failed changes nothing the table does not show.
-        ASSERT_TRUE(m.pick(t.lblStorageSetting[2], "10 sec"));
-        const QStringList sent = m.apply();
-        std::cout << c.name << ": " << sent.join(" | ").toStdString() << std::endl;
-        ASSERT_EQ(sent.size(), 3) << sent.join('|').toStdString();
-        if (c.lost == 0)
-            sentWithoutLoss[c.options] = sent;
-        else
-            EXPECT_EQ(sent.join('|').toStdString(), sentWithoutLoss[c.options].join('|').toStdString());
-    }
-}
-
 // What the setup table shows: every cell's caption and whether it can be used, every display box.
 QStringList tableShown(const SetupTableWidgets &t) {
     QStringList out;
@@ -127,6 +58,114 @@ QStringList tableShown(const SetupTableWidgets &t) {
     cell("octave storage weighting", 0, t.lblOctaveStorageWeighting);
     cell("synchronisation", 0, t.lblMeasurementSynchronisation);
     return out;
+}
+
+// A 2141 whose options reply is lost on the link: once, the query is asked again and the meter's own options come:
+// the storage cells of the LAFn values show "---" where the meter lacks the option, and the memory estimate is in
+// the status bar. Without the loss, a meter with the option stores them. For good, the options stay unknown (nothing
+// stands in for them): the notice names them, the cells that rest on them show "---" and cannot be used, and Apply
+// ends at once saying nothing was sent.
+TEST(UnansweredReplyOnMeter, OptionsReplyLostTheMeterIsKnownWhenTheSequenceEnds) {
+    constexpr int ForGood = 99;
+    const struct Case {
+        const char *name;
+        int options;   // what the meter has
+        int lost;      // options replies lost on the link
+        int asks;      // options queries the meter receives
+        int known;     // the options the program takes
+        bool lafnRows; // the LAFn storage cells show a code
+    } cases[] = {
+        {"nothing lost, without LAFn", 0, 0, 1, 0, false},
+        {"nothing lost, with LAFn", 2, 0, 1, 2, true},
+        {"lost once, without LAFn", 0, 1, 2, 0, false},
+        {"lost once, with LAFn", 2, 1, 2, 2, true},
+        {"lost for good, with LAFn: unknown", 2, ForGood, 3, 0, false},
+    };
+    // What the same edit and Apply send to a meter of the same options when nothing was lost.
+    std::map<int, QStringList> sentWithoutLoss;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupMeter m;
+        m.sim.device.connect.softwareOptions = c.options;
+        // Every value on its display, percentages other than the stand-ins: what a failed reply must not change.
+        m.sim.device.connect.setup.displayMask = 0xFFFF;
+        m.sim.device.connect.setup.percentiles = {5, 50, 95};
+        if (c.lost > 0)
+            m.sim.faults.lostLines.insert(QStringLiteral("gso"), c.lost);
+        QElapsedTimer clock;
+        clock.start();
+        m.sim.device.variant = 2141;
+        m.sim.device.firmware = QStringLiteral("1.44");
+        ASSERT_TRUE(m.launch());
+        ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
+        std::cout << c.name << ": sequence through after " << clock.elapsed() << " ms" << std::endl;
+        const DeviceStateRecord &s = m.program->Records().DeviceState;
+        // The connect does not wait for the options: they come with an answer to an ask again, or stay unknown once
+        // the last ask has waited its time.
+        ASSERT_TRUE(waitFor([&] { return CellsTheMeterTakes(s).Known || s.ReportsGivenUp != 0; }, EventWaitMs));
+        ASSERT_TRUE(m.pollsAnswered());
+
+        const bool given = c.lost != ForGood;
+        EXPECT_EQ(CellsTheMeterTakes(s).Known, given);
+        EXPECT_EQ(s.DeviceSoftwareOptions.Received != StateFalse, given);
+        EXPECT_EQ(s.DeviceSoftwareOptions.Value, c.known);
+        EXPECT_EQ(s.ReportsGivenUp, given ? 0 : ReportBit(ReportOptions));
+        EXPECT_EQ(m.sim.commandLog.count(QStringLiteral("gso")), c.asks) << m.sim.commandLog.join('|').toStdString();
+        EXPECT_EQ(m.log().count(QStringLiteral("no reply to \"gso\"")), given ? 0 : 1) << m.log().toStdString();
+        const QLabel *notice = m.w().StatusPanel(StatusBarPanel::Info);
+        EXPECT_EQ(notice->isVisible(), !given);
+        if (!given) {
+            EXPECT_EQ(notice->text().toStdString(), "The device did not report its options");
+        }
+
+        const SetupTableWidgets &t = m.w().SetupWidgets();
+        for (int v = 13; v <= 15; ++v) {
+            const LabelDeviceSettings *cell = t.lblStorageSetting[size_t(v)];
+            // Unknown options: the meter's own code, greyed.
+            if (given) {
+                EXPECT_EQ(cell->Caption() == QLatin1String("---"), !c.lafnRows)
+                    << v << " " << cell->Caption().toStdString();
+            } else {
+                EXPECT_EQ(cell->Caption().toStdString(), "60 sec") << v;
+            }
+            EXPECT_EQ(cell->isEnabled(), c.lafnRows && given) << v;
+        }
+        for (int k = 1; k <= 3; ++k) {
+            const LabelDeviceSettings *cell = t.lblLAFnPercentSetting[size_t(k)];
+            EXPECT_EQ(cell->Caption() == QLatin1String("---"), !c.lafnRows || !given)
+                << k << " " << cell->Caption().toStdString();
+            EXPECT_EQ(cell->isEnabled(), c.lafnRows && given) << k;
+        }
+        // The estimate rests on what the meter stores: not shown from options not known.
+        const QLabel *estimate = m.w().StatusPanel(StatusBarPanel::DynamicInfo);
+        EXPECT_EQ(estimate->text().startsWith(QLatin1String("Memory usage: Hour = ")), given)
+            << estimate->text().toStdString();
+
+        // The same edit and Apply leave on the meter what they leave when nothing is lost: a reply lost once
+        // changes nothing the table does not show. Given up, Apply ends at once and sends nothing.
+        ASSERT_TRUE(m.pick(t.lblStorageSetting[2], "10 sec"));
+        if (!given) {
+            const qsizetype mark = m.sim.commandLog.size();
+            QElapsedTimer applyClock;
+            applyClock.start();
+            ASSERT_TRUE(m.w().ApplySetupButton()->isEnabled());
+            QTest::mouseClick(m.w().ApplySetupButton(), Qt::LeftButton);
+            ASSERT_TRUE(waitFor([&] { return !m.prompts.asked.isEmpty(); }, EventWaitMs));
+            EXPECT_LT(applyClock.elapsed(), 5000);
+            EXPECT_EQ(m.prompts.asked.value(0).prompt,
+                      QStringLiteral("The device did not report its setup: nothing was sent."));
+            ASSERT_TRUE(m.pollsAnswered());
+            EXPECT_TRUE(m.transferSince(mark).isEmpty()) << m.transferSince(mark).join('|').toStdString();
+            continue;
+        }
+        const QStringList sent = m.apply();
+        std::cout << c.name << ": " << sent.join(" | ").toStdString() << std::endl;
+        ASSERT_EQ(sent.size(), 3) << sent.join('|').toStdString();
+        if (c.lost == 0)
+            sentWithoutLoss[c.options] = sent;
+        else
+            EXPECT_EQ(sent.join('|').toStdString(), sentWithoutLoss[c.options].join('|').toStdString());
+    }
 }
 
 // The meter's setup is in and the table can be used: LAFmax's storage cell takes a click, the estimate is shown.

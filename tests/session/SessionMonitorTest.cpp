@@ -271,7 +271,8 @@ TEST(MonitorReactions, EachReturnedStep) {
         {"after gbv", 8, 2141, 119, 0, 0, nullptr, 8, 500, {}, {"UpdateMainTabs"}},
         {"after gbv, 2144", 8, 2144, 230, 1, 2, nullptr, 8, 500, {}, {"UpdateMainTabs", "mask 2 -3"}},
         {"after gmc, 2141", 11, 2141, 119, 0, 0, nullptr, 12, 500, {}, {}},
-        {"after gmc, 2144 2.10", 11, 2144, 210, 0, 2, nullptr, 12, 500, {}, {"mask 2 -7"}},
+        // The storage mask rule was carried out at "gbv" and is not again.
+        {"after gmc, 2144 2.10", 11, 2144, 210, 0, 2, nullptr, 12, 500, {}, {}},
         {"after gmc, 2144 2.30",
          11,
          2144,
@@ -282,7 +283,7 @@ TEST(MonitorReactions, EachReturnedStep) {
          11,
          500,
          {},
-         serialBoxes + QStringList{"mask 2 -3"},
+         serialBoxes,
          true},
         {"after gmc, 2145 2.31", 11, 2145, 231, 0, 2, nullptr, 12, 500, {}, {}},
         {"after gmc, 2145 2.32", 11, 2145, 232, 0, 2, nullptr, 12, 500, {}, serialBoxes},
@@ -323,7 +324,8 @@ TEST(MonitorReactions, EachReturnedStep) {
          500,
          {"som 5 1"},
          gain},
-        {"after geds, 2144, setup not from the device", 14, 2144, 230, 0, 2, nullptr, 14, 500, {}, gain},
+        // A 2144 from 2.30 was known fast at the print setup's step.
+        {"after geds, 2144, setup not from the device", 14, 2144, 230, 0, 2, nullptr, 14, 500, {}, gain, true},
         {"after geds, 2144, setup from the device",
          14,
          2144,
@@ -340,7 +342,8 @@ TEST(MonitorReactions, EachReturnedStep) {
          14,
          500,
          {"som 7 2"},
-         gain},
+         gain,
+         true},
         {"after gcc 3, no spectra", 21, 2141, 119, 0, 0, nullptr, 23, 500, {}, {}},
         {"after gcc 3, spectra", 21, 2145, 232, 0, 2, nullptr, 21, 500, {}, {}},
         {"end", 24, 2141, 119, 0, 0, nullptr, 0, 250, {}, {}},
@@ -357,19 +360,33 @@ TEST(MonitorReactions, EachReturnedStep) {
         s.DisplayedState.ConnectState = 2;
         st.DeviceType = c.type;
         st.DeviceSerialNumber.Store(1);
+        // What the meter reported.
         st.FirmwareVersion.Value = {c.firmware, c.customer};
-        st.DeviceFeatureFlags.Value = c.features;
+        st.FirmwareVersion.Received = StateTrue;
+        st.DeviceFeatureFlags.Store(c.features);
         r.records.LinkAliveCounter = 5;
         if (c.setup)
             c.setup(r);
-        const int returned = c.returned;
-        s.SendConnectJob = [returned](int &phase) { return phase = returned; };
+        // The meter's setup replies are in by the time the steps after them are reached.
+        st.SetupRepliesTaken = CellsTheMeterTakes(st).SetupReplies;
+        // The steps before it were returned on the ticks before: what they decided is not decided again.
+        int returned = 3;
+        s.SendConnectJob = [&returned](int &phase) { return phase = returned; };
+        for (; returned < std::min(c.returned, 24); ++returned) {
+            r.records.LinkAliveCounter = 5;
+            s.Timer1Tick();
+        }
+        returned = c.returned;
+        r.records.LinkAliveCounter = 5;
+        r.window.calls.clear();
+        r.sent();
         s.Timer1Tick();
         QStringList calls = r.window.calls;
         calls.removeAll("countdowns");
         calls.removeAll("statechange");
-        EXPECT_EQ(calls, c.calls);
-        EXPECT_EQ(r.sent(), c.sent);
+        EXPECT_EQ(calls, c.calls) << calls.join("|").toStdString();
+        const QStringList sent = r.sent();
+        EXPECT_EQ(sent, c.sent) << sent.join("|").toStdString();
         EXPECT_EQ(s.ConnectPhase, c.phase);
         EXPECT_EQ(s.Timer1->Interval(), c.interval);
         EXPECT_EQ(st.FastBaudRateSupported, c.fastSupported ? StateTrue : StateFalse);

@@ -222,67 +222,104 @@ TEST(SessionOnMeter, FromThePortOpenToTheSteadyPollPerVariant) {
     }
 }
 
-// The replies that say what the meter takes, each lost on the link once or for good, on a 2144 at 2.30. The query
-// goes out again; a second answer comes before the steps that read it, so the sequence is the meter's own with the
-// extra ask. After the last ask the lost values are taken as the meter's failure answer and logged. Either way the
-// meter is known when the sequence ends.
-TEST(SessionOnMeter, AReplyLostOnTheLinkIsAskedAgainAndTheMeterIsKnown) {
+// The replies that say what the meter takes, each lost on the link once or for good, on a 2144 at 2.30. The connect
+// goes on meanwhile and the query goes out again two seconds after it was sent. Lost once, the second answer makes
+// the meter known and what follows from it is what the on-time connection has: the same live-value mask and spectrum
+// output last sent, the same setup replies read, the tabs by its own reports. Lost for good, what it reports stays
+// unknown (nothing stored), logged once, and the connection polls on; the meter is sent nothing read from it.
+TEST(SessionOnMeter, AReplyLostOnTheLinkIsAskedAgainAndWhatItReportsFollows) {
     constexpr int ForGood = 99;
+    constexpr int Unknown = -1;
     const struct Case {
         const char *name;
         QStringList lostLines;
         int times;
         const char *query;
         int firmware, features, flash, options;
+        quint16 givenUp;
+        const char *lastMask = nullptr; // the live-value mask last sent, when not the on-time one
+        bool spectrumOutput = true;     // "som" as on time; else none sent
     } cases[] = {
-        {"nothing lost", {}, 0, "gdi", 230, 7, 16, 6},
-        {"firmware once", {"sw-rev"}, 1, "gdi", 230, 7, 16, 6},
-        {"features once", {"hw-rev"}, 1, "gdi", 230, 7, 16, 6},
-        {"flash once", {"flash"}, 1, "gdi", 230, 7, 16, 6},
-        {"options once", {"gso"}, 1, "gso", 230, 7, 16, 6},
-        {"firmware for good", {"sw-rev"}, ForGood, "gdi", 0, 7, 16, 6},
-        {"features for good", {"hw-rev"}, ForGood, "gdi", 230, 7, 16, 6},
-        {"flash for good", {"flash"}, ForGood, "gdi", 230, 7, 0, 6},
-        {"options for good", {"gso"}, ForGood, "gso", 230, 7, 16, 0},
-        {"device information for good", {"sw-rev", "hw-rev", "flash"}, ForGood, "gdi", 0, 7, 0, 6},
+        {"nothing lost", {}, 0, "gdi", 230, 7, 16, 6, 0},
+        {"firmware once", {"sw-rev"}, 1, "gdi", 230, 7, 16, 6, 0},
+        {"features once", {"hw-rev"}, 1, "gdi", 230, 7, 16, 6, 0},
+        {"flash once", {"flash"}, 1, "gdi", 230, 7, 16, 6, 0},
+        {"options once", {"gso"}, 1, "gso", 230, 7, 16, 6, 0},
+        // What every 2144 takes; its setup replies wait for the firmware, so nothing is read or sent from them.
+        {"firmware for good", {"sw-rev"}, ForGood, "gdi", Unknown, 7, 16, 6, ReportBit(ReportFirmware), "smv 7ffffff",
+         false},
+        {"features for good", {"hw-rev"}, ForGood, "gdi", 230, Unknown, 16, 6, ReportBit(ReportFeatures), nullptr,
+         false},
+        {"flash for good", {"flash"}, ForGood, "gdi", 230, 7, Unknown, 6, ReportBit(ReportFlash)},
+        {"options for good", {"gso"}, ForGood, "gso", 230, 7, 16, Unknown, ReportBit(ReportOptions)},
+        {"device information for good", {"sw-rev", "hw-rev", "flash"}, ForGood, "gdi", Unknown, Unknown, Unknown, 6,
+         quint16(ReportBit(ReportFirmware) | ReportBit(ReportFeatures) | ReportBit(ReportFlash)), "smv 7ffffff", false},
+    };
+    const auto lastOf = [](const QStringList &sent, const QString &keyword) {
+        for (qsizetype i = sent.size() - 1; i >= 0; --i)
+            if (sent[i].section(' ', 0, 0) == keyword)
+                return sent[i];
+        return QString();
     };
     QStringList plain; // the commands of the connection without a loss
+    quint8 plainSetup = 0;
+    decltype(DeviceStateRecord::CalibrationChannels) plainChannels{};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ProgramOnMeter r;
         for (const QString &line : c.lostLines)
             r.sim.faults.lostLines[line] = c.times;
         r.plugIn(2144, "2.30");
-        const QStringList sent = r.connectUp();
-        EXPECT_TRUE(CellsTheMeterTakes(r.state).Known);
+        QStringList sent = r.connectUp();
+        // Past the last ask's wait, in the meter's time.
+        while (r.elapsedMs < 10000)
+            sent << r.tick();
+        EXPECT_TRUE(r.polling());
         const DeviceStateRecord &s = r.state;
-        EXPECT_EQ(s.FirmwareVersion[0], c.firmware);
-        EXPECT_EQ(s.DeviceFeatureFlags.Value, c.features);
-        EXPECT_EQ(s.DeviceFlashSize.Value, c.flash);
-        EXPECT_EQ(s.DeviceSoftwareOptions.Value, c.options);
+        EXPECT_EQ(s.ReportsGivenUp, c.givenUp);
+        EXPECT_EQ(CellsTheMeterTakes(s).Known, c.givenUp == 0);
+        const auto expectReport = [](const auto &report, int value, const char *what) {
+            EXPECT_EQ(report.Received != StateFalse, value != Unknown) << what;
+            EXPECT_EQ(report.Value, value == Unknown ? 0 : value) << what;
+        };
+        EXPECT_EQ(s.FirmwareVersion.Received != StateFalse, c.firmware != Unknown);
+        EXPECT_EQ(s.FirmwareVersion[0], c.firmware == Unknown ? 0 : c.firmware);
+        expectReport(s.DeviceFeatureFlags, c.features, "features");
+        expectReport(s.DeviceFlashSize, c.flash, "flash");
+        expectReport(s.DeviceSoftwareOptions, c.options, "options");
 
         QFile logFile(r.env.path() + "/M214_Kerno.log");
         const QString log = logFile.open(QIODevice::ReadOnly) ? QString::fromLatin1(logFile.readAll()) : QString();
-        // The tabs were chosen by the meter's own reports: a second answer comes before the step that reads them.
+        // The tabs follow the reports as they are now.
         ASSERT_FALSE(r.window.tabsBy.isEmpty());
-        if (c.times <= 1) {
-            EXPECT_EQ(r.window.tabsBy.last(), (std::pair<int, int>{7, 16}));
-        }
+        EXPECT_EQ(r.window.tabsBy.last(),
+                  (std::pair<int, int>{s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value}));
         if (c.times == 0) {
             plain = sent;
+            plainSetup = s.SetupRepliesTaken;
+            plainChannels = s.CalibrationChannels;
             EXPECT_FALSE(log.contains("no reply")) << log.toStdString();
             continue;
         }
         const QString query = QString::fromLatin1(c.query);
         EXPECT_EQ(sent.count(query), c.times == 1 ? 2 : 3) << sent.join('|').toStdString();
-        EXPECT_EQ(log.contains(QStringLiteral("no reply to \"%1\"").arg(query)), c.times == ForGood)
+        EXPECT_EQ(log.count(QStringLiteral("no reply to \"%1\"").arg(query)), c.times == ForGood ? 1 : 0)
             << log.toStdString();
+        EXPECT_EQ(lastOf(sent, "smv"), c.lastMask ? QString::fromLatin1(c.lastMask) : lastOf(plain, "smv"))
+            << sent.join('|').toStdString();
+        EXPECT_EQ(lastOf(sent, "som"), c.spectrumOutput ? lastOf(plain, "som") : QString())
+            << sent.join('|').toStdString();
+        EXPECT_EQ(s.SetupRepliesTaken, c.firmware == Unknown ? 0 : plainSetup);
         if (c.times == ForGood)
-            continue; // the steps before the last ask ran as for a meter that had not reported
-        QStringList withoutAsks = sent;
-        while (withoutAsks.count(query) > 1)
-            withoutAsks.removeAt(withoutAsks.lastIndexOf(query));
-        EXPECT_EQ(withoutAsks.join('|').toStdString(), plain.join('|').toStdString());
+            continue;
+        EXPECT_TRUE(s.CalibrationChannels == plainChannels);
+        // Lost once: all the on-time connection sends, and besides only the asks again and, while the firmware was
+        // not in, what every 2144 takes.
+        for (const QString &command : plain)
+            EXPECT_TRUE(sent.contains(command)) << command.toStdString() << " in " << sent.join(u'|').toStdString();
+        const QStringList again = {query, "gdc", "gsc", "gmc", "gpc", "smv 7ffffff"};
+        for (const QString &command : sent)
+            EXPECT_TRUE(plain.contains(command) || again.contains(command)) << command.toStdString();
     }
 }
 

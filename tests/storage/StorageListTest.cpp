@@ -154,11 +154,18 @@ TEST(StorageFreeMemory, AmountUnitCountAndWord) {
         s.DeviceType = qint16(c.type);
         s.DeviceFlashSize.Store(qint16(c.flashMiB));
         s.UsedFlashBlocks = qint16(c.used);
+        s.FilesListed = StateTrue;
         EXPECT_EQ(FreeMemoryText(s, QString::fromLatin1(c.mark)).value_or("none"), c.text);
     }
+    // Counted only from a flash size and a list of files the meter both reported.
     DeviceStateRecord unknown;
     unknown.DeviceFlashSize.Value = 16;
+    unknown.FilesListed = StateTrue;
     EXPECT_FALSE(FreeMemoryText(unknown, "."));
+    DeviceStateRecord notListed;
+    notListed.DeviceType = 2144;
+    notListed.DeviceFlashSize.Store(16);
+    EXPECT_FALSE(FreeMemoryText(notListed, "."));
 }
 
 TEST(StorageTempFileState, EveryCodeInBothBlinkPhases) {
