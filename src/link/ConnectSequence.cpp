@@ -20,9 +20,30 @@ constexpr const char *PlainSteps[24] = {
 };
 } // namespace
 
+QStringList ConnectSequence::LiveValueCommands(const DeviceStateRecord &state) {
+    const int type = state.DeviceType;
+    // The lowest firmware's mask is one that every firmware of the variant takes.
+    const int firmware = state.FirmwareVersion.Received != StateFalse ? state.FirmwareVersion[0] : 0;
+    QStringList out;
+    if (type == 2144) {
+        if (firmware >= 255)
+            out << QStringLiteral("smsi 3");
+        if (firmware < 220)
+            out << QStringLiteral("smv 7ffffff");
+        else if (firmware < 230)
+            out << QStringLiteral("smv fffffff");
+        else
+            out << QStringLiteral("smv 7fffffff");
+    } else if (type == 2145) {
+        out << (firmware <= 210 ? QStringLiteral("smv 1ffffff") : QStringLiteral("smv 19ffffff"));
+    } else {
+        out << (firmware < 120 ? QStringLiteral("smv 3ffff") : QStringLiteral("smv fffff"));
+    }
+    return out;
+}
+
 int ConnectSequence::SendConnectJob(int &ConnectPhase) {
     const int type = m_state.DeviceType;
-    const int firmware = m_state.FirmwareVersion[0];
     int next = ConnectPhase;
     switch (ConnectPhase) {
     case 0:
@@ -39,21 +60,8 @@ int ConnectSequence::SendConnectJob(int &ConnectPhase) {
         next = 2;
         break;
     case 14:
-        // Every live value the variant and firmware have.
-        if (type == 2144) {
-            if (firmware >= 255)
-                send(QStringLiteral("smsi 3"));
-            if (firmware < 220)
-                send(QStringLiteral("smv 7ffffff"));
-            else if (firmware < 230)
-                send(QStringLiteral("smv fffffff"));
-            else
-                send(QStringLiteral("smv 7fffffff"));
-        } else if (type == 2145) {
-            send(firmware <= 210 ? QStringLiteral("smv 1ffffff") : QStringLiteral("smv 19ffffff"));
-        } else {
-            send(firmware < 120 ? QStringLiteral("smv 3ffff") : QStringLiteral("smv fffff"));
-        }
+        for (const QString &command : LiveValueCommands(m_state))
+            send(command);
         next = 15;
         break;
     case 16:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QStringList>
 #include <functional>
 
 struct DeviceStateRecord;
@@ -22,6 +23,10 @@ public:
 
     // The computer's local clock; tests set their own.
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+
+    // The commands that ask the meter for every live value it has: by its variant and firmware, and while the
+    // firmware is not known, what every firmware of the variant takes.
+    static QStringList LiveValueCommands(const DeviceStateRecord &state);
 
     // The clock time as seconds since 2000-01-01 00:00:00, taken as it reads (no zone).
     static qint64 SecondsSince2000(const QDateTime &localTime);

@@ -4,6 +4,7 @@
 #include "link/AppContext.h"
 
 #include <QLocale>
+#include <utility>
 
 void ClearDeviceState(DeviceStateRecord &s) {
     s.ConnectState = 0;
@@ -52,7 +53,22 @@ void ClearDeviceState(DeviceStateRecord &s) {
     s.DeviceRestrictions.Clear(0);
     s.SetupRepliesTaken = 0;
     ++s.Connection;
-    s.FirmwareReplyFailed = StateFalse;
+    s.ReportsGivenUp = 0;
+    s.FilesListed = StateFalse;
+}
+
+bool SetupReportsGivenUp(const DeviceStateRecord &s) {
+    constexpr quint16 information =
+        ReportBit(ReportFirmware) | ReportBit(ReportFeatures) | ReportBit(ReportFlash) | ReportBit(ReportOptions);
+    quint16 setupMissing = 0;
+    const std::pair<SetupReply, Report> setup[] = {{SetupReplyDisplay, ReportDisplaySetup},
+                                                   {SetupReplyStorage, ReportStorageSetup},
+                                                   {SetupReplyMeasurement, ReportMeasurementSetup},
+                                                   {SetupReplyPrint, ReportPrintSetup}};
+    for (const auto &[reply, report] : setup)
+        if (!(s.SetupRepliesTaken & reply))
+            setupMissing |= ReportBit(report);
+    return (s.ReportsGivenUp & (information | setupMissing)) != 0;
 }
 
 void TakeSetupReply(DeviceStateRecord &s, SetupReply reply) {

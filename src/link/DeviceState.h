@@ -150,11 +150,14 @@ struct DeviceStateRecord {
     // Counts the clearings of the record: what waits for one meter's reports sees that meter go even when
     // another is answering by the time it looks again.
     quint32 Connection = 0;
-    // The device information query was given up without a firmware version: the version 0 stands in for it.
-    qint16 FirmwareReplyFailed = StateFalse;
+    // The reports (bits 1 << Report) whose queries were given up on this link and that have not come since: they
+    // are unknown, never a value.
+    quint16 ReportsGivenUp = 0;
+    // The meter's list of stored files came on this link (StorageFiles holds it, not just the empty head).
+    qint16 FilesListed = StateFalse;
     // How many replies of each report were read (Report), counted on and never reset: a query is answered once
     // the counts of its reports have moved since it was asked.
-    std::array<quint16, 8> ReportsRead{};
+    std::array<quint16, 9> ReportsRead{};
 
     bool operator==(const DeviceStateRecord &) const = default;
 };
@@ -177,7 +180,16 @@ enum Report : int {
     ReportStorageSetup,     // "gsc"/"ssc", taken
     ReportMeasurementSetup, // "gmc"/"smc", taken
     ReportPrintSetup,       // "gpc"/"spc", taken
+    ReportFiles,            // "gfi", the whole list
 };
+
+constexpr quint16 ReportBit(Report report) {
+    return quint16(1u << report);
+}
+
+// A report Apply rests on (what the meter is, or a setup reply of its own not in) was given up: the meter's setup
+// will not be known on this link unless it answers after all.
+bool SetupReportsGivenUp(const DeviceStateRecord &state);
 
 // A setup reply taken into the meter's own setup: its bit, and its count.
 void TakeSetupReply(DeviceStateRecord &state, SetupReply reply);

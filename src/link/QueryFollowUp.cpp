@@ -14,24 +14,42 @@ struct QueryInfo {
     const char *command;
     std::array<Report, 3> reports;
     int reportCount;
-    const char *what; // in the log and the notice
 };
 
 constexpr QueryInfo Queries[QueryCount] = {
-    {"gdi", {ReportFirmware, ReportFeatures, ReportFlash}, 3, "firmware"},
-    {"gso", {ReportOptions}, 1, "options"},
-    {"gdc", {ReportDisplaySetup}, 1, "setup"},
-    {"gsc", {ReportStorageSetup}, 1, "setup"},
-    {"gmc", {ReportMeasurementSetup}, 1, "setup"},
-    {"gpc", {ReportPrintSetup}, 1, "setup"},
+    {"gdi", {ReportFirmware, ReportFeatures, ReportFlash}, 3},
+    {"gso", {ReportOptions}, 1},
+    {"gdc", {ReportDisplaySetup}, 1},
+    {"gsc", {ReportStorageSetup}, 1},
+    {"gmc", {ReportMeasurementSetup}, 1},
+    {"gpc", {ReportPrintSetup}, 1},
+    {"gfi", {ReportFiles}, 1},
 };
+
+// What a report is called in the log and the notice.
+QString reportWord(Report report) {
+    switch (report) {
+    case ReportFirmware:
+        return QStringLiteral("firmware");
+    case ReportFeatures:
+        return QStringLiteral("hardware revision");
+    case ReportFlash:
+        return QStringLiteral("flash size");
+    case ReportOptions:
+        return QStringLiteral("options");
+    case ReportFiles:
+        return QStringLiteral("measurement list");
+    default:
+        return QStringLiteral("setup");
+    }
+}
 
 const QueryInfo &info(Query q) {
     return Queries[size_t(q)];
 }
 
 bool isSetup(Query q) {
-    return q >= Query::DisplaySetup;
+    return q >= Query::DisplaySetup && q <= Query::PrintSetup;
 }
 
 // The bit of the setup reply a setup query asks for.
@@ -99,7 +117,32 @@ void QueryFollowUp::Reset() {
         f = {};
     m_firmwareReceived = m_state.FirmwareVersion.Received;
     m_firmware = m_state.FirmwareVersion[0];
+    m_state.ReportsGivenUp = 0;
     showNotice();
+}
+
+void QueryFollowUp::ask(Query query, qint64 now) {
+    const QString text = Command(query) + QLatin1Char('\r');
+    m_resending = true;
+    m_port.SendCommand(text, int(text.size()));
+    m_resending = false;
+    Followed &f = m_followed[size_t(query)];
+    if (f.asked == 0)
+        f.readAtAsk = counts(query);
+    ++f.asked;
+    f.dueMs = now + ReplyWaitMs;
+}
+
+// The meter's own setup replies owed and not in are asked once the firmware that reads them is known.
+void QueryFollowUp::askOwedSetup(qint64 now) {
+    if (m_state.FirmwareVersion.Received == StateFalse)
+        return;
+    const quint8 owed = OwedSetupReplies() & ~m_state.SetupRepliesTaken;
+    for (int q = int(Query::DisplaySetup); q <= int(Query::PrintSetup); ++q) {
+        const Followed &f = m_followed[size_t(q)];
+        if ((owed & setupReplyOf(Query(q))) && f.asked == 0 && !f.givenUp)
+            ask(Query(q), now);
+    }
 }
 
 void QueryFollowUp::Tick() {
@@ -107,15 +150,24 @@ void QueryFollowUp::Tick() {
     if (m_state.FirmwareVersion.Received != m_firmwareReceived || m_state.FirmwareVersion[0] != m_firmware) {
         m_firmwareReceived = m_state.FirmwareVersion.Received;
         m_firmware = m_state.FirmwareVersion[0];
-        for (int q = int(Query::DisplaySetup); q < QueryCount; ++q)
+        for (int q = int(Query::DisplaySetup); q <= int(Query::PrintSetup); ++q) {
             m_followed[size_t(q)].givenUp = false;
+            m_followed[size_t(q)].missing = 0;
+        }
     }
     const qint64 now = ElapsedMs();
     for (int i = 0; i < QueryCount; ++i) {
         const Query q = Query(i);
         Followed &f = m_followed[size_t(i)];
-        if (f.givenUp && movedSince(q, f.readAtGiveUp))
-            f.givenUp = false;
+        if (f.givenUp) {
+            // A report that came after the give-up is known again.
+            const std::array<quint16, 3> read = counts(q);
+            for (int r = 0; r < info(q).reportCount; ++r)
+                if (read[size_t(r)] != f.readAtGiveUp[size_t(r)])
+                    f.missing &= quint16(~ReportBit(info(q).reports[size_t(r)]));
+            if (f.missing == 0)
+                f.givenUp = false;
+        }
         if (f.asked == 0)
             continue;
         if (movedSince(q, f.readAtAsk) || (isSetup(q) && m_state.FirmwareVersion.Received == StateFalse)) {
@@ -125,59 +177,41 @@ void QueryFollowUp::Tick() {
         if (now < f.dueMs)
             continue;
         if (f.asked <= Reasks) {
-            const QString text = Command(q) + QLatin1Char('\r');
-            m_resending = true;
-            m_port.SendCommand(text, int(text.size()));
-            m_resending = false;
-            ++f.asked;
-            f.dueMs = now + ReplyWaitMs;
+            ask(q, now);
         } else {
             giveUp(q);
             f.asked = 0;
         }
     }
+    askOwedSetup(now);
+    quint16 givenUp = 0;
+    for (const Followed &f : m_followed)
+        if (f.givenUp)
+            givenUp |= f.missing;
+    m_state.ReportsGivenUp = givenUp;
     showNotice();
 }
 
-// What the meter's answer without a value records, for each item the query has not brought.
+// The reports the query has not brought since it was first asked stay unknown: nothing is stored for them.
 void QueryFollowUp::giveUp(Query query) {
-    DeviceStateRecord &s = m_state;
     Followed &f = m_followed[size_t(query)];
+    f.missing = 0;
     QStringList items;
-    if (query == Query::SoftwareOptions) {
-        if (s.DeviceSoftwareOptions.Received == StateFalse) {
-            s.DeviceSoftwareOptions.Store(OptionsOfAFailedReply);
-            items << QStringLiteral("options");
-        }
-    } else if (query == Query::DeviceInformation) {
-        // The version first: a 2145's feature bits depend on it.
-        if (s.FirmwareVersion.Received == StateFalse) {
-            // A version line without a version reads as 0.
-            s.FirmwareVersionText.clear();
-            s.FirmwareVersion.Value = {0, 0};
-            s.StorageTableColumn = 1;
-            s.FirmwareVersion.Received = StateTrue;
-            s.FirmwareVersion.Changed = StateTrue;
-            s.FirmwareReplyFailed = StateTrue;
-            items << QStringLiteral("firmware");
-        }
-        if (s.DeviceFeatureFlags.Received == StateFalse) {
-            s.DeviceFeatureFlags.Store(
-                FeatureFlagsOfVariant(s.DeviceType, s.FirmwareVersion[0], s.DeviceFeatureFlags.Value));
-            items << QStringLiteral("features");
-        }
-        if (s.DeviceFlashSize.Received == StateFalse) {
-            // A flash line without a size reads as 0: no storage.
-            s.DeviceFlashSize.Store(0);
-            items << QStringLiteral("flash");
-        }
-    } else {
-        // The meter's own setup stays as it was: what it holds is not known.
-        items << QStringLiteral("the meter's setup left as it was");
+    const std::array<quint16, 3> read = counts(query);
+    for (int r = 0; r < info(query).reportCount; ++r) {
+        if (read[size_t(r)] != f.readAtAsk[size_t(r)])
+            continue;
+        const Report report = info(query).reports[size_t(r)];
+        f.missing |= ReportBit(report);
+        items << reportWord(report);
     }
+    if (f.missing == 0)
+        return;
     f.givenUp = true;
-    f.readAtGiveUp = counts(query);
-    WriteLog(LogTime() + QStringLiteral(": QueryFollowUp: no reply to \"%1\" after %2 asks, taken as failed: %3")
+    f.readAtGiveUp = read;
+    if (isSetup(query))
+        items = QStringList{QStringLiteral("the meter's setup left as it was")};
+    WriteLog(LogTime() + QStringLiteral(": QueryFollowUp: no reply to \"%1\" after %2 asks, not known: %3")
                              .arg(Command(query))
                              .arg(Reasks + 1)
                              .arg(items.join(QStringLiteral(", "))));
@@ -186,11 +220,16 @@ void QueryFollowUp::giveUp(Query query) {
 void QueryFollowUp::showNotice() {
     QStringList missing;
     for (int q = 0; q < QueryCount; ++q) {
-        const QString what = QString::fromLatin1(Queries[q].what);
+        const Followed &f = m_followed[size_t(q)];
         // A setup reply that came on this link before is still the meter's setup: the table has it.
         const bool held = isSetup(Query(q)) && (m_state.SetupRepliesTaken & setupReplyOf(Query(q)));
-        if (m_followed[size_t(q)].givenUp && !held && !missing.contains(what))
-            missing << what;
+        if (!f.givenUp || held)
+            continue;
+        for (int r = 0; r < info(Query(q)).reportCount; ++r) {
+            const Report report = info(Query(q)).reports[size_t(r)];
+            if ((f.missing & ReportBit(report)) && !missing.contains(reportWord(report)))
+                missing << reportWord(report);
+        }
     }
     QString text;
     if (!missing.isEmpty()) {

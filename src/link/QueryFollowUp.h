@@ -9,16 +9,27 @@ struct DeviceStateRecord;
 class COMPortForm;
 
 // The read queries whose replies say what the meter is and holds.
-enum class Query { DeviceInformation, SoftwareOptions, DisplaySetup, StorageSetup, MeasurementSetup, PrintSetup };
-constexpr int QueryCount = 6;
+enum class Query {
+    DeviceInformation,
+    SoftwareOptions,
+    DisplaySetup,
+    StorageSetup,
+    MeasurementSetup,
+    PrintSetup,
+    FileInformation
+};
+constexpr int QueryCount = 7;
 
 // Follows each of those queries sent to the meter, whoever sent it (the connect sequence, the Setup tab, a query
 // asked again): one whose reply has not come within ReplyWaitMs is sent again, at most Reasks times, and then
-// counts as the meter's failure answer, logged once. A reply that comes later is still read where it comes, and
-// the notice of the failure goes. The waits are the meter's time, not the session's ticks.
+// is given up, logged once: what it reports stays unknown (DeviceStateRecord::ReportsGivenUp), never a value. A reply
+// that comes later is still read where it comes, and the notice of the failure goes. The waits are the meter's time,
+// not the session's ticks.
 //
 // The setup replies are read by the firmware: while the firmware is not known, a setup query is not followed (its
-// reply is passed over) and it is asked again once the firmware is known.
+// reply is passed over). The meter's own setup replies that are owed and not in (one passed over, one read by
+// another firmware, one never asked) are asked here, once the firmware is known: this is the one path that asks a
+// query again.
 class QueryFollowUp {
 public:
     static constexpr qint64 ReplyWaitMs = 2000;
@@ -46,6 +57,8 @@ public:
     std::function<void(const QString &)> WriteLog = [](const QString &) {};
     // A word for the status bar on what the meter did not report ("" when nothing is missing).
     std::function<void(const QString &)> ShowNotice = [](const QString &) {};
+    // The meter's own setup replies (SetupReply bits) owed now: those the connect steps have asked or passed.
+    std::function<quint8()> OwedSetupReplies = [] { return quint8(0); };
 
 private:
     struct Followed {
@@ -54,11 +67,14 @@ private:
         std::array<quint16, 3> readAtAsk{}; // the counts of the query's reports when it was first asked
         bool givenUp = false;
         std::array<quint16, 3> readAtGiveUp{};
+        quint16 missing = 0; // the reports (ReportBit) not in at the give-up
     };
 
     bool movedSince(Query query, const std::array<quint16, 3> &counts) const;
     std::array<quint16, 3> counts(Query query) const;
     void giveUp(Query query);
+    void ask(Query query, qint64 now);
+    void askOwedSetup(qint64 now);
     void showNotice();
 
     COMPortForm &m_port;

@@ -83,7 +83,6 @@ void ReplyInterpreter::HandleFirmwareVersion() {
     // The setup replies are read by the firmware: those read by another version are read again.
     if (s.FirmwareVersion.Received != StateFalse && s.FirmwareVersion[0] != version)
         s.SetupRepliesTaken = 0;
-    s.FirmwareReplyFailed = StateFalse;
     ++s.ReportsRead[ReportFirmware];
     s.FirmwareVersion.Value[0] = version;
     s.FirmwareVersion.Value[1] = 0;

@@ -7,7 +7,13 @@ void ReplyInterpreter::HandleDeviceState() {
     if (ReadReplyLine() != 1)
         return;
     DeviceStateRecord &s = m_r.DeviceState;
-    const int firmware = s.FirmwareVersion[0];
+    // Until the meter has said its firmware, the word's length tells which form its firmware writes (the printer
+    // digit only a 2144's): the state is read by that, never by a firmware the meter did not report.
+    int firmware = s.FirmwareVersion[0];
+    if (s.FirmwareVersion.Received == StateFalse) {
+        const qsizetype length = m_r.ReplyLine.size();
+        firmware = length == 13 && s.DeviceType == 2144 ? 220 : length == 12 ? 210 : length == 11 ? 112 : 0;
+    }
     const bool printer = s.DeviceType == 2144 && firmware >= 220;
     int expected = 10; // blank, word, CR
     if (printer)
@@ -16,13 +22,8 @@ void ReplyInterpreter::HandleDeviceState() {
         expected = 12;
     else if (firmware >= 112)
         expected = 11;
-    if (m_r.ReplyLine.size() != expected) {
-        // A meter whose firmware never said its version answers in the form its firmware has: it is there, but what
-        // its state word says cannot be read.
-        if (s.FirmwareReplyFailed != StateFalse && m_r.ReplyLine.size() > 10 && m_r.ReplyLine.size() <= 13)
-            m_r.LinkAliveCounter = 5;
+    if (m_r.ReplyLine.size() != expected)
         return;
-    }
     m_r.ReplyFields[1].FieldType = FieldWord;
     if (ParseReplyFields() != 1)
         return;

@@ -89,6 +89,8 @@ void ReplyInterpreter::HandleStorageFileList() {
     }
     if (m_r.ReplyLine.startsWith(QLatin1String(" ok"))) {
         CompleteStorageFileListing(m_r.Storage);
+        m_r.DeviceState.FilesListed = StateTrue;
+        ++m_r.DeviceState.ReportsRead[ReportFiles];
         m_main.LatestData(2);
     }
 }

@@ -3,22 +3,16 @@
 #include "link/LinkRecords.h"
 
 // The monitor's reaction to the step the connect sequence returned: it skips what the device cannot
-// answer, adds the commands that depend on earlier answers and ends the sequence.
+// answer and ends the sequence. What follows from the meter's reports is decided by followReports, whichever step
+// the sequence is at and whenever a report comes.
 
 namespace {
 constexpr int SpectrumValue = 28;
 constexpr qint16 FeatureSpectra = 2;
 } // namespace
 
-void Session::applyStorageMaskRule() {
-    const bool customerOne = m_r.DeviceState.FirmwareVersion[1] == 1;
-    m_window.Setup.SetStorageIntervalMask(2, customerOne ? qint32(0xFFFFFFFD) : qint32(0xFFFFFFF9));
-}
-
 void Session::reactToConnectStep() {
     DeviceStateRecord &state = m_r.DeviceState;
-    const int firmware = state.FirmwareVersion[0];
-    const bool spectra = (state.DeviceFeatureFlags.Value & FeatureSpectra) != 0;
     switch (ConnectPhase) {
     case 2:
         ResetDisplayedState();
@@ -31,52 +25,15 @@ void Session::reactToConnectStep() {
     case 4:
         send(QStringLiteral("ldk 0"));
         break;
-    case 8:
-        m_window.State.UpdateMainTabs();
-        if (state.DeviceType == 2144)
-            applyStorageMaskRule();
-        m_tabsBy = tabReports();
-        break;
     case 11:
-        ConnectPhase = 12;
-        if (state.DeviceType == 2144) {
-            if (firmware >= 220)
-                ConnectPhase = 11;
-            if (firmware >= 230) {
-                state.FastBaudRateSupported = StateTrue;
-                m_window.Service.SetServiceControlEnabled(ServiceControl::SerialNumberAmplifier, true);
-                m_window.Service.SetServiceControlEnabled(ServiceControl::SerialNumberMicrophone, true);
-            }
-            applyStorageMaskRule();
-        }
-        if (state.DeviceType == 2145 && firmware >= 232) {
-            m_window.Service.SetServiceControlEnabled(ServiceControl::SerialNumberAmplifier, true);
-            m_window.Service.SetServiceControlEnabled(ServiceControl::SerialNumberMicrophone, true);
-        }
-        break;
-    case 14:
-        if (spectra) {
-            if (state.DeviceType != 2144) {
-                if (SpectrumDisplay *display = m_window.Measurement.ThirdOctaveDisplay()) {
-                    const int interval = display->MonitorInterval();
-                    send(interval != 0 ? QStringLiteral("som %1 %2").arg(interval).arg(display->DataSource())
-                                       : QStringLiteral("som 0"));
-                }
-            } else if (m_r.DeviceSetup && m_r.DeviceSetup->FromDevice == 1) {
-                const int interval = m_r.DeviceSetup->DisplayCode[SpectrumValue];
-                send(interval != 0 ? QStringLiteral("som %1 %2").arg(interval).arg(m_r.DeviceSetup->OctaveDisplayWeight)
-                                   : QStringLiteral("som 0"));
-            }
-            m_window.Service.SetServiceControlCaption(ServiceControl::GainCalibration,
-                                                      QStringLiteral("Gain Calibration"));
-            m_window.Service.SetServiceControlVisible(ServiceControl::NoiseCalibration, true);
-        } else {
-            m_window.Service.SetServiceControlCaption(ServiceControl::GainCalibration, QStringLiteral("Calibration"));
-            m_window.Service.SetServiceControlVisible(ServiceControl::NoiseCalibration, firmware >= 148);
-        }
+        // The print setup is read where the meter has one; one whose firmware comes later is asked it then.
+        ConnectPhase =
+            state.DeviceType == 2144 && state.FirmwareVersion.Received != StateFalse && state.FirmwareVersion[0] >= 220
+                ? 11
+                : 12;
         break;
     case 21:
-        if (!spectra)
+        if (!(state.DeviceFeatureFlags.Value & FeatureSpectra))
             ConnectPhase = 23;
         break;
     case 24:
@@ -87,4 +44,127 @@ void Session::reactToConnectStep() {
     default:
         break;
     }
+}
+
+std::array<int, 4> Session::tabReports() const {
+    const DeviceStateRecord &s = m_r.DeviceState;
+    return {s.DeviceType, s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.FirmwareVersion[1]};
+}
+
+// What the reports decide now, by the connect step they belong to; nothing is decided by a report not in.
+Session::ReportDecisions Session::decideFromReports() const {
+    const DeviceStateRecord &s = m_r.DeviceState;
+    const int type = s.DeviceType;
+    const bool firmwareKnown = s.FirmwareVersion.Received != StateFalse;
+    const bool featuresKnown = s.DeviceFeatureFlags.Received != StateFalse;
+    const int firmware = s.FirmwareVersion[0];
+    const bool spectra = featuresKnown && (s.DeviceFeatureFlags.Value & FeatureSpectra);
+    ReportDecisions d;
+    if (m_reached >= 8) {
+        d.tabs = tabReports();
+        if (type == 2144 && firmwareKnown)
+            d.storageMask = s.FirmwareVersion[1] == 1 ? qint32(0xFFFFFFFD) : qint32(0xFFFFFFF9);
+    }
+    if (m_reached >= 11 && firmwareKnown) {
+        d.fastSpeed = type == 2144 && firmware >= 230;
+        d.serialBoxes = (type == 2144 && firmware >= 230) || (type == 2145 && firmware >= 232);
+    }
+    if (m_reached >= 14) {
+        if (spectra) {
+            if (type != 2144) {
+                if (SpectrumDisplay *display = m_window.Measurement.ThirdOctaveDisplay()) {
+                    const int interval = display->MonitorInterval();
+                    d.som = interval != 0 ? QStringLiteral("som %1 %2").arg(interval).arg(display->DataSource())
+                                          : QStringLiteral("som 0");
+                }
+            } else if (m_r.DeviceSetup && m_r.DeviceSetup->FromDevice == 1) {
+                const int interval = m_r.DeviceSetup->DisplayCode[SpectrumValue];
+                d.som = interval != 0
+                            ? QStringLiteral("som %1 %2").arg(interval).arg(m_r.DeviceSetup->OctaveDisplayWeight)
+                            : QStringLiteral("som 0");
+            }
+        }
+        if (featuresKnown)
+            d.gainCaption = spectra ? QStringLiteral("Gain Calibration") : QStringLiteral("Calibration");
+        if (spectra)
+            d.noiseCalibration = true;
+        else if (featuresKnown && firmwareKnown)
+            d.noiseCalibration = firmware >= 148;
+    }
+    if (m_reached >= 15)
+        d.liveValues = ConnectSequence::LiveValueCommands(s);
+    d.freeMemoryBy = {s.DeviceFlashSize.Received, s.DeviceFlashSize.Value};
+    return d;
+}
+
+// Carries out what the reports decide now where it differs from what was last carried out on this link: the meter
+// is sent only what differs from what it was last sent.
+void Session::followReports() {
+    if (m_r.DeviceState.ConnectState != 2)
+        return;
+    const ReportDecisions d = decideFromReports();
+    ReportDecisions &done = m_carriedOut;
+    if (d.tabs && d.tabs != done.tabs) {
+        done.tabs = d.tabs;
+        m_window.State.UpdateMainTabs();
+    }
+    if (d.storageMask && d.storageMask != done.storageMask) {
+        done.storageMask = d.storageMask;
+        m_window.Setup.SetStorageIntervalMask(2, *d.storageMask);
+    }
+    if (d.fastSpeed && d.fastSpeed != done.fastSpeed) {
+        done.fastSpeed = d.fastSpeed;
+        if (*d.fastSpeed)
+            m_r.DeviceState.FastBaudRateSupported = StateTrue;
+    }
+    // The boxes start disabled with every link.
+    if (d.serialBoxes && d.serialBoxes != done.serialBoxes.value_or(false)) {
+        m_window.Service.SetServiceControlEnabled(ServiceControl::SerialNumberAmplifier, *d.serialBoxes);
+        m_window.Service.SetServiceControlEnabled(ServiceControl::SerialNumberMicrophone, *d.serialBoxes);
+    }
+    if (d.serialBoxes)
+        done.serialBoxes = d.serialBoxes;
+    // Sent when the decision changes, unless the meter already has it: what another part sent on purpose meanwhile
+    // (the noise calibration's monitor output) is not undone while the reports say nothing new.
+    if (d.som && d.som != done.som) {
+        done.som = d.som;
+        if (*d.som != m_sent.value(QStringLiteral("som")))
+            send(*d.som);
+    }
+    if (d.gainCaption && d.gainCaption != done.gainCaption) {
+        done.gainCaption = d.gainCaption;
+        m_window.Service.SetServiceControlCaption(ServiceControl::GainCalibration, *d.gainCaption);
+    }
+    if (d.noiseCalibration && d.noiseCalibration != done.noiseCalibration) {
+        done.noiseCalibration = d.noiseCalibration;
+        m_window.Service.SetServiceControlVisible(ServiceControl::NoiseCalibration, *d.noiseCalibration);
+    }
+    if (d.liveValues != done.liveValues) {
+        done.liveValues = d.liveValues;
+        for (const QString &command : d.liveValues)
+            if (command != m_sent.value(command.section(QLatin1Char(' '), 0, 0)))
+                send(command);
+    }
+    // The free memory rests on the flash size (and the meter's list, which is shown again when it comes).
+    if (d.freeMemoryBy != done.freeMemoryBy) {
+        const bool first = !done.freeMemoryBy;
+        done.freeMemoryBy = d.freeMemoryBy;
+        if (!first)
+            m_window.Storage.UpdateStorageFileList();
+    }
+}
+
+// Whatever sent it: what the meter was last sent of what the reports decide.
+void Session::noteSent(const QString &command) {
+    const QString line = command.trimmed();
+    const QString keyword = line.section(QLatin1Char(' '), 0, 0).toLower();
+    if (keyword == QLatin1String("som") || keyword == QLatin1String("smv") || keyword == QLatin1String("smsi"))
+        m_sent[keyword] = line;
+}
+
+// A new link, or none: nothing was decided for it and it was sent nothing.
+void Session::forgetReportsFollowed() {
+    m_reached = 0;
+    m_carriedOut = {};
+    m_sent.clear();
 }

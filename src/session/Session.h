@@ -10,6 +10,7 @@
 #include "session/WindowViews.h"
 #include "setup/MeterCells.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -162,11 +163,24 @@ private:
     void portReset();
     void reactToConnectStep();
     void announceMeterCells();
-    bool waitsForReports() const;
-    void followLateReports();
-    void askMissingSetup();
+    // What follows from the meter's reports as they are now; empty where nothing is decided (yet).
+    struct ReportDecisions {
+        std::optional<std::array<int, 4>> tabs; // the reports the tabs are decided by
+        std::optional<qint32> storageMask;      // entry 2 of the storage interval masks
+        std::optional<bool> fastSpeed;
+        std::optional<bool> serialBoxes;
+        std::optional<QString> som;
+        std::optional<QString> gainCaption;
+        std::optional<bool> noiseCalibration;
+        QStringList liveValues;
+        std::optional<std::pair<qint16, qint16>> freeMemoryBy;
+    };
+    ReportDecisions decideFromReports() const;
+    void followReports();
+    void noteSent(const QString &command);
+    void forgetReportsFollowed();
+    quint8 owedSetupReplies() const;
     std::array<int, 4> tabReports() const;
-    void applyStorageMaskRule();
     void resetCurrentValues();
     void logTickError(int number);
 
@@ -203,8 +217,12 @@ private:
     QVariant m_argument2;
     QString m_microSensitivityText; // what lblMicroSensitivity(0) shows
     MeterCellsWatch m_meterCells;   // what the meter takes, as last announced
-    // The reports the tabs were last decided by, once the connect sequence has decided them.
-    std::optional<std::array<int, 4>> m_tabsBy;
+    // The furthest connect step returned on this link: what the reports decide belongs to a step.
+    int m_reached = 0;
+    // What was last carried out of the reports' decisions on this link.
+    ReportDecisions m_carriedOut;
+    // What this meter was last sent, by whoever, of "som", "smv" and "smsi".
+    QHash<QString, QString> m_sent;
 
     SessionTimer m_timer1;
     SessionTimer m_jobTimer;

@@ -7,6 +7,7 @@
 #include "link/frmCOMx.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 namespace {
 constexpr int ErrSubscript = 9;
@@ -34,6 +35,7 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
     SendConnectJob = [this](int &phase) { return Sequence.SendConnectJob(phase); };
     // Every query, whoever sends it, is followed until it is answered.
     m_com.CommandSent = [this](const QString &command) {
+        noteSent(command);
         // The Setup tab asks every 2144 for its print setup; only one that has it is waited for.
         if (command.startsWith(QLatin1String("gpc")) &&
             !(CellsTheMeterTakes(m_r.DeviceState).SetupReplies & SetupReplyPrint))
@@ -42,6 +44,7 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
     };
     FollowUp.WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
     FollowUp.ShowNotice = [this](const QString &text) { m_window.State.ShowReportNotice(text); };
+    FollowUp.OwedSetupReplies = [this] { return owedSetupReplies(); };
 }
 
 Session::~Session() {
@@ -118,17 +121,12 @@ void Session::Timer1Tick() {
         if (m_r.LinkAliveCounter != 0) {
             if (state.ConnectState < 2)
                 identify();
-            // While the sequence waits for the device information or the options, the follow-up's asks bound the wait,
-            // not the watchdog: a meter that never answers them is known as failed, not reconnected.
-            const bool waiting = waitsForReports();
-            if (!waiting) {
-                --m_r.LinkAliveCounter;
-                ConnectPhase = SendConnectJob(ConnectPhase);
-            }
+            --m_r.LinkAliveCounter;
+            ConnectPhase = SendConnectJob(ConnectPhase);
+            m_reached = std::max(m_reached, ConnectPhase);
             FollowUp.Tick();
-            if (!waiting)
-                reactToConnectStep();
-            followLateReports();
+            reactToConnectStep();
+            followReports();
             m_window.State.HandleDeviceStateChange();
             if (!InState(state.DeviceState.Value, OperatingState::Unknown))
                 m_window.State.ShowDeviceStatusItems();
@@ -156,49 +154,13 @@ void Session::Timer1Tick() {
     Timer1->Tag.clear();
 }
 
-// The state poll of step 4 is read by the firmware, and from "gbv" on the steps and what the monitor decides after
-// them (the tabs, the setup replies and their rows) follow the firmware, features, flash and options: the sequence
-// waits before them while their queries are awaited, so the meter is known when it ends.
-bool Session::waitsForReports() const {
-    const bool information = FollowUp.Awaited(Query::DeviceInformation);
-    return (ConnectPhase == 3 && information) ||
-           (ConnectPhase == 7 && (information || FollowUp.Awaited(Query::SoftwareOptions)));
-}
-
-std::array<int, 4> Session::tabReports() const {
+// The meter's own setup replies owed once the connect steps that ask them are through; the follow-up asks those
+// not in.
+quint8 Session::owedSetupReplies() const {
     const DeviceStateRecord &s = m_r.DeviceState;
-    return {s.DeviceType, s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.FirmwareVersion[1]};
-}
-
-// A report that comes after its query was given up is still taken: what the connect steps decided from the
-// failure follows it.
-void Session::followLateReports() {
-    if (m_r.DeviceState.ConnectState != 2)
-        return;
-    if (m_tabsBy && *m_tabsBy != tabReports()) {
-        m_window.State.UpdateMainTabs();
-        if (m_r.DeviceState.DeviceType == 2144)
-            applyStorageMaskRule();
-        m_tabsBy = tabReports();
-    }
-    askMissingSetup();
-}
-
-// The meter's own setup replies that are not in (one passed over before the firmware came, one read by another
-// firmware, the print reply of a meter whose firmware came late) are asked once the connect steps that ask them
-// are through; the follow-up asks again and gives up.
-void Session::askMissingSetup() {
-    const DeviceStateRecord &s = m_r.DeviceState;
-    if (s.FirmwareVersion.Received == StateFalse || (ConnectPhase != 0 && ConnectPhase < 12))
-        return;
-    const quint8 missing = CellsTheMeterTakes(s).SetupReplies & ~s.SetupRepliesTaken;
-    const std::pair<SetupReply, Query> replies[] = {{SetupReplyDisplay, Query::DisplaySetup},
-                                                    {SetupReplyStorage, Query::StorageSetup},
-                                                    {SetupReplyMeasurement, Query::MeasurementSetup},
-                                                    {SetupReplyPrint, Query::PrintSetup}};
-    for (const auto &[reply, query] : replies)
-        if ((missing & reply) && !FollowUp.Awaited(query) && !FollowUp.GivenUp(query))
-            send(QueryFollowUp::Command(query));
+    if (s.ConnectState != 2 || s.FirmwareVersion.Received == StateFalse || m_reached < 12)
+        return 0;
+    return CellsTheMeterTakes(s).SetupReplies;
 }
 
 // The setup view hears once per change of what the meter takes, once that is known.
@@ -268,7 +230,7 @@ void Session::identify() {
     m_window.State.SetPanelText(StatusPanel::Interface, QStringLiteral("COM") + QString::number(m_com.GetCOMPort()));
     ConnectPhase = 1;
     FollowUp.Reset();
-    m_tabsBy.reset();
+    forgetReportsFollowed();
 }
 
 void Session::disconnectReset() {
@@ -293,7 +255,7 @@ void Session::disconnectReset() {
     m_window.State.SetPanelText(StatusPanel::DeviceState, QStringLiteral("unknown"));
     m_window.State.UpdateMainTabs();
     FollowUp.Reset();
-    m_tabsBy.reset();
+    forgetReportsFollowed();
 }
 
 void Session::portReset() {
@@ -317,5 +279,5 @@ void Session::portReset() {
     m_window.State.SetPanelText(StatusPanel::DeviceState, QStringLiteral("unknown"));
     m_window.State.UpdateMainTabs();
     FollowUp.Reset();
-    m_tabsBy.reset();
+    forgetReportsFollowed();
 }

@@ -20,6 +20,8 @@ QString digitOf(int code) {
     return hexOf(ShownCode(code));
 }
 
+const QString NotReportedYet = QStringLiteral("The device has not reported its setup yet: nothing was sent.");
+
 } // namespace
 
 SetupCommandTexts BuildSetupCommands(const DeviceSetupRecord &r, const MeterCells &m) {
@@ -90,7 +92,7 @@ bool SetupTransferJob::TakePress() {
     if (m_waiting)
         return false;
     m_pressMeter = MeterAtQuestion::Of(m_state);
-    if (!m_table.Meter().Ready())
+    if (!m_table.Meter().Ready() && !SetupReportsGivenUp(m_state))
         setWaiting(true);
     return true;
 }
@@ -105,12 +107,12 @@ void SetupTransferJob::setWaiting(bool waiting) {
         WaitingChanged(waiting);
 }
 
-int SetupTransferJob::nothingSent(const QString &why) {
+int SetupTransferJob::nothingSent(const QString &why, const QString &message) {
     setWaiting(false);
     if (WriteLog)
         WriteLog(LogTime() + QStringLiteral(": frmKerno.ApplyMeasurementSettings: ") + why);
     if (ShowError)
-        ShowError(QStringLiteral("The device has not reported its setup yet: nothing was sent."));
+        ShowError(message);
     return 2;
 }
 
@@ -137,10 +139,14 @@ int SetupTransferJob::ApplyMeasurementSettings() {
         // The setup goes to the meter that was there at the press, or to none: a meter plugged in later never
         // gets it.
         if (m_state.ConnectState != 2 || (m_pressMeter && !m_pressMeter->StayedIn(m_state)))
-            return nothingSent(QStringLiteral("The device was disconnected before the setup was sent"));
+            return nothingSent(QStringLiteral("The device was disconnected before the setup was sent"), NotReportedYet);
         // A meter still saying what it takes and holds is waited for, the session running meanwhile: what is
         // sent rests on both.
         const MeterCells m = m_table.Meter();
+        // A report given up is not waited for: it comes only if the meter answers after all.
+        if (!m.Ready() && SetupReportsGivenUp(m_state))
+            return nothingSent(QStringLiteral("The device did not report its setup"),
+                               QStringLiteral("The device did not report its setup: nothing was sent."));
         if (!m.Ready()) {
             setWaiting(true);
             if (!m_waitLeftMs)
@@ -148,7 +154,7 @@ int SetupTransferJob::ApplyMeasurementSettings() {
             *m_waitLeftMs -= TickMs ? TickMs() : 0;
             if (*m_waitLeftMs > 0)
                 return 0;
-            return nothingSent(QStringLiteral("The device has not reported its setup"));
+            return nothingSent(QStringLiteral("The device has not reported its setup"), NotReportedYet);
         }
         setWaiting(false);
         // What is sent is the shown setup as it is now; later edits stay in it.

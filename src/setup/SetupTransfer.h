@@ -60,7 +60,7 @@ public:
 private:
     int finish();
     void setWaiting(bool waiting);
-    int nothingSent(const QString &why);
+    int nothingSent(const QString &why, const QString &message);
     void takeUncarriedSynchronisation();
     SetupModule &m_module;
     SetupTable &m_table;

@@ -109,7 +109,8 @@ StorageRows BuildStorageRows(const LocalFileContext &lf, StorageFileList &files,
 }
 
 std::optional<QString> FreeMemoryText(const DeviceStateRecord &state, const QString &decimalMark) {
-    if (state.DeviceFlashSize.Received == StateFalse)
+    // Counted from the meter's flash and its list: shown once both came, never from a report not in.
+    if (state.DeviceFlashSize.Received == StateFalse || state.FilesListed == StateFalse)
         return std::nullopt;
     const bool big = state.DeviceType == 2144;
     const qint64 blockBytes = big ? 262144 : 65536;

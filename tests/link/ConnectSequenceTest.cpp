@@ -232,9 +232,9 @@ TEST(QueryFollowUp, AReplyLostOnTheLinkIsAskedAgainInTheMetersTimeThenTakenAsFai
     }
 }
 
-// A firmware answered after its query was given up is taken: the notice goes, and the setup replies read by the
-// failure's version 0 are read again by the meter's own.
-TEST(QueryFollowUp, AnAnswerAfterTheGiveUpIsTakenAndTheSetupIsReadAgain)
+// A firmware answered after its query was given up is taken: until then it is unknown, never a version 0, so the
+// setup replies wait for it; when it comes the notice goes.
+TEST(QueryFollowUp, AnAnswerAfterTheGiveUpIsTakenAndTheSetupWaitsForIt)
 {
     SequenceRig r(2144);
     r.records.DeviceState.FirmwareVersion.Value[0] = 0;
@@ -255,19 +255,22 @@ TEST(QueryFollowUp, AnAnswerAfterTheGiveUpIsTakenAndTheSetupIsReadAgain)
     for (; now <= 6000; now += 100)
         followUp.Tick();
     EXPECT_TRUE(followUp.GivenUp(Query::DeviceInformation));
-    EXPECT_EQ(s.FirmwareReplyFailed, StateTrue);
-    EXPECT_EQ(notices, QStringList{"The device did not report its firmware"});
+    EXPECT_EQ(s.FirmwareVersion.Received, StateFalse);
+    EXPECT_EQ(s.DeviceFlashSize.Received, StateFalse);
+    EXPECT_EQ(s.DeviceFeatureFlags.Received, StateFalse);
+    EXPECT_EQ(s.ReportsGivenUp,
+              ReportBit(ReportFirmware) | ReportBit(ReportFeatures) | ReportBit(ReportFlash));
+    EXPECT_EQ(notices, QStringList{"The device did not report its firmware, hardware revision and flash size"});
 
-    // Read by version 0.
+    // Still passed over: nothing is read by a firmware the meter did not report.
     r.feed("gdc FFF03FF\r");
-    EXPECT_EQ(s.SetupRepliesTaken, SetupReplyDisplay);
+    EXPECT_EQ(s.SetupRepliesTaken, 0);
     r.feed("sw-rev : V2.30\rhw-rev : 1.0\rflash  : 16\r");
     followUp.Tick();
     EXPECT_EQ(s.FirmwareVersion[0], 230);
-    EXPECT_EQ(s.FirmwareReplyFailed, StateFalse);
-    EXPECT_EQ(s.SetupRepliesTaken, 0) << "read by another firmware";
+    EXPECT_EQ(s.ReportsGivenUp, 0);
     EXPECT_FALSE(followUp.GivenUp(Query::DeviceInformation));
-    EXPECT_EQ(notices, (QStringList{"The device did not report its firmware", ""}));
+    EXPECT_EQ(notices, (QStringList{"The device did not report its firmware, hardware revision and flash size", ""}));
 }
 
 // The Setup tab asks a setup reply that already came on this link, and that ask is never answered: the give-up is
