@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTreeWidget>
+#include <utility>
 
 namespace {
 
@@ -129,6 +130,7 @@ void StoragePage::UpdateStorageFileList() {
         setColumnText(item, StorageColumn::Status, row.Status);
     }
     m_records.DeviceState.UsedFlashBlocks = qint16(built.UsedBlocks);
+    m_recordedShown = FileRecordedNow(m_records.DeviceState);
     Resize(); // the columns fit the new texts
     m_ports.ListUpdated();
 }
@@ -139,6 +141,22 @@ void StoragePage::DisplayTempFileState(int index, int state) {
         QTreeWidgetItem *row = lvStorageFiles->topLevelItem(r);
         if (rowTag(row) == index)
             setColumnText(row, StorageColumn::Status, text);
+    }
+}
+
+void StoragePage::ShowRecordedFileState() {
+    const std::optional<RecordedFile> now = FileRecordedNow(m_records.DeviceState);
+    if (now == m_recordedShown)
+        return;
+    const std::optional<RecordedFile> before = std::exchange(m_recordedShown, now);
+    const ::StorageFileList &files = m_records.Storage.StorageFiles;
+    for (int r = 0; r < lvStorageFiles->topLevelItemCount(); ++r) {
+        const int index = rowTag(lvStorageFiles->topLevelItem(r));
+        if (index <= 0 || index >= int(files.size()))
+            continue;
+        const StorageFileRecord &file = files[size_t(index)];
+        if ((before && before->FileNumber == file.FileID) || (now && now->FileNumber == file.FileID))
+            DisplayTempFileState(index, StorageRowStateCode(file, m_records.DeviceState));
     }
 }
 

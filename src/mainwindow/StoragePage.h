@@ -2,6 +2,7 @@
 
 #include "mainwindow/frmFieldbenchCommandTable.h"
 #include "session/WindowViews.h"
+#include "storage/StorageList.h"
 
 #include <QObject>
 #include <QString>
@@ -47,6 +48,7 @@ public:
     void UpdateStorageFileList() override;
     void DisplayFileInfo(int index) override;
     void DisplayTempFileState(int index, int state) override;
+    void ShowRecordedFileState() override;
     void DisplayStorageFileTime(int index) override;
 
     // The list's own Tag: the StorageFiles index of the row last clicked, "" when none.
@@ -87,4 +89,6 @@ private:
     StoragePagePorts m_ports;
     FileInfoPanel *PanelFileInfo = nullptr;
     QTreeWidget *lvStorageFiles = nullptr;
+    // The recording the rows show, as the meter last reported it.
+    std::optional<RecordedFile> m_recordedShown;
 };

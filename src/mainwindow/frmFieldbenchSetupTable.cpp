@@ -177,6 +177,8 @@ void frmFieldbench::ShowPrintSetup() {
 }
 
 void frmFieldbench::ShowStorageSetup() {
+    if (m_setupPage->SetupTransfer && m_records.ReplyKeyword.compare(QLatin1String("ssc"), Qt::CaseInsensitive) == 0)
+        m_setupPage->SetupTransfer->StorageReplied();
     m_setupPage->ShowStorageSetup();
 }
 

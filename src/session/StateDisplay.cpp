@@ -399,4 +399,5 @@ void StateDisplay::ShowDeviceStatusItems() {
         requestFileInformation(s.CurrentStorageFileNumber.Value);
         RecordingPollTicks = 0;
     }
+    m_window.Storage.ShowRecordedFileState();
 }

@@ -132,6 +132,8 @@ public:
     virtual void UpdateStorageFileList() {}
     virtual void DisplayFileInfo(int /*index*/) {}
     virtual void DisplayTempFileState(int /*index*/, int /*state*/) {}
+    // The rows of the file the meter records into, and of the one it recorded into until now, show the meter's state.
+    virtual void ShowRecordedFileState() {}
     // Rewrites the start time of the file's rows (and the panel's, when it is the chosen file).
     virtual void DisplayStorageFileTime(int /*index*/) {}
 };

@@ -132,13 +132,13 @@ MeterCells CellsTheMeterTakes(const DeviceStateRecord &s) {
 }
 
 bool MeterCellsWatch::Changed(const DeviceStateRecord &state) {
+    // The table is drawn from this very rule, known or not (a stored setup follows the options before the flash
+    // reply): any change of it is a change of what the table draws.
     const MeterCells m = CellsTheMeterTakes(state);
     if (m == m_last)
         return false;
-    // A meter gone or reporting anew is followed too: the table and the estimate no longer show the last one's.
-    const bool wasKnown = m_last.Known;
     m_last = m;
-    return m.Known || wasKnown;
+    return true;
 }
 
 bool NeverPrinted(int v) {

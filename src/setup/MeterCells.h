@@ -61,11 +61,11 @@ MeterCells CellsTheMeterTakes(int type, int firmware, int options, int features,
 MeterCells CellsTheMeterTakes(const DeviceStateRecord &state);
 
 // What the meter takes is known once its firmware, options (or their failure), flash and features replies are
-// in, not when it is identified. The setup view follows it then, again when it changes (an options word changed,
-// the link gone and back), and when it is no longer known.
+// in, not when it is identified; before, a shown setup already follows each report that is in. The setup view
+// follows every change of it: each report as it comes, an options word changed, the link gone and back.
 class MeterCellsWatch {
 public:
-    // True when what the meter takes differs from what the last call saw and is known, or was known then.
+    // True when what the meter takes differs from what the last call saw, known or not.
     bool Changed(const DeviceStateRecord &state);
 
 private:

@@ -119,14 +119,33 @@ int SetupTransferJob::nothingSent(const QString &why, const QString &message) {
 void SetupTransferJob::takeUncarriedSynchronisation() {
     // Below firmware 1.42 the meter's "ssc" reply carries no synchronisation: the meter holds the one it was sent.
     const bool taken = std::exchange(m_storageTaken, false);
-    if (!taken || !m_meter.SynchronisationDigit || StorageSetupReplyFields(m_meter.Firmware, true) >= 2)
+    m_storageReplyOwedBy.reset();
+    if (!m_meter.SynchronisationDigit || StorageSetupReplyFields(m_meter.Firmware, true) >= 2)
         return;
+    if (!taken) {
+        // Given up waiting for it: the reply may still come, and then tells the same, from this meter on this link.
+        if (m_expected == QLatin1String("ssc") && m_state.ConnectState == 2)
+            m_storageReplyOwedBy = MeterAtQuestion::Of(m_state);
+        return;
+    }
     DeviceSetupRecord &own = m_module.SetupList[1];
     if (own.Synchronisation == m_leftOnMeter.Synchronisation)
         return;
     own.Synchronisation = m_leftOnMeter.Synchronisation;
     if (OwnSetupChanged)
         OwnSetupChanged();
+}
+
+void SetupTransferJob::StorageReplied() {
+    // A running transfer takes its own replies.
+    if (m_step != 0 || !m_storageReplyOwedBy)
+        return;
+    const bool sameLink = m_storageReplyOwedBy->StayedIn(m_state);
+    m_storageReplyOwedBy.reset();
+    if (!sameLink)
+        return;
+    m_storageTaken = true;
+    takeUncarriedSynchronisation();
 }
 
 int SetupTransferJob::ApplyMeasurementSettings() {

@@ -57,6 +57,10 @@ public:
     bool TakePress();
     bool Waiting() const { return m_waiting; }
 
+    // A "ssc" reply came. One that a given-up transfer still waited for (from the meter and link it was sent on)
+    // leaves entry 1 with the synchronisation sent, where the reply carries none.
+    void StorageReplied();
+
 private:
     int finish();
     void setWaiting(bool waiting);
@@ -74,6 +78,8 @@ private:
     std::optional<MeterAtQuestion> m_pressMeter;
     MeterCells m_meter;
     bool m_storageTaken = false; // the meter answered the "ssc" of this transfer
+    // The transfer gave up on its "ssc" reply: the meter on the link it was sent on still owes it.
+    std::optional<MeterAtQuestion> m_storageReplyOwedBy;
     // The entry sent, as it was, and what it left on the meter.
     int m_sentEntry = 0;
     DeviceSetupRecord m_sentSetup, m_leftOnMeter;

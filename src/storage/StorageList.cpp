@@ -17,12 +17,35 @@ qint64 storageBlockBytes(int deviceType) {
     return deviceType == 2144 ? 261888 : 65280;
 }
 
-bool recordingFile(const StorageFileRecord &file, const DeviceStateRecord &state) {
+// The meter has said that it records into a file, and which.
+bool recordingReported(const DeviceStateRecord &state) {
     return state.RecordingActive.Received != StateFalse && state.RecordingActive.Value != 0 &&
-           state.CurrentStorageFileNumber.Received != StateFalse && state.CurrentStorageFileNumber.Value == file.FileID;
+           state.CurrentStorageFileNumber.Received != StateFalse;
 }
 
 } // namespace
+
+std::optional<RecordedFile> FileRecordedNow(const DeviceStateRecord &state) {
+    if (!recordingReported(state))
+        return std::nullopt;
+    const qint16 file = state.CurrentStorageFileNumber.Value;
+    if (InState(state.DeviceState.Value, OperatingState::Measurement))
+        return RecordedFile{file, 0};
+    if (InState(state.DeviceState.Value, OperatingState::Pause))
+        return RecordedFile{file, 1};
+    return std::nullopt;
+}
+
+int StorageRowStateCode(const StorageFileRecord &file, const DeviceStateRecord &state) {
+    if (const std::optional<RecordedFile> recorded = FileRecordedNow(state);
+        recorded && recorded->FileNumber == file.FileID)
+        return recorded->Code;
+    if (file.StorageFileFlags & StatusExported)
+        return 5;
+    if (file.StorageFileFlags & StatusDataComplete)
+        return 4;
+    return 2;
+}
 
 int StorageFileBlocks(qint32 fileSize, int deviceType) {
     const qint64 b = storageBlockBytes(deviceType);
@@ -81,26 +104,17 @@ StorageRows BuildStorageRows(const LocalFileContext &lf, StorageFileList &files,
         row.Name = StoredMeasurementName(file.MeasurementID);
         row.StartTime = FormatStorageFileTime(file);
         row.Ghosted = (file.StorageFileFlags & StatusEraseMarked) != 0;
-        row.Status = QStringLiteral("New");
-        if (recordingFile(file, state)) {
-            if (InState(state.DeviceState.Value, OperatingState::Measurement))
-                row.Status = QStringLiteral("Running");
-            else if (InState(state.DeviceState.Value, OperatingState::Pause))
-                row.Status = QStringLiteral("Pause");
-        }
         row.Size = StorageSizeText(file.FileSize);
         if (file.FileSize != 0) {
             const FileSystem &fs = lf.ctx.fileSystem;
             const qint64 have = fs.FileSize(GetTmpMeasurementFileName(lf, files, i));
             if (have >= 0 && have == file.FileSize) {
                 file.StorageFileFlags |= StatusDataComplete;
-                row.Status = QStringLiteral("Ready");
-                if (fs.FileExists(GetTmpMeasurementLogFileName(lf, files, i))) {
+                if (fs.FileExists(GetTmpMeasurementLogFileName(lf, files, i)))
                     file.StorageFileFlags |= StatusExported;
-                    row.Status = QStringLiteral("Exported");
-                }
             }
         }
+        row.Status = TempFileStateText(StorageRowStateCode(file, state), true);
         out.Rows.push_back(std::move(row));
         i = file.NextIndex;
     }
@@ -131,21 +145,9 @@ std::optional<QString> FreeMemoryText(const DeviceStateRecord &state, const QStr
 }
 
 std::optional<int> FileRowStateCode(const StorageFileRecord &file, const DeviceStateRecord &state) {
-    if (state.RecordingActive.Received == StateFalse || state.RecordingActive.Value == 0 ||
-        state.CurrentStorageFileNumber.Received == StateFalse)
+    if (!recordingReported(state))
         return std::nullopt;
-    if (file.FileID == state.CurrentStorageFileNumber.Value) {
-        if (InState(state.DeviceState.Value, OperatingState::Measurement))
-            return 0;
-        if (InState(state.DeviceState.Value, OperatingState::Pause))
-            return 1;
-        return std::nullopt;
-    }
-    if (file.StorageFileFlags & StatusExported)
-        return 5;
-    if (file.StorageFileFlags & StatusDataComplete)
-        return 4;
-    return 2;
+    return StorageRowStateCode(file, state);
 }
 
 StorageRowUpkeep RowUpkeepOf(const StorageFileRecord &file) {

@@ -47,6 +47,18 @@ StorageRows BuildStorageRows(const LocalFileContext &lf, StorageFileList &files,
 // "Free memory: ..." of the status bar; nullopt until the flash size is known.
 std::optional<QString> FreeMemoryText(const DeviceStateRecord &state, const QString &decimalMark);
 
+// The file the meter records into now, with the state code its row shows: 0 measuring, 1 paused.
+struct RecordedFile {
+    qint16 FileNumber = 0;
+    int Code = 0;
+    bool operator==(const RecordedFile &) const = default;
+};
+std::optional<RecordedFile> FileRecordedNow(const DeviceStateRecord &state);
+
+// The state code of a file's row as the meter and the local files have it now: "Running" or "Pause" for the file the
+// meter records into, else "Exported", "Ready" or "New". Every way of showing a row's state asks this.
+int StorageRowStateCode(const StorageFileRecord &file, const DeviceStateRecord &state);
+
 // The state code the information panel gives the file's row while the device records; nullopt for no call.
 std::optional<int> FileRowStateCode(const StorageFileRecord &file, const DeviceStateRecord &state);
 

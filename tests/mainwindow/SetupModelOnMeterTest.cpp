@@ -398,6 +398,55 @@ TEST(SetupModelOnMeter, ALaterApplyKeepsTheSynchronisationTheMeterWasSent) {
     }
 }
 
+// Below firmware 1.42 the meter's "ssc" reply carries no synchronisation. "On the Hour" applied while that reply comes
+// 9 s late, after the transfer gave up: once it came, the meter's own setup (chosen in the selector) shows and Save as
+// writes what they do when the reply comes on time.
+TEST(SetupModelOnMeter, AStorageReplyAfterTheTransferGaveUpLeavesTheSynchronisationSent) {
+    QStringList shownOnTime;
+    QByteArray savedOnTime;
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "ssc reply 9 s late" : "on time");
+        SetupMeter m;
+        ASSERT_TRUE(m.withStandardSetups());
+        SimDeviceModel meter = meterOf(2141, "1.40", 6, 41001);
+        meter.connect.setup.synchronisation = false;
+        ASSERT_TRUE(m.start(meter)) << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(m.pick(m.t().lblMeasurementSynchronisation, "On the Hour"));
+        if (late)
+            m.sim.faults.replyDelayMs.insert(QStringLiteral("ssc"), 9000);
+        const qsizetype mark = m.sim.commandLog.size();
+        QTest::mouseClick(m.w().ApplySetupButton(), Qt::LeftButton);
+        if (late) {
+            ASSERT_TRUE(waitFor([&] { return !m.prompts.asked.isEmpty(); }, EventWaitMs));
+            EXPECT_EQ(m.prompts.asked.front().prompt, "Timeout during setup transfer!");
+            // The meter carries the command out, and answers, only now.
+            ASSERT_TRUE(waitFor([&] { return m.events.contains(QStringLiteral("< ssc")); }, EventWaitMs + 9000))
+                << m.events.join('|').toStdString();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return m.transferDone(mark); }, EventWaitMs));
+        }
+        ASSERT_TRUE(m.pollsAnswered());
+        ASSERT_TRUE(m.sim.device.connect.setup.synchronisation);
+        // The meter's own setup, the selector's first row, chosen.
+        UserComboBox *box = m.w().StoredSetupsBox();
+        QTest::mouseClick(box->Button(), Qt::LeftButton, {}, box->Button()->rect().center());
+        QListWidget *list = m.w().StoredSetupsList();
+        ASSERT_TRUE(list->isVisible());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        ASSERT_EQ(m.setup().ShownSetup, 1);
+        const QStringList shown = shownTable(m);
+        const QByteArray saved = m.saveAs("Synchronised");
+        if (!late) {
+            EXPECT_TRUE(shown.contains("lblMeasurementSynchronisation=On the Hour+")) << shown.join('|').toStdString();
+            shownOnTime = shown;
+            savedOnTime = saved;
+            continue;
+        }
+        EXPECT_TRUE(shown == shownOnTime) << listDifferences(shown, shownOnTime);
+        EXPECT_TRUE(saved == savedOnTime) << "saved file:" << fileDifferences(saved, savedOnTime);
+    }
+}
+
 // A meter of another family on the port first, then the meter the user works on: a cell and a display box edited,
 // saved as a file and applied. The meter receives, the table shows and the file holds what the same acts give on
 // that meter alone.

@@ -327,7 +327,7 @@ TEST(SetupTableOneSet, AShownSetupFollowsTheOptionsReply)
     rig.table.ShowSetup(2);
     EXPECT_TRUE(rig.table.Cells.KernoDisplay[13].Checked);
     EXPECT_TRUE(rig.table.Cells.Storage[13].Valid);
-    EXPECT_FALSE(watch.Changed(rig.state)) << "options not yet reported";
+    EXPECT_TRUE(watch.Changed(rig.state)) << "the meter's variant and firmware are drawn before its options";
     rig.options(0);
     EXPECT_TRUE(watch.Changed(rig.state));
     rig.table.FollowMeter();
@@ -1725,9 +1725,10 @@ std::vector<quint32> seedsToRun(int slice, int slices, std::string &error)
             seeds.push_back(quint32(i));
     // An edited setup wiped by a reconnect; a table never switched keeping cells the meter lacks; the estimate of
     // edits made while the meter reported; the 2144's last boxes filled before its firmware reply; an edit while
-    // the same meter reported again; a storage row shown before the firmware reply.
+    // the same meter reported again; a storage row shown before the firmware reply; a cell enabled by the options
+    // reply before the flash reply, drawn greyed.
     if (!asked)
-        for (quint32 s : {84u, 116u, 129u, 182u, 834u})
+        for (quint32 s : {84u, 116u, 129u, 182u, 834u, 65583u, 74085u})
             if (int(s % quint32(slices)) == slice)
                 seeds.push_back(s);
     return seeds;

@@ -2,9 +2,12 @@
 
 #include "link/DeviceState.h"
 #include "setup/ChoiceTables.h"
+#include "setup/MeterCells.h"
 #include "setup/SetupModule.h"
 #include "setup/SetupTable.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 
 namespace {
@@ -401,6 +404,70 @@ TEST(SetupTableShow, EntryOneStaysInPlace)
     list.Reset();
     EXPECT_EQ(&list[1], one);
     EXPECT_EQ(list.N(), 1);
+}
+
+// The session redraws the table when the watch of what the meter takes says so: whatever order the meter's reports
+// come in, the link going among them, every report that changes what the table draws is announced.
+TEST(SetupTableShow, EveryChangeOfWhatIsDrawnIsAnnounced)
+{
+    enum Report { Firmware, Options, Features, Flash };
+    for (const int type : {2141, 2143, 2144, 2145}) {
+        for (const int shown : {1, 2}) {
+            std::array<Report, 4> order{Firmware, Options, Features, Flash};
+            do {
+                for (const int goneAfter : {-1, 1, 2}) {
+                    SCOPED_TRACE(testing::Message() << type << " showing entry " << shown << ", reports in order "
+                                                    << order[0] << order[1] << order[2] << order[3]
+                                                    << ", link gone after " << goneAfter);
+                    TableRig rig(type, 140, 6, 8);
+                    const int features = type == 2144 ? 7 : type == 2145 ? 6 : 1;
+                    ClearDeviceState(rig.state);
+                    rig.state.DeviceType = qint16(type);
+                    rig.state.ConnectState = 2;
+                    rig.table.ShowSetup(shown);
+                    MeterCellsWatch watch;
+                    watch.Changed(rig.state);
+                    auto step = [&](const char *what, const std::function<void()> &report) {
+                        const SetupTableCells before = rig.table.Drawn();
+                        report();
+                        const bool announced = watch.Changed(rig.state);
+                        if (rig.table.Drawn() != before)
+                            EXPECT_TRUE(announced) << what << " changed what the table draws, unannounced";
+                    };
+                    for (int i = 0; i < 4; ++i) {
+                        switch (order[size_t(i)]) {
+                        case Firmware:
+                            step("the firmware", [&] {
+                                rig.state.FirmwareVersion.Value[0] = 140;
+                                rig.state.FirmwareVersion.Received = StateTrue;
+                                rig.state.StorageTableColumn = 1;
+                            });
+                            break;
+                        case Options:
+                            step("the options", [&] { rig.state.DeviceSoftwareOptions.Store(6); });
+                            break;
+                        case Features:
+                            step("the features", [&] { rig.state.DeviceFeatureFlags.Store(qint16(features)); });
+                            break;
+                        case Flash:
+                            step("the flash", [&] { rig.state.DeviceFlashSize.Store(8); });
+                            break;
+                        }
+                        if (i == goneAfter) {
+                            step("the link gone", [&] {
+                                ClearDeviceState(rig.state);
+                                rig.state.DeviceType = qint16(type);
+                                rig.state.ConnectState = 1;
+                            });
+                            step("the link back", [&] { rig.state.ConnectState = 2; });
+                        }
+                    }
+                    if (HasFailure())
+                        return;
+                }
+            } while (std::next_permutation(order.begin(), order.end()));
+        }
+    }
 }
 
 } // namespace

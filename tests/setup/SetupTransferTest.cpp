@@ -260,6 +260,41 @@ TEST(SetupTransferJob, SharedBudgetFailsWithAMessage)
     EXPECT_EQ(rig.keywords(), QStringList({"sdc", "ssc", "smc"}));
 }
 
+// Below firmware 1.42 the "ssc" reply carries no synchronisation. One that comes after the transfer gave up on it
+// leaves entry 1 with the synchronisation sent when it comes from the meter and link it was sent on; over another
+// link, while the next transfer runs, or once it is taken, it tells nothing of what was sent.
+TEST(SetupTransferJob, AStorageReplyAfterTheTimeoutTakesTheSynchronisationSentOnItsOwnLink)
+{
+    enum class Then { SameLink, OtherLink, NextTransferRunning };
+    for (const Then then : {Then::SameLink, Then::OtherLink, Then::NextTransferRunning}) {
+        SCOPED_TRACE(int(then));
+        TransferRig rig(2141, 140);
+        int redrawn = 0;
+        rig.job.OwnSetupChanged = [&] { ++redrawn; };
+        rig.state.Connection = 7;
+        rig.module.SetupList[1].Synchronisation = 0;
+        rig.showChangedCopy();
+        rig.module.SetupList[2].Synchronisation = -1;
+        rig.tick();
+        rig.tick({"sdc"});
+        EXPECT_EQ(rig.tick({}, 5000), 0);
+        EXPECT_EQ(rig.tick(), 2); // given up on the "ssc" reply
+        ASSERT_EQ(rig.errors, QStringList{"Timeout during setup transfer!"});
+        if (then == Then::OtherLink)
+            rig.state.Connection = 8;
+        if (then == Then::NextTransferRunning)
+            rig.tick();
+        rig.job.StorageReplied();
+        const bool taken = then == Then::SameLink;
+        EXPECT_EQ(rig.module.SetupList[1].Synchronisation, taken ? -1 : 0);
+        EXPECT_EQ(redrawn, taken ? 1 : 0);
+        // A second reply takes nothing more.
+        rig.module.SetupList[1].Synchronisation = 0;
+        rig.job.StorageReplied();
+        EXPECT_EQ(rig.module.SetupList[1].Synchronisation, 0);
+    }
+}
+
 TEST(SetupTransferJob, EditsDuringTheTransferAreNotSentAndKeepTheCopy)
 {
     TransferRig rig(2143, 140);

@@ -190,8 +190,14 @@ TEST(StorageRowState, PanelStatesWhileTheDeviceRecords) {
     EXPECT_EQ(FileRowStateCode(f, s), 0);
     s.DeviceState.Store(12);
     EXPECT_EQ(FileRowStateCode(f, s), 1);
+    // The meter recording into it shows, whatever the local files hold.
+    f.StorageFileFlags = StatusDataComplete | StatusExported;
+    EXPECT_EQ(FileRowStateCode(f, s), 1);
+    // Stopped, the meter records into no file: the row shows the file's own state.
     s.DeviceState.Store(10);
-    EXPECT_FALSE(FileRowStateCode(f, s));
+    EXPECT_EQ(FileRowStateCode(f, s), 5);
+    f.StorageFileFlags = 0;
+    EXPECT_EQ(FileRowStateCode(f, s), 2);
     f.FileID = 4;
     EXPECT_EQ(FileRowStateCode(f, s), 2);
     f.StorageFileFlags = StatusDataComplete;

@@ -2,6 +2,7 @@
 // with the answers to the print and calibration questions, keys ("sks", "gks", "tks"), recording ("srm"),
 // the value on the meter's own display ("sdv"), and the storage that fills while recording.
 #include "meter-sim/SimMeter.h"
+#include "meter-sim/SimStoredMeasurements.h"
 
 namespace {
 
@@ -11,15 +12,29 @@ bool recording(const SimMeter &sim) {
     return (sim.device.connect.status & RecordingBit) != 0;
 }
 
+bool measurementOpen(int state) {
+    return state == 11 || state == 12;
+}
+
+// A measurement recorded goes into a new storage file, listed from its start on and given its result at its end.
+void beginStorageFile(SimMeter &sim) {
+    SimConnectModel &c = sim.device.connect;
+    ++c.fileNumber;
+    SimStoredMeasurements::of(sim).beginRecordedMeasurement(c.fileNumber);
+}
+
 void setRecording(SimMeter &sim, bool on) {
     SimConnectModel &c = sim.device.connect;
     if (on == recording(sim))
         return;
     if (on) {
         c.status |= RecordingBit;
-        ++c.fileNumber; // a recording goes into a new storage file
+        if (measurementOpen(sim.device.state))
+            beginStorageFile(sim);
     } else {
         c.status &= ~RecordingBit;
+        if (measurementOpen(sim.device.state))
+            SimStoredMeasurements::of(sim).endRecordedMeasurement(c.fileNumber);
     }
 }
 
@@ -52,7 +67,10 @@ void registerStateCommands(SimMeter &sim) {
         }
         if (to == 10 && state != 10)
             setRecording(s, false);
+        const bool starts = !measurementOpen(state) && measurementOpen(to);
         state = to;
+        if (starts && recording(s))
+            beginStorageFile(s);
         s.sendLine(QStringLiteral("swm %1").arg(state));
         // Printing and an accepted calibration finish by themselves and leave the meter stopped.
         if (to == 30 || to == 24)

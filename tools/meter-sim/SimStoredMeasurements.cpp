@@ -190,6 +190,30 @@ void SimStoredMeasurements::addLargeMeasurement(int bytes)
     info << i;
 }
 
+void SimStoredMeasurements::beginRecordedMeasurement(int fileId)
+{
+    SimStoredFile f;
+    f.fileId = fileId;
+    for (const SimStoredFile &g : m_sim.device.files) {
+        if (g.fileId == fileId)
+            return;
+        f.measurementId = qMax(f.measurementId, g.measurementId + 1);
+    }
+    f.startTime = 600200000;
+    f.data = SimDemoMeasurementData(m_sim.device.variant == 2144, 40, fileId);
+    m_sim.device.files << f;
+    Info i;
+    i.fileId = fileId;
+    info << i;
+}
+
+void SimStoredMeasurements::endRecordedMeasurement(int fileId)
+{
+    for (SimStoredFile &f : m_sim.device.files)
+        if (f.fileId == fileId && f.result.isEmpty())
+            f.result = SimDemoResultBlock(m_sim.device.variant == 2144, true, fileId);
+}
+
 void registerStoredMeasurementCommands(SimMeter &sim)
 {
     SimStoredMeasurements::of(sim);

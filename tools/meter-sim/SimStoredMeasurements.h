@@ -48,6 +48,10 @@ public:
     void addDemoMeasurements();
     // One more measurement of the given size (file number and ID one above the highest), with a result.
     void addLargeMeasurement(int bytes);
+    // A recording measurement starts into storage file `fileId` (its ID one above the highest): listed with its data,
+    // without a result until it ends.
+    void beginRecordedMeasurement(int fileId);
+    void endRecordedMeasurement(int fileId);
 
     // The texts of the replies, also for tests that check what the program made of them.
     QString listLine(int fileId) const;
