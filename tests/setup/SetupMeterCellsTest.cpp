@@ -768,7 +768,10 @@ private:
             r.LAFnPercent[size_t(k)] = pick(3) ? tables().LAFnPercentTable[size_t(1 + pick(7))].Value : qint16(1 + pick(99));
         }
         r.ThirdOctave = pick(2) ? -1 : 0;
-        auto weight = [&] { return qint16(!meter && pick(6) == 0 ? std::array{3, 99}[size_t(pick(2))] : pick(3)); };
+        // A weighting the lists do not offer: a file's, or one a meter reports in its reply's digit.
+        auto weight = [&] {
+            return qint16(pick(6) == 0 ? std::array{3, meter ? 15 : 99}[size_t(pick(2))] : pick(3));
+        };
         r.OctaveDisplayWeight = weight();
         r.OctaveStorageWeight = weight();
         r.Synchronisation = pick(2) ? -1 : 0;
