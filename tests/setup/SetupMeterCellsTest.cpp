@@ -697,9 +697,11 @@ struct SequenceRig : Rig {
 // One random sequence. Beside the program, the test keeps its own copy of every entry: entry 1 as the meter's
 // replies last gave it, a changed copy as entry 1 was at its first edit plus the user's edits, a stored setup as its
 // file gave it plus the edits. After each step every entry must hold exactly that, and the table, Apply and the
-// estimate must be what the meter at hand takes of the shown one. The meter answers what the program asks, some
-// replies late (passed by later ones; the firmware reply up to 2.5 s) and each query's now and then lost once, so the
-// program must ask again until every reply is in; Apply runs to its end with the meter answering each command.
+// estimate must be what the meter at hand takes of the shown one. The program is the session itself, on timers the
+// test runs in the meter's time. The meter answers what the program asks, some replies late (passed by later ones; a
+// slow meter's firmware reply only after the program gave the query up) and each query's now and then lost once, so
+// the program must ask again until every reply is in; Apply runs as the session's job to its end with the meter
+// answering each command.
 class Sequence {
 public:
     explicit Sequence(quint32 seed) : m_rng(seed) {}
@@ -974,9 +976,12 @@ private:
                 m_firstFirmwareAskMs = rig().nowMs;
             due = std::max(due, *m_firstFirmwareAskMs + m_slowFirmwareMs);
         }
-        if (!isQuery(kw)) {
+        if (kw == u"sdc" || kw == u"ssc" || kw == u"smc" || kw == u"spc") {
             due = std::max(m_lastCommandReply, rig().nowMs + 100 * pick(3));
             m_lastCommandReply = due;
+        } else if (!isQuery(kw)) {
+            // The other commands are answered at once, within the program's tick: the meter is there.
+            due = rig().nowMs + 50 * pick(2);
         }
         for (const QByteArray &line : lines)
             m_link.push_back({line, m_meter.own, due});
@@ -1123,9 +1128,8 @@ private:
         const QByteArray &line = reply.line;
         if (!quiet && !line.startsWith("gds"))
             log(QStringLiteral("reply ") + QString::fromLatin1(line).trimmed());
-        // The state word is read in the form of the firmware the program knows: before the firmware reply only the
-        // short form of the meters below 1.12.
-        if (line.startsWith("gds") && (m_in.firmware || m_meter.firmware < 112)) {
+        // The state word is read in the form the meter's firmware writes, before its firmware reply too.
+        if (line.startsWith("gds")) {
             const bool measuring = line.mid(4, 2) == "11";
             if (measuring != m_heldForMeasuring)
                 log(measuring ? QStringLiteral("the program reads: measuring") : QStringLiteral("the program reads: Stop"));
@@ -1163,15 +1167,21 @@ private:
                            FeaturesOf(m_meter.type, m_meter.firmware), m_meter.flash);
     }
 
-    // Time passes with no act of the user: every reply lost or late has come by then.
-    void settle()
+    // Some seconds pass with no act of the user.
+    void wait(qint64 ms)
     {
-        log(QStringLiteral("half a minute passes"));
-        for (const qint64 end = rig().nowMs + 30000; rig().nowMs < end;) {
+        for (const qint64 end = rig().nowMs + ms; rig().nowMs < end;) {
             tick(true);
             while (arrived())
                 deliver(true);
         }
+    }
+
+    // Half a minute passes with no act of the user: every reply lost or late has come by then.
+    void settle()
+    {
+        log(QStringLiteral("half a minute passes"));
+        wait(30000);
         if (!m_present)
             return;
         EXPECT_TRUE(m_in.firmware && m_in.features && m_in.flash && m_in.options)
@@ -1241,8 +1251,10 @@ private:
             tick();
         } else if (event <= 24) {
             deliver();
-        } else if (event == 25 && m_in.firmware && state().ConnectState == 2) {
-            // The meter's options change: it says so unasked.
+        } else if (event == 25 && m_in.firmware && state().ConnectState == 2 &&
+                   std::none_of(m_link.begin(), m_link.end(),
+                                [](const ReplyOnTheLink &r) { return r.line.startsWith("gso"); })) {
+            // The meter's options change: it says so unasked (not while its reply to the query is on its way).
             const int word = std::array{ErrorReply, 0, 2, 4, 6}[size_t(pick(5))];
             log(QStringLiteral("options now %1").arg(word));
             m_meter.options = word;
@@ -1255,7 +1267,13 @@ private:
             m_measuring = !m_measuring;
             log(m_measuring ? QStringLiteral("measuring") : QStringLiteral("Stop"));
         } else if (event == 27) {
-            settle();
+            if (pick(2) == 0) {
+                settle();
+            } else {
+                const int ms = 1000 + 100 * pick(90);
+                log(QStringLiteral("%1 ms pass").arg(ms));
+                wait(ms);
+            }
         } else if (event <= 30) {
             apply();
         } else {
@@ -1562,6 +1580,10 @@ private:
                 ForWhatTheMeterLacks(m_meter.type, m_meter.firmware, m_expected[1], r.module.SetupList[1],
                                      [](qint16 &code, const qint16 &program) { code = program; });
         }
+        // The status bar tells of a report missing only while one is: here only a slow meter's firmware, given up
+        // before it comes. Nothing of a meter before is told of the one at hand.
+        if (!(m_present && m_slowFirmwareMs > 0 && !m_in.firmware))
+            EXPECT_EQ(r.notices.value(r.notices.size() - 1).toStdString(), "") << "the status bar's notice";
         // (a) Every entry holds the codes the user chose, the file or the meter gave.
         ASSERT_EQ(r.module.SetupList.N(), int(m_expected.size()));
         ASSERT_EQ(r.module.ShownSetup, m_shown);
