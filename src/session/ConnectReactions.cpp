@@ -70,19 +70,19 @@ Session::ReportDecisions Session::decideFromReports() const {
         d.serialBoxes = (type == 2144 && firmware >= 230) || (type == 2145 && firmware >= 232);
     }
     if (m_reached >= 14) {
-        if (spectra) {
-            if (type != 2144) {
-                if (SpectrumDisplay *display = m_window.Measurement.ThirdOctaveDisplay()) {
-                    const int interval = display->MonitorInterval();
-                    d.som = interval != 0 ? QStringLiteral("som %1 %2").arg(interval).arg(display->DataSource())
-                                          : QStringLiteral("som 0");
-                }
-            } else if (m_r.DeviceSetup && m_r.DeviceSetup->FromDevice == 1) {
-                const int interval = m_r.DeviceSetup->DisplayCode[SpectrumValue];
-                d.som = interval != 0
-                            ? QStringLiteral("som %1 %2").arg(interval).arg(m_r.DeviceSetup->OctaveDisplayWeight)
-                            : QStringLiteral("som 0");
+        // The spectrum output follows the meter's measurement setup: the 2144's, or, on the others, the display's
+        // interval, which takes the meter's from that reply (or stays the user's when the reply is given up).
+        const bool setupIn = (s.SetupRepliesTaken & SetupReplyMeasurement) != 0;
+        if (spectra && type != 2144 && (setupIn || (s.ReportsGivenUp & ReportBit(ReportMeasurementSetup)))) {
+            if (SpectrumDisplay *display = m_window.Measurement.ThirdOctaveDisplay()) {
+                const int interval = display->MonitorInterval();
+                d.som = interval != 0 ? QStringLiteral("som %1 %2").arg(interval).arg(display->DataSource())
+                                      : QStringLiteral("som 0");
             }
+        } else if (spectra && setupIn && m_r.DeviceSetup && m_r.DeviceSetup->FromDevice == 1) {
+            const int interval = m_r.DeviceSetup->DisplayCode[SpectrumValue];
+            d.som = interval != 0 ? QStringLiteral("som %1 %2").arg(interval).arg(m_r.DeviceSetup->OctaveDisplayWeight)
+                                  : QStringLiteral("som 0");
         }
         if (featuresKnown)
             d.gainCaption = spectra ? QStringLiteral("Gain Calibration") : QStringLiteral("Calibration");

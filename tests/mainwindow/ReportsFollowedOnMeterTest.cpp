@@ -1,0 +1,319 @@
+#include "SetupMeter.h"
+#include "displays/LiveValueBoard.h"
+#include "link/LinkRecords.h"
+#include "meter-sim/SimMeter.h"
+#include "meter-sim/SimStoredMeasurements.h"
+#include "session/Session.h"
+#include "support/WaitFor.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
+
+// What the meter's reports decide, when a report is late past its give-up or never comes, against the run in which
+// every reply comes at once: what the meter receives and what the user sees.
+
+namespace {
+
+enum class Reply { OnTime, LostTwice, LateAfterGiveUp, Never };
+
+const char *nameOf(Reply r) {
+    switch (r) {
+    case Reply::OnTime:
+        return "on time";
+    case Reply::LostTwice:
+        return "lost twice";
+    case Reply::LateAfterGiveUp:
+        return "late past the give-up";
+    default:
+        return "never";
+    }
+}
+
+// The meter's reply to `keyword` as the case has it. Past the give-up: every ask is answered 7 s late, after the last
+// ask has waited its time.
+void arrange(SetupMeter &m, const char *keyword, Reply reply) {
+    const QString kw = QString::fromLatin1(keyword);
+    if (reply == Reply::LateAfterGiveUp)
+        m.sim.faults.lateReplies.insert(kw, {7000, 5});
+    else if (reply == Reply::Never)
+        m.sim.faults.withheld << kw;
+    else if (reply == Reply::LostTwice) {
+        const SimMeter::Handler answer = m.sim.commandHandler(kw);
+        auto dropped = std::make_shared<int>(0);
+        m.sim.registerCommand(kw, [answer, dropped](SimMeter &s, const QString &k, const QStringList &args) {
+            if ((*dropped)++ >= 2)
+                answer(s, k, args);
+        });
+    }
+}
+
+// The commands of the meter's log that start with one of the keywords.
+QStringList received(const SetupMeter &m, const QStringList &keywords) {
+    QStringList out;
+    for (const QString &line : m.sim.commandLog)
+        if (keywords.contains(line.section(u' ', 0, 0)))
+            out << line;
+    return out;
+}
+
+QString textOf(const QWidget *w) {
+    if (const auto *label = qobject_cast<const QLabel *>(w))
+        return label->text();
+    if (const auto *edit = qobject_cast<const QLineEdit *>(w))
+        return edit->text();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+        return button->text();
+    return QStringLiteral("?");
+}
+
+// What the user sees of the meter: the tabs, the Info page, the service panel's calibration and serial-number
+// controls, the status bar's free memory, and which live values show "---".
+QStringList seen(SetupMeter &m) {
+    QStringList out;
+    out << QStringLiteral("tabs: ") + m.w().TabKeys().join(u' ');
+    const auto *info = m.w().findChild<QFrame *>(QStringLiteral("PanelInfoBox"));
+    for (const QLabel *label : info->findChildren<QLabel *>())
+        if (!label->objectName().isEmpty())
+            out << label->objectName() + QStringLiteral(": ") + label->text();
+    for (const char *name : {"cmdGainCalibration", "cmdNoiseCalibration", "txtSerialNumber_Amplifier",
+                             "txtSerialNumber_Microphone"}) {
+        const auto *w = m.w().findChild<QWidget *>(QString::fromLatin1(name));
+        out << QStringLiteral("%1: %2%3%4")
+                   .arg(name, textOf(w), w->isVisibleTo(w->parentWidget()) ? "" : " (hidden)",
+                        w->isEnabled() ? "" : " (off)");
+    }
+    out << QStringLiteral("status: ") + m.w().StatusPanel(StatusBarPanel::DynamicInfo)->text();
+    QStringList dashes;
+    const LiveValueBoard &board = *m.w().LiveValues();
+    for (size_t i = 0; i < board.DisplayValue.size(); ++i)
+        if (board.DisplayValue[i] && board.DisplayValue[i]->text() == QLatin1String("---"))
+            dashes << QString::number(i);
+    out << QStringLiteral("live ---: ") + dashes.join(u' ');
+    return out;
+}
+
+std::string differences(const QStringList &with, const QStringList &without) {
+    std::string out;
+    for (qsizetype i = 0; i < std::max(with.size(), without.size()); ++i)
+        if (with.value(i) != without.value(i))
+            out += "\n  " + with.value(i).toStdString() + "   (on time: " + without.value(i).toStdString() + ")";
+    return out;
+}
+
+// The live values the meter streams after its last "smv" are in: a one-second record read with every value.
+bool liveValuesIn(SetupMeter &m) {
+    const quint32 mask = m.sim.device.connect.setup.liveValueMask & 0x7FFFFFFF;
+    const auto &v = m.program->Records().Live.CurrentValues;
+    return mask != 0 && (quint32(v.PresentMask) & mask) == mask && quint32(v.UpdatedMask) == mask;
+}
+
+// A meter whose firmware answers late past the give-up, or never. Late, everything its firmware decides is decided
+// again when it comes: the live-value mask, the spectrum output, the tabs, the calibration captions, the
+// serial-number boxes, the Info page and the free memory are those of the on-time run (the mask every firmware of the
+// variant takes goes meanwhile). Never, nothing is read by, sent from or shown from a firmware 0: no spectrum output,
+// no negative free memory, the serial number and battery voltage that were answered are shown, and Apply says at once
+// that nothing was sent.
+TEST(ReportsFollowedOnMeter, AFirmwareLateOrNeverAnsweredDecidesWhatTheOnTimeOneDecides) {
+    const struct {
+        int variant;
+        const char *firmware;
+        const char *safeMask; // what every firmware of the variant takes
+    } meters[] = {{2144, "2.30", "smv 7ffffff"}, {2145, "2.32", "smv 1ffffff"}, {2141, "1.50", "smv 3ffff"}};
+    for (const auto &meter : meters) {
+        QStringList seenOnTime, liveOnTime, somOnTime;
+        for (const Reply reply : {Reply::OnTime, Reply::LateAfterGiveUp, Reply::Never}) {
+            SCOPED_TRACE(std::to_string(meter.variant) + ", firmware " + nameOf(reply));
+            SetupMeter m;
+            ASSERT_TRUE(m.withStandardSetups());
+            SimStoredMeasurements::of(m.sim).addDemoMeasurements();
+            // The spectrum shown every 10 seconds: a 2144 reading its setup by another firmware finds another digit.
+            m.sim.device.connect.setup.display[28] = 8;
+            m.sim.device.variant = meter.variant;
+            m.sim.device.firmware = QString::fromLatin1(meter.firmware);
+            arrange(m, "gdi", reply);
+            ASSERT_TRUE(m.launch());
+            m.w().SelectTab(QStringLiteral("Display;2"));
+            ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
+            const DeviceStateRecord &s = m.state();
+            if (reply == Reply::LateAfterGiveUp)
+                ASSERT_TRUE(waitFor([&] { return s.FirmwareVersion.Received && s.DeviceFlashSize.Received; },
+                                    EventWaitMs));
+            if (reply == Reply::Never)
+                ASSERT_TRUE(waitFor([&] { return m.log().contains(QStringLiteral("no reply to \"gdi\"")); },
+                                    EventWaitMs));
+            ASSERT_TRUE(m.pollsAnswered());
+            ASSERT_TRUE(waitFor([&] { return liveValuesIn(m); }, EventWaitMs))
+                << m.sim.commandLog.join('|').toStdString();
+            const QStringList shown = seen(m);
+            const QStringList live = received(m, {"smv", "smsi"});
+            const QStringList som = received(m, {"som"});
+            std::cout << meter.variant << ", " << nameOf(reply) << ": " << (live + som).join(" | ").toStdString()
+                      << std::endl;
+            if (reply == Reply::OnTime) {
+                seenOnTime = shown;
+                liveOnTime = live;
+                somOnTime = som;
+                continue;
+            }
+            if (reply == Reply::LateAfterGiveUp) {
+                EXPECT_TRUE(shown == seenOnTime) << differences(shown, seenOnTime);
+                // The mask every firmware takes, then the on-time one.
+                EXPECT_EQ(live.join('|').toStdString(),
+                          (QStringList{"smv 0", QString::fromLatin1(meter.safeMask)} + liveOnTime.mid(1))
+                              .join('|')
+                              .toStdString());
+                EXPECT_EQ(som, somOnTime);
+                continue;
+            }
+            // Never answered.
+            EXPECT_EQ(live, (QStringList{"smv 0", QString::fromLatin1(meter.safeMask)}));
+            EXPECT_TRUE(som.isEmpty()) << som.join('|').toStdString();
+            for (const char *answered : {"lblSerialNumberDevice_Value", "lblBatteryVoltage_1"}) {
+                const QString name = QString::fromLatin1(answered);
+                const auto line = [&name](const QStringList &all) {
+                    for (const QString &l : all)
+                        if (l.startsWith(name + u':'))
+                            return l;
+                    return QString();
+                };
+                EXPECT_EQ(line(shown), line(seenOnTime));
+            }
+            const QString status = m.w().StatusPanel(StatusBarPanel::DynamicInfo)->text();
+            EXPECT_FALSE(status.startsWith(QLatin1String("Free memory"))) << status.toStdString();
+            EXPECT_EQ(m.log().count(QStringLiteral("no reply")), 1) << m.log().toStdString();
+
+            // Apply ends at once: nothing waits for a report given up.
+            m.w().SelectTab(QStringLiteral("Setup;1"));
+            ASSERT_TRUE(m.pickSetup("Maximum Information"));
+            const qsizetype mark = m.sim.commandLog.size();
+            QElapsedTimer clock;
+            clock.start();
+            QTest::mouseClick(m.w().ApplySetupButton(), Qt::LeftButton);
+            ASSERT_TRUE(waitFor([&] { return !m.prompts.asked.isEmpty(); }, EventWaitMs));
+            EXPECT_LT(clock.elapsed(), 5000);
+            EXPECT_EQ(m.prompts.asked.value(0).prompt,
+                      QStringLiteral("The device did not report its setup: nothing was sent."));
+            EXPECT_TRUE(m.transferSince(mark).isEmpty()) << m.transferSince(mark).join('|').toStdString();
+        }
+    }
+}
+
+// A measuring 2144 whose measurement setup reply is lost once or comes 3 s late: the spectrum output follows the
+// setup when it comes, as it does on time, and the meter streams its spectrum.
+TEST(ReportsFollowedOnMeter, ALostOrLateMeasurementSetupStillStartsTheSpectrum) {
+    QStringList somOnTime, seenOnTime;
+    for (const int fault : {0, 1, 2}) {
+        SCOPED_TRACE(fault);
+        SetupMeter m;
+        m.sim.device.connect.setup.display[28] = 8;
+        m.sim.device.state = 11;
+        if (fault == 1)
+            m.sim.faults.lostLines.insert(QStringLiteral("gmc"), 1);
+        if (fault == 2)
+            m.sim.faults.lateReplies.insert(QStringLiteral("gmc"), {3000, 1});
+        m.sim.device.variant = 2144;
+        m.sim.device.firmware = QStringLiteral("2.30");
+        ASSERT_TRUE(m.launch());
+        ASSERT_TRUE(m.sequenceThrough());
+        ASSERT_TRUE(waitFor([&] { return CellsTheMeterTakes(m.state()).OwnSetup; }, EventWaitMs));
+        ASSERT_TRUE(m.pollsAnswered());
+        const QStringList som = received(m, {"som"});
+        std::cout << fault << ": " << som.join(" | ").toStdString() << std::endl;
+        EXPECT_EQ(m.sim.device.connect.setup.spectrumMonitor, 8);
+        const QStringList tabs = m.w().TabKeys();
+        if (fault == 0) {
+            somOnTime = som;
+            seenOnTime = tabs;
+            continue;
+        }
+        EXPECT_EQ(som, somOnTime);
+        EXPECT_EQ(tabs, seenOnTime);
+    }
+}
+
+// The meter's list of stored measurements lost on the link twice is asked again; late past the give-up it is taken
+// when it comes; never answered, the status bar says what is missing and shows no free memory counted without it.
+TEST(ReportsFollowedOnMeter, ALostMeasurementListIsAskedAgainOrTold) {
+    QStringList rowsOnTime;
+    QString freeOnTime;
+    for (const Reply reply : {Reply::OnTime, Reply::LostTwice, Reply::LateAfterGiveUp, Reply::Never}) {
+        SCOPED_TRACE(nameOf(reply));
+        SetupMeter m;
+        SimStoredMeasurements::of(m.sim).addDemoMeasurements();
+        arrange(m, "gfi", reply);
+        m.sim.device.variant = 2144;
+        m.sim.device.firmware = QStringLiteral("2.30");
+        ASSERT_TRUE(m.launch());
+        m.w().SelectTab(QStringLiteral("Display;2"));
+        ASSERT_TRUE(m.sequenceThrough());
+        const QLabel *notice = m.w().StatusPanel(StatusBarPanel::Info);
+        if (reply == Reply::Never)
+            ASSERT_TRUE(waitFor([&] { return m.log().contains(QStringLiteral("no reply to \"gfi\"")); }, EventWaitMs));
+        else
+            ASSERT_TRUE(waitFor([&] { return m.w().StorageFileList()->topLevelItemCount() == 3; }, EventWaitMs))
+                << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(m.pollsAnswered());
+        const QString free = m.w().StatusPanel(StatusBarPanel::DynamicInfo)->text();
+        QStringList rows;
+        QTreeWidget *list = m.w().StorageFileList();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            rows << list->topLevelItem(i)->text(0);
+        std::cout << nameOf(reply) << ": " << rows.join(' ').toStdString() << "; " << free.toStdString() << std::endl;
+        if (reply == Reply::OnTime) {
+            rowsOnTime = rows;
+            freeOnTime = free;
+            ASSERT_EQ(rows.size(), 3);
+            continue;
+        }
+        if (reply == Reply::Never) {
+            EXPECT_TRUE(rows.isEmpty());
+            EXPECT_EQ(free, QString());
+            EXPECT_TRUE(notice->isVisible());
+            EXPECT_EQ(notice->text(), QStringLiteral("The device did not report its measurement list"));
+            EXPECT_EQ(m.log().count(QStringLiteral("no reply")), 1) << m.log().toStdString();
+            // The connect's two asks, the second while the first is awaited, and two more.
+            EXPECT_EQ(m.sim.commandLog.count(QStringLiteral("gfi")), 4) << m.sim.commandLog.join('|').toStdString();
+            continue;
+        }
+        EXPECT_EQ(rows, rowsOnTime);
+        EXPECT_EQ(free, freeOnTime);
+        EXPECT_FALSE(notice->isVisible()) << notice->text().toStdString();
+    }
+}
+
+// The options reply 10 s late: the connect goes on without it, so the first live value comes and the state polls go
+// out while the options are still unknown, and the meter receives the live-value mask of the on-time run.
+TEST(ReportsFollowedOnMeter, ALateOptionsReplyHoldsNoLiveValueBack) {
+    QStringList liveOnTime;
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "options late" : "on time");
+        SetupMeter m;
+        if (late)
+            m.sim.faults.lateReplies.insert(QStringLiteral("gso"), {10000, 3});
+        m.sim.device.variant = 2141;
+        m.sim.device.firmware = QStringLiteral("1.50");
+        ASSERT_TRUE(m.launch());
+        const DeviceStateRecord &s = m.state();
+        ASSERT_TRUE(waitFor([&] { return m.program->Records().Live.CurrentValues.PresentMask != 0; }, EventWaitMs));
+        const QStringList live = received(m, {"smv", "smsi"});
+        if (!late) {
+            liveOnTime = live;
+            continue;
+        }
+        EXPECT_EQ(s.DeviceSoftwareOptions.Received, StateFalse);
+        EXPECT_EQ(live, liveOnTime);
+        // Polled meanwhile, the options still asked.
+        const qsizetype polls = m.sim.commandLog.count(QStringLiteral("gds")) + 4;
+        ASSERT_TRUE(waitFor([&] { return m.sim.commandLog.count(QStringLiteral("gds")) >= polls; }, EventWaitMs));
+        EXPECT_EQ(s.DeviceSoftwareOptions.Received, StateFalse);
+        ASSERT_TRUE(waitFor([&] { return s.DeviceSoftwareOptions.Received != StateFalse; }, EventWaitMs));
+    }
+}
+
+} // namespace
