@@ -398,41 +398,6 @@ bool SetupTable::FollowMeter() {
     return true;
 }
 
-bool SetupTable::ShowPeakLevelSetting(int n, int k) {
-    if (k < 1 || k > 3 || n < 1 || n > m_module.SetupList.N())
-        return false;
-    SetupCell &cell = Cells.PeakLevel[size_t(k)];
-    const SetupCell shown = peakCell(n, k);
-    // A free threshold keeps row 0, so the number in the caption is what tells a change.
-    if (shown.Value == cell.Value && shown.Caption == cell.Caption && cell.Valid)
-        return false;
-    setValid(cell, shown.Value, shown.Caption);
-    return true;
-}
-
-bool SetupTable::ShowLAFnPercentSetting(int n, int k) {
-    if (k < 1 || k > 3 || n < 1 || n > m_module.SetupList.N())
-        return false;
-    SetupCell &cell = Cells.LAFnPercent[size_t(k)];
-    const SetupCell shown = percentCell(n, k);
-    // Editable by the one rule the whole table is drawn by.
-    cell.Enabled = DrawnCell({CellFamily::LAFnPercent, k}).Enabled && shown.Valid;
-    if (shown.Value == cell.Value && shown.Caption == cell.Caption && shown.Valid == cell.Valid)
-        return false;
-    cell.Value = shown.Value;
-    cell.Caption = shown.Caption;
-    cell.Valid = shown.Valid;
-    return shown.Valid;
-}
-
-int SetupTable::ThresholdOfCaption(const QString &caption) {
-    return int(::LeadingNumber(caption.mid(2, 3)));
-}
-
-int SetupTable::PercentOfCaption(const QString &caption) {
-    return int(::LeadingNumber(caption.left(2)));
-}
-
 std::optional<QString> SetupTable::MemoryUsageText(const QString &decimalMark) const {
     const int col = m_state.StorageTableColumn;
     const MeterCells m = Meter();

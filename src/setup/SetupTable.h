@@ -54,10 +54,6 @@ public:
     // Ends the light red of the linked storage (13..15) or display (10..15) cells.
     void ClearHighlight(bool storage);
 
-    // Draws the threshold or percentage cell k from entry n; true when the cell was changed.
-    bool ShowPeakLevelSetting(int n, int k);
-    bool ShowLAFnPercentSetting(int n, int k);
-
     // The status-bar text of the storage cells; empty until the meter has said what it takes and holds.
     std::optional<QString> MemoryUsageText(const QString &decimalMark = QStringLiteral(".")) const;
     void DisplayMemoryUsage();
@@ -71,11 +67,6 @@ public:
     DeviceSetupRecord OnMeter(int n) const;
     // What the meter takes is known anew: the table is drawn again for it. The entries stay as they are.
     bool FollowMeter();
-
-    // The number in a threshold or percentage caption as the captions are laid out ("> 130 dB" 130, "5 %" 5, "---" 0).
-    // Nothing is read back from a cell: the number is the entry's.
-    static int ThresholdOfCaption(const QString &caption);
-    static int PercentOfCaption(const QString &caption);
 
 private:
     // What every cell is drawn from.

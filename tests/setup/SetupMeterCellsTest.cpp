@@ -10,6 +10,9 @@
 #include "link/ReplyInterpreter.h"
 #include "link/frmCOMx.h"
 #include "platform/SerialPortFake.h"
+#include "session/Session.h"
+#include "session/StateDisplay.h"
+#include "session/ToolButtons.h"
 #include "setup/ChoiceTables.h"
 #include "setup/SetupEditing.h"
 #include "setup/SetupModule.h"
@@ -514,7 +517,7 @@ struct MeterAtHand {
 struct ReplyOnTheLink {
     QByteArray line;
     DeviceSetupRecord carried;
-    int due = 0; // the tick from which it can arrive
+    qint64 due = 0; // the meter's time from which it can arrive
 };
 
 // Entry 1 as the program starts it (every field empty, then the defaults: thresholds 130, 135 and 140 dB,
@@ -530,37 +533,117 @@ DeviceSetupRecord StartingOwnSetup(const DeviceSetupRecord &entry)
     return r;
 }
 
-// The table of meters whose replies go through the reply interpreter, asked by the program's connect sequence
-// through a port; the news reaches the table as the session passes it on.
-struct SequenceRig : Rig, LinkAnnouncements {
+// The window as the session sees it: the setup table, laid out and drawn as the page does, and the state display
+// the window runs; the rest of the window is not looked at.
+struct SessionWindow : DeviceStateView,
+                       ToolButtonView,
+                       SetupTableView,
+                       MeasurementViews,
+                       StorageListView,
+                       ProgressView,
+                       ServicePanelView,
+                       WindowTimersView {
+    SetupTable &table;
+    ChoiceTables &tables;
+    const DeviceStateRecord &state;
+    StateDisplay *display = nullptr;
+
+    SessionWindow(SetupTable &t, ChoiceTables &c, const DeviceStateRecord &s) : table(t), tables(c), state(s) {}
+
+    void RunSessionCountdowns() override { display->RunSessionCountdowns(); }
+    void HandleDeviceStateChange() override { display->HandleDeviceStateChange(); }
+    void ShowDeviceStatusItems() override { display->ShowDeviceStatusItems(); }
+
+    void SetupUserInterface(int type) override
+    {
+        for (const auto &[entry, mask] :
+             LayoutSetupTable(type, state.DeviceType, state.FirmwareVersion[1], DesignSetupColumns()).StorageMaskRewrites)
+            tables.StorageIntervalMask[size_t(entry)] = mask;
+    }
+    void SetStorageIntervalMask(int entry, qint32 mask) override
+    {
+        if (tables.StorageIntervalMask[size_t(entry)] == mask)
+            return;
+        tables.StorageIntervalMask[size_t(entry)] = mask;
+        table.FollowMeter();
+    }
+    void ShowDisplaySetup() override { table.ShowDisplaySetup(); }
+    void ShowSetupOptions() override { table.ShowSetupOptions(); }
+    void ShowPrintSetup() override { table.ShowPrintSetup(); }
+    void ShowStorageSetup() override { table.ShowStorageSetup(); }
+    void EnableSetupTable(bool on) override { table.EnableSetupTable(on); }
+    void FollowMeterCells() override { table.FollowMeter(); }
+};
+
+// The one meter entry of the device list, at the port the meter answers on; its variant is the meter's.
+struct OnePortDevices : DeviceDirectory {
+    SessionDevice entry{QStringLiteral("NonePlugAndPlay"), QString(), 3};
+    int SelectedDevice() const override { return 1; }
+    void SetSelectedDevice(int) override {}
+    int DeviceCount() const override { return 1; }
+    bool DeviceEntry(int index, SessionDevice &e) const override
+    {
+        if (index != 1)
+            return false;
+        e = entry;
+        return true;
+    }
+    int GetDeviceList() override { return 1; }
+    void SaveDeviceList() override {}
+    void RestoreDeviceList() override {}
+};
+
+// The program's session with the setup table, its timers driven by the test in the meter's time: the meter's
+// replies go through the receive ring and the reply interpreter to the session, which runs the connect sequence,
+// follows the queries, reacts to the replies, resets when the link goes and passes the news on to the table.
+struct SequenceRig : Rig {
     ReceiveRing ring{16};
-    ReplyInterpreter interpreter{records, ring, *this, ctx};
-    CommunicationIntake intake{ring, interpreter};
     SerialPortFake port;
     frmCOMx form{port, ring, records, ctx};
-    bool fastConnectionSpeed = false;
-    ConnectSequence connect{form, state, fastConnectionSpeed};
-    QueryFollowUp followUp{form, state};
-    int connectPhase = 1;
-    qint64 nowMs = 0; // the meter's time
+    OnePortDevices devices;
+    SessionWindow window{table, tables, state};
+    Session session{ctx, records, ring, form, WindowViews::Of(window), devices};
+    ToolButtons buttons;
+    StateDisplay display{ctx, records, form, WindowViews::Of(window), session, buttons};
+    ReplyInterpreter interpreter{records, ring, session, ctx};
+    CommunicationIntake intake{ring, interpreter};
+    SessionTimer timer1, jobTimer, messageBoxTimer;
+    SetupTransferJob transfer{module, table, state};
+    int transferResult = 0;   // the last step's result
+    qint64 nowMs = 0;         // the meter's time
+    qint64 timer1DueMs = 0, jobTimerDueMs = 0;
     std::optional<QString> shownEstimate; // the status bar
     std::function<void(bool, double)> closeDialog;
-    MeterCellsWatch announced;
-    QStringList acknowledged; // the setup replies announced, for the transfer
-    bool transferActive = false;
-    int lastCode = 0;
+    QStringList notices;
 
     SequenceRig() : Rig(2141, 0, 0, 0)
     {
         // The program starts with its port open and no meter, the meter's own setup shown.
         ClearDeviceState(state);
-        state.ConnectState = 1;
         state.DeviceType = 0;
-        port.availablePorts = {3};
-        form.OpenCOMPort(3);
-        form.CommandSent = [this](const QString &command) { followUp.Sent(command); };
-        followUp.ElapsedMs = [this] { return nowMs; };
         tables.Build();
+        port.availablePorts = {3};
+        form.InitForm();
+        form.OpenCOMPort(3);
+        window.display = &display;
+        session.Intake = &intake;
+        session.UseTimers(timer1, jobTimer, messageBoxTimer);
+        session.FollowUp.ElapsedMs = [this] { return nowMs; };
+        session.FollowUp.ShowNotice = [this](const QString &text) { notices << text; };
+        session.Reset_KernoState();
+        session.ResetDisplayedState();
+        timer1.SetEnabled(true);
+        // Apply as the Setup page wires it: job 25 of the session's queue, the monitor quiet meanwhile.
+        transfer.Send = [this](const QString &c) { form.SendCommand(c + u'\r', int(c.size()) + 1); };
+        transfer.TickMs = [this] { return qint64(session.JobTimer->Interval()); };
+        transfer.SetTransferActive = [this](bool on) { session.SetupTransferActive = on; };
+        transfer.TakeAcknowledges = [this] {
+            session.ReplyAcknowledge = 0;
+            return std::exchange(session.AcknowledgedReplies, QStringList());
+        };
+        transfer.CopyDropped = [this](int) { table.ShowSetup(1); };
+        transfer.OwnSetupChanged = [this] { table.ShowStorageSetup(); };
+        session.Steps.ApplyMeasurementSettings = [this] { return transferResult = transfer.ApplyMeasurementSettings(); };
         module.SetupList[1] = StartingOwnSetup(module.SetupList[1]);
         DeviceSetupRecord other;
         ::InitSetupDefaults(other);
@@ -574,83 +657,51 @@ struct SequenceRig : Rig, LinkAnnouncements {
         table.ShowSetup(1);
     }
 
-    void LatestData(int code) override
-    {
-        lastCode = code;
-        switch (code) {
-        case 3:
-            table.ShowDisplaySetup();
-            break;
-        case 5:
-            table.ShowSetupOptions();
-            break;
-        case 6:
-            table.ShowPrintSetup();
-            break;
-        case 7:
-            table.ShowStorageSetup();
-            break;
-        default:
-            break;
-        }
-    }
-
+    // A reply line reaches the port: the receive event runs the intake.
     void feed(const QByteArray &line)
     {
-        lastCode = 0;
         ring.Store(line.constData(), qint32(line.size()));
-        intake.NewCommunicationData();
-        if (lastCode >= 3 && lastCode <= 8)
-            acknowledged << QString::fromLatin1(line.left(3));
-        announce();
+        session.NewCommunicationData();
     }
-    // As the session announces it after the replies and at each tick, not while a transfer runs.
-    void announce()
+
+    // When the next of the program's timers runs: the session monitor, or the job timer while a job waits.
+    bool jobTimerNext() const { return jobTimer.Enabled() && (!timer1.Enabled() || jobTimerDueMs < timer1DueMs); }
+    qint64 nextTimerMs() const { return std::max(nowMs, jobTimerNext() ? jobTimerDueMs : timer1DueMs); }
+
+    // The next of the program's timers runs.
+    void timerEvent()
     {
-        if (!transferActive && announced.Changed(state))
-            table.FollowMeter();
+        const bool job = jobTimerNext();
+        nowMs = nextTimerMs();
+        if (job) {
+            session.JobTimerTick();
+            jobTimerDueMs = nowMs + jobTimer.Interval();
+        } else {
+            session.Timer1Tick();
+            timer1DueMs = nowMs + timer1.Interval();
+        }
+        // A job queued meanwhile starts its timer.
+        if (jobTimer.Enabled() && jobTimerDueMs <= nowMs)
+            jobTimerDueMs = nowMs + jobTimer.Interval();
     }
-    // One tick of the session monitor while the meter is identified: the connect step's commands (the state poll
-    // after the last step) and the follow-up's, with the monitor's own turns between steps.
-    QStringList connectTick()
+
+    // The commands written since the last call, without their CRs.
+    QStringList written()
     {
+        const QStringList out = QString::fromLatin1(port.written).split(u'\r', Qt::SkipEmptyParts);
         port.written.clear();
-        // The sequence waits before "ldk 2" for the device information, and before "gbv" for it and the options.
-        const bool information = followUp.Awaited(Query::DeviceInformation);
-        const bool waiting = (connectPhase == 3 && information) ||
-                             (connectPhase == 7 && (information || followUp.Awaited(Query::SoftwareOptions)));
-        if (!waiting)
-            connectPhase = connect.SendConnectJob(connectPhase);
-        followUp.Tick();
-        if (!waiting) {
-            if (connectPhase == 11 && !(state.DeviceType == 2144 && state.FirmwareVersion[0] >= 220))
-                connectPhase = 12; // "gpc" only to a 2144 that prints
-            else if (connectPhase == 21 && !(state.DeviceFeatureFlags.Value & 2))
-                connectPhase = 23; // no spectrum calibration
-            else if (connectPhase >= 24)
-                connectPhase = 0;
-        }
-        // The meter's setup replies not in are asked once the steps that ask them are through.
-        if (state.FirmwareVersion.Received != StateFalse && (connectPhase == 0 || connectPhase >= 12)) {
-            const quint8 missing = CellsTheMeterTakes(state).SetupReplies & ~state.SetupRepliesTaken;
-            const std::pair<SetupReply, Query> replies[] = {{SetupReplyDisplay, Query::DisplaySetup},
-                                                            {SetupReplyStorage, Query::StorageSetup},
-                                                            {SetupReplyMeasurement, Query::MeasurementSetup},
-                                                            {SetupReplyPrint, Query::PrintSetup}};
-            for (const auto &[reply, query] : replies)
-                if ((missing & reply) && !followUp.Awaited(query) && !followUp.GivenUp(query))
-                    form.SendCommand(QueryFollowUp::Command(query) + u'\r', 4);
-        }
-        return QString::fromLatin1(port.written).split(u'\r', Qt::SkipEmptyParts);
+        return out;
     }
 };
 
 // One random sequence. Beside the program, the test keeps its own copy of every entry: entry 1 as the meter's
 // replies last gave it, a changed copy as entry 1 was at its first edit plus the user's edits, a stored setup as its
 // file gave it plus the edits. After each step every entry must hold exactly that, and the table, Apply and the
-// estimate must be what the meter at hand takes of the shown one. The meter answers what the program asks, some
-// replies late (passed by later ones; the firmware reply up to 2.5 s) and each query's now and then lost once, so the
-// program must ask again until every reply is in; Apply runs to its end with the meter answering each command.
+// estimate must be what the meter at hand takes of the shown one. The program is the session itself, on timers the
+// test runs in the meter's time. The meter answers what the program asks, some replies late (passed by later ones; a
+// slow meter's firmware reply only after the program gave the query up) and each query's now and then lost once, so
+// the program must ask again until every reply is in; Apply runs as the session's job to its end with the meter
+// answering each command.
 class Sequence {
 public:
     explicit Sequence(quint32 seed) : m_rng(seed) {}
@@ -672,6 +723,9 @@ public:
             step();
             check();
         }
+        // The steps that led there, told once.
+        if (::testing::Test::HasFailure())
+            ADD_FAILURE() << "after these steps:\n" << steps.join(QStringLiteral("\n")).toStdString();
     }
 
 private:
@@ -716,7 +770,10 @@ private:
             r.LAFnPercent[size_t(k)] = pick(3) ? tables().LAFnPercentTable[size_t(1 + pick(7))].Value : qint16(1 + pick(99));
         }
         r.ThirdOctave = pick(2) ? -1 : 0;
-        auto weight = [&] { return qint16(!meter && pick(6) == 0 ? std::array{3, 99}[size_t(pick(2))] : pick(3)); };
+        // A weighting the lists do not offer: a file's, or one a meter reports in its reply's digit.
+        auto weight = [&] {
+            return qint16(pick(6) == 0 ? std::array{3, meter ? 15 : 99}[size_t(pick(2))] : pick(3));
+        };
         r.OctaveDisplayWeight = weight();
         r.OctaveStorageWeight = weight();
         r.Synchronisation = pick(2) ? -1 : 0;
@@ -845,11 +902,35 @@ private:
         return kw == u"gdi" || kw == u"gso" || kw == u"gdc" || kw == u"gsc" || kw == u"gmc" || kw == u"gpc";
     }
 
+    // The state word of "gds" in the meter's firmware's form: state, display value (two digits from 2.10), status,
+    // file, storage and auxiliary digits, the 2144's printer digit from 2.20, the alarm digit from 1.12.
+    QByteArray stateWord() const
+    {
+        const int fw = m_meter.firmware;
+        QByteArray w = m_measuring ? "11" : "10";
+        w += fw >= 210 ? "00" : "0";
+        w += "00000";
+        if (m_meter.type == 2144 && fw >= 220)
+            w += '0';
+        if (fw >= 112)
+            w += '0';
+        return w;
+    }
+
     // The meter hears a command: it answers in order, a query's reply now and then late or (once a connection)
-    // lost; the firmware reply can come seconds late.
+    // lost; the firmware reply can come seconds late, or (a slow meter) only after the program has given it up.
     void meterHears(const QString &command)
     {
-        const QString kw = command.section(u' ', 0, 0);
+        if (m_transferSent && (command.startsWith(u"sdc") || command.startsWith(u"ssc") || command.startsWith(u"smc") ||
+                               command.startsWith(u"spc")))
+            *(command.startsWith(u"sdc")   ? &m_transferSent->sdc
+              : command.startsWith(u"ssc") ? &m_transferSent->ssc
+              : command.startsWith(u"smc") ? &m_transferSent->smc
+                                           : &m_transferSent->spc) = command;
+        if (!m_present)
+            return;
+        const QStringList f = command.split(u' ');
+        const QString kw = f.value(0);
         const int fw = m_meter.firmware;
         QList<QByteArray> lines;
         if (kw == u"gdi") {
@@ -863,9 +944,22 @@ private:
         } else if (kw == u"sdc" || kw == u"ssc" || kw == u"smc" || (kw == u"spc" && m_meter.type == 2144)) {
             take(command);
             lines << setupReply(kw.toLatin1());
-        } else if (kw == u"gds" && !m_stateAnswered) {
-            m_stateAnswered = true;
-            lines << (m_measuring ? QByteArray("state 11") : QByteArray("state 10"));
+        } else if (kw == u"gds") {
+            lines << "gds " + stateWord() + '\r';
+        } else if (kw == u"gsn") {
+            lines << QByteArray("gsn 4711\r");
+        } else if (kw == u"ldk" || kw == u"gsi") {
+            lines << kw.toLatin1() + '\r';
+        } else if (kw == u"gbv") {
+            lines << QByteArray("gbv 3700\r");
+        } else if (kw == u"gdr" || kw == u"geds") {
+            lines << kw.toLatin1() + " 0\r";
+        } else if (kw == u"smv") {
+            lines << "smv " + f.value(1).toLatin1() + '\r';
+        } else if (kw == u"gfi") {
+            lines << QByteArray("gfi ok\r");
+        } else if (kw == u"gcc") {
+            lines << "gcc " + f.value(1).toLatin1() + " 3F800000 00000000\r";
         }
         if (lines.isEmpty())
             return;
@@ -875,11 +969,20 @@ private:
             return;
         }
         // A late query reply is passed by the replies after it; the replies of a transfer come in order.
-        int due = m_now + (pick(3) != 0 ? pick(2) : kw == u"gdi" ? 5 + pick(21) : 2 + pick(9));
-        if (!isQuery(kw))
-            due = std::max(m_lastCommandReply, m_now + pick(3));
-        if (!isQuery(kw))
+        qint64 due = rig().nowMs + 100 * (pick(3) != 0 ? pick(2) : kw == u"gdi" ? 5 + pick(21) : 2 + pick(9));
+        if (kw == u"gdi" && m_slowFirmwareMs > 0) {
+            // Every firmware reply of this connection comes after the program's last ask has been given up.
+            if (!m_firstFirmwareAskMs)
+                m_firstFirmwareAskMs = rig().nowMs;
+            due = std::max(due, *m_firstFirmwareAskMs + m_slowFirmwareMs);
+        }
+        if (kw == u"sdc" || kw == u"ssc" || kw == u"smc" || kw == u"spc") {
+            due = std::max(m_lastCommandReply, rig().nowMs + 100 * pick(3));
             m_lastCommandReply = due;
+        } else if (!isQuery(kw)) {
+            // The other commands are answered at once, within the program's tick: the meter is there.
+            due = rig().nowMs + 50 * pick(2);
+        }
         for (const QByteArray &line : lines)
             m_link.push_back({line, m_meter.own, due});
     }
@@ -890,7 +993,7 @@ private:
         return std::min_element(m_link.begin(), m_link.end(),
                                 [](const ReplyOnTheLink &a, const ReplyOnTheLink &b) { return a.due < b.due; });
     }
-    bool arrived() { return !m_link.empty() && nextReply()->due <= m_now; }
+    bool arrived() { return !m_link.empty() && nextReply()->due <= rig().nowMs; }
 
     // What a setup reply leaves in entry 1, by the meter's formats: the codes the reply carries, fixed ones where
     // the variant has no setting, the rest as they were. A reply read before the firmware is known is not taken:
@@ -962,74 +1065,90 @@ private:
         }
     }
 
-    void identify()
+    // A meter comes to the port (the one before, or another): it answers the program from now on. Now and then it
+    // is slow to report its firmware: every reply to "gdi" comes after the program has given the query up (asked
+    // three times, two seconds each).
+    void meterArrives()
     {
-        SequenceRig &r = rig();
-        if (state().DeviceType != m_meter.type) {
-            // The page lays the table out for the variant, which rewrites some storage masks.
-            r.tables.Build();
-            for (const auto &[entry, mask] :
-                 LayoutSetupTable(m_meter.type, m_meter.type, 1, DesignSetupColumns()).StorageMaskRewrites)
-                r.tables.StorageIntervalMask[size_t(entry)] = mask;
-        }
-        state().ConnectState = 2;
-        state().DeviceType = qint16(m_meter.type);
-        state().DeviceSerialNumber.Store(4711);
-        r.connectPhase = 1;
-        r.followUp.Reset();
-        m_in = {};
-        m_replies = 0;
-        m_link.clear();
+        if (m_meter.type == 0 || pick(3) != 0)
+            newMeter();
+        rig().devices.entry.ModelVariant = QStringLiteral("214.%1").arg(m_meter.type % 10);
+        m_present = true;
         m_lost.clear();
-        m_stateAnswered = false;
+        m_firstFirmwareAskMs.reset();
+        m_slowFirmwareMs = pick(5) == 0 ? 6500 + 100 * pick(60) : 0;
+        log(m_slowFirmwareMs ? QStringLiteral("the meter is at the port, its firmware reply %1 ms late")
+                                   .arg(m_slowFirmwareMs)
+                             : QStringLiteral("the meter is at the port"));
     }
 
-    // A tick of the session monitor: the program asks, the meter hears.
-    void tick(bool quiet = false)
+    // The link goes (the meter falls silent, what was on its way is lost) and the program, running on, notices.
+    void linkGone()
     {
-        ++m_now;
-        rig().nowMs = qint64(m_now) * 100;
-        const QStringList commands = rig().connectTick();
-        if (!quiet && !commands.isEmpty())
-            log(QStringLiteral("tick: ") + commands.join(QStringLiteral(", ")));
+        log(QStringLiteral("link gone"));
+        m_present = false;
+        m_link.clear();
+        m_in = {};
+        m_replies = 0;
+        m_heldForMeasuring = false;
+        for (int i = 0; i < 400 && state().ConnectState == 2; ++i)
+            tick(true);
+        ASSERT_NE(state().ConnectState, 2) << "the program noticed that the meter went";
+        // What the meter reported goes with it: entry 1 is empty again.
+        m_expected[1] = StartingOwnSetup(m_expected[1]);
+    }
+
+    // What the program wrote goes to the meter.
+    void meterReads(bool quiet)
+    {
+        const QStringList commands = rig().written();
+        // The state poll is left out of the steps told.
+        if (!quiet && !commands.isEmpty() && commands != QStringList{QStringLiteral("gds")})
+            log(QStringLiteral("sent: ") + commands.join(QStringLiteral(", ")));
         for (const QString &c : commands)
             meterHears(c);
-        rig().announce();
+    }
+
+    // One of the program's timers runs in the meter's time, after the replies that came before it: the program
+    // asks, the meter hears.
+    void tick(bool quiet = false)
+    {
+        while (!m_link.empty() && nextReply()->due <= rig().nextTimerMs())
+            deliver(quiet);
+        rig().timerEvent();
+        meterReads(quiet);
     }
 
     // The next reply on the link arrives.
-    void deliver()
+    void deliver(bool quiet = false)
     {
         const auto next = nextReply();
         const ReplyOnTheLink reply = *next;
         m_link.erase(next);
         const QByteArray &line = reply.line;
-        log(QStringLiteral("reply ") + QString::fromLatin1(line).trimmed());
-        if (line.startsWith("state")) {
-            m_in.state = true;
-            const bool measuring = line == "state 11";
-            state().DeviceState.Store(measuring ? 11 : 10);
+        if (!quiet && !line.startsWith("gds"))
+            log(QStringLiteral("reply ") + QString::fromLatin1(line).trimmed());
+        // The state word is read in the form the meter's firmware writes, before its firmware reply too.
+        if (line.startsWith("gds")) {
+            const bool measuring = line.mid(4, 2) == "11";
+            if (measuring != m_heldForMeasuring)
+                log(measuring ? QStringLiteral("the program reads: measuring") : QStringLiteral("the program reads: Stop"));
             m_heldForMeasuring = measuring;
-            enable(!measuring);
-            return;
+            m_enabled = !measuring;
         }
         taken(reply);
-        rig().feed(line);
         if (line.startsWith("sw-rev"))
             m_in.firmware = true;
         else if (line.startsWith("hw-rev"))
             m_in.features = true;
         else if (line.startsWith("gso")) {
+            // What the meter held when it answered.
             m_in.options = true;
-            m_options = m_meter.options;
+            m_options = line.startsWith("gso error") ? ErrorReply : line.mid(4).trimmed().toInt();
         } else if (line.startsWith("flash"))
             m_in.flash = true;
-    }
-
-    void enable(bool on)
-    {
-        m_enabled = on;
-        rig().table.EnableSetupTable(on);
+        rig().feed(line);
+        meterReads(quiet);
     }
 
     quint8 allReplies() const
@@ -1048,23 +1167,31 @@ private:
                            FeaturesOf(m_meter.type, m_meter.firmware), m_meter.flash);
     }
 
-    // Time passes with no act of the user: every reply lost or late has come by then.
+    // Some seconds pass with no act of the user.
+    void wait(qint64 ms)
+    {
+        for (const qint64 end = rig().nowMs + ms; rig().nowMs < end;) {
+            tick(true);
+            while (arrived())
+                deliver(true);
+        }
+    }
+
+    // Half a minute passes with no act of the user: every reply lost or late has come by then.
     void settle()
     {
         log(QStringLiteral("half a minute passes"));
-        for (int i = 0; i < 300; ++i) {
-            tick(true);
-            while (arrived())
-                deliver();
-        }
-        SCOPED_TRACE(steps.join(QStringLiteral("\n")).toStdString());
+        wait(30000);
+        if (!m_present)
+            return;
         EXPECT_TRUE(m_in.firmware && m_in.features && m_in.flash && m_in.options)
             << "the device information and options replies came";
         EXPECT_EQ(int(m_replies), int(allReplies())) << "every setup reply came";
         EXPECT_EQ(int(state().SetupRepliesTaken & allReplies()), int(allReplies())) << "and was taken";
     }
 
-    // Apply pressed on the shown setup, the transfer run to its end with the meter answering each command.
+    // Apply pressed on the shown setup, as the Setup page's button does: the transfer runs as the session's job to
+    // its end, the meter answering each command.
     void apply()
     {
         if (!ownIn() || m_heldForMeasuring || m_dialogOpen)
@@ -1074,35 +1201,21 @@ private:
         const MeterOracle m = oracle();
         const DeviceSetupRecord e = m_expected[m_shown];
         const DeviceSetupRecord onMeter = OnMeterExpected(e, m_expected[1], m, tables());
-        SetupTransferJob job(r.module, r.table, state());
         Commands sent;
-        job.Send = [&](const QString &c) {
-            QString *slot = c.startsWith(u"sdc")   ? &sent.sdc
-                            : c.startsWith(u"ssc") ? &sent.ssc
-                            : c.startsWith(u"smc") ? &sent.smc
-                                                   : &sent.spc;
-            *slot = c;
-            meterHears(c);
-        };
-        job.TickMs = [] { return qint64(100); };
-        job.TakeAcknowledges = [&r] { return std::exchange(r.acknowledged, QStringList()); };
-        job.SetTransferActive = [&r](bool on) { r.transferActive = on; };
-        // As the page does: a dropped copy shows entry 1; entry 1 taking what was sent is drawn where it shows.
-        job.CopyDropped = [&r](int) { r.table.ShowSetup(1); };
-        job.OwnSetupChanged = [&r] { r.table.ShowStorageSetup(); };
-        r.acknowledged.clear();
-        int result = 0;
-        for (int t = 0; t < 400 && result == 0; ++t) {
-            result = job.ApplyMeasurementSettings();
-            ++m_now;
-            r.nowMs = qint64(m_now) * 100;
+        m_transferSent = &sent;
+        r.transferResult = 0;
+        if (r.transfer.TakePress())
+            r.session.AddJob(Jobs::ApplySetup, 0);
+        for (const qint64 end = r.nowMs + 60000; r.nowMs < end && r.jobTimer.Enabled();) {
             while (arrived())
-                deliver();
+                deliver(true);
+            tick(true);
         }
-        SCOPED_TRACE(steps.join(QStringLiteral("\n")).toStdString());
-        EXPECT_FALSE(r.transferActive) << "the session runs again";
-        r.transferActive = false;
-        EXPECT_EQ(result, 1) << "the transfer ended";
+        // The session monitor, quiet while the transfer ran, runs again.
+        tick(true);
+        m_transferSent = nullptr;
+        EXPECT_FALSE(r.session.SetupTransferActive) << "the session runs again";
+        EXPECT_EQ(r.transferResult, 1) << "the transfer ended";
         EXPECT_EQ(sent, CommandsFor(onMeter, m));
         // A changed copy of entry 1 all of whose codes went to the meter is dropped, and entry 1 shown.
         if (m_shown > 1 && m_shown == m_copy && SameCodes(e, onMeter)) {
@@ -1124,58 +1237,48 @@ private:
 
     void step()
     {
-        if (state().ConnectState != 2) {
-            if (pick(3) == 0) {
+        if (!m_present) {
+            if (pick(3) == 0)
                 user();
-                return;
-            }
-            if (m_meter.type == 0 || pick(3) != 0)
-                newMeter();
-            log(QStringLiteral("identified"));
-            identify();
-            rig().announce();
+            else
+                meterArrives();
             return;
         }
         const int event = pick(60);
         if (event == 0) {
-            log(QStringLiteral("link gone"));
-            ClearDeviceState(state());
-            state().ConnectState = 1;
-            rig().followUp.Reset();
-            // The session forgets the meter's own setup with its other reports.
-            ForgetReportedSetup(rig().module.SetupList[1]);
-            rig().table.ShowDisplaySetup();
-            m_expected[1] = StartingOwnSetup(m_expected[1]);
-            m_link.clear();
-            m_in = {};
-            m_replies = 0;
-            m_heldForMeasuring = false;
+            linkGone();
         } else if (event <= 12 || (event <= 24 && !arrived())) {
             tick();
-            return;
         } else if (event <= 24) {
             deliver();
-        } else if (event == 25 && m_in.firmware) {
+        } else if (event == 25 && m_in.firmware && state().ConnectState == 2 &&
+                   std::none_of(m_link.begin(), m_link.end(),
+                                [](const ReplyOnTheLink &r) { return r.line.startsWith("gso"); })) {
+            // The meter's options change: it says so unasked (not while its reply to the query is on its way).
             const int word = std::array{ErrorReply, 0, 2, 4, 6}[size_t(pick(5))];
             log(QStringLiteral("options now %1").arg(word));
-            rig().feed(word == ErrorReply ? QByteArray("gso error\r") : "gso " + QByteArray::number(word) + '\r');
+            m_meter.options = word;
             m_in.options = true;
             m_options = word;
+            rig().feed(word == ErrorReply ? QByteArray("gso error\r") : "gso " + QByteArray::number(word) + '\r');
+            meterReads(false);
         } else if (event == 26) {
+            // The meter starts or stops measuring; the program learns it from the state poll.
             m_measuring = !m_measuring;
             log(m_measuring ? QStringLiteral("measuring") : QStringLiteral("Stop"));
-            state().DeviceState.Store(m_measuring ? 11 : 10);
-            m_heldForMeasuring = m_measuring;
-            enable(!m_measuring);
         } else if (event == 27) {
-            settle();
+            if (pick(2) == 0) {
+                settle();
+            } else {
+                const int ms = 1000 + 100 * pick(90);
+                log(QStringLiteral("%1 ms pass").arg(ms));
+                wait(ms);
+            }
         } else if (event <= 30) {
             apply();
         } else {
             user();
-            return;
         }
-        rig().announce();
     }
 
     // The cells the user can click: enabled, opening a list.
@@ -1400,6 +1503,10 @@ private:
             }
             break;
         case 3: {
+            // Between the port's reset and its next test the program counts as without a port, where a box toggles
+            // unmarked: not clicked here.
+            if (state().ConnectState == 0)
+                return;
             const int v = 1 + pick(28);
             const SetupTableCells &c = r.table.Cells;
             const bool m2144 = state().DeviceType == 2144;
@@ -1448,7 +1555,8 @@ private:
             log(ok ? QStringLiteral("dialog OK with %1").arg(value) : QStringLiteral("dialog cancelled"));
             auto close = std::move(r.closeDialog);
             r.closeDialog = nullptr;
-            if (ok && r.editor.Cell(m_dialogCell).Enabled) {
+            // Taken where the cell is offered now: enabled, and the program has its port.
+            if (ok && r.editor.Cell(m_dialogCell).Enabled && state().ConnectState != 0) {
                 DeviceSetupRecord &e = edited();
                 (peak ? e.PeakThreshold : e.LAFnPercent)[size_t(m_dialogCell.Index)] = qint16(value);
             }
@@ -1462,7 +1570,6 @@ private:
     void check()
     {
         SequenceRig &r = rig();
-        SCOPED_TRACE(steps.join(QStringLiteral("\n")).toStdString());
         // What no reply of the meter at hand carries is empty in entry 1 once all its replies are in (before that it
         // is not yet told).
         if (state().ConnectState == 2 && m_meter.type != 0) {
@@ -1473,6 +1580,10 @@ private:
                 ForWhatTheMeterLacks(m_meter.type, m_meter.firmware, m_expected[1], r.module.SetupList[1],
                                      [](qint16 &code, const qint16 &program) { code = program; });
         }
+        // The status bar tells of a report missing only while one is: here only a slow meter's firmware, given up
+        // before it comes. Nothing of a meter before is told of the one at hand.
+        if (!(m_present && m_slowFirmwareMs > 0 && !m_in.firmware))
+            EXPECT_EQ(r.notices.value(r.notices.size() - 1).toStdString(), "") << "the status bar's notice";
         // (a) Every entry holds the codes the user chose, the file or the meter gave.
         ASSERT_EQ(r.module.SetupList.N(), int(m_expected.size()));
         ASSERT_EQ(r.module.ShownSetup, m_shown);
@@ -1514,10 +1625,12 @@ private:
     std::unique_ptr<SequenceRig> m_rig;
     MeterAtHand m_meter;
     std::deque<ReplyOnTheLink> m_link; // the meter's replies on their way
-    int m_now = 0;                     // ticks of the session monitor
-    int m_lastCommandReply = 0;        // when the reply to the transfer's last command is due
+    qint64 m_lastCommandReply = 0;     // when the reply to the transfer's last command is due
     std::set<QString> m_lost;          // the queries whose reply was lost in this connection
-    bool m_stateAnswered = false;
+    bool m_present = false;            // a meter answers at the port
+    qint64 m_slowFirmwareMs = 0;       // a slow meter's firmware replies come this long after the first ask
+    std::optional<qint64> m_firstFirmwareAskMs;
+    Commands *m_transferSent = nullptr; // the commands of the running transfer
     struct {
         bool firmware = false, features = false, options = false, flash = false, state = false;
     } m_in;

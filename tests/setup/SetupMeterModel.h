@@ -363,14 +363,14 @@ inline void ExpectShown(const SetupTableCells &c, const DeviceSetupRecord &e, co
                printIn = reported & SetupReplyPrint, boxesIn = reported & SetupReplyDisplay;
     const bool syncIn = m.m2144() ? optionsIn : storageIn;
     auto expectCell = [](const SetupCell &cell, bool shown, int code, bool enabled, const char *what, int v) {
-        SCOPED_TRACE(testing::Message() << what << ' ' << v);
-        EXPECT_EQ(cell.Valid, shown) << cell.Caption.toStdString();
+        // The cell is named in a failure only: the checks run for every cell after every step.
+        EXPECT_EQ(cell.Valid, shown) << what << ' ' << v << ": " << cell.Caption.toStdString();
         if (shown) {
-            EXPECT_EQ(cell.Value, code);
+            EXPECT_EQ(cell.Value, code) << what << ' ' << v;
         } else {
-            EXPECT_EQ(cell.Caption.toStdString(), "---");
+            EXPECT_EQ(cell.Caption.toStdString(), "---") << what << ' ' << v;
         }
-        EXPECT_EQ(cell.Enabled, enabled);
+        EXPECT_EQ(cell.Enabled, enabled) << what << ' ' << v;
     };
     for (int v = 1; v <= 30; ++v) {
         if (v == 28 || v == 29)
@@ -390,10 +390,9 @@ inline void ExpectShown(const SetupTableCells &c, const DeviceSetupRecord &e, co
     } else {
         for (int v = 1; v <= 28; ++v) {
             // The column is hidden: nothing opens, and what it holds is the setup's.
-            SCOPED_TRACE(testing::Message() << "display interval " << v);
-            EXPECT_FALSE(c.Display[size_t(v)].Enabled);
+            EXPECT_FALSE(c.Display[size_t(v)].Enabled) << "display interval " << v;
             if (c.Display[size_t(v)].Valid) {
-                EXPECT_EQ(c.Display[size_t(v)].Value, counted(e.DisplayCode[size_t(v)]));
+                EXPECT_EQ(c.Display[size_t(v)].Value, counted(e.DisplayCode[size_t(v)])) << "display interval " << v;
             }
         }
     }
@@ -405,29 +404,29 @@ inline void ExpectShown(const SetupTableCells &c, const DeviceSetupRecord &e, co
     }
     // The boxes: the setup's own bits where its file holds them for this variant, the meter's elsewhere.
     for (int v = 1; v <= 28; ++v) {
-        SCOPED_TRACE(testing::Message() << "display box " << v);
         const bool ticked = boxesIn && m.display.count(v) &&
                             (bit(qint32(m.variantBoxes), v) ? bit(e.DisplayMask, v) : bit(own.DisplayMask, v));
         const bool offered = boxesEditable && m.offered.count(v);
         if (m.m2144()) {
             if (v <= 27) {
-                EXPECT_EQ(c.Location[size_t(v)].Value == 1, ticked);
-                EXPECT_EQ(c.Location[size_t(v)].Enabled, offered);
+                EXPECT_EQ(c.Location[size_t(v)].Value == 1, ticked) << "display box " << v;
+                EXPECT_EQ(c.Location[size_t(v)].Enabled, offered) << "display box " << v;
             }
         } else {
-            EXPECT_EQ(c.KernoDisplay[size_t(v)].Checked, ticked);
-            EXPECT_EQ(c.KernoDisplay[size_t(v)].Enabled, offered);
+            EXPECT_EQ(c.KernoDisplay[size_t(v)].Checked, ticked) << "display box " << v;
+            EXPECT_EQ(c.KernoDisplay[size_t(v)].Enabled, offered) << "display box " << v;
         }
     }
     for (int k = 1; k <= 3; ++k) {
-        SCOPED_TRACE(testing::Message() << "threshold and percentage " << k);
         EXPECT_EQ(c.PeakLevel[size_t(k)].Caption, optionsIn ? QStringLiteral("> %1 dB").arg(e.PeakThreshold[size_t(k)])
-                                                            : QStringLiteral("---"));
-        EXPECT_EQ(c.PeakLevel[size_t(k)].Enabled, editable);
-        EXPECT_EQ(c.LAFnPercent[size_t(k)].Valid, optionsIn && m.lafn);
-        EXPECT_EQ(c.LAFnPercent[size_t(k)].Enabled, editable && m.lafn);
+                                                            : QStringLiteral("---"))
+            << "threshold " << k;
+        EXPECT_EQ(c.PeakLevel[size_t(k)].Enabled, editable) << "threshold " << k;
+        EXPECT_EQ(c.LAFnPercent[size_t(k)].Valid, optionsIn && m.lafn) << "percentage " << k;
+        EXPECT_EQ(c.LAFnPercent[size_t(k)].Enabled, editable && m.lafn) << "percentage " << k;
         EXPECT_EQ(c.LAFnPercent[size_t(k)].Caption,
-                  optionsIn && m.lafn ? QStringLiteral("%1 %").arg(e.LAFnPercent[size_t(k)]) : QStringLiteral("---"));
+                  optionsIn && m.lafn ? QStringLiteral("%1 %").arg(e.LAFnPercent[size_t(k)]) : QStringLiteral("---"))
+            << "percentage " << k;
     }
     expectCell(c.LAEWeighting, optionsIn && (e.LAEWeighting == 0 || e.LAEWeighting == 1), e.LAEWeighting, editable,
                "LAE weighting", 0);

@@ -212,42 +212,44 @@ TEST(SetupTableShow, RefreshesOfTheDevicesOwnSetup)
     }
 }
 
+// A threshold and a percentage are drawn from the entry: a listed value as its row, a free one as row 0 with its
+// number in the caption; a percentage the meter cannot take as "---", greyed.
 TEST(SetupTableShow, ThresholdsAndPercentages)
 {
     TableRig rig(2143, 144);
-    SetupCell &peak = rig.table.Cells.PeakLevel[1];
-    rig.entry(1).PeakThreshold[1] = 130;
-    EXPECT_TRUE(rig.table.ShowPeakLevelSetting(1, 1));
-    EXPECT_EQ(peak.Value, 6);
-    EXPECT_EQ(peak.Caption, "> 130 dB");
-    EXPECT_FALSE(rig.table.ShowPeakLevelSetting(1, 1));
-    rig.entry(1).PeakThreshold[1] = 128;
-    EXPECT_TRUE(rig.table.ShowPeakLevelSetting(1, 1));
-    EXPECT_EQ(peak.Value, 0);
-    EXPECT_EQ(peak.Caption, "> 128 dB");
-    // A free threshold that changes to another free one still gets its number.
-    rig.entry(1).PeakThreshold[1] = 97;
-    EXPECT_TRUE(rig.table.ShowPeakLevelSetting(1, 1));
-    EXPECT_EQ(peak.Caption, "> 97 dB");
-    rig.entry(1).PeakThreshold[1] = 130;
-    EXPECT_TRUE(rig.table.ShowPeakLevelSetting(1, 1));
-    EXPECT_EQ(peak.Value, 6);
-    EXPECT_EQ(peak.Caption, "> 130 dB");
+    rig.reported();
+    rig.table.ShowSetup(2);
+    const SetupCell &peak = rig.table.Cells.PeakLevel[1];
+    struct Threshold {
+        qint16 value;
+        int row;
+        const char *caption;
+    };
+    // A free threshold that changes to another free one gets its number too.
+    for (const Threshold &t : {Threshold{130, 6, "> 130 dB"}, {128, 0, "> 128 dB"}, {97, 0, "> 97 dB"},
+                               {130, 6, "> 130 dB"}}) {
+        SCOPED_TRACE(t.value);
+        rig.entry(2).PeakThreshold[1] = t.value;
+        rig.table.Draw();
+        EXPECT_EQ(peak.Value, t.row);
+        EXPECT_EQ(peak.Caption, t.caption);
+        EXPECT_TRUE(peak.Valid && peak.Enabled);
+    }
 
-    SetupCell &lafn = rig.table.Cells.LAFnPercent[2];
-    rig.entry(1).LAFnPercent[2] = 42;
-    EXPECT_TRUE(rig.table.ShowLAFnPercentSetting(1, 2));
-    rig.entry(1).LAFnPercent[2] = 43;
-    EXPECT_TRUE(rig.table.ShowLAFnPercentSetting(1, 2));
-    EXPECT_EQ(lafn.Caption, "43 %");
-    EXPECT_EQ(lafn.Value, 0);
+    const SetupCell &lafn = rig.table.Cells.LAFnPercent[2];
+    for (qint16 percent : {42, 43}) {
+        rig.entry(2).LAFnPercent[2] = percent;
+        rig.table.Draw();
+        EXPECT_EQ(lafn.Caption, QStringLiteral("%1 %").arg(percent));
+        EXPECT_EQ(lafn.Value, 0);
+        EXPECT_TRUE(lafn.Valid && lafn.Enabled);
+    }
     rig.state.DeviceSoftwareOptions.Value = 4;
-    EXPECT_FALSE(rig.table.ShowLAFnPercentSetting(1, 2));
+    rig.table.Draw();
     EXPECT_EQ(lafn.Caption, "---");
+    EXPECT_FALSE(lafn.Valid);
     EXPECT_FALSE(lafn.Enabled);
-    EXPECT_EQ(SetupTable::ThresholdOfCaption("> 90 dB"), 90);
-    EXPECT_EQ(SetupTable::PercentOfCaption("5 %"), 5);
-    EXPECT_EQ(SetupTable::PercentOfCaption("---"), 0);
+    EXPECT_EQ(rig.entry(2).LAFnPercent[2], 43) << "the entry keeps the percentage";
 }
 
 TEST(SetupTableShow, MemoryEstimate)
