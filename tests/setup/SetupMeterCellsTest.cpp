@@ -20,6 +20,7 @@
 #include "setup/SetupTableLayout.h"
 #include "setup/SetupTransfer.h"
 
+#include <QCoreApplication>
 #include <deque>
 #include <map>
 #include <memory>
@@ -662,6 +663,14 @@ struct SequenceRig : Rig {
     {
         ring.Store(line.constData(), qint32(line.size()));
         session.NewCommunicationData();
+        // As after the port's receive event: what waits for the reader to return (a state reply's tick) runs, and a
+        // pass that ended early goes on.
+        for (int pass = 0; pass < 100; ++pass) {
+            QCoreApplication::processEvents();
+            if (!ring.ReplyWaiting())
+                break;
+            session.NewCommunicationData();
+        }
     }
 
     // When the next of the program's timers runs: the session monitor, or the job timer while a job waits.
