@@ -57,6 +57,43 @@ void ClearDeviceState(DeviceStateRecord &s) {
     s.FilesListed = StateFalse;
 }
 
+QString ReportName(Report report) {
+    switch (report) {
+    case ReportFirmware:
+        return QStringLiteral("firmware");
+    case ReportFeatures:
+        return QStringLiteral("hardware revision");
+    case ReportFlash:
+        return QStringLiteral("flash size");
+    case ReportOptions:
+        return QStringLiteral("options");
+    case ReportFiles:
+        return QStringLiteral("measurement list");
+    default:
+        return QStringLiteral("setup");
+    }
+}
+
+QString ReportNamesPhrase(QStringList names) {
+    if (names.isEmpty())
+        return QString();
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+QStringList UnreportedConfiguration(const DeviceStateRecord &s) {
+    QStringList missing;
+    if (s.FirmwareVersion.Received == StateFalse)
+        missing << ReportName(ReportFirmware);
+    if (s.DeviceFeatureFlags.Received == StateFalse)
+        missing << ReportName(ReportFeatures);
+    if (s.DeviceFlashSize.Received == StateFalse)
+        missing << ReportName(ReportFlash);
+    if (s.DeviceSoftwareOptions.Received == StateFalse)
+        missing << ReportName(ReportOptions);
+    return missing;
+}
+
 bool SetupReportsGivenUp(const DeviceStateRecord &s) {
     constexpr quint16 information =
         ReportBit(ReportFirmware) | ReportBit(ReportFeatures) | ReportBit(ReportFlash) | ReportBit(ReportOptions);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <array>
 
@@ -186,6 +187,14 @@ enum Report : int {
 constexpr quint16 ReportBit(Report report) {
     return quint16(1u << report);
 }
+
+// What a report is called in the log and in what the user is told.
+QString ReportName(Report report);
+// Names as one phrase: "a", "a and b", "a, b and c".
+QString ReportNamesPhrase(QStringList names);
+// The reports a record of the meter's configuration rests on (firmware, hardware revision, flash size, options) that
+// the meter has not given on this link, by name.
+QStringList UnreportedConfiguration(const DeviceStateRecord &state);
 
 // A report Apply rests on (what the meter is, or a setup reply of its own not in) was given up: the meter's setup
 // will not be known on this link unless it answers after all.

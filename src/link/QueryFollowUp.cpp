@@ -26,24 +26,6 @@ constexpr QueryInfo Queries[QueryCount] = {
     {"gfi", {ReportFiles}, 1},
 };
 
-// What a report is called in the log and the notice.
-QString reportWord(Report report) {
-    switch (report) {
-    case ReportFirmware:
-        return QStringLiteral("firmware");
-    case ReportFeatures:
-        return QStringLiteral("hardware revision");
-    case ReportFlash:
-        return QStringLiteral("flash size");
-    case ReportOptions:
-        return QStringLiteral("options");
-    case ReportFiles:
-        return QStringLiteral("measurement list");
-    default:
-        return QStringLiteral("setup");
-    }
-}
-
 const QueryInfo &info(Query q) {
     return Queries[size_t(q)];
 }
@@ -203,7 +185,7 @@ void QueryFollowUp::giveUp(Query query) {
             continue;
         const Report report = info(query).reports[size_t(r)];
         f.missing |= ReportBit(report);
-        items << reportWord(report);
+        items << ReportName(report);
     }
     if (f.missing == 0)
         return;
@@ -227,16 +209,12 @@ void QueryFollowUp::showNotice() {
             continue;
         for (int r = 0; r < info(Query(q)).reportCount; ++r) {
             const Report report = info(Query(q)).reports[size_t(r)];
-            if ((f.missing & ReportBit(report)) && !missing.contains(reportWord(report)))
-                missing << reportWord(report);
+            if ((f.missing & ReportBit(report)) && !missing.contains(ReportName(report)))
+                missing << ReportName(report);
         }
     }
-    QString text;
-    if (!missing.isEmpty()) {
-        const QString last = missing.takeLast();
-        text = QStringLiteral("The device did not report its ") +
-               (missing.isEmpty() ? last : missing.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
-    }
+    const QString text =
+        missing.isEmpty() ? QString() : QStringLiteral("The device did not report its ") + ReportNamesPhrase(missing);
     if (text == m_notice)
         return;
     m_notice = text;

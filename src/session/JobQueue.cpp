@@ -171,6 +171,19 @@ void Session::jobWriteConfiguration() {
         ConfigurationAskedMeter.reset();
         if (configuredMeterLost(QStringLiteral("JobWriteConfiguration"), QStringLiteral("written")))
             return;
+        // The backup also records what the meter is: with a report of it not in, it would hold a stand-in as the
+        // meter's. Nothing is asked of the device.
+        if (const QStringList unreported = UnreportedConfiguration(m_r.DeviceState); !unreported.isEmpty()) {
+            const QString missing = ReportNamesPhrase(unreported);
+            m_ctx.WriteLog(
+                LogTime() +
+                QStringLiteral(": frmFieldbench.JobWriteConfiguration.Error: the device did not report its ") +
+                missing + QStringLiteral(", configuration not written"));
+            m_window.State.DisplayErrorMessage(QStringLiteral("The device did not report its ") + missing +
+                                               QStringLiteral(": the configuration was not written."));
+            endJob();
+            return;
+        }
         const QList<int> unread = unreadCalibrationChannels();
         for (int n : unread)
             send(QStringLiteral("gcc %1").arg(n));

@@ -118,9 +118,14 @@ TEST(FieldbenchService, SaveConfigurationClickQueuesTheConfigurationWrite) {
     ProgramRig rig;
     frmFieldbench &w = rig.window();
     Session &s = *rig.program->DeviceSession();
-    rig.program->Records().DeviceState.ConnectState = 2; // the meter to be written
-    for (CalibrationChannel &c : rig.program->Records().DeviceState.CalibrationChannels)
+    DeviceStateRecord &state = rig.program->Records().DeviceState;
+    state.ConnectState = 2; // the meter to be written
+    for (CalibrationChannel &c : state.CalibrationChannels)
         c.Received = StateTrue; // read from this meter
+    // What the meter is, as it reported it.
+    for (qint16 *received : {&state.FirmwareVersion.Received, &state.DeviceFeatureFlags.Received,
+                             &state.DeviceFlashSize.Received, &state.DeviceSoftwareOptions.Received})
+        *received = StateTrue;
     w.Service().SaveDeviceConfigurationClick();
     EXPECT_TRUE(w.JobTimer.isActive());
     s.JobTimerTick();

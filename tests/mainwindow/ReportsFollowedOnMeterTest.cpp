@@ -141,12 +141,14 @@ TEST(ReportsFollowedOnMeter, AFirmwareLateOrNeverAnsweredDecidesWhatTheOnTimeOne
             m.w().SelectTab(QStringLiteral("Display;2"));
             ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
             const DeviceStateRecord &s = m.state();
-            if (reply == Reply::LateAfterGiveUp)
+            if (reply == Reply::LateAfterGiveUp) {
                 ASSERT_TRUE(waitFor([&] { return s.FirmwareVersion.Received && s.DeviceFlashSize.Received; },
                                     EventWaitMs));
-            if (reply == Reply::Never)
+            }
+            if (reply == Reply::Never) {
                 ASSERT_TRUE(waitFor([&] { return m.log().contains(QStringLiteral("no reply to \"gdi\"")); },
                                     EventWaitMs));
+            }
             ASSERT_TRUE(m.pollsAnswered());
             ASSERT_TRUE(waitFor([&] { return liveValuesIn(m); }, EventWaitMs))
                 << m.sim.commandLog.join('|').toStdString();

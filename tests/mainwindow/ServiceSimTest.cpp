@@ -126,6 +126,45 @@ TEST(ServiceAgainstMeter, ConfigurationWriteLeavesLogBlockAndBackup) {
     EXPECT_EQ(r.file(".xml"), golden("ConfigurationBackup2144.xml"));
 }
 
+// The meter's flash size or options never reported (their lines lost on the link): the configuration backup would
+// hold a stand-in for what the meter did not say, so nothing is written, to the meter or to a file; the user is told
+// and the log says why.
+TEST(ServiceAgainstMeter, ConfigurationWriteWithAReportNotInWritesNothing) {
+    const struct {
+        const char *lost;
+        const char *missing;
+    } cases[] = {{"flash", "flash size"}, {"gso", "options"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lost);
+        Rig r(2144);
+        ASSERT_TRUE(r.connect());
+        r.sim.faults.lostLines.insert(QString::fromLatin1(c.lost), 99);
+        for (const char *command : {"gdi", "gso", "gds", "gcc 0", "gcc 1", "gcc 2", "gcc 3", "gcc 4", "gcc 5"})
+            if (QLatin1String(command) != QLatin1String(c.lost))
+                r.ask(QString::fromLatin1(command));
+            else
+                r.send(QString::fromLatin1(command));
+        ASSERT_EQ(r.records.DeviceState.DeviceSerialNumber.Value, 40711);
+        const qsizetype mark = r.sim.commandLog.size();
+
+        r.service.SaveDeviceConfiguration();
+        r.runJobs();
+        EXPECT_EQ(simSession(r.sim).configurationWrites, 0);
+        EXPECT_EQ(r.sim.commandLog.mid(mark), QStringList{}) << r.sim.commandLog.mid(mark).join('|').toStdString();
+        EXPECT_EQ(r.window.errors,
+                  QStringList{QStringLiteral("The device did not report its %1: the configuration was not written.")
+                                  .arg(QLatin1String(c.missing))});
+        EXPECT_FALSE(QFile::exists(r.appData.path() + QStringLiteral("/Config_FT_9_A1_40711.log")));
+        EXPECT_FALSE(QFile::exists(r.appData.path() + QStringLiteral("/Config_FT_9_A1_40711.xml")));
+        QFile log(r.appData.path() + QStringLiteral("/M214_Kerno.log"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains(QStringLiteral("JobWriteConfiguration.Error: the device did not report its "
+                                                          "%1, configuration not written")
+                                               .arg(QLatin1String(c.missing))
+                                               .toLatin1()));
+    }
+}
+
 TEST(ServiceAgainstMeter, CalibrationSendsLevelThenEntersCalibrationOnlyWhenStopped) {
     struct Case {
         int state;

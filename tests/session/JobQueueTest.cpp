@@ -224,6 +224,7 @@ TEST_F(Jobs_, FastSpeedGoesBackTo115200OneTickAfterRst) {
 TEST_F(Jobs_, ConfigurationWriteTakesTheConfirmation) {
     // Confirmed in the 10th tick after the one that sent "wdc".
     markCalibrationRead(r.records.DeviceState);
+    markIdentityReported(r.records.DeviceState);
     s.AddJob(Jobs::WriteConfiguration, 0);
     r.records.DeviceState.ConnectState = 2;
     EXPECT_EQ(tickTrace(), (QStringList{"send wdc", "send wdc"}));
@@ -244,6 +245,7 @@ TEST(JobWaits, TheConfirmationWaitLastsFiveSecondsAtEitherTickInterval) {
         Session &s = r.s();
         r.records.DeviceState.ConnectState = 2;
         markCalibrationRead(r.records.DeviceState);
+        markIdentityReported(r.records.DeviceState);
         s.AddJob(Jobs::WriteConfiguration, 0);
         s.JobTimer->SetInterval(interval);
         s.JobTimerTick();
@@ -290,6 +292,7 @@ TEST(JobWaits, AStalledProgramStillTakesTheAnswerThatCameMeanwhile) {
         SessionRig r;
         Session &s = r.s();
         r.records.DeviceState.ConnectState = 2;
+        markIdentityReported(r.records.DeviceState);
         if (c.calibrationRead)
             markCalibrationRead(r.records.DeviceState);
         s.AddJob(c.job, 0);
@@ -336,6 +339,7 @@ TEST(JobWaits, AConfigurationJobWhoseMeterGoesEndsAndSaysSo) {
         DeviceStateRecord &state = r.records.DeviceState;
         state.ConnectState = 2;
         state.DeviceSerialNumber.Store(4711);
+        markIdentityReported(state);
         if (c.calibrationRead)
             markCalibrationRead(state);
         s.AddJob(c.job, 0);

@@ -40,6 +40,7 @@ struct Chain : ::testing::Test {
 TEST_F(Chain, TheDevicesOkToTheConfigurationWriteLetsTheJobRestartIt) {
     records.DeviceState.ConnectState = 2;
     markCalibrationRead(records.DeviceState);
+    markIdentityReported(records.DeviceState);
     session.AddJob(Jobs::WriteConfiguration, 0);
     tick();
     EXPECT_EQ(sent(), "wdc\rwdc\r");
@@ -57,6 +58,7 @@ TEST_F(Chain, TheDevicesOkToTheConfigurationWriteLetsTheJobRestartIt) {
 TEST_F(Chain, WithoutTheOkTheWriteTimesOut) {
     records.DeviceState.ConnectState = 2;
     markCalibrationRead(records.DeviceState);
+    markIdentityReported(records.DeviceState);
     session.AddJob(Jobs::WriteConfiguration, 0);
     tick();
     port.receive("wdc ?\r"); // understood, but no confirmation
@@ -78,6 +80,7 @@ TEST_F(Chain, TheConfigurationWriteFirstReadsTheCalibrationChannels) {
                           Case{"six channels", 2, "gcc 0\rgcc 1\rgcc 2\rgcc 3\rgcc 4\rgcc 5\r"}}) {
         SCOPED_TRACE(k.what);
         ClearDeviceState(records.DeviceState);
+        markIdentityReported(records.DeviceState);
         records.DeviceState.DeviceFeatureFlags.Value = k.features;
         records.DeviceState.ConnectState = 2;
         session.AddJob(Jobs::WriteConfiguration, 0);
@@ -100,6 +103,7 @@ TEST_F(Chain, TheConfigurationWriteFirstReadsTheCalibrationChannels) {
     // A meter that never answers "gcc": after five seconds the write is given up, nothing written.
     ClearDeviceState(records.DeviceState);
     records.DeviceState.ConnectState = 2;
+    markIdentityReported(records.DeviceState);
     window.calls.clear();
     session.AddJob(Jobs::WriteConfiguration, 0);
     for (int i = 0; i <= 50; ++i)

@@ -75,6 +75,13 @@ inline void markCalibrationRead(DeviceStateRecord &state) {
         c.Received = StateTrue;
 }
 
+// The meter said what it is: its firmware, hardware revision, flash size and options came.
+inline void markIdentityReported(DeviceStateRecord &state) {
+    for (qint16 *received : {&state.FirmwareVersion.Received, &state.DeviceFeatureFlags.Received,
+                             &state.DeviceFlashSize.Received, &state.DeviceSoftwareOptions.Received})
+        *received = StateTrue;
+}
+
 struct SessionRig {
     QTemporaryDir dir;
     AppContext ctx;
