@@ -329,6 +329,40 @@ TEST(UnansweredReplyOnMeter, AFirmwareNeverAnsweredIsToldOnceWithoutReconnecting
     }
 }
 
+// What was given up belongs to its link: the meter gone, nothing is said missing; the next meter is asked afresh and
+// tells nothing missing when it answers.
+TEST(UnansweredReplyOnMeter, AGiveUpGoesWithItsMeter) {
+    SetupMeter m;
+    m.sim.faults.withheld << QStringLiteral("gdi");
+    m.sim.device.variant = 2144;
+    m.sim.device.firmware = QStringLiteral("2.30");
+    ASSERT_TRUE(m.launch());
+    ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
+    const QLabel *notice = m.w().StatusPanel(StatusBarPanel::Info);
+    ASSERT_TRUE(waitFor([&] { return notice->text().startsWith(QLatin1String("The device did not report")); },
+                        EventWaitMs))
+        << notice->text().toStdString();
+
+    simSession(m.sim).unplug();
+    ASSERT_TRUE(waitFor([&] { return m.program->Records().DeviceState.ConnectState == 0; }, EventWaitMs));
+    EXPECT_EQ(notice->text().toStdString(), "");
+
+    // Another meter, which answers every query.
+    m.sim.faults.withheld.clear();
+    SimDeviceModel next = m.sim.device;
+    next.variant = 2141;
+    next.firmware = QStringLiteral("1.50");
+    next.serialNumber = 50123;
+    m.sim.device = next;
+    m.describe(next);
+    const qsizetype asked = m.sim.commandLog.count(QStringLiteral("gdi"));
+    ASSERT_TRUE(simSession(m.sim).replug() && m.reported());
+    ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
+    EXPECT_EQ(m.sim.commandLog.count(QStringLiteral("gdi")) - asked, 1) << m.sim.commandLog.join('|').toStdString();
+    EXPECT_EQ(notice->text().toStdString(), "");
+    EXPECT_EQ(m.log().count(QStringLiteral("no reply to \"gdi\"")), 1) << m.log().toStdString();
+}
+
 // The Setup tab asks the meter's setup each time the user comes to it: a reply of that ask lost on the link is asked
 // again too, and the table keeps the meter's setup.
 TEST(UnansweredReplyOnMeter, TheSetupTabsQueryLostOnceIsAskedAgain) {
