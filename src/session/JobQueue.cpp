@@ -161,43 +161,53 @@ bool Session::waitedOut() {
     return Queue.WaitLeftMs <= 0;
 }
 
+// The backup also records what the meter is: with a report of it not in, it would hold a stand-in as the meter's.
+// Nothing is asked of the device.
+void Session::refuseUnreportedConfiguration(const QStringList &unreported) {
+    const QString missing = ReportNamesPhrase(unreported);
+    m_ctx.WriteLog(LogTime() +
+                   QStringLiteral(": frmFieldbench.JobWriteConfiguration.Error: the device did not report its ") +
+                   missing + QStringLiteral(", configuration not written"));
+    m_window.State.DisplayErrorMessage(QStringLiteral("The device did not report its ") + missing +
+                                       QStringLiteral(": the configuration was not written."));
+    endJob();
+}
+
 void Session::jobWriteConfiguration() {
     qint32 &step = Queue.Current.Argument;
-    // Step 3 waits for the coefficients: the backup written after the device's confirmation must hold the
-    // meter's own values, not the record's placeholders (an empty configuration is reported, and answered,
-    // before the connect sequence reads them).
+    // Step 3 waits for the coefficients and for what the meter is: the backup written after the device's
+    // confirmation must hold the meter's own values, not the record's placeholders (an empty configuration is
+    // reported, and answered, before the connect sequence reads them, and maybe before its reports are in).
+    constexpr quint16 identity =
+        ReportBit(ReportFirmware) | ReportBit(ReportFeatures) | ReportBit(ReportFlash) | ReportBit(ReportOptions);
     if (step == 0) {
         m_configuredMeter = ConfigurationAskedMeter.value_or(MeterAtQuestion::Of(m_r.DeviceState));
         ConfigurationAskedMeter.reset();
         if (configuredMeterLost(QStringLiteral("JobWriteConfiguration"), QStringLiteral("written")))
             return;
-        // The backup also records what the meter is: with a report of it not in, it would hold a stand-in as the
-        // meter's. Nothing is asked of the device.
-        if (const QStringList unreported = UnreportedConfiguration(m_r.DeviceState); !unreported.isEmpty()) {
-            const QString missing = ReportNamesPhrase(unreported);
-            m_ctx.WriteLog(
-                LogTime() +
-                QStringLiteral(": frmFieldbench.JobWriteConfiguration.Error: the device did not report its ") +
-                missing + QStringLiteral(", configuration not written"));
-            m_window.State.DisplayErrorMessage(QStringLiteral("The device did not report its ") + missing +
-                                               QStringLiteral(": the configuration was not written."));
-            endJob();
+        // A report given up comes only if the meter answers after all: not waited for.
+        if (m_r.DeviceState.ReportsGivenUp & identity) {
+            refuseUnreportedConfiguration(UnreportedConfiguration(m_r.DeviceState));
             return;
         }
         const QList<int> unread = unreadCalibrationChannels();
         for (int n : unread)
             send(QStringLiteral("gcc %1").arg(n));
         startWait();
-        step = unread.isEmpty() ? 2 : 3;
+        step = unread.isEmpty() && UnreportedConfiguration(m_r.DeviceState).isEmpty() ? 2 : 3;
         if (step == 3)
             return;
     }
     if (step == 3) {
-        if (unreadCalibrationChannels().isEmpty()) {
+        const QStringList unreported = UnreportedConfiguration(m_r.DeviceState);
+        if (unreadCalibrationChannels().isEmpty() && unreported.isEmpty()) {
             step = 2;
         } else if (configuredMeterLost(QStringLiteral("JobWriteConfiguration"), QStringLiteral("written"))) {
             return;
-        } else if (waitedOut()) {
+        } else if ((m_r.DeviceState.ReportsGivenUp & identity) || (waitedOut() && !unreported.isEmpty())) {
+            refuseUnreportedConfiguration(unreported);
+            return;
+        } else if (Queue.WaitLeftMs <= 0) {
             // Without them no backup can be written: nothing is asked of the device.
             m_window.State.DisplayErrorMessage(QStringLiteral("Timeout during configurationtion write!"));
             endJob();

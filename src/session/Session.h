@@ -189,6 +189,7 @@ private:
     quint8 owedSetupReplies() const;
     std::array<int, 4> tabReports() const;
     void resetCurrentValues();
+    void refuseUnreportedConfiguration(const QStringList &unreported);
     void logTickError(int number);
 
     // Jobs

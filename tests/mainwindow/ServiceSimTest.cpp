@@ -165,6 +165,39 @@ TEST(ServiceAgainstMeter, ConfigurationWriteWithAReportNotInWritesNothing) {
     }
 }
 
+// The configuration write asked for while the meter's options reply is still on its way (the question comes before
+// the connect sequence is through): the write waits for it, and the backup holds the meter's own options.
+TEST(ServiceAgainstMeter, ConfigurationWriteWaitsForAReportOnItsWay) {
+    Rig r(2144);
+    ASSERT_TRUE(r.connect());
+    std::function<void()> held; // the meter's answer to "gso", until the test lets it go
+    const SimMeter::Handler answer = r.sim.commandHandler(QStringLiteral("gso"));
+    r.sim.registerCommand(QStringLiteral("gso"), [&held, answer](SimMeter &s, const QString &kw, const QStringList &args) {
+        held = [&s, answer, kw, args] { answer(s, kw, args); };
+    });
+    for (const char *command : {"gdi", "gds", "gcc 0", "gcc 1", "gcc 2", "gcc 3", "gcc 4", "gcc 5"})
+        r.ask(QString::fromLatin1(command));
+    r.send(QStringLiteral("gso"));
+    ASSERT_TRUE(waitFor([&] { return bool(held); }));
+    simSession(r.sim).confirmationMs = 250;
+    const qsizetype mark = r.sim.commandLog.size();
+
+    r.service.SaveDeviceConfiguration();
+    EXPECT_EQ(r.runJobs(10), 10); // still running
+    EXPECT_EQ(r.sim.commandLog.mid(mark), QStringList{}) << r.sim.commandLog.mid(mark).join('|').toStdString();
+    r.sim.registerCommand(QStringLiteral("gso"), answer);
+    held();
+    ASSERT_TRUE(waitFor([&] { return r.records.DeviceState.DeviceSoftwareOptions.Received != StateFalse; }));
+    r.runJobs();
+    EXPECT_TRUE(r.window.errors.isEmpty()) << r.window.errors.join('|').toStdString();
+    EXPECT_EQ(r.sim.commandLog.mid(mark), (QStringList{"wdc", "wdc", "", "rst"}));
+    QList<QByteArray> log = r.file(".log").split('\n');
+    ASSERT_GT(log.size(), 2);
+    log[1] = "<time>\r";
+    EXPECT_EQ(log.join('\n'), golden("ConfigurationLog2144.log"));
+    EXPECT_EQ(r.file(".xml"), golden("ConfigurationBackup2144.xml"));
+}
+
 TEST(ServiceAgainstMeter, CalibrationSendsLevelThenEntersCalibrationOnlyWhenStopped) {
     struct Case {
         int state;
