@@ -309,9 +309,16 @@ TEST(UnansweredReplyOnMeter, AFirmwareNeverAnsweredIsToldOnceWithoutReconnecting
         ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
         const Session &session = *m.program->DeviceSession();
         const DeviceStateRecord &s = m.program->Records().DeviceState;
-        // Twenty more polls, five seconds of the meter's time.
-        const qsizetype polls = m.sim.commandLog.count(QStringLiteral("gds")) + 20;
         bool stayed = true;
+        // The connect does not wait for the firmware: the give-up comes after the sequence, then twenty more polls,
+        // five seconds of the meter's time.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                stayed = stayed && s.ConnectState == 2 && session.ConnectPhase == 0;
+                return m.log().contains(QStringLiteral("no reply to \"gdi\""));
+            },
+            EventWaitMs));
+        const qsizetype polls = m.sim.commandLog.count(QStringLiteral("gds")) + 20;
         ASSERT_TRUE(waitFor(
             [&] {
                 stayed = stayed && s.ConnectState == 2 && session.ConnectPhase == 0;
