@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -144,8 +145,15 @@ TEST(FieldbenchSpectra, SimulatedMeterSpectra) {
     frmFieldbench &w = m.w();
     w.ApplyGeometryTwips(WindowGeometry{});
     w.show();
-    // The meter's spectrum monitoring as its setup holds it, then the user's 1 s through the selector.
-    ASSERT_TRUE(waitFor([&] { return m.program->DeviceSession()->ConnectPhase == 0; }, EventWaitMs))
+    // The meter's spectrum monitoring as its setup holds it (sent once its measurement setup is in, which the connect
+    // does not wait for), then the user's 1 s through the selector.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return m.program->DeviceSession()->ConnectPhase == 0 &&
+                   std::any_of(m.sim.commandLog.cbegin(), m.sim.commandLog.cend(),
+                               [](const QString &c) { return c.startsWith(QLatin1String("som")); });
+        },
+        EventWaitMs))
         << m.sim.commandLog.join('|').toStdString();
     EXPECT_FALSE(w.ThirdOctaveSpectrum->IntervalEnabled());
     EXPECT_FALSE(w.OctaveSpectrum->SourceEnabled());

@@ -309,6 +309,10 @@ TEST(UnansweredReplyOnMeter, AFirmwareNeverAnsweredIsToldOnceWithoutReconnecting
         ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
         const Session &session = *m.program->DeviceSession();
         const DeviceStateRecord &s = m.program->Records().DeviceState;
+        // Until the meter has said its serial number, each tick asks it (a slow machine may ask twice): counted from
+        // here on, a "gsn" would be a new identification.
+        const qsizetype identified = m.sim.commandLog.count(QStringLiteral("gsn"));
+        EXPECT_GE(identified, 1);
         bool stayed = true;
         // The connect does not wait for the firmware: the give-up comes after the sequence, then twenty more polls,
         // five seconds of the meter's time.
@@ -326,7 +330,7 @@ TEST(UnansweredReplyOnMeter, AFirmwareNeverAnsweredIsToldOnceWithoutReconnecting
             },
             EventWaitMs));
         EXPECT_TRUE(stayed);
-        EXPECT_EQ(m.sim.commandLog.count(QStringLiteral("gsn")), 1) << m.sim.commandLog.join('|').toStdString();
+        EXPECT_EQ(m.sim.commandLog.count(QStringLiteral("gsn")), identified) << m.sim.commandLog.join('|').toStdString();
         EXPECT_EQ(m.sim.commandLog.count(QStringLiteral("gdi")), 3) << m.sim.commandLog.join('|').toStdString();
         EXPECT_EQ(m.log().count(QStringLiteral("no reply to \"gdi\"")), 1) << m.log().toStdString();
         const QLabel *notice = m.w().StatusPanel(StatusBarPanel::Info);
