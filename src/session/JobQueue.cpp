@@ -185,9 +185,11 @@ void Session::jobWriteConfiguration() {
         ConfigurationAskedMeter.reset();
         if (configuredMeterLost(QStringLiteral("JobWriteConfiguration"), QStringLiteral("written")))
             return;
-        // A report given up comes only if the meter answers after all: not waited for.
-        if (m_r.DeviceState.ReportsGivenUp & identity) {
-            refuseUnreportedConfiguration(UnreportedConfiguration(m_r.DeviceState));
+        // A report given up comes only if the meter answers after all: not waited for. (The given-up mark is
+        // cleared at the next session tick, so a report in since then counts as in.)
+        if (const QStringList unreported = UnreportedConfiguration(m_r.DeviceState);
+            !unreported.isEmpty() && (m_r.DeviceState.ReportsGivenUp & identity)) {
+            refuseUnreportedConfiguration(unreported);
             return;
         }
         const QList<int> unread = unreadCalibrationChannels();
@@ -204,15 +206,15 @@ void Session::jobWriteConfiguration() {
             step = 2;
         } else if (configuredMeterLost(QStringLiteral("JobWriteConfiguration"), QStringLiteral("written"))) {
             return;
-        } else if ((m_r.DeviceState.ReportsGivenUp & identity) || (waitedOut() && !unreported.isEmpty())) {
-            refuseUnreportedConfiguration(unreported);
-            return;
-        } else if (Queue.WaitLeftMs <= 0) {
-            // Without them no backup can be written: nothing is asked of the device.
-            m_window.State.DisplayErrorMessage(QStringLiteral("Timeout during configurationtion write!"));
-            endJob();
-            return;
         } else {
+            const bool out = waitedOut();
+            if (!unreported.isEmpty() && (out || (m_r.DeviceState.ReportsGivenUp & identity))) {
+                refuseUnreportedConfiguration(unreported);
+            } else if (out) {
+                // Without them no backup can be written: nothing is asked of the device.
+                m_window.State.DisplayErrorMessage(QStringLiteral("Timeout during configurationtion write!"));
+                endJob();
+            }
             return;
         }
     }

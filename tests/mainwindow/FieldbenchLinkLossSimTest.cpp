@@ -329,8 +329,9 @@ TEST(FieldbenchLinkLoss, DeleteWhoseMeterGoesWhileAskedErasesNothingAndSaysSo) {
         EXPECT_TRUE(t.m.sim.commandLog.filter(QStringLiteral("esf")).isEmpty());
 
         t.prompts.whileAsked = nullptr;
-        if (!c.anotherMeterIn)
+        if (!c.anotherMeterIn) {
             ASSERT_TRUE(simSession(t.m.sim).replug());
+        }
         ASSERT_TRUE(waitFor([&] { return t.names() == listed && t.idle(); })) << t.names().join(',').toStdString();
         EXPECT_EQ(t.m.sim.device.files.size(), 3);
         EXPECT_TRUE(t.m.sim.commandLog.filter(QStringLiteral("esf")).isEmpty());

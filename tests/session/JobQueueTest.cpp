@@ -384,3 +384,31 @@ TEST_F(Jobs_, AQuestionIsAskedFromTheMessageBoxTimer) {
 }
 
 } // namespace
+
+// What the meter is, given up by the follow-up: the write is refused at once, naming what is missing. A mark left
+// from before the report came (it is cleared at the next session tick) refuses nothing.
+TEST(JobWaits, AConfigurationWriteRefusesOnlyWhatIsStillUnreported) {
+    for (const bool optionsIn : {false, true}) {
+        SCOPED_TRACE(optionsIn ? "options in, mark not yet cleared" : "options given up");
+        SessionRig r;
+        Session &s = r.s();
+        DeviceStateRecord &state = r.records.DeviceState;
+        state.ConnectState = 2;
+        markIdentityReported(state);
+        if (!optionsIn)
+            state.DeviceSoftwareOptions.Received = StateFalse;
+        state.ReportsGivenUp = ReportBit(ReportOptions);
+        s.AddJob(Jobs::WriteConfiguration, 0);
+        s.JobTimerTick();
+        if (optionsIn) {
+            EXPECT_TRUE(r.window.calls.isEmpty()) << r.window.calls.join('|').toStdString();
+            EXPECT_TRUE(r.sent().contains("gcc 0")) << r.sent().join(QLatin1Char('|')).toStdString();
+            EXPECT_NE(s.Queue.RunningJob, 0);
+        } else {
+            EXPECT_EQ(r.window.calls,
+                      QStringList{"error The device did not report its options: the configuration was not written."});
+            EXPECT_TRUE(r.sent().isEmpty());
+            EXPECT_EQ(s.Queue.RunningJob, 0);
+        }
+    }
+}

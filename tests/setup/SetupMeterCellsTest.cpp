@@ -1591,8 +1591,9 @@ private:
         }
         // The status bar tells of a report missing only while one is: here only a slow meter's firmware, given up
         // before it comes. Nothing of a meter before is told of the one at hand.
-        if (!(m_present && m_slowFirmwareMs > 0 && !m_in.firmware))
+        if (!(m_present && m_slowFirmwareMs > 0 && !m_in.firmware)) {
             EXPECT_EQ(r.notices.value(r.notices.size() - 1).toStdString(), "") << "the status bar's notice";
+        }
         // (a) Every entry holds the codes the user chose, the file or the meter gave.
         ASSERT_EQ(r.module.SetupList.N(), int(m_expected.size()));
         ASSERT_EQ(r.module.ShownSetup, m_shown);

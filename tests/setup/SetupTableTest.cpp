@@ -433,8 +433,9 @@ TEST(SetupTableShow, EveryChangeOfWhatIsDrawnIsAnnounced)
                         const SetupTableCells before = rig.table.Drawn();
                         report();
                         const bool announced = watch.Changed(rig.state);
-                        if (rig.table.Drawn() != before)
+                        if (rig.table.Drawn() != before) {
                             EXPECT_TRUE(announced) << what << " changed what the table draws, unannounced";
+                        }
                     };
                     for (int i = 0; i < 4; ++i) {
                         switch (order[size_t(i)]) {
