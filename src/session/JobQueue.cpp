@@ -244,14 +244,20 @@ void Session::jobWriteConfiguration() {
 // A configuration job whose meter went before it confirmed: its answer cannot come, and a meter in its place is not
 // the one the user chose; the job ends and says so.
 bool Session::configuredMeterLost(const QString &job, const QString &done) {
-    if (m_configuredMeter.StayedIn(m_r.DeviceState))
+    if (!ConfigurationMeterLost(m_configuredMeter, job, done))
+        return false;
+    endJob();
+    return true;
+}
+
+bool Session::ConfigurationMeterLost(const MeterAtQuestion &meter, const QString &job, const QString &done) {
+    if (meter.StayedIn(m_r.DeviceState))
         return false;
     m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.") + job +
                    QStringLiteral(".Error: meter lost, configuration not ") + done);
     m_window.State.DisplayErrorMessage(QStringLiteral("Error: the connection to the meter was lost! The configuration "
                                                       "was not ") +
                                        done + QLatin1Char('.'));
-    endJob();
     return true;
 }
 

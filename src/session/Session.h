@@ -142,6 +142,9 @@ public:
     bool ConfigurationConfirmed = false;
     // The meter the user was asked to initialise the configuration of: the write that the Yes queues is for it.
     std::optional<MeterAtQuestion> ConfigurationAskedMeter;
+    // A configuration job (write or reset) meant for a meter that went, or none: the user is told, and the log says
+    // so. False, and nothing said, while that meter is connected.
+    bool ConfigurationMeterLost(const MeterAtQuestion &meter, const QString &job, const QString &done);
     int ReplyAcknowledge = 0;
     // The keywords of the replies announced with codes 3 to 8 while a setup transfer runs, until it takes them:
     // a stray reply that comes after the awaited one between two job ticks must not hide it.

@@ -63,8 +63,8 @@ int StateDisplay::ask(const QString &question) {
     return m_ctx.prompts->MsgBox(question, Prompts::vbYesNo, QString::fromLatin1(AppContext::ProgramName));
 }
 
-void StateDisplay::putQuestion(const QString &text, const QString &yes, const QString &no) {
-    m_questions.push_back({text, yes, no, MeterAtQuestion::Of(m_r.DeviceState)});
+void StateDisplay::putQuestion(const QString &text, const QString &yes, const QString &no, bool writeConfiguration) {
+    m_questions.push_back({text, yes, no, MeterAtQuestion::Of(m_r.DeviceState), writeConfiguration});
     QuestionTimer->SetEnabled(true);
 }
 
@@ -80,8 +80,15 @@ void StateDisplay::QuestionTimerTick() {
     const MeterQuestion question = m_questions.front();
     m_questions.pop_front();
     m_asking = true;
-    const QString answer = ask(question.Text) == Prompts::vbYes ? question.Yes : question.No;
-    if (question.Meter.StayedIn(m_r.DeviceState)) {
+    const bool yes = ask(question.Text) == Prompts::vbYes;
+    if (question.WriteConfiguration) {
+        // Told before the next question: the meter back with its memory still empty asks again.
+        if (yes && !m_session.ConfigurationMeterLost(question.Meter, QStringLiteral("JobWriteConfiguration"),
+                                                     QStringLiteral("written"))) {
+            m_session.ConfigurationAskedMeter = question.Meter;
+            m_window.Service.SaveDeviceConfigurationClick();
+        }
+    } else if (const QString answer = yes ? question.Yes : question.No; question.Meter.StayedIn(m_r.DeviceState)) {
         send(answer);
     } else {
         // The answer was the user's word to that meter: another one, or none, does not get it.
@@ -409,12 +416,8 @@ void StateDisplay::ShowDeviceStatusItems() {
             break;
         case 0:
             caption(label, -1, QStringLiteral("Clear"));
-            // Asked inside the session tick, which cannot see the meter go meanwhile: the write keeps the meter asked.
-            m_session.ConfigurationAskedMeter = MeterAtQuestion::Of(s);
-            if (ask(QStringLiteral("Configuration flash memory empty! Init configuration now?")) == Prompts::vbYes)
-                m_window.Service.SaveDeviceConfigurationClick();
-            else
-                m_session.ConfigurationAskedMeter.reset();
+            putQuestion(QStringLiteral("Configuration flash memory empty! Init configuration now?"), QString(),
+                        QString(), true);
             break;
         default:
             caption(label, -1, QStringLiteral("Error"));

@@ -31,7 +31,7 @@ public:
     void WatchdogTimerTick();
     SessionTimer *WatchdogTimer;
 
-    // The meter's questions (print, calibration result) are asked when this timer fires, after the tick that saw the
+    // The meter's questions (print, calibration result, empty configuration memory) are asked when this timer fires, after the tick that saw the
     // state: the session monitor goes on polling and reconnecting while the user decides.
     void QuestionTimerTick();
     SessionTimer *QuestionTimer;
@@ -52,8 +52,9 @@ private:
         QString Yes;
         QString No;
         MeterAtQuestion Meter;
+        bool WriteConfiguration = false; // Yes writes the configuration rather than sending an answer
     };
-    void putQuestion(const QString &text, const QString &yes, const QString &no);
+    void putQuestion(const QString &text, const QString &yes, const QString &no, bool writeConfiguration = false);
     void countWatchdog();
     void stateActions(int state);
     void toolButtons(int state);

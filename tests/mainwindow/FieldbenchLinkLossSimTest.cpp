@@ -583,27 +583,33 @@ TEST(FieldbenchLinkLoss, CalibrationWhoseMeterGoesWhileTheLevelIsAskedSaysSo) {
 }
 
 // A meter whose configuration memory is empty: "Init configuration now?", and the cable is pulled while the user is
-// asked; Yes. The program, asked from its session tick, sees the meter go only after the answer: the configuration
-// write that follows ends once it does, with a message and a log line, and writes nothing to another meter or none.
+// asked; the meter is plugged in again and connected while the question is still open. Yes: the configuration write
+// was for the meter that asked, so it ends with a message and a log line and writes nothing; the meter now
+// connected, its memory still empty, is asked anew.
 TEST(FieldbenchLinkLoss, ConfigurationWriteWhoseMeterGoesWhileAskedSaysSo) {
     DataTabOnMeter t;
     t.m.sim.device.connect.configurationFlash = 0;
     const QString question = QStringLiteral("Configuration flash memory empty! Init configuration now?");
     t.prompts.answers = {Prompts::vbYes, Prompts::vbOK, Prompts::vbNo};
+    bool pulled = false;
     t.prompts.whileAsked = [&](const QString &asked) {
-        if (asked == question && t.prompts.asked.isEmpty())
-            simSession(t.m.sim).unplug();
+        if (asked != question || std::exchange(pulled, true))
+            return;
+        simSession(t.m.sim).unplug();
+        ASSERT_TRUE(waitFor([&] { return t.m.program->Records().DeviceState.ConnectState < 2; }));
+        ASSERT_TRUE(simSession(t.m.sim).replug());
+        EXPECT_TRUE(waitFor([&] { return t.connected(); }))
+            << t.m.sim.commandLog.mid(t.m.sim.commandLog.size() - 30).join('|').toStdString();
     };
     const QString message =
         QStringLiteral("Error: the connection to the meter was lost! The configuration was not written.");
-    ASSERT_TRUE(waitFor([&] { return t.asked(message) && t.idle(); })) << t.askedList().toStdString();
-    EXPECT_EQ(t.askedList(), question + QStringLiteral(" | ") + message);
+    ASSERT_TRUE(waitFor([&] { return t.prompts.asked.size() >= 3 && t.idle(); })) << t.askedList().toStdString();
+    EXPECT_EQ(t.askedList().toStdString(), (question + QStringLiteral(" | ") + message + QStringLiteral(" | ") + question).toStdString());
     EXPECT_TRUE(t.log().contains(
         QStringLiteral(": frmFieldbench.JobWriteConfiguration.Error: meter lost, configuration not written")))
         << t.log().toStdString();
-    ASSERT_TRUE(simSession(t.m.sim).replug());
-    ASSERT_TRUE(waitFor([&] { return t.connected() && t.prompts.asked.size() == 3; })) << t.askedList().toStdString();
     ASSERT_TRUE(t.m.pollsAnswered());
+    EXPECT_EQ(t.prompts.asked.size(), 3) << t.askedList().toStdString();
     EXPECT_FALSE(t.m.sim.commandLog.contains(QStringLiteral("wdc"))) << t.m.sim.commandLog.join('|').toStdString();
     EXPECT_EQ(simSession(t.m.sim).configurationWrites, 0);
 }

@@ -196,6 +196,10 @@ TEST_F(Display, StatusItems) {
     EXPECT_TRUE(window.has("caption lblFirmwareRevision(1) 1.26"));
     EXPECT_TRUE(window.has("highlight 3 1"));
     EXPECT_TRUE(window.has("caption lblConfigurationFlashState(-1) Clear"));
+    // Asked once the tick is over, as the meter's other questions.
+    EXPECT_TRUE(r.prompts.asked.isEmpty());
+    ASSERT_TRUE(d.QuestionTimer->Enabled());
+    d.QuestionTimerTick();
     EXPECT_EQ(r.prompts.asked.size(), 1);
     EXPECT_FALSE(window.has("save configuration"));
 
@@ -214,9 +218,16 @@ TEST_F(Display, StatusItems) {
 
     r.prompts.answers = {Prompts::vbYes};
     state.ConfigurationFlashState.Store(0);
+    state.ConnectState = 2;
     d.ShowDeviceStatusItems();
+    d.QuestionTimerTick();
     EXPECT_EQ(r.prompts.asked.size(), 2);
     EXPECT_TRUE(window.has("save configuration"));
+    // The write is for the meter that was asked.
+    ASSERT_TRUE(session.ConfigurationAskedMeter.has_value());
+    EXPECT_TRUE(session.ConfigurationAskedMeter->StayedIn(state));
+    ++state.Connection;
+    EXPECT_FALSE(session.ConfigurationAskedMeter->StayedIn(state));
 }
 
 TEST_F(Display, WatchdogBreaksOffAStalledDownloadOnce) {
