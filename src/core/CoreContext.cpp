@@ -131,21 +131,24 @@ void CoreContext::reportWriteFailed(const QString &logLine, const QString &file,
         return;
     m_writeFailuresShown.insert(file);
     const QString cause = error.startsWith(file + QStringLiteral(": ")) ? error.mid(file.size() + 2) : error;
-    m_writeFailureMessages.append(
-        QStringLiteral("The file \"%1\" cannot be written: %2! The program goes on without it.")
-            .arg(UserPath(file), UserPath(cause)));
-    if (!std::exchange(m_writeFailuresQueued, true))
-        QTimer::singleShot(0, m_messageGuard.get(), [this] { showWriteFailures(); });
+    TellUser(QStringLiteral("The file \"%1\" cannot be written: %2! The program goes on without it.")
+                 .arg(UserPath(file), UserPath(cause)));
 }
 
-void CoreContext::showWriteFailures() const {
-    while (!m_writeFailureMessages.isEmpty()) {
-        const QString text = m_writeFailureMessages.takeFirst();
+void CoreContext::TellUser(const QString &text) const {
+    m_waitingMessages.append(text);
+    if (!std::exchange(m_messagesQueued, true))
+        QTimer::singleShot(0, m_messageGuard.get(), [this] { showWaitingMessages(); });
+}
+
+void CoreContext::showWaitingMessages() const {
+    while (!m_waitingMessages.isEmpty()) {
+        const QString text = m_waitingMessages.takeFirst();
         // Not once the program ends: the message would hold the end.
         if (prompts && ApplicationState == 0)
             prompts->MsgBox(text, Prompts::vbOKOnly, ProgramTitle);
     }
-    m_writeFailuresQueued = false;
+    m_messagesQueued = false;
 }
 
 void CoreContext::ReportPortNamesNotSaved(const QString &title) {

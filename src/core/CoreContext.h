@@ -72,6 +72,10 @@ struct CoreContext {
     void ReportWriteFailed(const QString &where, const QString &file, const QString &error) const;
     // The same for a handler whose log line carries an error number in place of the cause.
     void ReportWriteFailed(const QString &where, int number, const QString &file, const QString &error) const;
+    // A message from where a box must not open (a reply's handler, which runs inside the port's reader: its box
+    // would hold the link still until closed): shown with ProgramTitle once the event loop has its turn, in order
+    // with the waiting write failures.
+    void TellUser(const QString &text) const;
     // SysfsFtdiDriver could not save a port's names: logged once per run, and the user told as for the other settings.
     void ReportPortNamesNotSaved(const QString &title);
 
@@ -90,10 +94,10 @@ private:
     bool m_portNamesNotSavedLogged = false;
     mutable QSet<QString> m_writeFailuresLogged;
     mutable QSet<QString> m_writeFailuresShown;
-    mutable QStringList m_writeFailureMessages; // waiting for the event loop
-    mutable bool m_writeFailuresQueued = false;
+    mutable QStringList m_waitingMessages; // waiting for the event loop
+    mutable bool m_messagesQueued = false;
     // Gone with the context, it takes the waiting call along.
     const std::unique_ptr<QObject> m_messageGuard = std::make_unique<QObject>();
     void reportWriteFailed(const QString &logLine, const QString &file, const QString &error) const;
-    void showWriteFailures() const;
+    void showWaitingMessages() const;
 };

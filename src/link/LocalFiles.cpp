@@ -4,7 +4,6 @@
 #include "core/NumberText.h"
 #include "link/AppContext.h"
 #include "platform/Ansi.h"
-#include "platform/Prompts.h"
 #include "records/ProgramName.h"
 #include "records/cXMLMeasurementInfo.h"
 
@@ -357,10 +356,9 @@ bool GetAdditionalMeasurementInformation(const LocalFileContext &lf, StorageFile
                 setDamagedInformationAside(lf, file, xmlPath);
                 if (damaged)
                     *damaged = true;
-                // Last, as nothing of the list is used after it.
-                if (lf.ctx.prompts)
-                    lf.ctx.prompts->MsgBox(QStringLiteral("Error during load ") + xmlPath + QStringLiteral("!"),
-                                           Prompts::vbOKOnly, QString::fromLatin1(FieldbenchProgramName));
+                // Told once the event loop has its turn: this may run inside the port's reader, and a box's loop
+                // may replace the list under the caller.
+                lf.ctx.TellUser(info.LoadErrorText(1));
                 return true;
             }
             file.Operator = info.MeasurementOperator();

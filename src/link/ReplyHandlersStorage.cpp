@@ -161,6 +161,9 @@ void ReplyInterpreter::HandleStorageFileInformation() {
     const LocalFileContext lf = localFiles(m_ctx, m_r, m_main);
     cXMLMeasurementInfo info(m_ctx.prompts);
     info.XMLFileName = GetTmpMeasurementInfoXMLFileName(lf, m_r.Storage.StorageFiles, index);
+    // Told once the reader has returned: a box in here would hold the link still.
+    info.ErrorMode = 1;
+    info.OnError = [this, &info](int &code) { m_ctx.TellUser(info.LoadErrorText(code)); };
     bool writeInfo = true;
     if (m_ctx.fileSystem.FileExists(info.XMLFileName)) {
         if (info.LoadMeasurementInfo() != 0) {

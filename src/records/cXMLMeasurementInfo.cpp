@@ -134,9 +134,12 @@ void cXMLMeasurementInfo::reportLoadError(int code) {
     }
     if (!m_prompts)
         return;
-    const QString text = code == 2 ? QStringLiteral("File (") + XMLFileName + QStringLiteral(") not found!")
-                                   : QStringLiteral("Error during load ") + XMLFileName + QStringLiteral("!");
-    m_prompts->MsgBox(text, Prompts::vbOKOnly, QString::fromLatin1(FieldbenchProgramName));
+    m_prompts->MsgBox(LoadErrorText(code), Prompts::vbOKOnly, QString::fromLatin1(FieldbenchProgramName));
+}
+
+QString cXMLMeasurementInfo::LoadErrorText(int code) const {
+    return code == 2 ? QStringLiteral("File (") + XMLFileName + QStringLiteral(") not found!")
+                     : QStringLiteral("Error during load ") + XMLFileName + QStringLiteral("!");
 }
 
 int cXMLMeasurementInfo::LoadMeasurementInfo() {

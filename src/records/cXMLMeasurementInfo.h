@@ -61,6 +61,8 @@ public:
 
     // Raised by a failed load while ErrorMode is 1: 1 the file does not parse, 2 it could not be read.
     std::function<void(int &errorCode)> OnError;
+    // What the message box says of a failed load (codes as OnError's).
+    QString LoadErrorText(int code) const;
     // Lets pending window events run once at the end of a save.
     std::function<void()> DoEvents;
 

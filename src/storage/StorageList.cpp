@@ -95,9 +95,6 @@ StorageRows BuildStorageRows(const LocalFileContext &lf, StorageFileList &files,
     for (int r = 0; r < count && i > 0 && i <= count && size_t(i) < files.size(); ++r) {
         blocks += StorageFileBlocks(files[size_t(i)].FileSize, state.DeviceType);
         GetAdditionalMeasurementInformation(lf, files, i);
-        // Its message box runs the event loop, and a new listing may have replaced the list meanwhile.
-        if (size_t(i) >= files.size())
-            break;
         StorageFileRecord &file = files[size_t(i)];
         StorageRow row;
         row.Tag = i;

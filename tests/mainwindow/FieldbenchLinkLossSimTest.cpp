@@ -2,6 +2,7 @@
 #include "export/ExportDriver.h"
 #include "exportui/frmASCIIExportSettings.h"
 #include "link/LocalFiles.h"
+#include "link/frmCOMx.h"
 #include "mainwindow/frmAdvancedSettings.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmNumericInput.h"
@@ -639,6 +640,38 @@ TEST(FieldbenchLinkLoss, DeviceSettingsWhoseMeterGoesWhileOpenSaysSo) {
     ASSERT_TRUE(t.m.pollsAnswered());
     EXPECT_TRUE(t.m.sim.commandLog.filter(QRegularExpression(QStringLiteral("^(sdr|seds) "))).isEmpty())
         << t.m.sim.commandLog.join('|').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// An information file of the meter's measurements, damaged on disk (a full disk leaves one empty) before the Data tab
+// is opened again: each "Error during load" box the program shows opens outside the port's reader, whose replies
+// would wait unread until it closed.
+TEST(FieldbenchLinkLoss, ADamagedInformationFileIsToldOutsideTheReader) {
+    DataTabOnMeter t;
+    ASSERT_TRUE(t.showDataTab(3));
+    const QStringList infos = QDir(t.m.ctx.AppDataFolder)
+                                  .entryList({QStringLiteral("tmpMeasurementInfo_*.xml")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(infos.size(), 3) << infos.join(',').toStdString();
+    const QString damaged = t.m.ctx.AppDataFolder + u'/' + infos[1];
+    ASSERT_TRUE(QFile(damaged).resize(0));
+
+    int boxes = 0;
+    int insideReader = 0;
+    t.prompts.whileAsked = [&](const QString &asked) {
+        if (!asked.startsWith(QStringLiteral("Error during load ")))
+            return;
+        ++boxes;
+        insideReader += t.m.program->COMx()->ReceiveBusy ? 1 : 0;
+    };
+    t.w().SelectTab(QStringLiteral("Display;2"));
+    t.w().SelectTab(QStringLiteral("Data;5"));
+    ASSERT_TRUE(waitFor([&] { return boxes > 0 && t.names().size() == 3 && t.idle(); })) << t.askedList().toStdString();
+    EXPECT_EQ(insideReader, 0) << boxes << " boxes";
+    EXPECT_TRUE(QFile::exists(damaged + QStringLiteral(".damaged")));
+    EXPECT_TRUE(t.connected());
 }
 
 } // namespace

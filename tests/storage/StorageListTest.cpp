@@ -3,10 +3,10 @@
 #include "link/LocalFiles.h"
 #include "storage/StorageList.h"
 #include "support/TestPrompts.h"
+#include "support/WaitFor.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -215,49 +215,22 @@ TEST(StorageRowState, PanelStatesWhileTheDeviceRecords) {
 
 } // namespace
 
-namespace {
-
-// A message box runs the event loop, in which a new listing may replace the list.
-class ListingPrompts : public TestPrompts {
-public:
-    std::function<void()> whileAsked;
-    int MsgBox(const QString &prompt, int buttons, const QString &title) override {
-        if (whileAsked)
-            whileAsked();
-        return TestPrompts::MsgBox(prompt, buttons, title);
-    }
-};
-
-} // namespace
-
-// An empty information file (a full disk leaves one) is set aside and asked from the meter again; the
-// rows are built whatever the message box's event loop did to the list.
-TEST_F(StorageListTest, DamagedInformationFileIsSetAsideWhileTheListChanges) {
-    ListingPrompts listing;
+// An empty information file (a full disk leaves one) is set aside and asked from the meter again. The message waits
+// for the event loop: the walk may run inside the port's reader, and nothing changes the list under it.
+TEST_F(StorageListTest, DamagedInformationFileIsSetAsideAndToldAfterTheWalk) {
+    TestPrompts listing;
     ctx.prompts = &listing;
-    for (const bool replaced : {false, true}) {
-        SCOPED_TRACE(replaced);
-        SetUp();
-        ctx.prompts = &listing;
-        listing.asked.clear();
-        const QString xml = GetTmpMeasurementInfoXMLFileName(lf(), files(), 3);
-        write(xml, 0);
-        QFile::remove(xml + QStringLiteral(".damaged"));
-        files()[3].StorageFileFlags |= StatusFileInfo;
-        listing.whileAsked = [&] {
-            if (replaced)
-                files() = StorageFileList(1);
-        };
-        const StorageRows built = BuildStorageRows(lf(), files(), state);
-        ASSERT_EQ(listing.asked.size(), 1);
-        EXPECT_EQ(listing.asked[0].prompt, QStringLiteral("Error during load ") + xml + QStringLiteral("!"));
-        EXPECT_FALSE(QFile::exists(xml));
-        EXPECT_TRUE(QFile::exists(xml + QStringLiteral(".damaged")));
-        if (replaced) {
-            EXPECT_EQ(built.Rows.size(), 1u); // the walk stopped at the file of the box
-        } else {
-            EXPECT_EQ(built.Rows.size(), 5u);
-            EXPECT_EQ(files()[3].StorageFileFlags & StatusFileInfo, 0) << "asked from the meter again";
-        }
-    }
+    const QString xml = GetTmpMeasurementInfoXMLFileName(lf(), files(), 3);
+    write(xml, 0);
+    QFile::remove(xml + QStringLiteral(".damaged"));
+    files()[3].StorageFileFlags |= StatusFileInfo;
+    const StorageRows built = BuildStorageRows(lf(), files(), state);
+    EXPECT_TRUE(listing.asked.isEmpty());
+    EXPECT_EQ(built.Rows.size(), 5u);
+    EXPECT_EQ(files()[3].StorageFileFlags & StatusFileInfo, 0) << "asked from the meter again";
+    EXPECT_FALSE(QFile::exists(xml));
+    EXPECT_TRUE(QFile::exists(xml + QStringLiteral(".damaged")));
+    ASSERT_TRUE(waitFor([&] { return !listing.asked.isEmpty(); }));
+    ASSERT_EQ(listing.asked.size(), 1);
+    EXPECT_EQ(listing.asked[0].prompt, QStringLiteral("Error during load ") + xml + QStringLiteral("!"));
 }
