@@ -31,8 +31,8 @@ public:
     void WatchdogTimerTick();
     SessionTimer *WatchdogTimer;
 
-    // The meter's questions (print, calibration result, empty configuration memory) are asked when this timer fires, after the tick that saw the
-    // state: the session monitor goes on polling and reconnecting while the user decides.
+    // The meter's questions (print, calibration result, empty configuration memory) are asked when this timer fires,
+    // after the tick that saw the state: the session monitor goes on polling and reconnecting while the user decides.
     void QuestionTimerTick();
     SessionTimer *QuestionTimer;
     static constexpr int QuestionDelayMs = 50;

@@ -218,7 +218,8 @@ int StorageJobs::DeleteMeasurementFiles() {
         }
         case 3:
             if (ack <= 0) {
-                if (waitedOut())
+                // A meter that went cannot answer: say so now, not when the wait is spent.
+                if (waitedOut() || !EraseMeter.StayedIn(m_records.DeviceState))
                     DeleteMeasurementFilesState = 99;
                 return 0;
             }
@@ -294,8 +295,8 @@ int StorageJobs::DeleteMeasurementFiles() {
 // The user asked for an erase that the meter never confirmed (a pulled cable, a meter gone quiet): the list may
 // already be empty, so the names come from what was kept when the command went out.
 void StorageJobs::tellEraseUnanswered() {
-    // An erase under way whose meter went: the link is why its end never came.
-    const bool lost = EraseScheduled && !EraseMeter.StayedIn(m_records.DeviceState);
+    // An erase whose meter went: the link is why its answer or its end never came.
+    const bool lost = !EraseMeter.StayedIn(m_records.DeviceState);
     m_ctx.WriteLog(LogTime() + QStringLiteral(": frmKerno.DeleteMeasurementFiles.Error: ") +
                    (lost ? QStringLiteral("meter lost, ") : QString()) +
                    (EraseScheduled ? QStringLiteral("no end of ") : QStringLiteral("no answer to ")) + EraseCommand +
@@ -303,7 +304,8 @@ void StorageJobs::tellEraseUnanswered() {
     const QString others = QString::number(EraseOthersMarked) + QStringLiteral(" other file(s)");
     QString text = QStringLiteral("Error during file erase (") + EraseName + QStringLiteral("): ");
     if (lost)
-        text += QStringLiteral("the connection to the meter was lost before it reported the file erased!") +
+        text += QStringLiteral("the connection to the meter was lost before it ") +
+                (EraseScheduled ? QStringLiteral("reported the file erased!") : QStringLiteral("answered!")) +
                 (EraseOthersMarked > 0 ? u' ' + others + QStringLiteral(" were not erased.") : QString());
     else if (!EraseScheduled)
         text += QStringLiteral("no answer from the meter! ") +

@@ -229,8 +229,8 @@ TEST(FieldbenchLinkLoss, DownloadWhoseMeterGoesIsToldInTheWatchdogTime) {
 
 // Delete All, Yes, and while "Delete selected file(s)?" is open the meter goes (quiet behind its cable, or the
 // cable pulled right after the erase command went out); Yes. The erase goes unanswered: a message names the
-// file that was not erased and why, and the log has a line of it; once the meter is back its files are listed
-// again, none erased.
+// file and the link lost, and the log has a line of it; once the meter is back its files are listed again, none
+// erased.
 TEST(FieldbenchLinkLoss, UnansweredEraseIsToldAndTheFilesStay) {
     enum How { MeterQuiet, CablePulled };
     for (const How how : {MeterQuiet, CablePulled}) {
@@ -253,11 +253,14 @@ TEST(FieldbenchLinkLoss, UnansweredEraseIsToldAndTheFilesStay) {
         ASSERT_TRUE(waitFor([&] { return t.prompts.asked.size() >= 3 && t.idle(); })) << t.askedList().toStdString();
         EXPECT_EQ(t.prompts.asked.value(0).prompt, "Delete all measurements?");
         EXPECT_EQ(t.prompts.asked.value(1).prompt, "Delete selected file(s)?");
-        EXPECT_EQ(t.prompts.asked.value(2).prompt,
-                  "Error during file erase (File5): no answer from the meter! It and 2 other file(s) were not erased.");
+        // Quiet or unplugged, the meter is taken as gone well within the erase wait: that is why no answer came, and
+        // it is said as soon as the program sees it go.
+        EXPECT_EQ(t.prompts.asked.value(2).prompt.toStdString(),
+                  "Error during file erase (File5): the connection to the meter was lost before it answered! 2 other "
+                  "file(s) were not erased.");
         EXPECT_EQ(t.prompts.asked.size(), 3) << t.askedList().toStdString();
-        EXPECT_TRUE(
-            t.log().contains(QStringLiteral(": frmKerno.DeleteMeasurementFiles.Error: no answer to esf 4 (File5)")))
+        EXPECT_TRUE(t.log().contains(
+            QStringLiteral(": frmKerno.DeleteMeasurementFiles.Error: meter lost, no answer to esf 4 (File5)")))
             << t.log().toStdString();
 
         // The meter back: its files as before.

@@ -252,6 +252,11 @@ TEST_F(StorageJobsTest, EraseRefusalsTimeOutAndNo) {
         {"err01", 5, "File erase not allowed during active measurements!", 2},
         {"time-out", 0,
          "Error during file erase (File15): no answer from the meter! It and 1 other file(s) were not erased.", 2},
+        // The link gone before the answer: said at the next tick, not after the wait.
+        {"link gone", -1,
+         "Error during file erase (File15): the connection to the meter was lost before it answered! 1 other file(s) "
+         "were not erased.",
+         2},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -266,7 +271,9 @@ TEST_F(StorageJobsTest, EraseRefusalsTimeOutAndNo) {
         j.DeleteMeasurementFiles();
         j.DeleteMeasurementFiles();
         EXPECT_EQ(takeSent(), QStringList{"esf 5"}) << c.name;
-        replyAcknowledge = c.acknowledge;
+        replyAcknowledge = std::max(c.acknowledge, 0);
+        if (c.acknowledge < 0)
+            records.DeviceState.ConnectState = 0;
         int result = 0;
         // The wait counts ticks: 5 s of them at the 10 ms interval the information job leaves, however long the
         // program was kept from running between them.
@@ -277,11 +284,14 @@ TEST_F(StorageJobsTest, EraseRefusalsTimeOutAndNo) {
         if (c.acknowledge == 0) {
             EXPECT_EQ(ticks, 501) << c.name; // the time-out's own tick ends the job
         }
+        if (c.acknowledge < 0) {
+            EXPECT_EQ(ticks, 2) << c.name;
+        }
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(errors, c.error[0] ? QStringList{c.error} : QStringList{}) << c.name;
         EXPECT_TRUE(hasLocalFiles(2)) << c.name; // the measurement stays, so do its files
         EXPECT_EQ(file(1).StorageFileFlags & ~StatusKeepMask, 0) << c.name;
-        if (c.acknowledge == 0) {
+        if (c.acknowledge <= 0) {
             // The file whose "esf" went unanswered keeps its marks; the list is shown again.
             EXPECT_TRUE(file(2).StorageFileFlags & StatusEraseMarked);
             EXPECT_EQ(listUpdates, 1);
