@@ -650,8 +650,8 @@ TEST(FieldbenchLinkLoss, DeviceSettingsWhoseMeterGoesWhileOpenSaysSo) {
 namespace {
 
 // An information file of the meter's measurements, damaged on disk (a full disk leaves one empty) before the Data tab
-// is opened again: each "Error during load" box the program shows opens outside the port's reader, whose replies
-// would wait unread until it closed.
+// is opened again: the one "Error during load" box opens outside the port's reader, whose replies would wait unread
+// until it closed.
 TEST(FieldbenchLinkLoss, ADamagedInformationFileIsToldOutsideTheReader) {
     DataTabOnMeter t;
     ASSERT_TRUE(t.showDataTab(3));
@@ -673,6 +673,7 @@ TEST(FieldbenchLinkLoss, ADamagedInformationFileIsToldOutsideTheReader) {
     t.w().SelectTab(QStringLiteral("Data;5"));
     ASSERT_TRUE(waitFor([&] { return boxes > 0 && t.names().size() == 3 && t.idle(); })) << t.askedList().toStdString();
     EXPECT_EQ(insideReader, 0) << boxes << " boxes";
+    EXPECT_EQ(boxes, 1) << "one box for the one damaged file";
     EXPECT_TRUE(QFile::exists(damaged + QStringLiteral(".damaged")));
     EXPECT_TRUE(t.connected());
 }
