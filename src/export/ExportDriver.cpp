@@ -3,12 +3,14 @@
 #include "core/Helpers.h"
 #include "core/Log.h"
 #include "export/DataExport.h"
+#include "export/ExportNames.h"
 #include "export/ExportView.h"
 #include "export/ExportWriters.h"
 #include "export/cXMLMeasurementDescription.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <new>
@@ -181,36 +183,59 @@ void ExportDriver::planJobs() {
     m_engine.HistoryTargetNames = QStringList();
     for (int i = 0; i <= fileCount; ++i)
         m_engine.HistoryTargetNames << QString();
-    const auto add = [&](qint16 type, qint16 fileIndex, const QString &name, const QString &path) {
-        ExportJobs.push_back(ExportJob{type, fileIndex, name, m_engine.ExportTargetPath(path, name)});
+    QStringList refused;
+    // A target is a file inside its folder, and no other target of this export writes it: else it is left out,
+    // and the export is not one.
+    const auto add = [&](qint16 type, qint16 fileIndex, const QString &title, const FileNameAdditions &additions,
+                         const QString &path) {
+        const ExportJob probe{type, fileIndex, QString(), QString()};
+        const QString what = targetLabel(probe);
+        if (const QString fault = ExportTitleFault(title); !fault.isEmpty()) {
+            QString folder = m_engine.Context().UserPath(m_engine.ExportTargetPath(path, QString()));
+            if (folder.size() > 1)
+                folder.chop(1);
+            log(what + QStringLiteral(" not written: its title \"%1\" is no file name inside the folder \"%2\": %3")
+                           .arg(title, folder, fault));
+            refused << QStringLiteral(
+                           "%1 was not written: its title \"%2\" is no file name inside the folder \"%3\" (%4).")
+                           .arg(capitalised(what), title, folder, fault);
+            return QString();
+        }
+        const QString name = m_engine.BuildFileNameAdditions(m_engine.ExportMeasurementRecord, additions) + title;
+        const ExportJob job{type, fileIndex, name, QDir::cleanPath(m_engine.ExportTargetPath(path, name))};
+        for (size_t k = 1; k < ExportJobs.size(); ++k) {
+            const ExportJob &other = ExportJobs[k];
+            if (other.TargetPath != job.TargetPath || sharesWorkbook(other, job))
+                continue;
+            const QString file = m_engine.Context().UserPath(job.TargetPath);
+            log(what + QStringLiteral(" not written: its file \"%1\" is that of %2").arg(file, targetLabel(other)));
+            refused << QStringLiteral("%1 was not written: its file \"%2\" is that of %3, which keeps it.")
+                           .arg(capitalised(what), file, targetLabel(other));
+            return QString();
+        }
+        ExportJobs.push_back(job);
         m_engine.ExportStepCount += 1;
+        return name;
     };
     for (int i = 1; i <= fileCount; ++i) {
         const ExportFileSettings &f = s.Files[size_t(i)];
-        if (!f.ExportEnabled)
-            continue;
-        const QString name = m_engine.BuildFileNameAdditions(m_engine.ExportMeasurementRecord, f.FileNameAdditions) +
-                             (f.ExportMode == 1 ? f.SpreadSheetTitle : f.FileTitle);
-        m_engine.HistoryTargetNames[i] = name;
-        add(1, qint16(i), name, f.Path);
+        if (f.ExportEnabled)
+            m_engine.HistoryTargetNames[i] =
+                add(1, qint16(i), f.ExportMode == 1 ? f.SpreadSheetTitle : f.FileTitle, f.FileNameAdditions, f.Path);
     }
-    if (s.Revisor.ExportEnabled) {
-        m_engine.RevisorTargetName =
-            m_engine.BuildFileNameAdditions(m_engine.ExportMeasurementRecord, s.Revisor.FileNameAdditions) +
-            s.Revisor.FileTitle;
-        add(2, 0, m_engine.RevisorTargetName, s.Revisor.Path);
-    }
-    if (s.Result.ExportEnabled) {
-        m_engine.ResultTargetName =
-            m_engine.BuildFileNameAdditions(m_engine.ExportMeasurementRecord, s.Result.FileNameAdditions) +
-            (s.Result.ExportMode == 1 ? s.Result.SpreadSheetTitle : s.Result.FileTitle);
-        add(4, 0, m_engine.ResultTargetName, s.Result.Path);
-    }
-    if (s.ResultList.ExportEnabled) {
+    if (s.Revisor.ExportEnabled)
+        m_engine.RevisorTargetName = add(2, 0, s.Revisor.FileTitle, s.Revisor.FileNameAdditions, s.Revisor.Path);
+    if (s.Result.ExportEnabled)
+        m_engine.ResultTargetName = add(4, 0, s.Result.ExportMode == 1 ? s.Result.SpreadSheetTitle : s.Result.FileTitle,
+                                        s.Result.FileNameAdditions, s.Result.Path);
+    if (s.ResultList.ExportEnabled)
         m_engine.ResultListTargetName =
-            m_engine.BuildFileNameAdditions(m_engine.ExportMeasurementRecord, s.ResultList.FileNameAdditions) +
-            (s.ResultList.ExportMode == 1 ? s.ResultList.SpreadSheetTitle : s.ResultList.FileTitle);
-        add(3, 0, m_engine.ResultListTargetName, s.ResultList.Path);
+            add(3, 0, s.ResultList.ExportMode == 1 ? s.ResultList.SpreadSheetTitle : s.ResultList.FileTitle,
+                s.ResultList.FileNameAdditions, s.ResultList.Path);
+    if (!refused.isEmpty()) {
+        m_engine.ExportFailed = true;
+        m_engine.View().DisplayErrorMessage(QStringLiteral("Error during data export (") + heldName() +
+                                            QStringLiteral(")!\n") + refused.join(QLatin1Char('\n')));
     }
     const int last = int(ExportJobs.size()) - 1;
 
@@ -543,6 +568,45 @@ void ExportDriver::setStoreValidInfo(const ExportJob &job, qint16 value) {
     default:
         break;
     }
+}
+
+QString ExportDriver::targetLabel(const ExportJob &job) {
+    switch (job.JobType) {
+    case 1:
+        return QStringLiteral("history data file %1").arg(job.FileIndex);
+    case 2:
+        return QStringLiteral("the Revisor file");
+    case 3:
+        return QStringLiteral("the result list");
+    case 4:
+        return QStringLiteral("the result report");
+    default:
+        return QStringLiteral("export job %1").arg(job.JobType);
+    }
+}
+
+QString ExportDriver::capitalised(const QString &text) {
+    return text.left(1).toUpper() + text.mid(1);
+}
+
+QString ExportDriver::workSheetTitle(const ExportJob &job) const {
+    const ::DataExportSettings &s = m_engine.DataExportSettings;
+    switch (job.JobType) {
+    case 1:
+        return size_t(job.FileIndex) < s.Files.size() ? s.Files[size_t(job.FileIndex)].WorkSheetTitle : QString();
+    case 3:
+        return s.ResultList.WorkSheetTitle;
+    case 4:
+        return s.Result.WorkSheetTitle;
+    default:
+        return QString();
+    }
+}
+
+// Workbook targets of one file fill it together, each in a worksheet of its own; a worksheet of the same title
+// would replace the other's.
+bool ExportDriver::sharesWorkbook(const ExportJob &a, const ExportJob &b) const {
+    return writesWorkbook(a) && writesWorkbook(b) && workSheetTitle(a) != workSheetTitle(b);
 }
 
 int ExportDriver::exportMode(const ExportJob &job) const {

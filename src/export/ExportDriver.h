@@ -90,6 +90,12 @@ private:
     void setStoreValidInfo(const ExportJob &job, qint16 value);
     int exportMode(const ExportJob &job) const; // -1 for the Revisor file, which has no mode
     bool writesWorkbook(const ExportJob &job) const { return exportMode(job) == 1; }
+    QString workSheetTitle(const ExportJob &job) const;
+    // Two jobs of one file that may both write it: workbook targets with worksheets of their own.
+    bool sharesWorkbook(const ExportJob &a, const ExportJob &b) const;
+    // The target as a message names it ("history data file 2", "the result list", ...).
+    static QString targetLabel(const ExportJob &job);
+    static QString capitalised(const QString &text);
 
     DataExport &m_engine;
     ExportWriters &m_writers;

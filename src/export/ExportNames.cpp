@@ -33,6 +33,20 @@ QString BuildFileNameAdditions(const StorageFileRecord &record, qint32 deviceSer
     return out;
 }
 
+QString ExportTitleFault(const QString &title) {
+    if (title.isEmpty())
+        return QStringLiteral("it is empty");
+    if (title.startsWith(QLatin1Char('/')))
+        return QStringLiteral("it is a path of its own");
+    if (title.contains(QLatin1Char('/')))
+        return QStringLiteral("it holds a folder part");
+    if (title == QLatin1String(".") || title == QLatin1String(".."))
+        return QStringLiteral("it names a folder");
+    if (title.contains(QChar(0)))
+        return QStringLiteral("it holds a character no file name can hold");
+    return QString();
+}
+
 QString FormatIsoTimeStamp(const QDateTime &dateTime, double fraction) {
     return dateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
            FormatNumber(fraction, QStringLiteral("0.000")).right(4);

@@ -12,6 +12,10 @@ struct StorageFileRecord;
 QString BuildFileNameAdditions(const StorageFileRecord &record, qint32 deviceSerialNumber,
                                const FileNameAdditions &additions);
 
+// Why an export target's title is no file name inside its folder: empty when it is one. The folder is chosen
+// apart from the title, so a title with a folder part (a "/", "." or "..") would put the file elsewhere.
+QString ExportTitleFault(const QString &title);
+
 // A spreadsheet cell's date and time: "YYYY-MM-DDThh:mm:ss" and the fraction's three decimals after a
 // "."; the spreadsheet reads no other mark. A fraction that rounds to 1 gives ".000" and no carry.
 QString FormatIsoTimeStamp(const QDateTime &dateTime, double fraction);

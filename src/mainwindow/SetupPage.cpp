@@ -641,6 +641,7 @@ void SetupPage::buildEditing() {
     SetupTransfer->TickMs = [this] { return m_ports.JobTickMs(); };
     SetupTransfer->SetTransferActive = [this](bool on) { m_ports.SetTransferActive(on); };
     SetupTransfer->TakeAcknowledges = [this] { return m_ports.TakeSetupAcknowledges(); };
+    SetupTransfer->LinkOpen = [this] { return !m_ports.LinkOpen || m_ports.LinkOpen(); };
     SetupTransfer->WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
     SetupTransfer->ShowError = [this](const QString &message) { m_ports.DisplayErrorMessage(message); };
     // Entry 1 holds what the meter confirmed: the table is drawn from it. Removing the current row must not show

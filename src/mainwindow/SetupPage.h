@@ -33,6 +33,7 @@ struct SetupPagePorts {
     std::function<void(qint16 job, qint32 argument)> AddJob;
     std::function<qint64()> JobTickMs; // the job timer's interval
     std::function<QStringList()> TakeSetupAcknowledges;
+    std::function<bool()> LinkOpen; // the device's port is open
     std::function<void(const QString &message)> DisplayErrorMessage;
     // The memory usage text of the status bar; none leaves it as it is.
     std::function<void(const std::optional<QString> &text)> ShowMemoryUsage;

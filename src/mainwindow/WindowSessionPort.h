@@ -48,4 +48,6 @@ public:
     // The setup replies announced since the last look (none: empty), and the job timer's interval.
     virtual QStringList TakeSetupAcknowledges() { return {}; }
     virtual qint64 JobTickMs() { return 0; }
+    // The device's port is open; false once it closed (the cable pulled), before the session monitor sees it.
+    virtual bool LinkOpen() const { return true; }
 };

@@ -73,8 +73,8 @@ public:
 class ProgramWindowPort : public WindowSessionPort {
 public:
     ProgramWindowPort(Session &session, Shutdown &shutdown, StateDisplay &display, MeasurementControls &controls,
-                      SessionTimer &timer1)
-        : m_s(session), m_down(shutdown), m_display(display), m_mc(controls), m_timer1(timer1) {}
+                      SessionTimer &timer1, const frmCOMx &com)
+        : m_s(session), m_down(shutdown), m_display(display), m_mc(controls), m_timer1(timer1), m_com(com) {}
 
     bool QueryUnload(int unloadMode) override { return m_down.QueryUnload(unloadMode); }
     void EndSession(QWidget &) override { m_down.QueryUnload(0); }
@@ -106,6 +106,7 @@ public:
         return std::exchange(m_s.AcknowledgedReplies, QStringList());
     }
     qint64 JobTickMs() override { return m_s.JobTimer->Interval(); }
+    bool LinkOpen() const override { return m_com.GetCOMPort() > 0; }
 
 private:
     Session &m_s;
@@ -113,6 +114,7 @@ private:
     StateDisplay &m_display;
     MeasurementControls &m_mc;
     SessionTimer &m_timer1;
+    const frmCOMx &m_com;
 };
 
 } // namespace
@@ -194,6 +196,13 @@ void FieldbenchProgram::InitApplication() {
         m_discovery->InitApplication();
 }
 
+void FieldbenchProgram::ProgramSettingsClosed() {
+    // The port is opened anew, which ends a running download: said as that, not as a meter that went.
+    if (m_session && m_session->DownloadWatchdog != 0)
+        m_session->BreakOffDownload(QStringLiteral("port reopened by the settings"));
+    InitApplication();
+}
+
 void FieldbenchProgram::ShowSetupForm() {
     if (!m_discovery)
         return;
@@ -203,7 +212,7 @@ void FieldbenchProgram::ShowSetupForm() {
     }
     // A window still closing deletes itself; this showing gets a new one.
     m_setupWindow = new frmSetupWindow(m_ctx, *m_ftdi, *m_discovery, m_window.get());
-    m_setupWindow->logic().InitApplication = [this] { InitApplication(); };
+    m_setupWindow->logic().InitApplication = [this] { ProgramSettingsClosed(); };
     m_setupWindow->LoadAndShow();
 }
 
@@ -410,7 +419,7 @@ void FieldbenchProgram::connectWindow() {
     Shutdown &down = *m_shutdown;
     StateDisplay &display = *m_stateDisplay;
     MeasurementControls &mc = *m_measurement;
-    m_windowPort = std::make_unique<ProgramWindowPort>(s, down, display, mc, *m_timer1);
+    m_windowPort = std::make_unique<ProgramWindowPort>(s, down, display, mc, *m_timer1, *m_com);
     w.UseSessionPort(m_windowPort.get());
 
     // Direct connections: the window's call runs the receiver before it goes on, as a call would.

@@ -48,6 +48,8 @@ public:
     void LoadCOMx() override;
     void InitApplication() override;
     void ShowSetupForm() override;
+    // The program settings closed, in any way: the devices are found and the port opened again.
+    void ProgramSettingsClosed();
     // Closes an open port and shows the program settings (the start routine's ShowSetupWindow).
     std::function<void()> showSetupWindow;
     // The program's shutdown routine, run by the orderly shutdown's last tick.

@@ -149,6 +149,7 @@ void frmFieldbench::buildSetupTable() {
     ports.AddJob = [this](qint16 job, qint32 argument) { m_port->AddJob(job, argument); };
     ports.JobTickMs = [this] { return m_port->JobTickMs(); };
     ports.TakeSetupAcknowledges = [this] { return m_port->TakeSetupAcknowledges(); };
+    ports.LinkOpen = [this] { return m_port->LinkOpen(); };
     ports.DisplayErrorMessage = [this](const QString &message) { DisplayErrorMessage(message); };
     ports.ShowMemoryUsage = [this](const std::optional<QString> &text) {
         // The panel is the Setup tab's: a setup reply arriving after another tab was chosen leaves it alone.

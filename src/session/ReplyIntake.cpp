@@ -224,12 +224,16 @@ void Session::ShowDownloadFailed() {
             m_window.Storage.DisplayTempFileState(int(i), 8);
 }
 
-void Session::BreakOffDownload() {
-    // The message names the file only; the log says why: the link went, or the meter sent nothing more.
+void Session::LogDownloadBrokenOff(const QString &why) const {
     m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.Timer1.Error: download of ") +
-                   StoredMeasurementName(DownloadMeasurementID) +
-                   (m_r.DeviceState.ConnectState < 2 ? QStringLiteral(" broken off: meter lost")
-                                                     : QStringLiteral(" broken off: no data from the meter")));
+                   StoredMeasurementName(DownloadMeasurementID) + QStringLiteral(" broken off: ") + why);
+}
+
+void Session::BreakOffDownload(const QString &why) {
+    // The message names the file only; the log says why: the link went, or the meter sent nothing more.
+    LogDownloadBrokenOff(!why.isEmpty()                     ? why
+                         : m_r.DeviceState.ConnectState < 2 ? QStringLiteral("meter lost")
+                                                            : QStringLiteral("no data from the meter"));
     DownloadWatchdog = 0;
     send(QStringLiteral("BSFO"));
     ShowDownloadFailed();

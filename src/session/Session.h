@@ -110,9 +110,12 @@ public:
     // A running download ended without its data: the row of the measurement its message names says "Error"
     // in place of the transfer's last "Download".
     void ShowDownloadFailed();
-    // Ends the watched download that will not end by itself (its watchdog ran out, or the meter went): the meter
-    // is told to stop, the message is queued, the progress bar goes, and the next marked file follows.
-    void BreakOffDownload();
+    // Ends the watched download that will not end by itself (its watchdog ran out, or the meter went, or the port is
+    // opened anew): the meter is told to stop, the message is queued, the progress bar goes, and the next marked file
+    // follows. The log says why: the reason given, else the meter lost or its data missing.
+    void BreakOffDownload(const QString &why = QString());
+    // The log line of a download broken off, for why.
+    void LogDownloadBrokenOff(const QString &why) const;
     // The receive event runs the intake, when there is one.
     void NewCommunicationData() override;
     CommunicationIntake *Intake = nullptr;

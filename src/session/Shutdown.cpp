@@ -60,6 +60,11 @@ void Shutdown::ShutDownTimerTick() {
         m_session.JobTimer->SetEnabled(false);
         sendQuietDown();
         send(QStringLiteral("BSFO"));
+        // The stop ends a running download too; nothing else would say so.
+        if (m_session.DownloadWatchdog != 0) {
+            m_session.LogDownloadBrokenOff(QStringLiteral("the program ends"));
+            m_session.DownloadWatchdog = 0;
+        }
         qint16 &fast = m_r.DeviceState.FastBaudRateActive;
         if (fast > 0) {
             send(QStringLiteral("SCS 0"));

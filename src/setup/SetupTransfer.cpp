@@ -122,6 +122,27 @@ int SetupTransferJob::nothingSent(const QString &why, const QString &message) {
     return 2;
 }
 
+bool SetupTransferJob::meterGone() const {
+    return (LinkOpen && !LinkOpen()) || m_state.ConnectState != 2 || (m_pressMeter && !m_pressMeter->StayedIn(m_state));
+}
+
+int SetupTransferJob::gaveUp(bool meterGone) {
+    takeUncarriedSynchronisation();
+    if (SetTransferActive)
+        SetTransferActive(false);
+    m_step = 0;
+    m_expected.clear();
+    if (WriteLog)
+        WriteLog(LogTime() + QStringLiteral(": frmKerno.ApplyMeasurementSettings: ") +
+                 (meterGone ? QStringLiteral("The device was disconnected during the setup transfer")
+                            : QStringLiteral("Timeout during setup transfer")));
+    if (ShowError)
+        ShowError(meterGone ? QStringLiteral("The connection to the meter was lost during the setup transfer! The "
+                                             "meter may have taken only part of the setup.")
+                            : QStringLiteral("Timeout during setup transfer!"));
+    return 2;
+}
+
 void SetupTransferJob::takeUncarriedSynchronisation() {
     // Below firmware 1.42 the meter's "ssc" reply carries no synchronisation: the meter holds the one it was sent.
     const bool taken = std::exchange(m_storageTaken, false);
@@ -163,7 +184,7 @@ int SetupTransferJob::ApplyMeasurementSettings() {
     if (m_step == 0) {
         // The setup goes to the meter that was there at the press, or to none: a meter plugged in later never
         // gets it.
-        if (m_state.ConnectState != 2 || (m_pressMeter && !m_pressMeter->StayedIn(m_state)))
+        if (meterGone())
             return nothingSent(QStringLiteral("The device was disconnected before the setup was sent"), NotReportedYet);
         // A meter still saying what it takes and holds is waited for, the session running meanwhile: what is
         // sent rests on both.
@@ -198,21 +219,14 @@ int SetupTransferJob::ApplyMeasurementSettings() {
         m_step = 1;
         return 0;
     }
-    if (m_step == 99) {
-        takeUncarriedSynchronisation();
-        if (SetTransferActive)
-            SetTransferActive(false);
-        m_step = 0;
-        m_expected.clear();
-        if (WriteLog)
-            WriteLog(LogTime() + QStringLiteral(": frmKerno.ApplyMeasurementSettings: Timeout during setup transfer"));
-        if (ShowError)
-            ShowError(QStringLiteral("Timeout during setup transfer!"));
-        return 2;
-    }
+    if (m_step == 99)
+        return gaveUp(meterGone());
     // Only the reply to the command just sent counts.
     const QStringList replies = TakeAcknowledges ? TakeAcknowledges() : QStringList();
     if (!replies.contains(m_expected, Qt::CaseInsensitive)) {
+        // A meter that went answers no more: told as that at once, not as a timeout after the budget.
+        if (meterGone())
+            return gaveUp(true);
         m_budgetLeftMs -= TickMs ? TickMs() : 0;
         if (m_budgetLeftMs <= 0)
             m_step = 99;

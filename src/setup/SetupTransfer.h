@@ -35,6 +35,9 @@ public:
     std::function<void(bool active)> SetTransferActive;
     // The keywords of the setup replies announced since the last call, in order; taking them clears them.
     std::function<QStringList()> TakeAcknowledges;
+    // False once the port has closed (the cable pulled): the session monitor, which would take the meter as gone,
+    // waits while a transfer runs.
+    std::function<bool()> LinkOpen;
     std::function<void(const QString &line)> WriteLog;
     std::function<void(const QString &message)> ShowError;
     // A dropped copy: its selector item goes and the table shows entry 1.
@@ -65,6 +68,9 @@ private:
     int finish();
     void setWaiting(bool waiting);
     int nothingSent(const QString &why, const QString &message);
+    // The transfer ends unfinished: given up on a reply (step 99), or the meter gone on the way.
+    int gaveUp(bool meterGone);
+    bool meterGone() const;
     void takeUncarriedSynchronisation();
     SetupModule &m_module;
     SetupTable &m_table;

@@ -122,6 +122,7 @@ protected:
         f.ExportMode = qint16(mode);
         f.FileTitle = QStringLiteral("history%1.txt").arg(i);
         f.SpreadSheetTitle = QStringLiteral("history%1.xml").arg(i);
+        f.WorkSheetTitle = QStringLiteral("Table %1").arg(i); // as the settings name it by default
         return f;
     }
     QStringList viewCalls(const QString &prefix) const {
@@ -335,6 +336,7 @@ TEST_F(ExportDriverTest, TargetsOfOneFileShareWorkbookAndSidecar) {
     s.Result.ExportEnabled = -1;
     s.Result.ExportMode = 1;
     s.Result.SpreadSheetTitle = QStringLiteral("book.xml");
+    s.Result.WorkSheetTitle = QStringLiteral("Result");
     s.Result.StoreValidInfo = -1;
     // The same name in another folder is another file: it keeps its own choice.
     const QString elsewhere = env.path() + QStringLiteral("/elsewhere");

@@ -679,3 +679,43 @@ TEST(FieldbenchLinkLoss, ADamagedInformationFileIsToldOutsideTheReader) {
 }
 
 } // namespace
+
+namespace {
+
+// A download that the program itself ends, with the meter still there: the program settings closed (which opens the
+// port anew) or the end of the session (what a termination signal or a logout runs). The log says what ended it,
+// never that the meter was lost.
+TEST(FieldbenchLinkLoss, ADownloadTheProgramEndsIsLoggedAsWhatEndedIt) {
+    enum How { SettingsClosed, SessionEnds };
+    for (const How how : {SettingsClosed, SessionEnds}) {
+        SCOPED_TRACE(how == SettingsClosed ? "program settings closed" : "session ends");
+        DataTabOnMeter t(52000);
+        ASSERT_TRUE(t.showDataTab(4));
+        QProgressBar *bar = t.w().ProgressBar();
+        t.m.sim.pace = 1;
+        t.prompts.answers = {Prompts::vbOK};
+        ASSERT_TRUE(t.exportRow(QStringLiteral("File8")));
+        ASSERT_TRUE(waitFor([&] { return bar->isVisible() && bar->value() >= 10; }));
+        ASSERT_LT(bar->value(), 60) << "the download is still running";
+
+        const QString line = QStringLiteral(": frmFieldbench.Timer1.Error: download of File8 broken off: ");
+        if (how == SettingsClosed) {
+            t.m.program->ProgramSettingsClosed();
+            const QString message = QStringLiteral("Error during measurement download (File8)!");
+            ASSERT_TRUE(waitFor([&] { return t.asked(message) && t.idle(); })) << t.askedList().toStdString();
+            EXPECT_TRUE(t.log().contains(line + QStringLiteral("port reopened by the settings")))
+                << t.log().toStdString();
+        } else {
+            t.w().EndSession();
+            ASSERT_TRUE(waitFor([&] { return t.log().contains(line + QStringLiteral("the program ends")); }))
+                << t.log().toStdString();
+        }
+        if (how == SettingsClosed)
+            EXPECT_TRUE(t.m.pollsAnswered(4)); // later ticks add no line of their own
+        EXPECT_EQ(t.log().count(line), 1) << t.log().toStdString();
+        EXPECT_FALSE(t.log().contains(line + QStringLiteral("meter lost"))) << t.log().toStdString();
+        t.w().hide();
+    }
+}
+
+} // namespace

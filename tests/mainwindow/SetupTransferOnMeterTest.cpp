@@ -588,3 +588,31 @@ TEST(SetupEditingOnMeter, OpenListAndLinkedCellsPicture)
 }
 
 } // namespace
+
+namespace {
+
+// Apply, and the cable is pulled as the first command goes out: the transfer ends as soon as the port is seen gone,
+// told and logged as the lost connection, not as a timeout after the five seconds a reply may take.
+TEST(SetupTransferOnMeter, ApplyAtAPullIsToldAsTheLostConnection) {
+    SetupMeter m;
+    ASSERT_TRUE(m.start(2143, "1.40"));
+    m.editStorage(8);
+    m.sim.faults.withheld << QStringLiteral("sdc");
+    m.w().ApplySetupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !m.fromSdc().isEmpty(); }, EventWaitMs));
+    simSession(m.sim).unplug();
+    ASSERT_TRUE(waitFor([&] { return !m.prompts.asked.isEmpty(); }, EventWaitMs));
+    EXPECT_EQ(m.prompts.asked.front().prompt.toStdString(),
+              "The connection to the meter was lost during the setup transfer! The meter may have taken only part of "
+              "the setup.");
+    QFile log(m.env.path() + QStringLiteral("/M214_Kerno.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(log.readAll());
+    EXPECT_TRUE(text.contains(
+        QStringLiteral(": frmKerno.ApplyMeasurementSettings: The device was disconnected during the setup transfer")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Timeout during setup transfer"))) << text.toStdString();
+    EXPECT_FALSE(m.program->DeviceSession()->SetupTransferActive);
+}
+
+} // namespace
