@@ -18,11 +18,17 @@ public:
     QString Description;
 };
 
-// The run-time error of a named file that is no file (a pipe, a folder, ...): Description names the file,
-// so that the message tells the user which one.
-class NotAFileError : public RunTimeError {
+// The run-time error of a named file: Description is the file and the reason ("<path>: <reason>"), so that
+// the message tells the user which file and why.
+class FileError : public RunTimeError {
 public:
     using RunTimeError::RunTimeError;
+};
+
+// The run-time error of a named file that is no file (a pipe, a folder, ...).
+class NotAFileError : public FileError {
+public:
+    using FileError::FileError;
 };
 
 // Lets the event loop process the pending events once; a call from inside such a round returns at once.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 
 DataExport::DataExport(AppContext &ctx, LinkRecords &records, const ChoiceTables &choices, ExportView &view)
@@ -73,19 +74,74 @@ QString DataExport::ExportTargetPath(const QString &path, const QString &name) c
     return folder + name;
 }
 
+namespace {
+
+QString runTimeErrorText(long number) {
+    switch (number) {
+    case 5:
+        return QStringLiteral("Invalid procedure call or argument");
+    case 6:
+        return QStringLiteral("Overflow");
+    case 7:
+        return QStringLiteral("Out of memory");
+    case 9:
+        return QStringLiteral("Subscript out of range");
+    case 11:
+        return QStringLiteral("Division by zero");
+    case 57:
+        return QStringLiteral("Device I/O error");
+    case 75:
+        return QStringLiteral("Path/File access error");
+    case 32001:
+        return QStringLiteral("The workbook could not be written");
+    case 32002:
+        return QStringLiteral("The workbook could not be opened");
+    default:
+        return QStringLiteral("Error %1").arg(number);
+    }
+}
+
+} // namespace
+
+QString DataExport::FailureText(const QString &target, const std::exception &error) const {
+    if (const auto *file = dynamic_cast<const FileError *>(&error))
+        return m_ctx.UserPath(file->Description);
+    QString reason;
+    if (const auto *run = dynamic_cast<const RunTimeError *>(&error))
+        reason = run->Description.isEmpty() ? runTimeErrorText(run->Number) : run->Description;
+    else if (dynamic_cast<const std::bad_alloc *>(&error))
+        reason = runTimeErrorText(7);
+    else
+        reason = QString::fromUtf8(error.what());
+    // A reason that names the target already is not prefixed again.
+    if (target.isEmpty() || reason.startsWith(target))
+        return m_ctx.UserPath(reason);
+    return m_ctx.UserPath(target) + QStringLiteral(": ") + reason;
+}
+
 int DataExport::UseWorkbook(const QString &target) {
     if (!CurrentExcelExport)
         NewExcelExport();
     if (CurrentExcelExport->XMLFileName == target)
         return 0;
+    // The failure names the workbook that failed: the one left open, or the target.
+    const auto failed = [this](const QString &file, int error) {
+        QString reason = CurrentExcelExport->LastError();
+        if (reason.isEmpty())
+            reason = runTimeErrorText(error);
+        WorkbookFailure = reason.startsWith(file) ? reason : file + QStringLiteral(": ") + reason;
+        return error;
+    };
     if (!CurrentExcelExport->XMLFileName.isEmpty()) {
+        const QString open = CurrentExcelExport->XMLFileName;
         if (const int error = SaveOpenWorkbook())
-            return error;
+            return failed(open, error);
         NewExcelExport();
     }
     CurrentExcelExport->XMLFileName = target;
     if (CurrentExcelExport->OpenExportFile() != 0)
         return 0;
+    failed(target, 32002);
     // Not loaded: no workbook is left under that name for the closing save, which would fail on it.
     NewExcelExport();
     return 32002;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,6 +125,10 @@ public:
     // A target's file: its folder (path, or the default export folder when path is empty), a "/" unless
     // the folder ends with one, then name.
     QString ExportTargetPath(const QString &path, const QString &name) const;
+    // What the message and the log say of a failed export: "<file>: <reason>". A file error names its own file
+    // (the target or the export log); any other failure is the target's, with its error's text, or the text of
+    // its number where it has none.
+    QString FailureText(const QString &target, const std::exception &error) const;
 
     // A fresh workbook in CurrentExcelExport, reporting its progress for ExportMeasurementIndex.
     void NewExcelExport();
@@ -134,6 +139,8 @@ public:
     // (32001 when that fails) and replaced by a fresh one, which opens target (32002 when that fails,
     // leaving a fresh workbook without a file). 0 when target is the open workbook.
     int UseWorkbook(const QString &target);
+    // After UseWorkbook failed: the workbook that failed and why ("<file>: <reason>").
+    QString WorkbookFailure;
 
     // The file-name prefix of StorageFiles(index) with the connected device's serial; empty for an
     // index outside the list.

@@ -41,7 +41,7 @@ int ExportDriver::ExportMeasurement(int &index, bool &autoExport) {
     try {
         return step(index, autoExport);
     } catch (const StepError &e) {
-        return fail(index, e.Number);
+        return fail(index, e.Number, e.Failure);
     } catch (const std::out_of_range &) {
         return fail(index, DriverErrSubscript);
     } catch (const std::bad_alloc &) {
@@ -342,15 +342,18 @@ void ExportDriver::runNextJob() {
         }
     }
     if (m_engine.Context().ApplicationState != 0)
-        throw StepError{DriverErrShutdown};
+        throw StepError{DriverErrShutdown, QString()};
     NextExportJob -= 1;
 }
 
 void ExportDriver::saveWorkbook() {
     if (!m_engine.CurrentExcelExport || m_engine.CurrentExcelExport->XMLFileName.isEmpty())
         return;
-    if (const int error = m_engine.SaveOpenWorkbook())
-        throw StepError{error};
+    const QString file = m_engine.CurrentExcelExport->XMLFileName;
+    if (const int error = m_engine.SaveOpenWorkbook()) {
+        const QString reason = m_engine.CurrentExcelExport ? m_engine.CurrentExcelExport->LastError() : QString();
+        throw StepError{error, m_engine.FailureText(file, RunTimeError(error, reason))};
+    }
 }
 
 int ExportDriver::finish(int index) {
@@ -396,12 +399,12 @@ int ExportDriver::brokenOff() {
     return 3;
 }
 
-int ExportDriver::fail(int index, int number) {
+int ExportDriver::fail(int index, int number, const QString &failure) {
     // Once the writers ran, an export that did not end is not one.
     if (DataExportState >= 3 && DataExportState != 10)
         forgetExported(index);
     if (m_engine.Context().ApplicationState == 0) {
-        log(QString::number(number));
+        log(QString::number(number) + (failure.isEmpty() ? QString() : QStringLiteral(": ") + failure));
         QString text;
         if (number == DriverErrWorkbookSave)
             text = QStringLiteral("Error during data export! Can't write to export file.");
@@ -409,6 +412,8 @@ int ExportDriver::fail(int index, int number) {
             text = QStringLiteral("Error during result export! Can't open export file.");
         else
             text = QStringLiteral("Error during data export!");
+        if (!failure.isEmpty())
+            text += QStringLiteral("\n") + failure;
         m_engine.View().DisplayErrorMessage(text);
     }
     // Every failure leaves the row and the progress bar as they were before the export.

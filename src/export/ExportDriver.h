@@ -46,6 +46,7 @@ public:
 private:
     struct StepError {
         int Number;
+        QString Failure; // the file and the reason, where a file failed
     };
     // The measurement as its export began: its record and what names its local files. The export needs no
     // meter once the data file is here, so a meter that goes on the way (which empties the list) does not end it.
@@ -62,7 +63,7 @@ private:
     QString heldFileName(QString (*name)(const LocalFileContext &, const StorageFileList &, int)) const;
     QString heldName() const; // "File" and the ID of the measurement being exported
     int step(int &index, bool &autoExport);
-    int fail(int index, int number);
+    int fail(int index, int number, const QString &failure = QString());
     int brokenOff();
     void headerPass(int index);
     void openDialog(int index, bool &autoExport);

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QSaveFile>
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -30,11 +31,14 @@ public:
     void Run();
     // After a failure: the text file written so far goes, the previous target stays.
     void Abandon() { m_file.reset(); }
+    // The target's path once the run has chosen it; empty before.
+    const QString &Target() const { return m_target; }
 
 private:
     void styleColumns(const HistoryHeader &header, bool absolute);
     void writeHeader(const QByteArray &line);
     void flush();
+    [[noreturn]] void fileFailure(int number, const QString &reason);
     std::vector<HistoryRowEngine::Column> columns(const ExportFileSettings &file) const;
 
     DataExport &m_engine;
@@ -43,6 +47,7 @@ private:
     std::unique_ptr<QSaveFile> m_file; // dropped unless it replaced the target
     HistoryLine m_out;                 // rows of the text file not yet written, or the one row of a worksheet
     cXMLExcelExport *m_workbook = nullptr;
+    QString m_target;
 };
 
 [[noreturn]] void historyFileFailure(int number) {
@@ -50,11 +55,17 @@ private:
                        number == 75 ? QStringLiteral("Path/File access error") : QStringLiteral("Device I/O error"));
 }
 
+// A failure of the text file itself: named with its reason.
+void HistoryFileRun::fileFailure(int number, const QString &reason) {
+    throw FileError(number, m_target + QStringLiteral(": ") + reason);
+}
+
 void HistoryFileRun::flush() {
     if (m_out.empty())
         return;
-    if (m_file->write(m_out.data(), qint64(m_out.size())) != qint64(m_out.size()))
-        historyFileFailure(57);
+    errno = 0;
+    if (m_file->write(m_out.data(), qint64(m_out.size())) != qint64(m_out.size())) // a short write: errno tells
+        fileFailure(57, errno != 0 ? qt_error_string(errno) : m_file->errorString());
     m_out.clear();
 }
 
@@ -142,6 +153,7 @@ void HistoryFileRun::Run() {
 
     // Target and form.
     const QString target = e.ExportTargetPath(file.Path, e.HistoryTargetNames[m_index]);
+    m_target = target;
     const RegionalSettings format = e.ExportFormat();
     m_mode = file.ExportMode;
     QString separator;
@@ -153,11 +165,11 @@ void HistoryFileRun::Run() {
         m_file = std::make_unique<QSaveFile>();
         AimSaveFile(*m_file, target);
         if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            historyFileFailure(75);
+            fileFailure(75, m_file->errorString());
         separator = format.ListSeparator;
     } else if (m_mode == 1) {
         if (const int error = e.UseWorkbook(target))
-            throw RunTimeError(error, QStringLiteral("Workbook"));
+            throw FileError(error, e.WorkbookFailure);
         m_workbook = e.CurrentExcelExport.get();
         if (m_workbook->StoreValidInfo == 0)
             m_workbook->StoreValidInfo = file.StoreValidInfo;
@@ -249,8 +261,8 @@ void HistoryFileRun::Run() {
         flush();
         if (QString why; !IsFileOrMissing(target, &why)) // put there during the export
             throw NotAFileError(75, why);
-        if (!CommitSaveFile(*m_file))
-            historyFileFailure(57);
+        if (QString why; !CommitSaveFile(*m_file, &why))
+            fileFailure(57, why);
         m_file.reset();
         if (file.StoreValidInfo) {
             e.Sidecar.MeasurementEntry = e.ExportMeasurementIndex;
@@ -285,18 +297,18 @@ void ExportMeasurementDataToCSV(DataExport &engine, qint16 fileIndex) {
     }
     HistoryFileRun run(engine, fileIndex);
     long error = 0;
-    QString notAFile;
+    QString failure; // the file and the reason
     try {
         run.Run();
-    } catch (const NotAFileError &e) {
-        error = e.Number;
-        notAFile = engine.Context().UserPath(e.Description);
     } catch (const RunTimeError &e) {
         error = e.Number;
-    } catch (const std::bad_alloc &) {
+        failure = engine.FailureText(run.Target(), e);
+    } catch (const std::bad_alloc &e) {
         error = 7;
-    } catch (const std::exception &) {
+        failure = engine.FailureText(run.Target(), e);
+    } catch (const std::exception &e) {
         error = 5;
+        failure = engine.FailureText(run.Target(), e);
     }
     if (error != 0) {
         engine.ExportFailed = true;
@@ -304,12 +316,12 @@ void ExportMeasurementDataToCSV(DataExport &engine, qint16 fileIndex) {
         AppContext &ctx = engine.Context();
         if (ctx.ApplicationState == 0) {
             ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToCSV: ") + QString::number(error) +
-                         (notAFile.isEmpty() ? QString() : QStringLiteral(": ") + notAFile));
+                         QStringLiteral(": ") + failure);
             engine.View().DisplayErrorMessage(
                 (error == 32001   ? QStringLiteral("Error during data export! Can't write to export file.")
                  : error == 32002 ? QStringLiteral("Error during result export! Can't open export file.")
                                   : QStringLiteral("Error during data export!")) +
-                (notAFile.isEmpty() ? QString() : QStringLiteral("\n") + notAFile));
+                QStringLiteral("\n") + failure);
         }
     }
     engine.ExportStepsDone += 1;

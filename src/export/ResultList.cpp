@@ -118,13 +118,14 @@ QString resultListErrorMessage(long number) {
 void resultListAppend(const QString &path, const QByteArray &bytes) {
     if (QString why; !IsFileOrMissing(path, &why))
         throw NotAFileError(75, why);
-    switch (AppendRecord(path, bytes)) {
+    QString why;
+    switch (AppendRecord(path, bytes, &why)) {
     case AppendResult::Done:
         return;
     case AppendResult::NotOpened:
-        throw RunTimeError(75, QStringLiteral("Path/File access error"));
+        throw FileError(75, why);
     case AppendResult::NotWritten:
-        throw RunTimeError(57, QStringLiteral("Device I/O error"));
+        throw FileError(57, why);
     }
 }
 
@@ -149,7 +150,7 @@ void resultListRun(DataExport &engine) {
     format.ShortDateFormat = regional.ShortDateFormat;
     if (spreadsheet) {
         if (const int error = engine.UseWorkbook(path))
-            throw RunTimeError(error, QStringLiteral("Workbook"));
+            throw FileError(error, engine.WorkbookFailure);
         book = engine.CurrentExcelExport.get();
         if (!book->StoreValidInfo)
             book->StoreValidInfo = settings.StoreValidInfo;
@@ -298,26 +299,28 @@ void ExportMeasurementResultList(DataExport &engine) {
         return;
     }
     long error = 0;
-    QString notAFile;
+    QString failure; // the file and the reason
+    const QString path =
+        engine.ExportTargetPath(engine.DataExportSettings.ResultList.Path, engine.ResultListTargetName);
     try {
         resultListRun(engine);
-    } catch (const NotAFileError &e) {
-        error = e.Number;
-        notAFile = engine.Context().UserPath(e.Description);
     } catch (const RunTimeError &e) {
         error = e.Number;
+        failure = engine.FailureText(path, e);
     } catch (const RegistryError &e) {
+        // The list's record in the settings, not the file.
         error = e.Number;
-    } catch (const std::exception &) {
+        failure = engine.FailureText(QString(), e);
+    } catch (const std::exception &e) {
         error = 5;
+        failure = engine.FailureText(path, e);
     }
     if (error != 0)
         engine.ExportFailed = true;
     if (error != 0 && ctx.ApplicationState == 0) {
         ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementResultList: ") + QString::number(error) +
-                     (notAFile.isEmpty() ? QString() : QStringLiteral(": ") + notAFile));
-        engine.View().DisplayErrorMessage(resultListErrorMessage(error) +
-                                          (notAFile.isEmpty() ? QString() : QStringLiteral("\n") + notAFile));
+                     QStringLiteral(": ") + failure);
+        engine.View().DisplayErrorMessage(resultListErrorMessage(error) + QStringLiteral("\n") + failure);
     }
     engine.ExportStepsDone += 1;
 }

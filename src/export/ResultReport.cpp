@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 
 #include <QSaveFile>
+#include <cerrno>
 
 namespace {
 
@@ -22,27 +23,32 @@ constexpr long ReportDeviceIOError = 57;   // Device I/O error
 // name only once complete; until then the previous one stays.
 class ResultReportTextOutput : public ResultReportOutput {
 public:
-    explicit ResultReportTextOutput(const QString &path) {
+    explicit ResultReportTextOutput(const QString &path) : m_path(path) {
         AimSaveFile(m_file, path);
         if (QString why; !IsFileOrMissing(path, &why))
             throw NotAFileError(ReportFileAccessError, why);
         // Unbuffered: a short write shows at once, where a buffered one could be lost unnoticed at the commit.
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            throw RunTimeError(ReportFileAccessError, m_file.errorString());
+            failed(ReportFileAccessError, m_file.errorString());
     }
     void SetColumnStyle(int, ReportStyle) override {}
     void WriteLine(const QStringList &cells) override {
         const QByteArray bytes = toAnsi(cells.isEmpty() ? QString() : cells.first()) + "\r\n";
-        if (m_file.write(bytes) != bytes.size())
-            throw RunTimeError(ReportDeviceIOError, m_file.errorString());
+        errno = 0;
+        if (m_file.write(bytes) != bytes.size()) // a short write leaves its cause in errno alone
+            failed(ReportDeviceIOError, errno != 0 ? qt_error_string(errno) : m_file.errorString());
     }
     void Commit() {
         QString error;
         if (!CommitSaveFile(m_file, &error))
-            throw RunTimeError(ReportFileAccessError, error);
+            failed(ReportFileAccessError, error);
     }
 
 private:
+    [[noreturn]] void failed(long number, const QString &reason) {
+        throw FileError(number, m_path + QStringLiteral(": ") + reason);
+    }
+    QString m_path;
     QSaveFile m_file; // discarded unless committed
 };
 
@@ -109,9 +115,9 @@ void appendExportLogLine(DataExport &engine, const QString &text) {
     case AppendResult::Done:
         return;
     case AppendResult::NotOpened:
-        throw RunTimeError(ReportFileAccessError, error);
+        throw FileError(ReportFileAccessError, error);
     case AppendResult::NotWritten:
-        throw RunTimeError(ReportDeviceIOError, error);
+        throw FileError(ReportDeviceIOError, error);
     }
 }
 
@@ -122,9 +128,9 @@ void ExportMeasurementResult(DataExport &engine) {
     const ExportResultSettings &settings = engine.DataExportSettings.Result;
     const QString done = QStringLiteral(": Measurement result export done");
     long error = 0;
-    QString notAFile;
+    QString failure; // the file and the reason
+    const QString path = engine.ExportTargetPath(settings.Path, engine.ResultTargetName);
     try {
-        const QString path = engine.ExportTargetPath(settings.Path, engine.ResultTargetName);
         if (settings.ExportMode == 0) {
             const ResultReportInput input = reportInput(engine, false);
             ResultReportTextOutput out(path);
@@ -143,7 +149,7 @@ void ExportMeasurementResult(DataExport &engine) {
                 appendExportLogLine(engine, done);
         } else if (settings.ExportMode == 1) {
             if (const int opened = engine.UseWorkbook(path))
-                throw RunTimeError(opened, QString());
+                throw FileError(opened, engine.WorkbookFailure);
             cXMLExcelExport &book = *engine.CurrentExcelExport;
             // A workbook shared by several writers gets a sidecar when any of them asks for one.
             if (!book.StoreValidInfo)
@@ -161,26 +167,24 @@ void ExportMeasurementResult(DataExport &engine) {
                 LogTime() +
                 QStringLiteral(": ExportMeasurementResult: export mode %1 writes nothing").arg(settings.ExportMode));
         }
-    } catch (const NotAFileError &e) {
-        error = e.Number;
-        notAFile = engine.Context().UserPath(e.Description);
     } catch (const RunTimeError &e) {
         error = e.Number;
-    } catch (const std::exception &) {
+        failure = engine.FailureText(path, e);
+    } catch (const std::exception &e) {
         error = ReportDeviceIOError;
+        failure = engine.FailureText(path, e);
     }
     if (error != 0)
         engine.ExportFailed = true;
     if (error != 0 && ctx.ApplicationState == 0) {
         ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementResult: ") + QString::number(error) +
-                     (notAFile.isEmpty() ? QString() : QStringLiteral(": ") + notAFile));
+                     QStringLiteral(": ") + failure);
         QString message = QStringLiteral("Error during result export!");
         if (error == 32001)
             message += QStringLiteral(" Can't write to export file.");
         else if (error == 32002)
             message += QStringLiteral(" Can't open export file.");
-        if (!notAFile.isEmpty())
-            message += QStringLiteral("\n") + notAFile;
+        message += QStringLiteral("\n") + failure;
         engine.View().DisplayErrorMessage(message);
     }
     engine.ExportStepsDone += 1;

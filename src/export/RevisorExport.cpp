@@ -185,7 +185,8 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
     const QString decimalMark = ctx.Regional.DecimalSeparator;
     std::unique_ptr<RevisorDataFiles> files;
     cXMLMeasurementDescription *ownIndex = nullptr;
-    QString notAFile; // the target, when it is no file
+    QString target;
+    QString failure; // the file and the reason
 
     // The window runs its events here; a shutdown meanwhile ends the export, and so does a stopped
     // export that released the index.
@@ -201,7 +202,7 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
         // 1. Folders.
         const QDateTime now = engine.Sidecar.Clock();
         const QString ts = now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
-        const QString target = engine.ExportTargetPath(settings.Path, engine.RevisorTargetName);
+        target = engine.ExportTargetPath(settings.Path, engine.RevisorTargetName);
         if (QString why; !IsFileOrMissing(target, &why))
             throw NotAFileError(75, why);
         // Checked again at each use: a folder removed meanwhile (by a clean-up of the temporary folders) is made
@@ -215,18 +216,18 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
                              (other.isEmpty() ? QStringLiteral("; no other could be made")
                                               : QStringLiteral("; \"%1\" is used instead").arg(other)));
             if (other.isEmpty())
-                throw RunTimeError(75, QStringLiteral("The temporary folder cannot be used"));
+                throw FileError(75, ctx.TempFolder + QStringLiteral(": the temporary folder cannot be used"));
             ctx.TempFolder = other;
         }
         const QString workFolder = QDir(ctx.TempFolder).filePath(QStringLiteral("Export_") + ts);
         const QString dataFolder = workFolder + QLatin1Char('/') + ts;
         if (!ctx.fileSystem.CreateFolder(workFolder))
-            throw RunTimeError(75, QStringLiteral("The work folder cannot be created"));
+            throw FileError(75, workFolder + QStringLiteral(": the work folder cannot be created"));
         // The clean-up removes this folder only: never one put in its place, nor what a link there leads to.
         const FolderIdentity workIdentity = IdentifyFolder(workFolder);
         yieldToWindow(false);
         if (!ctx.fileSystem.CreateFolder(dataFolder))
-            throw RunTimeError(75, QStringLiteral("The data folder cannot be created"));
+            throw FileError(75, dataFolder + QStringLiteral(": the data folder cannot be created"));
         yieldToWindow(false);
 
         // 2. Index header.
@@ -465,7 +466,7 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
         // 15. Clean-up.
         yieldToWindow(false);
         if (!ctx.fileSystem.DeleteFolder(workFolder, workIdentity))
-            throw RunTimeError(75, QStringLiteral("The work folder cannot be deleted"));
+            throw FileError(75, workFolder + QStringLiteral(": the work folder cannot be deleted"));
 
         // 16. Validity sidecar.
         if (settings.StoreValidInfo != 0) {
@@ -482,21 +483,19 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
         engine.WriteExportLog(QStringLiteral(": Export ORMEL-Revisor done"));
         engine.ExportStepsDone += 1;
         return;
-    } catch (const RevisorPackingFailure &failure) {
+    } catch (const RevisorPackingFailure &packing) {
+        failure = engine.FailureText(target, RunTimeError(75, packing.text));
         if (ctx.ApplicationState == 0)
-            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: ") + ctx.UserPath(failure.text));
-    } catch (const NotAFileError &error) {
-        notAFile = ctx.UserPath(error.Description);
-        if (ctx.ApplicationState == 0)
-            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: ") +
-                         QString::number(error.Number) + QStringLiteral(": ") + notAFile);
+            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: ") + failure);
     } catch (const RunTimeError &error) {
+        failure = engine.FailureText(target, error);
         if (ctx.ApplicationState == 0)
             ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: ") +
-                         QString::number(error.Number));
-    } catch (const std::exception &) {
+                         QString::number(error.Number) + QStringLiteral(": ") + failure);
+    } catch (const std::exception &error) {
+        failure = engine.FailureText(target, error);
         if (ctx.ApplicationState == 0)
-            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: 7"));
+            ctx.WriteLog(LogTime() + QStringLiteral(": ExportMeasurementDataToRevisor: 7: ") + failure);
     }
     // The work folder stays behind for a look; no sidecar and no export-log line.
     engine.ExportFailed = true;
@@ -504,7 +503,6 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
     if (ownIndex && engine.RepositoryIndex.get() == ownIndex)
         engine.RepositoryIndex.reset();
     if (ctx.ApplicationState == 0)
-        engine.View().DisplayErrorMessage(QStringLiteral("Error during revisor export!") +
-                                          (notAFile.isEmpty() ? QString() : QStringLiteral("\n") + notAFile));
+        engine.View().DisplayErrorMessage(QStringLiteral("Error during revisor export!\n") + failure);
     engine.ExportStepsDone += 1;
 }

@@ -444,6 +444,7 @@ cXMLExcelExport::cXMLExcelExport(AppContext &ctx) : m_ctx(ctx) {}
 cXMLExcelExport::~cXMLExcelExport() = default;
 
 void cXMLExcelExport::log(const QString &routine, const QString &text) const {
+    m_lastError = text;
     m_ctx.WriteLog(LogTime() + QStringLiteral(": cXMLExcelExport.") + routine + QStringLiteral(": ") +
                    m_ctx.UserPath(text));
 }
@@ -999,9 +1000,10 @@ bool cXMLExcelExport::writeFile() {
         return true;
     });
     if (!ok) {
+        const QString reason = out.errorString().isEmpty() ? QStringLiteral("not written") : out.errorString();
         out.cancelWriting();
         out.commit();
-        log(QStringLiteral("SaveExportFile"), QStringLiteral("not written: ") + XMLFileName);
+        log(QStringLiteral("SaveExportFile"), XMLFileName + QStringLiteral(": ") + reason);
         return false;
     }
     QString error;

@@ -53,6 +53,8 @@ public:
 
     // Test seam: the save's writing fails once this many bytes are written (negative: never).
     void InjectSaveFailureAfter(qint64 bytes) { m_failSaveAfter = bytes; }
+    // Why the last load or save failed, as its log line says it; empty when none did.
+    const QString &LastError() const { return m_lastError; }
     // Test seam: the opened file goes into the tree whole, as a file the scan cannot follow does.
     void ReadAsOneTree(bool on) { m_oneTree = on; }
 
@@ -78,6 +80,7 @@ private:
     bool m_abortRequested = false;
     qint32 m_loadEventCount = 0;
     qint64 m_failSaveAfter = -1;
+    mutable QString m_lastError;
     bool m_oneTree = false;
 
     std::vector<StyleEntry> m_styleTable = std::vector<StyleEntry>(1);

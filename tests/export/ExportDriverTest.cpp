@@ -1,4 +1,5 @@
 #include "core/Helpers.h"
+#include "export/ToldFailure.h"
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
 #include "export/ExportWriters.h"
@@ -394,8 +395,11 @@ TEST_F(ExportDriverTest, FailedWorkbookSaveLeavesNoDoneLine) {
         }
     };
     EXPECT_EQ(run(1), 2);
-    EXPECT_TRUE(view.calls.contains(QStringLiteral("message=Error during data export! Can't write to export file.")));
-    EXPECT_TRUE(programLog().contains(QStringLiteral(": mDataExport_ExportMeasurement: 32001")));
+    const QString book = engine.ExportTargetPath({}, engine.HistoryTargetNames[1]);
+    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")),
+                            QStringLiteral("Error during data export! Can't write to export file."), book));
+    EXPECT_TRUE(programLog().contains(QStringLiteral(": mDataExport_ExportMeasurement: 32001: ") + book + ": "))
+        << programLog().toStdString();
     EXPECT_EQ(view.calls.mid(view.calls.size() - 2), QStringList({"state1=4", "progress=0"}));
     EXPECT_FALSE(files()[1].StorageFileFlags & StatusExported);
     // Not exported, though the text target was written: no export log is left to say so.

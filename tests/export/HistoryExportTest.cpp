@@ -1,5 +1,6 @@
 #include "core/Log.h"
 #include "core/cRegistry.h"
+#include "export/ToldFailure.h"
 #include "export/DataExport.h"
 #include "export/HistoryExport.h"
 #include "link/AppContext.h"
@@ -8,6 +9,7 @@
 #include "records/ProgramInfo.h"
 #include "setup/ChoiceTables.h"
 #include "support/ExportSamples.h"
+#include "support/FileSizeLimit.h"
 #include "support/RecordingExportView.h"
 #include "support/TempEnv.h"
 
@@ -241,6 +243,40 @@ TEST_F(HistoryExportTest, MinuteMeanBesideEverySample) {
 }
 
 
+// A full disk under the text file (a file size limit, in a child): the previous file stays, and the message and
+// the log name the file and the reason.
+TEST_F(HistoryExportTest, FullDiskIsToldWithTheFileAndTheReason) {
+    for (int s = 1; s <= 61; ++s)
+        addRecord(qint64(s) * 256, {{2, 6000 + s}, {6, 5000 + s}});
+    configure(1, {{8, 6, 11}, {4, 6, 0}}); // about 600 bytes
+    {
+        QFile old(target(1));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("previous\r\n");
+    }
+    const QString failure = target(1) + QStringLiteral(": File too large");
+    // Room for the log line, not for the file.
+    QFile::remove(ctx.LogFolder + QStringLiteral("/M214_Kerno.log"));
+    EXPECT_EQ(RunWithFileSizeLimit(300,
+                                   [&] {
+                                       ExportMeasurementDataToCSV(engine, 1);
+                                       const QStringList log =
+                                           histLines(histRead(ctx.LogFolder + QStringLiteral("/M214_Kerno.log")));
+                                       const bool told =
+                                           messages() ==
+                                               QStringList{QStringLiteral("message=Error during data export!\n") +
+                                                           failure} &&
+                                           !log.isEmpty() &&
+                                           log.last().endsWith(QStringLiteral(": ExportMeasurementDataToCSV: 57: ") +
+                                                               failure);
+                                       return told ? 0 : 1;
+                                   }),
+              0)
+        << "the full disk was not told with the file and its reason";
+    EXPECT_EQ(histRead(target(1)), QByteArray("previous\r\n"));
+    EXPECT_EQ(QDir(exportDir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("History_1.csv")});
+}
+
 // Two history files into one workbook, a third into another: the first workbook is saved with its
 // sidecar when the third needs the other one; the driver saves the last.
 TEST_F(HistoryExportTest, WorkbooksSharedAndSwitched) {
@@ -279,12 +315,13 @@ TEST_F(HistoryExportTest, LoopFailuresLeaveNoFile) {
         const char *name;
         std::vector<HistValue> values;
         int number; // in the program log
+        const char *reason;
     } cases[] = {
         // A mean over samples without weight: the storage interval "Automatic" has no rate.
-        {"zero weight", {{3, 6, 0}, {8, 1, 11}}, 11},
+        {"zero weight", {{3, 6, 0}, {8, 1, 11}}, 11, "Division by zero"},
         // The masks promise a sample of channel 2 that the data lacks.
-        {"missing sample", {{3, 6, 0}, {4, 6, 0}}, 9},
-        {"value id outside the table", {{3, 6, 0}, {41, 6, 0}}, 9},
+        {"missing sample", {{3, 6, 0}, {4, 6, 0}}, 9, "Subscript out of range"},
+        {"value id outside the table", {{3, 6, 0}, {41, 6, 0}}, 9, "Subscript out of range"},
     };
     for (int s = 1; s <= 61; ++s)
         addRecord(qint64(s) * 256, {{1, 5000}, {6, 5000}});
@@ -301,12 +338,14 @@ TEST_F(HistoryExportTest, LoopFailuresLeaveNoFile) {
         ExportMeasurementDataToCSV(engine, 1);
         EXPECT_EQ(histRead(target(1)), QByteArray("previous\r\n"));
         EXPECT_EQ(QDir(exportDir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("History_1.csv")});
-        EXPECT_EQ(messages(), QStringList{QStringLiteral("message=Error during data export!")});
+        const QString failure = target(1) + QStringLiteral(": ") + QLatin1String(c.reason);
+        EXPECT_EQ(messages(), QStringList{QStringLiteral("message=Error during data export!\n") + failure});
         EXPECT_TRUE(logLines().isEmpty());
         EXPECT_EQ(engine.ExportStepsDone, 1.0f);
         const QStringList log = histLines(histRead(ctx.LogFolder + QStringLiteral("/M214_Kerno.log")));
         ASSERT_FALSE(log.isEmpty());
-        EXPECT_TRUE(log.last().endsWith(QStringLiteral(": ExportMeasurementDataToCSV: %1").arg(c.number)));
+        EXPECT_TRUE(log.last().endsWith(QStringLiteral(": ExportMeasurementDataToCSV: %1: ").arg(c.number) + failure))
+            << log.last().toStdString();
     }
     // While the program shuts down nothing is shown or logged.
     ctx.ApplicationState = 1;
@@ -651,10 +690,12 @@ TEST_F(HistoryTableTest, EncodedMeasurements) {
              EXPECT_EQ(lines, QStringList{QStringLiteral("previous export")}) << "the previous file stays";
              EXPECT_EQ(QDir(t.exportDir).entryList(QDir::Files), QStringList{t.engine.HistoryTargetNames[1]});
              EXPECT_TRUE(t.logLines().isEmpty());
-             EXPECT_EQ(t.messages(), QStringList{QStringLiteral("message=Error during data export!")});
+             EXPECT_TRUE(ToldFailure(t.messages(), QStringLiteral("Error during data export!"), t.target(1)));
              const QStringList log = histLines(histRead(t.ctx.LogFolder + QStringLiteral("/M214_Kerno.log")));
              ASSERT_FALSE(log.isEmpty());
-             EXPECT_TRUE(log.last().endsWith(QStringLiteral(": ExportMeasurementDataToCSV: 5")));
+             EXPECT_TRUE(log.last().contains(QStringLiteral(": ExportMeasurementDataToCSV: 5: ") + t.target(1) +
+                                             QStringLiteral(": ")))
+                 << log.last().toStdString();
              EXPECT_EQ(t.engine.ExportStepsDone, 1.0f);
          }},
     };

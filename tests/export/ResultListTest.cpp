@@ -1,5 +1,6 @@
 #include "core/NumberText.h"
 #include "core/cRegistry.h"
+#include "export/ToldFailure.h"
 #include "export/DataExport.h"
 #include "export/ResultList.h"
 #include "link/AppContext.h"
@@ -522,7 +523,12 @@ TEST_F(ResultListTest, FailuresLeaveTheListAndTheStoredHeader) {
         view.calls.clear();
         engine.ExportStepsDone = 0;
         ExportMeasurementResultList(engine);
-        EXPECT_EQ(view.calls.filter(QStringLiteral("message=")), QStringList{QStringLiteral("message=") + c.message});
+        // The workbook left open by another writer is the one that failed there; else the list's own file.
+        const QString failed = QLatin1String(c.what) == QLatin1String("another workbook not saved")
+                                   ? folder + QStringLiteral("/History.xml")
+                                   : engine.ExportTargetPath(engine.DataExportSettings.ResultList.Path,
+                                                             engine.ResultListTargetName);
+        EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")), QLatin1String(c.message), failed));
         EXPECT_EQ(engine.ExportStepsDone, 1.0f);
         EXPECT_EQ(readValue("LastExport_ValueConfiguration"), stored);
         EXPECT_EQ(engine.ResultListColumnMask, mask);
@@ -592,13 +598,18 @@ TEST_F(ResultListTest, FailedAppendsLeaveTheFilesAsTheyWere) {
         const QByteArray list = rlBytes(target());
         const QByteArray exportLog = rlBytes(engine.ExportLogFileName);
         const QByteArray full = c.full.isEmpty() ? QByteArray() : rlBytes(c.full);
-        const QStringList told = c.message ? QStringList{QStringLiteral("message=") + c.message} : QStringList();
+        const QString listFile =
+            engine.ExportTargetPath(engine.DataExportSettings.ResultList.Path, engine.ResultListTargetName);
         view.calls.clear();
 
         EXPECT_EQ(RunWithFileSizeLimit(c.limit,
                                        [&] {
                                            ExportMeasurementResultList(engine);
-                                           return view.calls.filter(QStringLiteral("message=")) == told ? 0 : 1;
+                                           const QStringList told = view.calls.filter(QStringLiteral("message="));
+                                           const bool right = c.message ? bool(ToldFailure(told, QLatin1String(c.message),
+                                                                                           listFile))
+                                                                        : told.isEmpty();
+                                           return right ? 0 : 1;
                                        }),
                   0)
             << "the user was not told as expected";

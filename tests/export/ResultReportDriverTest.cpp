@@ -1,4 +1,5 @@
 #include "export-sample/ExportSampleRun.h"
+#include "export/ToldFailure.h"
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
 #include "export/ExportWriters.h"
@@ -292,8 +293,8 @@ TEST_F(ResultReportDriverTest, ExistingFileThatIsNoWorkbookIsKept) {
                 for (const TestPrompts::Question &q : prompts.asked)
                     asked << q.prompt;
                 EXPECT_EQ(asked.join(u'|').toStdString(), "Error during load " + book.toStdString() + '!');
-                EXPECT_EQ(view.calls.filter(QStringLiteral("message=")).join(u'|').toStdString(),
-                          "message=Error during result export! Can't open export file.");
+                EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")),
+                                        QStringLiteral("Error during result export! Can't open export file."), book));
                 EXPECT_TRUE(log.contains(QStringLiteral(": cXMLExcelExport.OpenExportFile: not loaded, kept: ") + book))
                     << log.toStdString();
                 EXPECT_TRUE(log.contains(QStringLiteral(": ") + QLatin1String(w.routine) + QStringLiteral(": 32002")))
@@ -451,7 +452,8 @@ TEST_F(ReportTextDriverTest, OneFailedWriterLeavesNoExportedMark) {
 
     EXPECT_EQ(run(), 2);
     EXPECT_TRUE(QFile::exists(exportFolder + QStringLiteral("/History.txt"))) << "the other writer succeeded";
-    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")), QStringList{"message=Error during result export!"});
+    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")), QStringLiteral("Error during result export!"),
+                            exportFolder + QStringLiteral("/missing/") + engine.ResultTargetName));
     EXPECT_EQ(view.calls.filter(QStringLiteral("state1=")).last(), QStringLiteral("state1=8"));
     EXPECT_FALSE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
     EXPECT_FALSE(QFile::exists(logFile()));

@@ -1,3 +1,4 @@
+#include "export/ToldFailure.h"
 #include "export/ResultReport.h"
 #include "core/cRegistry.h"
 #include "export/DataExport.h"
@@ -646,17 +647,21 @@ TEST_F(ResultReportTest, FailuresReportOnceAndLeaveThePreviousReport) {
     EXPECT_EQ(reportBytes(path), QByteArray("previous report\r\n"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("Result.txt")}) << "no temporary file";
     EXPECT_FALSE(QFile::exists(engine.ExportLogFileName));
-    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")),
-              QStringList{QStringLiteral("message=Error during result export!")});
+    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")), QStringLiteral("Error during result export!"),
+                            path));
+    EXPECT_TRUE(view.calls.filter(QStringLiteral("message=")).join(u'|').endsWith(QStringLiteral("File too large")))
+        << view.calls.join(u'|').toStdString();
     EXPECT_EQ(engine.ExportStepsDone, 1.0f);
-    EXPECT_TRUE(reportBytes(ctx.LogFolder + QStringLiteral("/M214_Kerno.log")).contains(": ExportMeasurementResult: "));
+    EXPECT_TRUE(reportBytes(ctx.LogFolder + QStringLiteral("/M214_Kerno.log"))
+                    .contains(": ExportMeasurementResult: 57: " + path.toUtf8() + ": File too large"));
 
     // A folder that does not exist.
     view.calls.clear();
     engine.DataExportSettings.Result.Path = folder + QStringLiteral("/missing");
     engine.DataExportSettings.Result.StoreValidInfo = -1;
     ExportMeasurementResult(engine);
-    EXPECT_EQ(view.calls, QStringList{QStringLiteral("message=Error during result export!")});
+    EXPECT_TRUE(ToldFailure(view.calls, QStringLiteral("Error during result export!"),
+                            folder + QStringLiteral("/missing/Result.txt")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/missing/Result.txt.ValidInfo")));
     EXPECT_EQ(engine.ExportStepsDone, 2.0f);
 
@@ -673,8 +678,8 @@ TEST_F(ResultReportTest, FailuresReportOnceAndLeaveThePreviousReport) {
 TEST_F(ResultReportTest, ExportLogThatCannotBeOpened) {
     engine.ExportLogFileName = folder + QStringLiteral("/missing/tmpMeasurement.log");
     ExportMeasurementResult(engine);
-    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")),
-              QStringList{QStringLiteral("message=Error during result export!")});
+    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")), QStringLiteral("Error during result export!"),
+                            engine.ExportLogFileName));
     EXPECT_TRUE(reportBytes(path).startsWith("Measurement device: ")) << "the report itself was complete";
     EXPECT_EQ(engine.ExportStepsDone, 1.0f);
 }
@@ -693,8 +698,9 @@ TEST_F(ResultReportTest, ExportLogLineOnAFullDisk) {
     EXPECT_EQ(RunWithFileSizeLimit(Limit,
                                    [this] {
                                        ExportMeasurementResult(engine);
-                                       return view.calls.filter(QStringLiteral("message=")) ==
-                                                      QStringList{QStringLiteral("message=Error during result export!")}
+                                       return ToldFailure(view.calls.filter(QStringLiteral("message=")),
+                                                          QStringLiteral("Error during result export!"),
+                                                          engine.ExportLogFileName)
                                                   ? 0
                                                   : 1;
                                    }),
@@ -726,8 +732,9 @@ TEST_F(ResultReportTest, WorkbookFailures) {
     engine.CurrentExcelExport->CreateWorkSheet();
     engine.CurrentExcelExport->InjectSaveFailureAfter(0);
     ExportMeasurementResult(engine);
-    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")),
-              QStringList{QStringLiteral("message=Error during result export! Can't write to export file.")});
+    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")),
+                            QStringLiteral("Error during result export! Can't write to export file."),
+                            folder + QStringLiteral("/History.xml")));
     EXPECT_EQ(engine.ExportStepsDone, 1.0f);
     EXPECT_FALSE(QFile::exists(path));
 
@@ -739,8 +746,8 @@ TEST_F(ResultReportTest, WorkbookFailures) {
     broken.write("<Workbook><Worksheet>");
     broken.close();
     ExportMeasurementResult(engine);
-    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")),
-              QStringList{QStringLiteral("message=Error during result export! Can't open export file.")});
+    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")),
+                            QStringLiteral("Error during result export! Can't open export file."), path));
     EXPECT_EQ(reportBytes(path), QByteArray("<Workbook><Worksheet>"));
     EXPECT_TRUE(engine.PendingWorkbookLogLines.isEmpty());
     EXPECT_EQ(engine.ExportStepsDone, 2.0f);

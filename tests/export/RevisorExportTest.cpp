@@ -1,3 +1,4 @@
+#include "export/ToldFailure.h"
 #include "export/RevisorExport.h"
 #include "core/Log.h"
 #include "export/DataExport.h"
@@ -454,11 +455,11 @@ TEST_F(RevisorExportTest, FailedPackingKeepsTheOlderFile) {
     old.close();
     archive.FailAfterEntries = 2;
     const RevisorOutcome o = run(QStringLiteral("packing-failure"));
-    EXPECT_EQ(view.calls.filter("message="), QStringList{"message=Error during revisor export!"});
+    EXPECT_TRUE(ToldFailure(view.calls.filter("message="), "Error during revisor export!", target));
     EXPECT_EQ(fileBytes(target), QByteArray("the export of yesterday"));
     EXPECT_EQ(QDir(outFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"File_17.kvd"});
     EXPECT_FALSE(QFile::exists(engine.ExportLogFileName));
-    EXPECT_TRUE(logText().contains(": ExportMeasurementDataToRevisor: ")) << logText().toStdString();
+    EXPECT_TRUE(logText().contains(": ExportMeasurementDataToRevisor: " + target + ": ")) << logText().toStdString();
     EXPECT_FLOAT_EQ(engine.ExportStepsDone, 1.0f);
     EXPECT_FALSE(engine.RepositoryIndex);
 
@@ -556,9 +557,11 @@ TEST_F(RevisorExportTest, TemporaryFolderOfThisUserAloneOnly) {
         if (c.why && !c.other) {
             EXPECT_FALSE(QFile::exists(target));
             EXPECT_TRUE(engine.ExportFailed);
-            EXPECT_EQ(view.calls.filter("message="), QStringList{"message=Error during revisor export!"});
+            EXPECT_TRUE(ToldFailure(view.calls.filter("message="), "Error during revisor export!", started));
             EXPECT_TRUE(logText().contains("; no other could be made\r\n")) << logText().toStdString();
-            EXPECT_TRUE(logText().endsWith(": ExportMeasurementDataToRevisor: 75\r\n"));
+            EXPECT_TRUE(logText().endsWith(": ExportMeasurementDataToRevisor: 75: " + started +
+                                           ": the temporary folder cannot be used\r\n"))
+                << logText().toStdString();
             continue;
         }
         EXPECT_TRUE(QFile::exists(target));
@@ -644,8 +647,10 @@ TEST_F(RevisorExportTest, CleanUpRemovesOnlyWhatTheExportMade) {
             EXPECT_TRUE(QFile::exists(work + "/keep.txt"));
         EXPECT_TRUE(QFile::exists(moved + "/ORMEL_Repository_Index.xml")) << "the export's own stays where it went";
         EXPECT_TRUE(engine.ExportFailed);
-        EXPECT_EQ(view.calls.filter("message="), QStringList{"message=Error during revisor export!"});
-        EXPECT_TRUE(logText().endsWith(": ExportMeasurementDataToRevisor: 75\r\n")) << logText().toStdString();
+        EXPECT_TRUE(ToldFailure(view.calls.filter("message="), "Error during revisor export!", work));
+        EXPECT_TRUE(logText().endsWith(": ExportMeasurementDataToRevisor: 75: " + work +
+                                       ": the work folder cannot be deleted\r\n"))
+            << logText().toStdString();
         QDir(work).removeRecursively();
         QDir(moved).removeRecursively();
     }
@@ -672,8 +677,10 @@ TEST_F(RevisorExportTest, FailuresBeforePacking) {
     // A spectrum stored "Automatic" has no sample period.
     engine.ExportMeasurementRecord.StorageIntervals[30] = 1;
     ExportMeasurementDataToRevisor(engine, archive);
-    EXPECT_EQ(view.calls.filter("message="), QStringList{"message=Error during revisor export!"});
-    EXPECT_TRUE(logText().contains(": ExportMeasurementDataToRevisor: 11"));
+    EXPECT_EQ(view.calls.filter("message="),
+              QStringList{"message=Error during revisor export!\n" + outFolder + "/File_17.kvd: Division by zero"});
+    EXPECT_TRUE(
+        logText().contains(": ExportMeasurementDataToRevisor: 11: " + outFolder + "/File_17.kvd: Division by zero"));
     EXPECT_FALSE(QFile::exists(outFolder + "/File_17.kvd"));
     EXPECT_FLOAT_EQ(engine.ExportStepsDone, 1.0f);
 
