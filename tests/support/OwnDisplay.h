@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -27,8 +28,16 @@ public:
     void use(QProcessEnvironment &pe, SessionBus bus = SessionBus::Off) const;
     // True when a window of exactly this title is on the display.
     bool hasWindow(const QString &title) const;
+    // How many windows of exactly this title are shown (mapped), hidden ones not counted.
+    int shownWindows(const QString &title) const;
+    // Presses and releases Return in the one shown window of this title, as a user answering it; false when not
+    // exactly one shows.
+    bool pressReturn(const QString &title) const;
 
 private:
+    QList<quint32> shownIds(const QString &title) const;
+    QByteArray xwininfo(const QStringList &arguments) const;
+
     QProcess m_server;
     QString m_name;
 };
