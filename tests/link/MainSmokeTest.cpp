@@ -656,7 +656,7 @@ TEST(MainSmoke, TempFolderInARootlessSandbox) {
 TEST(MainSmoke, MessageOfTheStartOutlivesTheSplash) {
     if (!OwnDisplay::available())
         GTEST_SKIP() << "no Xvfb (scripts/install-deps installs it)";
-    for (const bool answered : {true, false}) {
+    for (const bool answered : {false, true}) {
         SCOPED_TRACE(answered ? "answered" : "terminated");
         TempEnv env;
         OwnDisplay display;
@@ -680,7 +680,7 @@ TEST(MainSmoke, MessageOfTheStartOutlivesTheSplash) {
             EventWaitMs));
         ASSERT_EQ(run.program.state(), QProcess::Running);
         if (answered) {
-            ASSERT_TRUE(display.pressReturn("Fieldbench"));
+            ASSERT_TRUE(display.answerWithReturn("Fieldbench"));
             // The start goes on to its end: no meter, so the settings dialog shows.
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] { return display.shownWindows("Setup") == 1 || run.program.state() != QProcess::Running; },
@@ -745,7 +745,7 @@ TEST(MainSmoke, FailedStartEndsNonZeroAndSaysWhy) {
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return display->shownWindows("Fieldbench") == 1 || run.program.state() != QProcess::Running; },
                 EventWaitMs));
-            ASSERT_TRUE(display->pressReturn("Fieldbench"));
+            ASSERT_TRUE(display->answerWithReturn("Fieldbench"));
         }
         ASSERT_TRUE(run.program.waitForFinished(EventWaitMs));
         run.readLog();

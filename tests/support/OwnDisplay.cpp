@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <xcb/xcb.h>
 
@@ -80,16 +81,35 @@ int OwnDisplay::shownWindows(const QString &title) const {
     return int(shownIds(title).size());
 }
 
-bool OwnDisplay::pressReturn(const QString &title) const {
+bool OwnDisplay::shown(quint32 id) const {
+    return xwininfo({QStringLiteral("-id"), QString::number(id)}).contains("Map State: IsViewable");
+}
+
+bool OwnDisplay::answerWithReturn(const QString &title) const {
     const QList<quint32> ids = shownIds(title);
     if (ids.size() != 1)
         return false;
+    const quint32 id = ids.front();
+    QDeadlineTimer deadline(EventWaitMs);
+    while (!deadline.hasExpired()) {
+        if (!pressReturn(id))
+            return false;
+        if (QTest::qWaitFor([&] { return !shown(id); }, 500))
+            return true;
+    }
+    return false;
+}
+
+bool OwnDisplay::pressReturn(quint32 id) const {
     xcb_connection_t *c = xcb_connect(m_name.toLocal8Bit().constData(), nullptr);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
         return false;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // Given the focus first, as a click gives it: a window that has just shown, or the one a closed window leaves
+    // behind, may not have it yet, and the program takes keys for its focus window.
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
     constexpr xcb_keycode_t Return = 36; // of the server's standard key map
     for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
         xcb_key_press_event_t e{};
@@ -97,9 +117,9 @@ bool OwnDisplay::pressReturn(const QString &title) const {
         e.detail = Return;
         e.time = XCB_CURRENT_TIME;
         e.root = root;
-        e.event = ids.front();
+        e.event = id;
         e.same_screen = 1;
-        xcb_send_event(c, 1, ids.front(),
+        xcb_send_event(c, 1, id,
                        type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
                        reinterpret_cast<const char *>(&e));
     }

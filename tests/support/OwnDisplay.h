@@ -30,12 +30,15 @@ public:
     bool hasWindow(const QString &title) const;
     // How many windows of exactly this title are shown (mapped), hidden ones not counted.
     int shownWindows(const QString &title) const;
-    // Presses and releases Return in the one shown window of this title, as a user answering it; false when not
-    // exactly one shows.
-    bool pressReturn(const QString &title) const;
+    // Answers the one shown window of this title with Return, as a user does: pressed again while the window stays,
+    // since a key that comes before the window has taken the focus is lost. True once the window has gone; false
+    // when not exactly one shows, or it stays.
+    bool answerWithReturn(const QString &title) const;
 
 private:
     QList<quint32> shownIds(const QString &title) const;
+    bool shown(quint32 id) const;
+    bool pressReturn(quint32 id) const;
     QByteArray xwininfo(const QStringList &arguments) const;
 
     QProcess m_server;
