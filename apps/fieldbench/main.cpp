@@ -10,6 +10,6 @@ int main(int argc, char **argv) {
     QApplication::setDesktopFileName(QStringLiteral("fieldbench"));
     FieldbenchStart program(app, QApplication::arguments().mid(1));
     if (!program.Start())
-        return 0;
+        return program.StartEndStatus();
     return program.Run();
 }

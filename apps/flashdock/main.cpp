@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QProcessEnvironment>
+#include <cstdio>
 
 int main(int argc, char **argv) {
     GuardedApplication app(argc, argv);
@@ -23,8 +24,11 @@ int main(int argc, char **argv) {
     FlashdockContext ctx;
     const GuardedApplication::LogScope escapedToLog(app, [&ctx](const QString &line) { ctx.WriteLog(line); });
     ctx.ProgramFolder = QCoreApplication::applicationDirPath();
-    UpdaterStartup::Prepare(ctx, QApplication::arguments().mid(1),
-                            QProcessEnvironment::systemEnvironment().toStringList());
+    if (QString why; !UpdaterStartup::Prepare(ctx, QApplication::arguments().mid(1),
+                                              QProcessEnvironment::systemEnvironment().toStringList(), &why)) {
+        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+        return 1;
+    }
     QtPrompts prompts;
     ctx.prompts = &prompts;
     RegistryStore &store = ctx.Registry().store();

@@ -1,5 +1,7 @@
 #include "core/NumberText.h"
 
+#include "core/Helpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -80,6 +82,41 @@ double LeadingNumber(const QString &text) {
     bool ok = false;
     const double v = number.toDouble(&ok);
     return ok && std::isfinite(v) ? v : 0;
+}
+
+bool DebugLevelValue(const QString &text, int &level) {
+    // The number in front: an optional sign, digits and an optional fraction; anything else ends it.
+    qsizetype i = 0;
+    QString number;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        number += text[i++];
+    const auto isDigit = [&](qsizetype k) {
+        return k < text.size() && text[k] >= QLatin1Char('0') && text[k] <= QLatin1Char('9');
+    };
+    qsizetype wholeDigits = 0;
+    for (; isDigit(i); ++i) {
+        if (wholeDigits > 0 || text[i] != QLatin1Char('0'))
+            ++wholeDigits;
+        number += text[i];
+    }
+    if (i < text.size() && text[i] == QLatin1Char('.')) {
+        number += text[i++];
+        for (; isDigit(i); ++i)
+            number += text[i];
+    }
+    if (wholeDigits > 6)
+        return false; // far outside the range, also for texts too long for a double
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    const double rounded = RoundHalfEven(ok ? value : 0.0);
+    if (!(rounded >= -32768.0 && rounded <= 32767.0))
+        return false;
+    level = int(rounded);
+    return true;
+}
+
+QString DebugLevelOutOfRange(const QString &argument) {
+    return QStringLiteral("the debug level of \"%1\" is outside -32768 to 32767").arg(argument);
 }
 
 qint64 LeadingHexValue(const QString &text) {

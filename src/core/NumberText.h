@@ -7,6 +7,13 @@
 // that cannot continue the number; no number gives 0.
 double LeadingNumber(const QString &text);
 
+// The value of a debug-level switch's text, as both programs read it: an optional sign, digits and an
+// optional fraction in front, rounded with halves to even; no number gives 0. False when the result is
+// outside the 16-bit range the level is kept in (the start then fails).
+bool DebugLevelValue(const QString &text, int &level);
+// Why a start fails on the debug-level switch argument (one whose DebugLevelValue is false).
+QString DebugLevelOutOfRange(const QString &argument);
+
 // Value of the leading hexadecimal digits of a text, at most eight of them as the widest device field
 // holds ("1F" 31, "7Z" 7, "Z" 0, "" 0, "FFFFFFFF" 4294967295, "123456789" 0x12345678).
 qint64 LeadingHexValue(const QString &text);

@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "core/Log.h"
+#include "core/NumberText.h"
 #include "link/AppContext.h"
 #include "link/MainForm.h"
 #include "platform/Folders.h"
@@ -72,8 +73,8 @@ void MainModule::Main() {
                 // Not a second instance: the lock file itself is in the way, and the user has to know which.
                 const QString why = QStringLiteral("The lock file \"%1\" cannot be used: %2.")
                                         .arg(m_instance.lockPath(), m_instance.failureReason());
-                m_prompts.MsgBox(why + QStringLiteral(" The Fieldbench cannot start."), Prompts::vbOKOnly,
-                                 QString::fromLatin1(AppContext::ProgramName));
+                m_startFailure = why + QStringLiteral(" The Fieldbench cannot start.");
+                m_prompts.MsgBox(m_startFailure, Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
                 m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: ") + why +
                                QStringLiteral(" - Application stopped"));
             }
@@ -88,7 +89,7 @@ void MainModule::Main() {
                 continue;
             int level = 0;
             if (!DebugLevelValue(arg.mid(12), level))
-                throw RunTimeError(6, QStringLiteral("Overflow"));
+                throw RunTimeError(6, DebugLevelOutOfRange(arg));
             m_ctx.DebugLevel = level;
             m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Info: Application started in debug level ") +
                            QString::number(level));
@@ -126,12 +127,17 @@ void MainModule::Main() {
         m_parts.InitApplication();
         info(QStringLiteral("Init Application done"));
     } catch (const RunTimeError &e) {
-        m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: ") + QString::number(e.Number));
+        failed(e.Number, e.Description);
     } catch (const RegistryError &e) {
-        m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: ") + QString::number(e.Number));
-    } catch (const std::exception &) {
-        m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: 51")); // internal error
+        failed(e.Number, e.Description);
+    } catch (const std::exception &e) {
+        failed(51, QString::fromLocal8Bit(e.what())); // internal error
     }
+}
+
+void MainModule::failed(long number, const QString &why) {
+    m_ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: ") + QString::number(number));
+    m_startFailure = QStringLiteral("The Fieldbench cannot start: %1 (error %2).").arg(why).arg(number);
 }
 
 void MainModule::ShutdownApplication() {
@@ -162,6 +168,8 @@ void MainModule::ShowStartInfoWindow() {
     // Only the splash's timer, a key or a click close it: sleep until one of them comes.
     while (m_ctx.StartInfoVisible)
         SafeDoEvents(m_ctx, QEventLoop::WaitForMoreEvents);
+    // Not before: the splash may close inside its own show(), under a message that runs its loop there.
+    m_parts.EndStartInfo();
 }
 
 void MainModule::ShowSetupWindow() {
@@ -204,35 +212,4 @@ QString MainModule::GetTempFolder() {
 void MainModule::CreateFolderPath(QString &path) {
     // Level by level, each made this user's alone: the temporary folder may have to be made below it.
     Folders::CreateOwnFolderPath(path);
-}
-
-bool MainModule::DebugLevelValue(const QString &text, int &level) {
-    // The number in front: an optional sign, digits and an optional fraction; anything else ends it.
-    qsizetype i = 0;
-    QString number;
-    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
-        number += text[i++];
-    const auto isDigit = [&](qsizetype k) {
-        return k < text.size() && text[k] >= QLatin1Char('0') && text[k] <= QLatin1Char('9');
-    };
-    qsizetype wholeDigits = 0;
-    for (; isDigit(i); ++i) {
-        if (wholeDigits > 0 || text[i] != QLatin1Char('0'))
-            ++wholeDigits;
-        number += text[i];
-    }
-    if (i < text.size() && text[i] == QLatin1Char('.')) {
-        number += text[i++];
-        for (; isDigit(i); ++i)
-            number += text[i];
-    }
-    if (wholeDigits > 6)
-        return false; // far outside the range, also for texts too long for a double
-    bool ok = false;
-    const double value = QLocale::c().toDouble(number, &ok);
-    const double rounded = RoundHalfEven(ok ? value : 0.0);
-    if (!(rounded >= -32768.0 && rounded <= 32767.0))
-        return false;
-    level = int(rounded);
-    return true;
 }

@@ -29,6 +29,8 @@ public:
     // Loads and shows the splash frmProgramStartInfo; its load sets ctx.StartInfoVisible, its closing
     // clears it. The stand-in notes the system version as the splash does and closes at once.
     virtual void ShowStartInfo(AppContext &ctx);
+    // Lets the closed splash go, once nothing of it runs any more.
+    virtual void EndStartInfo() {}
     // Creates the main window frmFieldbench and makes it visible (its load runs inside); returns it.
     virtual MainForm *CreateMainWindow(AppContext &ctx);
     // Device discovery, port opening and the main window's InitForm.
@@ -55,6 +57,9 @@ public:
     // the program is shut down there; once it shows, the caller ends it through the window's close path.
     void StopStart() { m_startStopped = true; }
     bool StartStopped() const { return m_startStopped; }
+    // Why the start routine could not go on (a debug level out of range, an unusable lock file), as one
+    // sentence for the user; empty when it was not refused.
+    const QString &StartFailure() const { return m_startFailure; }
 
     void ShowMainWindow();
     void ShowStartInfoWindow();
@@ -70,16 +75,14 @@ public:
     // Creates every missing folder of the path, level by level, with mode 0700; every failure is ignored.
     void CreateFolderPath(QString &path);
 
-    // The value of "-DEBUGLEVEL=" text: leading sign, digits and fraction, halves to even; false when
-    // the result is outside the 16-bit range.
-    static bool DebugLevelValue(const QString &text, int &level);
-
     // The forms loaded through this module, in load order.
     const std::vector<StartupParts::Form> &loadedForms() const { return m_loaded; }
 
 private:
     void info(const QString &text) const;
     void loaded(StartupParts::Form form);
+    // An error ended the start routine: logged by its number, and kept to tell the user.
+    void failed(long number, const QString &why);
 
     AppContext &m_ctx;
     Prompts &m_prompts;
@@ -89,4 +92,5 @@ private:
     SingleInstance m_instance;
     std::vector<StartupParts::Form> m_loaded;
     bool m_startStopped = false;
+    QString m_startFailure;
 };

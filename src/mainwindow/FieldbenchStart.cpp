@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QProcessEnvironment>
 #include <QWidget>
+#include <cstdio>
 
 namespace {
 
@@ -42,7 +43,13 @@ bool FieldbenchStart::Start() {
         if (frmFieldbench *w = m_parts.Window(); w && w->isVisible())
             w->EndSession();
     // The program lives in the event loop while it has a window; without one it ends here.
-    return anyWindowVisible();
+    if (anyWindowVisible())
+        return true;
+    if (const QString &why = m_mainModule.StartFailure(); !why.isEmpty()) {
+        m_startRefused = true;
+        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+    }
+    return false;
 }
 
 int FieldbenchStart::Run() {

@@ -17,8 +17,11 @@ class FieldbenchStart {
 public:
     FieldbenchStart(GuardedApplication &app, const QStringList &arguments);
 
-    // The start routine; false when it ended without a window (the program then ends).
+    // The start routine; false when it ended without a window (the program then ends). A start that was
+    // refused says why on stderr.
     bool Start();
+    // The program's exit status when Start() gave false: 1 when the start was refused, 0 for an orderly end.
+    int StartEndStatus() const { return m_startRefused ? 1 : 0; }
     frmFieldbench *Window() const { return m_parts.Window(); }
     FieldbenchProgram &Program() { return m_parts; }
     // The event loop until the program ends: a logout or a kill takes the user's close path.
@@ -34,6 +37,7 @@ private:
     FieldbenchProgram m_parts;
     MainModule m_mainModule;
     bool m_starting = false;
+    bool m_startRefused = false;
     QTimer m_startWindowsCloser;
     // Caught from before the start routine, whose splash and messages wait in event loops of their own.
     TerminationSignals m_endOfSession{[this](int) { endSession(); }};

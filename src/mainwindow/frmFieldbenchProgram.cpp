@@ -160,7 +160,12 @@ FieldbenchProgram::~FieldbenchProgram() {
 }
 
 void FieldbenchProgram::ShowStartInfo(AppContext &ctx) {
-    (new frmProgramStartInfo(ctx))->show();
+    m_startInfo = std::make_unique<frmProgramStartInfo>(ctx);
+    m_startInfo->show();
+}
+
+void FieldbenchProgram::EndStartInfo() {
+    m_startInfo.reset();
 }
 
 void FieldbenchProgram::LoadCOMx() {

@@ -13,6 +13,7 @@ class CommunicationIntake;
 class Discovery;
 class SysfsFtdiDriver;
 class frmSetupWindow;
+class frmProgramStartInfo;
 class ConnectSequence;
 class PortTable;
 class ReplyInterpreter;
@@ -45,6 +46,7 @@ public:
     ~FieldbenchProgram() override;
 
     void ShowStartInfo(AppContext &ctx) override;
+    void EndStartInfo() override;
     void LoadCOMx() override;
     void InitApplication() override;
     void ShowSetupForm() override;
@@ -100,6 +102,7 @@ private:
     std::unique_ptr<SysfsFtdiDriver> m_ftdi;
     std::unique_ptr<Discovery> m_discovery;
     QPointer<frmSetupWindow> m_setupWindow;
+    std::unique_ptr<frmProgramStartInfo> m_startInfo;
     std::unique_ptr<DeviceDirectory> m_devices;
     std::unique_ptr<SessionTimer> m_timer1;
     std::unique_ptr<SessionTimer> m_jobTimer;

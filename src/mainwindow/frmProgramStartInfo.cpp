@@ -27,7 +27,6 @@ QLabel *textLabel(QWidget *parent, double points, bool bold) {
 
 frmProgramStartInfo::frmProgramStartInfo(AppContext &ctx)
     : QWidget(nullptr, Qt::SplashScreen | Qt::WindowStaysOnTopHint), m_info(ctx) {
-    setAttribute(Qt::WA_DeleteOnClose);
     Frame1 = new QFrame(this);
     Frame1->setFrameShape(QFrame::Box);
     imgLogo = new QLabel(Frame1);

@@ -9,7 +9,8 @@ class QTimer;
 struct AppContext;
 
 // The start-up splash. Closes itself after five half-second ticks, or at once on a key that produces a
-// character or on a click; deletes itself when closed.
+// character or on a click. Its owner deletes it: a message opened inside its show() (which runs events)
+// may still be open when it closes.
 class frmProgramStartInfo : public QWidget {
     Q_OBJECT
 public:

@@ -26,7 +26,8 @@ struct UpdaterSettings {
     bool DevelopmentMode = false; // taller window with "Upload Images"
     QString CommandLineFirmwareFile;
     bool CommandLineFirmwareFileSet = false;
-    int DebugLevel = 0; // above 1 the serial traffic trace
+    int DebugLevel = 0;    // above 1 the serial traffic trace
+    QString BadDebugLevel; // a "-DEBUGLEVEL:" argument whose value does not fit 16 bits: the start fails
 };
 
 // What Flashdock keeps program-wide: the shared core context with its own log file, the start settings

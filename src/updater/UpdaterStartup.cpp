@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "core/Log.h"
+#include "core/NumberText.h"
 #include "platform/Folders.h"
 
 #include <optional>
@@ -26,32 +27,6 @@ QString LogFolder(const QStringList &environment, const QString &defaultFolder) 
     return logFilesEntry(environment).value_or(defaultFolder);
 }
 
-int LeadingNumber(const QString &text) {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
-        ++i;
-    const qsizetype start = i;
-    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
-        ++i;
-    const auto digit = [&](qsizetype k) { return k < text.size() && text[k].isDigit() && text[k].unicode() < 128; };
-    qsizetype digits = 0;
-    for (; digit(i); ++i)
-        ++digits;
-    if (i < text.size() && text[i] == QLatin1Char('.'))
-        for (++i; digit(i); ++i)
-            ++digits;
-    if (digits == 0)
-        return 0;
-    bool ok = false;
-    const double value = text.mid(start, i - start).toDouble(&ok);
-    if (!ok)
-        return 0;
-    const double rounded = RoundHalfEven(value);
-    if (rounded < -32768.0 || rounded > 32767.0)
-        return 0;
-    return int(rounded);
-}
-
 UpdaterSettings ParseCommandLine(const QStringList &arguments) {
     UpdaterSettings s;
     bool a = false, m = false, c = false;
@@ -74,7 +49,11 @@ UpdaterSettings ParseCommandLine(const QStringList &arguments) {
             s.CommandLineFirmwareFile = path;
             s.CommandLineFirmwareFileSet = true;
         } else if (name.startsWith(QLatin1String("-debuglevel:"))) {
-            s.DebugLevel = LeadingNumber(arg.mid(12));
+            int level = 0;
+            if (DebugLevelValue(arg.mid(12), level))
+                s.DebugLevel = level;
+            else if (s.BadDebugLevel.isEmpty())
+                s.BadDebugLevel = arg;
         } else if (name == QLatin1String("-development")) {
             s.DevelopmentMode = true;
         }
@@ -88,7 +67,7 @@ UpdaterSettings ParseCommandLine(const QStringList &arguments) {
     return s;
 }
 
-void Prepare(FlashdockContext &ctx, const QStringList &arguments, const QStringList &environment) {
+bool Prepare(FlashdockContext &ctx, const QStringList &arguments, const QStringList &environment, QString *why) {
     ctx.AppDataFolder = Folders::AppDataFolder();
     ctx.DocumentsFolder = Folders::DocumentsFolder();
     // "LOGFILES=" with nothing after it leaves no log folder: the program runs without a log.
@@ -105,6 +84,15 @@ void Prepare(FlashdockContext &ctx, const QStringList &arguments, const QStringL
         ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: ") + tempProblem);
     ctx.Settings = ParseCommandLine(arguments);
     ctx.DebugLevel = ctx.Settings.DebugLevel;
+    // A level the program cannot keep is an overflow, which ends the start.
+    if (!ctx.Settings.BadDebugLevel.isEmpty()) {
+        ctx.WriteLog(LogTime() + QStringLiteral(": mMain.Main.Error: 6"));
+        if (why)
+            *why = QStringLiteral("The Flashdock cannot start: %1 (error 6).")
+                       .arg(DebugLevelOutOfRange(ctx.Settings.BadDebugLevel));
+        return false;
+    }
+    return true;
 }
 
 } // namespace UpdaterStartup

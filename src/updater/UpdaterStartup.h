@@ -15,17 +15,16 @@ QString LogFolder(const QStringList &environment, const QString &defaultFolder);
 
 // The switches, one argument each: "-a", "-m", "-c" (placement mode; "-c" wins over "-m", "-m" over
 // "-a"), "-s:" with a path (one pair of enclosing double quotes removed; an unclosed quote drops the
-// switch), "-DEBUGLEVEL:" with a number (0 when there is none), "-DEVELOPMENT". Names match without
+// switch), "-DEBUGLEVEL:" with a number (0 when there is none; one outside 16 bits is kept in BadDebugLevel),
+// "-DEVELOPMENT". Names match without
 // regard to case, values stay as given; anything else is ignored.
 UpdaterSettings ParseCommandLine(const QStringList &arguments);
-
-// The leading decimal number of the text after leading blanks, halves to even; 0 without one or when it
-// does not fit 16 bits.
-int LeadingNumber(const QString &text);
 
 // Main's first steps on the context: log folder, temporary folder, settings. The log folder defaults to
 // the application data folder (an installed program's folder is not writable), created when missing; the
 // temporary folder is one of this user alone (Folders::PrivateTempFolder), a problem with it is logged.
-void Prepare(FlashdockContext &ctx, const QStringList &arguments, const QStringList &environment);
+// False when the start cannot go on (a debug level outside 16 bits): logged, and why says it for the user.
+bool Prepare(FlashdockContext &ctx, const QStringList &arguments, const QStringList &environment,
+             QString *why = nullptr);
 
 } // namespace UpdaterStartup

@@ -385,6 +385,7 @@ TEST(MainModule, SecondInstanceIsRefused) {
                            ": mMain.Main.Error: Application started as second instance - Application stopped"}));
     EXPECT_EQ(second.ctx.mainForm, nullptr);
     EXPECT_TRUE(second.module.loadedForms().empty());
+    EXPECT_TRUE(second.module.StartFailure().isEmpty()) << "an orderly end, not a failed start";
     // The running instance goes on undisturbed.
     EXPECT_EQ(first->ctx.mainForm, &first->parts.mainForm);
 
@@ -449,6 +450,7 @@ TEST(MainModule, LockProblemsAreNotASecondInstance) {
         const QString shown = run.prompts.asked[0].prompt;
         EXPECT_TRUE(shown.startsWith("The lock file \"" + lock + "\" cannot be used: " + c.reason))
             << shown.toStdString();
+        EXPECT_EQ(run.module.StartFailure(), shown) << "told on stderr as well";
         EXPECT_EQ(run.ctx.mainForm, nullptr);
         const QStringList lines = logLines(appData(env));
         ASSERT_EQ(lines.size(), 2);
@@ -517,6 +519,12 @@ TEST(MainModule, DebugLevelOutsideTheSixteenBitRangeEndsTheStart) {
             expected << ": mMain.Main.Info: Application started in debug level 2";
         expected << ": mMain.Main.Error: 6";
         EXPECT_EQ(logLines(appData(env)), expected) << args.join(' ').toStdString();
+        // The program says it when it ends on this.
+        EXPECT_TRUE(run.module.StartFailure().startsWith("The Fieldbench cannot start: the debug level of "
+                                                         "\"-DEBUGLEVEL="))
+            << run.module.StartFailure().toStdString();
+        EXPECT_TRUE(run.module.StartFailure().endsWith("is outside -32768 to 32767 (error 6)."))
+            << run.module.StartFailure().toStdString();
         EXPECT_EQ(run.ctx.mainForm, nullptr);
         EXPECT_TRUE(run.module.loadedForms().empty());
     }

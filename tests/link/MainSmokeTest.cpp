@@ -2,6 +2,7 @@
 #include "support/FakeSysfs.h"
 #include "support/FileSizeLimit.h"
 #include "support/NotAFile.h"
+#include "support/OwnDisplay.h"
 #include "support/ProcessMemory.h"
 #include "support/ShownBoxes.h"
 #include "support/TempEnv.h"
@@ -12,9 +13,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -642,5 +646,119 @@ TEST(MainSmoke, TempFolderInARootlessSandbox) {
                                             "used: %2; \"%3\" is used instead\r\n")
                                  .arg(tmp, QString::fromLatin1(c.why).replace("<base>", base), folder);
         EXPECT_TRUE(run.log.contains(line.toUtf8())) << run.log.constData();
+    }
+}
+
+// The log cannot be written (LOGFILES names a folder that is not there): its message opens inside the splash's
+// show(), which runs events, and the splash closes by its timer meanwhile. Answered after that, and a termination
+// while it is open, ended the program by a segmentation fault (the closed splash was deleted under its show()). The
+// answered program lives on and ends in order on a close request; the terminated one ends in order.
+TEST(MainSmoke, MessageOfTheStartOutlivesTheSplash) {
+    if (!OwnDisplay::available())
+        GTEST_SKIP() << "no Xvfb (scripts/install-deps installs it)";
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered" : "terminated");
+        TempEnv env;
+        OwnDisplay display;
+        ASSERT_TRUE(display.ready()) << display.errors().toStdString();
+        FakeSysfs sys; // no meter: the start ends with the settings dialog
+        SmokeRun run(env);
+        const QString missing = env.path() + "/missing";
+        QProcessEnvironment penv = run.program.processEnvironment();
+        penv.insert("LOGFILES", missing);
+        penv.insert("KERNO_SYSFS_ROOT", sys.root());
+        display.use(penv);
+        TraceShownBoxes(penv);
+        run.program.setProcessEnvironment(penv);
+        run.program.setProcessChannelMode(QProcess::SeparateChannels);
+        ASSERT_TRUE(run.launch());
+        ASSERT_TRUE(WaitForBox(run.program, "The file \\\"" + missing.toUtf8() + "/M214_Kerno.log\\\" cannot be written: ",
+                               60000, false));
+        // The splash and the message share the program's title; the splash goes, the message stays.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return display.shownWindows("Fieldbench") == 1 || run.program.state() != QProcess::Running; },
+            EventWaitMs));
+        ASSERT_EQ(run.program.state(), QProcess::Running);
+        if (answered) {
+            ASSERT_TRUE(display.answerWithReturn("Fieldbench"));
+            // The start goes on to its end: no meter, so the settings dialog shows.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return display.shownWindows("Setup") == 1 || run.program.state() != QProcess::Running; },
+                EventWaitMs));
+            ASSERT_EQ(run.program.state(), QProcess::Running)
+                << (run.program.exitStatus() == QProcess::CrashExit ? "ended by a signal " : "")
+                << run.program.readAllStandardError().right(3000).toStdString();
+            EXPECT_TRUE(run.end());
+        } else {
+            ::kill(pid_t(run.program.processId()), SIGTERM);
+            EXPECT_TRUE(run.program.waitForFinished(EventWaitMs));
+        }
+        EXPECT_EQ(run.program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.program.exitCode(), 0) << run.program.readAllStandardError().right(3000).toStdString();
+    }
+}
+
+// A start that fails ended with status 0 and no word outside the log: it now ends with 1 and says why on stderr,
+// the log keeping its line. A lock file that cannot be used is told in a message first, answered here.
+TEST(MainSmoke, FailedStartEndsNonZeroAndSaysWhy) {
+    const QByteArray tooLong = "-DEBUGLEVEL=" + QByteArray(40, '9');
+    struct Case {
+        const char *name;
+        QByteArray argument;
+        QByteArray said;     // on stderr
+        QByteArray loggedAs; // after the start line
+        bool lockFolder = false;
+    };
+    const Case cases[] = {
+        {"debug level too large", "-DEBUGLEVEL=99999",
+         "The Fieldbench cannot start: the debug level of \"-DEBUGLEVEL=99999\" is outside -32768 to 32767 (error 6).\n",
+         ": mMain.Main.Error: 6\r\n"},
+        {"debug level too small", "-DEBUGLEVEL=-32769",
+         "The Fieldbench cannot start: the debug level of \"-DEBUGLEVEL=-32769\" is outside -32768 to 32767 "
+         "(error 6).\n",
+         ": mMain.Main.Error: 6\r\n"},
+        {"debug level too long", tooLong,
+         "The Fieldbench cannot start: the debug level of \"" + tooLong + "\" is outside -32768 to 32767 (error 6).\n",
+         ": mMain.Main.Error: 6\r\n"},
+        {"lock file a folder", "-DEBUGLEVEL=0", "cannot be used: it is a folder. The Fieldbench cannot start.\n",
+         ": mMain.Main.Error: The lock file \"", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempEnv env;
+        std::optional<OwnDisplay> display;
+        SmokeRun run(env);
+        QProcessEnvironment penv = run.program.processEnvironment();
+        if (c.lockFolder) {
+            if (!OwnDisplay::available())
+                continue; // the message is answered on a display of the test's own
+            ASSERT_TRUE(QDir().mkpath(env.path() + "/runtime/fieldbench.lock"));
+            display.emplace();
+            ASSERT_TRUE(display->ready()) << display->errors().toStdString();
+            display->use(penv);
+        }
+        run.program.setProcessEnvironment(penv);
+        run.program.setProcessChannelMode(QProcess::SeparateChannels);
+        run.program.start(QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", {QString::fromLatin1(c.argument)});
+        ASSERT_TRUE(run.program.waitForStarted(EventWaitMs));
+        if (display) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return display->shownWindows("Fieldbench") == 1 || run.program.state() != QProcess::Running; },
+                EventWaitMs));
+            ASSERT_TRUE(display->answerWithReturn("Fieldbench"));
+        }
+        ASSERT_TRUE(run.program.waitForFinished(EventWaitMs));
+        run.readLog();
+        EXPECT_EQ(run.program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.program.exitCode(), 1);
+        const QByteArray said = run.program.readAllStandardError();
+        EXPECT_TRUE(said.endsWith(c.said)) << said.toStdString();
+        EXPECT_TRUE(run.program.readAllStandardOutput().isEmpty());
+        const qsizetype started = run.log.indexOf(": Application started\r\n");
+        ASSERT_GE(started, 0) << run.log.constData();
+        // The next line tells it.
+        const qsizetype next = started + qsizetype(strlen(": Application started\r\n"));
+        const QByteArray line = run.log.mid(next, run.log.indexOf("\r\n", next) + 2 - next);
+        EXPECT_TRUE(line.mid(line.indexOf(": ")).startsWith(c.loggedAs)) << run.log.constData();
     }
 }

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,15 +51,16 @@ TEST(StartInfo, ClosesOnTheFifthTick) {
 TEST(StartInfo, WindowClosesOnAKeyOrAClick) {
     AppContext ctx;
     for (const int way : {0, 1, 2, 3}) {
-        QPointer<frmProgramStartInfo> splash = new frmProgramStartInfo(ctx);
+        // Its owner deletes it (a message may have its loop inside the splash's show()).
+        const auto splash = std::make_unique<frmProgramStartInfo>(ctx);
         splash->show();
         EXPECT_TRUE(ctx.StartInfoVisible);
         EXPECT_EQ(splash->lblProductName->text(), QStringLiteral("Fieldbench"));
         EXPECT_EQ(splash->lblProductName->font().pointSizeF(), 18.0); // fits without shrinking
-        QTest::keyClick(splash, Qt::Key_Shift);                       // produces no character
+        QTest::keyClick(splash.get(), Qt::Key_Shift);                 // produces no character
         EXPECT_TRUE(ctx.StartInfoVisible);
         if (way == 0)
-            QTest::keyClick(splash, Qt::Key_Escape);
+            QTest::keyClick(splash.get(), Qt::Key_Escape);
         else if (way == 1)
             QTest::mouseClick(splash->lblVersion, Qt::LeftButton);
         else if (way == 2)
@@ -67,7 +69,7 @@ TEST(StartInfo, WindowClosesOnAKeyOrAClick) {
             for (int tick = 0; tick < StartInfo::Ticks; ++tick)
                 splash->Timer1_Timer();
         EXPECT_FALSE(ctx.StartInfoVisible) << way;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return splash.isNull(); }, EventWaitMs));
+        EXPECT_FALSE(splash->isVisible()) << way;
     }
 }
 
@@ -88,13 +90,13 @@ TEST(StartInfo, SplashAndInformationWindowShowTheProgramsPicture) {
     const QString folder = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
     QDir().mkpath(folder);
     AppContext ctx;
-    QPointer<frmProgramStartInfo> splash = new frmProgramStartInfo(ctx);
+    auto splash = std::make_unique<frmProgramStartInfo>(ctx);
     splash->show();
     EXPECT_TRUE(splash->grab().save(folder + QStringLiteral("/splash.png")));
     const QSize logo = splash->imgLogo->contentsRect().size();
     EXPECT_GT(picturePixels(splash->imgLogo), logo.width() * logo.height() / 20);
     splash->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return splash.isNull(); }, EventWaitMs));
+    splash.reset();
 
     WindowRig rig;
     frmFieldbench &w = rig.load();

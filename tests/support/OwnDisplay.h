@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -27,8 +28,19 @@ public:
     void use(QProcessEnvironment &pe, SessionBus bus = SessionBus::Off) const;
     // True when a window of exactly this title is on the display.
     bool hasWindow(const QString &title) const;
+    // How many windows of exactly this title are shown (mapped), hidden ones not counted.
+    int shownWindows(const QString &title) const;
+    // Answers the one shown window of this title with Return, as a user does: pressed again while the window stays,
+    // since a key that comes before the window has taken the focus is lost. True once the window has gone; false
+    // when not exactly one shows, or it stays.
+    bool answerWithReturn(const QString &title) const;
 
 private:
+    QList<quint32> shownIds(const QString &title) const;
+    bool shown(quint32 id) const;
+    bool pressReturn(quint32 id) const;
+    QByteArray xwininfo(const QStringList &arguments) const;
+
     QProcess m_server;
     QString m_name;
 };

@@ -527,3 +527,33 @@ TEST(FlashdockProgram, NoFileAtTheLogIsNamedInAMessage)
 }
 
 } // namespace
+
+// A debug level that does not fit 16 bits was taken as 0: as in Fieldbench, the start fails on it, with 1, the reason
+// on stderr and the overflow's error line in the log, before any window.
+TEST(FlashdockProgram, DebugLevelOutsideSixteenBitsFailsTheStart)
+{
+    for (const QString &argument : {QStringLiteral("-DEBUGLEVEL:99999"), QStringLiteral("-debuglevel:-32769"),
+                                    QStringLiteral("-DEBUGLEVEL:") + QString(40, QLatin1Char('9'))}) {
+        SCOPED_TRACE(argument.toStdString());
+        TempEnv env;
+        QProcess p;
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        pe.insert(QStringLiteral("LOGFILES"), env.path());
+        p.setProcessEnvironment(pe);
+        p.start(QStringLiteral(KERNO_BIN_DIR "/Flashdock/flashdock"), {argument});
+        ASSERT_TRUE(p.waitForFinished(EventWaitMs)) << "no window: the start ends";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_TRUE(said.endsWith(QStringLiteral("The Flashdock cannot start: the debug level of \"%1\" is outside "
+                                                 "-32768 to 32767 (error 6).\n")
+                                      .arg(argument)))
+            << said.toStdString();
+        QFile f(env.path() + QStringLiteral("/M214_Flashdock.log"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray log = f.readAll();
+        EXPECT_TRUE(log.endsWith(": mMain.Main.Error: 6\r\n")) << log.toStdString();
+        EXPECT_FALSE(log.contains(": Application started")) << log.toStdString();
+    }
+}

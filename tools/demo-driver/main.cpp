@@ -197,7 +197,7 @@ int main(int argc, char **argv) {
     const DemoOptions options = parseOptions(QApplication::arguments().mid(1));
     FieldbenchStart program(app, options.programArguments);
     if (!program.Start())
-        return 0;
+        return program.StartEndStatus();
 
     if (!options.screenshot.isEmpty()) {
         QTimer::singleShot(options.seconds * 1000, &app, [&options, &program, &app] {
