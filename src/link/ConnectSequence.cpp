@@ -69,8 +69,6 @@ int ConnectSequence::SendConnectJob(int &ConnectPhase) {
         next = 17;
         break;
     case 23:
-        if (m_state.FastBaudRateSupported != StateFalse && m_fast)
-            send(QStringLiteral("scs 2"));
         next = 24;
         break;
     default:

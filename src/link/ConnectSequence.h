@@ -10,12 +10,12 @@ class frmCOMx;
 // The read commands that fill the state record and the device's own setup once a device answers.
 // The session monitor calls SendConnectJob once per tick; the replies come later through the
 // interpreter, and the version and type they bring decide the later steps. The queries whose replies say what the
-// meter is and holds are followed up by QueryFollowUp, which the session runs beside it.
+// meter is and holds are followed up by QueryFollowUp, which the session runs beside it. The last step (23), the
+// link speed, sends nothing here: the speed follows from the firmware, which may come later, so the session decides
+// it with what else follows from the reports.
 class ConnectSequence {
 public:
-    // fastConnectionSpeed: the program setting, read when the last step is sent.
-    ConnectSequence(frmCOMx &port, DeviceStateRecord &state, const bool &fastConnectionSpeed)
-        : m_port(port), m_state(state), m_fast(fastConnectionSpeed) {}
+    ConnectSequence(frmCOMx &port, DeviceStateRecord &state) : m_port(port), m_state(state) {}
 
     // Sends the step's command(s) and returns the next step, which it also stores into ConnectPhase.
     // Step 0 is the state poll; 24 means the sequence is through. Other numbers send nothing.
@@ -36,5 +36,4 @@ private:
 
     frmCOMx &m_port;
     DeviceStateRecord &m_state;
-    const bool &m_fast;
 };

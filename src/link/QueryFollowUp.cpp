@@ -103,16 +103,27 @@ void QueryFollowUp::Reset() {
     showNotice();
 }
 
-void QueryFollowUp::ask(Query query, qint64 now) {
+// Written by the follow-up itself: Sent() leaves it to the caller.
+void QueryFollowUp::sendQuery(Query query) {
     const QString text = Command(query) + QLatin1Char('\r');
     m_resending = true;
     m_port.SendCommand(text, int(text.size()));
     m_resending = false;
+}
+
+void QueryFollowUp::ask(Query query, qint64 now) {
+    sendQuery(query);
     Followed &f = m_followed[size_t(query)];
     if (f.asked == 0)
         f.readAtAsk = counts(query);
     ++f.asked;
     f.dueMs = now + ReplyWaitMs;
+}
+
+// Once, unfollowed: the query stays given up (and told) until an answer comes, and is asked again after the next pause.
+void QueryFollowUp::askSlowly(Query query, qint64 now) {
+    sendQuery(query);
+    m_followed[size_t(query)].slowDueMs = now + SlowReaskMs;
 }
 
 // The meter's own setup replies owed and not in are asked once the firmware that reads them is known.
@@ -150,8 +161,11 @@ void QueryFollowUp::Tick() {
             if (f.missing == 0)
                 f.givenUp = false;
         }
-        if (f.asked == 0)
+        if (f.asked == 0) {
+            if (f.givenUp && now >= f.slowDueMs)
+                askSlowly(q, now);
             continue;
+        }
         if (movedSince(q, f.readAtAsk) || (isSetup(q) && m_state.FirmwareVersion.Received == StateFalse)) {
             f.asked = 0;
             continue;
@@ -161,7 +175,7 @@ void QueryFollowUp::Tick() {
         if (f.asked <= Reasks) {
             ask(q, now);
         } else {
-            giveUp(q);
+            giveUp(q, now);
             f.asked = 0;
         }
     }
@@ -175,7 +189,7 @@ void QueryFollowUp::Tick() {
 }
 
 // The reports the query has not brought since it was first asked stay unknown: nothing is stored for them.
-void QueryFollowUp::giveUp(Query query) {
+void QueryFollowUp::giveUp(Query query, qint64 now) {
     Followed &f = m_followed[size_t(query)];
     f.missing = 0;
     QStringList items;
@@ -191,6 +205,7 @@ void QueryFollowUp::giveUp(Query query) {
         return;
     f.givenUp = true;
     f.readAtGiveUp = read;
+    f.slowDueMs = now + SlowReaskMs;
     if (isSetup(query))
         items = QStringList{QStringLiteral("the meter's setup left as it was")};
     WriteLog(LogTime() + QStringLiteral(": QueryFollowUp: no reply to \"%1\" after %2 asks, not known: %3")

@@ -22,9 +22,10 @@ constexpr int QueryCount = 7;
 
 // Follows each of those queries sent to the meter, whoever sent it (the connect sequence, the Setup tab, a query
 // asked again): one whose reply has not come within ReplyWaitMs is sent again, at most Reasks times, and then
-// is given up, logged once: what it reports stays unknown (DeviceStateRecord::ReportsGivenUp), never a value. A reply
-// that comes later is still read where it comes, and the notice of the failure goes. The waits are the meter's time,
-// not the session's ticks.
+// is given up, logged once: what it reports stays unknown (DeviceStateRecord::ReportsGivenUp), never a value. A query
+// given up is asked again every SlowReaskMs for as long as the link lives, whatever the window shows: a noisy cable
+// loses replies in bursts. A reply that comes later is still read where it comes, and the notice of the failure goes.
+// The waits are the meter's time, not the session's ticks.
 //
 // The setup replies are read by the firmware: while the firmware is not known, a setup query is not followed (its
 // reply is passed over). The meter's own setup replies that are owed and not in (one passed over, one read by
@@ -34,6 +35,7 @@ class QueryFollowUp {
 public:
     static constexpr qint64 ReplyWaitMs = 2000;
     static constexpr int Reasks = 2;
+    static constexpr qint64 SlowReaskMs = 10000;
 
     QueryFollowUp(COMPortForm &port, DeviceStateRecord &state);
 
@@ -67,13 +69,16 @@ private:
         std::array<quint16, 3> readAtAsk{}; // the counts of the query's reports when it was first asked
         bool givenUp = false;
         std::array<quint16, 3> readAtGiveUp{};
-        quint16 missing = 0; // the reports (ReportBit) not in at the give-up
+        quint16 missing = 0;  // the reports (ReportBit) not in at the give-up
+        qint64 slowDueMs = 0; // given up: when it is asked again
     };
 
     bool movedSince(Query query, const std::array<quint16, 3> &counts) const;
     std::array<quint16, 3> counts(Query query) const;
-    void giveUp(Query query);
+    void giveUp(Query query, qint64 now);
+    void sendQuery(Query query);
     void ask(Query query, qint64 now);
+    void askSlowly(Query query, qint64 now);
     void askOwedSetup(qint64 now);
     void showNotice();
 

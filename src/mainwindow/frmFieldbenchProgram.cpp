@@ -320,6 +320,7 @@ void FieldbenchProgram::buildExport(AppContext &ctx) {
 void FieldbenchProgram::buildReceiveChain(AppContext &ctx) {
     m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_session, ctx);
     m_interpreter->RawLevels = &m_window->LiveDisplay(); // the "rv" reply writes the raw levels of the live panel
+    m_interpreter->ComPort = m_com.get();                // the "scs" reply sets the port to the meter's new speed
     m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
     m_intake->ReplyRead = [s = m_session.get()] { return s->ReplyReadEndsPass(); };
     m_session->Intake = m_intake.get();
@@ -380,7 +381,8 @@ void FieldbenchProgram::buildSessionTimers() {
     m_jobTimer = std::make_unique<WindowTimer>(w.JobTimer);
     m_messageBoxTimer = std::make_unique<QtSessionTimer>([this] { m_session->MessageBoxTimerTick(); });
     m_session->UseTimers(*m_timer1, *m_jobTimer, *m_messageBoxTimer);
-    m_connect = std::make_unique<ConnectSequence>(*m_com, m_records.DeviceState, w.Setup->FastConnectionSpeed);
+    m_connect = std::make_unique<ConnectSequence>(*m_com, m_records.DeviceState);
+    m_session->FastConnectionSpeed = [&w] { return w.Setup->FastConnectionSpeed; };
     m_session->SendConnectJob = [this](int &phase) { return m_connect->SendConnectJob(phase); };
 }
 

@@ -69,6 +69,9 @@ Session::ReportDecisions Session::decideFromReports() const {
         d.fastSpeed = type == 2144 && firmware >= 230;
         d.serialBoxes = (type == 2144 && firmware >= 230) || (type == 2145 && firmware >= 232);
     }
+    // The speed step (23) sends nothing itself: the speed follows the firmware when that comes.
+    if (m_reached >= 24 && d.fastSpeed.value_or(false) && FastConnectionSpeed())
+        d.linkSpeed = QStringLiteral("scs 2");
     if (m_reached >= 14) {
         // The spectrum output follows the meter's measurement setup: the 2144's, or, on the others, the display's
         // interval, which takes the meter's from that reply (or stays the user's when the reply is given up).
@@ -155,6 +158,13 @@ void Session::followReports() {
             if (!m_sent.contains(query))
                 send(query);
     }
+    // After the tick's other commands: the meter answers at the new speed, and the port follows when that answer is
+    // read.
+    if (d.linkSpeed && d.linkSpeed != done.linkSpeed) {
+        done.linkSpeed = d.linkSpeed;
+        if (*d.linkSpeed != m_sent.value(QStringLiteral("scs")))
+            send(*d.linkSpeed);
+    }
     // The free memory rests on the flash size (and the meter's list, which is shown again when it comes).
     if (d.freeMemoryBy != done.freeMemoryBy) {
         const bool first = !done.freeMemoryBy;
@@ -168,7 +178,8 @@ void Session::followReports() {
 void Session::noteSent(const QString &command) {
     const QString line = command.trimmed();
     const QString keyword = line.section(QLatin1Char(' '), 0, 0).toLower();
-    if (keyword == QLatin1String("som") || keyword == QLatin1String("smv") || keyword == QLatin1String("smsi"))
+    if (keyword == QLatin1String("som") || keyword == QLatin1String("smv") || keyword == QLatin1String("smsi") ||
+        keyword == QLatin1String("scs"))
         m_sent[keyword] = line;
     else if (keyword == QLatin1String("gcc"))
         m_sent[line] = line;

@@ -88,8 +88,8 @@ public:
             DeviceDirectory &devices);
     ~Session() override;
 
-    // The program setting that lets the last connect step ask the device for the faster speed.
-    bool FastConnectionSpeed = false;
+    // The program setting that lets the link run at the faster speed where the meter takes it.
+    std::function<bool()> FastConnectionSpeed = [] { return false; };
     // The connect sequence; SendConnectJob runs its steps unless a test puts its own in.
     ConnectSequence Sequence;
     // The connect sequence's step function: sends the step's commands, returns (and stores) the next step.
@@ -180,6 +180,7 @@ private:
         std::optional<std::array<int, 4>> tabs; // the reports the tabs are decided by
         std::optional<qint32> storageMask;      // entry 2 of the storage interval masks
         std::optional<bool> fastSpeed;
+        std::optional<QString> linkSpeed; // the speed command, once the connect step that sets the speed is passed
         std::optional<bool> serialBoxes;
         std::optional<QString> som;
         std::optional<QString> gainCaption;
@@ -242,7 +243,8 @@ private:
     int m_reached = 0;
     // What was last carried out of the reports' decisions on this link.
     ReportDecisions m_carriedOut;
-    // What this meter was last sent, by whoever, of "som", "smv" and "smsi", and the calibration queries it was sent.
+    // What this meter was last sent, by whoever, of "som", "smv", "smsi" and "scs", and the calibration queries it was
+    // sent.
     QHash<QString, QString> m_sent;
 
     SessionTimer m_timer1;

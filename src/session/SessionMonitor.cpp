@@ -26,9 +26,9 @@ qint16 DeviceTypeOf(const QString &variant) {
 
 Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, WindowViews window,
                  DeviceDirectory &devices)
-    : Sequence(com, records.DeviceState, FastConnectionSpeed), FollowUp(com, records.DeviceState), Timer1(&m_timer1),
-      JobTimer(&m_jobTimer), MessageBoxTimer(&m_messageBoxTimer), m_ctx(ctx), m_r(records), m_ring(ring), m_com(com),
-      m_window(window), m_devices(devices) {
+    : Sequence(com, records.DeviceState), FollowUp(com, records.DeviceState), Timer1(&m_timer1), JobTimer(&m_jobTimer),
+      MessageBoxTimer(&m_messageBoxTimer), m_ctx(ctx), m_r(records), m_ring(ring), m_com(com), m_window(window),
+      m_devices(devices) {
     m_timer1.SetInterval(500);
     m_jobTimer.SetInterval(JobInterval);
     m_messageBoxTimer.SetInterval(100);

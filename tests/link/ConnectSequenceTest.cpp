@@ -13,8 +13,7 @@ namespace {
 struct SequenceRig : LinkHarness {
     SerialPortFake port;
     frmCOMx form{port, ring, records, ctx};
-    bool fast = false;
-    ConnectSequence sequence{form, records.DeviceState, fast};
+    ConnectSequence sequence{form, records.DeviceState};
 
     SequenceRig(int type = 2141, int firmware = 0)
     {
@@ -276,6 +275,61 @@ TEST(QueryFollowUp, AReplyLostOnTheLinkIsAskedAgainInTheMetersTimeThenTakenAsFai
     }
 }
 
+// A query given up is asked again every ten seconds, unfollowed (no second give-up, nothing logged again), for as
+// long as the link lives; the first answer makes its reports known and the notice goes, and it is not asked again.
+// The firmware and the options, a setup reply, the list of stored measurements.
+TEST(QueryFollowUp, AQueryGivenUpIsAskedAgainSlowlyUntilItIsAnswered)
+{
+    const struct Case {
+        const char *query;
+        QByteArray reply;
+        const char *notice;
+    } cases[] = {
+        {"gdi", "sw-rev : V2.32\rhw-rev : 3.2\rflash  : 16\r",
+         "The device did not report its firmware, hardware revision and flash size"},
+        {"gso", "gso 6\r", "The device did not report its options"},
+        {"gmc", "gmc 0 828C96 325A5F 0\r", "The device did not report its setup"},
+        {"gfi", "gfi ok\r", "The device did not report its measurement list"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        const QString query = QString::fromLatin1(c.query);
+        // The setup replies are read by the firmware, so it is in for them.
+        SequenceRig r(2145, query == QLatin1String("gdi") ? 0 : 232);
+        QueryFollowUp followUp{r.form, r.records.DeviceState};
+        r.form.CommandSent = [&followUp](const QString &command) { followUp.Sent(command); };
+        qint64 now = 0;
+        followUp.ElapsedMs = [&now] { return now; };
+        QStringList log, notices;
+        followUp.WriteLog = [&log](const QString &line) { log << line; };
+        followUp.ShowNotice = [&notices](const QString &text) { notices << text; };
+        const DeviceStateRecord &s = r.records.DeviceState;
+        QList<qint64> asks;
+        r.form.SendCommand(query + u'\r', int(query.size()) + 1);
+        asks << now;
+        for (now = 100; now <= 60000; now += 100) {
+            r.port.written.clear();
+            followUp.Tick();
+            const QStringList written = QString::fromLatin1(r.port.written).split(u'\r', Qt::SkipEmptyParts);
+            for (const QString &command : written) {
+                EXPECT_EQ(command, query);
+                asks << now;
+            }
+            // The fifth ask, the second after the pause, is answered.
+            if (!written.isEmpty() && asks.size() == 5) {
+                EXPECT_NE(s.ReportsGivenUp, 0) << "told until the answer comes";
+                r.feed(c.reply);
+            }
+        }
+        EXPECT_EQ(asks, (QList<qint64>{0, 2000, 4000, 16000, 26000}));
+        EXPECT_EQ(log.size(), 1) << log.join(u'\n').toStdString();
+        EXPECT_EQ(notices, (QStringList{QString::fromLatin1(c.notice), QString()}));
+        EXPECT_EQ(s.ReportsGivenUp, 0);
+        for (int q = 0; q < QueryCount; ++q)
+            EXPECT_FALSE(followUp.GivenUp(Query(q))) << q;
+    }
+}
+
 // A firmware answered after its query was given up is taken: until then it is unknown, never a version 0, so the
 // setup replies wait for it; when it comes the notice goes.
 TEST(QueryFollowUp, AnAnswerAfterTheGiveUpIsTakenAndTheSetupWaitsForIt)
@@ -348,14 +402,12 @@ TEST(QueryFollowUp, ASetupQueryGivenUpAfterItsReplyCameTellsNothingMissing)
     }
 }
 
-TEST(ConnectSequence, SpeedStepNeedsDeviceAndSetting)
+// The speed follows from the firmware, which may come after this step: the session sends it.
+TEST(ConnectSequence, SpeedStepSendsNothingItself)
 {
-    for (const auto &[supported, setting] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
-        SequenceRig r;
-        r.records.DeviceState.FastBaudRateSupported = supported ? StateTrue : StateFalse;
-        r.fast = setting;
-        EXPECT_EQ(r.step(23, 24), supported && setting ? "scs 2\r" : "") << supported << setting;
-    }
+    SequenceRig r(2144, 230);
+    r.records.DeviceState.FastBaudRateSupported = StateTrue;
+    EXPECT_EQ(r.step(23, 24), "");
 }
 
 } // namespace

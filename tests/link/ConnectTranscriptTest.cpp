@@ -17,8 +17,7 @@ struct ConnectRig : MeterRig {
     frmCOMx &form = com;
     RecordingLink &main = link;
     DeviceSetupRecord setup;
-    bool fast = false;
-    ConnectSequence sequence{form, records.DeviceState, fast};
+    ConnectSequence sequence{form, records.DeviceState};
 
     ConnectRig() : MeterRig(SimPort)
     {
@@ -36,7 +35,7 @@ struct Variant {
     int type;
     const char *firmware;
     QStringList liveValues; // the commands of the live-value step
-    bool fast;              // device and setting allow the higher speed
+    bool fast;              // device and setting allow the higher speed, which the session asks after the last step
 };
 
 const Variant Variants[] = {
@@ -181,7 +180,6 @@ TEST(ConnectTranscript, EveryStepAgainstTheSimulatedMeterPerVariantAndFirmware)
         ClearDeviceState(s);
         s.DeviceType = qint16(v.type);
         s.FastBaudRateSupported = v.fast ? T : 0;
-        r.fast = v.fast;
         const DeviceStateRecord start = s;
 
         // Nothing goes out before the serial number is known; the monitor asks for it meanwhile.
@@ -194,6 +192,11 @@ TEST(ConnectTranscript, EveryStepAgainstTheSimulatedMeterPerVariantAndFirmware)
             ASSERT_TRUE(r.settle());
         }
         EXPECT_EQ(phase, 24);
+        // The speed step sends nothing itself; the link follows the speed the session asks.
+        if (v.fast) {
+            r.form.SendCommand("scs 2\r", 6);
+            ASSERT_TRUE(r.settle());
+        }
 
         QStringList expected = {"gsn", "smv 0", "trv 0", "gdi", "ldk 2", "gds", "gsi", "gso", "gbv", "gdc", "gsc",
                                 "gmc", "gpc", "gdr", "geds"};

@@ -1,9 +1,12 @@
 #include "SetupMeter.h"
+#include "core/cRegistry.h"
 #include "displays/LiveValueBoard.h"
+#include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "meter-sim/SimMeter.h"
 #include "meter-sim/SimStoredMeasurements.h"
 #include "session/Session.h"
+#include "setup/SetupModule.h"
 #include "support/WaitFor.h"
 
 #include <QAbstractButton>
@@ -20,12 +23,16 @@
 
 namespace {
 
-enum class Reply { OnTime, LostTwice, LateAfterGiveUp, Never };
+enum class Reply { OnTime, LostOnce, LostTwice, LostThreeTimes, LateAfterGiveUp, Never };
 
 const char *nameOf(Reply r) {
     switch (r) {
     case Reply::OnTime:
         return "on time";
+    case Reply::LostOnce:
+        return "lost once";
+    case Reply::LostThreeTimes:
+        return "lost three times";
     case Reply::LostTwice:
         return "lost twice";
     case Reply::LateAfterGiveUp:
@@ -43,11 +50,12 @@ void arrange(SetupMeter &m, const char *keyword, Reply reply) {
         m.sim.faults.lateReplies.insert(kw, {7000, 5});
     else if (reply == Reply::Never)
         m.sim.faults.withheld << kw;
-    else if (reply == Reply::LostTwice) {
+    else if (reply != Reply::OnTime) {
+        const int lost = reply == Reply::LostOnce ? 1 : reply == Reply::LostTwice ? 2 : 3;
         const SimMeter::Handler answer = m.sim.commandHandler(kw);
         auto dropped = std::make_shared<int>(0);
-        m.sim.registerCommand(kw, [answer, dropped](SimMeter &s, const QString &k, const QStringList &args) {
-            if ((*dropped)++ >= 2)
+        m.sim.registerCommand(kw, [answer, dropped, lost](SimMeter &s, const QString &k, const QStringList &args) {
+            if ((*dropped)++ >= lost)
                 answer(s, k, args);
         });
     }
@@ -236,6 +244,145 @@ TEST(ReportsFollowedOnMeter, ALostOrLateMeasurementSetupStillStartsTheSpectrum) 
         }
         EXPECT_EQ(som, somOnTime);
         EXPECT_EQ(tabs, seenOnTime);
+    }
+}
+
+// What the Setup tab shows of the meter's options: the LAFn storage and percentage cells, and the memory estimate.
+QStringList setupSeen(SetupMeter &m) {
+    QStringList out;
+    const SetupTableWidgets &t = m.t();
+    for (int v = 13; v <= 15; ++v)
+        out << QStringLiteral("storage %1: %2%3")
+                   .arg(v)
+                   .arg(t.lblStorageSetting[size_t(v)]->Caption(),
+                        t.lblStorageSetting[size_t(v)]->isEnabled() ? "" : " (off)");
+    for (int k = 1; k <= 3; ++k)
+        out << QStringLiteral("percent %1: %2%3")
+                   .arg(k)
+                   .arg(t.lblLAFnPercentSetting[size_t(k)]->Caption(),
+                        t.lblLAFnPercentSetting[size_t(k)]->isEnabled() ? "" : " (off)");
+    out << QStringLiteral("estimate: ") + m.w().StatusPanel(StatusBarPanel::DynamicInfo)->text();
+    return out;
+}
+
+// A noisy cable loses the firmware reply, or the options reply, three times in a row: the query is given up and then
+// asked again after a pause, on the Display tab, and its answer gives what the on-time run gives: the tabs, the
+// live-value mask (meanwhile the one every firmware of the variant takes), the Info page, no notice, and on the
+// Setup tab the LAFn cells and the memory estimate.
+TEST(ReportsFollowedOnMeter, AReportLostThreeTimesIsAskedAgainAndShowsWhatTheOnTimeRunShows) {
+    const struct {
+        int variant;
+        const char *firmware;
+        const char *safeMask;
+    } meters[] = {{2144, "2.30", "smv 7ffffff"}, {2141, "1.50", "smv 3ffff"}};
+    for (const auto &meter : meters) {
+        QStringList seenOnTime, setupOnTime, liveOnTime, somOnTime;
+        for (const char *lost : {"", "gdi", "gso"}) {
+            SCOPED_TRACE(std::to_string(meter.variant) + (*lost ? std::string(", ") + lost + " lost three times" : ""));
+            SetupMeter m;
+            ASSERT_TRUE(m.withStandardSetups());
+            SimStoredMeasurements::of(m.sim).addDemoMeasurements();
+            m.sim.device.connect.setup.display[28] = 8;
+            // LAFn stored, at percentages other than the stand-ins.
+            m.sim.device.connect.softwareOptions = 2;
+            m.sim.device.connect.setup.percentiles = {5, 50, 95};
+            m.sim.device.variant = meter.variant;
+            m.sim.device.firmware = QString::fromLatin1(meter.firmware);
+            if (*lost)
+                arrange(m, lost, Reply::LostThreeTimes);
+            ASSERT_TRUE(m.launch());
+            m.w().SelectTab(QStringLiteral("Display;2"));
+            ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
+            const DeviceStateRecord &s = m.state();
+            if (*lost) {
+                ASSERT_TRUE(waitFor([&] { return m.log().contains(QStringLiteral("no reply to \"%1\"").arg(lost)); },
+                                    EventWaitMs));
+            }
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    return s.FirmwareVersion.Received && s.DeviceFlashSize.Received && s.DeviceFeatureFlags.Received &&
+                           s.DeviceSoftwareOptions.Received;
+                },
+                EventWaitMs))
+                << m.sim.commandLog.join('|').toStdString();
+            ASSERT_TRUE(m.pollsAnswered());
+            ASSERT_TRUE(waitFor([&] { return liveValuesIn(m); }, EventWaitMs))
+                << m.sim.commandLog.join('|').toStdString();
+            const QStringList shown = seen(m);
+            const QStringList live = received(m, {"smv", "smsi"});
+            const QStringList som = received(m, {"som"});
+            const QLabel *notice = m.w().StatusPanel(StatusBarPanel::Info);
+            EXPECT_FALSE(notice->isVisible()) << notice->text().toStdString();
+            m.w().SelectTab(QStringLiteral("Setup;1"));
+            ASSERT_TRUE(m.pollsAnswered());
+            const QStringList setup = setupSeen(m);
+            std::cout << meter.variant << ", " << (*lost ? lost : "on time") << ": "
+                      << (live + som).join(" | ").toStdString() << "; " << setup.join(" | ").toStdString() << std::endl;
+            if (!*lost) {
+                seenOnTime = shown;
+                setupOnTime = setup;
+                liveOnTime = live;
+                somOnTime = som;
+                continue;
+            }
+            // Three asks lost, the fourth, after the pause, answered.
+            EXPECT_EQ(m.sim.commandLog.count(QString::fromLatin1(lost)), 4) << m.sim.commandLog.join('|').toStdString();
+            EXPECT_TRUE(shown == seenOnTime) << differences(shown, seenOnTime);
+            EXPECT_TRUE(setup == setupOnTime) << differences(setup, setupOnTime);
+            EXPECT_EQ(som, somOnTime);
+            if (QLatin1String(lost) == QLatin1String("gdi")) {
+                EXPECT_EQ(live.join('|').toStdString(),
+                          (QStringList{"smv 0", QString::fromLatin1(meter.safeMask)} + liveOnTime.mid(1))
+                              .join('|')
+                              .toStdString());
+            } else {
+                EXPECT_EQ(live, liveOnTime);
+            }
+        }
+    }
+}
+
+// With the fast connection speed chosen, a 2144 at 2.30 whose firmware reply is lost once, or comes late (3 s, or
+// past the give-up), gets the fast speed as on time: the meter takes "scs 2" once, program and meter run at the same
+// speed and answer, and the status bar shows the fast link.
+TEST(ReportsFollowedOnMeter, ALateFirmwareRaisesTheLinkSpeedAsOnTime) {
+    const struct {
+        const char *name;
+        Reply reply;
+        int lateMs;
+    } cases[] = {{"on time", Reply::OnTime, 0},
+                 {"lost once", Reply::LostOnce, 0},
+                 {"3 s late", Reply::OnTime, 3000},
+                 {"late past the give-up", Reply::LateAfterGiveUp, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupMeter m;
+        cRegistry &reg = m.ctx.Registry();
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + QStringLiteral("\\Fieldbench");
+        reg.ValueKey = QStringLiteral("FastConnectionSpeed");
+        reg.ValueType = RegistryStore::REG_DWORD;
+        reg.SetValue(1);
+        simSession(m.sim).checkSpeed = true;
+        m.sim.device.variant = 2144;
+        m.sim.device.firmware = QStringLiteral("2.30");
+        arrange(m, "gdi", c.reply);
+        if (c.lateMs > 0)
+            m.sim.faults.lateReplies.insert(QStringLiteral("gdi"), {c.lateMs, 1});
+        ASSERT_TRUE(m.launch());
+        ASSERT_TRUE(m.w().Setup->FastConnectionSpeed);
+        m.w().SelectTab(QStringLiteral("Display;2"));
+        ASSERT_TRUE(m.sequenceThrough());
+        const DeviceStateRecord &s = m.state();
+        ASSERT_TRUE(waitFor([&] { return s.FirmwareVersion.Received != StateFalse; }, EventWaitMs));
+        ASSERT_TRUE(waitFor([&] { return s.FastBaudRateActive != 0; }, EventWaitMs))
+            << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(m.pollsAnswered());
+        EXPECT_EQ(received(m, {"scs"}), QStringList{"scs 2"}) << m.sim.commandLog.join('|').toStdString();
+        EXPECT_EQ(m.sim.device.connect.speed, 2);
+        EXPECT_EQ(m.port->baudRate(), 256000);
+        EXPECT_TRUE(simSession(m.sim).speedsAgree());
+        EXPECT_EQ(m.w().PanelPictureKey(QStringLiteral("ConnectionState")), "4");
     }
 }
 

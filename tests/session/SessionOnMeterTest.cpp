@@ -191,7 +191,7 @@ TEST(SessionOnMeter, FromThePortOpenToTheSteadyPollPerVariant) {
     for (const Variant &v : variants) {
         SCOPED_TRACE(v.type);
         ProgramOnMeter r; // a fresh program and meter per variant
-        r.session.FastConnectionSpeed = v.fast;
+        r.session.FastConnectionSpeed = [fast = v.fast] { return fast; };
         r.meter.checkSpeed = true;
         r.sim.device.connect.setup.display[28] = 8; // the 2144 asks for its own spectrum interval
         r.plugIn(v.type, v.firmware);
