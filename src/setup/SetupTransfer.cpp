@@ -26,6 +26,15 @@ QString byteOf(int v) {
     return hexOf(qBound(0, v, 255)).rightJustified(2, QLatin1Char('0'));
 }
 
+// The part of the meter's own setup that the reply to a setup command carries.
+SetupReply replyOf(const QString &keyword) {
+    if (keyword == QLatin1String("sdc"))
+        return SetupReplyDisplay;
+    if (keyword == QLatin1String("ssc"))
+        return SetupReplyStorage;
+    return keyword == QLatin1String("smc") ? SetupReplyMeasurement : SetupReplyPrint;
+}
+
 const QString NotReportedYet = QStringLiteral("The device has not reported its setup yet: nothing was sent.");
 
 } // namespace
@@ -193,6 +202,7 @@ int SetupTransferJob::ApplyMeasurementSettings() {
             TakeAcknowledges();
         if (SetTransferActive)
             SetTransferActive(true);
+        m_sentTo = MeterAtQuestion::Of(m_state);
         send(m_texts.sdc);
         m_budgetLeftMs = BudgetMs;
         m_step = 1;
@@ -200,6 +210,8 @@ int SetupTransferJob::ApplyMeasurementSettings() {
     }
     if (m_step == 99) {
         takeUncarriedSynchronisation();
+        if (OutcomeUnknown && !m_expected.isEmpty() && m_sentTo.StayedIn(m_state))
+            OutcomeUnknown(replyOf(m_expected));
         if (SetTransferActive)
             SetTransferActive(false);
         m_step = 0;
