@@ -117,6 +117,10 @@ void TakeSetupReply(DeviceStateRecord &s, SetupReply reply) {
     ++s.ReportsRead[size_t(report)];
 }
 
+void ForgetSetupReply(DeviceStateRecord &s, SetupReply reply) {
+    s.SetupRepliesTaken &= quint8(~reply);
+}
+
 qint16 FeatureFlagsOfVariant(qint16 type, int firmware, qint16 flags) {
     switch (type) {
     case 2142:

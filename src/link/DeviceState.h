@@ -202,6 +202,9 @@ bool SetupReportsGivenUp(const DeviceStateRecord &state);
 
 // A setup reply taken into the meter's own setup: its bit, and its count.
 void TakeSetupReply(DeviceStateRecord &state, SetupReply reply);
+// A setup command whose outcome is not known (its reply did not come): what that reply carries of the meter's own
+// setup is not known until the meter reports it again, and its query is owed again.
+void ForgetSetupReply(DeviceStateRecord &state, SetupReply reply);
 
 // Resets the record to its cleared values; the device type, the speed items, the alarm digit, the
 // queued clean-up mark, the customer number, the calibration texts and the start-up options survive, and the

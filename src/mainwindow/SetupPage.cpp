@@ -655,6 +655,8 @@ void SetupPage::buildEditing() {
         ShowSetup(1);
     };
     SetupTransfer->OwnSetupChanged = [this] { ShowStorageSetup(); };
+    // The session draws the table anew and asks the meter for the part no longer known.
+    SetupTransfer->OutcomeUnknown = [this](SetupReply reply) { ForgetSetupReply(m_records.DeviceState, reply); };
     SetupTransfer->WaitingChanged = [this](bool) { setApplyEnabled(m_applyEnabled); };
     connect(m_controls.ApplySetup, &QPushButton::clicked, this, [this] {
         if (SetupTransfer->TakePress())

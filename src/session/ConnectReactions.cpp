@@ -73,10 +73,11 @@ Session::ReportDecisions Session::decideFromReports() const {
     if (m_reached >= 24 && d.fastSpeed.value_or(false) && FastConnectionSpeed())
         d.linkSpeed = QStringLiteral("scs 2");
     if (m_reached >= 14) {
-        // The spectrum output follows the meter's measurement setup: the 2144's, or, on the others, the display's
-        // interval, which takes the meter's from that reply (or stays the user's when the reply is given up).
+        // The spectrum output follows the meter's measurement setup once it is in: the 2144's, or, on the others, the
+        // display's interval, which takes the meter's from that reply. While it is missing nothing is sent: the
+        // display's own interval is no setting of the meter, and the meter's echo of it would be taken for one.
         const bool setupIn = (s.SetupRepliesTaken & SetupReplyMeasurement) != 0;
-        if (spectra && type != 2144 && (setupIn || (s.ReportsGivenUp & ReportBit(ReportMeasurementSetup)))) {
+        if (spectra && type != 2144 && setupIn) {
             if (SpectrumDisplay *display = m_window.Measurement.ThirdOctaveDisplay()) {
                 const int interval = display->MonitorInterval();
                 d.som = interval != 0 ? QStringLiteral("som %1 %2").arg(interval).arg(display->DataSource())

@@ -26,6 +26,15 @@ QString byteOf(int v) {
     return hexOf(qBound(0, v, 255)).rightJustified(2, QLatin1Char('0'));
 }
 
+// The part of the meter's own setup that the reply to a setup command carries.
+SetupReply replyOf(const QString &keyword) {
+    if (keyword == QLatin1String("sdc"))
+        return SetupReplyDisplay;
+    if (keyword == QLatin1String("ssc"))
+        return SetupReplyStorage;
+    return keyword == QLatin1String("smc") ? SetupReplyMeasurement : SetupReplyPrint;
+}
+
 const QString NotReportedYet = QStringLiteral("The device has not reported its setup yet: nothing was sent.");
 
 } // namespace
@@ -128,6 +137,9 @@ bool SetupTransferJob::meterGone() const {
 
 int SetupTransferJob::gaveUp(bool meterGone) {
     takeUncarriedSynchronisation();
+    // Unanswered: what the command touched is not known until the meter says it again.
+    if (!meterGone && OutcomeUnknown && !m_expected.isEmpty() && m_sentTo.StayedIn(m_state))
+        OutcomeUnknown(replyOf(m_expected));
     if (SetTransferActive)
         SetTransferActive(false);
     m_step = 0;
@@ -214,6 +226,7 @@ int SetupTransferJob::ApplyMeasurementSettings() {
             TakeAcknowledges();
         if (SetTransferActive)
             SetTransferActive(true);
+        m_sentTo = MeterAtQuestion::Of(m_state);
         send(m_texts.sdc);
         m_budgetLeftMs = BudgetMs;
         m_step = 1;

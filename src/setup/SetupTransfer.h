@@ -44,6 +44,9 @@ public:
     std::function<void(int removedEntry)> CopyDropped;
     // Entry 1 took what was sent where the meter's reply carries nothing: drawn again where it shows.
     std::function<void()> OwnSetupChanged;
+    // The meter may or may not have taken the command whose reply did not come: what that reply carries of entry 1
+    // is unknown until the meter reports it again.
+    std::function<void(SetupReply reply)> OutcomeUnknown;
     // Apply waits for the meter's reports (true) or no longer (false): the user sees it.
     std::function<void(bool waiting)> WaitingChanged;
 
@@ -86,6 +89,8 @@ private:
     bool m_storageTaken = false; // the meter answered the "ssc" of this transfer
     // The transfer gave up on its "ssc" reply: the meter on the link it was sent on still owes it.
     std::optional<MeterAtQuestion> m_storageReplyOwedBy;
+    // The meter the transfer's commands went to.
+    MeterAtQuestion m_sentTo;
     // The entry sent, as it was, and what it left on the meter.
     int m_sentEntry = 0;
     DeviceSetupRecord m_sentSetup, m_leftOnMeter;

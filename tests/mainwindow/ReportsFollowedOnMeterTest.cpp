@@ -1,5 +1,6 @@
 #include "SetupMeter.h"
 #include "core/cRegistry.h"
+#include "displays/BandDisplayWidget.h"
 #include "displays/LiveValueBoard.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 // What the meter's reports decide, when a report is late past its give-up or never comes, against the run in which
 // every reply comes at once: what the meter receives and what the user sees.
@@ -383,6 +385,63 @@ TEST(ReportsFollowedOnMeter, ALateFirmwareRaisesTheLinkSpeedAsOnTime) {
         EXPECT_EQ(m.port->baudRate(), 256000);
         EXPECT_TRUE(simSession(m.sim).speedsAgree());
         EXPECT_EQ(m.w().PanelPictureKey(QStringLiteral("ConnectionState")), "4");
+    }
+}
+
+// A 2145 whose measurement setup reply comes only past the give-up, or is lost until then and read when the user opens
+// the Setup tab again: while it is missing nothing goes to the meter from the spectrum display's own interval, and
+// once it is in, the meter receives, holds and the user sees what the on-time run gives ("som 0").
+TEST(ReportsFollowedOnMeter, AMeasurementSetupGivenUpStartsNoSpectrumOfItsOwn) {
+    enum class Gmc { OnTime, LatePastGiveUp, LostUntilGivenUp };
+    QStringList somOnTime, seenOnTime;
+    for (const Gmc fault : {Gmc::OnTime, Gmc::LatePastGiveUp, Gmc::LostUntilGivenUp}) {
+        SCOPED_TRACE(int(fault));
+        SetupMeter m;
+        m.sim.device.variant = 2145;
+        m.sim.device.firmware = QStringLiteral("2.32");
+        // Every ask is answered (late: all at once once the program has given up) or lost, until the test says.
+        auto answering = std::make_shared<bool>(fault == Gmc::OnTime);
+        auto held = std::make_shared<QList<std::function<void()>>>();
+        const SimMeter::Handler answer = m.sim.commandHandler(QStringLiteral("gmc"));
+        m.sim.registerCommand(QStringLiteral("gmc"), [=](SimMeter &s, const QString &k, const QStringList &args) {
+            if (*answering)
+                answer(s, k, args);
+            else if (fault == Gmc::LatePastGiveUp)
+                held->push_back([answer, &s, k, args] { answer(s, k, args); });
+        });
+        ASSERT_TRUE(m.launch());
+        ASSERT_TRUE(m.sequenceThrough());
+        if (fault != Gmc::OnTime) {
+            ASSERT_TRUE(waitFor([&] { return m.log().contains(QStringLiteral("no reply to \"gmc\"")); }, EventWaitMs));
+            ASSERT_TRUE(m.pollsAnswered());
+            EXPECT_EQ(received(m, {"som"}), QStringList()) << "sent while the setup was given up";
+            *answering = true;
+            for (const auto &late : std::exchange(*held, {}))
+                late();
+        }
+        // The user looks at the Display tab and opens the Setup tab again, which asks the meter for its setup.
+        m.w().SelectTab(QStringLiteral("Display;2"));
+        m.w().SelectTab(QStringLiteral("Setup;1"));
+        ASSERT_TRUE(waitFor([&] { return CellsTheMeterTakes(m.state()).OwnSetup; }, EventWaitMs));
+        ASSERT_TRUE(m.pollsAnswered());
+        const QStringList som = received(m, {"som"});
+        QStringList shown = seen(m);
+        shown << QStringLiteral("spectrum intervals: %1 %2")
+                     .arg(m.w().ThirdOctaveSpectrum->MonitorInterval())
+                     .arg(m.w().OctaveSpectrum->MonitorInterval());
+        std::cout << int(fault) << ": " << som.join(" | ").toStdString() << std::endl;
+        if (fault == Gmc::OnTime) {
+            somOnTime = som;
+            seenOnTime = shown;
+            EXPECT_EQ(som, QStringList{QStringLiteral("som 0")});
+            continue;
+        }
+        EXPECT_EQ(som, somOnTime);
+        EXPECT_EQ(m.sim.device.connect.setup.spectrumMonitor, 0);
+        EXPECT_TRUE(shown == seenOnTime) << differences(shown, seenOnTime);
+        const QLabel *notice = m.w().StatusPanel(StatusBarPanel::Info);
+        EXPECT_FALSE(notice->isVisible() && notice->text().contains(QLatin1String("did not report")))
+            << notice->text().toStdString();
     }
 }
 

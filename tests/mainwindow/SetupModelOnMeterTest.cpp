@@ -456,6 +456,97 @@ TEST(SetupModelOnMeter, AStorageReplyAfterTheTransferGaveUpLeavesTheSynchronisat
     }
 }
 
+// The meter's own setup, the selector's first row, chosen.
+void showOwnSetup(SetupMeter &m) {
+    UserComboBox *box = m.w().StoredSetupsBox();
+    QTest::mouseClick(box->Button(), Qt::LeftButton, {}, box->Button()->rect().center());
+    QListWidget *list = m.w().StoredSetupsList();
+    ASSERT_TRUE(list->isVisible());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ASSERT_EQ(m.setup().ShownSetup, 1);
+}
+
+// A setup command the meter takes but whose reply is lost: the transfer times out not knowing what the meter holds.
+// Until the meter has answered the setup query asked then, the meter's own setup shows its part as unknown and Save
+// as refuses it; then the meter's own setup shows and Save as writes what they do when the reply comes on time, and a
+// later Apply of the LAE weighting alone sends what the meter holds.
+TEST(SetupModelOnMeter, ACommandWhoseReplyIsLostIsReadBackFromTheMeter) {
+    struct Case {
+        int variant;
+        const char *firmware;
+        const char *command, *query; // the command whose reply is lost, the query that reads its part again
+        LabelDeviceSettings *(*cell)(SetupMeter &);
+        const char *caption;
+    };
+    const auto sync = [](SetupMeter &m) { return m.t().lblMeasurementSynchronisation; };
+    const auto threshold = [](SetupMeter &m) { return m.t().lblPeakLevelSetting[1]; };
+    const Case cases[] = {{2141, "1.40", "ssc", "gsc", sync, "On the Hour"},
+                          {2143, "1.42", "ssc", "gsc", sync, "On the Hour"},
+                          {2144, "2.30", "smc", "gmc", threshold, "> 100 dB"}};
+    for (const Case &k : cases) {
+        struct Run {
+            QStringList shown, second;
+            QByteArray saved;
+            bool sync = false;
+            std::array<int, 3> thresholds{};
+        };
+        Run onTime;
+        for (const bool lost : {false, true}) {
+            SCOPED_TRACE(std::to_string(k.variant) + " at " + k.firmware + (lost ? ", reply lost" : ", on time"));
+            SetupMeter m;
+            ASSERT_TRUE(m.withStandardSetups());
+            SimDeviceModel meter = meterOf(k.variant, k.firmware, 6, 41001);
+            meter.connect.setup.synchronisation = false;
+            ASSERT_TRUE(m.start(meter)) << m.sim.commandLog.join('|').toStdString();
+            ASSERT_TRUE(m.pick(k.cell(m), k.caption));
+            const qsizetype mark = m.sim.commandLog.size();
+            if (lost) {
+                m.sim.faults.lostLines.insert(QString::fromLatin1(k.command), 1);
+                // The meter's answer to the query that reads it back waits until the test has looked.
+                m.holdReply(k.query);
+            }
+            QTest::mouseClick(m.w().ApplySetupButton(), Qt::LeftButton);
+            if (lost) {
+                ASSERT_TRUE(waitFor([&] { return !m.prompts.asked.isEmpty(); }, EventWaitMs));
+                EXPECT_EQ(m.prompts.asked.front().prompt, "Timeout during setup transfer!");
+                ASSERT_TRUE(waitFor([&] { return bool(m.held); }, EventWaitMs)) << m.fromSdc().join('|').toStdString();
+                // Not known meanwhile: shown as such, and not saved.
+                showOwnSetup(m);
+                EXPECT_EQ(k.cell(m)->Caption(), QStringLiteral("---"));
+                EXPECT_EQ(m.saveAs("Unknown"), QByteArray("no file"));
+                EXPECT_EQ(m.prompts.asked.value(1).prompt,
+                          QStringLiteral("The device has not reported its setup yet: nothing was saved."));
+                m.prompts.dialogAnswers.clear();
+                std::exchange(m.held, nullptr)();
+                ASSERT_TRUE(waitFor([&] { return CellsTheMeterTakes(m.state()).OwnSetup; }, EventWaitMs));
+            } else {
+                ASSERT_TRUE(waitFor([&] { return m.transferDone(mark); }, EventWaitMs));
+            }
+            ASSERT_TRUE(m.pollsAnswered());
+            Run run;
+            showOwnSetup(m);
+            run.shown = shownTable(m);
+            run.saved = m.saveAs("Held");
+            showOwnSetup(m);
+            ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
+            run.second = m.apply();
+            run.sync = m.sim.device.connect.setup.synchronisation;
+            run.thresholds = m.sim.device.connect.setup.thresholds;
+            std::cout << k.variant << (lost ? " lost: " : " on time: ") << run.second.join(" | ").toStdString()
+                      << std::endl;
+            if (!lost) {
+                onTime = run;
+                continue;
+            }
+            EXPECT_TRUE(run.shown == onTime.shown) << listDifferences(run.shown, onTime.shown);
+            EXPECT_TRUE(run.saved == onTime.saved) << "saved file:" << fileDifferences(run.saved, onTime.saved);
+            EXPECT_TRUE(run.second == onTime.second) << differences(run.second, onTime.second);
+            EXPECT_EQ(run.sync, onTime.sync);
+            EXPECT_EQ(run.thresholds, onTime.thresholds);
+        }
+    }
+}
+
 // A meter of another family on the port first, then the meter the user works on: a cell and a display box edited,
 // saved as a file and applied. The meter receives, the table shows and the file holds what the same acts give on
 // that meter alone.
