@@ -106,6 +106,12 @@ TEST(ShownAsTheMetersOnMeter, TheLiveCaptionsAreTheMeasuringMetersAfterASwap) {
         ASSERT_TRUE(waitFor([&] { return liveCaptions(m).value(1) == "LCpeak> 135dB:"; }, EventWaitMs))
             << liveCaptions(m).join('|').toStdString();
         ASSERT_TRUE(m.pollsAnswered());
+        // The Setup tab has the meter's live-value selection read again, and the history graph's sources listed anew.
+        const qsizetype mark = m.sim.commandLog.size();
+        m.w().SelectTab(QStringLiteral("Setup;1"));
+        m.w().SelectTab(QStringLiteral("Display;2"));
+        ASSERT_TRUE(waitFor([&] { return m.sim.commandLog.mid(mark).contains(QStringLiteral("gmv")); }, EventWaitMs));
+        ASSERT_TRUE(m.pollsAnswered());
         const QStringList shown = liveCaptions(m);
         std::cout << (swap ? "after the swap: " : "alone: ") << shown.join(" | ").toStdString() << std::endl;
         if (!swap) {
