@@ -76,11 +76,8 @@ void Session::resetCurrentValues() {
     v.UpdatedMask = 0;
     v.ValidMask = 0;
     v.RecordFlags = 0;
-    // The status marks are the link's: none is known on a new link, or without one.
+    // The status (overload, underrange, marker) is the link's: none is known on a new link, or without one.
     v.StatusBits = 0;
-    v.OverflowCode = 0;
-    v.UnderrangeCode = 0;
-    v.MarkerFlag = 0;
     v.Time = -999;
     for (int n = 1; n <= 30; ++n)
         v.SetValue(n, -999);

@@ -169,7 +169,7 @@ TEST(ShownAsTheMetersOnMeter, TheFilePanelShowsAFileOfTheMetersListOrNothing) {
 }
 
 // A calibrated meter measuring with a marker set: "CAL" is drawn as any text the status bar shows, not greyed; after
-// the pull neither "CAL" nor "MARK" is shown.
+// the pull neither "CAL" nor "MARK" is shown, nor the meter's last overload and underrange state.
 TEST(ShownAsTheMetersOnMeter, TheStatusMarksAreTheLinksAndCalIsDrawnAsSet) {
     SetupMeter m;
     m.sim.device = meterOf(2144, "2.30", {130, 140, 150}, 44001);
@@ -211,6 +211,9 @@ TEST(ShownAsTheMetersOnMeter, TheStatusMarksAreTheLinksAndCalIsDrawnAsSet) {
     ASSERT_TRUE(waitFor([&] { return w.PanelPictureKey(QStringLiteral("ConnectionState")) == "1"; }, EventWaitMs));
     EXPECT_TRUE(cal->isHidden());
     EXPECT_TRUE(mark->isHidden());
+    // Nor an overload or underrange state: the pictures of no status known.
+    EXPECT_EQ(w.PanelPictureKey(QStringLiteral("OverflowState")), "1");
+    EXPECT_EQ(w.PanelPictureKey(QStringLiteral("UnderrangeState")), "1");
 }
 
 } // namespace shown_as_the_meters
