@@ -196,7 +196,7 @@ void StoragePage::DisplayFileInfo(int n) {
     if (!selected || rowTag(selected) == n) {
         const StorageFileRecord &file = files[size_t(n)];
         showFileInfo(file);
-        m_panelFile = PanelFile{m_records.DeviceState.Connection, file.FileID, file.MeasurementID};
+        m_panelFile = PanelFile{file.FileID, file.MeasurementID};
     }
 
     const StorageRowUpkeep upkeep = RowUpkeepOf(files[size_t(n)]);
@@ -240,12 +240,12 @@ void StoragePage::keepFileInfoToList(const StorageRows &list) {
     if (!m_panelFile)
         return;
     const ::StorageFileList &files = m_records.Storage.StorageFiles;
-    if (m_panelFile->Connection == m_records.DeviceState.Connection)
-        for (const StorageRow &row : list.Rows) {
-            const StorageFileRecord &file = files[size_t(row.Tag)];
-            if (file.FileID == m_panelFile->FileID && file.MeasurementID == m_panelFile->MeasurementID)
-                return;
-        }
+    // A new link, or none, starts from an empty list.
+    for (const StorageRow &row : list.Rows) {
+        const StorageFileRecord &file = files[size_t(row.Tag)];
+        if (file.FileID == m_panelFile->FileID && file.MeasurementID == m_panelFile->MeasurementID)
+            return;
+    }
     // A record that holds nothing shows every row as the window was created.
     showFileInfo(StorageFileRecord{});
     m_panelFile.reset();
