@@ -94,6 +94,16 @@ std::optional<RecordPicture> RecordingPicture(qint16 storageFlags, int firmware,
                      : RecordPicture{QStringLiteral("RecordHalfFull"), QStringLiteral("3")};
 }
 
+OptionCaptions OptionCaptionsOf(const DeviceSetupRecord &s) {
+    OptionCaptions c;
+    c.LAEWeighting = s.LAEWeighting;
+    for (size_t k = 1; k <= 3; ++k) {
+        c.PeakThreshold[k - 1] = s.PeakThreshold[k];
+        c.LAFnPercent[k - 1] = s.LAFnPercent[k];
+    }
+    return c;
+}
+
 QString LAECaption(int laeWeighting) {
     return laeWeighting == 1 ? QStringLiteral("LAE (8h): ") : QStringLiteral("LAE (1s): ");
 }
@@ -185,18 +195,22 @@ void LiveValuePanel::Display(MeasurementValueRecord &v, const Inputs &in) {
             showRow(row, r.Duration ? LiveDurationText(x) : LiveLevelText(x, m_locale), colors[size_t(row)]);
         }
     }
+}
 
-    // 5. Option captions, once the device measures or pauses.
-    if (in.OptionCaptionsPending && *in.OptionCaptionsPending && MeasurementOpen(in.DeviceState)) {
-        *in.OptionCaptionsPending = false;
-        const DeviceSetupRecord *s = in.Setup;
-        if (!s)
-            return;
-        m_view.SetNameCaption(7, LAECaption(s->LAEWeighting));
-        for (int k = 1; k <= 3; ++k) {
-            m_view.SetNameCaption(9 + k, PeakThresholdCaption(s->PeakThreshold[size_t(k)]));
-            m_view.SetNameCaption(12 + k, LAFnCaption(s->LAFnPercent[size_t(k)]));
-            m_view.SetLAFnSourceText(14 + k, LAFnSourceName(s->LAFnPercent[size_t(k)]));
-        }
+void LiveValuePanel::ShowOptionCaptions(const std::optional<OptionCaptions> &c,
+                                        const std::array<QString, 32> &sourceNames) {
+    const auto &rows = LiveValueRows();
+    if (!c) {
+        for (int row : {7, 10, 11, 12, 13, 14, 15})
+            m_view.SetNameCaption(row, QString::fromLatin1(rows[size_t(row)].Caption));
+        for (int n = 15; n <= 17; ++n)
+            m_view.SetLAFnSourceText(n, sourceNames[size_t(n)]);
+        return;
+    }
+    m_view.SetNameCaption(7, LAECaption(c->LAEWeighting));
+    for (int k = 1; k <= 3; ++k) {
+        m_view.SetNameCaption(9 + k, PeakThresholdCaption(c->PeakThreshold[size_t(k - 1)]));
+        m_view.SetNameCaption(12 + k, LAFnCaption(c->LAFnPercent[size_t(k - 1)]));
+        m_view.SetLAFnSourceText(14 + k, LAFnSourceName(c->LAFnPercent[size_t(k - 1)]));
     }
 }

@@ -50,6 +50,13 @@ struct RecordPicture {
 std::optional<RecordPicture> RecordingPicture(qint16 storageFlags, int firmware, int storageState, qint32 time);
 
 // The captions that follow the setup's options.
+struct OptionCaptions {
+    int LAEWeighting = 0;
+    std::array<int, 3> PeakThreshold{}; // whole dB
+    std::array<int, 3> LAFnPercent{};
+    bool operator==(const OptionCaptions &) const = default;
+};
+OptionCaptions OptionCaptionsOf(const DeviceSetupRecord &setup);
 QString LAECaption(int laeWeighting);
 QString PeakThresholdCaption(int threshold);
 QString LAFnCaption(int percent);    // "LAF05:"
@@ -84,8 +91,6 @@ public:
         int StorageState = 0;
         qint16 StorageFlags = 0;
         int Firmware = 0; // version x 100
-        // Set each time the setup's options were shown; cleared when the captions follow them.
-        bool *OptionCaptionsPending = nullptr;
     };
 
     explicit LiveValuePanel(LiveValueView &view, QLocale locale = QLocale::system())
@@ -93,6 +98,9 @@ public:
 
     // Writes -1 into the fields of values shown as "---", and into Time while none was received.
     void Display(MeasurementValueRecord &values, const Inputs &in);
+    // The LAE, LCpeak> and LAFn captions, in the panel and among the history graph's sources, of the options; none:
+    // the rows' own captions and the sources' names.
+    void ShowOptionCaptions(const std::optional<OptionCaptions> &captions, const std::array<QString, 32> &sourceNames);
 
     // Whether row i shows a value (its Tag "1").
     bool RowShowsValue(int row) const { return m_tag[size_t(row)] == 1; }

@@ -130,6 +130,7 @@ void StoragePage::UpdateStorageFileList() {
         setColumnText(item, StorageColumn::Status, row.Status);
     }
     m_records.DeviceState.UsedFlashBlocks = qint16(built.UsedBlocks);
+    keepFileInfoToList(built);
     m_recordedShown = FileRecordedNow(m_records.DeviceState);
     Resize(); // the columns fit the new texts
     m_ports.ListUpdated();
@@ -192,9 +193,11 @@ void StoragePage::DisplayFileInfo(int n) {
         DisplayTempFileState(n, *code);
 
     QTreeWidgetItem *selected = SelectedStorageRow();
-    if (!selected || rowTag(selected) == n)
-        PanelFileInfo->Show(BuildFileInfoTexts(files[size_t(n)], m_tables.SynchronisationTable[0].Name,
-                                               m_tables.SynchronisationTable[1].Name, m_ctx.Regional.DecimalSeparator));
+    if (!selected || rowTag(selected) == n) {
+        const StorageFileRecord &file = files[size_t(n)];
+        showFileInfo(file);
+        m_panelFile = PanelFile{file.FileID, file.MeasurementID};
+    }
 
     const StorageRowUpkeep upkeep = RowUpkeepOf(files[size_t(n)]);
     bool removed = false;
@@ -226,6 +229,26 @@ void StoragePage::DisplayFileInfo(int n) {
         RemoveErasedStorageFile(m_records.Storage, n);
         UpdateStorageFileList();
     }
+}
+
+void StoragePage::showFileInfo(const StorageFileRecord &file) {
+    PanelFileInfo->Show(BuildFileInfoTexts(file, m_tables.SynchronisationTable[0].Name,
+                                           m_tables.SynchronisationTable[1].Name, m_ctx.Regional.DecimalSeparator));
+}
+
+void StoragePage::keepFileInfoToList(const StorageRows &list) {
+    if (!m_panelFile)
+        return;
+    const ::StorageFileList &files = m_records.Storage.StorageFiles;
+    // A new link, or none, starts from an empty list.
+    for (const StorageRow &row : list.Rows) {
+        const StorageFileRecord &file = files[size_t(row.Tag)];
+        if (file.FileID == m_panelFile->FileID && file.MeasurementID == m_panelFile->MeasurementID)
+            return;
+    }
+    // A record that holds nothing shows every row as the window was created.
+    showFileInfo(StorageFileRecord{});
+    m_panelFile.reset();
 }
 
 void StoragePage::lvStorageFiles_ItemClick(QTreeWidgetItem *row) {

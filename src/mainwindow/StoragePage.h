@@ -81,6 +81,9 @@ protected:
 private:
     // A command the user confirmed that was not carried out because the meter went: a log line and the message.
     void tellMeterLost(const QString &procedure, const QString &logText, const QString &message);
+    // The panel shows a file of the meter's list, or nothing: it is emptied when the list as shown no longer holds it.
+    void keepFileInfoToList(const StorageRows &list);
+    void showFileInfo(const StorageFileRecord &file);
 
     QWidget *m_page;
     AppContext &m_ctx;
@@ -91,4 +94,10 @@ private:
     QTreeWidget *lvStorageFiles = nullptr;
     // The recording the rows show, as the meter last reported it.
     std::optional<RecordedFile> m_recordedShown;
+    // The file the panel shows: its number and its ID.
+    struct PanelFile {
+        int FileID = 0;
+        qint32 MeasurementID = 0;
+    };
+    std::optional<PanelFile> m_panelFile;
 };

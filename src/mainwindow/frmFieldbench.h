@@ -29,6 +29,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -267,6 +268,7 @@ public:
     void UpdateHistoryGraph() override;
     void SetDisplayValueHighlight(int index, bool highlighted) override;
     void InitSLMDisplaySources() override;
+    void ShowOptionCaptions(const std::optional<OptionCaptions> &captions) override;
     // What the live-value panel and the "rv" reply write.
     LiveDisplayPort &LiveDisplay() { return *m_liveDisplay; }
     LiveValueBoard *LiveValues() const { return PanelLiveValues; }
@@ -410,6 +412,8 @@ private:
     LiveValueBoard *PanelLiveValues = nullptr;
     std::unique_ptr<LiveDisplayPort> m_liveDisplay;
     std::unique_ptr<LiveValuePanel> m_livePanel;
+    // The meter's option captions the panel shows, none: the rows' own.
+    std::optional<OptionCaptions> m_optionCaptions;
     // What the graph properties dialog's OK applies to.
     std::unique_ptr<GraphSetupPort> m_graphSetup;
     HistoryGraphPanel *PanelSLMGraph = nullptr;

@@ -20,8 +20,6 @@ void frmFieldbench::DisplayMeasurementValues() {
     in.StorageState = s.StorageState.Value;
     in.StorageFlags = s.StorageAlarmFlags;
     in.Firmware = s.FirmwareVersion[0];
-    // The setup table sets the flag when it shows the meter's options; the panel clears it.
-    in.OptionCaptionsPending = m_setupPage->SetupCells ? &m_setupPage->SetupCells->OptionCaptionsPending : nullptr;
     m_livePanel->Display(m_records.Live.CurrentValues, in);
 }
 
@@ -34,6 +32,14 @@ void frmFieldbench::SetDisplayValueHighlight(int index, bool highlighted) {
 void frmFieldbench::InitSLMDisplaySources() {
     const qint32 mask = m_records.DeviceSetup ? m_records.DeviceSetup->LiveValueMask : 0;
     PanelSLMGraph->InitSLMDisplaySources(mask, Tables.HistorySourceTable);
+    // The list built anew names the LAFn sources as the panel does.
+    if (m_optionCaptions)
+        m_livePanel->ShowOptionCaptions(m_optionCaptions, Tables.HistorySourceTable);
+}
+
+void frmFieldbench::ShowOptionCaptions(const std::optional<OptionCaptions> &captions) {
+    m_optionCaptions = captions;
+    m_livePanel->ShowOptionCaptions(captions, Tables.HistorySourceTable);
 }
 
 void frmFieldbench::RedrawHistoryGraph() {

@@ -207,9 +207,8 @@ void frmFieldbench::buildStatusBar() {
         bar->addWidget(label, p.Width == 0 ? 1 : 0);
         m_panels[size_t(i)] = label;
     }
-    // Marks that only show a state keep their text grey until the state says otherwise.
-    StatusPanel(StatusBarPanel::CalibrationState)->setEnabled(false);
-    // The marker panel shows only while a marker is set.
+    // The marks show only while the meter reports its calibration, or a marker.
+    StatusPanel(StatusBarPanel::CalibrationState)->hide();
     StatusPanel(StatusBarPanel::MarkerState)->hide();
     // The designed note is never changed by the program, so it stays out of sight.
     StatusPanel(StatusBarPanel::Info)->hide();

@@ -256,6 +256,9 @@ void frmFieldbench::ClearDeviceInformation() {
           PanelLiveValues->RawValue[0], PanelLiveValues->RawValue[1], PanelLiveValues->RawValue[2]})
         l->setText(none);
 
+    // No meter's calibration is known any more.
+    StatusPanel(StatusBarPanel::CalibrationState)->hide();
+
     m_servicePage->Panel()->FillBootloaderVersion(0);
     m_servicePage->Panel()->FillFrequencyCorrection(0);
     setDisplayValueBackColors();

@@ -102,6 +102,10 @@ Session::ReportDecisions Session::decideFromReports() const {
     if (m_reached >= 23 && spectra)
         d.calibrationQueries = {QStringLiteral("gcc 4"), QStringLiteral("gcc 5")};
     d.freeMemoryBy = {s.DeviceFlashSize.Received, s.DeviceFlashSize.Value};
+    // The captions name what the values shown were measured with: they take the meter's reported options once it
+    // measures, and stay with the values while it is stopped.
+    if ((s.SetupRepliesTaken & SetupReplyMeasurement) && m_r.DeviceSetup && MeasurementOpen(s.DeviceState.Value))
+        d.captions = OptionCaptionsOf(*m_r.DeviceSetup);
     return d;
 }
 
@@ -173,6 +177,10 @@ void Session::followReports() {
         if (!first)
             m_window.Storage.UpdateStorageFileList();
     }
+    if (d.captions && d.captions != done.captions) {
+        done.captions = d.captions;
+        m_window.Measurement.ShowOptionCaptions(d.captions);
+    }
 }
 
 // Whatever sent it: what the meter was last sent of what the reports decide.
@@ -191,4 +199,5 @@ void Session::forgetReportsFollowed() {
     m_reached = 0;
     m_carriedOut = {};
     m_sent.clear();
+    m_window.Measurement.ShowOptionCaptions(std::nullopt);
 }

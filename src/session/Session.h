@@ -188,6 +188,7 @@ private:
         QStringList liveValues;
         QStringList calibrationQueries; // the channels only a meter with spectra has, once their steps are passed
         std::optional<std::pair<qint16, qint16>> freeMemoryBy;
+        std::optional<OptionCaptions> captions; // the live captions, of the meter's setup while it measures
     };
     ReportDecisions decideFromReports() const;
     void followReports();

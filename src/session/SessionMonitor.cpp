@@ -76,6 +76,8 @@ void Session::resetCurrentValues() {
     v.UpdatedMask = 0;
     v.ValidMask = 0;
     v.RecordFlags = 0;
+    // The status (overload, underrange, marker) is the link's: none is known on a new link, or without one.
+    v.StatusBits = 0;
     v.Time = -999;
     for (int n = 1; n <= 30; ++n)
         v.SetValue(n, -999);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "displays/LiveValues.h"
+
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 class SpectrumDisplay;
 struct NumericInputRequest;
@@ -122,6 +125,8 @@ public:
     virtual SpectrumDisplay *OctaveDisplay() { return nullptr; }
     // The back colour of one live value, highlighted or plain.
     virtual void SetDisplayValueHighlight(int /*index*/, bool /*highlighted*/) {}
+    // The live values' LAE, LCpeak> and LAFn captions of the meter's options; none: of no meter.
+    virtual void ShowOptionCaptions(const std::optional<OptionCaptions> &) {}
 };
 
 // The stored-measurement list.

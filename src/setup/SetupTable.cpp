@@ -360,7 +360,6 @@ void SetupTable::ShowSetupOptions() {
         return;
     }
     Draw();
-    OptionCaptionsPending = true;
     if (ShowSetupName) {
         FillingScope filling(m_module.FillingSetupTable);
         ShowSetupName(1);

@@ -22,8 +22,6 @@ public:
     SetupTable(SetupModule &module, const ChoiceTables &tables, const DeviceStateRecord &state);
 
     SetupTableCells Cells;
-    // Set by the option refresh; the live-value panel relabels its captions from it.
-    bool OptionCaptionsPending = false;
 
     // The selector's part: the name box shows entry n, the list selects row n - 1.
     std::function<void(int n)> ShowSetupName;

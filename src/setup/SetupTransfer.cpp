@@ -273,9 +273,6 @@ int SetupTransferJob::ApplyMeasurementSettings() {
             m_module.ShownSetup = 1;
             list[1].Changed = 0;
             list.Remove(j);
-            // Entry 1 is shown again with the options the meter confirmed while the copy was shown: the
-            // live panel relabels its option captions from them.
-            m_table.OptionCaptionsPending = true;
             if (CopyDropped)
                 CopyDropped(j);
         }

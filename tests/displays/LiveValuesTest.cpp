@@ -108,19 +108,16 @@ TEST(LiveValuePictures, RecordingByStateFlagsAndTenths) {
 }
 
 // One call per second: the time, values, "---" with the field set to -1, colours only on change,
-// the marker pictures and the option captions only in state 11 or 12.
+// the marker pictures.
 TEST(LiveValuePanelTest, OneSecondCalls) {
     RecordingLiveView view;
     LiveValuePanel panel(view, QLocale(QLocale::English));
     DeviceSetupRecord setup;
     InitSetupDefaults(setup);
     setup.DisplayCode[1] = 6;
-    setup.LAFnPercent[1] = 5;
-    bool pending = true;
     LiveValuePanel::Inputs in;
     in.Setup = &setup;
     in.DeviceState = 10;
-    in.OptionCaptionsPending = &pending;
 
     MeasurementValueRecord v;
     setValue(v, 0, 754);
@@ -145,7 +142,7 @@ TEST(LiveValuePanelTest, OneSecondCalls) {
     EXPECT_EQ(view.underrange, 2);
     EXPECT_TRUE(view.markerVisible);
     EXPECT_EQ(view.markPictures, QStringList{"MarkRaisedDisabledON"});
-    EXPECT_TRUE(pending) << "captions wait for state 11 or 12";
+    EXPECT_TRUE(view.names.empty()) << "the captions are not the second's";
 
     // The next second carries only the time: LAF keeps its text; the marker clears while held in state 11.
     view.text.clear();
@@ -159,11 +156,6 @@ TEST(LiveValuePanelTest, OneSecondCalls) {
     EXPECT_EQ(view.text.count(1), 0u);
     EXPECT_TRUE(view.colour.empty());
     EXPECT_EQ(view.markPictures.last(), "MarkPressedEnabledOFF");
-    EXPECT_FALSE(pending);
-    EXPECT_EQ(view.names[7], "LAE (1s): ");
-    EXPECT_EQ(view.names[10], "LCpeak> 130dB:");
-    EXPECT_EQ(view.names[13], "LAF05:");
-    EXPECT_EQ(view.lafn[15], "LAF05");
 
     // A reset (connection change): every shown row and the time go back to "---".
     v.PresentMask = v.UpdatedMask = v.ValidMask = 0;
@@ -179,4 +171,32 @@ TEST(LiveValuePanelTest, OneSecondCalls) {
     view.text.clear();
     panel.Display(v, in);
     EXPECT_TRUE(view.text.empty());
+}
+
+// The LAE, LCpeak> and LAFn captions of a setup's options, and of none: the rows' own and the sources' names.
+TEST(LiveValuePanelTest, OptionCaptionsOfASetupOrOfNone) {
+    RecordingLiveView view;
+    LiveValuePanel panel(view, QLocale(QLocale::English));
+    DeviceSetupRecord setup;
+    InitSetupDefaults(setup);
+    setup.LAEWeighting = 1;
+    setup.PeakThreshold[3] = 90;
+    setup.LAFnPercent[1] = 5;
+    std::array<QString, 32> sources;
+    for (size_t n = 0; n < sources.size(); ++n)
+        sources[n] = QStringLiteral("source %1").arg(n);
+
+    panel.ShowOptionCaptions(OptionCaptionsOf(setup), sources);
+    const std::map<int, QString> meter{{7, "LAE (8h): "},     {10, "LCpeak> 130dB:"}, {11, "LCpeak> 135dB:"},
+                                       {12, "LCpeak> 90dB:"}, {13, "LAF05:"},         {14, "LAF90:"},
+                                       {15, "LAF95:"}};
+    EXPECT_EQ(view.names, meter);
+    EXPECT_EQ(view.lafn, (std::map<int, QString>{{15, "LAF05"}, {16, "LAF90"}, {17, "LAF95"}}));
+
+    panel.ShowOptionCaptions(std::nullopt, sources);
+    const std::map<int, QString> none{{7, "LAE :"},          {10, "LCpeak> (1) :"}, {11, "LCpeak> (2) :"},
+                                      {12, "LCpeak> (3) :"}, {13, "LAFn (1) :"},    {14, "LAFn (2) :"},
+                                      {15, "LAFn (3) :"}};
+    EXPECT_EQ(view.names, none);
+    EXPECT_EQ(view.lafn, (std::map<int, QString>{{15, "source 15"}, {16, "source 16"}, {17, "source 17"}}));
 }

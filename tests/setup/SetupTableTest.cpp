@@ -194,7 +194,6 @@ TEST(SetupTableShow, RefreshesOfTheDevicesOwnSetup)
         EXPECT_EQ(c.Location[25].Value, 0);
         EXPECT_FALSE(c.Print[3].Enabled);
         EXPECT_TRUE(c.Print[4].Enabled);
-        EXPECT_TRUE(rig.table.OptionCaptionsPending);
     }
     {
         SCOPED_TRACE("another entry shown");
