@@ -710,8 +710,9 @@ TEST(FieldbenchLinkLoss, ADownloadTheProgramEndsIsLoggedAsWhatEndedIt) {
             ASSERT_TRUE(waitFor([&] { return t.log().contains(line + QStringLiteral("the program ends")); }))
                 << t.log().toStdString();
         }
-        if (how == SettingsClosed)
+        if (how == SettingsClosed) {
             EXPECT_TRUE(t.m.pollsAnswered(4)); // later ticks add no line of their own
+        }
         EXPECT_EQ(t.log().count(line), 1) << t.log().toStdString();
         EXPECT_FALSE(t.log().contains(line + QStringLiteral("meter lost"))) << t.log().toStdString();
         t.w().hide();
