@@ -454,8 +454,12 @@ int FieldbenchProgram::StopDataExport() {
 }
 
 void FieldbenchProgram::UnloadForm(Form form) {
-    if (form == Setup)
-        delete m_setupWindow.data();
+    // A message of the dialog's own may be up with the dialog's call under it: it goes once that call has
+    // returned (or with the program).
+    if (form == Setup && m_setupWindow) {
+        m_setupWindow->hide();
+        m_setupWindow->deleteLater();
+    }
     if (form == MainWindow && m_window) {
         // Without the window the receive event reaches no one, as before the window was made.
         m_com->CommunicationForm = nullptr;

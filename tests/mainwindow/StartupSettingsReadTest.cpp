@@ -1,14 +1,19 @@
 #include "link/AppContext.h"
 #include "mainwindow/frmFieldbenchProgram.h"
 #include "mainwindow/frmSetupWindow.h"
+#include "platform/RegistryStore.h"
 #include "support/FakeSysfs.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
+#include "support/WaitFor.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -86,4 +91,48 @@ TEST(StartupSettings, TheStartReadsTheSettingsFileOnce) {
     EXPECT_EQ(settings->logic().MakerVendorId, 0x2B3C);
     EXPECT_EQ(opens.count(), 1);
     settings->close();
+}
+
+// The program ending while the settings dialog's own message is up (its shutdown runs in the message's loop)
+// deletes no window under that message: OK's call goes on in a window that still is, and ends it.
+TEST(StartupSettings, TheSettingsDialogOutlivesItsOwnMessage) {
+    TempEnv env;
+    FakeSysfs sys; // no meter attached: the start opens the program settings
+    env.set("KERNO_SYSFS_ROOT", QFile::encodeName(sys.root()));
+    AppContext ctx;
+    TestPrompts prompts;
+    ctx.LogFolder = env.path();
+    ctx.prompts = &prompts;
+    FieldbenchProgram program(ctx);
+    program.showSetupWindow = [&program] { program.ShowSetupForm(); };
+    program.LoadCOMx();
+    program.CreateMainWindow(ctx);
+    program.InitApplication();
+
+    QPointer<frmSetupWindow> settings;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<frmSetupWindow *>(w); found && found->isVisible())
+            settings = found;
+    ASSERT_FALSE(settings.isNull());
+    // The settings file cannot be written: a folder in its place.
+    const QString path = RegistryStore::defaultFilePath();
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path));
+    bool unloaded = false;
+    prompts.whileAsked = [&](const TestPrompts::Question &q) {
+        if (q.prompt.contains(QLatin1String("cannot be saved"))) {
+            program.UnloadForm(StartupParts::Setup);
+            unloaded = true;
+        }
+    };
+    QPushButton *ok = nullptr;
+    for (QPushButton *b : settings->findChildren<QPushButton *>())
+        if (b->text() == QLatin1String("OK"))
+            ok = b;
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_TRUE(unloaded) << "the message was not asked";
+    EXPECT_TRUE(settings.isNull() || !settings->isVisible());
+    EXPECT_TRUE(waitFor([&] { return settings.isNull(); })) << "the dialog is never let go";
+    QDir().rmdir(path);
 }

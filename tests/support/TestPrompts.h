@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <deque>
+#include <functional>
 #include <optional>
 
 // Records every question and answers from a queue (OK/Yes... as queued; vbOK when the queue is empty).
@@ -29,10 +30,14 @@ public:
     std::deque<int> answers;
     QList<Dialog> dialogs;
     std::deque<std::optional<QString>> dialogAnswers;
+    // Runs while a message is up, as the events a real message box's loop runs (a timer, a signal).
+    std::function<void(const Question &)> whileAsked;
 
     int MsgBox(const QString &prompt, int buttons, const QString &title) override
     {
         asked.append({prompt, buttons, title});
+        if (whileAsked)
+            whileAsked(asked.last());
         if (answers.empty())
             return vbOK;
         const int a = answers.front();
