@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iostream>
 
 // The program on a simulated meter behind a cable that can be pulled, connected by its own session monitor, its window
