@@ -63,6 +63,7 @@ inline InterpreterRun RunInterpreterOnBytes(const uint8_t *data, size_t size) {
     const bool oldFirmware = mode & 0x80;
     records.DeviceState.DeviceType = oldFirmware ? 2143 : 2144;
     records.DeviceState.FirmwareVersion.Value[0] = oldFirmware ? 110 : 230;
+    records.DeviceState.FirmwareVersion.Received = StateTrue;
     records.DeviceState.DeviceSerialNumber.Store(1234);
 
     auto &files = records.Storage.StorageFiles;

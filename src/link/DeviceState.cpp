@@ -81,22 +81,42 @@ QString ReportNamesPhrase(QStringList names) {
     return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
-QStringList UnreportedConfiguration(const DeviceStateRecord &s) {
-    QStringList missing;
+namespace {
+
+constexpr quint16 ConfigurationReports =
+    ReportBit(ReportFirmware) | ReportBit(ReportFeatures) | ReportBit(ReportFlash) | ReportBit(ReportOptions);
+
+// The reports of what the meter is that it has not given on this link (ReportBit bits).
+quint16 unreportedConfiguration(const DeviceStateRecord &s) {
+    quint16 missing = 0;
     if (s.FirmwareVersion.Received == StateFalse)
-        missing << ReportName(ReportFirmware);
+        missing |= ReportBit(ReportFirmware);
     if (s.DeviceFeatureFlags.Received == StateFalse)
-        missing << ReportName(ReportFeatures);
+        missing |= ReportBit(ReportFeatures);
     if (s.DeviceFlashSize.Received == StateFalse)
-        missing << ReportName(ReportFlash);
+        missing |= ReportBit(ReportFlash);
     if (s.DeviceSoftwareOptions.Received == StateFalse)
-        missing << ReportName(ReportOptions);
+        missing |= ReportBit(ReportOptions);
     return missing;
 }
 
+} // namespace
+
+QStringList UnreportedConfiguration(const DeviceStateRecord &s) {
+    const quint16 missing = unreportedConfiguration(s);
+    QStringList names;
+    for (Report report : {ReportFirmware, ReportFeatures, ReportFlash, ReportOptions})
+        if (missing & ReportBit(report))
+            names << ReportName(report);
+    return names;
+}
+
+quint16 ConfigurationGivenUp(const DeviceStateRecord &s) {
+    // The given-up marks are cleared at the next session tick: a report in since then is not missing.
+    return s.ReportsGivenUp & unreportedConfiguration(s);
+}
+
 bool SetupReportsGivenUp(const DeviceStateRecord &s) {
-    constexpr quint16 information =
-        ReportBit(ReportFirmware) | ReportBit(ReportFeatures) | ReportBit(ReportFlash) | ReportBit(ReportOptions);
     quint16 setupMissing = 0;
     const std::pair<SetupReply, Report> setup[] = {{SetupReplyDisplay, ReportDisplaySetup},
                                                    {SetupReplyStorage, ReportStorageSetup},
@@ -105,7 +125,7 @@ bool SetupReportsGivenUp(const DeviceStateRecord &s) {
     for (const auto &[reply, report] : setup)
         if (!(s.SetupRepliesTaken & reply))
             setupMissing |= ReportBit(report);
-    return (s.ReportsGivenUp & (information | setupMissing)) != 0;
+    return ConfigurationGivenUp(s) != 0 || (s.ReportsGivenUp & setupMissing) != 0;
 }
 
 void TakeSetupReply(DeviceStateRecord &s, SetupReply reply) {
@@ -134,10 +154,24 @@ qint16 FeatureFlagsOfVariant(qint16 type, int firmware, qint16 flags) {
     }
 }
 
+std::optional<int> SensitivityChannel(const DeviceStateRecord &s) {
+    if (s.DeviceFeatureFlags.Received == StateFalse)
+        return std::nullopt;
+    return (s.DeviceFeatureFlags.Value & 2) ? 4 : 2;
+}
+
+std::optional<bool> LongLAFnStorageIntervals(const DeviceStateRecord &s) {
+    if (s.FirmwareVersion.Received == StateFalse)
+        return std::nullopt;
+    return s.FirmwareVersion[0] > 126;
+}
+
 void WriteCalibrationLog(const AppContext &ctx, const DeviceStateRecord &state) {
-    // Devices with six calibration channels are calibrated on channel 4, the others on channel 2.
-    const float gain =
-        (state.DeviceFeatureFlags.Value & 2) ? state.CalibrationChannels[4].Gain : state.CalibrationChannels[2].Gain;
+    // Without the features it is not known which channel holds the result: nothing is written.
+    const std::optional<int> channel = SensitivityChannel(state);
+    if (!channel)
+        return;
+    const float gain = state.CalibrationChannels[size_t(*channel)].Gain;
     QString line;
     if (gain != 0.0f) {
         QLocale loc = QLocale::system();

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <array>
+#include <optional>
 
 // Flags in the state record are 16-bit integers: -1 for true, 0 for false.
 constexpr qint16 StateTrue = -1;
@@ -196,8 +197,12 @@ QString ReportNamesPhrase(QStringList names);
 // the meter has not given on this link, by name.
 QStringList UnreportedConfiguration(const DeviceStateRecord &state);
 
-// A report Apply rests on (what the meter is, or a setup reply of its own not in) was given up: the meter's setup
-// will not be known on this link unless it answers after all.
+// The reports of what the meter is that are missing and given up (ReportBit bits): a report merely on its way, or one
+// that came after its give-up, is not among them.
+quint16 ConfigurationGivenUp(const DeviceStateRecord &state);
+
+// A report Apply rests on (what the meter is, or a setup reply of its own not in) is missing and was given up: the
+// meter's setup will not be known on this link unless it answers after all.
 bool SetupReportsGivenUp(const DeviceStateRecord &state);
 
 // A setup reply taken into the meter's own setup: its bit, and its count.
@@ -232,6 +237,14 @@ constexpr qint16 OptionsOfAFailedReply = 0;
 // The feature bits that a hardware-revision line brings: they follow the variant (and a 2145's firmware), not
 // the line's text, so any such line gives them.
 qint16 FeatureFlagsOfVariant(qint16 type, int firmware, qint16 flags);
+
+// The calibration channel that holds the microphone's sensitivity: 4 on a meter with six channels, else 2; none
+// while the features are not reported.
+std::optional<int> SensitivityChannel(const DeviceStateRecord &state);
+
+// From firmware 1.27 the LAFn rows store at 5 min to 60 min (and share one active interval), below at 500 ms to
+// 60 min; none while the firmware is not reported.
+std::optional<bool> LongLAFnStorageIntervals(const DeviceStateRecord &state);
 
 struct AppContext;
 

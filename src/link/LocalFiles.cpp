@@ -295,7 +295,7 @@ bool GetTmpMeasurementInformation(const LocalFileContext &lf, StorageFileList &f
             file.HourSynchronisation = (flags & 8) ? -1 : 0;
             for (int k = 0; k < 3; ++k)
                 file.PeakThreshold[size_t(k)] = hexPair(configuration, 3 + 2 * k);
-            if (lf.FirmwareVersion > 97)
+            if (InformationCarriesPercentages(lf.FirmwareVersion))
                 for (int k = 0; k < 3; ++k)
                     file.LAFnPercent[size_t(k)] = hexPair(configuration, 9 + 2 * k);
         }

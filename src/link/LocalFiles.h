@@ -64,7 +64,13 @@ void DeleteTmpMeasurementFiles(AppContext &ctx, const QString &stem);
 // for a look but no longer taken for the measurement's file; that name, or "" when it could not be moved.
 QString SetDamagedFileAside(const QString &path);
 
-// Loads the information XML into StorageFiles(index); True when every item was there.
+// A stored file's information carries the LAFn percentages from firmware 0.98 (version x 100).
+constexpr bool InformationCarriesPercentages(int firmware) {
+    return firmware >= 98;
+}
+
+// Loads the information XML into StorageFiles(index); True when every item was there. Read by the firmware: the caller
+// knows it.
 bool GetTmpMeasurementInformation(const LocalFileContext &lf, StorageFileList &files, int index);
 // Loads and decodes the result file; True when decoded.
 bool GetTmpMeasurementResult(const LocalFileContext &lf, StorageFileList &files, int index);

@@ -104,6 +104,12 @@ void ReplyInterpreter::HandleStorageFileInformation() {
     if (n < 6 || n > 8)
         return;
     m_r.LinkAliveCounter = 5;
+    // The interval count and the percentages follow the firmware: without it nothing is read, and the information
+    // is asked again once the firmware is known.
+    if (m_r.DeviceState.FirmwareVersion.Received == StateFalse) {
+        m_r.Storage.InformationAwaitsFirmware = true;
+        return;
+    }
 
     const int version = n - 5;
     const int firmware = m_r.DeviceState.FirmwareVersion[0];
@@ -143,7 +149,7 @@ void ReplyInterpreter::HandleStorageFileInformation() {
     file.HourSynchronisation = flag(flags & 8);
     for (int k = 0; k < 3; ++k)
         file.PeakThreshold[size_t(k)] = hexPair(configuration, 3 + 2 * k);
-    if (firmware >= 98)
+    if (InformationCarriesPercentages(firmware))
         for (int k = 0; k < 3; ++k)
             file.LAFnPercent[size_t(k)] = hexPair(configuration, 9 + 2 * k);
 

@@ -3,6 +3,7 @@
 void StorageFileStore::Clear() {
     StorageFiles.assign(1, StorageFileRecord{});
     IncomingStorageFiles.assign(1, StorageFileRecord{});
+    InformationAwaitsFirmware = false;
 }
 
 void ChainStorageFile(StorageFileList &list, int n) {

@@ -90,8 +90,11 @@ struct StorageFileStore {
     StorageFileList StorageFiles = StorageFileList(1);         // replaced whole by a complete listing
     StorageFileList IncomingStorageFiles = StorageFileList(1); // the listing being received
     StorageTransferState Transfer;
+    // A file's information is read by the firmware: one passed over, or not asked, while the firmware was not known
+    // is asked again once it is.
+    bool InformationAwaitsFirmware = false;
 
-    // Both lists back to their head entry (the connection resets).
+    // Both lists back to their head entry, nothing awaited (the connection resets).
     void Clear();
 };
 

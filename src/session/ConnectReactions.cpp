@@ -46,9 +46,10 @@ void Session::reactToConnectStep() {
     }
 }
 
-std::array<int, 4> Session::tabReports() const {
+std::array<int, 5> Session::tabReports() const {
     const DeviceStateRecord &s = m_r.DeviceState;
-    return {s.DeviceType, s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.FirmwareVersion[1]};
+    return {s.DeviceType, s.DeviceFeatureFlags.Value, s.DeviceFlashSize.Value, s.FirmwareVersion[1],
+            ThirdOctaveMode ? 1 : 0};
 }
 
 // What the reports decide now, by the connect step they belong to; nothing is decided by a report not in.
@@ -65,6 +66,9 @@ Session::ReportDecisions Session::decideFromReports() const {
         if (type == 2144 && firmwareKnown)
             d.storageMask = s.FirmwareVersion[1] == 1 ? qint32(0xFFFFFFFD) : qint32(0xFFFFFFF9);
     }
+    if (const std::optional<bool> longIntervals = LongLAFnStorageIntervals(s))
+        d.lafnStorageMask = *longIntervals ? -1023 : -31;
+    d.sensitivityChannel = SensitivityChannel(s);
     if (m_reached >= 11 && firmwareKnown) {
         d.fastSpeed = type == 2144 && firmware >= 230;
         d.serialBoxes = (type == 2144 && firmware >= 230) || (type == 2145 && firmware >= 232);
@@ -106,6 +110,7 @@ Session::ReportDecisions Session::decideFromReports() const {
     // measures, and stay with the values while it is stopped.
     if ((s.SetupRepliesTaken & SetupReplyMeasurement) && m_r.DeviceSetup && MeasurementOpen(s.DeviceState.Value))
         d.captions = OptionCaptionsOf(*m_r.DeviceSetup);
+    d.fileInformation = firmwareKnown && m_r.Storage.InformationAwaitsFirmware;
     return d;
 }
 
@@ -116,13 +121,21 @@ void Session::followReports() {
         return;
     const ReportDecisions d = decideFromReports();
     ReportDecisions &done = m_carriedOut;
-    if (d.tabs && d.tabs != done.tabs) {
-        done.tabs = d.tabs;
-        m_window.State.UpdateMainTabs();
-    }
+    followTabs(d);
     if (d.storageMask && d.storageMask != done.storageMask) {
         done.storageMask = d.storageMask;
         m_window.Setup.SetStorageIntervalMask(2, *d.storageMask);
+    }
+    if (d.lafnStorageMask && d.lafnStorageMask != done.lafnStorageMask) {
+        done.lafnStorageMask = d.lafnStorageMask;
+        for (int entry = 13; entry <= 15; ++entry)
+            m_window.Setup.SetStorageIntervalMask(entry, *d.lafnStorageMask);
+    }
+    // A sensitivity channel read before the features were in is taken once they are.
+    if (d.sensitivityChannel && d.sensitivityChannel != done.sensitivityChannel) {
+        done.sensitivityChannel = d.sensitivityChannel;
+        if (m_r.DeviceState.CalibrationChannels[size_t(*d.sensitivityChannel)].Received != StateFalse)
+            sensitivityReaction(*d.sensitivityChannel);
     }
     if (d.fastSpeed && d.fastSpeed != done.fastSpeed) {
         done.fastSpeed = d.fastSpeed;
@@ -163,6 +176,10 @@ void Session::followReports() {
             if (!m_sent.contains(query))
                 send(query);
     }
+    if (d.fileInformation) {
+        m_r.Storage.InformationAwaitsFirmware = false;
+        AddJob(Jobs::GetMeasurementInformations, 0);
+    }
     // After the tick's other commands: the meter answers at the new speed, and the port follows when that answer is
     // read.
     if (d.linkSpeed && d.linkSpeed != done.linkSpeed) {
@@ -181,6 +198,14 @@ void Session::followReports() {
         done.captions = d.captions;
         m_window.Measurement.ShowOptionCaptions(d.captions);
     }
+}
+
+// The tabs follow the reports they rest on, the spectrum mode of the live replies among them.
+void Session::followTabs(const ReportDecisions &d) {
+    if (m_r.DeviceState.ConnectState != 2 || !d.tabs || d.tabs == m_carriedOut.tabs)
+        return;
+    m_carriedOut.tabs = d.tabs;
+    m_window.State.UpdateMainTabs();
 }
 
 // Whatever sent it: what the meter was last sent of what the reports decide.

@@ -178,18 +178,15 @@ void Session::jobWriteConfiguration() {
     // Step 3 waits for the coefficients and for what the meter is: the backup written after the device's
     // confirmation must hold the meter's own values, not the record's placeholders (an empty configuration is
     // reported, and answered, before the connect sequence reads them, and maybe before its reports are in).
-    constexpr quint16 identity =
-        ReportBit(ReportFirmware) | ReportBit(ReportFeatures) | ReportBit(ReportFlash) | ReportBit(ReportOptions);
     if (step == 0) {
         m_configuredMeter = ConfigurationAskedMeter.value_or(MeterAtQuestion::Of(m_r.DeviceState));
         ConfigurationAskedMeter.reset();
         if (configuredMeterLost(QStringLiteral("JobWriteConfiguration"), QStringLiteral("written")))
             return;
-        // A report given up comes only if the meter answers after all: not waited for. (The given-up mark is
-        // cleared at the next session tick, so a report in since then counts as in.)
-        if (const QStringList unreported = UnreportedConfiguration(m_r.DeviceState);
-            !unreported.isEmpty() && (m_r.DeviceState.ReportsGivenUp & identity)) {
-            refuseUnreportedConfiguration(unreported);
+        // A report missing and given up comes only if the meter answers after all: not waited for. One on its way
+        // is.
+        if (ConfigurationGivenUp(m_r.DeviceState) != 0) {
+            refuseUnreportedConfiguration(UnreportedConfiguration(m_r.DeviceState));
             return;
         }
         const QList<int> unread = unreadCalibrationChannels();
@@ -208,7 +205,7 @@ void Session::jobWriteConfiguration() {
             return;
         } else {
             const bool out = waitedOut();
-            if (!unreported.isEmpty() && (out || (m_r.DeviceState.ReportsGivenUp & identity))) {
+            if (!unreported.isEmpty() && (out || ConfigurationGivenUp(m_r.DeviceState) != 0)) {
                 refuseUnreportedConfiguration(unreported);
             } else if (out) {
                 // Without them no backup can be written: nothing is asked of the device.

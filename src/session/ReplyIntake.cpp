@@ -169,7 +169,7 @@ void Session::LatestData(int code) {
             ThirdOctaveMode = third;
             if ((index & 8) == 0)
                 m_window.Setup.ShowSetupOptions();
-            m_window.State.UpdateMainTabs();
+            followTabs(decideFromReports());
         }
         const auto &values = m_r.Live.CurrentValues;
         if (third) {
@@ -252,9 +252,14 @@ void Session::calibrationReaction() {
     m_window.State.ShowDeviceDetail(DeviceDetail::CalibrationValueGain, n, FormatFixed(channel.Gain, 3));
     m_window.State.ShowDeviceDetail(DeviceDetail::CalibrationValueOffset, n, FormatFixed(channel.Offset, 1));
 
-    const int sensitivityChannel = (state.DeviceFeatureFlags.Value & 2) ? 4 : 2;
-    if (n != sensitivityChannel)
+    // Which channel holds the sensitivity is not known before the features: it is taken when they come.
+    if (SensitivityChannel(state) != n)
         return;
+    sensitivityReaction(n);
+}
+
+void Session::sensitivityReaction(int sensitivityChannel) {
+    const DeviceStateRecord &state = m_r.DeviceState;
     const double gain = state.CalibrationChannels[size_t(sensitivityChannel)].Gain;
     if (gain != 0.0) {
         m_microSensitivityText = FormatFixed(7.268 / gain, 3);

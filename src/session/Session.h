@@ -177,25 +177,29 @@ private:
     void announceMeterCells();
     // What follows from the meter's reports as they are now; empty where nothing is decided (yet).
     struct ReportDecisions {
-        std::optional<std::array<int, 4>> tabs; // the reports the tabs are decided by
+        std::optional<std::array<int, 5>> tabs; // the reports the tabs are decided by
         std::optional<qint32> storageMask;      // entry 2 of the storage interval masks
         std::optional<bool> fastSpeed;
         std::optional<QString> linkSpeed; // the speed command, once the connect step that sets the speed is passed
         std::optional<bool> serialBoxes;
         std::optional<QString> som;
         std::optional<QString> gainCaption;
+        std::optional<int> sensitivityChannel;
+        std::optional<qint32> lafnStorageMask; // entries 13 to 15 of the storage interval masks
         std::optional<bool> noiseCalibration;
         QStringList liveValues;
         QStringList calibrationQueries; // the channels only a meter with spectra has, once their steps are passed
         std::optional<std::pair<qint16, qint16>> freeMemoryBy;
         std::optional<OptionCaptions> captions; // the live captions, of the meter's setup while it measures
+        bool fileInformation = false; // the stored files' information that waited for the firmware is asked now
     };
     ReportDecisions decideFromReports() const;
     void followReports();
     void noteSent(const QString &command);
     void forgetReportsFollowed();
     quint8 owedSetupReplies() const;
-    std::array<int, 4> tabReports() const;
+    std::array<int, 5> tabReports() const;
+    void followTabs(const ReportDecisions &d);
     void resetCurrentValues();
     void refuseUnreportedConfiguration(const QStringList &unreported);
     void logTickError(int number);
@@ -215,6 +219,7 @@ private:
 
     // Intake
     void calibrationReaction();
+    void sensitivityReaction(int channel);
     void adoptMonitorInterval(SpectrumDisplay *display, int code);
 
     void send(const QString &command);

@@ -370,12 +370,9 @@ void StateDisplay::ShowDeviceStatusItems() {
         caption(DeviceDetail::SerialNumberMicrophoneBox, -1, s.MicrophoneSerialNumber.Value);
         caption(DeviceDetail::SerialNumberMicrophone, -1, s.MicrophoneSerialNumber.Value);
     }
-    if (Take(s.FirmwareVersion)) {
+    // The storage masks the firmware decides follow it in the session's decisions.
+    if (Take(s.FirmwareVersion))
         showFirmware(false);
-        const qint32 mask = s.FirmwareVersion[0] > 126 ? -1023 : -31;
-        for (int entry = 13; entry <= 15; ++entry)
-            m_window.Setup.SetStorageIntervalMask(entry, mask);
-    }
     if (Take(s.FrequencyCorrection))
         caption(DeviceDetail::FrequencyCorrection, -1, QString::number(s.FrequencyCorrection.Value));
     if (Take(s.FirmwareBuild))

@@ -242,7 +242,7 @@ void SetupEditor::applyInterval(const CellRef &cell, int code) {
             if (linked && StartHighlight)
                 StartHighlight(false);
         } else if (cell.Family == CellFamily::Storage && n >= 13 && n <= 15 && intervalActive(code) &&
-                   m_state.FirmwareVersion[0] > 126) {
+                   LongLAFnStorageIntervals(m_state).value_or(false)) {
             // A row the table holds off ("---") keeps its code, and so does one that stores no interval.
             bool linked = false;
             for (int i = 13; i <= 15; ++i) {

@@ -50,6 +50,11 @@ int StorageJobs::GetMeasurementInformations() {
     try {
         switch (GetMeasurementInformationsState) {
         case 0:
+            // The information is read by the firmware: without it nothing is asked, until it comes.
+            if (m_records.DeviceState.FirmwareVersion.Received == StateFalse) {
+                m_records.Storage.InformationAwaitsFirmware = true;
+                return 1;
+            }
             NextInfoIndex = 1;
             m_shared.ReplyAcknowledge = 1; // the first working tick does not wait
             GetMeasurementInformationsState = 1;

@@ -145,9 +145,12 @@ TEST(CalibrationLog, ChoosesTheGainByChannelCountAndAppendsOneLine)
     for (const Case &c : cases) {
         DeviceStateRecord s;
         ClearDeviceState(s);
-        s.DeviceFeatureFlags.Value = c.featureFlags;
+        s.DeviceFeatureFlags.Store(c.featureFlags);
         s.CalibrationChannels[2].Gain = c.gain2;
         s.CalibrationChannels[4].Gain = c.gain4;
+        WriteCalibrationLog(ctx, s);
+        // Without the features it is not known which channel holds the result: no line, not even an empty one.
+        s.DeviceFeatureFlags.Clear(0);
         WriteCalibrationLog(ctx, s);
     }
 
@@ -167,4 +170,25 @@ TEST(CalibrationLog, ChoosesTheGainByChannelCountAndAppendsOneLine)
         EXPECT_TRUE(lines[i].endsWith(tail) && lines[i].size() > tail.size()) << qPrintable(lines[i]);
         EXPECT_FALSE(lines[i].left(lines[i].size() - tail.size()).contains(QStringLiteral(": ")));
     }
+}
+
+// What the features and the firmware decide is not decided before they are reported, whatever the record holds.
+TEST(DecidedByReports, NothingBeforeTheReport)
+{
+    DeviceStateRecord s;
+    ClearDeviceState(s);
+    s.DeviceFeatureFlags.Value = 7;
+    s.FirmwareVersion.Value = {230, 0};
+    EXPECT_EQ(SensitivityChannel(s), std::nullopt);
+    EXPECT_EQ(LongLAFnStorageIntervals(s), std::nullopt);
+    s.DeviceFeatureFlags.Store(7);
+    s.FirmwareVersion.Received = StateTrue;
+    EXPECT_EQ(SensitivityChannel(s), 4);
+    EXPECT_EQ(LongLAFnStorageIntervals(s), true);
+    s.DeviceFeatureFlags.Store(1);
+    s.FirmwareVersion.Value = {126, 0};
+    EXPECT_EQ(SensitivityChannel(s), 2);
+    EXPECT_EQ(LongLAFnStorageIntervals(s), false);
+    s.FirmwareVersion.Value = {127, 0};
+    EXPECT_EQ(LongLAFnStorageIntervals(s), true);
 }

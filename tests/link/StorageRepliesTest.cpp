@@ -33,7 +33,12 @@ protected:
         setFirmware(firmware);
         main.calls.clear();
     }
-    void setFirmware(int version) { records.DeviceState.FirmwareVersion.Value[0] = qint16(version); }
+    // The firmware the meter reported.
+    void setFirmware(int version)
+    {
+        records.DeviceState.FirmwareVersion.Value[0] = qint16(version);
+        records.DeviceState.FirmwareVersion.Received = StateTrue;
+    }
     void feed(const QByteArray &bytes)
     {
         ring.Store(bytes.constData(), qint32(bytes.size()));
@@ -244,6 +249,44 @@ TEST_F(StorageReplies, InformationOfEachVersionFillsTheRecordAndItsFile)
         EXPECT_TRUE(GetTmpMeasurementInformation(lf(), reloaded, 1));
         expectSameInformation(r, f);
     }
+}
+
+// The interval count and the percentages follow the firmware: before it is known a reply is passed over (the link is
+// alive, nothing is stored, no file is written, nothing is told) and marked to be asked again; once it is known the
+// same reply reads as on time.
+TEST_F(StorageReplies, InformationBeforeTheFirmwareIsPassedOverAndReadOnceItIsKnown)
+{
+    const QByteArray line = "gsfi 4 7 E10 258 A0 " + QByteArray(25, '1') + "2234 1137283C4B5A64 12\r";
+    reset(230);
+    listFiles();
+    feed(line);
+    const StorageFileRecord onTime = files()[1];
+    ASSERT_EQ(main.calls, QStringList({"arg=1", "data=8"}));
+
+    reset(230);
+    records.DeviceState.FirmwareVersion.Value[0] = 0;
+    records.DeviceState.FirmwareVersion.Received = StateFalse;
+    listFiles();
+    const StorageFileRecord listed = files()[1];
+    QFile::remove(GetTmpMeasurementInfoXMLFileName(lf(), files(), 1));
+    records.LinkAliveCounter = 0;
+    feed(line);
+    EXPECT_TRUE(main.calls.isEmpty()) << main.calls.join('|').toStdString();
+    EXPECT_EQ(records.LinkAliveCounter, 5);
+    EXPECT_TRUE(records.Storage.InformationAwaitsFirmware);
+    expectSameInformation(files()[1], listed);
+    EXPECT_EQ(files()[1].StorageFileFlags, listed.StorageFileFlags);
+    EXPECT_FALSE(QFile::exists(GetTmpMeasurementInfoXMLFileName(lf(), files(), 1)));
+
+    setFirmware(230);
+    feed(line);
+    ASSERT_EQ(main.calls, QStringList({"arg=1", "data=8"}));
+    expectSameInformation(files()[1], onTime);
+    EXPECT_EQ(files()[1].LAFnPercent, (std::array<int, 3>{0x4B, 0x5A, 0x64}));
+    EXPECT_EQ(files()[1].StorageIntervals[27], 3);
+    // A new link awaits nothing.
+    records.Storage.Clear();
+    EXPECT_FALSE(records.Storage.InformationAwaitsFirmware);
 }
 
 TEST_F(StorageReplies, InformationKeepsTheUsersFileAndMarksTheRecordingFile)

@@ -36,6 +36,7 @@ struct Rig : MeterRig {
         records.DeviceState.DeviceSerialNumber.Store(40711);
         records.DeviceState.FirmwareVersion.Value[0] =
             qint16(firmware.section('.', 0, 0).toInt() * 100 + firmware.section('.', 1, 1).toInt());
+        records.DeviceState.FirmwareVersion.Received = StateTrue;
         records.DeviceState.DeviceFlashSize.Store(16);
         SimStoredMeasurements::of(sim).addDemoMeasurements();
     }

@@ -67,6 +67,7 @@ struct StorageSimRig {
         r.DeviceState.ConnectState = 2;
         r.DeviceState.DeviceType = qint16(variant);
         r.DeviceState.FirmwareVersion.Value[0] = 230;
+        r.DeviceState.FirmwareVersion.Received = StateTrue;
         r.DeviceState.DeviceSerialNumber.Store(qint32(sim.device.serialNumber));
         r.DeviceState.DeviceFlashSize.Store(16);
         r.DeviceState.DeviceState.Store(10);

@@ -11,6 +11,7 @@ TEST(CalibrationKey, FtdiSerialIsMappedLikeFileNames) {
     SessionRig r;
     r.devices.list << SessionDevice{"FT\\12 AB", "214.1", 3};
     r.devices.selected = 1;
+    r.records.DeviceState.DeviceFeatureFlags.Store(0); // four channels: the sensitivity is on channel 2
     r.records.DeviceState.CalibrationFlag.Value = StateTrue;
     r.records.DeviceState.CalibrationChannels[2].Gain = 1.0f;
     r.s().LatestDataArgument(2);

@@ -412,3 +412,33 @@ TEST(JobWaits, AConfigurationWriteRefusesOnlyWhatIsStillUnreported) {
         }
     }
 }
+
+// A report given up and answered since (its mark is cleared at the next session tick) beside another merely on its way:
+// the write waits for the one on its way, at the start and while it waits, and goes when it comes.
+TEST(JobWaits, AConfigurationWriteWaitsForAReportOnItsWayBesideOneGivenUpThatCame) {
+    for (const bool markWhileWaiting : {false, true}) {
+        SCOPED_TRACE(markWhileWaiting ? "marked while waiting" : "marked at the start");
+        SessionRig r;
+        Session &s = r.s();
+        DeviceStateRecord &state = r.records.DeviceState;
+        state.ConnectState = 2;
+        markCalibrationRead(state);
+        markIdentityReported(state);
+        state.DeviceFlashSize.Received = StateFalse;
+        if (!markWhileWaiting)
+            state.ReportsGivenUp = ReportBit(ReportFirmware);
+        s.AddJob(Jobs::WriteConfiguration, 0);
+        s.JobTimerTick();
+        if (markWhileWaiting)
+            state.ReportsGivenUp = ReportBit(ReportFirmware);
+        for (int i = 0; i < 5; ++i)
+            s.JobTimerTick();
+        EXPECT_TRUE(r.window.calls.isEmpty()) << r.window.calls.join('|').toStdString();
+        EXPECT_TRUE(r.sent().isEmpty());
+        ASSERT_NE(s.Queue.RunningJob, 0);
+        state.DeviceFlashSize.Store(64);
+        s.JobTimerTick();
+        EXPECT_EQ(r.sent(), (QStringList{"wdc", "wdc"}));
+        EXPECT_TRUE(r.window.calls.isEmpty()) << r.window.calls.join('|').toStdString();
+    }
+}

@@ -104,8 +104,9 @@ TEST(ReplyIntake, EachCodeReachesItsReaction) {
         {"live values, history only", false, 14, 0, 1, nullptr, {"UpdateHistoryGraph"}, {}, 0},
         {"live values, neither", false, 14, 0, 0, nullptr, {}, {}, 0},
         {"third-octave levels, same mode", false, 15, 1, {}, nullptr, {}, {}, 0},
-        {"octave levels after third-octave", false, 16, 2, {}, nullptr, {"ShowSetupOptions", "UpdateMainTabs"}, {}, 0},
-        {"octave levels, options bit set", false, 16, 8 + 2, {}, nullptr, {"UpdateMainTabs"}, {}, 0},
+        // The tabs follow the mode where the reports decide them, for a connected meter (ReportDecisionsTest).
+        {"octave levels after third-octave", false, 16, 2, {}, nullptr, {"ShowSetupOptions"}, {}, 0},
+        {"octave levels, options bit set", false, 16, 8 + 2, {}, nullptr, {}, {}, 0},
         {"configuration confirmed", false, 18, {}, {}, nullptr, {}, {}, 0},
         {"speed changed, fast",
          false,
@@ -199,7 +200,8 @@ TEST(ReplyIntake, SpectraFollowTheModeAndTheSetup) {
     s.LatestDataArgument(1);
     s.LatestData(15);
     EXPECT_TRUE(s.ThirdOctaveMode);
-    EXPECT_EQ(r.window.calls, (QStringList{"ShowSetupOptions", "UpdateMainTabs"}));
+    // The tabs are the reports' decision, drawn for a connected meter once its step is passed (ReportDecisionsTest).
+    EXPECT_EQ(r.window.calls, (QStringList{"ShowSetupOptions"}));
     EXPECT_EQ(r.window.third.lastSource, 1);
     EXPECT_EQ(r.window.third.lastLevels.size(), 34u);
 }
@@ -211,6 +213,8 @@ struct Calibration : ::testing::Test {
     Calibration() {
         r.devices.list << SessionDevice{"FT12AB", "214.1", 3};
         r.devices.selected = 1;
+        // The meter has said how many channels it has.
+        r.records.DeviceState.DeviceFeatureFlags.Store(0);
     }
     void channel(int n, float gain, float offset = 0.5f) {
         if (n >= 0 && n < 6) {

@@ -265,8 +265,19 @@ TEST(MonitorReactions, EachReturnedStep) {
     const QStringList gain = {"caption cmdGainCalibration(-1) Gain Calibration", "visible cmdNoiseCalibration 1"};
     const QStringList serialBoxes = {"enabled txtSerialNumber_Amplifier 1", "enabled txtSerialNumber_Microphone 1"};
     const std::vector<ReactionCase> cases = {
-        {"after step 1", 2, 2141, 119, 0, 0, nullptr, 2, 100, {}, {}},
-        {"after gdi", 3, 2141, 119, 0, 0, nullptr, 3, 500, {}, {"caption lblEPLDVersion(-1) 1.0"}},
+        // The LAFn storage masks follow the firmware on the first tick it is in.
+        {"after step 1", 2, 2141, 119, 0, 0, nullptr, 2, 100, {}, {"mask 13 -31", "mask 14 -31", "mask 15 -31"}},
+        {"after gdi",
+         3,
+         2141,
+         119,
+         0,
+         0,
+         nullptr,
+         3,
+         500,
+         {},
+         {"caption lblEPLDVersion(-1) 1.0", "mask 13 -31", "mask 14 -31", "mask 15 -31"}},
         {"after ldk 2", 4, 2141, 119, 0, 0, nullptr, 4, 500, {"ldk 0"}, {}},
         {"after gbv", 8, 2141, 119, 0, 0, nullptr, 8, 500, {}, {"UpdateMainTabs"}},
         {"after gbv, 2144", 8, 2144, 230, 1, 2, nullptr, 8, 500, {}, {"UpdateMainTabs", "mask 2 -3"}},

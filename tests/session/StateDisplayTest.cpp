@@ -192,7 +192,8 @@ TEST_F(Display, StatusItems) {
     r.prompts.answers = {Prompts::vbNo};
     d.ShowDeviceStatusItems();
     EXPECT_TRUE(window.has("caption lblAnalogVoltage(-1) 3.75"));
-    EXPECT_TRUE(window.has("mask 13 -31") && window.has("mask 15 -31"));
+    // The storage masks the firmware decides are the session's decision (ReportDecisionsTest), not the display's.
+    EXPECT_TRUE(window.calls.filter("mask 1").isEmpty());
     EXPECT_TRUE(window.has("caption lblFirmwareRevision(1) 1.26"));
     EXPECT_TRUE(window.has("highlight 3 1"));
     EXPECT_TRUE(window.has("caption lblConfigurationFlashState(-1) Clear"));
@@ -211,7 +212,7 @@ TEST_F(Display, StatusItems) {
     state.DeviceDisplayValue.Update(28);
     d.ShowDeviceStatusItems();
     EXPECT_TRUE(window.has("caption lblAnalogVoltage(-1) 4.10"));
-    EXPECT_TRUE(window.has("mask 14 -1023"));
+    EXPECT_TRUE(window.calls.filter("mask 1").isEmpty());
     EXPECT_TRUE(window.has("highlight 3 0"));
     EXPECT_TRUE(window.calls.filter("highlight").size() == 1);
     EXPECT_EQ(r.prompts.asked.size(), 1);

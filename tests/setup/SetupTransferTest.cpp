@@ -390,4 +390,33 @@ TEST(SetupTransferJob, AWaitIsForTheMeterOfThePress)
     }
 }
 
+// A report given up and answered since (its mark is cleared at the next session tick) beside another merely on its way:
+// Apply waits for the one on its way and sends once it is in; a report missing and given up ends it at once.
+TEST(SetupTransferJob, AReportOnItsWayIsWaitedForBesideOneGivenUpThatCame)
+{
+    for (const bool flashGivenUp : {false, true}) {
+        SCOPED_TRACE(flashGivenUp ? "the flash size given up" : "the flash size on its way");
+        TransferRig rig(2143, 140);
+        rig.showChangedCopy();
+        rig.state.DeviceFlashSize.Received = StateFalse;
+        rig.state.ReportsGivenUp = ReportBit(ReportFirmware) | (flashGivenUp ? ReportBit(ReportFlash) : 0);
+        ASSERT_TRUE(rig.job.TakePress());
+        EXPECT_EQ(rig.job.Waiting(), !flashGivenUp);
+        if (flashGivenUp) {
+            EXPECT_EQ(rig.tick(), 2);
+            EXPECT_EQ(rig.errors, QStringList{"The device did not report its setup: nothing was sent."});
+            EXPECT_TRUE(rig.sent.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(rig.tick(), 0);
+        EXPECT_EQ(rig.tick(), 0);
+        EXPECT_TRUE(rig.sent.isEmpty());
+        rig.state.DeviceFlashSize.Received = StateTrue;
+        EXPECT_EQ(rig.tick(), 0);
+        EXPECT_EQ(rig.keywords(), QStringList{"sdc"});
+        EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('|').toStdString();
+        EXPECT_FALSE(rig.job.Waiting());
+    }
+}
+
 } // namespace

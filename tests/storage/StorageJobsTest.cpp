@@ -25,6 +25,8 @@ protected:
         ctx.prompts = &prompts;
         records.DeviceState.DeviceSerialNumber.Store(Serial);
         records.DeviceState.ConnectState = 2; // the meter whose files these are
+        records.DeviceState.FirmwareVersion.Value = {230, 0};
+        records.DeviceState.FirmwareVersion.Received = StateTrue;
     }
 
     // Files 1.. with these file numbers, IDs 10 + file number, sizes 1000.
@@ -135,6 +137,21 @@ TEST_F(StorageJobsTest, InformationJobAsksOneFileAtATime) {
     EXPECT_EQ(ticks, 51); // 50 ticks of waiting, then the failure
     EXPECT_EQ(j.GetMeasurementInformationsState, 0);
     EXPECT_FALSE(busy);
+}
+
+// The information, the meter's and the local file's, is read by the firmware: without it the job asks nothing and
+// says that it waits for the firmware.
+TEST_F(StorageJobsTest, InformationJobWaitsForTheFirmware) {
+    list({3, 4});
+    file(1).StorageFileFlags = StatusListInfo;
+    file(2).StorageFileFlags = StatusListInfo;
+    records.DeviceState.FirmwareVersion.Received = StateFalse;
+    records.DeviceState.FirmwareVersion.Value = {0, 0};
+    EXPECT_EQ(j.GetMeasurementInformations(), 1);
+    EXPECT_TRUE(takeSent().isEmpty());
+    EXPECT_FALSE(busy);
+    EXPECT_TRUE(records.Storage.InformationAwaitsFirmware);
+    EXPECT_EQ(j.GetMeasurementInformationsState, 0);
 }
 
 TEST_F(StorageJobsTest, InformationJobAsksFilesWithoutLocalInformation) {
