@@ -91,9 +91,14 @@ void ReplyInterpreter::HandleFirmwareVersion() {
         s.FirmwareVersion.Value[1] = ToInteger(valWhole(midText(text, p + 7, 2)));
     s.FirmwareVersion.Received = True;
     s.FirmwareVersion.Changed = True;
+    // The 2145's feature bits rest on the firmware: features read before it are completed now.
+    if (s.DeviceFeatureFlags.Received != StateFalse)
+        s.DeviceFeatureFlags.Store(
+            FeatureFlagsOfVariant(s.DeviceType, s.FirmwareVersion[0], s.DeviceFeatureFlags.Value));
 }
 
-// "hw-rev": also the feature bits of the variant; the 2145 rule needs the firmware version first.
+// "hw-rev": also the feature bits of the variant; the 2145's rest on the firmware version, and are completed
+// when it comes after them.
 void ReplyInterpreter::HandleHardwareRevision() {
     if (ReadReplyLine() != 1)
         return;

@@ -90,7 +90,8 @@ TEST(InfoReplies, HardwareRevisionFeatureFlagsByVariantAndFirmwareOrder)
         qint16 flags;
     } rows[] = {
         {2141, 7, true, 4}, {2143, 0, true, 0},  {2142, 0, true, 1},  {2142, 6, true, 7},
-        {2144, 0, false, 7}, {2145, 0, true, 7}, {2145, 0, false, 3}, {2145, 4, false, 7},
+        // The 2145's bits that rest on the firmware follow it, whichever came first.
+        {2144, 0, false, 7}, {2145, 0, true, 7}, {2145, 0, false, 7}, {2145, 4, false, 7},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.type);
