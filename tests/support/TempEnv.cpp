@@ -1,9 +1,12 @@
 #include "support/TempEnv.h"
+#include "support/TempFolder.h"
 
 #include <QDir>
+#include <QFile>
 
 TempEnv::TempEnv()
 {
+    m_dir.setAutoRemove(false); // removed by the names' bytes, whatever a test made in it
     const QByteArray base = m_dir.path().toUtf8();
     for (const char *sub : {"config", "data", "runtime", "tmp", "docs"})
         QDir().mkpath(m_dir.path() + QLatin1Char('/') + QLatin1String(sub));
@@ -23,6 +26,8 @@ TempEnv::~TempEnv()
         else
             qunsetenv(name.constData());
     }
+    if (m_dir.isValid())
+        RemoveTreeByBytes(QFile::encodeName(m_dir.path()));
 }
 
 void TempEnv::set(const char *name, const QByteArray &value)
