@@ -1,8 +1,8 @@
 // One stored measurement of several MB downloaded from the simulated meter (its own process, paced at the
 // line's byte rate, time scaled) from job 13 through the real port and the receive chain wired to the session as
-// the program wires it (the intake ends its pass where the session says) to the complete local data file. Prints the wall time against the wire time of the bytes sent, the process CPU time and
-// the longest stall of the event loop; ends with 1 when wall time exceeds 1.05 x the wire time or the CPU
-// time 5 % of it.
+// the program wires it (the intake ends its pass where the session says) to the complete local data file. Prints the
+// wall time against the wire time of the bytes sent, the process CPU time and the longest stall of the event loop; ends
+// with 1 when wall time exceeds 1.05 x the wire time or the CPU time 5 % of it.
 
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
@@ -133,9 +133,8 @@ int main(int argc, char **argv) {
                      StorageJobShared{session.ReplyAcknowledge, session.AutoExport, session.DownloadMeasurementID,
                                       session.DownloadWatchdog},
                      StorageJobPorts{send, [&session](qint16 job, qint32 a) { return session.AddJob(job, a); },
-                                     [](int) {}, [](bool) {},
-                                     [](const QString &) {}, [] { return -1; }, [](const QString &) {}, [] {},
-                                     [](int) {}, [] { return qint64(0); },
+                                     [](int) {}, [](bool) {}, [](const QString &) {}, [] { return -1; },
+                                     [](const QString &) {}, [] {}, [](int) {}, [] { return qint64(0); },
                                      [&] { return LocalFileContext{ctx, 0, QString(), 230, 2141, QString()}; }});
 
     // The longest gap between the ticks of a 10 ms timer is the longest time the loop did not run.

@@ -55,7 +55,7 @@ void operator delete[](void *p, size_t) noexcept { uncounted(p); }
 
 namespace {
 
-int Records = 864000; // a day; the first argument may ask for fewer
+int Records = 864000;           // a day; the first argument may ask for fewer
 constexpr int RecordTicks = 32; // 125 ms
 // The run's own folder: two runs at once never read each other's file, and it goes when the run ends.
 QTemporaryDir *runFolder = nullptr;

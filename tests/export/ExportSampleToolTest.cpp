@@ -230,4 +230,3 @@ TEST(ExportSampleTool, RefusesWhatTheDriverDidNotRunOrWithoutItsSettings) {
 }
 
 } // namespace
-

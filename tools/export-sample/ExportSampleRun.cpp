@@ -366,7 +366,8 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
         error += (error.isEmpty() ? QString() : QStringLiteral("\n")) + m;
 
     if (!QDir().mkpath(outDir)) {
-        error += (error.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("cannot make the folder ") + outDir;
+        error +=
+            (error.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("cannot make the folder ") + outDir;
         return -1;
     }
     QStringList produced;

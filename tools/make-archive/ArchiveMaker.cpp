@@ -243,7 +243,8 @@ int MaxFirmwareSize(int variant) {
     const Variant v = VariantFacts(variant);
     // The record across the next segment start must lie in the flash too.
     int size = int(v.FirmwareEnd - v.FirmwareStart + 1);
-    while (size > 0 && NextSegmentStart(v.FlashType, v.FlashStart, v.FirmwareStart + quint32(size)) + 16 > v.FlashEnd + 1)
+    while (size > 0 &&
+           NextSegmentStart(v.FlashType, v.FlashStart, v.FirmwareStart + quint32(size)) + 16 > v.FlashEnd + 1)
         --size;
     return size;
 }

@@ -90,8 +90,8 @@ int main(int argc, char **argv) {
         }
         bool ok = true;
         const auto field = [&](const char *what, const QString &text, qint64 max, int base = 10) {
-            const auto n = ok ? ToolArguments::WholeNumber(QLatin1String(what), text, 0, max, error, base)
-                              : std::nullopt;
+            const auto n =
+                ok ? ToolArguments::WholeNumber(QLatin1String(what), text, 0, max, error, base) : std::nullopt;
             ok = n.has_value();
             return n.value_or(0);
         };

@@ -24,8 +24,8 @@ std::unique_ptr<SimBootFlash> SimFlashSetup::attach(const QCommandLineParser &cl
     const auto &seg = flash->segments[first];
     for (quint32 i = 0; i < seg.size; ++i)
         flash->flash[qsizetype(seg.start - flash->flashStart + i)] = char(0xA5 ^ (i & 0x3F));
-    const auto reads = ToolArguments::WholeNumber(silentReads.names().constFirst(), cli.value(silentReads), -1, INT_MAX,
-                                                  error);
+    const auto reads =
+        ToolArguments::WholeNumber(silentReads.names().constFirst(), cli.value(silentReads), -1, INT_MAX, error);
     if (!reads)
         return nullptr;
     flash->faults.silentAfterReads = int(*reads);

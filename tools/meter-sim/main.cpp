@@ -1,11 +1,11 @@
 #include "ToolArguments.h"
-#include "meter-sim/SimMeter.h"
-#include "meter-sim/SimBootloader.h"
 #include "meter-sim/SimBootFlash.h"
 #include "meter-sim/SimBootSetup.h"
+#include "meter-sim/SimBootloader.h"
 #include "meter-sim/SimFlashSetup.h"
-#include "meter-sim/SimUsb.h"
+#include "meter-sim/SimMeter.h"
 #include "meter-sim/SimStoredMeasurements.h"
+#include "meter-sim/SimUsb.h"
 #include "platform/PortTable.h"
 #include "platform/RegistryStore.h"
 
@@ -121,8 +121,11 @@ int main(int argc, char **argv) {
         return refuse();
     // As the meter's version line shows it after "V": a version with two decimals, and a build after a dash.
     sim.device.firmware = cli.value(firmware);
-    if (!QRegularExpression(QStringLiteral("\\A[0-9]\\.[0-9]{2}(-[0-9A-Za-z]+)?\\z")).match(sim.device.firmware).hasMatch()) {
-        error = QStringLiteral("--firmware takes a version such as 2.30 or 2.30-C05, not \"%1\"").arg(sim.device.firmware);
+    if (!QRegularExpression(QStringLiteral("\\A[0-9]\\.[0-9]{2}(-[0-9A-Za-z]+)?\\z"))
+             .match(sim.device.firmware)
+             .hasMatch()) {
+        error =
+            QStringLiteral("--firmware takes a version such as 2.30 or 2.30-C05, not \"%1\"").arg(sim.device.firmware);
         return refuse();
     }
     static const QStringList bootFaults = {QStringLiteral("name-case"),   QStringLiteral("label-case"),
