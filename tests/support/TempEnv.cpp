@@ -10,6 +10,9 @@ TempEnv::TempEnv()
     const QByteArray base = m_dir.path().toUtf8();
     for (const char *sub : {"config", "data", "runtime", "tmp", "docs"})
         QDir().mkpath(m_dir.path() + QLatin1Char('/') + QLatin1String(sub));
+    // A runtime folder that others may enter is refused by Qt, which then makes one of its own in TMPDIR.
+    QFile::setPermissions(m_dir.path() + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     set("XDG_CONFIG_HOME", base + "/config");
     set("XDG_DATA_HOME", base + "/data");
     set("XDG_RUNTIME_DIR", base + "/runtime");

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,10 @@ int main(int argc, char **argv) {
         if (::mkdir(runtime.constData(), 0700) == 0)
             qputenv("XDG_RUNTIME_DIR", runtime);
     }
+    // Qt keeps its own settings (a file dialog's last folder) where the XDG folders pointed at their first use, a
+    // test's home that may be gone when they are written again: they go into the run's folder instead.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QFile::decodeName(run + "/qt-settings"));
     int result = 0;
     {
         QApplication app(argc, argv);
