@@ -1,20 +1,21 @@
 // One stored measurement of several MB downloaded from the simulated meter (its own process, paced at the
-// line's byte rate, time scaled) from job 13 through the real port, intake and interpreter to the complete
-// local data file. Prints the wall time against the wire time of the bytes sent, the process CPU time and
-// the longest stall of the event loop; ends with 1 when wall time exceeds 1.05 x the wire time or the CPU
-// time 5 % of it.
+// line's byte rate, time scaled) from job 13 through the real port and the receive chain wired to the session as
+// the program wires it (the intake ends its pass where the session says) to the complete local data file. Prints the
+// wall time against the wire time of the bytes sent, the process CPU time and the longest stall of the event loop; ends
+// with 1 when wall time exceeds 1.05 x the wire time or the CPU time 5 % of it.
 
 #include "link/AppContext.h"
-#include "link/CommunicationIntake.h"
-#include "link/LinkAnnouncements.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
 #include "link/ReceiveRing.h"
-#include "link/ReplyInterpreter.h"
 #include "link/frmCOMx.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
 #include "platform/RegistryStore.h"
+#include "session/ReceiveChain.h"
+#include "session/Session.h"
+#include "session/SessionPorts.h"
+#include "session/WindowViews.h"
 #include "storage/StorageJobs.h"
 
 #include "support/WaitFor.h"
@@ -44,23 +45,26 @@ double processCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-struct Announcements : LinkAnnouncements {
-    CommunicationIntake *intake = nullptr;
-    QVariant argument;
+// What the window shows of the transfer: the list filled, the bar taken away at the end of the download, the
+// measurement's row marked downloaded.
+struct BenchWindow : StorageListView, ProgressView {
     bool listed = false;
-    int done = 0;  // 1 complete, 2 failed
-    void LatestDataArgument(const QVariant &v) override { argument = v; }
-    void LatestData(int code) override {
-        if (code == 2)
-            listed = true;
-        else if (code == 10)
-            done = 1;
-    }
-    void LatestError(int code) override {
-        if (code == 10)
-            done = 2;
-    }
-    void NewCommunicationData() override { intake->NewCommunicationData(); }
+    bool ended = false;
+    bool downloaded = false;
+    void UpdateStorageFileList() override { listed = true; }
+    void DisplayTempFileState(int, int state) override { downloaded = downloaded || state == 4; }
+    void DisplayProgressBar(int value, int) override { ended = ended || value == 0; }
+};
+
+// No device list: the bench opens its port itself.
+struct NoDevices : DeviceDirectory {
+    int SelectedDevice() const override { return 0; }
+    void SetSelectedDevice(int) override {}
+    int DeviceCount() const override { return 0; }
+    bool DeviceEntry(int, SessionDevice &) const override { return false; }
+    int GetDeviceList() override { return 0; }
+    void SaveDeviceList() override {}
+    void RestoreDeviceList() override {}
 };
 
 } // namespace
@@ -86,16 +90,23 @@ int main(int argc, char **argv) {
     ctx.AppDataFolder = home.path();
     LinkRecords records;
     ReceiveRing ring;
-    Announcements announce;
-    ReplyInterpreter interpreter(records, ring, announce, ctx);
-    CommunicationIntake intake(ring, interpreter);
-    announce.intake = &intake;
     RegistryStore store;
     PortTable table(store);
     table.setMapping(slave, BenchPort);
     QtSerialPort port(table);
     frmCOMx com(port, ring, records, ctx);
-    com.CommunicationForm = &announce;
+    BenchWindow window;
+    DeviceStateView state;
+    ToolButtonView buttons;
+    SetupTableView setup;
+    MeasurementViews measurement;
+    ServicePanelView service;
+    WindowTimersView timers;
+    NoDevices devices;
+    Session session(ctx, records, ring, com,
+                    WindowViews{state, buttons, setup, measurement, window, window, service, timers}, devices);
+    ReceiveChain chain(ctx, records, ring, session);
+    com.CommunicationForm = &session;
     com.InitForm();
     if (!com.OpenCOMPort(BenchPort)) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(slave));
@@ -104,7 +115,7 @@ int main(int argc, char **argv) {
     records.DeviceState.FirmwareVersion.Value[0] = 230;
     auto send = [&com](const QString &c) { com.SendCommand(c + u'\r', int(c.size()) + 1); };
     send(QStringLiteral("gfi"));
-    if (!waitFor([&] { return announce.listed; }, 10000, 20)) {
+    if (!waitFor([&] { return window.listed; }, 10000, 20)) {
         std::fprintf(stderr, "no file list\n");
         return 2;
     }
@@ -117,14 +128,13 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    int replyAcknowledge = 0;
-    bool autoExport = false;
-    qint32 downloadId = 0;
-    qint16 watchdog = 0;
-    StorageJobs jobs(ctx, records, StorageJobShared{replyAcknowledge, autoExport, downloadId, watchdog},
-                     StorageJobPorts{send, [](qint16, qint32) { return true; }, [](int) {}, [](bool) {},
-                                     [](const QString &) {}, [] { return -1; }, [](const QString &) {}, [] {},
-                                     [](int) {}, [] { return qint64(0); },
+    // The jobs the transfer queues wait: no job timer runs here.
+    StorageJobs jobs(ctx, records,
+                     StorageJobShared{session.ReplyAcknowledge, session.AutoExport, session.DownloadMeasurementID,
+                                      session.DownloadWatchdog},
+                     StorageJobPorts{send, [&session](qint16 job, qint32 a) { return session.AddJob(job, a); },
+                                     [](int) {}, [](bool) {}, [](const QString &) {}, [] { return -1; },
+                                     [](const QString &) {}, [] {}, [](int) {}, [] { return qint64(0); },
                                      [&] { return LocalFileContext{ctx, 0, QString(), 230, 2141, QString()}; }});
 
     // The longest gap between the ticks of a 10 ms timer is the longest time the loop did not run.
@@ -147,14 +157,14 @@ int main(int argc, char **argv) {
     probe.start();
     qint32 argument = index;
     jobs.DownloadMeasurementFile(argument);
-    const bool finished = waitFor([&] { return announce.done != 0; }, 600000, 20);
+    const bool finished = waitFor([&] { return window.ended; }, 600000, 20);
     const double wallSeconds = double(wall.nsecsElapsed()) * 1e-9;
     const double cpuSeconds = processCpuSeconds() - cpuBefore;
     probe.stop();
 
     const QString path = GetTmpMeasurementFileName(LocalFileContext{ctx, 0, QString(), 230, 2141, QString()},
                                                    records.Storage.StorageFiles, index);
-    if (!finished || announce.done != 1 || QFileInfo(path).size() != DataBytes) {
+    if (!finished || !window.downloaded || QFileInfo(path).size() != DataBytes) {
         std::fprintf(stderr, "the download did not complete\n");
         return 2;
     }

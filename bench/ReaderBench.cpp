@@ -1,6 +1,7 @@
 // A day of measurement data read into records, samples and spectra: 864,000 records (a day at 100 ms;
 // stored at 125 ms, the nearest interval the meter has) with ten values each and a third-octave spectrum
-// every eighth record. Reports the read rate and the peak memory against the file size.
+// every eighth record (or as many records as the first argument says). Reports the read rate and the peak memory
+// against the file size; ends with 1 when the file cannot be written or is not read whole.
 
 #include "export/DataExport.h"
 #include "export/ExportView.h"
@@ -10,8 +11,8 @@
 #include "setup/ChoiceTables.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -54,8 +55,11 @@ void operator delete[](void *p, size_t) noexcept { uncounted(p); }
 
 namespace {
 
-constexpr int Records = 864000;
+int Records = 864000;           // a day; the first argument may ask for fewer
 constexpr int RecordTicks = 32; // 125 ms
+// The run's own folder: two runs at once never read each other's file, and it goes when the run ends.
+QTemporaryDir *runFolder = nullptr;
+bool failed = false;
 
 class QuietView : public ExportView {
 public:
@@ -70,9 +74,10 @@ private:
 
 QString dayFile() {
     static const QString path = [] {
-        const QString p = QDir::tempPath() + QStringLiteral("/kerno-bench-reader-day.dat");
+        const QString p = runFolder->filePath(QStringLiteral("day.dat"));
         QFile f(p);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
         for (int first = 0; first < Records; first += 8000) {
             SimDataFileWriter w(false);
             for (int i = first; i < first + 8000 && i < Records; ++i) {
@@ -91,8 +96,11 @@ QString dayFile() {
             }
             if (first + 8000 >= Records)
                 w.end();
-            f.write(w.bytes());
+            if (f.write(w.bytes()) != w.bytes().size())
+                return QString();
         }
+        if (!f.flush())
+            return QString();
         f.close();
         malloc_trim(0);
         return p;
@@ -117,6 +125,11 @@ void resetPeakRss() {
 
 void BM_ReadMeasurementDay(benchmark::State &state) {
     const QString path = dayFile();
+    if (path.isEmpty()) {
+        failed = true;
+        state.SkipWithError("cannot write the day's file");
+        return;
+    }
     const double fileBytes = double(QFile(path).size());
     AppContext ctx;
     ctx.LogFolder = QStringLiteral("/nonexistent/kerno-bench");
@@ -142,8 +155,12 @@ void BM_ReadMeasurementDay(benchmark::State &state) {
         const long rssBase = statusKb("VmRSS:");
         resetPeakRss();
         qint32 limit = 0;
-        if (engine.ReadMeasurementData(path, limit) != 1)
-            state.SkipWithError("read failed");
+        // A read that ends early would show a rate of the part it read: only the whole day counts.
+        if (engine.ReadMeasurementData(path, limit) != 1 || engine.Measurement.DataRecords.size() != size_t(Records)) {
+            failed = true;
+            state.SkipWithError("the day was not read whole");
+            break;
+        }
         peakHeap = double(heapPeak.load() - base);
         peakRss = double(statusKb("VmHWM:") - rssBase) * 1024.0;
         samples = engine.Measurement.DataRecords.size();
@@ -165,7 +182,21 @@ BENCHMARK(BM_ReadMeasurementDay)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (argc > 1) {
+        bool ok = false;
+        Records = QString::fromLocal8Bit(argv[1]).toInt(&ok);
+        if (!ok || Records < 8 || argc > 2) {
+            std::fprintf(stderr, "usage: bench_reader [records, 8 or more] [--benchmark_...]\n");
+            return 2;
+        }
+    }
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "bench_reader: no temporary folder: %s\n", qPrintable(folder.errorString()));
+        return 2;
+    }
+    runFolder = &folder;
     benchmark::RunSpecifiedBenchmarks();
-    QFile::remove(dayFile());
-    return 0;
+    benchmark::Shutdown();
+    return failed ? 1 : 0;
 }

@@ -7,9 +7,9 @@
 #include "link/AppContext.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <fstream>
 #include <string>
@@ -50,8 +50,21 @@ int main(int argc, char **argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     AppContext ctx;
     ctx.LogFolder = QStringLiteral("/nonexistent/kerno-bench");
-    const QString file = QDir::tempPath() + QStringLiteral("/kerno-bench-history.xml");
-    QFile::remove(file);
+    if (rows < 1) {
+        std::fprintf(stderr, "usage: bench_spreadsheet [rows, 1 or more]\n");
+        return 2;
+    }
+    // The run's own folder: two runs at once never open each other's workbook, and it goes when the run ends.
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "bench_spreadsheet: no temporary folder: %s\n", qPrintable(folder.errorString()));
+        return 1;
+    }
+    const QString file = folder.filePath(QStringLiteral("history.xml"));
+    const auto failed = [&file](const char *what) {
+        std::fprintf(stderr, "bench_spreadsheet: cannot %s %s\n", what, qPrintable(file));
+        return 1;
+    };
 
     resetPeak();
     double base = statusBytes("VmRSS:");
@@ -62,7 +75,7 @@ int main(int argc, char **argv) {
         cXMLExcelExport x(ctx);
         x.XMLFileName = file;
         if (x.OpenExportFile() != 1)
-            return 1;
+            return failed("open");
         const QString number = x.AddStyle(QString(), QStringLiteral("Number"), QStringLiteral("0.0"), QString());
         for (int c = 1; c <= 10; ++c)
             x.SetColumnStyle(qint16(c), number);
@@ -82,12 +95,14 @@ int main(int argc, char **argv) {
         }
         x.CloseWorkSheet();
         if (x.SaveExportFile() != 1)
-            return 1;
+            return failed("save");
     }
     const double writeSeconds = clock.elapsed() / 1000.0;
     const double writeCpu = cpuSeconds() - cpu;
     const double writePeak = statusBytes("VmHWM:") - base;
     const double fileBytes = double(QFile(file).size());
+    if (fileBytes <= 0)
+        return failed("find the saved");
 
     resetPeak();
     base = statusBytes("VmRSS:");
@@ -97,14 +112,14 @@ int main(int argc, char **argv) {
         cXMLExcelExport x(ctx);
         x.XMLFileName = file;
         if (x.OpenExportFile() != 1)
-            return 1;
+            return failed("open");
         x.WorkSheetName = QStringLiteral("Results");
         x.CreateWorkSheet();
         x.AddHeaderLine(QStringLiteral("Measurement;Start;LAeq"));
         x.AddHeaderLine(QStringLiteral("M0001;2024-05-02 10:00:00;63.2"));
         x.CloseWorkSheet();
         if (x.SaveExportFile() != 1)
-            return 1;
+            return failed("save");
     }
     const double addSeconds = clock.elapsed() / 1000.0;
     const double addCpu = cpuSeconds() - cpu;
@@ -118,6 +133,5 @@ int main(int argc, char **argv) {
     std::printf("re-open, add a worksheet, save: %.2f s (%.2f s CPU); peak RSS growth %.1f MB = %.3f x file "
                 "(goal <= 2)\n",
                 addSeconds, addCpu, addPeak / 1e6, addPeak / fileBytes);
-    QFile::remove(file);
     return writePeak <= 2 * fileBytes && addPeak <= 2 * fileBytes ? 0 : 2;
 }

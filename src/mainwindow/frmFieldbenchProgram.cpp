@@ -7,11 +7,9 @@
 #include "export/ExportWriters.h"
 #include "exportui/frmASCIIExportSettings.h"
 #include "link/AppContext.h"
-#include "link/CommunicationIntake.h"
 #include "link/ConnectSequence.h"
 #include "link/Discovery.h"
 #include "link/LocalFiles.h"
-#include "link/ReplyInterpreter.h"
 #include "link/frmCOMx.h"
 #include "mainwindow/DeviceConfigurationBackup.h"
 #include "mainwindow/DiscoveryDirectory.h"
@@ -26,6 +24,7 @@
 #include "platform/SysfsFtdiDriver.h"
 #include "session/MeasurementControls.h"
 #include "session/QtSessionTimer.h"
+#include "session/ReceiveChain.h"
 #include "session/Session.h"
 #include "session/Shutdown.h"
 #include "session/StateDisplay.h"
@@ -153,8 +152,7 @@ FieldbenchProgram::~FieldbenchProgram() {
     m_watchdogTimer.reset();
     m_session.reset();
     m_connect.reset();
-    m_intake.reset();
-    m_interpreter.reset();
+    m_receive.reset();
     m_window.reset();
     m_com.reset();
 }
@@ -270,8 +268,8 @@ void FieldbenchProgram::CloseCOMPort() {
 }
 
 void FieldbenchProgram::ResetLinkState() {
-    if (m_intake)
-        m_intake->BinaryBlockPending = false;
+    if (m_receive)
+        m_receive->Intake.BinaryBlockPending = false;
 }
 
 MainForm *FieldbenchProgram::CreateMainWindow(AppContext &ctx) {
@@ -318,12 +316,11 @@ void FieldbenchProgram::buildExport(AppContext &ctx) {
 }
 
 void FieldbenchProgram::buildReceiveChain(AppContext &ctx) {
-    m_interpreter = std::make_unique<ReplyInterpreter>(m_records, m_ring, *m_session, ctx);
-    m_interpreter->RawLevels = &m_window->LiveDisplay(); // the "rv" reply writes the raw levels of the live panel
-    m_interpreter->ComPort = m_com.get();                // the "scs" reply sets the port to the meter's new speed
-    m_intake = std::make_unique<CommunicationIntake>(m_ring, *m_interpreter);
-    m_intake->ReplyRead = [s = m_session.get()] { return s->ReplyReadEndsPass(); };
-    m_session->Intake = m_intake.get();
+    m_receive = std::make_unique<ReceiveChain>(ctx, m_records, m_ring, *m_session);
+    // The "rv" reply writes the raw levels of the live panel.
+    m_receive->Interpreter.RawLevels = &m_window->LiveDisplay();
+    // The "scs" reply sets the port to the meter's new speed.
+    m_receive->Interpreter.ComPort = m_com.get();
 }
 
 void FieldbenchProgram::buildStorageJobs(AppContext &ctx) {

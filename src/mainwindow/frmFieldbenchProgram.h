@@ -9,14 +9,13 @@
 #include <functional>
 #include <memory>
 
-class CommunicationIntake;
 class Discovery;
 class SysfsFtdiDriver;
 class frmSetupWindow;
 class frmProgramStartInfo;
 class ConnectSequence;
 class PortTable;
-class ReplyInterpreter;
+struct ReceiveChain;
 class SerialPort;
 class frmCOMx;
 class frmFieldbench;
@@ -97,8 +96,7 @@ private:
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<frmCOMx> m_com;
     std::unique_ptr<frmFieldbench> m_window;
-    std::unique_ptr<ReplyInterpreter> m_interpreter;
-    std::unique_ptr<CommunicationIntake> m_intake;
+    std::unique_ptr<ReceiveChain> m_receive;
     std::unique_ptr<SysfsFtdiDriver> m_ftdi;
     std::unique_ptr<Discovery> m_discovery;
     QPointer<frmSetupWindow> m_setupWindow;

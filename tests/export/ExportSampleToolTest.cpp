@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,7 +40,8 @@ public:
 };
 
 // A history worksheet and the result report in one workbook with its sidecar, exported through the driver
-// with its settings in the registry; the sample it leaves is exported again by kerno-export-sample.
+// with its settings in the registry; the sample it leaves is exported again by kerno-export-sample, which refuses a
+// file or a pipe in place of the folder to write into.
 TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
     TempEnv env;
     AppContext ctx;
@@ -142,6 +144,34 @@ TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
             EXPECT_EQ(sampleToolLogText(after).toStdString(), sampleToolLogText(before).toStdString());
         else
             EXPECT_EQ(after, before);
+    }
+    // A file or a pipe where the folder belongs is told before the export runs, and stays as it was.
+    for (const char *kind : {"file", "fifo"}) {
+        SCOPED_TRACE(kind);
+        const QString out = env.path() + u'/' + QLatin1String(kind);
+        if (kind == std::string("file")) {
+            QFile f(out);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("mine");
+        } else {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(out).constData(), 0600), 0);
+        }
+        QProcess refused;
+        refused.start(QStringLiteral(KERNO_BIN_DIR "/kerno-export-sample"), {sample.Dir(), out});
+        const bool ended = refused.waitForFinished(120000);
+        if (!ended) {
+            refused.kill();
+            refused.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "the tool hung";
+        const QString said = QString::fromLocal8Bit(refused.readAllStandardError());
+        const QString printed = QString::fromLocal8Bit(refused.readAllStandardOutput());
+        EXPECT_EQ(refused.exitCode(), 1) << printed.toStdString() << said.toStdString();
+        EXPECT_FALSE(printed.contains(QLatin1String("export result 1"))) << printed.toStdString();
+        EXPECT_TRUE(said.contains(out + QStringLiteral(" is not a folder"))) << said.toStdString();
+        if (kind == std::string("file")) {
+            EXPECT_EQ(sampleToolBytes(out), "mine");
+        }
     }
     if (!HasFailure()) {
         const ExportSample kept(caseName);

@@ -4,6 +4,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/NotAFile.h"
 #include "support/TempEnv.h"
+#include "support/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -223,16 +224,12 @@ TEST(FileSystem, UserPathNamesTheFolderThatReachablePathLinked) {
     }
     EXPECT_EQ(UserPath(reached, QString()), reached) << "no link folder: nothing is mapped";
     EXPECT_EQ(ReachablePath(UserPath(reached, links), links), reached);
-    // Qt cannot spell its name.
-    ::unlink(raw + "/Export/ResultList.csv");
-    ::rmdir(raw + "/Export");
-    ::rmdir(raw);
 }
 
 // A file named by bytes of another code page is written under those bytes: two names that differ in one such byte are
 // two files. A write that fails (the disk full, in a child) leaves the file before it as it was, and nothing beside it.
 TEST(FileSystem, AFileNamedInAnotherCodePageIsWrittenByItsBytes) {
-    QTemporaryDir dir;
+    TempDir dir; // Qt's removal cannot spell the names
     ASSERT_TRUE(dir.isValid());
     const QByteArray folder = QFile::encodeName(dir.path());
     const QByteArray names[] = {"Pr\xfc" "f [1].csv", "Pr\xe4" "f [1].csv"};

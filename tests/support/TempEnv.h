@@ -4,7 +4,8 @@
 #include <QTemporaryDir>
 #include <map>
 
-// A temporary home for one test: XDG folders and LOGFILES point inside it; restored afterwards.
+// A temporary home for one test: XDG folders and LOGFILES point inside it; restored afterwards, and the home removed
+// with whatever names it holds.
 class TempEnv {
 public:
     TempEnv();

@@ -9,6 +9,7 @@
 #include "updater/ArchiveLoader.h"
 #include "updater/UpdaterRig.h"
 
+#include <QDir>
 #include <QFile>
 #include <functional>
 #include <list>
@@ -85,6 +86,7 @@ struct UsbArchiveRig {
     // Writes the archive into the test's folder; its path.
     QString write(const ArchiveMaker::Recipe &recipe, ArchiveMaker::Result &r, const QString &base = "Firmware") {
         r = ArchiveMaker::Build(recipe, u.ctx.Constants);
+        QDir().mkpath(u.env.path() + "/archives");
         return ArchiveMaker::Write(r, recipe, u.env.path() + "/archives", base);
     }
 };

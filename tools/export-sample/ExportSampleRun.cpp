@@ -10,6 +10,7 @@
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
+#include "platform/FileSystem.h"
 #include "platform/Folders.h"
 #include "setup/ChoiceTables.h"
 
@@ -216,10 +217,32 @@ StorageFileRecord ExportSampleRecordFromJson(const QJsonObject &o) {
     return r;
 }
 
+namespace {
+
+// Copies a regular file whole, or leaves the target as it was; a pipe or device is never waited on.
+bool copyRegularFile(const QString &from, const QString &to, QString &error) {
+    QFile source(from);
+    if (!OpenRegularFile(source, QIODevice::ReadOnly, &error))
+        return false;
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError) {
+        error = from + QStringLiteral(": ") + source.errorString();
+        return false;
+    }
+    return WriteFileAtomically(to, bytes, &error);
+}
+
+} // namespace
+
 int RunExportSample(const QString &sampleDir, const QString &outDir, QString &error) {
+    // Told before the export runs: the files would have nowhere to go.
+    if (const QFileInfo out(outDir); out.exists() && !out.isDir()) {
+        error = outDir + QStringLiteral(" is not a folder");
+        return -1;
+    }
     QFile contextFile(sampleDir + QStringLiteral("/context.json"));
-    if (!contextFile.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("no context.json in ") + sampleDir;
+    if (!OpenRegularFile(contextFile, QIODevice::ReadOnly, &error)) {
+        error = QStringLiteral("no context.json in %1 (%2)").arg(sampleDir, error);
         return -1;
     }
     const QJsonObject context = QJsonDocument::fromJson(contextFile.readAll()).object();
@@ -246,7 +269,8 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
     Folders::MakePrivateFolder(ctx.TempFolder); // as the program's start makes it: of this user alone
     // The sample's settings.reg is a registry file of its own: it becomes the run's registry.
     const QString registryFile = root + QStringLiteral("/registry.reg");
-    QFile::copy(sampleDir + QStringLiteral("/settings.reg"), registryFile);
+    if (!copyRegularFile(sampleDir + QStringLiteral("/settings.reg"), registryFile, error))
+        return -1;
     QFile::setPermissions(registryFile, QFile::ReadOwner | QFile::WriteOwner);
     ctx.registryStore = std::make_unique<RegistryStore>(registryFile);
 
@@ -313,7 +337,8 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
         const QString input = sampleDir + QLatin1Char('/') + QFileInfo(local).fileName();
         if (QFile::exists(input)) {
             QDir().mkpath(QFileInfo(local).path());
-            QFile::copy(input, local);
+            if (!copyRegularFile(input, local, error))
+                return -1;
         }
     }
     // Only a case the export driver ran holds the data file under the program's own name. The writers' own
@@ -340,7 +365,11 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
     for (const QString &m : view.messages)
         error += (error.isEmpty() ? QString() : QStringLiteral("\n")) + m;
 
-    QDir().mkpath(outDir);
+    if (!QDir().mkpath(outDir)) {
+        error +=
+            (error.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("cannot make the folder ") + outDir;
+        return -1;
+    }
     QStringList produced;
     for (const QString &f : QDir(exportFolder).entryList(QDir::Files))
         produced << exportFolder + QLatin1Char('/') + f;
@@ -349,8 +378,11 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
         produced << log;
     for (const QString &p : produced) {
         const QString target = outDir + QLatin1Char('/') + QFileInfo(p).fileName();
-        QFile::remove(target);
-        QFile::copy(p, target);
+        QString why;
+        if (!copyRegularFile(p, target, why)) {
+            error += (error.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("cannot write ") + why;
+            result = -1;
+        }
     }
     return result;
 }

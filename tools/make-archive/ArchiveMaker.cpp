@@ -1,6 +1,7 @@
 #include "make-archive/ArchiveMaker.h"
 
 #include "core/cMD5.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,19 +226,27 @@ Result Build(const Recipe &recipe, const UpdaterConstants &c) {
     return r;
 }
 
-QString Write(const Result &r, const Recipe &recipe, const QString &dir, const QString &base) {
-    QDir().mkpath(dir);
+QString Write(const Result &r, const Recipe &recipe, const QString &dir, const QString &base, QString *error) {
     const QString path = dir + QLatin1Char('/') + base + (recipe.Sfw ? QStringLiteral(".sfw") : QStringLiteral(".dat"));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(r.Archive);
+    if (!WriteFileAtomically(path, r.Archive, error))
+        return QString();
     if (!recipe.Sfw) {
         const qsizetype point = base.indexOf(QLatin1Char('.'));
-        QFile info(dir + QLatin1Char('/') + (point < 0 ? base : base.left(point)) + QStringLiteral(".info"));
-        if (info.open(QIODevice::WriteOnly))
-            info.write(r.Info);
+        const QString info = dir + QLatin1Char('/') + (point < 0 ? base : base.left(point)) + QStringLiteral(".info");
+        if (!WriteFileAtomically(info, r.Info, error))
+            return QString();
     }
     return path;
+}
+
+int MaxFirmwareSize(int variant) {
+    const Variant v = VariantFacts(variant);
+    // The record across the next segment start must lie in the flash too.
+    int size = int(v.FirmwareEnd - v.FirmwareStart + 1);
+    while (size > 0 &&
+           NextSegmentStart(v.FlashType, v.FlashStart, v.FirmwareStart + quint32(size)) + 16 > v.FlashEnd + 1)
+        --size;
+    return size;
 }
 
 } // namespace ArchiveMaker

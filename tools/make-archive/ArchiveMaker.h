@@ -85,7 +85,10 @@ QByteArray InfoBlock(const QList<QPair<QByteArray, QByteArray>> &values, const Q
 
 Result Build(const Recipe &recipe, const UpdaterConstants &c);
 
-// Writes <dir>/<base>.sfw, or <base>.dat and <base>.info; the archive's path.
-QString Write(const Result &r, const Recipe &recipe, const QString &dir, const QString &base);
+// Writes <dir>/<base>.sfw, or <base>.dat and <base>.info, into a folder that is there; the archive's path, or
+// nothing and the reason in error when a file cannot be written (each file is written whole or not at all).
+QString Write(const Result &r, const Recipe &recipe, const QString &dir, const QString &base, QString *error = nullptr);
+// The most firmware bytes a variant's archive can hold: the record across the next segment start stays in the flash.
+int MaxFirmwareSize(int variant);
 
 } // namespace ArchiveMaker

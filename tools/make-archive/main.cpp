@@ -1,9 +1,12 @@
+#include "ToolArguments.h"
 #include "make-archive/ArchiveMaker.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <cstdio>
+#include <iterator>
 
 // kerno-make-archive --variant 2144 [--dat] [--out DIR] [--name BASE] [--size N] [--break NAME]
 //                    [--slot INDEX:TYPE:FORMAT:FILE[:FLAGS[:FIXED]]]...
@@ -26,12 +29,35 @@ int main(int argc, char **argv) {
     p.addOption({"slot", "An asset slot INDEX:TYPE:FORMAT:FILE[:FLAGS[:FIXED]] (2144).", "slot"});
     p.process(app);
 
+    QString error;
+    const auto refuse = [&error] {
+        std::fprintf(stderr, "kerno-make-archive: %s\n", qPrintable(error));
+        return 2;
+    };
+    if (!p.positionalArguments().isEmpty()) {
+        error = QStringLiteral("unexpected argument %1").arg(p.positionalArguments().constFirst());
+        return refuse();
+    }
     ArchiveMaker::Recipe recipe;
-    recipe.Variant = p.value("variant").toInt();
+    const auto variant = ToolArguments::WholeNumber(QStringLiteral("variant"), p.value("variant"), 2141, 2145, error);
+    if (!variant)
+        return refuse();
+    recipe.Variant = int(*variant);
     recipe.Sfw = !p.isSet("dat");
-    recipe.FirmwareSize = p.value("size").toInt();
+    const auto size = ToolArguments::WholeNumber(QStringLiteral("size"), p.value("size"), 1,
+                                                 ArchiveMaker::MaxFirmwareSize(recipe.Variant), error);
+    if (!size)
+        return refuse();
+    recipe.FirmwareSize = int(*size);
     recipe.SoftwareVersion = p.value("software");
     recipe.ReleaseDate = p.value("release");
+    // The name is a file's, in the folder of --out.
+    const QString name = p.value("name");
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+        name == QLatin1String("..")) {
+        error = QStringLiteral("--name takes a file name without a folder, not \"%1\"").arg(name);
+        return refuse();
+    }
     static const char *const breaks[] = {"None", "WrongContentVerification", "MissingContentVerification",
                                          "VersionGate", "DataLineLfOnly", "WrongMd5", "CutAfterDigest",
                                          "CutBeforeDigest", "OtherVariantId", "OneSlotTooMany", "Record129Bytes",
@@ -45,29 +71,71 @@ int main(int argc, char **argv) {
                 found = true;
             }
         if (!found) {
-            std::fprintf(stderr, "unknown break %s\n", qPrintable(p.value("break")));
-            return 2;
+            error = QStringLiteral("unknown break %1").arg(p.value("break"));
+            return refuse();
         }
     }
+    // The slots the archive's directory has, one more with the break that counts one too many.
+    const int slotCount = ArchiveMaker::VariantFacts(recipe.Variant).SlotCount +
+                          (recipe.Fault == ArchiveMaker::Break::OneSlotTooMany ? 1 : 0);
     for (const QString &s : p.values("slot")) {
         const QStringList f = s.split(QLatin1Char(':'));
-        QFile file(f.value(3));
-        if (f.size() < 4 || !file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "bad slot %s\n", qPrintable(s));
-            return 2;
+        if (f.size() < 4 || f.size() > 6) {
+            error = QStringLiteral("--slot takes INDEX:TYPE:FORMAT:FILE[:FLAGS[:FIXED]], not \"%1\"").arg(s);
+            return refuse();
+        }
+        if (slotCount == 0) {
+            error = QStringLiteral("--slot: the %1 has no asset slots").arg(recipe.Variant);
+            return refuse();
+        }
+        bool ok = true;
+        const auto field = [&](const char *what, const QString &text, qint64 max, int base = 10) {
+            const auto n =
+                ok ? ToolArguments::WholeNumber(QLatin1String(what), text, 0, max, error, base) : std::nullopt;
+            ok = n.has_value();
+            return n.value_or(0);
+        };
+        const qint64 index = field("slot INDEX", f[0], slotCount - 1);
+        const qint64 type = field("slot TYPE", f[1], 255);
+        const qint64 format = field("slot FORMAT", f[2], 255);
+        const qint64 flags = field("slot FLAGS", f.value(4, QStringLiteral("0")), 0xFFFF);
+        const qint64 fixed = field("slot FIXED", f.value(5, QStringLiteral("0")), 0xFFFFFFFF, 0);
+        if (!ok)
+            return refuse();
+        const auto content = ToolArguments::ReadRegularFile(QStringLiteral("slot"), f[3], error);
+        if (!content)
+            return refuse();
+        if (content->isEmpty()) {
+            error = QStringLiteral("--slot: %1 is empty").arg(f[3]);
+            return refuse();
         }
         ArchiveMaker::Slot slot;
-        slot.Index = f[0].toInt();
-        slot.SlotType = quint8(f[1].toUInt());
-        slot.Format = quint8(f[2].toUInt());
-        slot.Content = file.readAll();
-        slot.Flags = quint16(f.value(4).toUInt());
-        slot.FixedOffset = f.value(5).toUInt(nullptr, 0);
+        slot.Index = int(index);
+        slot.SlotType = quint8(type);
+        slot.Format = quint8(format);
+        slot.Content = *content;
+        slot.Flags = quint16(flags);
+        slot.FixedOffset = quint32(fixed);
         recipe.Slots << slot;
+    }
+    // The folder to write into is there, or is made when the folder above it is: a mistyped path is told.
+    const QString out = p.value("out");
+    const QFileInfo outInfo(out);
+    if (outInfo.exists() && !outInfo.isDir()) {
+        error = QStringLiteral("--out %1 is not a folder").arg(out);
+        return refuse();
+    }
+    if (!outInfo.exists() && !QDir().mkdir(out)) {
+        error = QStringLiteral("--out: cannot make the folder %1 (is the folder above it there?)").arg(out);
+        return refuse();
     }
     const UpdaterConstants c = UpdaterConstants::Read();
     const ArchiveMaker::Result r = ArchiveMaker::Build(recipe, c);
-    const QString path = ArchiveMaker::Write(r, recipe, p.value("out"), p.value("name"));
+    const QString path = ArchiveMaker::Write(r, recipe, out, name, &error);
+    if (path.isEmpty()) {
+        std::fprintf(stderr, "kerno-make-archive: cannot write the archive: %s\n", qPrintable(error));
+        return 1;
+    }
     std::printf("%s\nDeviceID=%s\nMD5=%s\nFirmware bytes=%lld\n", qPrintable(path), qPrintable(r.DeviceID),
                 qPrintable(r.Md5), qlonglong(r.Flash.size()));
     return 0;

@@ -2,6 +2,7 @@
 
 #include "meter-sim/SimBootloader.h"
 #include "meter-sim/SimMeter.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 
@@ -197,18 +198,20 @@ quint16 SimBootFlash::Crc() const {
     return crc;
 }
 
-bool SimBootFlash::load(const QString &path) {
+bool SimBootFlash::load(const QString &path, QString *error) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(f, QIODevice::ReadOnly, error))
         return false;
     const QByteArray data = f.readAll();
-    if (data.size() != flash.size())
+    if (data.size() != flash.size()) {
+        if (error)
+            *error = path + QStringLiteral(" does not hold the variant's whole flash");
         return false;
+    }
     flash = data;
     return true;
 }
 
 bool SimBootFlash::dump(const QString &path) const {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(flash) == flash.size();
+    return WriteFileAtomically(path, flash);
 }

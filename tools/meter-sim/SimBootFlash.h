@@ -42,7 +42,10 @@ public:
     QList<int> segmentsStarted; // in order
     int framesTaken = 0;
 
-    bool load(const QString &path);
+    // Takes the dump of an earlier run from a regular file (a pipe is never waited on); false, and why in error, when
+    // it cannot be read or is not the variant's whole flash.
+    bool load(const QString &path, QString *error = nullptr);
+    // Writes the whole flash to a regular file, all or nothing.
     bool dump(const QString &path) const;
     quint16 Crc() const;
     // Addresses asked for by 0x95, in order, answered or not.

@@ -1,9 +1,12 @@
 #include "meter-sim/SimBootSetup.h"
 
+#include "ToolArguments.h"
+
 #include "meter-sim/SimBootFlash.h"
 #include "meter-sim/SimBootloader.h"
 
 #include <QCommandLineParser>
+#include <climits>
 
 namespace {
 
@@ -27,12 +30,21 @@ void SimBootSetup::addTo(QCommandLineParser &cli) const {
 
 bool SimBootSetup::apply(const QCommandLineParser &cli, SimBootloader &boot, SimBootFlash &flash,
                          QString &error) const {
-    boot.options.greetingDelayMs = qMax(0, cli.value(delay).toInt());
-    boot.options.garbageBeforeReplies = qMax(0, cli.value(noise).toInt());
+    bool ok = true;
+    const auto number = [&](const QCommandLineOption &option, qint64 min, qint64 max) {
+        const auto n = ok ? ToolArguments::WholeNumber(option.names().constFirst(), cli.value(option), min, max, error)
+                          : std::nullopt;
+        ok = n.has_value();
+        return int(n.value_or(0));
+    };
+    boot.options.greetingDelayMs = number(delay, 0, 600000);
+    boot.options.garbageBeforeReplies = number(noise, 0, 1 << 20);
     if (cli.isSet(lastSegment))
-        flash.lastSegmentInUse = cli.value(lastSegment).toInt();
+        flash.lastSegmentInUse = number(lastSegment, 0, flash.segments.size() - 1);
     if (cli.isSet(silentAfter))
-        flash.faults.silentAfterFrames = cli.value(silentAfter).toInt();
+        flash.faults.silentAfterFrames = number(silentAfter, 0, INT_MAX);
+    if (!ok)
+        return false;
     SimFlashFaults &f = flash.faults;
     if (cli.isSet(escOn) && !bootFaultOn(cli.value(escOn), f.escCode, f.escOn, f.escCount)) {
         error = QStringLiteral("--boot-esc wants code:k[:count], e.g. 93:2");

@@ -1,6 +1,9 @@
 #include "meter-sim/SimFlashSetup.h"
 
+#include "ToolArguments.h"
 #include "meter-sim/SimBootFlash.h"
+
+#include <climits>
 
 #include <QCommandLineParser>
 
@@ -21,10 +24,18 @@ std::unique_ptr<SimBootFlash> SimFlashSetup::attach(const QCommandLineParser &cl
     const auto &seg = flash->segments[first];
     for (quint32 i = 0; i < seg.size; ++i)
         flash->flash[qsizetype(seg.start - flash->flashStart + i)] = char(0xA5 ^ (i & 0x3F));
-    flash->faults.silentAfterReads = cli.value(silentReads).toInt();
-    if (cli.isSet(load) && !flash->load(cli.value(load))) {
-        error = QStringLiteral("cannot load the flash dump %1 (it must hold the variant's whole flash)")
-                    .arg(cli.value(load));
+    const auto reads =
+        ToolArguments::WholeNumber(silentReads.names().constFirst(), cli.value(silentReads), -1, INT_MAX, error);
+    if (!reads)
+        return nullptr;
+    flash->faults.silentAfterReads = int(*reads);
+    // The dump's place is seen to be a file's now, not when the run ends.
+    if (cli.isSet(dump) && !IsFileOrMissing(cli.value(dump), &error)) {
+        error = QStringLiteral("--flash-dump: ") + error;
+        return nullptr;
+    }
+    if (cli.isSet(load) && !flash->load(cli.value(load), &error)) {
+        error = QStringLiteral("--flash-load: ") + error;
         return nullptr;
     }
     return flash;

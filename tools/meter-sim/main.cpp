@@ -1,18 +1,21 @@
-#include "meter-sim/SimMeter.h"
-#include "meter-sim/SimBootloader.h"
+#include "ToolArguments.h"
 #include "meter-sim/SimBootFlash.h"
 #include "meter-sim/SimBootSetup.h"
+#include "meter-sim/SimBootloader.h"
 #include "meter-sim/SimFlashSetup.h"
-#include "meter-sim/SimUsb.h"
+#include "meter-sim/SimMeter.h"
 #include "meter-sim/SimStoredMeasurements.h"
+#include "meter-sim/SimUsb.h"
 #include "platform/PortTable.h"
 #include "platform/RegistryStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <climits>
 #include <csignal>
 #include <memory>
 #include <sys/socket.h>
@@ -90,17 +93,49 @@ int main(int argc, char **argv) {
     bootSetup.addTo(cli);
     cli.process(app);
 
-    SimMeter sim;
-    sim.device.variant = cli.value(variant).toInt();
-    if (sim.device.variant < 2141 || sim.device.variant > 2145) {
-        QTextStream(stderr) << "variant must be 2141 to 2145\n";
+    QString error;
+    const auto refuse = [&error] {
+        QTextStream(stderr) << "kerno-meter-sim: " << error << "\n";
         return 2;
+    };
+    if (!cli.positionalArguments().isEmpty()) {
+        error = QStringLiteral("unexpected argument ") + cli.positionalArguments().constFirst();
+        return refuse();
     }
+    bool ok = true;
+    const auto number = [&](const QCommandLineOption &option, qint64 min, qint64 max) {
+        const auto n = ok ? ToolArguments::WholeNumber(option.names().constFirst(), cli.value(option), min, max, error)
+                          : std::nullopt;
+        ok = n.has_value();
+        return n.value_or(0);
+    };
+    SimMeter sim;
+    sim.device.variant = int(number(variant, 2141, 2145));
+    sim.device.serialNumber = uint(number(serial, 0, 0xFFFFFFFF));
+    sim.faults.chunkMax = int(number(chunks, 0, 1 << 20));
+    sim.faults.garbageMax = int(number(garbage, 0, 1 << 20));
+    sim.faults.silenceAfter = int(number(silence, -1, INT_MAX));
+    const int largeBytes = int(number(large, 0, 1 << 30));
+    const int comNumber = cli.isSet(com) ? int(number(com, 1, 255)) : 0;
+    if (!ok)
+        return refuse();
+    // As the meter's version line shows it after "V": a version with two decimals, and a build after a dash.
     sim.device.firmware = cli.value(firmware);
-    sim.device.serialNumber = cli.value(serial).toUInt();
-    sim.faults.chunkMax = cli.value(chunks).toInt();
-    sim.faults.garbageMax = cli.value(garbage).toInt();
-    sim.faults.silenceAfter = cli.value(silence).toInt();
+    if (!QRegularExpression(QStringLiteral("\\A[0-9]\\.[0-9]{2}(-[0-9A-Za-z]+)?\\z"))
+             .match(sim.device.firmware)
+             .hasMatch()) {
+        error =
+            QStringLiteral("--firmware takes a version such as 2.30 or 2.30-C05, not \"%1\"").arg(sim.device.firmware);
+        return refuse();
+    }
+    static const QStringList bootFaults = {QStringLiteral("name-case"),   QStringLiteral("label-case"),
+                                           QStringLiteral("third-line"),  QStringLiteral("no-greeting"),
+                                           QStringLiteral("wrong-reply"), QStringLiteral("late-lf")};
+    for (const QString &f : cli.values(bootFault))
+        if (!bootFaults.contains(f)) {
+            error = QStringLiteral("--boot-fault takes %1, not \"%2\"").arg(bootFaults.join(QStringLiteral(", ")), f);
+            return refuse();
+        }
     for (const QString &kw : cli.values(withhold))
         sim.faults.withheld << kw.toLower();
     for (const QString &spec : cli.values(lose)) {
@@ -135,8 +170,8 @@ int main(int argc, char **argv) {
         sim.device.state = 11;
     // Stored measurements for the list, information and transfer commands.
     SimStoredMeasurements::of(sim).addDemoMeasurements();
-    if (const int bytes = cli.value(large).toInt(); bytes > 0)
-        SimStoredMeasurements::of(sim).addLargeMeasurement(bytes);
+    if (largeBytes > 0)
+        SimStoredMeasurements::of(sim).addLargeMeasurement(largeBytes);
 
     if (!sim.start()) {
         QTextStream(stderr) << "cannot open a pseudo-terminal\n";
@@ -144,7 +179,6 @@ int main(int argc, char **argv) {
     }
     RegistryStore store;
     PortTable table(store);
-    const int comNumber = cli.value(com).toInt();
     if (comNumber > 0)
         table.setMapping(sim.slavePath(), comNumber);
     SimUsbTree usbTree;
@@ -174,7 +208,7 @@ int main(int argc, char **argv) {
         if (flash && !bootSetup.apply(cli, *boot, *flash, flashError))
             flash.reset();
         if (!flash) {
-            QTextStream(stderr) << flashError << "\n";
+            QTextStream(stderr) << "kerno-meter-sim: " << flashError << "\n";
             usbTree.detach();
             sim.stop();
             return 1;

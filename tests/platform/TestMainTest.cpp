@@ -1,0 +1,44 @@
+#include "support/TempFolder.h"
+#include "support/WaitFor.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+// A test that leaves anything in the temporary folder fails its run, which names what was left (a name of another
+// code page by its bytes), and the run's own folder goes all the same; a run that leaves nothing passes.
+TEST(TestMain, ARunThatLeavesFilesInTheTemporaryFolderFails) {
+    struct Case {
+        const char *leftover;
+        int status;
+        const char *named;
+    };
+    const Case cases[] = {
+        {"none", 0, nullptr},
+        {"code-page", 1, "Pr\\xfcfung.csv"},
+        {"plain", 1, "/plain.csv"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.leftover);
+        TempDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        pe.insert(QStringLiteral("TMPDIR"), tmp.path());
+        pe.insert(QStringLiteral("KERNO_LEFTOVER"), QString::fromLatin1(c.leftover));
+        QProcess probe;
+        probe.setProcessEnvironment(pe);
+        probe.start(QStringLiteral(KERNO_LEFTOVER_PROBE), QStringList());
+        ASSERT_TRUE(probe.waitForFinished(EventWaitMs));
+        const std::string errors = probe.readAllStandardError().toStdString();
+        ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors;
+        EXPECT_EQ(probe.exitCode(), c.status) << errors;
+        if (c.named) {
+            EXPECT_NE(errors.find("left 2 entries in the temporary folder"), std::string::npos) << errors;
+            EXPECT_NE(errors.find(c.named), std::string::npos) << errors;
+        } else {
+            EXPECT_EQ(errors.find("temporary folder"), std::string::npos) << errors;
+        }
+        EXPECT_EQ(TreeEntries(QFile::encodeName(tmp.path())), QByteArrayList()) << "the run's folder is gone";
+    }
+}
