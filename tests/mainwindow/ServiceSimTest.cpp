@@ -45,10 +45,11 @@ struct Rig : MeterRig {
     QStringList read; // the keywords of the replies read
 
     explicit Rig(int variant) : MeterRig(SimPort) {
+        // Noted, then the pass ends where the program's session ends it.
         intake.ReplyRead = [this] {
             if (records.ReplyKeywordLength > 0)
                 read << records.ReplyKeyword;
-            return false;
+            return session.ReplyReadEndsPass();
         };
         window.records = &records;
         window.ctx = &ctx;

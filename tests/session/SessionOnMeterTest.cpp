@@ -65,10 +65,11 @@ struct ProgramOnMeter : MeterRig {
         com.CommunicationForm = &session;
         interpreter.ComPort = &com;
         records.DeviceSetup = &setup;
+        // Noted, then the pass ends where the program's session ends it.
         intake.ReplyRead = [this] {
             if (records.ReplyKeywordLength > 0)
                 replies << records.ReplyKeyword + u'|' + records.ReplyLine.trimmed();
-            return false;
+            return session.ReplyReadEndsPass();
         };
         session.Sequence.Now = [] { return QDateTime(QDate(2000, 1, 2), QTime(0, 0)); };
         session.FollowUp.ElapsedMs = [this] { return elapsedMs; };

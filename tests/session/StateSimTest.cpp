@@ -29,10 +29,11 @@ struct StateSim : MeterRig {
     int stateWordsRead = 0;
 
     StateSim() : MeterRig(SimPort) {
+        // Counted, then the pass ends where the program's session ends it.
         intake.ReplyRead = [this] {
             if (records.ReplyKeyword == QLatin1String("gds"))
                 ++stateWordsRead;
-            return false;
+            return session.ReplyReadEndsPass();
         };
         ctx.prompts = &prompts;
         window.haveDisplays = false;
