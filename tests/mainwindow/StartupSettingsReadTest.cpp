@@ -134,5 +134,8 @@ TEST(StartupSettings, TheSettingsDialogOutlivesItsOwnMessage) {
     ASSERT_TRUE(unloaded) << "the message was not asked";
     EXPECT_TRUE(settings.isNull() || !settings->isVisible());
     EXPECT_TRUE(waitFor([&] { return settings.isNull(); })) << "the dialog is never let go";
+    // A dialog the program let go starts nothing on its way out: no settings window again, as after its close.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<frmSetupWindow *>(w) && w->isVisible()) << "the settings were shown again";
     QDir().rmdir(path);
 }
