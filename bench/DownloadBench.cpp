@@ -56,17 +56,6 @@ struct BenchWindow : StorageListView, ProgressView {
     void DisplayProgressBar(int value, int) override { ended = ended || value == 0; }
 };
 
-// No device list: the bench opens its port itself.
-struct NoDevices : DeviceDirectory {
-    int SelectedDevice() const override { return 0; }
-    void SetSelectedDevice(int) override {}
-    int DeviceCount() const override { return 0; }
-    bool DeviceEntry(int, SessionDevice &) const override { return false; }
-    int GetDeviceList() override { return 0; }
-    void SaveDeviceList() override {}
-    void RestoreDeviceList() override {}
-};
-
 } // namespace
 
 int main(int argc, char **argv) {

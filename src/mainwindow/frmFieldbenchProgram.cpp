@@ -55,18 +55,6 @@ private:
     QTimer &m_timer;
 };
 
-// No device discovered: the session monitor waits.
-class NoDevices : public DeviceDirectory {
-public:
-    int SelectedDevice() const override { return 0; }
-    void SetSelectedDevice(int) override {}
-    int DeviceCount() const override { return 0; }
-    bool DeviceEntry(int, SessionDevice &) const override { return false; }
-    int GetDeviceList() override { return 0; }
-    void SaveDeviceList() override {}
-    void RestoreDeviceList() override {}
-};
-
 // The window's questions to the session, the orderly shutdown, the state display and the measurement
 // controls.
 class ProgramWindowPort : public WindowSessionPort {

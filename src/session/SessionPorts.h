@@ -55,6 +55,19 @@ public:
     virtual void RestoreDeviceList() = 0;
 };
 
+// No device discovered: the session monitor waits (the program before its discovery is wired, or one that opens its
+// port itself).
+class NoDevices : public DeviceDirectory {
+public:
+    int SelectedDevice() const override { return 0; }
+    void SetSelectedDevice(int) override {}
+    int DeviceCount() const override { return 0; }
+    bool DeviceEntry(int, SessionDevice &) const override { return false; }
+    int GetDeviceList() override { return 0; }
+    void SaveDeviceList() override {}
+    void RestoreDeviceList() override {}
+};
+
 // What job 30 asks the numeric input dialog for.
 struct NumericInputRequest {
     double Minimum = 0;
