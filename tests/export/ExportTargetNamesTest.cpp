@@ -88,15 +88,7 @@ struct TitleRig {
         return h;
     }
 
-    int run() {
-        int index = 1;
-        bool autoExport = true;
-        engine.ExportSettingsDialogState = {0, 1};
-        for (int tick = 0; tick < 500; ++tick)
-            if (const int result = driver.ExportMeasurement(index, autoExport))
-                return result;
-        return -1;
-    }
+    int run() { return runAutoExport(engine, driver); }
 
     // Every file and folder below top(), relative to it.
     QStringList written() const {

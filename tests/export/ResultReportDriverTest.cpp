@@ -105,15 +105,7 @@ protected:
         return h;
     }
 
-    int run() {
-        int index = 1;
-        bool autoExport = true;
-        engine.ExportSettingsDialogState = {0, 1};
-        for (int tick = 0; tick < 500; ++tick)
-            if (const int result = driver.ExportMeasurement(index, autoExport))
-                return result;
-        return -1;
-    }
+    int run() { return runAutoExport(engine, driver); }
     QString logFile() { return GetTmpMeasurementLogFileName(localFiles(), records.Storage.StorageFiles, 1); }
 
     void keepSample(const QString &name) {

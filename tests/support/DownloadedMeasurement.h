@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/DataExport.h"
+#include "export/ExportDriver.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
 #include "meter-sim/SimDataFile.h"
@@ -27,3 +29,14 @@ inline bool addDownloadedMeasurement(LinkRecords &records, const LocalFileContex
     return true;
 }
 
+// Runs the automatic export of entry 1 through the driver a step at a time, as the job queue does, the export
+// settings dialog's state set to OK; the driver's result, or -1 when it has not ended after 500 steps.
+inline int runAutoExport(DataExport &engine, ExportDriver &driver) {
+    int index = 1;
+    bool autoExport = true;
+    engine.ExportSettingsDialogState = {0, 1};
+    for (int tick = 0; tick < 500; ++tick)
+        if (const int result = driver.ExportMeasurement(index, autoExport))
+            return result;
+    return -1;
+}
