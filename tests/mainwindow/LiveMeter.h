@@ -55,6 +55,8 @@ struct LiveMeter {
         EXPECT_TRUE(table->setMapping(simSession(sim).portPath(), MeterPort));
         if (systemPorts) {
             env.set("KERNO_SYSFS_ROOT", QFile::encodeName(env.path())); // no USB serial ports
+            // The settings' default folders, which their OK stores and the window then makes, lie in the test's own.
+            ctx.DocumentsFolder = env.path() + QStringLiteral("/docs");
             const QString base = QString::fromLatin1(AppContext::BaseKey);
             setDword(base, QStringLiteral("DisablePlugAndPlay"), 1);
             setDword(base + QStringLiteral("\\NonePlugAndPlay"), QStringLiteral("Count"), 1);
