@@ -8,6 +8,7 @@
 #include "meter-sim/SimDataFile.h"
 #include "platform/Folders.h"
 #include "setup/ChoiceTables.h"
+#include "support/DownloadedMeasurement.h"
 #include "support/ExportSamples.h"
 #include "support/RecordingExportView.h"
 #include "support/TempEnv.h"
@@ -86,22 +87,8 @@ TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
     StoreExportSettings(ctx.Registry(), s);
     engine.LoadExportSettings();
 
-    StorageFileRecord r;
-    r.FileID = 1;
-    r.MeasurementID = 17;
-    r.StartTime = 750;
-    r.StorageIntervals.fill(6);
-    r.StorageFileFlags = StatusListInfo | StatusFileInfo | StatusResult | StatusDataComplete;
-    r.ResultValues.PresentMask = 1 | (1 << 6);
-    r.ResultValues.Time = {60, 0};
-    r.ResultValues.LAeq = 6521;
-    records.Storage.StorageFiles.push_back(r);
+    ASSERT_TRUE(addDownloadedMeasurement(records, localFiles(), false));
     const QString dataFile = GetTmpMeasurementFileName(localFiles(), records.Storage.StorageFiles, 1);
-    {
-        QFile data(dataFile);
-        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
-        data.write(SimDemoMeasurementData(false, 60, 3));
-    }
     // The case is built and run again in the test's own folder: copies of the test running at once would empty
     // each other's case in the shared one. It is left there once it passed.
     const QString caseName = QStringLiteral("sample-tool-shared-workbook");

@@ -8,6 +8,7 @@
 #include "meter-sim/SimDataFile.h"
 #include "platform/Folders.h"
 #include "setup/ChoiceTables.h"
+#include "support/DownloadedMeasurement.h"
 #include "support/RecordingExportView.h"
 #include "support/TempEnv.h"
 
@@ -71,19 +72,7 @@ struct TitleRig {
         engine.DataExportSettings.NumberOfFiles = 2;
         engine.DataExportSettings.Files.resize(3);
 
-        StorageFileRecord r;
-        r.FileID = 1;
-        r.MeasurementID = 17;
-        r.StartTime = 750;
-        r.StorageIntervals.fill(6);
-        r.StorageFileFlags = StatusListInfo | StatusFileInfo | StatusResult | StatusDataComplete;
-        r.ResultValues.PresentMask = 1 | (1 << 6);
-        r.ResultValues.Time = {60, 0};
-        r.ResultValues.LAeq = 6521;
-        records.Storage.StorageFiles.push_back(r);
-        QFile data(GetTmpMeasurementFileName(localFiles(), records.Storage.StorageFiles, 1));
-        if (data.open(QIODevice::WriteOnly))
-            data.write(SimDemoMeasurementData(true, 60, 3));
+        addDownloadedMeasurement(records, localFiles(), true);
     }
 
     ExportFileSettings &history(int i, int mode, const QString &title, int values = 1) {
@@ -99,15 +88,7 @@ struct TitleRig {
         return h;
     }
 
-    int run() {
-        int index = 1;
-        bool autoExport = true;
-        engine.ExportSettingsDialogState = {0, 1};
-        for (int tick = 0; tick < 500; ++tick)
-            if (const int result = driver.ExportMeasurement(index, autoExport))
-                return result;
-        return -1;
-    }
+    int run() { return runAutoExport(engine, driver); }
 
     // Every file and folder below top(), relative to it.
     QStringList written() const {

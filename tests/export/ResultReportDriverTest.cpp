@@ -10,6 +10,7 @@
 #include "meter-sim/SimDataFile.h"
 #include "platform/Folders.h"
 #include "setup/ChoiceTables.h"
+#include "support/DownloadedMeasurement.h"
 #include "support/ExportSamples.h"
 #include "support/NotAFile.h"
 #include "support/RecordingExportView.h"
@@ -77,19 +78,7 @@ protected:
         engine.LoadExportSettings();
         engine.DataExportSettings = DataExportSettings{}; // every target off
 
-        StorageFileRecord r;
-        r.FileID = 1;
-        r.MeasurementID = 17;
-        r.StartTime = 750; // the simulated data counts from the start
-        r.StorageIntervals.fill(6);
-        r.StorageFileFlags = StatusListInfo | StatusFileInfo | StatusResult | StatusDataComplete;
-        r.ResultValues.PresentMask = 1 | (1 << 6);
-        r.ResultValues.Time = {60, 0};
-        r.ResultValues.LAeq = 6521;
-        records.Storage.StorageFiles.push_back(r);
-        QFile data(GetTmpMeasurementFileName(localFiles(), records.Storage.StorageFiles, 1));
-        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
-        data.write(SimDemoMeasurementData(true, 60, 3)); // 4-byte masks, as a device of type 2144 writes them
+        ASSERT_TRUE(addDownloadedMeasurement(records, localFiles(), true));
     }
 
     ExportResultSettings &report(const QString &title) {
@@ -116,15 +105,7 @@ protected:
         return h;
     }
 
-    int run() {
-        int index = 1;
-        bool autoExport = true;
-        engine.ExportSettingsDialogState = {0, 1};
-        for (int tick = 0; tick < 500; ++tick)
-            if (const int result = driver.ExportMeasurement(index, autoExport))
-                return result;
-        return -1;
-    }
+    int run() { return runAutoExport(engine, driver); }
     QString logFile() { return GetTmpMeasurementLogFileName(localFiles(), records.Storage.StorageFiles, 1); }
 
     void keepSample(const QString &name) {

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
-#include <QThread>
 
 #include <csignal>
 #include <cstring>
@@ -48,94 +47,6 @@ bool catchesSignals(QProcess &program, std::initializer_list<int> numbers, int m
     }
     return false;
 }
-
-} // namespace
-
-// The real program, headless, with the test's own folders.
-TEST(MainSmoke, ProgramStartsHeadlessAndLogs) {
-    TempEnv env;
-    const QString logs = env.path() + "/logs";
-    QDir().mkpath(logs);
-    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
-    penv.insert("QT_QPA_PLATFORM", "offscreen");
-    penv.insert("LOGFILES", logs);
-    QProcess program;
-    program.setProcessEnvironment(penv);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", {"-DEBUGLEVEL=1"});
-    ASSERT_TRUE(program.waitForStarted(EventWaitMs)) << program.errorString().toStdString();
-
-    QByteArray log;
-    const QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired() && !log.contains(": mMain.Main.Info: Init Application done")) {
-        QThread::msleep(50);
-        QFile f(logs + "/M214_Kerno.log");
-        if (f.open(QIODevice::ReadOnly))
-            log = f.readAll();
-        if (program.state() == QProcess::NotRunning)
-            break;
-    }
-    const bool stillRunning = program.state() == QProcess::Running;
-    program.terminate();
-    if (!program.waitForFinished(EventWaitMs)) {
-        program.kill();
-        program.waitForFinished(5000);
-    }
-    EXPECT_TRUE(log.contains(": Application started\r\n")) << log.constData();
-    EXPECT_TRUE(log.contains(": mMain.Main.Info: Init Application done\r\n")) << log.constData();
-    EXPECT_TRUE(stillRunning) << "the program lives on in its event loop: " << program.readAll().constData();
-    EXPECT_TRUE(QFileInfo(env.path() + "/data/ORMEL/Kerno").isDir());
-}
-
-// A logout or a kill ends the program as the user's close does: geometry stored, shutdown logged.
-TEST(MainSmoke, TerminationSignalsEndTheProgramInItsOrderlyWay) {
-    for (int signal : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        TempEnv env;
-        const QString logs = env.path() + "/logs";
-        QDir().mkpath(logs);
-        QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
-        penv.insert("QT_QPA_PLATFORM", "offscreen");
-        penv.insert("LOGFILES", logs);
-        QProcess program;
-        program.setProcessEnvironment(penv);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        // Above debug level 0 the start routine logs the line that tells it is done.
-        program.start(QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", {"-DEBUGLEVEL=1"});
-        ASSERT_TRUE(program.waitForStarted(EventWaitMs)) << program.errorString().toStdString();
-
-        QByteArray log;
-        const auto readLog = [&] {
-            QFile f(logs + "/M214_Kerno.log");
-            if (f.open(QIODevice::ReadOnly))
-                log = f.readAll();
-        };
-        const QDeadlineTimer deadline(60000);
-        while (!deadline.hasExpired() && !log.contains(": mMain.Main.Info: Init Application done") &&
-               program.state() == QProcess::Running) {
-            QThread::msleep(50);
-            readLog();
-        }
-        ASSERT_EQ(program.state(), QProcess::Running) << log.constData();
-        // The handlers are installed once the start routine is done, before the event loop runs.
-        ASSERT_TRUE(catchesSignals(program, {SIGTERM, SIGHUP})) << log.constData();
-        ::kill(pid_t(program.processId()), signal);
-        const bool ended = program.waitForFinished(EventWaitMs);
-        if (!ended) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-        readLog();
-        EXPECT_TRUE(ended);
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_TRUE(log.contains(": Application shutdown finished\r\n")) << log.constData();
-        QFile registry(env.path() + "/config/ORMEL/Kerno/registry.reg");
-        ASSERT_TRUE(registry.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(registry.readAll().contains("\"WindowWidth\"=dword:"));
-    }
-}
-
-namespace {
 
 // The real program, headless with the test's folders, started at debug level 1 and watched until its start
 // routine is done or it ends.
@@ -197,6 +108,56 @@ struct SmokeRun {
         return ended && program.exitStatus() == QProcess::NormalExit;
     }
 };
+
+} // namespace
+
+// The real program, headless, with the test's own folders.
+TEST(MainSmoke, ProgramStartsHeadlessAndLogs) {
+    TempEnv env;
+    SmokeRun run(env);
+    ASSERT_TRUE(run.launch()) << run.program.errorString().toStdString();
+    run.waitForLog(": mMain.Main.Info: Init Application done");
+    const bool stillRunning = run.program.state() == QProcess::Running;
+    run.program.terminate();
+    if (!run.program.waitForFinished(EventWaitMs)) {
+        run.program.kill();
+        run.program.waitForFinished(5000);
+    }
+    EXPECT_TRUE(run.log.contains(": Application started\r\n")) << run.log.constData();
+    EXPECT_TRUE(run.log.contains(": mMain.Main.Info: Init Application done\r\n")) << run.log.constData();
+    EXPECT_TRUE(stillRunning) << "the program lives on in its event loop: " << run.program.readAll().constData();
+    EXPECT_TRUE(QFileInfo(env.path() + "/data/ORMEL/Kerno").isDir());
+}
+
+// A logout or a kill ends the program as the user's close does: geometry stored, shutdown logged.
+TEST(MainSmoke, TerminationSignalsEndTheProgramInItsOrderlyWay) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempEnv env;
+        SmokeRun run(env);
+        // Above debug level 0 the start routine logs the line that tells it is done.
+        ASSERT_TRUE(run.launch()) << run.program.errorString().toStdString();
+        run.waitForLog(": mMain.Main.Info: Init Application done");
+        ASSERT_EQ(run.program.state(), QProcess::Running) << run.log.constData();
+        // The handlers are installed once the start routine is done, before the event loop runs.
+        ASSERT_TRUE(catchesSignals(run.program, {SIGTERM, SIGHUP})) << run.log.constData();
+        ::kill(pid_t(run.program.processId()), signal);
+        const bool ended = run.program.waitForFinished(EventWaitMs);
+        if (!ended) {
+            run.program.kill();
+            run.program.waitForFinished(5000);
+        }
+        run.readLog();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.program.exitStatus(), QProcess::NormalExit);
+        EXPECT_TRUE(run.log.contains(": Application shutdown finished\r\n")) << run.log.constData();
+        QFile registry(env.path() + "/config/ORMEL/Kerno/registry.reg");
+        ASSERT_TRUE(registry.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(registry.readAll().contains("\"WindowWidth\"=dword:"));
+    }
+}
+
+namespace {
 
 void writeSettings(const QByteArray &content) {
     const QString path = RegistryStore::defaultFilePath();
@@ -378,8 +339,7 @@ TEST(MainSmoke, NoFileAtTheSettingsFileOrTheSetupMarkerHoldsTheStart) {
         const QString before = NotAFileIdentity(path);
 
         SmokeRun run(env);
-        run.program.start(QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", {"-DEBUGLEVEL=1"});
-        ASSERT_TRUE(run.program.waitForStarted(EventWaitMs));
+        ASSERT_TRUE(run.launch());
         // A message about the settings file stays open after the window shows; the marker's start goes on to its end.
         const QByteArray shown =
             c.marker ? ": mMain.Main.Info: Init Application done" : ": mMain.Main.Info: Start Main window done";

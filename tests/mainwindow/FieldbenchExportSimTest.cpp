@@ -1,3 +1,4 @@
+#include "ProgramOnSim.h"
 #include "link/SetupReplies.h"
 #include "core/cRegistry.h"
 #include "export/DataExport.h"
@@ -47,19 +48,6 @@ namespace {
 
 constexpr int ExportSimPort = 12;
 
-// Runs the event loop until done() or the time is up; every turn first runs onTurn.
-bool settleExport(const std::function<bool()> &done, const std::function<void()> &onTurn, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        onTurn();
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
-
 // The program's window on the simulated meter's pseudo-terminal, connected as a 2144 in its stop state, on
 // the Data tab with the meter's three stored measurements listed.
 struct MeterExport {
@@ -83,16 +71,11 @@ struct MeterExport {
         sim.blockSize = 250;
         SimStoredMeasurements::of(sim).addDemoMeasurements();
         ASSERT_TRUE(sim.start());
-        cRegistry &registry = ctx.Registry(); // the port table reads the same registry store as the program
         if (beforeLoad)
-            beforeLoad(registry);
-        table = std::make_unique<PortTable>(*ctx.registryStore);
-        ASSERT_TRUE(table->setMapping(sim.slavePath(), ExportSimPort));
-        program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(*table));
-        program->LoadCOMx();
-        program->CreateMainWindow(ctx);
+            beforeLoad(ctx.Registry());
+        program = programOnSim(ctx, sim, table, ExportSimPort);
+        ASSERT_TRUE(program);
         frmFieldbench &w = *program->Window();
-        w.Timer1.stop();
         if (foldersFromSettings) {
             EXPECT_EQ(w.InitForm(), -1); // as the start's connection reads them
         } else {
@@ -100,21 +83,12 @@ struct MeterExport {
             w.Setup->DefaultExportPath = env.path() + QStringLiteral("/DataExport");
             QDir().mkpath(w.Setup->DefaultExportPath);
         }
-        LinkRecords &r = program->Records();
-        r.DeviceState.ConnectState = 2;
-        r.DeviceState.DeviceType = 2144;
-        r.DeviceState.FirmwareVersion.Value[0] = 230;
-        r.DeviceState.DeviceSerialNumber.Store(qint32(sim.device.serialNumber));
-        r.DeviceState.DeviceFlashSize.Store(16);
-        r.DeviceState.DeviceState.Store(10);
         // Its own setup reported: the meter's setup may be saved.
-        r.DeviceState.FirmwareVersion.Received = StateTrue;
-        r.DeviceState.SetupRepliesTaken = SetupRepliesOwed(2144, 230);
-        w.SetupUserInterface(2144);
-        w.UpdateMainTabs();
+        program->Records().DeviceState.SetupRepliesTaken = SetupRepliesOwed(2144, 230);
+        identifiedAsStopped(*program, 2144, sim.device.serialNumber);
         ASSERT_TRUE(program->COMx()->OpenCOMPort(ExportSimPort));
         w.SelectTab(QStringLiteral("Data;5"));
-        ASSERT_TRUE(settleExport([&] { return List()->topLevelItemCount() == 3 && Idle(); }, [] {}, EventWaitMs));
+        ASSERT_TRUE(settle([&] { return List()->topLevelItemCount() == 3 && Idle(); }, EventWaitMs));
     }
 
     QTreeWidget *List() { return program->Window()->StorageFileList(); }
@@ -130,16 +104,13 @@ struct MeterExport {
     }
     // Runs the event loop until done, answering every export settings dialog with OK.
     bool Settle(const std::function<bool()> &done, int ms) {
-        return settleExport(
-            done,
-            [&] {
-                frmASCIIExportSettings *dialog = program->ExportSettingsDialog();
-                if (dialog && dialog->isVisible() && dialog->OKButton->isEnabled()) {
-                    ++dialogs;
-                    dialog->OKButton->click();
-                }
-            },
-            ms);
+        return settle(done, ms, [&] {
+            frmASCIIExportSettings *dialog = program->ExportSettingsDialog();
+            if (dialog && dialog->isVisible() && dialog->OKButton->isEnabled()) {
+                ++dialogs;
+                dialog->OKButton->click();
+            }
+        });
     }
     // Downloads the named measurements; each dialog shown is answered by answer(dialog), which ends with OK.
     // Returns the number of dialogs.
@@ -148,7 +119,7 @@ struct MeterExport {
             List()->topLevelItem(row)->setSelected(names.contains(List()->topLevelItem(row)->text(0)));
         int dialogs = 0;
         program->Window()->DownloadSelectedMeasurements();
-        const bool done = settleExport(
+        const bool done = settle(
             [&] {
                 if (!Idle())
                     return false;
@@ -157,14 +128,14 @@ struct MeterExport {
                         return false;
                 return true;
             },
+            EventWaitMs,
             [&] {
                 frmASCIIExportSettings *dialog = program->ExportSettingsDialog();
                 if (dialog && dialog->isVisible() && dialog->OKButton->isEnabled()) {
                     ++dialogs;
                     answer(*dialog);
                 }
-            },
-            EventWaitMs);
+            });
         EXPECT_TRUE(done) << names.join(' ').toStdString();
         return dialogs;
     }

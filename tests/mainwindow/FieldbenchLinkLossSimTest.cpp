@@ -6,11 +6,14 @@
 #include "mainwindow/frmAdvancedSettings.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmNumericInput.h"
+#include "mainwindow/frmSetupWindow.h"
 #include "meter-sim/SimStoredMeasurements.h"
 #include "session/Session.h"
 #include "setup/SetupModule.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <map>
 #include <utility>
@@ -41,10 +45,11 @@ struct ActingPrompts : TestPrompts {
 
 // The program on a 2144 with the meter's stored measurements, its window shown at the Data tab.
 struct DataTabOnMeter {
-    LiveMeter m{2144, "2.30", 10};
+    LiveMeter m;
     ActingPrompts prompts;
 
-    explicit DataTabOnMeter(int largeBytes = 0) {
+    // systemPorts: the program opens the meter's port as it does when started (see LiveMeter).
+    explicit DataTabOnMeter(int largeBytes = 0, bool systemPorts = false) : m(2144, "2.30", 10, 0, {}, systemPorts) {
         m.ctx.prompts = &prompts;
         SimStoredMeasurements::of(m.sim).addDemoMeasurements();
         if (largeBytes > 0)
@@ -682,14 +687,21 @@ TEST(FieldbenchLinkLoss, ADamagedInformationFileIsToldOutsideTheReader) {
 
 namespace {
 
-// A download that the program itself ends, with the meter still there: the program settings closed (which opens the
-// port anew) or the end of the session (what a termination signal or a logout runs). The log says what ended it,
-// never that the meter was lost.
+// A download that the program itself ends, with the meter still there: the program settings (opened from the menu)
+// closed in any way the dialog offers, which opens the port anew, or the end of the session (what a termination signal
+// or a logout runs). The log says what ended it, never that the meter was lost.
 TEST(FieldbenchLinkLoss, ADownloadTheProgramEndsIsLoggedAsWhatEndedIt) {
-    enum How { SettingsClosed, SessionEnds };
-    for (const How how : {SettingsClosed, SessionEnds}) {
-        SCOPED_TRACE(how == SettingsClosed ? "program settings closed" : "session ends");
-        DataTabOnMeter t(52000);
+    enum How { SettingsOK, SettingsCancel, SettingsEscape, SettingsCloseBox, SessionEnds };
+    const std::map<How, const char *> names = {{SettingsOK, "settings closed by OK"},
+                                               {SettingsCancel, "settings closed by Cancel"},
+                                               {SettingsEscape, "settings closed by Escape"},
+                                               {SettingsCloseBox, "settings closed by the close box"},
+                                               {SessionEnds, "session ends"}};
+    for (const auto &[how, name] : names) {
+        SCOPED_TRACE(name);
+        // The settings dialog needs the program's own ports, which it opens anew when it closes.
+        const bool settings = how != SessionEnds;
+        DataTabOnMeter t(52000, settings);
         ASSERT_TRUE(t.showDataTab(4));
         QProgressBar *bar = t.w().ProgressBar();
         t.m.sim.pace = 1;
@@ -699,8 +711,35 @@ TEST(FieldbenchLinkLoss, ADownloadTheProgramEndsIsLoggedAsWhatEndedIt) {
         ASSERT_LT(bar->value(), 60) << "the download is still running";
 
         const QString line = QStringLiteral(": frmFieldbench.Timer1.Error: download of File8 broken off: ");
-        if (how == SettingsClosed) {
-            t.m.program->ProgramSettingsClosed();
+        if (settings) {
+            t.w().CommandItem(QStringLiteral("SETTINGS:PROGRAM"))->trigger();
+            QPointer<frmSetupWindow> dialog;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *found = qobject_cast<frmSetupWindow *>(w); found && found->isVisible())
+                    dialog = found;
+            ASSERT_FALSE(dialog.isNull()) << "the menu showed no settings";
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, EventWaitMs));
+            ASSERT_TRUE(bar->isVisible()) << "the download is still running";
+            switch (how) {
+            case SettingsOK:
+                QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+                break;
+            case SettingsCancel:
+                QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
+                break;
+            case SettingsEscape: {
+                QWidget *focus = QApplication::focusWidget();
+                QTest::keyClick(focus && dialog->isAncestorOf(focus) ? focus : dialog.data(), Qt::Key_Escape);
+                break;
+            }
+            default: { // the close event the window system sends for the close box
+                QCloseEvent close;
+                QSpontaneKeyEvent::setSpontaneous(&close);
+                static_cast<QObject *>(dialog->windowHandle())->event(&close);
+                break;
+            }
+            }
+            ASSERT_TRUE(waitFor([&] { return dialog.isNull(); })) << "the dialog stayed";
             const QString message = QStringLiteral("Error during measurement download (File8)!");
             ASSERT_TRUE(waitFor([&] { return t.asked(message) && t.idle(); })) << t.askedList().toStdString();
             EXPECT_TRUE(t.log().contains(line + QStringLiteral("port reopened by the settings")))
@@ -710,7 +749,7 @@ TEST(FieldbenchLinkLoss, ADownloadTheProgramEndsIsLoggedAsWhatEndedIt) {
             ASSERT_TRUE(waitFor([&] { return t.log().contains(line + QStringLiteral("the program ends")); }))
                 << t.log().toStdString();
         }
-        if (how == SettingsClosed) {
+        if (settings) {
             EXPECT_TRUE(t.m.pollsAnswered(4)); // later ticks add no line of their own
         }
         EXPECT_EQ(t.log().count(line), 1) << t.log().toStdString();

@@ -1,3 +1,4 @@
+#include "MainTabs.h"
 #include "MeterAtDefaultSize.h"
 #include "displays/BandDisplayWidget.h"
 #include "displays/HistoryGraphPanel.h"
@@ -127,9 +128,7 @@ void moveOutOfPlace(frmFieldbench &w, Way way) {
     const QSize size = w.size();
     switch (way) {
     case Way::TabClick:
-        for (int i = 0; i < tabs->count(); ++i)
-            if (tabs->tabData(i).toString() == QLatin1String("Display;2"))
-                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+        clickTab(w, "Display;2");
         break;
     case Way::TabWheel: // the next tab
         turnWheel(tabs, tabs->tabRect(tabs->currentIndex()).center(), -120);

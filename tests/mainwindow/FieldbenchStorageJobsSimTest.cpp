@@ -1,3 +1,4 @@
+#include "ProgramOnSim.h"
 #include "link/AppContext.h"
 #include "link/LocalFiles.h"
 #include "link/frmCOMx.h"
@@ -31,17 +32,6 @@ namespace {
 
 constexpr int JobsSimPort = 10;
 
-bool settleJobs(const std::function<bool()> &done, int ms = EventWaitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
-
 // The program on the simulated meter with its own job queue running; the export step is recorded.
 struct JobsSimRig {
     TempEnv env;
@@ -62,28 +52,14 @@ struct JobsSimRig {
         SimStoredMeasurements::of(sim).addDemoMeasurements();
         if (!sim.start())
             return false;
-        ctx.Registry();
-        table = std::make_unique<PortTable>(*ctx.registryStore);
-        if (!table->setMapping(sim.slavePath(), JobsSimPort))
+        program = programOnSim(ctx, sim, table, JobsSimPort);
+        if (!program)
             return false;
-        program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(*table));
-        program->LoadCOMx();
-        program->CreateMainWindow(ctx);
-        window().Timer1.stop();
         program->DeviceSession()->Steps.ExportMeasurement = [this](int &index, bool &autoExport) {
             exports << std::pair{index, autoExport};
             return 1;
         };
-        LinkRecords &r = program->Records();
-        r.DeviceState.ConnectState = 2;
-        r.DeviceState.DeviceType = qint16(variant);
-        r.DeviceState.FirmwareVersion.Value[0] = 230;
-        r.DeviceState.FirmwareVersion.Received = StateTrue;
-        r.DeviceState.DeviceSerialNumber.Store(qint32(sim.device.serialNumber));
-        r.DeviceState.DeviceFlashSize.Store(16);
-        r.DeviceState.DeviceState.Store(10);
-        window().SetupUserInterface(variant);
-        window().UpdateMainTabs();
+        identifiedAsStopped(*program, variant, sim.device.serialNumber);
         return program->COMx()->OpenCOMPort(JobsSimPort);
     }
     frmFieldbench &window() { return *program->Window(); }
@@ -96,7 +72,7 @@ struct JobsSimRig {
         if (!QTest::qWaitForWindowActive(&w, EventWaitMs))
             return false;
         w.SelectTab(QStringLiteral("Data;5"));
-        return settleJobs([&] { return list()->topLevelItemCount() == 3 && idle(); });
+        return settle([&] { return list()->topLevelItemCount() == 3 && idle(); });
     }
     QTreeWidget *list() { return window().StorageFileList(); }
     StorageFileList &files() { return program->Records().Storage.StorageFiles; }
@@ -127,8 +103,8 @@ TEST(FieldbenchStorageJobsOnMeter, InformationCleanUpAndExportOfTwoFiles) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     rig.window().SelectTab(QStringLiteral("Data;5"));
-    ASSERT_TRUE(settleJobs([&] { return rig.list()->topLevelItemCount() == 3; }));
-    ASSERT_TRUE(settleJobs([&] {
+    ASSERT_TRUE(settle([&] { return rig.list()->topLevelItemCount() == 3; }));
+    ASSERT_TRUE(settle([&] {
         return rig.sim.commandLog.contains("gsfi 1") && rig.sim.commandLog.contains("gsfi 2") &&
                rig.sim.commandLog.contains("gsfi 4") && rig.idle();
     })) << rig.sim.commandLog.join('|').toStdString();
@@ -142,7 +118,7 @@ TEST(FieldbenchStorageJobsOnMeter, InformationCleanUpAndExportOfTwoFiles) {
     rig.sim.commandLog.clear();
     rig.select({"File3", "File7"});
     rig.window().DownloadSelectedMeasurements();
-    ASSERT_TRUE(settleJobs([&] { return rig.exports.size() == 2 && rig.idle(); }, EventWaitMs));
+    ASSERT_TRUE(settle([&] { return rig.exports.size() == 2 && rig.idle(); }, EventWaitMs));
     const int file3 = FindFirstStorageFile(rig.files(), 2);
     const int file7 = FindFirstStorageFile(rig.files(), 1);
     EXPECT_EQ(rig.exports, (QList<std::pair<int, bool>>{{file7, false}, {file3, true}}));
@@ -165,7 +141,7 @@ TEST(FieldbenchStorageJobsOnMeter, InformationCleanUpAndExportOfTwoFiles) {
     rig.exports.clear();
     rig.select({"File7"});
     rig.window().DownloadSelectedMeasurements();
-    ASSERT_TRUE(settleJobs([&] { return rig.exports.size() == 1 && rig.idle(); }));
+    ASSERT_TRUE(settle([&] { return rig.exports.size() == 1 && rig.idle(); }));
     EXPECT_TRUE(rig.sim.commandLog.filter(QStringLiteral("gsfd")).isEmpty());
 }
 
@@ -208,7 +184,7 @@ TEST(FieldbenchStorageJobsOnMeter, BrokenDownloadLeavesItsRowSayingError) {
         rig.prompts.asked.clear();
         rig.prompts.answers = {Prompts::vbOK};
         w.CommandItem(QStringLiteral("MEASUREMENT:SAVEAS"))->trigger();
-        ASSERT_TRUE(settleJobs([&] { return !rig.prompts.asked.isEmpty() && rig.idle(); }))
+        ASSERT_TRUE(settle([&] { return !rig.prompts.asked.isEmpty() && rig.idle(); }))
             << rig.sim.commandLog.join('|').toStdString();
         EXPECT_EQ(rig.prompts.asked[0].prompt, "Error during measurement download (File7)!");
         EXPECT_TRUE(rig.exports.isEmpty());
@@ -246,7 +222,7 @@ TEST(FieldbenchStorageJobsOnMeter, DeleteWithEachAnswer) {
         stored.eraseRefusalFile = 4; // File5 only
         stored.eraseDoneDelayMs = c.doneDelayMs;
         rig.window().SelectTab(QStringLiteral("Data;5"));
-        ASSERT_TRUE(settleJobs([&] { return rig.list()->topLevelItemCount() == 3 && rig.idle(); })) << c.name;
+        ASSERT_TRUE(settle([&] { return rig.list()->topLevelItemCount() == 3 && rig.idle(); })) << c.name;
         rig.select({"File5"});
         // File5's local files go only once the meter reports it erased.
         const QStringList local = TmpMeasurementFiles(
@@ -262,11 +238,11 @@ TEST(FieldbenchStorageJobsOnMeter, DeleteWithEachAnswer) {
             rig.sim.faults.replyDelayMs.insert(QStringLiteral("esf"), 250);
         rig.window().DeleteSelectedMeasurements();
         if (c.stalled) {
-            ASSERT_TRUE(settleJobs([&] { return rig.sim.commandLog.contains("esf 4"); })) << c.name;
+            ASSERT_TRUE(settle([&] { return rig.sim.commandLog.contains("esf 4"); })) << c.name;
             QThread::msleep(StorageJobs::InfoWaitTicks * StorageJobs::EraseTickMs + 500);
         }
-        ASSERT_TRUE(settleJobs([&] { return rig.sim.commandLog.contains("esf 4") && rig.idle(); })) << c.name;
-        settleJobs([] { return false; }, 100);
+        ASSERT_TRUE(settle([&] { return rig.sim.commandLog.contains("esf 4") && rig.idle(); })) << c.name;
+        settle([] { return false; }, 100);
         EXPECT_EQ(rig.names(), c.remaining) << c.name;
         for (const QString &f : local)
             EXPECT_EQ(QFile::exists(f), c.message != nullptr) << c.name << " " << f.toStdString();
@@ -310,7 +286,7 @@ TEST(FieldbenchStorageJobsOnMeter, ExportAndDeleteFromTheMenus) {
         QTest::mouseClick(rig.list()->viewport(), Qt::LeftButton, {}, at);
         ASSERT_TRUE(rig.list()->hasFocus());
         ASSERT_TRUE(row->isSelected());
-        ASSERT_TRUE(settleJobs([&] { return rig.idle(); }));
+        ASSERT_TRUE(settle([&] { return rig.idle(); }));
 
         QMenu *menu = w.CommandBar(QString::fromLatin1(c.menu));
         if (QLatin1String(c.menu) == QLatin1String("MEASUREMENTMENU"))
@@ -330,11 +306,11 @@ TEST(FieldbenchStorageJobsOnMeter, ExportAndDeleteFromTheMenus) {
         rig.prompts.answers = {Prompts::vbYes};
         if (QLatin1String(c.key) == QLatin1String("MEASUREMENT:SAVEAS")) {
             const int index = row->data(0, Qt::UserRole).toInt();
-            EXPECT_TRUE(settleJobs([&] { return rig.exports.size() == 1 && rig.idle(); }, EventWaitMs));
+            EXPECT_TRUE(settle([&] { return rig.exports.size() == 1 && rig.idle(); }, EventWaitMs));
             EXPECT_EQ(rig.exports, (QList<std::pair<int, bool>>{{index, false}}));
             EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 4"});
         } else {
-            EXPECT_TRUE(settleJobs([&] { return rig.sim.commandLog.contains("esf 4") && rig.idle(); }));
+            EXPECT_TRUE(settle([&] { return rig.sim.commandLog.contains("esf 4") && rig.idle(); }));
             ASSERT_FALSE(rig.prompts.asked.isEmpty());
             EXPECT_EQ(rig.prompts.asked[0].prompt, "Delete selected file(s)?");
         }

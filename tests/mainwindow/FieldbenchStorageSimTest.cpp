@@ -1,3 +1,4 @@
+#include "ProgramOnSim.h"
 #include "link/AppContext.h"
 #include "link/frmCOMx.h"
 #include "mainwindow/FileInfoPanel.h"
@@ -24,17 +25,6 @@ namespace {
 
 constexpr int StorageSimPort = 9;
 
-bool settle(const std::function<bool()> &done, int ms = EventWaitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
-
 // The program's window and link chain on the simulated meter, as far as the Data tab needs: the session
 // monitor is kept still, the test sets what its identification would have set.
 struct StorageSimRig {
@@ -54,25 +44,11 @@ struct StorageSimRig {
         SimStoredMeasurements::of(sim).addDemoMeasurements();
         if (!sim.start())
             return false;
-        ctx.Registry();
-        table = std::make_unique<PortTable>(*ctx.registryStore);
-        if (!table->setMapping(sim.slavePath(), StorageSimPort))
+        program = programOnSim(ctx, sim, table, StorageSimPort);
+        if (!program)
             return false;
-        program = std::make_unique<FieldbenchProgram>(ctx, std::make_unique<QtSerialPort>(*table));
-        program->LoadCOMx();
-        program->CreateMainWindow(ctx);
-        window().Timer1.stop();
         window().resize(1000, 800);
-        LinkRecords &r = program->Records();
-        r.DeviceState.ConnectState = 2;
-        r.DeviceState.DeviceType = qint16(variant);
-        r.DeviceState.FirmwareVersion.Value[0] = 230;
-        r.DeviceState.FirmwareVersion.Received = StateTrue;
-        r.DeviceState.DeviceSerialNumber.Store(qint32(sim.device.serialNumber));
-        r.DeviceState.DeviceFlashSize.Store(16);
-        r.DeviceState.DeviceState.Store(10);
-        window().SetupUserInterface(variant);
-        window().UpdateMainTabs();
+        identifiedAsStopped(*program, variant, sim.device.serialNumber);
         return program->COMx()->OpenCOMPort(StorageSimPort);
     }
     frmFieldbench &window() { return *program->Window(); }

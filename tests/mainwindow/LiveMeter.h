@@ -2,6 +2,7 @@
 
 #include "OneDevice.h"
 #include "ProgramRig.h"
+#include "core/cRegistry.h"
 #include "displays/HistoryGraphPanel.h"
 #include "displays/LiveValueBoard.h"
 #include "link/LinkRecords.h"
@@ -13,6 +14,7 @@
 #include "support/CountingPort.h"
 #include "support/WaitFor.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <functional>
@@ -31,9 +33,11 @@ struct LiveMeter {
     std::unique_ptr<FieldbenchProgram> program;
     CountingPort *port = nullptr; // the program's
 
-    // before: what the registry holds before the window loads.
+    // before: what the registry holds before the window loads. systemPorts: the program opens its ports as it
+    // does when started (its own port table, port and discovery, so that it can show the program settings), with
+    // the meter's port as the one port of the fixed port list; `port` is then null.
     LiveMeter(int variant, const char *firmware, int state, quint32 bracketed = 0,
-              const std::function<void(AppContext &)> &before = {}) {
+              const std::function<void(AppContext &)> &before = {}, bool systemPorts = false) {
         ctx.LogFolder = env.path();
         ctx.AppDataFolder = appData.path();
         ctx.prompts = &prompts;
@@ -49,6 +53,20 @@ struct LiveMeter {
             before(ctx);
         table = std::make_unique<PortTable>(*ctx.registryStore);
         EXPECT_TRUE(table->setMapping(simSession(sim).portPath(), MeterPort));
+        if (systemPorts) {
+            env.set("KERNO_SYSFS_ROOT", QFile::encodeName(env.path())); // no USB serial ports
+            // The settings' default folders, which their OK stores and the window then makes, lie in the test's own.
+            ctx.DocumentsFolder = env.path() + QStringLiteral("/docs");
+            const QString base = QString::fromLatin1(AppContext::BaseKey);
+            setDword(base, QStringLiteral("DisablePlugAndPlay"), 1);
+            setDword(base + QStringLiteral("\\NonePlugAndPlay"), QStringLiteral("Count"), 1);
+            setDword(base + QStringLiteral("\\NonePlugAndPlay"), QStringLiteral("COMPort1"), MeterPort);
+            program = std::make_unique<FieldbenchProgram>(ctx);
+            program->LoadCOMx();
+            ctx.mainForm = program->CreateMainWindow(ctx);
+            program->InitApplication(); // finds the meter's port, opens it and loads the window
+            return;
+        }
         auto counting = std::make_unique<CountingPort>(*table);
         port = counting.get();
         program = std::make_unique<FieldbenchProgram>(ctx, std::move(counting));
@@ -58,13 +76,18 @@ struct LiveMeter {
         program->CreateMainWindow(ctx);
         w().InitForm();
     }
-    ~LiveMeter() { program.reset(); }
+    ~LiveMeter() {
+        program.reset();
+        ctx.mainForm = nullptr;
+    }
 
     frmFieldbench &w() { return *program->Window(); }
     // Waits until the session monitor has polled the meter `polls` more times and the program has read all
     // the meter said, so whatever those answers and the ticks between them set off has run.
     bool pollsAnswered(int polls = 2, int ms = EventWaitMs) {
-        const qsizetype target = sim.commandLog.count(QStringLiteral("gds")) + polls;
+        // On the system's ports the program's reads are not counted: one poll more is waited for instead, a
+        // poll's interval in which the answers before it are read.
+        const qsizetype target = sim.commandLog.count(QStringLiteral("gds")) + polls + (port ? 0 : 1);
         // A measuring meter keeps talking and the line is seldom still: the mark is what it had sent once the last
         // poll was answered.
         qint64 mark = -1;
@@ -72,9 +95,17 @@ struct LiveMeter {
             [&] {
                 if (mark < 0 && sim.commandLog.count(QStringLiteral("gds")) >= target && sim.pendingOutput() == 0)
                     mark = sim.bytesSent;
-                return mark >= 0 && port->bytesRead >= mark;
+                return mark >= 0 && (!port || port->bytesRead >= mark);
             },
             ms);
+    }
+    void setDword(const QString &section, const QString &name, int value) {
+        cRegistry &reg = ctx.Registry();
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = section;
+        reg.ValueKey = name;
+        reg.ValueType = RegistryStore::REG_DWORD;
+        reg.SetValue(value);
     }
     LiveValueBoard &board() { return *w().LiveValues(); }
     QString row(int i) { return board().DisplayValue[size_t(i)]->text(); }

@@ -1,3 +1,4 @@
+#include "MainTabs.h"
 #include "SetupMeter.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -292,12 +292,8 @@ TEST(SetupTransferOnMeter, LookingAtTheSetupListChangesNothingApplySends)
             return out;
         };
         // The Setup tab chosen again on the tab strip shows the memory estimate of the cells.
-        auto *tabs = w.findChild<QTabBar *>(QStringLiteral("tbsMainPanels"));
-        ASSERT_TRUE(tabs);
-        for (const char *key : {"Info;6", "Setup;1"})
-            for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->tabData(i).toString() == QLatin1String(key))
-                    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+        ASSERT_TRUE(clickTab(w, "Info;6"));
+        clickTab(w, "Setup;1");
         ASSERT_EQ(w.SelectedTabKey(), "Setup;1");
         const QLabel *estimate = w.StatusPanel(StatusBarPanel::DynamicInfo);
         ASSERT_TRUE(estimate->text().startsWith("Memory usage: Hour = ")) << estimate->text().toStdString();

@@ -1,3 +1,4 @@
+#include "MainTabs.h"
 #include "SetupMeter.h"
 #include "displays/HistoryGraphPanel.h"
 #include "displays/HistorySources.h"
@@ -13,7 +14,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -33,16 +33,6 @@ SimDeviceModel meterOf(int variant, const char *firmware, std::array<int, 3> thr
     d.connect.setup.percentiles = {5, 50, 95};
     d.connect.setup.laeWeighting = variant == 2144 ? 1 : 0;
     return d;
-}
-
-bool clickTab(frmFieldbench &w, const char *key) {
-    auto *tabs = w.findChild<QTabBar *>(QStringLiteral("tbsMainPanels"));
-    for (int i = 0; tabs && i < tabs->count(); ++i)
-        if (tabs->tabData(i).toString() == QLatin1String(key)) {
-            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-            return w.SelectedTabKey() == QLatin1String(key);
-        }
-    return false;
 }
 
 // The live values' LAE, LCpeak> and LAFn captions and the history graph's LAFn sources.

@@ -1,3 +1,4 @@
+#include "MainTabs.h"
 #include "SetupMeter.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchPanels.h"
@@ -5,23 +6,11 @@
 #include "support/WaitFor.h"
 
 #include <QAction>
-#include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
-
-// The main tab of the key clicked as the user does.
-bool clickTab(frmFieldbench &w, const char *key) {
-    auto *tabs = w.findChild<QTabBar *>(QStringLiteral("tbsMainPanels"));
-    for (int i = 0; tabs && i < tabs->count(); ++i)
-        if (tabs->tabData(i).toString() == QLatin1String(key)) {
-            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-            return w.SelectedTabKey() == QLatin1String(key);
-        }
-    return false;
-}
 
 // The Status text of the list's row named `name`; "no row" when the list has none.
 QString statusOf(frmFieldbench &w, const char *name) {

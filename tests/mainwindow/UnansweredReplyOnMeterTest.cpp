@@ -1,3 +1,4 @@
+#include "MainTabs.h"
 #include "SetupMeter.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -385,17 +385,10 @@ TEST(UnansweredReplyOnMeter, TheSetupTabsQueryLostOnceIsAskedAgain) {
     ASSERT_TRUE(waitFor([&] { return tableUsable(m); }, EventWaitMs));
     const QStringList shown = tableShown(m.w().SetupWidgets());
 
-    auto *tabs = m.w().findChild<QTabBar *>(QStringLiteral("tbsMainPanels"));
-    ASSERT_TRUE(tabs);
-    const auto click = [tabs](const char *key) {
-        for (int i = 0; i < tabs->count(); ++i)
-            if (tabs->tabData(i).toString() == QLatin1String(key))
-                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-    };
-    click("Display;2");
+    ASSERT_TRUE(clickTab(m.w(), "Display;2"));
     m.sim.faults.lostLines.insert(QStringLiteral("gmc"), 1);
     const qsizetype mark = m.sim.commandLog.size();
-    click("Setup;1");
+    clickTab(m.w(), "Setup;1");
     ASSERT_EQ(m.w().SelectedTabKey().toStdString(), "Setup;1");
     // The tab's ask, and one more when its reply has not come.
     ASSERT_TRUE(waitFor([&] { return m.sim.commandLog.mid(mark).count(QStringLiteral("gmc")) == 2; }, EventWaitMs))

@@ -427,15 +427,8 @@ TEST_F(StorageJobsTest, CleanUpDeletesOnlyUnlistedMeasurementsOfThisDevice) {
 // A damaged information file shows a message box, and while it is open a reply may replace the list:
 // the job must not touch the row it was reading.
 TEST_F(StorageJobsTest, InformationJobSurvivesTheListReplacedDuringTheMessageBox) {
-    struct ReplacingPrompts : TestPrompts {
-        std::function<void()> During;
-        int MsgBox(const QString &prompt, int buttons, const QString &title) override {
-            if (During)
-                During();
-            return TestPrompts::MsgBox(prompt, buttons, title);
-        }
-    } box;
-    box.During = [this] { StorageFileList().swap(records.Storage.StorageFiles); };
+    TestPrompts box;
+    box.whileAsked = [this](const TestPrompts::Question &) { StorageFileList().swap(records.Storage.StorageFiles); };
     ctx.prompts = &box;
     list({3, 4});
     file(1).StorageFileFlags = StatusListInfo;
