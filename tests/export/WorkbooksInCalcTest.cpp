@@ -23,10 +23,12 @@ namespace {
 // rule, field by field (a text line split at its separator, a row of Calc's cells, column by column):
 // - empty fields after the last that holds something count as none; an empty field is an empty cell;
 // - a text cell holds the field's text; a number cell the field read as a number;
-// - a date cell holds the field read as the text export's date and time ("dd.MM.yyyy hh:mm:ss", milliseconds after a
-//   "." where the field has them), a time cell the field read as a time ("d_h:mm:ss.fff", "h:mm:ss.fff" or "m:ss",
-//   the milliseconds where the field has them); both to the millisecond, the resolution of the text;
-// - the "Device Time" column of a measurement with a calendar start holds a date whose time of day the field is;
+// - a time cell holds the field read as a time ("d_h:mm:ss.fff", "h:mm:ss.fff" or "m:ss", the milliseconds where the
+//   field has them) to the millisecond, the resolution of the text; a date cell the field read as the text export's
+//   date and time ("dd.MM.yyyy hh:mm:ss", the milliseconds where the field has them) to the hundredth of a second,
+//   all that the file Calc saves keeps of a date's seconds;
+// - the "Device Time" column of a measurement with a calendar start holds a date (as a time cell or a date cell) whose
+//   time of day the field is;
 // - in the report, below "Measurement info:", a field in parentheses is the rest of the row's cells joined by ";"
 //   (the event time's own ";" opens a cell in the sheet).
 class WorkbooksInCalcView : public RecordingExportView {
@@ -59,14 +61,20 @@ bool calcFieldSeconds(const QString &field, bool date, double &seconds) {
     if (!m.hasMatch())
         return false;
     const bool hours = !m.captured(4).isEmpty(); // h:mm:ss, else m:ss
-    const double whole = hours ? m.captured(2).toDouble() * 3600.0 + m.captured(3).toInt() * 60.0 + m.captured(4).toInt()
-                               : m.captured(2).toDouble() * 60.0 + m.captured(3).toInt();
+    const double whole = hours
+                             ? m.captured(2).toDouble() * 3600.0 + m.captured(3).toInt() * 60.0 + m.captured(4).toInt()
+                             : m.captured(2).toDouble() * 60.0 + m.captured(3).toInt();
     seconds = m.captured(1).toDouble() * 86400.0 + whole + m.captured(5).toInt() / 1000.0;
     return true;
 }
 
 bool calcSameMillisecond(double a, double b) {
     return std::llround(a * 1000.0) == std::llround(b * 1000.0);
+}
+
+// The file Calc saves keeps a date's seconds to the hundredth: the millisecond the text has is rounded to it.
+bool calcSameHundredth(double a, double b) {
+    return std::abs(a - b) <= 0.0051;
 }
 
 QString calcCellShown(const CalcCell &c) {
@@ -103,14 +111,13 @@ QString calcCellFault(const QString &field, const CalcCell &cell, bool timeOfDay
         break;
     }
     case CalcCell::Date:
-    case CalcCell::Time:
-        if (timeOfDay && cell.kind == CalcCell::Date)
-            same = calcFieldSeconds(field, false, seconds) &&
-                   calcSameMillisecond(seconds, std::fmod(cell.seconds, 86400.0));
-        else
-            same = calcFieldSeconds(field, cell.kind == CalcCell::Date, seconds) &&
-                   calcSameMillisecond(seconds, cell.seconds);
-        break;
+    case CalcCell::Time: {
+        // A calendar moment's time of day, where the field is one; a time cell may hold a date too.
+        const double value = timeOfDay ? std::fmod(cell.seconds, 86400.0) : cell.seconds;
+        const bool dated = cell.kind == CalcCell::Date && !timeOfDay;
+        same = calcFieldSeconds(field, dated, seconds) &&
+               (cell.kind == CalcCell::Time ? calcSameMillisecond(seconds, value) : calcSameHundredth(seconds, value));
+    } break;
     }
     return same ? QString() : QStringLiteral("Calc reads ") + calcCellShown(cell);
 }
@@ -310,28 +317,28 @@ TEST_F(WorkbooksInCalcTest, EveryCellReadsAsTheTextExportSays) {
 
     for (const CalcCase &c : cases) {
         const QString prefix = exportFolder + u'/' + QLatin1String(c.name);
-        const QList<CalcSheet> history = read.value(prefix + QStringLiteral("History.xml"));
-        const QList<CalcSheet> results = read.value(prefix + QStringLiteral("Results.xml"));
-        ASSERT_EQ(history.size(), 2) << c.name;
-        ASSERT_EQ(results.size(), 2) << c.name;
-        EXPECT_EQ(history[0].name, QStringLiteral("History1"));
-        EXPECT_EQ(history[1].name, QStringLiteral("History2"));
-        EXPECT_EQ(results[0].name, QStringLiteral("Result"));
-        EXPECT_EQ(results[1].name, QStringLiteral("List"));
+        // Every sheet of both workbooks, by name.
+        QMap<QString, CalcSheet> sheets;
+        for (const QString &book : {QStringLiteral("History.xml"), QStringLiteral("Results.xml")})
+            for (const CalcSheet &sheet : read.value(prefix + book))
+                sheets.insert(sheet.name, sheet);
+        ASSERT_EQ(sheets.keys(), QStringList({QStringLiteral("History1"), QStringLiteral("History2"),
+                                              QStringLiteral("List"), QStringLiteral("Result")}))
+            << c.name;
         // A row for each of the 400 records, about; the list's header and row.
-        EXPECT_GT(history[0].rows.size(), 300) << c.name;
-        EXPECT_EQ(results[1].rows.size(), 2) << c.name;
+        EXPECT_GT(sheets[QStringLiteral("History1")].rows.size(), 300) << c.name;
+        EXPECT_EQ(sheets[QStringLiteral("List")].rows.size(), 2) << c.name;
+        const struct {
+            const char *sheet, *text, *separator;
+        } pairs[] = {{"History1", "History1.txt", ";"},
+                     {"History2", "History2.txt", ";"},
+                     {"Result", "Result.txt", "\t"},
+                     {"List", "ResultList.txt", ";"}};
         QStringList faults;
-        for (int n = 1; n <= 2; ++n)
-            faults << calcSheetFaults(QLatin1String(c.name) + QStringLiteral(" history %1").arg(n),
-                                      calcFileText(prefix + QStringLiteral("History%1.txt").arg(n)),
-                                      QStringLiteral(";"), history[n - 1], c.calendarStart);
-        faults << calcSheetFaults(QLatin1String(c.name) + QStringLiteral(" report"),
-                                  calcFileText(prefix + QStringLiteral("Result.txt")), QStringLiteral("\t"), results[0],
-                                  c.calendarStart);
-        faults << calcSheetFaults(QLatin1String(c.name) + QStringLiteral(" result list"),
-                                  calcFileText(prefix + QStringLiteral("ResultList.txt")), QStringLiteral(";"),
-                                  results[1], c.calendarStart);
+        for (const auto &p : pairs)
+            faults << calcSheetFaults(QLatin1String(c.name) + u' ' + QLatin1String(p.sheet),
+                                      calcFileText(prefix + QLatin1String(p.text)), QLatin1String(p.separator),
+                                      sheets[QLatin1String(p.sheet)], c.calendarStart);
         EXPECT_TRUE(faults.isEmpty()) << faults.size() << " cells differ, the first of them:\n"
                                       << faults.mid(0, 40).join(u'\n').toStdString();
     }

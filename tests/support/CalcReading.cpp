@@ -26,13 +26,14 @@ bool calcIs(const QXmlStreamReader &x, const QString &ns, const char *name) {
 
 // "2024-05-13T10:00:15.5" or "2024-05-13".
 bool calcDateValue(const QString &text, double &seconds) {
-    static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2}):([\\d.]+))?$"));
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2}):([\\d.]+))?$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return false;
-    const double ofDay = m.captured(4).isEmpty() ? 0.0
-                                                 : m.captured(4).toInt() * 3600.0 + m.captured(5).toInt() * 60.0 +
-                                                       m.captured(6).toDouble();
+    const double ofDay = m.captured(4).isEmpty()
+                             ? 0.0
+                             : m.captured(4).toInt() * 3600.0 + m.captured(5).toInt() * 60.0 + m.captured(6).toDouble();
     seconds = CalcDaySeconds(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), ofDay);
     return true;
 }
@@ -55,6 +56,7 @@ QString calcCellText(QXmlStreamReader &x) {
     QString text;
     int paragraphs = 0;
     int depth = 1;
+    int paragraphDepth = 0; // the depth inside a paragraph, where characters are the cell's; outside it, layout
     while (depth > 0 && !x.atEnd()) {
         x.readNext();
         if (x.isStartElement()) {
@@ -63,9 +65,13 @@ QString calcCellText(QXmlStreamReader &x) {
                 continue;
             }
             ++depth;
-            if (calcIs(x, TextNs, "p") && paragraphs++ > 0)
-                text += QLatin1Char('\n');
-            else if (calcIs(x, TextNs, "s"))
+            if (paragraphDepth > 0)
+                ++paragraphDepth;
+            if (calcIs(x, TextNs, "p")) {
+                paragraphDepth = 1;
+                if (paragraphs++ > 0)
+                    text += QLatin1Char('\n');
+            } else if (calcIs(x, TextNs, "s"))
                 text += QString(qMax(1, x.attributes().value(TextNs, QStringLiteral("c")).toInt()), QLatin1Char(' '));
             else if (calcIs(x, TextNs, "tab"))
                 text += QLatin1Char('\t');
@@ -73,7 +79,9 @@ QString calcCellText(QXmlStreamReader &x) {
                 text += QLatin1Char('\n');
         } else if (x.isEndElement()) {
             --depth;
-        } else if (x.isCharacters()) {
+            if (paragraphDepth > 0)
+                --paragraphDepth;
+        } else if (x.isCharacters() && paragraphDepth > 0) {
             text += x.text();
         }
     }
