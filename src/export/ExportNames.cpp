@@ -4,7 +4,14 @@
 #include "link/StorageFiles.h"
 #include "link/TimeTexts.h"
 
+#include <charconv>
+
 namespace {
+
+// The three decimals of a fraction of a second; one that rounds to 1 gives "000", never a carry.
+QString isoMilliseconds(double fraction) {
+    return FormatNumber(fraction, QStringLiteral("0.000")).right(3);
+}
 
 QString calendarPart(double seconds) {
     return DeviceSecondsToDateTime(seconds).toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
@@ -48,6 +55,16 @@ QString ExportTitleFault(const QString &title) {
 }
 
 QString FormatIsoTimeStamp(const QDateTime &dateTime, double fraction) {
-    return dateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
-           FormatNumber(fraction, QStringLiteral("0.000")).right(4);
+    return dateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.")) + isoMilliseconds(fraction);
+}
+
+char *PutElapsedDays(char *p, qint64 seconds, int milliseconds) {
+    const double days = (double(seconds) * 1000.0 + milliseconds) / 86400000.0;
+    return std::to_chars(p, p + ElapsedDaysRoom, days, std::chars_format::fixed).ptr;
+}
+
+QString FormatElapsedDays(qint64 seconds, double fraction) {
+    char text[ElapsedDaysRoom];
+    const char *end = PutElapsedDays(text, seconds, isoMilliseconds(fraction).toInt());
+    return QString::fromLatin1(text, end - text);
 }

@@ -19,3 +19,12 @@ QString ExportTitleFault(const QString &title);
 // A spreadsheet cell's date and time: "YYYY-MM-DDThh:mm:ss" and the fraction's three decimals after a
 // "."; the spreadsheet reads no other mark. A fraction that rounds to 1 gives ".000" and no carry.
 QString FormatIsoTimeStamp(const QDateTime &dateTime, double fraction);
+
+// A time span as a spreadsheet cell: a Number of days, the seconds and milliseconds the fraction of a day, in the
+// fewest digits that read back as the same value. Shown through a time format ("[h]:mm:ss.000"), a Number reads the
+// same in every spreadsheet program, where a DateTime of 1899-12-31 is day 0 in one and day 1 in another.
+// PutElapsedDays writes at most ElapsedDaysRoom bytes at p and returns their end.
+constexpr size_t ElapsedDaysRoom = 48;
+char *PutElapsedDays(char *p, qint64 seconds, int milliseconds);
+// With a fraction of a second, its milliseconds as FormatIsoTimeStamp rounds them.
+QString FormatElapsedDays(qint64 seconds, double fraction);

@@ -110,13 +110,15 @@ void HistoryFileRun::styleColumns(const HistoryHeader &header, bool absolute) {
     for (qint16 id : header.FieldIds) {
         QString style;
         switch (id) {
+        // Calendar moments are DateTime cells; times since day 0 and durations are Numbers of days.
         case FileValueId::DeviceDateTime:
-            style = wb.AddStyle(
-                none, QStringLiteral("DateTime"),
-                absolute ? QStringLiteral("dd/mm/yyyy\\ hh:mm:ss.000") : QStringLiteral("[h]:mm:ss.000"), none);
+            style = absolute ? wb.AddStyle(none, QStringLiteral("DateTime"),
+                                           QStringLiteral("dd/mm/yyyy\\ hh:mm:ss.000"), none)
+                             : wb.AddStyle(none, QStringLiteral("Number"), QStringLiteral("[h]:mm:ss.000"), none);
             break;
         case FileValueId::DeviceTime:
-            style = wb.AddStyle(none, QStringLiteral("DateTime"), QStringLiteral("hh:mm:ss.000"), none);
+            style = wb.AddStyle(none, absolute ? QStringLiteral("DateTime") : QStringLiteral("Number"),
+                                QStringLiteral("hh:mm:ss.000"), none);
             break;
         case FileValueId::SampleTime:
             style = wb.AddStyle(none, QStringLiteral("Number"), QStringLiteral("0.000"), none);
@@ -124,7 +126,7 @@ void HistoryFileRun::styleColumns(const HistoryHeader &header, bool absolute) {
         case FileValueId::LCpeakAbove1:
         case FileValueId::LCpeakAbove1 + 1:
         case FileValueId::LCpeakAbove1 + 2:
-            style = wb.AddStyle(none, QStringLiteral("DateTime"), QStringLiteral("[m]:ss"), none);
+            style = wb.AddStyle(none, QStringLiteral("Number"), QStringLiteral("[m]:ss"), none);
             break;
         case FileValueId::Overrange:
         case FileValueId::Underrange:

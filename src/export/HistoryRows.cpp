@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 #include "core/NumberText.h"
 #include "core/RegionalSettings.h"
+#include "export/ExportNames.h"
 #include "export/ExportValueTables.h"
 #include "link/StorageFiles.h"
 #include "platform/Ansi.h"
@@ -90,6 +91,11 @@ char *historyPutLevel(char *p, qint64 hundredths, const std::string &mark) {
 
 std::string historyBytes(const QByteArray &b) {
     return std::string(b.constData(), size_t(b.size()));
+}
+
+// Format(f / 256, "0.000"): halves away from zero, never 1.000 for a fraction below 1.
+int historyMilliseconds(int fraction) {
+    return (fraction * 1000 + 128) / 256;
 }
 
 qint64 historyFloorDiv(qint64 a, qint64 b) {
@@ -221,8 +227,7 @@ HistoryTimeTexts::HistoryTimeTexts(const Settings &settings, HistoryEncoder enco
     : m_settings(settings), m_encode(encode), m_mark(historyBytes(encode(settings.DecimalMark))) {
     m_startWhole = qint64(std::llround(settings.StartSeconds));
     for (int f = 0; f < 256; ++f) {
-        // Format(f / 256, "0.000"): halves away from zero, never 1.000 for a fraction below 1.
-        const int ms = (f * 1000 + 128) / 256;
+        const int ms = historyMilliseconds(f);
         m_millis[size_t(f)] = {char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10), '\0'};
     }
 }
@@ -260,8 +265,7 @@ const std::string &HistoryTimeTexts::dayText(qint64 day) {
         return m_cachedDayText;
     QString text;
     if (m_settings.Worksheet) {
-        const QDate origin = m_settings.Absolute ? QDate(2000, 1, 1) : QDate(1899, 12, 31);
-        text = origin.addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
+        text = QDate(2000, 1, 1).addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
     } else if (m_settings.Absolute) {
         text = FormatShortDate(QDate(2000, 1, 1).addDays(day), m_settings.ShortDateFormat);
     } else {
@@ -318,6 +322,13 @@ void HistoryTimeTexts::appendPrefix(HistoryLine &out, int id, qint64 seconds) {
 void HistoryTimeTexts::Append(HistoryLine &out, int id, const DataRecordEntry &record) {
     const DeviceTime t = id == 2 ? record.RecordTime() : record.ClockTime();
     const qint64 seconds = id == 2 ? qint64(t.Seconds) : m_startWhole + t.Seconds;
+    if (id != 2 && m_settings.Worksheet && !m_settings.Absolute) {
+        // A time since the start, in days: every digit changes with the fraction, so nothing is kept for the next
+        // row (its cache stays empty and a cursor of it builds every row anew).
+        char *p = out.Room(ElapsedDaysRoom);
+        out.Commit(PutElapsedDays(p, seconds, historyMilliseconds(t.Fraction)));
+        return;
+    }
     SecondText &cache = m_seconds[size_t(id)];
     if (cache.seconds != seconds) {
         cache.seconds = std::numeric_limits<qint64>::min(); // a failure leaves no half-built text behind
@@ -341,13 +352,8 @@ void HistoryTimeTexts::Append(HistoryLine &out, int id, const DataRecordEntry &r
 void HistoryTimeTexts::AppendDuration(HistoryLine &out, qint32 ticks) const {
     const qint64 seconds = ticks / 256; // toward zero
     if (m_settings.Worksheet) {
-        // A time counted from 1899-12-31 00:00:00, shown through "[m]:ss".
-        const qint64 day = historyFloorDiv(seconds, 86400);
-        const QDate date = QDate(1899, 12, 31).addDays(day);
-        out += historyBytes(date.toString(QStringLiteral("yyyy-MM-dd")).toLatin1());
-        out += 'T';
-        appendClock(out, seconds - day * 86400);
-        out += ".000";
+        char *p = out.Room(ElapsedDaysRoom);
+        out.Commit(PutElapsedDays(p, seconds, 0));
         return;
     }
     historyAppendSigned(out, seconds / 60);

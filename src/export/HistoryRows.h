@@ -101,8 +101,9 @@ public:
     };
     HistoryTimeTexts(const Settings &settings, HistoryEncoder encode);
 
-    // Appends the text of time column id (0 Device Date+Time, 1 Device Time, 2 Sample Time). The relative
-    // day text without the day separator raises error 5.
+    // Appends the text of time column id (0 Device Date+Time, 1 Device Time, 2 Sample Time); in a worksheet
+    // without a calendar start, ids 0 and 1 are the days since day 0. The relative day text without the day
+    // separator raises error 5.
     void Append(HistoryLine &out, int id, const DataRecordEntry &record);
     // A time column's text up to its milliseconds, kept by a caller that writes many rows: the text of
     // the next second is its clock changed, while the day stays.
@@ -133,7 +134,7 @@ public:
     // "hh:mm:ss" of a second of the day at clock.
     static void PutClock(char *clock, qint64 secondOfDay);
 
-    // A sum of durations in 1/256 s: "m:ss" in the text form, a time of day cell in a worksheet.
+    // A sum of durations in 1/256 s: "m:ss" in the text form, its whole seconds as days in a worksheet.
     void AppendDuration(HistoryLine &out, qint32 ticks) const;
 
 private:

@@ -103,7 +103,9 @@ QString resultListTimeStyle(cXMLExcelExport &x, int kind, bool absolute) {
         format = QStringLiteral("[h]:mm:ss.000");
     else
         format = QStringLiteral("[m]:ss");
-    return x.AddStyle(QString(), QStringLiteral("DateTime"), format, QString());
+    // A calendar start is a DateTime cell; a start since day 0 and the durations are Numbers of days.
+    const bool calendar = (kind == 1 || kind == 2) && absolute;
+    return x.AddStyle(QString(), calendar ? QStringLiteral("DateTime") : QStringLiteral("Number"), format, QString());
 }
 
 QString resultListErrorMessage(long number) {

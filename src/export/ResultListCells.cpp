@@ -44,11 +44,6 @@ QString resultListTwoDigits(qint64 n) {
     return FormatScaled(n, 1, QStringLiteral("00"));
 }
 
-// 1899-12-31 plus the seconds: how the spreadsheet's time styles show an elapsed time.
-QDateTime resultListElapsedBase(qint64 seconds) {
-    return QDateTime(QDate(1899, 12, 31), QTime(0, 0), Qt::UTC).addSecs(seconds);
-}
-
 // The level kinds: the field and the presence bit of each.
 struct ResultListLevelColumn {
     int kind;
@@ -76,11 +71,9 @@ const ResultListLevelColumn *resultListLevelOf(int kind) {
 }
 
 QString resultListStartText(int kind, const ResultListStart &start, const ResultListFormat &f) {
-    if (f.Spreadsheet) {
-        const QDateTime t =
-            start.Absolute ? DeviceSecondsToDateTime(start.Seconds) : resultListElapsedBase(qint64(start.Seconds));
-        return FormatIsoTimeStamp(t, 0);
-    }
+    if (f.Spreadsheet)
+        return start.Absolute ? FormatIsoTimeStamp(DeviceSecondsToDateTime(start.Seconds), 0)
+                              : FormatElapsedDays(qint64(start.Seconds), 0);
     if (start.Absolute) {
         const QDateTime t = DeviceSecondsToDateTime(start.Seconds);
         const QString time = t.toString(QStringLiteral("HH:mm:ss"));
@@ -96,7 +89,7 @@ QString resultListStartText(int kind, const ResultListStart &start, const Result
 QString resultListPeakTime(qint32 ticks, const ResultListFormat &f) {
     const qint64 s = ticks / 256;
     if (f.Spreadsheet)
-        return FormatIsoTimeStamp(resultListElapsedBase(s), 0);
+        return FormatElapsedDays(s, 0);
     return QString::number(s / 60) + QLatin1Char(':') + resultListTwoDigits(s % 60);
 }
 
@@ -113,7 +106,7 @@ QString resultListDuration(const StorageFileRecord &r, const ResultListFormat &f
     const qint64 s = t->Seconds;
     const int fraction = t->Fraction;
     if (f.Spreadsheet)
-        return FormatIsoTimeStamp(resultListElapsedBase(s), fraction / 256.0);
+        return FormatElapsedDays(s, fraction / 256.0);
     const QString millis = f.DurationDecimalMark + FormatScaled(qint64(fraction) * 1000, 256, QStringLiteral("000"));
     if (s < 3600)
         return QString::number(s / 60) + QLatin1Char(':') + resultListTwoDigits(s % 60) + millis;

@@ -79,11 +79,12 @@ public:
         case ReportStyle::DateTime:
             id = m_dateTime;
             break;
+        // Times since day 0 and durations: Numbers of days.
         case ReportStyle::ElapsedTime:
-            id = m_book.AddStyle(QString(), QStringLiteral("DateTime"), QStringLiteral("[h]:mm:ss.000"), QString());
+            id = m_book.AddStyle(QString(), QStringLiteral("Number"), QStringLiteral("[h]:mm:ss.000"), QString());
             break;
         case ReportStyle::Minutes:
-            id = m_book.AddStyle(QString(), QStringLiteral("DateTime"), QStringLiteral("[m]:ss"), QString());
+            id = m_book.AddStyle(QString(), QStringLiteral("Number"), QStringLiteral("[m]:ss"), QString());
             break;
         }
         m_book.SetColumnStyle(qint16(column), id);

@@ -22,11 +22,6 @@ const std::array<const char *, 34> ReportThirdOctaveBandNames = {
 const std::array<const char *, 11> ReportOctaveBandNames = {"16Hz", "31.5Hz", "63Hz", "125Hz", "250Hz", "500Hz",
                                                             "1kHz", "2kHz",   "4kHz", "8kHz",  "16kHz"};
 
-// Spreadsheet time cells count from these days: the calendar's zero and the sheet's day 0.
-QDateTime reportD1899(qint64 seconds) {
-    return QDateTime(QDate(1899, 12, 31), QTime(0, 0), Qt::UTC).addSecs(seconds);
-}
-
 QString reportMilliseconds(quint8 fraction) {
     return FormatScaled(qint64(fraction) * 1000, 256, QStringLiteral("000"));
 }
@@ -237,7 +232,7 @@ void ResultReportLineWriter::timeLines() {
             } else {
                 style(2, ReportStyle::ElapsedTime);
                 style(3, ReportStyle::String);
-                line(QStringLiteral("Start time"), FormatIsoTimeStamp(reportD1899(qint64(m_start)), 0), markers);
+                line(QStringLiteral("Start time"), FormatElapsedDays(qint64(m_start), 0), markers);
             }
         } else if (m_absolute) {
             line(QStringLiteral("Start time"), dateText(DeviceSecondsToDateTime(m_start)) + sep + QStringLiteral("000"),
@@ -259,8 +254,7 @@ void ResultReportLineWriter::timeLines() {
                      FormatIsoTimeStamp(DeviceSecondsToDateTime(m_start + end->Seconds), fraction));
             } else {
                 style(2, ReportStyle::ElapsedTime);
-                line(QStringLiteral("End time"),
-                     FormatIsoTimeStamp(reportD1899(qint64(m_start) + end->Seconds), fraction));
+                line(QStringLiteral("End time"), FormatElapsedDays(qint64(m_start) + end->Seconds, fraction));
             }
         } else {
             const QString fff = reportMilliseconds(end->Fraction);
@@ -276,7 +270,7 @@ void ResultReportLineWriter::timeLines() {
         const qint64 d = duration->Seconds;
         if (m_in.Worksheet) {
             style(2, ReportStyle::ElapsedTime);
-            line(QStringLiteral("Duration"), FormatIsoTimeStamp(reportD1899(d), duration->Fraction / 256.0));
+            line(QStringLiteral("Duration"), FormatElapsedDays(d, duration->Fraction / 256.0));
         } else {
             const QString whole = d <= 3599 ? QString::number(d / 60) + QLatin1Char(':') +
                                                   FormatNumber(double(d % 60), QStringLiteral("00"))
@@ -336,7 +330,7 @@ void ResultReportLineWriter::resultLines() {
         const qint64 s = peakTimes[size_t(k)] / 256;
         style(2, ReportStyle::Minutes);
         if (m_in.Worksheet)
-            line(label, FormatIsoTimeStamp(reportD1899(s), 0), {QStringLiteral("min:sec")});
+            line(label, FormatElapsedDays(s, 0), {QStringLiteral("min:sec")});
         else
             line(label, QString::number(s / 60) + QLatin1Char(':') + FormatNumber(double(s % 60), QStringLiteral("00")),
                  {QStringLiteral("min:sec")});

@@ -63,4 +63,25 @@ TEST(FormatIsoTimeStamp, MillisecondsAfterAPoint) {
               QStringLiteral("2016-03-04T23:05:09.000"));
 }
 
+// A time span in days, in the fewest digits that read back as the day's share of the whole milliseconds, these
+// rounded as in the date-time text.
+TEST(FormatElapsedDays, DaysThatReadBackToTheMillisecond) {
+    const struct {
+        qint64 seconds;
+        double fraction;
+        qint64 milliseconds;
+        const char *text;
+    } cases[] = {{0, 0.0, 0, "0"},
+                 {1, 0.0, 1000, "0.000011574074074074073"},
+                 {300, 0.0, 300000, "0.003472222222222222"},
+                 {3725, 0.5, 3725500, "0.04311921296296296"},
+                 {90000, 16 / 256.0, 90000063, "1.0416673958333333"},
+                 {59, 0.9996, 59000, "0.0006828703703703704"}}; // rounds to 1.000: no carry into the seconds
+    for (const auto &c : cases) {
+        const QString text = FormatElapsedDays(c.seconds, c.fraction);
+        EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.seconds;
+        EXPECT_EQ(text.toDouble(), double(c.milliseconds) / 86400000.0) << c.seconds;
+    }
+}
+
 } // namespace

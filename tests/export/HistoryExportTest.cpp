@@ -209,10 +209,11 @@ TEST_F(HistoryExportTest, RelativeTimeColumns) {
     ExportMeasurementDataToCSV(engine, 1);
     ASSERT_EQ(engine.SaveOpenWorkbook(), 0);
     const QByteArray xml = histRead(target(1));
-    for (const char *cell : {"<Data ss:Type=\"DateTime\">1899-12-31T00:05:15.500</Data>",
+    // Times since day 0 and durations in days: 315.5 s, 315 s, 1 day 1 h and 63 ms.
+    for (const char *cell : {"<Data ss:Type=\"Number\">0.00365162037037037</Data>",
                              "<Data ss:Type=\"Number\">315.500</Data>",
-                             "<Data ss:Type=\"DateTime\">1899-12-31T00:05:15.000</Data>",
-                             "<Data ss:Type=\"DateTime\">1900-01-01T01:00:00.063</Data>",
+                             "<Data ss:Type=\"Number\">0.0036458333333333334</Data>",
+                             "<Data ss:Type=\"Number\">1.0416673958333333</Data>",
                              "<NumberFormat ss:Format=\"[h]:mm:ss.000\" />", "<NumberFormat ss:Format=\"[m]:ss\" />"})
         EXPECT_TRUE(xml.contains(cell)) << cell;
 }

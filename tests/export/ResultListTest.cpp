@@ -222,7 +222,7 @@ TEST_F(ResultListTest, WorkedExampleSpreadsheetForm) {
     for (pugi::xml_node cell : row.children("Cell"))
         cells << QString::fromUtf8(cell.child("Data").text().get());
     EXPECT_EQ(cells.join(u';'),
-              QStringLiteral("17;2023-05-01T12:34:56.000;65.4;1899-12-31T00:01:15.000;1899-12-31T01:02:05.500"));
+              QStringLiteral("17;2023-05-01T12:34:56.000;65.4;0.0008680555555555555;0.04311921296296296"));
     EXPECT_EQ(readValue("LastExport_ValueConfiguration").toByteArray(), QByteArray("\x00\x01\x06\x0a\x1f", 5));
 }
 

@@ -141,7 +141,7 @@ TEST_F(ResultReportDriverTest, FurtherWorksheetOfTheHistoryWorkbook) {
     EXPECT_TRUE(bytes.contains("<Worksheet ss:Name=\"History\">"));
     EXPECT_TRUE(bytes.contains("<Worksheet ss:Name=\"Result\">"));
     EXPECT_TRUE(bytes.contains("<Data ss:Type=\"String\">LAeq</Data>"));
-    EXPECT_TRUE(bytes.contains("<Data ss:Type=\"DateTime\">1899-12-31T00:12:30.000</Data>"));
+    EXPECT_TRUE(bytes.contains("<Data ss:Type=\"Number\">0.008680555555555556</Data>"));
     EXPECT_TRUE(QFile::exists(book + QStringLiteral(".ValidInfo"))) << "one sidecar for the shared workbook";
     EXPECT_EQ(QDir(exportFolder).entryList(QDir::Files).size(), 2);
     EXPECT_EQ(view.calls.filter(QStringLiteral("state1=7")).size(), 1) << "saved once";

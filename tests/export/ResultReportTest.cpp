@@ -319,8 +319,8 @@ TEST_F(ResultReportTest, WorksheetKeepsTheUsersSemicolonsAndSplitsTheEventTime) 
     const QByteArray book = reportBytes(path);
     for (const QByteArray text : {"Site team; shift B", "North;gate;east;corner", "a;b"})
         EXPECT_TRUE(book.contains("<Data ss:Type=\"String\">" + text + "</Data>")) << text.constData();
-    // A relative start in the elapsed-time style, its marker a cell of its own.
-    EXPECT_TRUE(book.contains("<Cell ss:StyleID=\"s64\">\n<Data ss:Type=\"DateTime\">1899-12-31T00:12:33.000</Data>\n"
+    // A relative start in the elapsed-time style, as days, its marker a cell of its own.
+    EXPECT_TRUE(book.contains("<Cell ss:StyleID=\"s64\">\n<Data ss:Type=\"Number\">0.008715277777777778</Data>\n"
                               "</Cell>\n<Cell>\n<Data ss:Type=\"String\">(not justified)</Data>"));
     // Numbers of the system's format with a comma reach the sheet with a point.
     EXPECT_TRUE(book.contains("<Data ss:Type=\"Number\">41.750</Data>"));
