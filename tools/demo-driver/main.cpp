@@ -5,6 +5,7 @@
 //
 //   fieldbench-demo --screenshot FILE [--data-screenshot FILE] [--seconds N] [--storage] [program arguments]
 
+#include "ToolArguments.h"
 #include "core/GuardedApplication.h"
 #include "exportui/frmASCIIExportSettings.h"
 #include "exportui/frmTimeSelection.h"
@@ -195,6 +196,16 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QString::fromLatin1(AppContext::ProgramName));
     QApplication::setDesktopFileName(QStringLiteral("fieldbench"));
     const DemoOptions options = parseOptions(QApplication::arguments().mid(1));
+    // The pictures are saved seconds into the run: what stands at their names is looked at before the program starts
+    // (a pipe would hold the save for good, deaf to a TERM signal), and a refused start writes nothing.
+    for (const auto &[option, path] : {std::pair{QStringLiteral("screenshot"), options.screenshot},
+                                       std::pair{QStringLiteral("data-screenshot"), options.dataScreenshot}}) {
+        QString error;
+        if (!path.isEmpty() && !ToolArguments::FileToWrite(option, path, error)) {
+            say(error);
+            return 2;
+        }
+    }
     FieldbenchStart program(app, options.programArguments);
     if (!program.Start())
         return program.StartEndStatus();
