@@ -59,7 +59,8 @@ inline bool FileToWrite(const QString &option, const QString &path, QString &err
              (file.exists() && ::access(PathBytes(path).constData(), W_OK) != 0))
         cause = errno;
     if (cause != 0) {
-        error = QStringLiteral("--%1: cannot write %2: %3").arg(option, path, QString::fromLocal8Bit(std::strerror(cause)));
+        error =
+            QStringLiteral("--%1: cannot write %2: %3").arg(option, path, QString::fromLocal8Bit(std::strerror(cause)));
         return false;
     }
     return true;

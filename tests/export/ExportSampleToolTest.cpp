@@ -184,7 +184,8 @@ TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
         ASSERT_TRUE(failing.waitForFinished(120000));
         const QString said = QString::fromLocal8Bit(failing.readAllStandardError());
         EXPECT_EQ(failing.exitCode(), 1) << said.toStdString();
-        EXPECT_TRUE(said.contains(QStringLiteral("cannot write %1/Measurement.xml: No such file or directory").arg(out)))
+        EXPECT_TRUE(
+            said.contains(QStringLiteral("cannot write %1/Measurement.xml: No such file or directory").arg(out)))
             << said.toStdString();
     }
     if (!HasFailure()) {
@@ -218,8 +219,7 @@ TEST(ExportSampleTool, RefusesWhatTheDriverDidNotRunOrWithoutItsSettings) {
         {"history", "tmpMeasurement_kinds.dat", "REGEDIT4\r\n", "{}", "holds no measurement data file tmpMeasurement_"},
         {"report", "events.json", "REGEDIT4\r\n", "{}", "holds no measurement data file tmpMeasurement_"},
         // the program's name of the data file of an empty context.json's record
-        {"driver's case without its settings", "tmpMeasurement_0_0_0.dat", QByteArray(), "{}",
-         "holds no settings.reg"},
+        {"driver's case without its settings", "tmpMeasurement_0_0_0.dat", QByteArray(), "{}", "holds no settings.reg"},
         {"settings without the export settings", "tmpMeasurement_0_0_0.dat", "REGEDIT4\r\n", "{}",
          "%S/settings.reg holds no export settings"},
         {"settings of another format", "tmpMeasurement_0_0_0.dat", "[Export]\r\nNumberOfFiles=1\r\n", "{}",
@@ -243,8 +243,8 @@ TEST(ExportSampleTool, RefusesWhatTheDriverDidNotRunOrWithoutItsSettings) {
         for (const QString &name : names) {
             QFile f(sample + u'/' + name);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(name == QStringLiteral("settings.reg") ? c.settings
-                    : name.endsWith(".dat")                ? SimDemoMeasurementData(false, 60, 3)
+            f.write(name == QStringLiteral("settings.reg")   ? c.settings
+                    : name.endsWith(".dat")                  ? SimDemoMeasurementData(false, 60, 3)
                     : name == QStringLiteral("context.json") ? c.context
                                                              : "{}");
         }

@@ -45,6 +45,6 @@ TEST(SingleInstance, MissingTempFolderMeansTheSystemOneNotTheRoot) {
     env.unset("XDG_RUNTIME_DIR");
     env.set("TMPDIR", QFile::encodeName(env.path()) + "/gone");
     const QString lock = QStringLiteral("/tmp/fieldbench-%1.lock").arg(uint(getuid()));
-    EXPECT_EQ(SingleInstance::defaultLockPath(), lock);
-    EXPECT_EQ(SingleInstance().lockPath(), lock);
+    EXPECT_EQ(SingleInstance::defaultLockPath().toStdString(), lock.toStdString());
+    EXPECT_EQ(SingleInstance().lockPath().toStdString(), lock.toStdString());
 }
