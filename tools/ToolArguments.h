@@ -3,8 +3,13 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // What the tools make of their arguments: a value the option does not take is refused with a message that names
 // the option, never read as 0 or cut into the range; a path is never opened before it is seen to be what it must be.
@@ -31,6 +36,34 @@ inline std::optional<QByteArray> ReadRegularFile(const QString &option, const QS
         return std::nullopt;
     }
     return file.readAll();
+}
+
+// A file the tool writes only later (when it ends, after a run) is looked at before anything runs: it must be a file
+// or missing, in a folder that is there and may be written, and an existing file must be writable. Else false, and
+// error names the option, the path and the cause.
+inline bool FileToWrite(const QString &option, const QString &path, QString &error) {
+    QString why;
+    if (!IsFileOrMissing(path, &why)) {
+        error = QStringLiteral("--%1: %2").arg(option, why);
+        return false;
+    }
+    const QFileInfo file(path);
+    const QByteArray folder = PathBytes(file.absolutePath());
+    struct stat st {};
+    int cause = 0;
+    if (::stat(folder.constData(), &st) != 0)
+        cause = errno;
+    else if (!S_ISDIR(st.st_mode))
+        cause = ENOTDIR;
+    else if (::access(folder.constData(), W_OK | X_OK) != 0 ||
+             (file.exists() && ::access(PathBytes(path).constData(), W_OK) != 0))
+        cause = errno;
+    if (cause != 0) {
+        error =
+            QStringLiteral("--%1: cannot write %2: %3").arg(option, path, QString::fromLocal8Bit(std::strerror(cause)));
+        return false;
+    }
+    return true;
 }
 
 } // namespace ToolArguments

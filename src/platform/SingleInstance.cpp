@@ -1,7 +1,8 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/Folders.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -14,7 +15,8 @@ QString SingleInstance::defaultLockPath() {
     const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         return folder + QStringLiteral("/fieldbench.lock");
-    return QDir::tempPath() + QStringLiteral("/fieldbench-%1.lock").arg(uint(getuid()));
+    // The temporary folder as the rest of the program knows it: a TMPDIR that names no folder means /tmp, not "/".
+    return Folders::SystemTempFolder() + QStringLiteral("/fieldbench-%1.lock").arg(uint(getuid()));
 }
 
 namespace {

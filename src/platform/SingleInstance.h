@@ -9,7 +9,7 @@
 class SingleInstance {
 public:
     // lockPath empty: "fieldbench.lock" in $XDG_RUNTIME_DIR; without one "fieldbench-<user id>.lock" in
-    // the temp folder, so that users sharing that folder do not block each other.
+    // Folders::SystemTempFolder(), so that users sharing that folder do not block each other.
     explicit SingleInstance(QString lockPath = QString());
 
     static QString defaultLockPath();

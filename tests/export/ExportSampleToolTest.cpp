@@ -42,7 +42,7 @@ public:
 
 // A history worksheet and the result report in one workbook with its sidecar, exported through the driver
 // with its settings in the registry; the sample it leaves is exported again by kerno-export-sample, which refuses a
-// file or a pipe in place of the folder to write into.
+// file or a pipe in place of the folder to write into and names the file it cannot write.
 TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
     TempEnv env;
     AppContext ctx;
@@ -160,6 +160,21 @@ TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
             EXPECT_EQ(sampleToolBytes(out), "mine");
         }
     }
+    // An export file that cannot be written into the folder (its name a link into a folder that is not there) was told
+    // as "cannot write No such file or directory", naming no file.
+    {
+        const QString out = env.path() + QStringLiteral("/linked");
+        ASSERT_TRUE(QDir().mkpath(out));
+        ASSERT_TRUE(QFile::link(env.path() + QStringLiteral("/gone/Measurement.xml"), out + "/Measurement.xml"));
+        QProcess failing;
+        failing.start(QStringLiteral(KERNO_BIN_DIR "/kerno-export-sample"), {sample.Dir(), out});
+        ASSERT_TRUE(failing.waitForFinished(120000));
+        const QString said = QString::fromLocal8Bit(failing.readAllStandardError());
+        EXPECT_EQ(failing.exitCode(), 1) << said.toStdString();
+        EXPECT_TRUE(
+            said.contains(QStringLiteral("cannot write %1/Measurement.xml: No such file or directory").arg(out)))
+            << said.toStdString();
+    }
     if (!HasFailure()) {
         const ExportSample kept(caseName);
         const auto files = [](const QString &dir) {
@@ -175,20 +190,34 @@ TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
 
 // The writers' own cases (history with its data under the case's name, result report and result list without
 // a data file) cannot be run through the driver, nor a driver's case without the settings file it ran with (its
-// settings set in the test): the run would export with the default settings, other files beside the case's. The
-// tool says why, writes nothing and ends with 1.
+// settings set in the test) or with one that is not read whole as export settings: the run would export with the
+// default settings, other files beside the case's, and end with 0. A damaged context.json was told as a missing data
+// file. The tool says why, naming the file, writes nothing and ends with 1.
 TEST(ExportSampleTool, RefusesWhatTheDriverDidNotRunOrWithoutItsSettings) {
+    const QByteArray key = QByteArray("[HKEY_CURRENT_USER\\") + ExportSettingsKey + "]\r\n";
     struct Case {
         const char *name;
         const char *input;
-        bool settings; // settings.reg in the sample
-        const char *said;
+        QByteArray settings; // settings.reg in the sample, none when null
+        QByteArray context;
+        const char *said; // %S: the sample's folder
     };
     const Case cases[] = {
-        {"history", "tmpMeasurement_kinds.dat", true, "holds no measurement data file tmpMeasurement_"},
-        {"report", "events.json", true, "holds no measurement data file tmpMeasurement_"},
+        {"history", "tmpMeasurement_kinds.dat", "REGEDIT4\r\n", "{}", "holds no measurement data file tmpMeasurement_"},
+        {"report", "events.json", "REGEDIT4\r\n", "{}", "holds no measurement data file tmpMeasurement_"},
         // the program's name of the data file of an empty context.json's record
-        {"driver's case without its settings", "tmpMeasurement_0_0_0.dat", false, "holds no settings.reg"},
+        {"driver's case without its settings", "tmpMeasurement_0_0_0.dat", QByteArray(), "{}", "holds no settings.reg"},
+        {"settings without the export settings", "tmpMeasurement_0_0_0.dat", "REGEDIT4\r\n", "{}",
+         "%S/settings.reg holds no export settings"},
+        {"settings of another format", "tmpMeasurement_0_0_0.dat", "[Export]\r\nNumberOfFiles=1\r\n", "{}",
+         "%S/settings.reg is no settings file"},
+        {"settings with a damaged line", "tmpMeasurement_0_0_0.dat",
+         "REGEDIT4\r\n\r\n" + key + "\"NumberOfFiles\"=dword:1\r\n", "{}",
+         "%S/settings.reg cannot be read whole: line 4 cannot be read"},
+        {"damaged context", "tmpMeasurement_0_0_0.dat", "REGEDIT4\r\n\r\n" + key, "{\"Measurement\": {",
+         "%S/context.json cannot be read: "},
+        {"context of no object", "tmpMeasurement_0_0_0.dat", "REGEDIT4\r\n\r\n" + key, "[]",
+         "%S/context.json cannot be read: it holds no object"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,14 +225,15 @@ TEST(ExportSampleTool, RefusesWhatTheDriverDidNotRunOrWithoutItsSettings) {
         const QString sample = env.path() + QStringLiteral("/sample");
         QDir().mkpath(sample);
         QStringList names{QStringLiteral("context.json"), QString::fromLatin1(c.input)};
-        if (c.settings)
+        if (!c.settings.isNull())
             names << QStringLiteral("settings.reg");
         for (const QString &name : names) {
             QFile f(sample + u'/' + name);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(name == QStringLiteral("settings.reg") ? "REGEDIT4\r\n"
-                    : name.endsWith(".dat")                ? SimDemoMeasurementData(false, 60, 3)
-                                                           : "{}");
+            f.write(name == QStringLiteral("settings.reg")   ? c.settings
+                    : name.endsWith(".dat")                  ? SimDemoMeasurementData(false, 60, 3)
+                    : name == QStringLiteral("context.json") ? c.context
+                                                             : "{}");
         }
         const QString again = env.path() + QStringLiteral("/again");
         QProcess tool;
@@ -211,7 +241,8 @@ TEST(ExportSampleTool, RefusesWhatTheDriverDidNotRunOrWithoutItsSettings) {
         ASSERT_TRUE(tool.waitForFinished(120000));
         EXPECT_EQ(tool.exitCode(), 1);
         const QString said = QString::fromLocal8Bit(tool.readAllStandardError());
-        EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromLatin1(c.said).replace(QStringLiteral("%S"), sample)))
+            << said.toStdString();
         EXPECT_FALSE(QFileInfo::exists(again));
     }
 }

@@ -37,3 +37,14 @@ TEST(SingleInstance, FallsBackToTheTempFolderWithoutARuntimeFolder) {
     EXPECT_EQ(SingleInstance::defaultLockPath(),
               QDir::tempPath() + QStringLiteral("/fieldbench-%1.lock").arg(uint(getuid())));
 }
+
+// A TMPDIR that names no folder sought the lock at the root ("/fieldbench-<user id>.lock"): refused as a user,
+// made there as root. It goes to /tmp, as the program's other temporary files do.
+TEST(SingleInstance, MissingTempFolderMeansTheSystemOneNotTheRoot) {
+    TempEnv env;
+    env.unset("XDG_RUNTIME_DIR");
+    env.set("TMPDIR", QFile::encodeName(env.path()) + "/gone");
+    const QString lock = QStringLiteral("/tmp/fieldbench-%1.lock").arg(uint(getuid()));
+    EXPECT_EQ(SingleInstance::defaultLockPath().toStdString(), lock.toStdString());
+    EXPECT_EQ(SingleInstance().lockPath().toStdString(), lock.toStdString());
+}

@@ -2,8 +2,10 @@
 #include "support/WaitFor.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 // A test that leaves anything in the temporary folder fails its run, which names what was left (a name of another
@@ -41,4 +43,30 @@ TEST(TestMain, ARunThatLeavesFilesInTheTemporaryFolderFails) {
         }
         EXPECT_EQ(TreeEntries(QFile::encodeName(tmp.path())), QByteArrayList()) << "the run's folder is gone";
     }
+}
+
+// A TMPDIR that names no folder put the run's folder at the root ("/kerno-test-XXXXXX"): the run is refused as a
+// user and writes into "/" as root. It goes to /tmp, where the program's own temporary files go then, and is gone
+// at the end.
+TEST(TestMain, MissingTemporaryFolderMeansTheSystemOne) {
+    TempDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert(QStringLiteral("TMPDIR"), tmp.path() + QStringLiteral("/gone"));
+    pe.insert(QStringLiteral("KERNO_LEFTOVER"), QStringLiteral("plain")); // the check names the run's folder
+    QProcess probe;
+    probe.setProcessEnvironment(pe);
+    probe.start(QStringLiteral(KERNO_LEFTOVER_PROBE), QStringList());
+    ASSERT_TRUE(probe.waitForFinished(EventWaitMs));
+    const QString errors = QString::fromLocal8Bit(probe.readAllStandardError());
+    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(probe.exitCode(), 1) << errors.toStdString();
+    const QRegularExpressionMatch folder =
+        QRegularExpression(QStringLiteral("in the temporary folder (\\S+):\n")).match(errors);
+    ASSERT_TRUE(folder.hasMatch()) << errors.toStdString();
+    const QString run = folder.captured(1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\A/tmp/kerno-test-[^/]{6}/tmp\\z")).match(run).hasMatch())
+        << run.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(run).path())) << "the run's folder is gone";
+    EXPECT_EQ(TreeEntries(QFile::encodeName(tmp.path())), QByteArrayList());
 }

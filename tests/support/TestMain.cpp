@@ -1,7 +1,7 @@
+#include "platform/Folders.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <cerrno>
@@ -17,10 +17,11 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The run gets a folder of its own in the temporary folder, and TMPDIR points into it: what a test leaves there
     // is seen at the end, whatever other runs at the same time put beside it, and fails the run.
-    QByteArray run = QFile::encodeName(QDir::tempPath()) + "/kerno-test-XXXXXX";
+    // The system's temporary folder as the program takes it: a TMPDIR naming no folder means /tmp, not "/".
+    const QByteArray system = QFile::encodeName(Folders::SystemTempFolder());
+    QByteArray run = system + "/kerno-test-XXXXXX";
     if (!::mkdtemp(run.data())) {
-        std::fprintf(stderr, "cannot make the run's folder in %s: %s\n",
-                     QFile::encodeName(QDir::tempPath()).constData(), std::strerror(errno));
+        std::fprintf(stderr, "cannot make the run's folder in %s: %s\n", system.constData(), std::strerror(errno));
         return 1;
     }
     // Open as the system's temporary folder is: a test that runs a child as another user reaches its folders there.

@@ -1,3 +1,4 @@
+#include "support/TempEnv.h"
 #include "support/TempFolder.h"
 #include "support/WaitFor.h"
 
@@ -7,8 +8,9 @@
 #include <sys/stat.h>
 
 // The test tools refuse what they cannot do as asked: a value their option does not take, a path that is no folder
-// or no file, a name with a folder in it. Each says so naming the option or the path, ends with a status other than
-// 0, writes nothing, and never waits on a pipe named where a file or folder belongs (a hang runs into the limit).
+// or no file, a name with a folder in it, a file to write at the end where it cannot be written. Each says so naming
+// the option or the path (and the cause), ends with a status other than 0, writes nothing (no USB tree of the
+// simulator either), and never waits on a pipe named where a file or folder belongs (a hang runs into the limit).
 TEST(ToolArguments, BadArgumentsAreRefusedAndTold) {
     struct Case {
         const char *tool;
@@ -50,9 +52,27 @@ TEST(ToolArguments, BadArgumentsAreRefusedAndTold) {
         {"kerno-meter-sim", {"--usb", "%T/usb", "--silent-after-reads", "-2"}, "--silent-after-reads takes"},
         {"kerno-meter-sim", {"--usb", "%T/usb", "--flash-load", "%T/fifo"}, "--flash-load: %T/fifo is a pipe"},
         {"kerno-meter-sim", {"--usb", "%T/usb", "--flash-dump", "%T/fifo"}, "--flash-dump: %T/fifo is a pipe"},
+        // Taken before, the run ended with "cannot write the flash dump", naming neither the file nor the cause.
+        {"kerno-meter-sim",
+         {"--usb", "%T/usb", "--flash-dump", "%T/nodir/flash.bin"},
+         "--flash-dump: cannot write %T/nodir/flash.bin: No such file or directory"},
+        {"kerno-meter-sim",
+         {"--usb", "%T/usb", "--flash-dump", "%T/file/flash.bin"},
+         "--flash-dump: cannot write %T/file/flash.bin: Not a directory"},
+        {"kerno-meter-sim", {"--usb", "%T/usb", "--flash-dump", "%T"}, "--flash-dump: %T is a folder"},
+        {"kerno-meter-sim", {"--usb", "%T/usb", "--flash-load", "%T/none"}, "--flash-load: %T/none: No such file"},
+        // The program's start would write its log and settings; a pipe held the picture's save for good.
+        {"fieldbench-demo", {"--seconds", "1", "--screenshot", "%T/fifo"}, "--screenshot: %T/fifo is a pipe"},
+        {"fieldbench-demo",
+         {"--seconds", "1", "--screenshot", "%T/shot.png", "--data-screenshot", "%T/fifo"},
+         "--data-screenshot: %T/fifo is a pipe"},
+        {"fieldbench-demo",
+         {"--seconds", "1", "--screenshot", "%T/nodir/shot.png"},
+         "--screenshot: cannot write %T/nodir/shot.png: No such file or directory"},
         {"kerno-meter-sim", {"extra"}, "unexpected argument extra"},
     };
     for (const Case &c : cases) {
+        TempEnv env; // the program's folders, for the demo's start
         TempDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString t = dir.path();
@@ -81,9 +101,10 @@ TEST(ToolArguments, BadArgumentsAreRefusedAndTold) {
         EXPECT_NE(tool.exitCode(), 0) << tool.readAllStandardOutput().toStdString() << errors.toStdString();
         EXPECT_TRUE(errors.contains(QString::fromLatin1(c.says).replace(QStringLiteral("%T"), t)))
             << errors.toStdString();
-        QByteArrayList written = TreeEntries(folder);
-        written.removeIf([](const QByteArray &name) { return name.startsWith("usb"); }); // the simulator's USB tree
+        const QByteArrayList written = TreeEntries(folder);
         EXPECT_EQ(written, (QByteArrayList{"fifo", "file"})) << written.join(' ').constData();
+        for (const char *home : {"/config", "/data", "/docs"}) // the settings, the log, the exports
+            EXPECT_EQ(TreeEntries(QFile::encodeName(env.path()) + home), QByteArrayList()) << home;
         QFile file(t + QStringLiteral("/file"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), "image");

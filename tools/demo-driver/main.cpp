@@ -5,6 +5,7 @@
 //
 //   fieldbench-demo --screenshot FILE [--data-screenshot FILE] [--seconds N] [--storage] [program arguments]
 
+#include "ToolArguments.h"
 #include "core/GuardedApplication.h"
 #include "exportui/frmASCIIExportSettings.h"
 #include "exportui/frmTimeSelection.h"
@@ -191,9 +192,25 @@ void driveStorage(frmFieldbench &w, FieldbenchProgram &parts) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The pictures are saved seconds into the run: what stands at their names is looked at before anything starts
+    // (a pipe would hold the save for good, deaf to a TERM signal), and a refused start writes nothing, not even the
+    // runtime folder the application object makes where there is none.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    const DemoOptions asked = parseOptions(raw);
+    for (const auto &[option, path] : {std::pair{QStringLiteral("screenshot"), asked.screenshot},
+                                       std::pair{QStringLiteral("data-screenshot"), asked.dataScreenshot}}) {
+        QString error;
+        if (!path.isEmpty() && !ToolArguments::FileToWrite(option, path, error)) {
+            say(error);
+            return 2;
+        }
+    }
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppContext::ProgramName));
     QApplication::setDesktopFileName(QStringLiteral("fieldbench"));
+    // Qt's own options (-platform and the like) taken out.
     const DemoOptions options = parseOptions(QApplication::arguments().mid(1));
     FieldbenchStart program(app, options.programArguments);
     if (!program.Start())

@@ -219,7 +219,8 @@ StorageFileRecord ExportSampleRecordFromJson(const QJsonObject &o) {
 
 namespace {
 
-// Copies a regular file whole, or leaves the target as it was; a pipe or device is never waited on.
+// Copies a regular file whole, or leaves the target as it was; a pipe or device is never waited on. error names the
+// file that could not be read or written.
 bool copyRegularFile(const QString &from, const QString &to, QString &error) {
     QFile source(from);
     if (!OpenRegularFile(source, QIODevice::ReadOnly, &error))
@@ -229,7 +230,28 @@ bool copyRegularFile(const QString &from, const QString &to, QString &error) {
         error = from + QStringLiteral(": ") + source.errorString();
         return false;
     }
-    return WriteFileAtomically(to, bytes, &error);
+    QString why;
+    if (WriteFileAtomically(to, bytes, &why))
+        return true;
+    error = QStringLiteral("cannot write %1: %2").arg(to, why);
+    return false;
+}
+
+// Why the sample's settings, as the run's registry read them, are not the settings the case ran with; "" when they
+// are. Read otherwise, the run would export with the defaults in their place: other files than the case's.
+QString unreadSettings(const QString &settingsFile, const RegistryStore &store) {
+    if (!store.movedAsidePath().isEmpty())
+        return settingsFile + QStringLiteral(" is no settings file (no REGEDIT4 header, or too large)");
+    if (!store.notAFileReason().isEmpty())
+        return settingsFile + QStringLiteral(" cannot be read: ") + store.notAFileReason();
+    const std::vector<RegistryStore::DroppedLine> &dropped = store.droppedLines();
+    if (dropped.empty())
+        return QString();
+    QStringList lines;
+    for (const RegistryStore::DroppedLine &line : dropped)
+        lines << QString::number(line.number);
+    return QStringLiteral("%1 cannot be read whole: line %2 cannot be read")
+        .arg(settingsFile, lines.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -245,14 +267,25 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
         error = QStringLiteral("no context.json in %1 (%2)").arg(sampleDir, error);
         return -1;
     }
-    const QJsonObject context = QJsonDocument::fromJson(contextFile.readAll()).object();
+    QJsonParseError parsed;
+    const QJsonDocument contextJson = QJsonDocument::fromJson(contextFile.readAll(), &parsed);
+    if (parsed.error != QJsonParseError::NoError || !contextJson.isObject()) {
+        error = parsed.error != QJsonParseError::NoError
+                    ? QStringLiteral("%1/context.json cannot be read: %2 at byte %3")
+                          .arg(sampleDir, parsed.errorString())
+                          .arg(parsed.offset)
+                    : QStringLiteral("%1/context.json cannot be read: it holds no object").arg(sampleDir);
+        return -1;
+    }
+    const QJsonObject context = contextJson.object();
     // Without the settings the case ran with, the run would export with the defaults: other files than the case's.
     if (!QFileInfo(sampleDir + QStringLiteral("/settings.reg")).isFile()) {
         error = QStringLiteral("%1 holds no settings.reg: the export settings the case ran with are not known")
                     .arg(sampleDir);
         return -1;
     }
-    QTemporaryDir home;
+    // In the system's temporary folder as the program takes it: a TMPDIR naming no folder means /tmp, not "/".
+    QTemporaryDir home(Folders::SystemTempFolder() + QStringLiteral("/kerno-export-sample-XXXXXX"));
     if (!home.isValid()) {
         error = QStringLiteral("no temporary folder");
         return -1;
@@ -273,6 +306,11 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
         return -1;
     QFile::setPermissions(registryFile, QFile::ReadOwner | QFile::WriteOwner);
     ctx.registryStore = std::make_unique<RegistryStore>(registryFile);
+    if (const QString why = unreadSettings(sampleDir + QStringLiteral("/settings.reg"), *ctx.registryStore);
+        !why.isEmpty()) {
+        error = why;
+        return -1;
+    }
 
     const QJsonObject regional = context.value(QStringLiteral("Regional")).toObject();
     ctx.Regional = {regional.value(QStringLiteral("DecimalSeparator")).toString(),
@@ -351,6 +389,11 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
                     .arg(sampleDir, QFileInfo(dataFile).fileName());
         return -1;
     }
+    if (!ctx.registryStore->keyExists(RegistryStore::HKEY_CURRENT_USER, QString::fromLatin1(ExportSettingsKey))) {
+        error = QStringLiteral("%1/settings.reg holds no export settings (key %2)")
+                    .arg(sampleDir, QString::fromLatin1(ExportSettingsKey));
+        return -1;
+    }
 
     int index = 1;
     bool autoExport = true;
@@ -365,7 +408,7 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
     for (const QString &m : view.messages)
         error += (error.isEmpty() ? QString() : QStringLiteral("\n")) + m;
 
-    if (!QDir().mkpath(outDir)) {
+    if (!QDir().mkpath(outDir) || !QFileInfo(outDir).isDir()) {
         error +=
             (error.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("cannot make the folder ") + outDir;
         return -1;
@@ -380,7 +423,7 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
         const QString target = outDir + QLatin1Char('/') + QFileInfo(p).fileName();
         QString why;
         if (!copyRegularFile(p, target, why)) {
-            error += (error.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("cannot write ") + why;
+            error += (error.isEmpty() ? QString() : QStringLiteral("\n")) + why;
             result = -1;
         }
     }

@@ -19,6 +19,7 @@ StorageFileRecord ExportSampleRecordFromJson(const QJsonObject &o);
 // export driver in temporary program folders, answering the export settings dialog with OK, and copies
 // the export files and the export log into outDir. Returns the driver's last result (1 exported);
 // -1 with error set when the sample cannot be read or is no sample of the driver (no data file under the
-// program's name) or holds no settings.reg, or when outDir is no folder, with nothing written; -1 too, with error
-// naming the file, when an export file cannot be copied into outDir.
+// program's name), when its context.json is no JSON object, when it holds no settings.reg or one that is not read
+// whole as export settings, or when outDir is no folder, with nothing written; -1 too, with error naming the file and
+// the cause, when an export file cannot be copied into outDir.
 int RunExportSample(const QString &sampleDir, const QString &outDir, QString &error);

@@ -212,6 +212,6 @@ bool SimBootFlash::load(const QString &path, QString *error) {
     return true;
 }
 
-bool SimBootFlash::dump(const QString &path) const {
-    return WriteFileAtomically(path, flash);
+bool SimBootFlash::dump(const QString &path, QString *error) const {
+    return WriteFileAtomically(path, flash, error);
 }

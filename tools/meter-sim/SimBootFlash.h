@@ -45,8 +45,8 @@ public:
     // Takes the dump of an earlier run from a regular file (a pipe is never waited on); false, and why in error, when
     // it cannot be read or is not the variant's whole flash.
     bool load(const QString &path, QString *error = nullptr);
-    // Writes the whole flash to a regular file, all or nothing.
-    bool dump(const QString &path) const;
+    // Writes the whole flash to a regular file, all or nothing; false, and why in error, when it cannot.
+    bool dump(const QString &path, QString *error = nullptr) const;
     quint16 Crc() const;
     // Addresses asked for by 0x95, in order, answered or not.
     QList<quint32> reads;

@@ -39,6 +39,8 @@ public:
 
     SimBootloader(SimMeter &meter, const QString &linesFile, const UpdaterConstants &constants,
                   QObject *parent = nullptr);
+    // The file of line operations, when it is known only after the bootloader was set up.
+    void setLinesFile(const QString &linesFile) { m_linesFile = linesFile; }
 
     SimBootOptions options;
     Mode mode() const { return m_mode; }

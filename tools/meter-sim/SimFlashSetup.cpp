@@ -29,11 +29,9 @@ std::unique_ptr<SimBootFlash> SimFlashSetup::attach(const QCommandLineParser &cl
     if (!reads)
         return nullptr;
     flash->faults.silentAfterReads = int(*reads);
-    // The dump's place is seen to be a file's now, not when the run ends.
-    if (cli.isSet(dump) && !IsFileOrMissing(cli.value(dump), &error)) {
-        error = QStringLiteral("--flash-dump: ") + error;
+    // The dump's place is seen to be a file's in a folder it may be written to now, not when the run ends.
+    if (cli.isSet(dump) && !ToolArguments::FileToWrite(dump.names().constFirst(), cli.value(dump), error))
         return nullptr;
-    }
     if (cli.isSet(load) && !flash->load(cli.value(load), &error)) {
         error = QStringLiteral("--flash-load: ") + error;
         return nullptr;
@@ -41,6 +39,9 @@ std::unique_ptr<SimBootFlash> SimFlashSetup::attach(const QCommandLineParser &cl
     return flash;
 }
 
-bool SimFlashSetup::finish(const QCommandLineParser &cli, const SimBootFlash &flash) const {
-    return !cli.isSet(dump) || flash.dump(cli.value(dump));
+bool SimFlashSetup::finish(const QCommandLineParser &cli, const SimBootFlash &flash, QString &error) const {
+    if (!cli.isSet(dump) || flash.dump(cli.value(dump), &error))
+        return true;
+    error = QStringLiteral("--flash-dump: cannot write %1: %2").arg(cli.value(dump), error);
+    return false;
 }

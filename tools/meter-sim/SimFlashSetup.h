@@ -25,6 +25,6 @@ struct SimFlashSetup {
     // The flash of the variant on the bootloader; nothing and the reason when the dump cannot be loaded.
     std::unique_ptr<SimBootFlash> attach(const QCommandLineParser &cli, SimBootloader &boot, int variant,
                                          QString &error) const;
-    // Writes the dump when asked for; false when it cannot be written.
-    bool finish(const QCommandLineParser &cli, const SimBootFlash &flash) const;
+    // Writes the dump when asked for; false, and the file and why in error, when it cannot be written.
+    bool finish(const QCommandLineParser &cli, const SimBootFlash &flash, QString &error) const;
 };

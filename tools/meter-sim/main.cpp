@@ -173,6 +173,27 @@ int main(int argc, char **argv) {
     if (largeBytes > 0)
         SimStoredMeasurements::of(sim).addLargeMeasurement(largeBytes);
 
+    // The bootloader and its flash take their options before anything is made: a refused start leaves no USB tree,
+    // port mapping or file behind. The bootloader learns its file of line operations once the tree is laid out.
+    std::unique_ptr<SimBootloader> boot;
+    std::unique_ptr<SimBootFlash> flash;
+    if (cli.isSet(usb)) {
+        boot = std::make_unique<SimBootloader>(sim, QString(), UpdaterConstants::Read());
+        boot->options.version = cli.value(bootVersion);
+        for (const QString &f : cli.values(bootFault)) {
+            boot->options.nameLowerCase |= f == QLatin1String("name-case");
+            boot->options.labelLowerCase |= f == QLatin1String("label-case");
+            boot->options.thirdLine |= f == QLatin1String("third-line");
+            boot->options.noGreeting |= f == QLatin1String("no-greeting");
+            boot->options.wrongReply |= f == QLatin1String("wrong-reply");
+            if (f == QLatin1String("late-lf"))
+                boot->options.lateLfMs = 50;
+        }
+        flash = flashSetup.attach(cli, *boot, sim.device.variant, error);
+        if (!flash || !bootSetup.apply(cli, *boot, *flash, error))
+            return refuse();
+    }
+
     if (!sim.start()) {
         QTextStream(stderr) << "cannot open a pseudo-terminal\n";
         return 1;
@@ -188,32 +209,8 @@ int main(int argc, char **argv) {
         sim.stop();
         return 1;
     }
-    std::unique_ptr<SimBootloader> boot;
-    std::unique_ptr<SimBootFlash> flash;
-    if (cli.isSet(usb)) {
-        boot = std::make_unique<SimBootloader>(sim, usbTree.usbFolder() + QStringLiteral("/ftdi_lines"),
-                                               UpdaterConstants::Read());
-        boot->options.version = cli.value(bootVersion);
-        for (const QString &f : cli.values(bootFault)) {
-            boot->options.nameLowerCase |= f == QLatin1String("name-case");
-            boot->options.labelLowerCase |= f == QLatin1String("label-case");
-            boot->options.thirdLine |= f == QLatin1String("third-line");
-            boot->options.noGreeting |= f == QLatin1String("no-greeting");
-            boot->options.wrongReply |= f == QLatin1String("wrong-reply");
-            if (f == QLatin1String("late-lf"))
-                boot->options.lateLfMs = 50;
-        }
-        QString flashError;
-        flash = flashSetup.attach(cli, *boot, sim.device.variant, flashError);
-        if (flash && !bootSetup.apply(cli, *boot, *flash, flashError))
-            flash.reset();
-        if (!flash) {
-            QTextStream(stderr) << "kerno-meter-sim: " << flashError << "\n";
-            usbTree.detach();
-            sim.stop();
-            return 1;
-        }
-    }
+    if (boot)
+        boot->setLinesFile(usbTree.usbFolder() + QStringLiteral("/ftdi_lines"));
     QTextStream out(stdout);
     out << sim.slavePath() << Qt::endl;
 
@@ -229,8 +226,8 @@ int main(int argc, char **argv) {
         QObject::connect(boot.get(), &SimBootloader::bootEvent, &app,
                          [](const QString &line) { QTextStream(stdout) << "boot: " << line << Qt::endl; });
     int rc = app.exec();
-    if (flash && !flashSetup.finish(cli, *flash)) {
-        QTextStream(stderr) << "cannot write the flash dump\n";
+    if (flash && !flashSetup.finish(cli, *flash, error)) {
+        QTextStream(stderr) << "kerno-meter-sim: " << error << "\n";
         rc = rc ? rc : 1;
     }
     if (comNumber > 0 && table.portForNode(sim.slavePath()) == comNumber)
