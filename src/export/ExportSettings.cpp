@@ -12,6 +12,15 @@ void SetResultListColumnBit(ResultListColumnMask &mask, int id) {
         mask[1] |= quint32(1) << (id - 31);
 }
 
+std::vector<ExportValueEntry> StoredValueList(const ExportFileSettings &f) {
+    if (f.StoredValues)
+        return *f.StoredValues;
+    std::vector<ExportValueEntry> list(1);
+    for (int k = 1; k <= f.NumberOfValues && size_t(k) < f.Values.size(); ++k)
+        list.push_back(f.Values[size_t(k)]);
+    return list;
+}
+
 namespace {
 
 // One section's reads. A value that is missing gives the default; one of the wrong type, or a

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class cRegistry;
@@ -50,7 +51,14 @@ struct ExportFileSettings {
     QString FileTitle;
     QString Path;
     qint16 StoreValidInfo = 0;
+    // The value list as the user set it (1..n as Values), once the export settings dialog cut Values to what
+    // one measurement offers; none while Values is that list. The settings keep it, and the next dialog starts
+    // from it, so that what one measurement lacks is there again for the next.
+    std::optional<std::vector<ExportValueEntry>> StoredValues;
 };
+
+// The value list as the user set it: StoredValues where the dialog kept it, else Values 1..NumberOfValues.
+std::vector<ExportValueEntry> StoredValueList(const ExportFileSettings &f);
 
 struct ExportRevisorSettings {
     qint16 ExportEnabled = 0;

@@ -214,10 +214,34 @@ int ExportSettingsController::NaturalExportInterval(int valueId) const {
     return m_engine.Choices().IntervalRowMap[size_t(IntervalColumn())][size_t(code)];
 }
 
+bool ExportSettingsController::OffersFileValue(int valueId) const {
+    if (valueId < 0 || valueId >= FileValueCount)
+        return false;
+    const int c = FileValueInfo[size_t(valueId)].IntervalCode;
+    return c > 0 && c < 15;
+}
+
+bool ExportSettingsController::OffersResultListColumn(int columnId) const {
+    return columnId >= 0 && columnId < ResultListValueCount && ResultListValueInfo[size_t(columnId)].IntervalCode > 0;
+}
+
+int ExportSettingsController::WorkingExportInterval(int valueId, int storedInterval) const {
+    const int natural = NaturalExportInterval(valueId);
+    if (!OffersFileValue(valueId))
+        return natural;
+    const ChoiceTables &tables = m_engine.Choices();
+    const int c = FileValueInfo[size_t(valueId)].IntervalCode;
+    const int s = storedInterval;
+    if (s != 1 && s >= 0 && s <= 21 &&
+        qint64(tables.StorageIntervalTable[size_t(IntervalColumn())][size_t(c)].PerHour) * 168 >=
+            qint64(tables.WeekIntervalTable[size_t(s)].PerWeek) &&
+        CanChangeExportInterval(valueId))
+        return s;
+    return natural;
+}
+
 void ExportSettingsController::UpdateDataExportSettings() {
     const DataExportSettings &g = m_engine.DataExportSettings;
-    const ChoiceTables &tables = m_engine.Choices();
-    const int col = IntervalColumn();
     DataExportSettings &w = WorkingSettings;
 
     // The dialog always holds history-data file 1: a stored count below 1 reads as 1, with the file's export
@@ -234,29 +258,22 @@ void ExportSettingsController::UpdateDataExportSettings() {
     for (int i = 1; i <= w.NumberOfFiles && size_t(i) < g.Files.size(); ++i) {
         const ExportFileSettings &src = g.Files[size_t(i)];
         ExportFileSettings &dst = w.Files[size_t(i)];
+        // The dialog shows and exports what this measurement offers; OK keeps the rest of the user's list.
+        const std::vector<ExportValueEntry> stored = StoredValueList(src);
         std::array<bool, FileValueCount> seen{};
-        for (int j = 1; j <= src.NumberOfValues && size_t(j) < src.Values.size(); ++j) {
-            const ExportValueEntry &e = src.Values[size_t(j)];
+        for (size_t j = 1; j < stored.size(); ++j) {
+            const ExportValueEntry &e = stored[j];
             const int id = e.ValueId;
             // Ids beyond the table and a repeated id (a damaged registry) are dropped: each listed value
             // must stand for exactly one entry.
-            if (id < 0 || id >= FileValueCount || seen[size_t(id)])
-                continue;
-            const int c = FileValueInfo[size_t(id)].IntervalCode;
-            if (c <= 0 || c >= 15)
+            if (id < 0 || id >= FileValueCount || seen[size_t(id)] || !OffersFileValue(id))
                 continue;
             seen[size_t(id)] = true;
-            const int natural = tables.IntervalRowMap[size_t(col)][size_t(c)];
-            int exportInterval = natural;
-            const int s = e.ExportInterval;
-            if (s != 1 && s >= 0 && s <= 21 &&
-                qint64(tables.StorageIntervalTable[size_t(col)][size_t(c)].PerHour) * 168 >=
-                    qint64(tables.WeekIntervalTable[size_t(s)].PerWeek) &&
-                CanChangeExportInterval(id))
-                exportInterval = s;
-            dst.Values.push_back({qint16(id), qint16(c), qint16(exportInterval)});
+            dst.Values.push_back({qint16(id), FileValueInfo[size_t(id)].IntervalCode,
+                                  qint16(WorkingExportInterval(id, e.ExportInterval))});
         }
         dst.NumberOfValues = qint16(dst.Values.size() - 1);
+        dst.StoredValues = stored;
         dst.ExportMode = src.ExportMode;
         dst.StoreValidInfo = src.StoreValidInfo;
         dst.SpreadSheetTitle = src.SpreadSheetTitle;
@@ -274,18 +291,17 @@ void ExportSettingsController::UpdateDataExportSettings() {
     ExportFileSettings &list = w.ResultList;
     const ExportFileSettings &glist = g.ResultList;
     list.Values.assign(1, ExportValueEntry{});
+    const std::vector<ExportValueEntry> storedColumns = StoredValueList(glist);
     std::array<bool, ResultListValueCount> seen{};
-    for (int j = 1; j <= glist.NumberOfValues && size_t(j) < glist.Values.size(); ++j) {
-        const int id = glist.Values[size_t(j)].ValueId;
-        if (id < 0 || id >= ResultListValueCount || seen[size_t(id)])
-            continue;
-        const int c = ResultListValueInfo[size_t(id)].IntervalCode;
-        if (c <= 0)
+    for (size_t j = 1; j < storedColumns.size(); ++j) {
+        const int id = storedColumns[j].ValueId;
+        if (id < 0 || id >= ResultListValueCount || seen[size_t(id)] || !OffersResultListColumn(id))
             continue;
         seen[size_t(id)] = true;
-        list.Values.push_back({qint16(id), qint16(c), 0});
+        list.Values.push_back({qint16(id), ResultListValueInfo[size_t(id)].IntervalCode, 0});
     }
     list.NumberOfValues = qint16(list.Values.size() - 1);
+    list.StoredValues = storedColumns;
     list.ExportMode = glist.ExportMode;
     list.StoreValidInfo = glist.StoreValidInfo;
     list.SpreadSheetTitle = glist.SpreadSheetTitle;

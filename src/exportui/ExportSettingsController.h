@@ -185,6 +185,17 @@ public:
     ValueListItem ExportIntervalCell(int natural, int exportInterval) const;
     // The week table row of the value's own storage interval.
     int NaturalExportInterval(int valueId) const;
+    // Whether this measurement offers the history value, or the result-list column: the dialog lists it.
+    bool OffersFileValue(int valueId) const;
+    bool OffersResultListColumn(int columnId) const;
+    // The export interval the dialog gives an offered history value stored with storedInterval: the stored one
+    // where this measurement can take it, else the natural one.
+    int WorkingExportInterval(int valueId, int storedInterval) const;
+    // What OK keeps of a list as the user set it (stored, 1..n) with the dialog's edited list: the edited list,
+    // and after the offered value each one followed, every stored value this measurement could not offer. An
+    // export interval left as the dialog gave it keeps the stored one this measurement could not take.
+    std::vector<ExportValueEntry> KeptValueList(const std::vector<ExportValueEntry> &stored,
+                                                const ExportFileSettings &edited, bool history) const;
 
     // --- State (the form's data) ---
     DataExportSettings WorkingSettings;

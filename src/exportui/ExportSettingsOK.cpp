@@ -45,11 +45,16 @@ private:
     QString m_section;
 };
 
-QByteArray exportDlgValueBytes(const ExportFileSettings &f, bool intervals) {
+QByteArray exportDlgValueBytes(const std::vector<ExportValueEntry> &list, bool intervals) {
     QByteArray out;
-    for (int k = 1; k <= f.NumberOfValues && size_t(k) < f.Values.size(); ++k)
-        out.append(char(quint8(intervals ? f.Values[size_t(k)].ExportInterval : f.Values[size_t(k)].ValueId)));
+    for (size_t k = 1; k < list.size(); ++k)
+        out.append(char(quint8(intervals ? list[k].ExportInterval : list[k].ValueId)));
     return out;
+}
+
+// The count of a list numbered from 1.
+int exportDlgValueCount(const std::vector<ExportValueEntry> &list) {
+    return list.empty() ? 0 : int(list.size()) - 1;
 }
 
 void exportDlgWriteSettings(cRegistry &registry, const DataExportSettings &s) {
@@ -83,9 +88,10 @@ void exportDlgWriteSettings(cRegistry &registry, const DataExportSettings &s) {
         ExportDlgKeyWriter file(registry, base + QStringLiteral("\\File%1").arg(n));
         file.flag("ExportEnabled", f.ExportEnabled);
         file.flag("StoreValidInfo", f.StoreValidInfo);
-        file.number("NumberOfValues", f.NumberOfValues);
-        file.bytes("ValueConfiguration", exportDlgValueBytes(f, false));
-        file.bytes("ValueInterval", exportDlgValueBytes(f, true));
+        const std::vector<ExportValueEntry> values = StoredValueList(f);
+        file.number("NumberOfValues", exportDlgValueCount(values));
+        file.bytes("ValueConfiguration", exportDlgValueBytes(values, false));
+        file.bytes("ValueInterval", exportDlgValueBytes(values, true));
         file.number("ExportMode", f.ExportMode == 1 ? 1 : 0);
         file.text("SpreadSheetPath", f.SpreadSheetPath);
         file.text("SpreadSheetTitle", f.SpreadSheetTitle);
@@ -98,8 +104,9 @@ void exportDlgWriteSettings(cRegistry &registry, const DataExportSettings &s) {
     const ExportFileSettings &l = s.ResultList;
     ExportDlgKeyWriter list(registry, base + QStringLiteral("\\ResultList"));
     list.flag("ExportEnabled", l.ExportEnabled);
-    list.number("NumberOfValues", l.NumberOfValues);
-    list.bytes("ValueConfiguration", exportDlgValueBytes(l, false));
+    const std::vector<ExportValueEntry> columns = StoredValueList(l);
+    list.number("NumberOfValues", exportDlgValueCount(columns));
+    list.bytes("ValueConfiguration", exportDlgValueBytes(columns, false));
     list.number("ExportMode", l.ExportMode == 1 ? 1 : 0);
     list.flag("StoreValidInfo", l.StoreValidInfo);
     list.text("SpreadSheetPath", l.SpreadSheetPath);
@@ -112,7 +119,76 @@ void exportDlgWriteSettings(cRegistry &registry, const DataExportSettings &s) {
 
 } // namespace
 
+std::vector<ExportValueEntry> ExportSettingsController::KeptValueList(const std::vector<ExportValueEntry> &stored,
+                                                                      const ExportFileSettings &edited,
+                                                                      bool history) const {
+    const int ids = history ? FileValueCount : ResultListValueCount;
+    const auto valid = [ids](int id) { return id >= 0 && id < ids; };
+    std::vector<bool> edits(size_t(ids), false);
+    for (int k = 1; k <= edited.NumberOfValues && size_t(k) < edited.Values.size(); ++k)
+        if (valid(edited.Values[size_t(k)].ValueId))
+            edits[size_t(edited.Values[size_t(k)].ValueId)] = true;
+
+    // Each stored value not offered follows the offered value before it that the user kept (-1: at the top).
+    struct Hidden {
+        int after;
+        ExportValueEntry entry;
+    };
+    std::vector<Hidden> hidden;
+    std::vector<int> storedInterval(size_t(ids), -1);
+    std::vector<bool> seen(size_t(ids), false);
+    int after = -1;
+    for (size_t j = 1; j < stored.size(); ++j) {
+        const ExportValueEntry &e = stored[j];
+        // As the dialog read the list: ids beyond the table and repeated ones were damage, and stay dropped.
+        if (!valid(e.ValueId) || seen[size_t(e.ValueId)])
+            continue;
+        seen[size_t(e.ValueId)] = true;
+        const bool offered = history ? OffersFileValue(e.ValueId) : OffersResultListColumn(e.ValueId);
+        if (!offered) {
+            hidden.push_back({after, e});
+            continue;
+        }
+        storedInterval[size_t(e.ValueId)] = e.ExportInterval;
+        if (edits[size_t(e.ValueId)])
+            after = e.ValueId;
+    }
+
+    std::vector<ExportValueEntry> kept(1);
+    const auto keepHiddenAfter = [&](int id) {
+        for (Hidden &h : hidden)
+            if (h.after == id) {
+                kept.push_back(h.entry);
+                h.after = -2; // kept once
+            }
+    };
+    keepHiddenAfter(-1);
+    for (int k = 1; k <= edited.NumberOfValues && size_t(k) < edited.Values.size(); ++k) {
+        ExportValueEntry e = edited.Values[size_t(k)];
+        const int id = e.ValueId;
+        if (history && valid(id)) {
+            // An interval this measurement could not take stands in for the stored one until the user picks
+            // another: the stored one is kept for the measurements that can.
+            const int s = storedInterval[size_t(id)];
+            if (s >= 0 && s <= 21 && CanChangeExportInterval(id) && e.ExportInterval == WorkingExportInterval(id, s))
+                e.ExportInterval = qint16(s);
+        }
+        kept.push_back(e);
+        if (valid(id))
+            keepHiddenAfter(id);
+    }
+    return kept;
+}
+
 void ExportSettingsController::OKButton_Click() {
+    // The export of this measurement runs with the lists as the dialog shows them; the settings keep the
+    // user's whole lists.
+    for (int n = 1; n <= WorkingSettings.NumberOfFiles && size_t(n) < WorkingSettings.Files.size(); ++n) {
+        ExportFileSettings &f = WorkingSettings.Files[size_t(n)];
+        f.StoredValues = KeptValueList(f.StoredValues.value_or(std::vector<ExportValueEntry>()), f, true);
+    }
+    ExportFileSettings &list = WorkingSettings.ResultList;
+    list.StoredValues = KeptValueList(list.StoredValues.value_or(std::vector<ExportValueEntry>()), list, false);
     m_engine.DataExportSettings = WorkingSettings;
     AppContext &ctx = m_engine.Context();
     cRegistry &registry = ctx.Registry();

@@ -11,6 +11,8 @@
 #include "support/TestPrompts.h"
 
 #include <QDir>
+#include <QTreeWidget>
+#include <functional>
 #include <memory>
 
 // The export engine with a measurement in StorageFiles(1) and the environment the dialog gets from the
@@ -106,3 +108,27 @@ struct ExportDialogRig {
         f.NumberOfValues = qint16(values.size());
     }
 };
+
+// The engine's entry opens the dialog through the view; the dialog is the one that answers the
+// engine, whose settings OK replaces.
+class EngineDialogView : public RecordingExportView {
+public:
+    std::function<void(int)> open;
+    void ShowExportSettingsDialog(int index) override { open(index); }
+};
+
+// A value of the export settings key's section as stored.
+inline QByteArray registryBytes(cRegistry &reg, const QString &section, const char *name) {
+    reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+    reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + QLatin1Char('\\') + section;
+    reg.ValueKey = QString::fromLatin1(name);
+    return reg.Value().toByteArray();
+}
+
+// The item of a value list showing text.
+inline QTreeWidgetItem *itemNamed(QTreeWidget *list, const QString &text) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == text)
+            return list->topLevelItem(i);
+    return nullptr;
+}

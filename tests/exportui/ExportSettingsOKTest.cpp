@@ -251,3 +251,94 @@ TEST(ExportDialogOK, FileOneKeptWhateverTheStoredCount) {
 }
 
 } // namespace
+
+namespace {
+
+// What OK keeps of the lists as the user set them, beside what this measurement (LAS, LAFmin, LApeak not stored;
+// LAE in the result only; LAeq every 10 s) lets the dialog show: a value it could not offer stays after the
+// value it followed (at the top when none); a stored interval it could not take stays until the user picks
+// another; damage is not kept.
+TEST(ExportDialogOK, KeepsWhatTheMeasurementCouldNotOffer) {
+    using Edit = std::function<void(ExportSettingsController &)>;
+    const Edit none = [](ExportSettingsController &) {};
+    struct Case {
+        const char *what;
+        std::initializer_list<ExportValueEntry> values, columns;
+        Edit edit;
+        QByteArray ids, intervals, columnIds;
+    } cases[] = {
+        {"at the top, the offered ones turned round",
+         {{5, 1, 1}, {4, 1, 1}, {8, 1, 1}},
+         {{16, 1, 0}, {1, 1, 0}, {6, 1, 0}},
+         [](ExportSettingsController &d) {
+             d.ExportedSelected = 1;
+             d.MoveUp();
+             d.SelectTab(3);
+             d.ExportedSelected = 1;
+             d.MoveUp();
+         },
+         QByteArray("\x05\x08\x04", 3),
+         QByteArray("\x01\x01\x01", 3),
+         QByteArray("\x10\x06\x01", 3)},
+        {"after a removed value: after the one before it",
+         {{3, 1, 1}, {9, 1, 13}, {4, 1, 1}, {18, 1, 12}},
+         {{0, 1, 0}, {25, 1, 0}, {6, 1, 0}, {16, 1, 0}},
+         [](ExportSettingsController &d) {
+             d.ExportedSelected = 0;
+             d.ExcludeValue();
+             d.SelectTab(3);
+             d.ExportedSelected = 0;
+             d.ExcludeValue();
+         },
+         QByteArray("\x09\x04\x12", 3),
+         QByteArray("\x0d\x01\x0c", 3),
+         QByteArray("\x19\x06\x10", 3)},
+        {"an interval shorter than the storage interval",
+         {{8, 1, 6}},
+         {},
+         none,
+         QByteArray("\x08", 1),
+         QByteArray("\x06", 1),
+         QByteArray()},
+        {"an interval the user picks",
+         {{8, 1, 6}},
+         {},
+         [](ExportSettingsController &d) { d.ApplyExportInterval(8, 12); },
+         QByteArray("\x08", 1),
+         QByteArray("\x0c", 1),
+         QByteArray()},
+        {"a repeat and an id beyond the table",
+         {{41, 1, 1}, {5, 1, 7}, {5, 1, 2}},
+         {{40, 1, 0}, {16, 1, 0}, {16, 1, 0}},
+         none,
+         QByteArray("\x05", 1),
+         QByteArray("\x07", 1),
+         QByteArray("\x10", 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ExportDialogRig rig;
+        rig.SetFiles(1);
+        ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[1], c.values);
+        ExportDialogRig::SetValues(rig.engine.DataExportSettings.ResultList, c.columns);
+        auto dlg = rig.Open();
+        ASSERT_EQ(dlg->CurrentTabKind, 5);
+        c.edit(*dlg);
+        dlg->OKButton_Click();
+        cRegistry &reg = rig.ctx.Registry();
+        EXPECT_EQ(registryBytes(reg, QStringLiteral("File1"), "ValueConfiguration"), c.ids);
+        EXPECT_EQ(registryBytes(reg, QStringLiteral("File1"), "ValueInterval"), c.intervals);
+        EXPECT_EQ(registryBytes(reg, QStringLiteral("ResultList"), "ValueConfiguration"), c.columnIds);
+        // The next dialog starts from the kept lists, in this run as after a restart.
+        for (const bool restart : {false, true}) {
+            if (restart)
+                rig.engine.LoadExportSettings(rig.exportPath);
+            const std::vector<ExportValueEntry> kept = StoredValueList(rig.engine.DataExportSettings.Files[1]);
+            ASSERT_EQ(kept.size(), size_t(c.ids.size()) + 1) << restart;
+            for (size_t k = 1; k < kept.size(); ++k)
+                EXPECT_EQ(kept[k].ValueId, c.ids[qsizetype(k) - 1]) << restart;
+        }
+    }
+}
+
+} // namespace

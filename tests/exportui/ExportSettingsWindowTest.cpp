@@ -28,14 +28,6 @@
 
 namespace {
 
-// The engine's entry opens the dialog through the view; the dialog is the one that answers the
-// engine, whose settings OK replaces.
-class EngineDialogView : public RecordingExportView {
-public:
-    std::function<void(int)> open;
-    void ShowExportSettingsDialog(int index) override { open(index); }
-};
-
 QString screenshotFolder() {
     const QString dir = QStringLiteral(KERNO_BIN_DIR "/../screenshots");
     QDir().mkpath(dir);
@@ -224,20 +216,6 @@ TEST(ExportSettingsWindow, StartTimeDialogForAMeasurementWithoutStart) {
 
 namespace {
 
-QByteArray registryBytes(cRegistry &reg, const QString &section, const char *name) {
-    reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
-    reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + QLatin1Char('\\') + section;
-    reg.ValueKey = QString::fromLatin1(name);
-    return reg.Value().toByteArray();
-}
-
-QTreeWidgetItem *itemNamed(QTreeWidget *list, const QString &text) {
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(0) == text)
-            return list->topLevelItem(i);
-    return nullptr;
-}
-
 // The interval pop-up applies to the value it opened under: when that row moves out from under it (another
 // file's tab clicked, the list turned by the wheel), neither of which takes the focus, it closes without
 // applying, and a click where it was changes no interval of either file.
@@ -252,8 +230,8 @@ TEST(ExportSettingsWindow, IntervalPopupClosesWhenItsRowMovesOrHides) {
             if (rig.Record().StorageIntervals[i] == 0)
                 rig.Record().StorageIntervals[i] = 6;
         ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[1],
-                                   {{1, 1, 1}, {2, 1, 1}, {3, 1, 1}, {4, 1, 1}, {5, 1, 1}, {6, 1, 1}, {7, 1, 1},
-                                    {8, 1, 1}, {9, 1, 1}, {10, 1, 1}, {11, 1, 1}, {15, 1, 1}, {16, 1, 1}, {17, 1, 1},
+                                   {{1, 1, 1},  {2, 1, 1},  {3, 1, 1},  {4, 1, 1},  {5, 1, 1},  {6, 1, 1},  {7, 1, 1},
+                                    {8, 1, 1},  {9, 1, 1},  {10, 1, 1}, {11, 1, 1}, {15, 1, 1}, {16, 1, 1}, {17, 1, 1},
                                     {18, 1, 1}, {19, 1, 1}, {20, 1, 1}, {21, 1, 1}, {22, 1, 1}, {23, 1, 1}});
         ExportDialogRig::SetValues(rig.engine.DataExportSettings.Files[2], {{8, 1, 1}, {3, 1, 1}});
         std::unique_ptr<frmASCIIExportSettings> dialog(showDialog(rig));
@@ -289,8 +267,8 @@ TEST(ExportSettingsWindow, IntervalPopupClosesWhenItsRowMovesOrHides) {
         case Way::Wheel: {
             const int at = values->verticalScrollBar()->value();
             const QPoint p = values->viewport()->rect().center();
-            QWheelEvent e(p, values->viewport()->mapToGlobal(p), QPoint(), QPoint(0, at > 0 ? 120 : -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent e(p, values->viewport()->mapToGlobal(p), QPoint(), QPoint(0, at > 0 ? 120 : -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(values->viewport(), &e);
             EXPECT_NE(values->verticalScrollBar()->value(), at) << "the list did not turn";
             break;
