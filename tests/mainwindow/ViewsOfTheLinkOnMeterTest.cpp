@@ -2,6 +2,7 @@
 #include "displays/BandDisplayWidget.h"
 #include "displays/DisplaySettingsStore.h"
 #include "displays/HistoryGraphPanel.h"
+#include "displays/HistorySources.h"
 #include "displays/LiveValueBoard.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/FileInfoPanel.h"
@@ -123,9 +124,15 @@ SimDeviceModel meter(quint32 serial, int state, bool thirdOctave, int spectrumIn
     return d;
 }
 
-// A 2144 measuring with its "1/1 Octave" tab shown (Z-weighted, every second) is stopped and swapped for a second 2144
-// that is idle and whose own setup is third-octave without spectrum output: every view shows what a fresh start of
-// the program with the second meter shows, on the display settings the first run stored.
+// The user's choice of the history graph's first trace: LAF.
+void pickLAFTrace(SetupMeter &m) {
+    WriteDisplayDword(m.ctx.Registry(), TraceValueName(0), 1);
+}
+
+// A 2144 measuring with its "1/1 Octave" tab shown (Z-weighted, every second) and LAF drawn in the history graph is
+// stopped and swapped for a second 2144 that is idle and whose own setup is third-octave without spectrum output:
+// every view shows what a fresh start of the program with the second meter shows, on the display settings the first
+// run stored.
 TEST(ViewsOfTheLinkOnMeter, AfterASwapEveryViewShowsWhatAFreshStartWithTheNewMeterShows) {
     const SimDeviceModel first = meter(44001, 11, false, 6, 0);
     const SimDeviceModel second = meter(44002, 10, true, 0, 1);
@@ -133,12 +140,14 @@ TEST(ViewsOfTheLinkOnMeter, AfterASwapEveryViewShowsWhatAFreshStartWithTheNewMet
     std::optional<qint32> source, interval;
     {
         SetupMeter m;
+        pickLAFTrace(m);
         ASSERT_TRUE(m.start(first)) << m.sim.commandLog.join('|').toStdString();
         SpectrumDisplayWidget *octave = m.w().OctaveSpectrum;
         ASSERT_TRUE(waitFor([&] { return m.w().TabKeys().contains("Octave;4") && octave->Control.SumVisible; },
                             EventWaitMs))
             << m.w().TabKeys().join('|').toStdString();
         ASSERT_TRUE(visit(m, "Octave;4"));
+        ASSERT_EQ(m.w().SLMGraphPanel()->HistoryTraces[0].ValueIndex, 1);
         ASSERT_EQ(octave->Control.Source().Caption, "Z-Weighting");
         // Stopped on the meter's keys.
         m.sim.device.state = 10;
@@ -151,6 +160,7 @@ TEST(ViewsOfTheLinkOnMeter, AfterASwapEveryViewShowsWhatAFreshStartWithTheNewMet
         interval = ReadDisplayDword(m.ctx.Registry(), "OCTInterval");
     }
     SetupMeter m;
+    pickLAFTrace(m);
     if (source)
         WriteDisplayDword(m.ctx.Registry(), QStringLiteral("OCTSource"), *source);
     if (interval)
