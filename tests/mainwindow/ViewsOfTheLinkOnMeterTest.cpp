@@ -87,9 +87,7 @@ std::vector<View> lookThrough(SetupMeter &m) {
                                              std::tuple{"Octave;4", "1/1 octave display", w.OctaveSpectrum}}) {
         visit(m, key);
         const BandDisplayControl &c = display->Control;
-        views.push_back({name,
-                         {c.Source().Caption, c.Interval().Caption, c.SumText, c.CursorText},
-                         picture(display)});
+        views.push_back({name, {c.Source().Caption, c.Interval().Caption, c.SumText, c.CursorText}, picture(display)});
     }
 
     visit(m, "Info;6");
@@ -143,8 +141,8 @@ TEST(ViewsOfTheLinkOnMeter, AfterASwapEveryViewShowsWhatAFreshStartWithTheNewMet
         pickLAFTrace(m);
         ASSERT_TRUE(m.start(first)) << m.sim.commandLog.join('|').toStdString();
         SpectrumDisplayWidget *octave = m.w().OctaveSpectrum;
-        ASSERT_TRUE(waitFor([&] { return m.w().TabKeys().contains("Octave;4") && octave->Control.SumVisible; },
-                            EventWaitMs))
+        ASSERT_TRUE(
+            waitFor([&] { return m.w().TabKeys().contains("Octave;4") && octave->Control.SumVisible; }, EventWaitMs))
             << m.w().TabKeys().join('|').toStdString();
         ASSERT_TRUE(visit(m, "Octave;4"));
         ASSERT_EQ(m.w().SLMGraphPanel()->HistoryTraces[0].ValueIndex, 1);
@@ -193,8 +191,8 @@ TEST(ViewsOfTheLinkOnMeter, ASecondLinkToA2144At230IsRaisedToTheFastSpeedAgain) 
         ASSERT_TRUE(m.start(first)) << m.sim.commandLog.join('|').toStdString();
         const auto fast = [&] {
             return waitFor([&] { return m.state().FastBaudRateActive != 0; }, EventWaitMs) && m.pollsAnswered() &&
-                   m.port->baudRate() == 256000 && m.sim.device.connect.speed == 2 &&
-                   simSession(m.sim).speedsAgree() && m.w().PanelPictureKey(QStringLiteral("ConnectionState")) == "4";
+                   m.port->baudRate() == 256000 && m.sim.device.connect.speed == 2 && simSession(m.sim).speedsAgree() &&
+                   m.w().PanelPictureKey(QStringLiteral("ConnectionState")) == "4";
         };
         ASSERT_TRUE(fast()) << m.sim.commandLog.join('|').toStdString();
         SimDeviceModel left;
