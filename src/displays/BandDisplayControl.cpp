@@ -88,6 +88,15 @@ void BandDisplayControl::SetOctaveBandMax(int band) {
     resetBandValues();
 }
 
+void BandDisplayControl::ClearData() {
+    resetBandValues();
+    m_sum = -99;
+    SumVisible = false;
+    SumText = NoSumText();
+    SourcePickHold = 0;
+    DrawMeasurement();
+}
+
 void BandDisplayControl::resetBandValues() {
     m_values.assign(size_t(std::max(0, m_bandMax - m_bandMin + 1)), qint16(-1999));
 }

@@ -51,6 +51,9 @@ public:
 
     // Takes a spectrum: 0, and nothing changed, when its size differs from the band range; else its upper bound.
     int SetData(int dataSource, std::span<const qint16> values);
+    // Back to no spectrum, as the control shows before its first one: every band without a value, no sum, no source
+    // held for the user.
+    void ClearData();
     void ClearSourceList();
     int AddSource(int id, const QString &text);
     void ClearIntervalList();
@@ -113,7 +116,9 @@ public:
     QString CursorText;
     int CursorTextLeft = 0;
     bool SumVisible = false;
-    QString SumText = QStringLiteral("--- dB");
+    // The sum's label while there is no sum.
+    static QString NoSumText() { return QStringLiteral("--- dB"); }
+    QString SumText = NoSumText();
     int SumTop = 0; // graph pixels
 
     // The cursor line's width for a graph width in twips.

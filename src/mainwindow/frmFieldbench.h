@@ -279,6 +279,7 @@ public:
     SpectrumDisplayWidget *OctaveSpectrum = nullptr;
     SpectrumDisplay *ThirdOctaveDisplay() override;
     SpectrumDisplay *OctaveDisplay() override;
+    void ClearSpectrumDisplays() override;
     // The last source and interval read from the registry or chosen in a display.
     int SpectrumSource = 1;
     int SpectrumInterval = 6;

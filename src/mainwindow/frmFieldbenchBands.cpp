@@ -37,9 +37,8 @@ void frmFieldbench::setUpSpectrumDisplays() {
     OctaveSpectrum->Control.SetOctaveBandMax(4);
     SpectrumInterval = Spectrum.MonitorInterval;
     SpectrumSource = Spectrum.DataSource;
+    ClearSpectrumDisplays();
     for (SpectrumDisplayWidget *d : {ThirdOctaveSpectrum, OctaveSpectrum}) {
-        d->SetMonitorInterval(SpectrumInterval);
-        d->SetDataSource(SpectrumSource);
         d->Control.SetYAxis_Min(Spectrum.YAxisMin);
         d->Control.SetYAxis_Max(Spectrum.YAxisMax);
     }
@@ -47,6 +46,14 @@ void frmFieldbench::setUpSpectrumDisplays() {
     ThirdOctaveSpectrum->Control.SetOctaveAxisMax(Spectrum.ThirdOctaveBandMax);
     OctaveSpectrum->Control.SetOctaveAxisMin(Spectrum.OctaveBandMin);
     OctaveSpectrum->Control.SetOctaveAxisMax(Spectrum.OctaveBandMax);
+}
+
+void frmFieldbench::ClearSpectrumDisplays() {
+    for (SpectrumDisplayWidget *d : {ThirdOctaveSpectrum, OctaveSpectrum}) {
+        d->Control.ClearData();
+        d->SetMonitorInterval(SpectrumInterval);
+        d->SetDataSource(SpectrumSource);
+    }
 }
 
 void frmFieldbench::spectrumChoice(SpectrumDisplayWidget *display, bool interval) {

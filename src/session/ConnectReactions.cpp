@@ -224,5 +224,4 @@ void Session::forgetReportsFollowed() {
     m_reached = 0;
     m_carriedOut = {};
     m_sent.clear();
-    m_window.Measurement.ShowOptionCaptions(std::nullopt);
 }

@@ -201,6 +201,7 @@ private:
     std::array<int, 5> tabReports() const;
     void followTabs(const ReportDecisions &d);
     void resetCurrentValues();
+    void resetViewsOfTheLink();
     void refuseUnreportedConfiguration(const QStringList &unreported);
     void logTickError(int number);
 

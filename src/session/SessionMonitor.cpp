@@ -86,11 +86,6 @@ void Session::resetCurrentValues() {
 void Session::Reset_KernoState() {
     ConnectPhase = 1;
     ClearDeviceState(m_r.DeviceState);
-    // The meter's own setup goes with its other reports: the next meter's replies fill only what it has.
-    if (m_r.DeviceSetup) {
-        ForgetReportedSetup(*m_r.DeviceSetup);
-        m_window.Setup.ShowDisplaySetup();
-    }
     m_r.Storage.Clear();
     m_r.Live.LastLiveTime = -99;
     ConfigurationConfirmed = false;
@@ -217,21 +212,16 @@ void Session::identify() {
     DeviceStateRecord &state = m_r.DeviceState;
     state.ConnectState = 2;
     ResetDisplayedState();
-    resetCurrentValues();
-    m_r.History.ResetMeasurementValueHistory();
-    m_r.History.ResetMeasurementValue125msHistory();
-    m_window.Measurement.RedrawHistoryGraph();
     SessionDevice entry;
     if (m_devices.DeviceEntry(m_devices.SelectedDevice(), entry))
         state.DeviceType = DeviceTypeOf(entry.ModelVariant);
     else
         logTickError(ErrSubscript);
     m_window.Setup.SetupUserInterface(state.DeviceType);
-    m_window.Storage.UpdateStorageFileList();
+    resetViewsOfTheLink();
     m_window.State.SetPanelPicture(StatusPanel::ConnectionState, 3);
     m_window.State.SetPanelText(StatusPanel::Interface, QStringLiteral("COM") + QString::number(m_com.GetCOMPort()));
     ConnectPhase = 1;
-    FollowUp.Reset();
     forgetReportsFollowed();
 }
 
@@ -239,24 +229,18 @@ void Session::disconnectReset() {
     DeviceStateRecord &state = m_r.DeviceState;
     ResetDisplayedState();
     Reset_KernoState();
-    resetCurrentValues();
-    m_window.Storage.UpdateStorageFileList();
     if (state.FastBaudRateActive >= 1) {
         m_com.SetBaudRate(frmCOMx::StandardBaud);
         state.FastBaudRateActive = 0;
     }
     m_r.LinkAliveCounter = 0;
-    m_r.Live.CurrentValues.PresentMask = 0;
-    m_window.Measurement.DisplayMeasurementValues();
+    resetViewsOfTheLink();
     m_window.Setup.EnableDisplaySetup(DisplaySetupPanel::M214, false);
     m_window.Setup.EnableDisplaySetup(DisplaySetupPanel::M2144, false);
-    m_window.State.DisplayStorageState();
-    m_window.State.ClearDeviceInformation();
     m_window.State.SetPanelPicture(StatusPanel::ConnectionState, 1);
     m_window.State.SetPanelText(StatusPanel::Interface, QStringLiteral("---"));
     m_window.State.SetPanelText(StatusPanel::DeviceState, QStringLiteral("unknown"));
     m_window.State.UpdateMainTabs();
-    FollowUp.Reset();
     forgetReportsFollowed();
 }
 
@@ -264,8 +248,6 @@ void Session::portReset() {
     DeviceStateRecord &state = m_r.DeviceState;
     ResetDisplayedState();
     Reset_KernoState();
-    resetCurrentValues();
-    m_window.Storage.UpdateStorageFileList();
     m_window.Setup.EnableDisplaySetup(DisplaySetupPanel::M214, true);
     m_window.Setup.EnableDisplaySetup(DisplaySetupPanel::M2144, true);
     if (state.FastBaudRateActive >= 1) {
@@ -273,13 +255,39 @@ void Session::portReset() {
         state.FastBaudRateActive = 0;
     }
     m_r.LinkAliveCounter = 0;
-    m_r.Live.CurrentValues.PresentMask = 0;
-    m_window.Measurement.DisplayMeasurementValues();
-    m_window.State.ClearDeviceInformation();
+    resetViewsOfTheLink();
     m_window.State.SetPanelPicture(StatusPanel::ConnectionState, 2);
     m_window.State.SetPanelText(StatusPanel::Interface, QStringLiteral("COM") + QString::number(m_com.GetCOMPort()));
     m_window.State.SetPanelText(StatusPanel::DeviceState, QStringLiteral("unknown"));
     m_window.State.UpdateMainTabs();
-    FollowUp.Reset();
     forgetReportsFollowed();
+}
+
+// Every view of a meter's data, with the records it is drawn from: a new link, or none, starts each as a fresh start
+// with that meter shows it. This is their one list; the identification and the two resets of the link run it.
+void Session::resetViewsOfTheLink() {
+    // The live panel: its values and status pictures, and the captions of the meter's options.
+    resetCurrentValues();
+    m_window.Measurement.DisplayMeasurementValues();
+    m_window.Measurement.ShowOptionCaptions(std::nullopt);
+    // The history graph.
+    m_r.History.ResetMeasurementValueHistory();
+    m_r.History.ResetMeasurementValue125msHistory();
+    m_window.Measurement.RedrawHistoryGraph();
+    // Both spectrum displays, and the kind of spectrum whose tab is offered.
+    ThirdOctaveMode = true;
+    m_window.Measurement.ClearSpectrumDisplays();
+    // The Info tab, the service controls, the raw levels and the status bar's marks (the tool buttons too, with no
+    // meter); the status bar's storage and printer pictures and its notice of reports given up.
+    m_window.State.ClearDeviceInformation();
+    m_window.State.DisplayStorageState();
+    m_window.State.DisplayPrinterState();
+    FollowUp.Reset();
+    // The Data tab: the list, emptied with the records, and its file panel.
+    m_window.Storage.UpdateStorageFileList();
+    // The Setup tab's meter entry: the next meter's replies fill only what it has.
+    if (m_r.DeviceSetup) {
+        ForgetReportedSetup(*m_r.DeviceSetup);
+        m_window.Setup.ShowDisplaySetup();
+    }
 }

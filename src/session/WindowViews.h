@@ -123,6 +123,8 @@ public:
     // Null while the window has no such display.
     virtual SpectrumDisplay *ThirdOctaveDisplay() { return nullptr; }
     virtual SpectrumDisplay *OctaveDisplay() { return nullptr; }
+    // Both spectrum displays without a spectrum, on the stored source and interval, as the load sets them up.
+    virtual void ClearSpectrumDisplays() {}
     // The back colour of one live value, highlighted or plain.
     virtual void SetDisplayValueHighlight(int /*index*/, bool /*highlighted*/) {}
     // The live values' LAE, LCpeak> and LAFn captions of the meter's options; none: of no meter.

@@ -1,5 +1,4 @@
 #include "SetupMeter.h"
-#include "core/cRegistry.h"
 #include "displays/BandDisplayWidget.h"
 #include "displays/LiveValueBoard.h"
 #include "link/AppContext.h"
@@ -359,12 +358,7 @@ TEST(ReportsFollowedOnMeter, ALateFirmwareRaisesTheLinkSpeedAsOnTime) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SetupMeter m;
-        cRegistry &reg = m.ctx.Registry();
-        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
-        reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + QStringLiteral("\\Fieldbench");
-        reg.ValueKey = QStringLiteral("FastConnectionSpeed");
-        reg.ValueType = RegistryStore::REG_DWORD;
-        reg.SetValue(1);
+        m.chooseFastSpeed();
         simSession(m.sim).checkSpeed = true;
         m.sim.device.variant = 2144;
         m.sim.device.firmware = QStringLiteral("2.30");

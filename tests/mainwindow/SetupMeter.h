@@ -2,6 +2,8 @@
 
 #include "OneDevice.h"
 #include "ProgramRig.h"
+#include "core/cRegistry.h"
+#include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "meter-sim/SimMeter.h"
@@ -61,6 +63,15 @@ struct SetupMeter {
 
     // The configuration folder exists, so the program writes the three standard setups into it at start.
     bool withStandardSetups() { return QDir().mkpath(appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration")); }
+    // The program setting of the fast connection speed, chosen before the program starts.
+    void chooseFastSpeed() {
+        cRegistry &reg = ctx.Registry();
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + QStringLiteral("\\Fieldbench");
+        reg.ValueKey = QStringLiteral("FastConnectionSpeed");
+        reg.ValueType = RegistryStore::REG_DWORD;
+        reg.SetValue(1);
+    }
 
     // The meter of the variant and firmware comes to the port and the program starts on it; true once it has reported.
     // optionsReply: false when the meter's options reply is not to be waited for.

@@ -89,6 +89,13 @@ qint16 SimLive::BandAt(int i, qint32 second) {
 void SimLive::step() {
     if (!m_sim.running())
         return;
+    // The clock is the meter's own: another meter at the port starts from its own.
+    if (m_sim.device.serialNumber != m_meter) {
+        m_meter = m_sim.device.serialNumber;
+        m_step = -1;
+        m_idleSteps = 0;
+        m_stopped = true;
+    }
     switch (m_sim.device.state) {
     case 11:
         if (m_stopped) {

@@ -61,4 +61,5 @@ private:
     qint32 m_step = -1;
     qint32 m_idleSteps = 0;
     bool m_stopped = true;
+    quint32 m_meter = 0; // the serial number of the meter whose clock this is
 };
