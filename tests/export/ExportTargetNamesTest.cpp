@@ -286,7 +286,9 @@ TEST(ExportTargetNames, FoldersThatAreNoAbsolutePathAreRefusedWhereverTheProgram
             EXPECT_EQ(rig.written().join(u'|'), expected.join(u'|')) << "only the absolute folder is written to";
             const QString shown = folder.isEmpty() ? QString::fromLatin1(f.fallback) : folder;
             const QStringList messages = rig.view.messages();
-            ASSERT_EQ(messages.size(), 1) << messages.join(QStringLiteral(" | ")).toStdString();
+            EXPECT_EQ(messages.size(), 1) << messages.join(QStringLiteral(" | ")).toStdString();
+            if (messages.size() != 1)
+                continue;
             EXPECT_TRUE(messages[0].contains(
                 QStringLiteral("%1 was not written: its folder \"%2\" is refused (%3), so \"typed.csv\" was not made; "
                                "choose its folder with Select Folder in the export settings.")

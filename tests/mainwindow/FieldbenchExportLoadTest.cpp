@@ -308,8 +308,8 @@ TEST(FieldbenchExportDialog, TypedFolderPartsAreNeverTakenFromTheWorkingDirector
                 EXPECT_EQ(rig.prompts.asked.size(), asked);
                 EXPECT_EQ(dialog.lblExportPath->toolTip(), exportFolder + QStringLiteral("/abs"));
             } else {
-                ASSERT_EQ(rig.prompts.asked.size(), asked + 1);
-                EXPECT_EQ(rig.prompts.asked.last().prompt,
+                EXPECT_EQ(rig.prompts.asked.size(), asked + 1);
+                EXPECT_EQ(rig.prompts.asked.value(asked).prompt,
                           QStringLiteral("Directory \"%1\" is not taken: it is no absolute path!\nName a folder from "
                                          "\"/\", or choose one with Select Folder.")
                               .arg(t.folderPart));
