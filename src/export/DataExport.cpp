@@ -63,12 +63,13 @@ int DataExport::SaveOpenWorkbook() {
     return 0;
 }
 
+QString DataExport::ExportTargetFolder(const QString &path) const {
+    return path.isEmpty() && DefaultExportPath ? DefaultExportPath() : path;
+}
+
 QString DataExport::ExportTargetPath(const QString &path, const QString &name) const {
-    QString folder = path;
-    if (folder.isEmpty() && DefaultExportPath)
-        folder = DefaultExportPath();
     // A folder named in another code page is reached by its bytes.
-    folder = ReachablePath(folder, m_ctx.TempFolder);
+    QString folder = ReachablePath(ExportTargetFolder(path), m_ctx.TempFolder);
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder + name;

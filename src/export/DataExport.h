@@ -122,8 +122,10 @@ public:
     // The main window's export folder, for targets whose Path is empty; none before it is wired.
     std::function<QString()> DefaultExportPath;
 
-    // A target's file: its folder (path, or the default export folder when path is empty), a "/" unless
-    // the folder ends with one, then name.
+    // A target's folder as the user knows it: path, or the default export folder when path is empty. The driver
+    // writes no target whose folder ExportFolderFault refuses.
+    QString ExportTargetFolder(const QString &path) const;
+    // A target's file: its folder (ExportTargetFolder), a "/" unless the folder ends with one, then name.
     QString ExportTargetPath(const QString &path, const QString &name) const;
     // What the message and the log say of a failed export: "<file>: <reason>". A file error names its own file
     // (the target or the export log); any other failure is the target's, with its error's text, or the text of

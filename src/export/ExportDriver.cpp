@@ -202,6 +202,17 @@ void ExportDriver::planJobs() {
             return QString();
         }
         const QString name = m_engine.BuildFileNameAdditions(m_engine.ExportMeasurementRecord, additions) + title;
+        // A folder is never taken from wherever the program was started: a relative one (an older run's
+        // settings) is refused here, before anything is written.
+        const QString folder = m_engine.ExportTargetFolder(path);
+        if (const QString fault = ExportFolderFault(folder); !fault.isEmpty()) {
+            log(what + QStringLiteral(" not written: its folder \"%1\" is refused (%2), so \"%3\" was not made")
+                           .arg(folder, fault, name));
+            refused << QStringLiteral("%1 was not written: its folder \"%2\" is refused (%3), so \"%4\" was not "
+                                      "made; choose its folder with Select Folder in the export settings.")
+                           .arg(capitalised(what), folder, fault, name);
+            return QString();
+        }
         const ExportJob job{type, fileIndex, name, QDir::cleanPath(m_engine.ExportTargetPath(path, name))};
         for (size_t k = 1; k < ExportJobs.size(); ++k) {
             const ExportJob &other = ExportJobs[k];

@@ -54,6 +54,14 @@ QString ExportTitleFault(const QString &title) {
     return QString();
 }
 
+QString ExportFolderFault(const QString &folder) {
+    if (folder.isEmpty())
+        return QStringLiteral("no folder is set");
+    if (!folder.startsWith(QLatin1Char('/')))
+        return QStringLiteral("it is no absolute path");
+    return QString();
+}
+
 QString FormatIsoTimeStamp(const QDateTime &dateTime, double fraction) {
     return dateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.")) + isoMilliseconds(fraction);
 }

@@ -259,6 +259,8 @@ private:
     ValueListItem exportedItem(const ExportValueEntry &entry, const ValueListItem &available) const;
     void markFile();
     void setModeFolder(const QString &folder);
+    // True, with the user told, when folder may not become a target's folder (ExportFolderFault).
+    bool folderRefused(const QString &folder);
     QString modeFolder(const ExportFileSettings &f) const;
     void showModeChange();
     void setAdditionFlag(qint16 FileNameAdditions::*flag, bool checked, bool idOrTime);

@@ -1,6 +1,7 @@
 #include "exportui/ExportSettingsController.h"
 
 #include "export/DataExport.h"
+#include "export/ExportNames.h"
 #include "link/AppContext.h"
 #include "link/TimeTexts.h"
 #include "platform/Prompts.h"
@@ -74,6 +75,19 @@ void ExportSettingsController::setModeFolder(const QString &folder) {
     default:
         break;
     }
+}
+
+bool ExportSettingsController::folderRefused(const QString &folder) {
+    const QString fault = ExportFolderFault(folder);
+    if (fault.isEmpty())
+        return false;
+    if (Prompts *prompts = m_engine.Context().prompts)
+        prompts->MsgBox(
+            QStringLiteral("Directory \"%1\" is not taken: %2!\nName a folder from \"/\", or choose one with "
+                           "Select Folder.")
+                .arg(folder, fault),
+            Prompts::vbOKOnly, QString::fromLatin1(ProgramInfo::Title));
+    return true;
 }
 
 void ExportSettingsController::ExportEnabledClicked(bool checked) {
@@ -179,9 +193,11 @@ void ExportSettingsController::SelectPathClicked() {
     Prompts *prompts = m_engine.Context().prompts;
     if (!prompts)
         return;
+    // A relative folder of an older run's settings is not opened against the working directory.
+    const QString start = ExportFolderFault(CurrentFolder).isEmpty() ? CurrentFolder : m_env.DefaultExportPath;
     const QString chosen = prompts->BrowseForFolder(Window, QStringLiteral("Select export directory"),
-                                                    Prompts::NormalizeFolderPath(CurrentFolder));
-    if (chosen.isEmpty())
+                                                    Prompts::NormalizeFolderPath(start));
+    if (chosen.isEmpty() || folderRefused(chosen))
         return;
     CurrentFolder = chosen;
     showFolder();
@@ -209,7 +225,11 @@ void ExportSettingsController::FileNameLostFocus(const QString &typed) {
     const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0) {
         const QString folderPart = text.left(slash + 1);
-        if (!m_engine.Context().fileSystem.FolderExists(folderPart)) {
+        // A relative folder part is refused before it is looked for: it would be found from wherever the
+        // program was started.
+        if (folderRefused(folderPart)) {
+            // Told; the name is kept without it, as after a missing folder.
+        } else if (!m_engine.Context().fileSystem.FolderExists(folderPart)) {
             if (Prompts *prompts = m_engine.Context().prompts)
                 prompts->MsgBox(QStringLiteral("Directory does not exist!"), Prompts::vbOKOnly,
                                 QString::fromLatin1(ProgramInfo::Title));

@@ -10,6 +10,7 @@
 #include "setup/ChoiceTables.h"
 #include "support/DownloadedMeasurement.h"
 #include "support/RecordingExportView.h"
+#include "support/StartedIn.h"
 #include "support/TempEnv.h"
 
 #include <QDir>
@@ -100,6 +101,43 @@ struct TitleRig {
         out.sort();
         return out;
     }
+    // One kind of export target: history data file 2 in text or workbook form, the Revisor file (mode -1), the
+    // result report or the result list.
+    struct Target {
+        const char *name;
+        const char *label;
+        int mode;
+    };
+    // Enables t with title and additions; its folder.
+    QString &enable(const Target &t, const QString &title, const FileNameAdditions &additions) {
+        DataExportSettings &s = engine.DataExportSettings;
+        if (QString(QLatin1String(t.name)).startsWith(QLatin1String("history"))) {
+            ExportFileSettings &h = history(2, t.mode, title);
+            h.FileNameAdditions = additions;
+            return h.Path;
+        }
+        if (t.mode < 0) {
+            s.Revisor.ExportEnabled = -1;
+            s.Revisor.FileTitle = title;
+            s.Revisor.FileNameAdditions = additions;
+            return s.Revisor.Path;
+        }
+        const auto set = [&](auto &target) -> QString & {
+            target.ExportEnabled = -1;
+            target.ExportMode = qint16(t.mode);
+            (t.mode == 1 ? target.SpreadSheetTitle : target.FileTitle) = title;
+            target.WorkSheetTitle = QStringLiteral("Sheet");
+            target.FileNameAdditions = additions;
+            return target.Path;
+        };
+        if (QString(QLatin1String(t.name)).startsWith(QLatin1String("result list"))) {
+            s.ResultList.NumberOfValues = 1;
+            s.ResultList.Values.push_back({6, 0, 0});
+            return set(s.ResultList);
+        }
+        return set(s.Result);
+    }
+
     QString programLog() const {
         QFile f(ctx.LogFolder + u'/' + ctx.LogFileName);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -124,23 +162,19 @@ TEST(ExportTitleFault, FileNamesInsideTheFolderOnly) {
 // is a path of its own or is empty, with the name additions off and with the time prefix: nothing is written
 // outside the export folder nor in a folder below it, the user is told with the target and the title, the log
 // names them too, and the export is not counted done. A good target of the same export is still written.
+const TitleRig::Target Targets[] = {
+    {"history text", "History data file 2", 0},
+    {"history workbook", "History data file 2", 1},
+    {"Revisor", "The Revisor file", -1},
+    {"result text", "The result report", 0},
+    {"result workbook", "The result report", 1},
+    {"result list text", "The result list", 0},
+    {"result list workbook", "The result list", 1},
+};
+
 TEST(ExportTargetNames, TitlesThatAreNoFileNameInsideTheFolderAreRefusedAndTold) {
-    struct Target {
-        const char *name;
-        const char *label;
-        int mode;
-    };
-    const Target targets[] = {
-        {"history text", "History data file 2", 0},
-        {"history workbook", "History data file 2", 1},
-        {"Revisor", "The Revisor file", -1},
-        {"result text", "The result report", 0},
-        {"result workbook", "The result report", 1},
-        {"result list text", "The result list", 0},
-        {"result list workbook", "The result list", 1},
-    };
     for (const bool timePrefix : {false, true}) {
-        for (const Target &t : targets) {
+        for (const TitleRig::Target &t : Targets) {
             for (const QString &kind : {QStringLiteral("up"), QStringLiteral("sub"), QStringLiteral("absolute"),
                                         QStringLiteral("empty"), QStringLiteral("dots")}) {
                 SCOPED_TRACE(std::string(t.name) + ", " + kind.toStdString() +
@@ -159,30 +193,8 @@ TEST(ExportTargetNames, TitlesThatAreNoFileNameInsideTheFolderAreRefusedAndTold)
                 rig.history(1, 0, QStringLiteral("good.csv"));
                 FileNameAdditions additions;
                 additions.MeasurementTime = timePrefix ? -1 : 0;
-                DataExportSettings &s = rig.engine.DataExportSettings;
-                s.Files[1].FileNameAdditions = additions;
-                if (QString(QLatin1String(t.name)).startsWith(QLatin1String("history"))) {
-                    rig.history(2, t.mode, title).FileNameAdditions = additions;
-                } else if (t.mode < 0) {
-                    s.Revisor.ExportEnabled = -1;
-                    s.Revisor.FileTitle = title;
-                    s.Revisor.FileNameAdditions = additions;
-                } else {
-                    const auto set = [&](auto &target) {
-                        target.ExportEnabled = -1;
-                        target.ExportMode = qint16(t.mode);
-                        (t.mode == 1 ? target.SpreadSheetTitle : target.FileTitle) = title;
-                        target.WorkSheetTitle = QStringLiteral("Sheet");
-                        target.FileNameAdditions = additions;
-                    };
-                    if (QString(QLatin1String(t.name)).startsWith(QLatin1String("result list"))) {
-                        set(s.ResultList);
-                        s.ResultList.NumberOfValues = 1;
-                        s.ResultList.Values.push_back({6, 0, 0});
-                    } else {
-                        set(s.Result);
-                    }
-                }
+                rig.engine.DataExportSettings.Files[1].FileNameAdditions = additions;
+                rig.enable(t, title, additions);
                 const QStringList before = rig.written();
 
                 EXPECT_EQ(rig.run(), 2);
@@ -207,6 +219,67 @@ TEST(ExportTargetNames, TitlesThatAreNoFileNameInsideTheFolderAreRefusedAndTold)
                 EXPECT_FALSE(
                     QFile::exists(GetTmpMeasurementLogFileName(rig.localFiles(), rig.records.Storage.StorageFiles, 1)));
             }
+        }
+    }
+}
+
+// A folder of the settings that is no absolute path (kept by an older run, or the default export folder typed so in
+// the program settings), with the program started from another folder: each target is refused before anything is
+// written, the user and the log are told the target, the folder and the file, nothing lands beside the working
+// directory, and the export is not counted done. An absolute folder of the same export is still written.
+TEST(ExportTargetNames, FoldersThatAreNoAbsolutePathAreRefusedWhereverTheProgramStarts) {
+    struct Folder {
+        const char *path;     // the target's Path
+        const char *fallback; // the default export folder; nullptr: the rig's own
+        const char *fault;
+    };
+    const Folder folders[] = {
+        {"..", nullptr, "it is no absolute path"},
+        {"sub", nullptr, "it is no absolute path"},
+        {"./", nullptr, "it is no absolute path"},
+        {"~", nullptr, "it is no absolute path"},
+        {"", "sub", "it is no absolute path"},
+        {"", "", "no folder is set"},
+    };
+    for (const TitleRig::Target &t : Targets) {
+        for (const Folder &f : folders) {
+            SCOPED_TRACE(std::string(t.name) + ", folder \"" + f.path + "\", default \"" +
+                         (f.fallback ? f.fallback : "the rig's") + "\"");
+            TitleRig rig;
+            const QString here = rig.top() + QStringLiteral("/start/here");
+            const StartedIn started(here);
+            // The folders a relative path would reach from there, so that a write into them succeeds and shows.
+            QDir().mkpath(here + QStringLiteral("/sub"));
+            QDir().mkpath(here + QStringLiteral("/~"));
+            const QString folder = QString::fromLatin1(f.path);
+            if (f.fallback) {
+                const QString fallback = QString::fromLatin1(f.fallback);
+                rig.engine.DefaultExportPath = [fallback] { return fallback; };
+            }
+            rig.history(1, 0, QStringLiteral("good.csv")).Path = rig.exportFolder();
+            rig.enable(t, QStringLiteral("typed.csv"), FileNameAdditions{}) = folder;
+            const QStringList before = rig.written();
+
+            EXPECT_EQ(rig.run(), 2);
+            QStringList expected = before;
+            expected << QStringLiteral("export/good.csv");
+            expected.sort();
+            EXPECT_EQ(rig.written().join(u'|'), expected.join(u'|')) << "only the absolute folder is written to";
+            const QString shown = folder.isEmpty() ? QString::fromLatin1(f.fallback) : folder;
+            const QStringList messages = rig.view.messages();
+            EXPECT_EQ(messages.size(), 1) << messages.join(QStringLiteral(" | ")).toStdString();
+            if (messages.size() != 1)
+                continue;
+            EXPECT_TRUE(messages[0].contains(
+                QStringLiteral("%1 was not written: its folder \"%2\" is refused (%3), so \"typed.csv\" was not made; "
+                               "choose its folder with Select Folder in the export settings.")
+                    .arg(QLatin1String(t.label), shown, QLatin1String(f.fault))))
+                << messages[0].toStdString();
+            EXPECT_TRUE(rig.programLog().contains(
+                QStringLiteral(" not written: its folder \"%1\" is refused (%2), so \"typed.csv\" was not made")
+                    .arg(shown, QLatin1String(f.fault))))
+                << rig.programLog().toStdString();
+            EXPECT_FALSE(rig.records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
         }
     }
 }

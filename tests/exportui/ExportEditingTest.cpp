@@ -1,4 +1,5 @@
 #include "ExportDialogRig.h"
+#include "support/StartedIn.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -132,26 +133,43 @@ TEST(ExportDialogEditing, FixedNamePart) {
     ExportDialogRig rig;
     const QString existing = rig.env.path() + QStringLiteral("/there");
     QDir().mkpath(existing + QStringLiteral("/my.dir"));
+    // Started from a folder where every relative folder part below names a folder that exists.
+    const QString here = rig.env.path() + QStringLiteral("/start/here");
+    const StartedIn started(here);
+    QDir().mkpath(here + QStringLiteral("/sub/deeper"));
+    QDir().mkpath(here + QStringLiteral("/~"));
+    const QString missing = QStringLiteral("Directory does not exist!");
+    const auto relative = [](const char *folderPart) {
+        return QStringLiteral("Directory \"%1\" is not taken: it is no absolute path!\nName a folder from \"/\", or "
+                              "choose one with Select Folder.")
+            .arg(QLatin1String(folderPart));
+    };
     struct Case {
         const char *what;
         const char *tab;
         int mode;
         QString typed;
         QString stored;
-        bool message;
-        QString folder; // the target's folder afterwards; empty: unchanged
+        QString message; // the one message asked; empty: none
+        QString folder;  // the target's folder afterwards; empty: unchanged
     } cases[] = {
-        {"Revisor: extension added", "2;0", 0, "report", "report.kvd", false, {}},
-        {"Revisor: extension replaced", "2;0", 0, "report.txt", "report.kvd", false, {}},
-        {"Revisor: any case kept", "2;0", 0, "REPORT.KVD", "REPORT.KVD", false, {}},
-        {"sheet: extension added", "3;0", 1, "table", "table.xml", false, {}},
-        {"sheet: last dot", "5;1", 1, "a.b.c", "a.b.xml", false, {}},
-        {"text: as typed", "4;0", 0, "table", "table", false, {}},
-        {"text: any extension", "5;1", 0, "data.xml", "data.xml", false, {}},
-        {"missing folder part", "5;1", 0, "/nowhere/at/all/name.csv", "name.csv", true, {}},
-        {"existing folder part becomes the folder", "5;1", 0, existing + "/name.csv", "name.csv", false, existing},
-        {"a dot in the folder is not the extension's", "5;1", 1, existing + "/my.dir/name", "name.xml", false,
+        {"Revisor: extension added", "2;0", 0, "report", "report.kvd", {}, {}},
+        {"Revisor: extension replaced", "2;0", 0, "report.txt", "report.kvd", {}, {}},
+        {"Revisor: any case kept", "2;0", 0, "REPORT.KVD", "REPORT.KVD", {}, {}},
+        {"sheet: extension added", "3;0", 1, "table", "table.xml", {}, {}},
+        {"sheet: last dot", "5;1", 1, "a.b.c", "a.b.xml", {}, {}},
+        {"text: as typed", "4;0", 0, "table", "table", {}, {}},
+        {"text: any extension", "5;1", 0, "data.xml", "data.xml", {}, {}},
+        {"missing folder part", "5;1", 0, "/nowhere/at/all/name.csv", "name.csv", missing, {}},
+        {"existing folder part becomes the folder", "5;1", 0, existing + "/name.csv", "name.csv", {}, existing},
+        {"a dot in the folder is not the extension's", "5;1", 1, existing + "/my.dir/name", "name.xml", {},
          existing + "/my.dir"},
+        {"Revisor: parent of the working directory", "2;0", 0, "../typedR.kvd", "typedR.kvd", relative("../"), {}},
+        {"result: folder below the working directory", "3;0", 0, "sub/typedRes.txt", "typedRes.txt",
+         relative("sub/"), {}},
+        {"result list: the working directory", "4;0", 1, "./list", "list.xml", relative("./"), {}},
+        {"history file: two levels down", "5;1", 0, "sub/deeper/h.csv", "h.csv", relative("sub/deeper/"), {}},
+        {"history file: a tilde is no home here", "5;1", 1, "~/h", "h.xml", relative("~/"), {}},
     };
     for (const Case &c : cases) {
         ExportDialogRig local;
@@ -163,6 +181,7 @@ TEST(ExportDialogEditing, FixedNamePart) {
         auto dlg = local.Open();
         dlg->SelectTab(tabOf(*dlg, c.tab));
         const QString folderBefore = dlg->CurrentFolder;
+        const DataExportSettings settingsBefore = dlg->WorkingSettings;
         dlg->FileNameLostFocus(c.typed);
         EXPECT_EQ(dlg->Panel.FileName, c.stored) << c.what;
         EXPECT_EQ(dlg->CurrentFileName, c.stored) << c.what;
@@ -176,13 +195,21 @@ TEST(ExportDialogEditing, FixedNamePart) {
         default: stored = c.mode ? w.Files[1].SpreadSheetTitle : w.Files[1].FileTitle; path = w.Files[1].Path; break;
         }
         EXPECT_EQ(stored, c.stored) << c.what;
-        EXPECT_EQ(local.prompts.asked.size(), c.message ? 1 : 0) << c.what;
-        if (c.message) {
-            EXPECT_EQ(local.prompts.asked[0].prompt, QStringLiteral("Directory does not exist!"));
+        EXPECT_EQ(local.prompts.asked.size(), c.message.isEmpty() ? 0 : 1) << c.what;
+        if (!c.message.isEmpty() && !local.prompts.asked.isEmpty()) {
+            EXPECT_EQ(local.prompts.asked[0].prompt, c.message) << c.what;
             EXPECT_EQ(local.prompts.asked[0].buttons, 0);
         }
         if (c.folder.isEmpty()) {
             EXPECT_EQ(dlg->CurrentFolder, folderBefore) << c.what;
+            const DataExportSettings &b = settingsBefore;
+            for (const auto &[now, was] : {std::pair{w.Revisor.Path, b.Revisor.Path}, {w.Result.Path, b.Result.Path},
+                                           {w.Result.SpreadSheetPath, b.Result.SpreadSheetPath},
+                                           {w.ResultList.Path, b.ResultList.Path},
+                                           {w.ResultList.SpreadSheetPath, b.ResultList.SpreadSheetPath},
+                                           {w.Files[1].Path, b.Files[1].Path},
+                                           {w.Files[1].SpreadSheetPath, b.Files[1].SpreadSheetPath}})
+                EXPECT_EQ(now, was) << c.what << ": no folder is stored";
         } else {
             EXPECT_EQ(dlg->CurrentFolder, c.folder) << c.what;
             EXPECT_EQ(path, c.folder) << c.what;
@@ -239,6 +266,33 @@ TEST(ExportDialogEditing, FolderChoiceAndReset) {
     rig.prompts.dialogAnswers.push_back(QStringLiteral("/rev"));
     dlg->SelectPathClicked();
     EXPECT_EQ(dlg->WorkingSettings.Revisor.Path, QStringLiteral("/rev"));
+}
+
+// A relative folder kept by an older run is not opened against the working directory: the folder dialog starts in
+// the default export folder. A folder the dialog hands back that is no absolute path is refused and told; an
+// absolute one is taken.
+TEST(ExportDialogEditing, FolderChoiceTakesAbsoluteFoldersOnly) {
+    ExportDialogRig rig;
+    rig.engine.DataExportSettings.Result.Path = QStringLiteral("..");
+    const StartedIn started(rig.env.path() + QStringLiteral("/start/here"));
+    auto dlg = rig.Open();
+    dlg->SelectTab(2); // the result
+    EXPECT_EQ(dlg->Panel.FolderIsDefault, false);
+    rig.prompts.dialogAnswers.push_back(QStringLiteral("chosen"));
+    dlg->SelectPathClicked();
+    ASSERT_EQ(rig.prompts.dialogs.size(), 1);
+    EXPECT_EQ(rig.prompts.dialogs[0].initialFolder, rig.exportPath);
+    ASSERT_EQ(rig.prompts.asked.size(), 1);
+    EXPECT_EQ(rig.prompts.asked[0].prompt, QStringLiteral("Directory \"chosen\" is not taken: it is no absolute path!\n"
+                                                          "Name a folder from \"/\", or choose one with Select Folder."));
+    EXPECT_EQ(dlg->WorkingSettings.Result.Path, QStringLiteral(".."));
+    EXPECT_EQ(dlg->CurrentFolder, QStringLiteral(".."));
+
+    rig.prompts.dialogAnswers.push_back(rig.exportPath + QStringLiteral("/chosen"));
+    dlg->SelectPathClicked();
+    EXPECT_EQ(rig.prompts.asked.size(), 1);
+    EXPECT_EQ(dlg->WorkingSettings.Result.Path, rig.exportPath + QStringLiteral("/chosen"));
+    EXPECT_EQ(dlg->CurrentFolder, rig.exportPath + QStringLiteral("/chosen"));
 }
 
 TEST(ExportDialogEditing, SmallHandlers) {

@@ -11,9 +11,11 @@
 #include "session/Session.h"
 #include "setup/SetupModule.h"
 #include "support/FileSizeLimit.h"
+#include "support/StartedIn.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -220,6 +222,120 @@ TEST(FieldbenchExportDialog, OKWithAnInformationFileThatCannotBeWritten) {
     saved.XMLFileName = infoFile;
     EXPECT_EQ(saved.LoadMeasurementInfo(), 0);
     EXPECT_EQ(saved.MeasurementOperator(), QStringLiteral("Ann"));
+}
+
+// Every file and folder below folder, relative to it, sorted.
+QStringList below(const QString &folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next().mid(folder.size() + 1);
+    out.sort();
+    return out;
+}
+
+// The program started from another folder; on every target tab the user types a fixed name part whose folder part
+// is relative and names a folder that exists from there, and moves on. Each is refused and told, naming the folder
+// part, and the name is kept without it; an absolute folder part typed on the last tab becomes that target's
+// folder. After OK the settings file holds no relative folder, and the export writes every file into its absolute
+// folder and nothing beside the working directory.
+TEST(FieldbenchExportDialog, TypedFolderPartsAreNeverTakenFromTheWorkingDirectory) {
+    ProgramRig rig;
+    rig.ctx.AppDataFolder = rig.env.path();
+    rig.ctx.TempFolder = Folders::PrivateTempFolder(); // as the start sets it; the Revisor export packs there
+    const QString exportFolder = rig.env.path() + QStringLiteral("/DataExport");
+    rig.window().Setup->DefaultExportPath = exportFolder;
+    QDir().mkpath(exportFolder + QStringLiteral("/abs"));
+    DataExport &engine = *rig.program->Export();
+    ASSERT_NO_FATAL_FAILURE(addDownloadedMeasurement(rig));
+    DataExportSettings &s = engine.DataExportSettings;
+    s = DataExportSettings{};
+    s.NumberOfFiles = 2;
+    s.Files.resize(3);
+    for (int i = 1; i <= 2; ++i) {
+        ExportFileSettings &h = s.Files[size_t(i)];
+        h.ExportEnabled = -1;
+        h.FileTitle = QStringLiteral("History%1.csv").arg(i);
+        h.NumberOfValues = 1;
+        h.Values.assign({ExportValueEntry{}, ExportValueEntry{3, 6, 0}});
+    }
+    s.Revisor.ExportEnabled = -1;
+    s.Revisor.FileTitle = QStringLiteral("Revisor.kvd");
+    s.Result.ExportEnabled = -1;
+    s.Result.FileTitle = QStringLiteral("Result.txt");
+    s.ResultList.ExportEnabled = -1;
+    s.ResultList.FileTitle = QStringLiteral("ResultList.csv");
+    s.ResultList.NumberOfValues = 1;
+    s.ResultList.Values.assign({ExportValueEntry{}, ExportValueEntry{0, 1, 0}});
+
+    const QString start = rig.env.path() + QStringLiteral("/start");
+    const StartedIn started(start + QStringLiteral("/here"));
+    // What each relative folder part names from there exists, so only its being relative can refuse it.
+    QDir().mkpath(start + QStringLiteral("/here/sub/deeper"));
+    const QStringList startBefore = below(start);
+    struct Typed {
+        int tab;
+        QString text;
+        QString folderPart; // refused; empty: taken
+        QString name;
+    };
+    const Typed typed[] = {
+        {1, QStringLiteral("../typedR.kvd"), QStringLiteral("../"), QStringLiteral("typedR.kvd")},
+        {2, QStringLiteral("sub/typedRes.txt"), QStringLiteral("sub/"), QStringLiteral("typedRes.txt")},
+        {3, QStringLiteral("./typedL.csv"), QStringLiteral("./"), QStringLiteral("typedL.csv")},
+        {4, QStringLiteral("sub/deeper/typedH1.csv"), QStringLiteral("sub/deeper/"), QStringLiteral("typedH1.csv")},
+        {5, exportFolder + QStringLiteral("/abs/typedH2.csv"), QString(), QStringLiteral("typedH2.csv")},
+    };
+    const int result = exportAnswering(rig, [&](frmASCIIExportSettings &dialog) {
+        QTabBar *tabs = dialog.tbsExportFiles;
+        ASSERT_EQ(tabs->count(), 6);
+        for (const Typed &t : typed) {
+            SCOPED_TRACE(t.text.toStdString());
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(t.tab).center());
+            ASSERT_EQ(tabs->currentIndex(), t.tab);
+            const qsizetype asked = rig.prompts.asked.size();
+            dialog.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, EventWaitMs));
+            dialog.txtFileName->setFocus();
+            dialog.txtFileName->selectAll();
+            QTest::keyClicks(dialog.txtFileName, t.text);
+            // On to the Additional Information tab: the box loses the focus.
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(t.tab).center());
+            EXPECT_EQ(dialog.txtFileName->text(), t.name);
+            if (t.folderPart.isEmpty()) {
+                EXPECT_EQ(rig.prompts.asked.size(), asked);
+                EXPECT_EQ(dialog.lblExportPath->toolTip(), exportFolder + QStringLiteral("/abs"));
+            } else {
+                EXPECT_EQ(rig.prompts.asked.size(), asked + 1);
+                EXPECT_EQ(rig.prompts.asked.value(asked).prompt,
+                          QStringLiteral("Directory \"%1\" is not taken: it is no absolute path!\nName a folder from "
+                                         "\"/\", or choose one with Select Folder.")
+                              .arg(t.folderPart));
+                EXPECT_EQ(dialog.lblExportPath->text(), QStringLiteral("<default>"));
+            }
+        }
+        QTest::mouseClick(dialog.OKButton, Qt::LeftButton);
+    });
+    EXPECT_EQ(result, 1);
+
+    // Nothing relative in the settings file: every folder stored is absolute.
+    cRegistry &reg = rig.ctx.Registry();
+    for (const char *section : {"Revisor", "Result", "ResultList", "File1", "File2"}) {
+        for (const char *value : {"Path", "SpreadSheetPath"}) {
+            reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+            reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + QLatin1Char('\\') + QLatin1String(section);
+            reg.ValueKey = QString::fromLatin1(value);
+            const QString folder = reg.Value().toString();
+            EXPECT_TRUE(folder.startsWith(QLatin1Char('/')) || (folder.isEmpty() && value[0] == 'S'))
+                << section << " " << value << " \"" << folder.toStdString() << "\"";
+        }
+    }
+    EXPECT_EQ(below(start).join(u'|'), startBefore.join(u'|')) << "nothing beside the working directory";
+    const QStringList written = below(exportFolder);
+    for (const char *file : {"typedR.kvd", "typedRes.txt", "typedL.csv", "typedH1.csv", "abs/typedH2.csv"})
+        EXPECT_TRUE(written.contains(QString::fromLatin1(file))) << file << ": " << written.join(u'|').toStdString();
 }
 
 } // namespace
