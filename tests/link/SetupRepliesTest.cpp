@@ -286,9 +286,9 @@ TEST(SetupReplies, AReplyBeforeTheFirmwareIsPassedOver)
 
 // A query's reply answers the oldest open ask of that query. One asked before the meter acknowledged the last command
 // that changed the same part tells of the meter before that command: it is passed over (nothing stored, nothing
-// announced, not counted), and what the acknowledgement left stays. The setup parts, the settings of the advanced
-// dialog and the calibration channels alike. Replies to asks made after it, to asks of another
-// part, and on a new link are taken. "> " is a command sent, "< " a reply read, "new link" clears the record.
+// announced, not counted), and what the acknowledgement left stays. Replies to asks made after it, to asks of another
+// part, and on a new link are taken. The setup parts, the settings of the advanced dialog and the calibration channels
+// alike. "> " is a command sent, "< " a reply read, "new link" clears the record.
 TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedOver)
 {
     // The 2144's thresholds: 135 dB in the queries' replies, 140 in the command's, 130 in a later query's.

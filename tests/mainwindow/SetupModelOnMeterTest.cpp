@@ -614,8 +614,8 @@ TEST(SetupModelOnMeter, ASetupReplyAskedBeforeAnApplyDoesNotUndoIt) {
                     ASSERT_TRUE(waitFor([&] { return asked() == atConnect + again; }, EventWaitMs)) << asked();
                 }
                 *now += QueryFollowUp::ReplyWaitMs;
-                ASSERT_TRUE(waitFor(
-                    [&] { return m.log().contains(QStringLiteral("no reply to \"%1\"").arg(query)); }, EventWaitMs));
+                ASSERT_TRUE(waitFor([&] { return m.log().contains(QStringLiteral("no reply to \"%1\"").arg(query)); },
+                                    EventWaitMs));
                 // Asked again after the pause.
                 *now += QueryFollowUp::SlowReaskMs;
                 ASSERT_TRUE(waitFor([&] { return asked() == atConnect + 3; }, EventWaitMs)) << asked();
