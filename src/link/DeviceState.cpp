@@ -52,6 +52,7 @@ void ClearDeviceState(DeviceStateRecord &s) {
     s.SupplyVoltage.Clear(0);
     s.DeviceRestrictions.Clear(0);
     s.SetupRepliesTaken = 0;
+    s.OpenQueries = {};
     ++s.Connection;
     s.ReportsGivenUp = 0;
     s.FilesListed = StateFalse;
@@ -116,7 +117,7 @@ quint16 ConfigurationGivenUp(const DeviceStateRecord &s) {
     return s.ReportsGivenUp & unreportedConfiguration(s);
 }
 
-bool SetupReportsGivenUp(const DeviceStateRecord &s) {
+quint16 SetupReportsGivenUp(const DeviceStateRecord &s) {
     quint16 setupMissing = 0;
     const std::pair<SetupReply, Report> setup[] = {{SetupReplyDisplay, ReportDisplaySetup},
                                                    {SetupReplyStorage, ReportStorageSetup},
@@ -125,7 +126,69 @@ bool SetupReportsGivenUp(const DeviceStateRecord &s) {
     for (const auto &[reply, report] : setup)
         if (!(s.SetupRepliesTaken & reply))
             setupMissing |= ReportBit(report);
-    return ConfigurationGivenUp(s) != 0 || (s.ReportsGivenUp & setupMissing) != 0;
+    return quint16(ConfigurationGivenUp(s) | (s.ReportsGivenUp & setupMissing));
+}
+
+QString NotReportedText(quint16 reports) {
+    QStringList names;
+    for (int r = ReportFirmware; r <= ReportFiles; ++r)
+        if ((reports & ReportBit(Report(r))) && !names.contains(ReportName(Report(r))))
+            names << ReportName(Report(r));
+    return names.isEmpty() ? QString() : QStringLiteral("The device did not report its ") + ReportNamesPhrase(names);
+}
+
+std::optional<SetupReply> SetupPartOf(QStringView k) {
+    if (k.size() != 3 || (k[0] != u'g' && k[0] != u's') || k[2] != u'c')
+        return std::nullopt;
+    switch (k[1].unicode()) {
+    case 'd':
+        return SetupReplyDisplay;
+    case 's':
+        return SetupReplyStorage;
+    case 'm':
+        return SetupReplyMeasurement;
+    case 'p':
+        return SetupReplyPrint;
+    default:
+        return std::nullopt;
+    }
+}
+
+void NoteCommandSent(DeviceStateRecord &s, QStringView command) {
+    const QList<QStringView> words = command.trimmed().split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty() || !words[0].startsWith(u'g'))
+        return;
+    std::optional<AskedPart> part;
+    if (const std::optional<SetupReply> setup = SetupPartOf(words[0]))
+        part = AskedPartOf(*setup);
+    else if (words[0] == u"gdr")
+        part = PartRestrictions;
+    else if (words[0] == u"geds")
+        part = PartStartupOptions;
+    else if (words[0] == u"gcc" && words.size() > 1) {
+        bool ok = false;
+        const int channel = words[1].toInt(&ok);
+        if (ok && channel >= 0 && channel < AskedPartCount - PartCalibration)
+            part = AskedPart(PartCalibration + channel);
+    }
+    if (part)
+        ++s.OpenQueries[size_t(*part)].SinceWrite;
+}
+
+bool AnswersCurrentAsk(DeviceStateRecord &s, AskedPart part) {
+    OpenAsks &asks = s.OpenQueries[size_t(part)];
+    if (asks.BeforeWrite > 0) {
+        --asks.BeforeWrite;
+        return false;
+    }
+    if (asks.SinceWrite > 0)
+        --asks.SinceWrite;
+    return true;
+}
+
+void PartWritten(DeviceStateRecord &s, AskedPart part) {
+    OpenAsks &asks = s.OpenQueries[size_t(part)];
+    asks.BeforeWrite += std::exchange(asks.SinceWrite, 0);
 }
 
 void TakeSetupReply(DeviceStateRecord &s, SetupReply reply) {

@@ -97,8 +97,6 @@ void QueryFollowUp::Sent(const QString &command) {
 void QueryFollowUp::Reset() {
     for (Followed &f : m_followed)
         f = {};
-    m_firmwareReceived = m_state.FirmwareVersion.Received;
-    m_firmware = m_state.FirmwareVersion[0];
     m_state.ReportsGivenUp = 0;
     showNotice();
 }
@@ -139,15 +137,6 @@ void QueryFollowUp::askOwedSetup(qint64 now) {
 }
 
 void QueryFollowUp::Tick() {
-    // A firmware reported anew (a late answer after a give-up): the setup replies are read again by it.
-    if (m_state.FirmwareVersion.Received != m_firmwareReceived || m_state.FirmwareVersion[0] != m_firmware) {
-        m_firmwareReceived = m_state.FirmwareVersion.Received;
-        m_firmware = m_state.FirmwareVersion[0];
-        for (int q = int(Query::DisplaySetup); q <= int(Query::PrintSetup); ++q) {
-            m_followed[size_t(q)].givenUp = false;
-            m_followed[size_t(q)].missing = 0;
-        }
-    }
     const qint64 now = ElapsedMs();
     for (int i = 0; i < QueryCount; ++i) {
         const Query q = Query(i);
@@ -215,21 +204,15 @@ void QueryFollowUp::giveUp(Query query, qint64 now) {
 }
 
 void QueryFollowUp::showNotice() {
-    QStringList missing;
+    quint16 missing = 0;
     for (int q = 0; q < QueryCount; ++q) {
         const Followed &f = m_followed[size_t(q)];
         // A setup reply that came on this link before is still the meter's setup: the table has it.
         const bool held = isSetup(Query(q)) && (m_state.SetupRepliesTaken & setupReplyOf(Query(q)));
-        if (!f.givenUp || held)
-            continue;
-        for (int r = 0; r < info(Query(q)).reportCount; ++r) {
-            const Report report = info(Query(q)).reports[size_t(r)];
-            if ((f.missing & ReportBit(report)) && !missing.contains(ReportName(report)))
-                missing << ReportName(report);
-        }
+        if (f.givenUp && !held)
+            missing |= f.missing;
     }
-    const QString text =
-        missing.isEmpty() ? QString() : QStringLiteral("The device did not report its ") + ReportNamesPhrase(missing);
+    const QString text = NotReportedText(missing);
     if (text == m_notice)
         return;
     m_notice = text;

@@ -86,7 +86,5 @@ private:
     DeviceStateRecord &m_state;
     std::array<Followed, QueryCount> m_followed{};
     bool m_resending = false;
-    qint16 m_firmwareReceived = 0;
-    qint16 m_firmware = 0;
     QString m_notice;
 };

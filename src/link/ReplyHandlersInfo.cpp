@@ -26,12 +26,27 @@ qint64 valWhole(const QString &text) {
 }
 
 // One number read from the ring into a 16-bit item.
-void storeOneNumber(ReplyInterpreter &in, StateItem<qint16> &item) {
+bool storeOneNumber(ReplyInterpreter &in, StateItem<qint16> &item) {
     LinkRecords &r = in.records();
     if (in.ParseNumbersFromBuffer() != 1)
-        return;
+        return false;
     r.LinkAliveCounter = 5;
     item.Store(ToInteger(r.ReplyFields[1].NumericValue));
+    return true;
+}
+
+// A setting the program both asks ("g...") and sets ("s..."): the reply to an ask older than the last acknowledged
+// command that set it tells of the meter before that command and is passed over.
+void storeSetting(ReplyInterpreter &in, StateItem<qint16> &item, AskedPart part) {
+    LinkRecords &r = in.records();
+    const bool query = r.ReplyKeyword.startsWith(u'g');
+    if (query && !AnswersCurrentAsk(r.DeviceState, part)) {
+        if (in.ParseNumbersFromBuffer() == 1)
+            r.LinkAliveCounter = 5;
+        return;
+    }
+    if (storeOneNumber(in, item) && !query)
+        PartWritten(r.DeviceState, part);
 }
 
 } // namespace
@@ -203,6 +218,13 @@ void ReplyInterpreter::HandleCalibrationChannel() {
     const qint32 n = m_r.ReplyFields[1].NumericValue;
     if (n < 0 || n >= qint32(m_r.DeviceState.CalibrationChannels.size()))
         throw LinkRuntimeError{9};
+    // The reply to an ask older than the last acknowledged "scc" of the channel tells of the meter before it.
+    const AskedPart part = AskedPart(PartCalibration + n);
+    const bool query = m_r.ReplyKeyword.startsWith(u'g');
+    if (query && !AnswersCurrentAsk(m_r.DeviceState, part))
+        return;
+    if (!query)
+        PartWritten(m_r.DeviceState, part);
     CalibrationChannel &c = m_r.DeviceState.CalibrationChannels[size_t(n)];
     const QString &gain = m_r.ReplyFields[2].FieldText;
     const QString &offset = m_r.ReplyFields[3].FieldText;
@@ -230,13 +252,13 @@ void ReplyInterpreter::HandleTemperature() {
 // "gdr", "sdr"
 void ReplyInterpreter::HandleDeviceRestrictions() {
     m_r.ReplyFields[1].FieldType = FieldHex;
-    storeOneNumber(*this, m_r.DeviceState.DeviceRestrictions);
+    storeSetting(*this, m_r.DeviceState.DeviceRestrictions, PartRestrictions);
 }
 
 // "geds", "seds"
 void ReplyInterpreter::HandleStartupOptions() {
     m_r.ReplyFields[1].FieldType = FieldHex;
-    storeOneNumber(*this, m_r.DeviceState.StartupOptions);
+    storeSetting(*this, m_r.DeviceState.StartupOptions, PartStartupOptions);
 }
 
 // "awm", "swm"

@@ -29,6 +29,14 @@ void setCodes(std::array<qint16, 29> &codes, int from, int to, qint16 code) {
         codes[size_t(v)] = code;
 }
 
+// A setup reply taken into the meter's own setup. The reply to the program's own command acknowledges it: what was
+// asked of the part before is older than it.
+void take(LinkRecords &r, SetupReply reply) {
+    TakeSetupReply(r.DeviceState, reply);
+    if (r.ReplyKeyword.startsWith(u's'))
+        PartWritten(r.DeviceState, AskedPartOf(reply));
+}
+
 // Without a setup list (tests of other replies) the replies go into a record nobody reads.
 DeviceSetupRecord &setupEntry(LinkRecords &r, DeviceSetupRecord &scratch) {
     return r.DeviceSetup ? *r.DeviceSetup : scratch;
@@ -50,7 +58,7 @@ void ReplyInterpreter::HandleDisplaySetup() {
         v = (v & 0x0FBFFFFF) | 0x10000000;
     DeviceSetupRecord scratch;
     setupEntry(m_r, scratch).DisplayMask = v;
-    TakeSetupReply(m_r.DeviceState, SetupReplyDisplay);
+    take(m_r, SetupReplyDisplay);
     m_main.LatestData(3);
 }
 
@@ -119,7 +127,7 @@ void ReplyInterpreter::HandleMeasurementSetup() {
         s.OctaveStorageWeight = 99;
     }
     s.FromDevice = 1;
-    TakeSetupReply(m_r.DeviceState, SetupReplyMeasurement);
+    take(m_r, SetupReplyMeasurement);
     m_main.LatestData(5);
 }
 
@@ -137,7 +145,7 @@ void ReplyInterpreter::HandlePrintSetup() {
     const QString &word = m_r.ReplyFields[1].FieldText;
     for (int v = 1; v <= count; ++v)
         s.PrintCode[size_t(v)] = qint16(digitAt(word, v));
-    TakeSetupReply(m_r.DeviceState, SetupReplyPrint);
+    take(m_r, SetupReplyPrint);
     m_main.LatestData(6);
 }
 
@@ -180,7 +188,7 @@ void ReplyInterpreter::HandleStorageSetup(int mode) {
             for (int v = n + 1; v <= 23; ++v)
                 s.StorageCode[size_t(v)] = 0;
         }
-        TakeSetupReply(m_r.DeviceState, SetupReplyStorage);
+        take(m_r, SetupReplyStorage);
     }
     m_main.LatestData(7);
 }
@@ -191,6 +199,8 @@ void ReplyInterpreter::HandleMonitorOutput() {
     if (n != 1 && n != 2)
         return;
     m_r.LinkAliveCounter = 5;
+    // The spectrum's display interval and weighting are also what the measurement setup reply reports.
+    PartWritten(m_r.DeviceState, PartMeasurementSetup);
     DeviceSetupRecord scratch;
     DeviceSetupRecord &s = setupEntry(m_r, scratch);
     if (n == 1) {

@@ -4,6 +4,7 @@
 #include "link/AppContext.h"
 
 #include <new>
+#include <optional>
 #include <string_view>
 
 void ReplyInterpreter::ReadKeywordByte(bool &headerComplete) {
@@ -76,11 +77,14 @@ int ReplyInterpreter::Interpreter(bool BinaryBlockPending) {
 
 void ReplyInterpreter::Dispatch(const char *kw, int length) {
     const std::string_view k(kw, size_t(length));
+    const std::optional<SetupReply> setupPart = SetupPartOf(m_r.ReplyKeyword);
+    // A setup query's reply answers its oldest ask: one asked before the meter acknowledged the program's last command
+    // that changed the part tells of the meter before that command, whose acknowledgement is the newer report. It is
+    // passed over.
+    const bool current = !setupPart || k[0] != 'g' || AnswersCurrentAsk(m_r.DeviceState, AskedPartOf(*setupPart));
     // The setup replies are read by the firmware: one that comes before the firmware's reply is passed over and
     // asked again once the firmware is known.
-    if (m_r.DeviceState.FirmwareVersion.Received == StateFalse &&
-        (k == "gdc" || k == "sdc" || k == "gsc" || k == "ssc" || k == "gmc" || k == "smc" || k == "gpc" ||
-         k == "spc")) {
+    if (setupPart && (!current || m_r.DeviceState.FirmwareVersion.Received == StateFalse)) {
         ReadReplyLine();
         return;
     }

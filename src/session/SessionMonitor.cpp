@@ -36,6 +36,7 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
     // Every query, whoever sends it, is followed until it is answered.
     m_com.CommandSent = [this](const QString &command) {
         noteSent(command);
+        NoteCommandSent(m_r.DeviceState, command);
         // The Setup tab asks every 2144 for its print setup; only one that has it is waited for.
         if (command.startsWith(QLatin1String("gpc")) &&
             !(CellsTheMeterTakes(m_r.DeviceState).SetupReplies & SetupReplyPrint))

@@ -26,15 +26,6 @@ QString byteOf(int v) {
     return hexOf(qBound(0, v, 255)).rightJustified(2, QLatin1Char('0'));
 }
 
-// The part of the meter's own setup that the reply to a setup command carries.
-SetupReply replyOf(const QString &keyword) {
-    if (keyword == QLatin1String("sdc"))
-        return SetupReplyDisplay;
-    if (keyword == QLatin1String("ssc"))
-        return SetupReplyStorage;
-    return keyword == QLatin1String("smc") ? SetupReplyMeasurement : SetupReplyPrint;
-}
-
 const QString NotReportedYet = QStringLiteral("The device has not reported its setup yet: nothing was sent.");
 
 } // namespace
@@ -139,7 +130,7 @@ int SetupTransferJob::gaveUp(bool meterGone) {
     takeUncarriedSynchronisation();
     // Unanswered: what the command touched is not known until the meter says it again.
     if (!meterGone && OutcomeUnknown && !m_expected.isEmpty() && m_sentTo.StayedIn(m_state))
-        OutcomeUnknown(replyOf(m_expected));
+        OutcomeUnknown(*SetupPartOf(m_expected));
     if (SetTransferActive)
         SetTransferActive(false);
     m_step = 0;
@@ -202,9 +193,11 @@ int SetupTransferJob::ApplyMeasurementSettings() {
         // sent rests on both.
         const MeterCells m = m_table.Meter();
         // A report given up is not waited for: it comes only if the meter answers after all.
-        if (!m.Ready() && SetupReportsGivenUp(m_state))
-            return nothingSent(QStringLiteral("The device did not report its setup"),
-                               QStringLiteral("The device did not report its setup: nothing was sent."));
+        if (!m.Ready() && SetupReportsGivenUp(m_state)) {
+            // Named as the notice names it.
+            const QString missing = NotReportedText(SetupReportsGivenUp(m_state));
+            return nothingSent(missing, missing + QStringLiteral(": nothing was sent."));
+        }
         if (!m.Ready()) {
             setWaiting(true);
             if (!m_waitLeftMs)

@@ -284,4 +284,86 @@ TEST(SetupReplies, AReplyBeforeTheFirmwareIsPassedOver)
     }
 }
 
+// A query's reply answers the oldest open ask of that query. One asked before the meter acknowledged the last command
+// that changed the same part tells of the meter before that command: it is passed over (nothing stored, nothing
+// announced, not counted), and what the acknowledgement left stays. Replies to asks made after it, to asks of another
+// part, and on a new link are taken. The setup parts, the settings of the advanced dialog and the calibration channels
+// alike. "> " is a command sent, "< " a reply read, "new link" clears the record.
+TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedOver)
+{
+    // The 2144's thresholds: 135 dB in the queries' replies, 140 in the command's, 130 in a later query's.
+    const char *gmc135 = "< gmc 5 1 878987 05325F 11 1\r", *smc140 = "< smc 5 1 8C898C 05325F 11 1\r",
+               *gmc130 = "< gmc 5 1 828987 05325F 11 1\r";
+    using Probe = int (*)(const SetupRig &);
+    const Probe threshold = [](const SetupRig &r) { return int(r.entry.PeakThreshold[1]); };
+    const Probe sync = [](const SetupRig &r) { return int(r.entry.Synchronisation); };
+    const Probe mask = [](const SetupRig &r) { return int(r.entry.DisplayMask); };
+    const Probe print = [](const SetupRig &r) { return int(r.entry.PrintCode[1]); };
+    const Probe spectrum = [](const SetupRig &r) { return int(r.entry.DisplayCode[28]); };
+    const Probe restrictions = [](const SetupRig &r) { return int(r.records.DeviceState.DeviceRestrictions.Value); };
+    const Probe startup = [](const SetupRig &r) { return int(r.records.DeviceState.StartupOptions.Value); };
+    const Probe gain2 = [](const SetupRig &r) {
+        return r.records.DeviceState.CalibrationChannels[2].GainText == QLatin1String("3F800000") ? 1 : 0;
+    };
+    const struct {
+        const char *name;
+        int type, firmware;
+        std::vector<const char *> events;
+        Probe probe;
+        int expected;
+        int announced; // data codes told
+    } cases[] = {
+        {"asked before the command, answered after its acknowledgement", 2144, 230,
+         {"> gmc", "> smc", smc140, gmc135}, threshold, 140, 1},
+        {"asked after the acknowledgement", 2144, 230, {"> smc", smc140, "> gmc", gmc135}, threshold, 135, 2},
+        {"answered before the acknowledgement", 2144, 230, {"> gmc", "> smc", gmc135, smc140}, threshold, 140, 2},
+        {"asked after the command, before its acknowledgement", 2144, 230, {"> smc", "> gmc", smc140, gmc135},
+         threshold, 140, 1},
+        {"two asks before, both answered after", 2144, 230, {"> gmc", "> gmc", "> smc", smc140, gmc135, gmc135},
+         threshold, 140, 1},
+        {"one ask before and one after: the second reply is taken", 2144, 230,
+         {"> gmc", "> smc", smc140, "> gmc", gmc135, gmc130}, threshold, 130, 2},
+        {"a reply with no ask open", 2144, 230, {"> smc", smc140, gmc135}, threshold, 135, 2},
+        {"a command of another part", 2144, 230, {"> gmc", "> ssc", "< ssc 1111111111111111111111111113 2\r", gmc135},
+         threshold, 135, 2},
+        {"the spectrum monitor changes what the measurement setup reports", 2144, 230,
+         {"> gmc", "> som 8 2", "< som 8 2\r", "< gmc 5 1 878987 05325F 11 1\r"}, spectrum, 8, 1},
+        {"a new link starts with nothing open", 2144, 230, {"> gmc", "> smc", smc140, "new link", gmc135}, threshold,
+         135, 2},
+        {"storage setup: the synchronisation of a 2141", 2141, 150,
+         {"> gsc", "> ssc", "< ssc 11111111111111111 1\r", "< gsc 11111111111111111 0\r"}, sync, StateTrue, 1},
+        {"display setup", 2144, 230, {"> gdc", "> sdc", "< sdc FFF03FF\r", "< gdc 3\r"}, mask, 0xFFF03FF, 1},
+        {"print setup", 2144, 230, {"> gpc", "> spc", "< spc F00\r", "< gpc 000\r"}, print, 15, 1},
+        {"device restrictions", 2144, 230, {"> gdr", "> sdr 3", "< sdr 3\r", "< gdr 0\r"}, restrictions, 3, 0},
+        {"start-up options", 2144, 230, {"> geds", "> seds 1", "< seds 1\r", "< geds 0\r"}, startup, 1, 0},
+        {"a calibration channel", 2144, 230,
+         {"> gcc 2", "> scc 2 3F800000 00000000", "< scc 2 3F800000 00000000\r", "< gcc 2 40000000 00000000\r"},
+         gain2, 1, 1},
+        {"another calibration channel", 2144, 230,
+         {"> gcc 2", "> scc 3 3F800000 00000000", "< scc 3 3F800000 00000000\r", "< gcc 2 3F800000 00000000\r"},
+         gain2, 1, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupRig r(c.type, c.firmware);
+        DeviceStateRecord &state = r.records.DeviceState;
+        for (const char *event : c.events) {
+            const QByteArray e(event);
+            if (e == "new link") {
+                ClearDeviceState(state);
+                state.FirmwareVersion.Value[0] = qint16(c.firmware);
+                state.FirmwareVersion.Received = StateTrue;
+                state.ConnectState = 2;
+            } else if (e.startsWith("> ")) {
+                NoteCommandSent(state, QString::fromLatin1(e.mid(2)) + u'\r');
+            } else {
+                r.feed(e.mid(2));
+            }
+        }
+        EXPECT_EQ(c.probe(r), c.expected);
+        EXPECT_EQ(r.main.calls.filter(QStringLiteral("data=")).size(), c.announced)
+            << r.main.calls.join(u' ').toStdString();
+    }
+}
+
 } // namespace

@@ -208,8 +208,11 @@ TEST(ReportsFollowedOnMeter, AFirmwareLateOrNeverAnsweredDecidesWhatTheOnTimeOne
             QTest::mouseClick(m.w().ApplySetupButton(), Qt::LeftButton);
             ASSERT_TRUE(waitFor([&] { return !m.prompts.asked.isEmpty(); }, EventWaitMs));
             EXPECT_LT(clock.elapsed(), 5000);
-            EXPECT_EQ(m.prompts.asked.value(0).prompt,
-                      QStringLiteral("The device did not report its setup: nothing was sent."));
+            // Named as the notice names it.
+            const QLabel *notice = m.w().StatusPanel(StatusBarPanel::Info);
+            EXPECT_EQ(notice->text().toStdString(), "The device did not report its firmware, hardware revision and "
+                                                    "flash size");
+            EXPECT_EQ(m.prompts.asked.value(0).prompt, notice->text() + QStringLiteral(": nothing was sent."));
             EXPECT_TRUE(m.transferSince(mark).isEmpty()) << m.transferSince(mark).join('|').toStdString();
         }
     }

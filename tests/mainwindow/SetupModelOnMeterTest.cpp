@@ -1,5 +1,6 @@
 #include "SetupMeter.h"
 #include "link/LinkRecords.h"
+#include "link/QueryFollowUp.h"
 #include "mainwindow/frmFieldbenchPanels.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "mainwindow/frmNumericInput.h"
@@ -228,7 +229,7 @@ TEST(SetupModelOnMeter, ApplyBeforeALateOptionsReplySendsWhatItSendsWithTheReply
             if ((!enabled || !m.prompts.asked.isEmpty()) && m.transferSince(mark).isEmpty()) {
                 if (!m.prompts.asked.isEmpty()) {
                     EXPECT_EQ(m.prompts.asked.value(0).prompt,
-                              QStringLiteral("The device did not report its setup: nothing was sent."));
+                              QStringLiteral("The device did not report its options: nothing was sent."));
                 }
                 ASSERT_TRUE(waitFor([&] { return m.w().ApplySetupButton()->isEnabled(); }, EventWaitMs));
                 QTest::mouseClick(m.w().ApplySetupButton(), Qt::LeftButton);
@@ -543,6 +544,109 @@ TEST(SetupModelOnMeter, ACommandWhoseReplyIsLostIsReadBackFromTheMeter) {
             EXPECT_TRUE(run.second == onTime.second) << differences(run.second, onTime.second);
             EXPECT_EQ(run.sync, onTime.sync);
             EXPECT_EQ(run.thresholds, onTime.thresholds);
+        }
+    }
+}
+
+// A setup query answered 25 s late (a busy meter, a buffering adapter): its asks at connect and the two asks again are
+// held on the link, the query is given up and asked again after the pause; the three first replies come, the user
+// edits the part and applies it, and only then the reply to the ask after the pause lands, telling of the meter as it
+// was. It is passed over: the table shows, a second Apply of the LAE weighting alone sends and the meter holds at the
+// end what the same acts give when every reply comes at once. The follow-up's clock is the test's, so the seconds of
+// waiting pass at once.
+TEST(SetupModelOnMeter, ASetupReplyAskedBeforeAnApplyDoesNotUndoIt) {
+    struct Case {
+        int variant;
+        const char *firmware;
+        const char *query;
+        LabelDeviceSettings *(*cell)(SetupMeter &);
+        const char *caption;
+    };
+    const Case cases[] = {
+        {2144, "2.30", "gmc", [](SetupMeter &m) { return m.t().lblPeakLevelSetting[1]; }, "> 140 dB"},
+        {2144, "2.30", "gsc", [](SetupMeter &m) { return m.t().lblStorageSetting[18]; }, "125 ms"},
+        {2141, "1.50", "gsc", [](SetupMeter &m) { return m.t().lblMeasurementSynchronisation; }, "On the Hour"},
+    };
+    // What the meter holds of its setup.
+    const auto held = [](const SetupMeter &m) {
+        const SimSetupModel &h = m.sim.device.connect.setup;
+        QStringList out;
+        for (int code : h.storage)
+            out << QString::number(code);
+        for (int code : h.display)
+            out << QString::number(code);
+        for (int t : h.thresholds)
+            out << QString::number(t);
+        out << QString::number(h.laeWeighting) << QString::number(h.synchronisation);
+        return out.join(u' ');
+    };
+    for (const Case &k : cases) {
+        struct Run {
+            QStringList first, shown, second;
+            QString held;
+        };
+        Run onTime;
+        for (const bool late : {false, true}) {
+            SCOPED_TRACE(std::to_string(k.variant) + " at " + k.firmware + ", " + k.query +
+                         (late ? " answered late" : " on time"));
+            SetupMeter m;
+            ASSERT_TRUE(m.withStandardSetups());
+            SimDeviceModel meter = meterOf(k.variant, k.firmware, 6, 41002);
+            meter.connect.setup.thresholds = {135, 137, 140};
+            meter.connect.setup.synchronisation = false;
+            if (late)
+                m.sim.faults.heldLines << QString::fromLatin1(k.query);
+            m.sim.device = meter;
+            ASSERT_TRUE(m.launch());
+            QueryFollowUp &followUp = m.program->DeviceSession()->FollowUp;
+            auto now = std::make_shared<qint64>(followUp.ElapsedMs());
+            followUp.ElapsedMs = [now] { return *now; };
+            if (late) {
+                const QString query = QString::fromLatin1(k.query);
+                const auto asked = [&] { return m.sim.commandLog.count(query); };
+                ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
+                // Asked at connect (and by the Setup tab as the meter came), none answered.
+                const qsizetype atConnect = asked();
+                ASSERT_GE(atConnect, 1);
+                // Asked again twice, 2 s apart, then given up.
+                for (const int again : {1, 2}) {
+                    *now += QueryFollowUp::ReplyWaitMs;
+                    ASSERT_TRUE(waitFor([&] { return asked() == atConnect + again; }, EventWaitMs)) << asked();
+                }
+                *now += QueryFollowUp::ReplyWaitMs;
+                ASSERT_TRUE(waitFor([&] { return m.log().contains(QStringLiteral("no reply to \"%1\"").arg(query)); },
+                                    EventWaitMs));
+                // Asked again after the pause.
+                *now += QueryFollowUp::SlowReaskMs;
+                ASSERT_TRUE(waitFor([&] { return asked() == atConnect + 3; }, EventWaitMs)) << asked();
+                ASSERT_EQ(m.sim.heldLineCount(), atConnect + 3);
+                // The replies to all but the last ask land.
+                m.sim.releaseHeldLines(int(atConnect) + 2);
+            }
+            ASSERT_TRUE(m.reported()) << m.sim.commandLog.join('|').toStdString();
+            Run run;
+            ASSERT_TRUE(m.pick(k.cell(m), k.caption));
+            run.first = m.apply();
+            // The reply to the ask after the pause lands after the Apply.
+            if (late)
+                m.sim.releaseHeldLines(1);
+            ASSERT_TRUE(m.pollsAnswered());
+            run.shown = shownTable(m);
+            ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
+            run.second = m.apply();
+            ASSERT_TRUE(m.pollsAnswered());
+            run.held = held(m);
+            std::cout << k.variant << ' ' << k.query << (late ? " late: " : " on time: ")
+                      << run.second.join(" | ").toStdString() << std::endl;
+            if (!late) {
+                onTime = run;
+                continue;
+            }
+            EXPECT_EQ(m.sim.heldLineCount(), 0);
+            EXPECT_TRUE(run.first == onTime.first) << differences(run.first, onTime.first);
+            EXPECT_TRUE(run.shown == onTime.shown) << listDifferences(run.shown, onTime.shown);
+            EXPECT_TRUE(run.second == onTime.second) << differences(run.second, onTime.second);
+            EXPECT_EQ(run.held.toStdString(), onTime.held.toStdString());
         }
     }
 }

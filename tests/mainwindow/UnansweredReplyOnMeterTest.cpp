@@ -152,8 +152,9 @@ TEST(UnansweredReplyOnMeter, OptionsReplyLostTheMeterIsKnownWhenTheSequenceEnds)
             QTest::mouseClick(m.w().ApplySetupButton(), Qt::LeftButton);
             ASSERT_TRUE(waitFor([&] { return !m.prompts.asked.isEmpty(); }, EventWaitMs));
             EXPECT_LT(applyClock.elapsed(), 5000);
-            EXPECT_EQ(m.prompts.asked.value(0).prompt,
-                      QStringLiteral("The device did not report its setup: nothing was sent."));
+            // The refusal names the report that is missing, as the notice does.
+            EXPECT_EQ(m.prompts.asked.value(0).prompt.toStdString(),
+                      "The device did not report its options: nothing was sent.");
             ASSERT_TRUE(m.pollsAnswered());
             EXPECT_TRUE(m.transferSince(mark).isEmpty()) << m.transferSince(mark).join('|').toStdString();
             continue;

@@ -391,7 +391,7 @@ TEST(SetupTransferJob, AWaitIsForTheMeterOfThePress)
 }
 
 // A report given up and answered since (its mark is cleared at the next session tick) beside another merely on its way:
-// Apply waits for the one on its way and sends once it is in; a report missing and given up ends it at once.
+// Apply waits for the one on its way and sends once it is in; a report missing and given up ends it at once, naming it.
 TEST(SetupTransferJob, AReportOnItsWayIsWaitedForBesideOneGivenUpThatCame)
 {
     for (const bool flashGivenUp : {false, true}) {
@@ -404,7 +404,8 @@ TEST(SetupTransferJob, AReportOnItsWayIsWaitedForBesideOneGivenUpThatCame)
         EXPECT_EQ(rig.job.Waiting(), !flashGivenUp);
         if (flashGivenUp) {
             EXPECT_EQ(rig.tick(), 2);
-            EXPECT_EQ(rig.errors, QStringList{"The device did not report its setup: nothing was sent."});
+            // Named: the missing report, not the one given up that came since.
+            EXPECT_EQ(rig.errors, QStringList{"The device did not report its flash size: nothing was sent."});
             EXPECT_TRUE(rig.sent.isEmpty());
             continue;
         }

@@ -45,6 +45,9 @@ struct SimFaults {
     // Reply lines lost on the link, by the line's keyword (lower case, the text before a blank or ':'): the
     // first n lines of each are dropped.
     QMap<QString, int> lostLines{};
+    // Reply lines held on the link (a busy meter, a buffering adapter), by the line's keyword as lostLines: each tells
+    // of the meter as it was when it answered, and goes out only when the test lets it (SimMeter::releaseHeldLines).
+    QStringList heldLines{};
     QMap<QString, int> replyDelayMs{}; // commands (lower case) the meter carries out only after a while
     // Commands (lower case) of which the first `count` are carried out and answered only after `ms`, the commands
     // that come meanwhile answered at once: a late reply, out of order.

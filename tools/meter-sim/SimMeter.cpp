@@ -145,13 +145,18 @@ QByteArray SimMeter::noise() {
     return out;
 }
 
-bool SimMeter::lostOnTheLink(const QString &line) {
-    if (faults.lostLines.isEmpty())
-        return false;
+// The text before a blank or ':', in lower case.
+QString SimMeter::keywordOf(const QString &line) {
     qsizetype end = 0;
     while (end < line.size() && line[end] != u' ' && line[end] != u':')
         ++end;
-    const auto it = faults.lostLines.find(line.left(end).toLower());
+    return line.left(end).toLower();
+}
+
+bool SimMeter::lostOnTheLink(const QString &line) {
+    if (faults.lostLines.isEmpty())
+        return false;
+    const auto it = faults.lostLines.find(keywordOf(line));
     if (it == faults.lostLines.end() || it.value() <= 0)
         return false;
     --it.value();
@@ -164,7 +169,17 @@ void SimMeter::sendLine(const QString &text) {
     QByteArray bytes;
     if (faults.garbageMax > 0)
         bytes = noise();
-    sendRaw(bytes + SimReplyWriter::line(text));
+    bytes += SimReplyWriter::line(text);
+    if (!faults.heldLines.isEmpty() && faults.heldLines.contains(keywordOf(text))) {
+        m_held << bytes;
+        return;
+    }
+    sendRaw(bytes);
+}
+
+void SimMeter::releaseHeldLines(int count) {
+    for (int i = 0; i < count && !m_held.isEmpty(); ++i)
+        sendRaw(m_held.takeFirst());
 }
 
 void SimMeter::sendTransferLine(const QString &text) {

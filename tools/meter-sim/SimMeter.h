@@ -68,6 +68,9 @@ public:
     // Runs later on the event loop (a reply that comes after a pause, such as after a reset).
     void later(int ms, std::function<void()> action);
     qsizetype pendingOutput() const;
+    // The first `count` reply lines held on the link (SimFaults::heldLines) go out, in the order they were answered.
+    void releaseHeldLines(int count);
+    qsizetype heldLineCount() const { return m_held.size(); }
     bool silenced() const { return faults.silenceAfter >= 0 && commandLog.size() > faults.silenceAfter; }
 
     // Lines the meter prints at power-on and after a reset.
@@ -84,6 +87,7 @@ private:
     bool paced() const { return pace > 0 || faults.chunkMax > 0; }
     void handleCommand(const QByteArray &line);
     bool lostOnTheLink(const QString &line);
+    static QString keywordOf(const QString &line);
     QByteArray noise();
 
     int m_master = -1;
@@ -96,6 +100,7 @@ private:
     bool m_withholding = false; // replies of the command being carried out are dropped
     QByteArray m_output;
     QList<QByteArray> m_transfer; // pieces of downloads not yet queued for output
+    QList<QByteArray> m_held;     // reply lines held on the link
     QElapsedTimer m_paceClock;    // since the output last began after a pause
     qint64 m_paceSent = 0;        // bytes written since then
     QMap<QString, Handler> m_commands;
