@@ -13,6 +13,6 @@ QString LogTime();
 // characters outside ASCII, are written as they are.
 QByteArray LogLineBytes(const QString &text);
 
-// Appends text as one line (LogLineBytes) to the file, opening and closing it for each line: the whole line or nothing. False when
-// it was not written, with the file and the cause in *error.
+// Appends text as one line (LogLineBytes) to the file, opening and closing it for each line: the whole line or
+// nothing. False when it was not written, with the file and the cause in *error.
 bool AppendLine(const QString &filePath, const QString &text, QString *error = nullptr);

@@ -1,5 +1,5 @@
-#include "core/CoreContext.h"
 #include "core/Log.h"
+#include "core/CoreContext.h"
 #include "platform/KeptBytes.h"
 #include "support/TempEnv.h"
 
@@ -18,14 +18,15 @@ TEST(LogLine, ControlCharactersAreEscapedAndPlainTextStays) {
     } cases[] = {
         {QStringLiteral("Messung 1 vom Montag.csv"), "Messung 1 vom Montag.csv"},
         {QStringLiteral("Größe Maß € ½ é.xml"), "Gr\xf6\xdf"
-                                                  "e Ma\xdf \x80 \xbd \xe9.xml"},
+                                                "e Ma\xdf \x80 \xbd \xe9.xml"},
         {QStringLiteral("C:\\Temp\\a \"quoted\" %NAME% 'x'"), "C:\\Temp\\a \"quoted\" %NAME% 'x'"},
         {kept, "\xe4-folder"},
         {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), "a\\x00b"},
         {QStringLiteral("x\n17.12.2026 10:00:00: mMain.Main.Info: forged line"),
          "x\\x0a17.12.2026 10:00:00: mMain.Main.Info: forged line"},
         {QStringLiteral("cr\r lf\r\n tab\t esc\x1b"
-                                        " del\x7f"), "cr\\x0d lf\\x0d\\x0a tab\\x09 esc\\x1b del\\x7f"},
+                        " del\x7f"),
+         "cr\\x0d lf\\x0d\\x0a tab\\x09 esc\\x1b del\\x7f"},
         {QStringLiteral("next") + QChar(0x85) + QStringLiteral("csi") + QChar(0x9b), "next\\x85csi\\x9b"},
         {QString(), ""},
     };

@@ -1,9 +1,9 @@
 #include "export-sample/ExportSampleRun.h"
-#include "export/ToldFailure.h"
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
 #include "export/ExportWriters.h"
 #include "export/RevisorArchive.h"
+#include "export/ToldFailure.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
@@ -172,6 +172,18 @@ protected:
                  engine.DataExportSettings.Revisor.FileTitle = QStringLiteral("Measurement.kvd");
              }},
         };
+    }
+
+    // What the user was told: the window's messages, then the questions asked.
+    QStringList told(const TestPrompts &prompts) const {
+        QStringList out = view.calls.filter(QStringLiteral("message="));
+        for (const TestPrompts::Question &q : prompts.asked)
+            out << q.prompt;
+        return out;
+    }
+    // Everything in the export folder, hidden files too.
+    QStringList exportFolderNames() const {
+        return QDir(exportFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
     }
 
     // An export with the writer alone, the measurement not yet exported.
@@ -398,10 +410,8 @@ TEST_F(ResultReportDriverTest, TargetThatIsNoFileFailsAtOnce) {
 
             EXPECT_EQ(runCase(w), 2);
             EXPECT_EQ(NotAFileIdentity(path), before) << "replaced";
-            QStringList told = view.calls.filter(QStringLiteral("message="));
-            for (const TestPrompts::Question &q : prompts.asked)
-                told << q.prompt;
-            EXPECT_TRUE(told.join(u'|').contains(path)) << told.join(u'|').toStdString();
+            const QString toldText = told(prompts).join(u'|');
+            EXPECT_TRUE(toldText.contains(path)) << toldText.toStdString();
             EXPECT_EQ(view.calls.filter(QStringLiteral("state1=")).last().toStdString(), "state1=8");
             EXPECT_FALSE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
         }
@@ -443,7 +453,7 @@ TEST_F(ResultReportDriverTest, ReadOnlyEarlierFileIsKeptByEveryWriter) {
         const QString path = exportFolder + u'/' + QLatin1String(w.file);
         ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         const QByteArray before = reportDriverBytes(path);
-        const QStringList namesBefore = QDir(exportFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+        const QStringList namesBefore = exportFolderNames();
         const QFileInfo beforeInfo(path);
         const auto inode = [](const QString &p) {
             struct stat st {};
@@ -455,12 +465,10 @@ TEST_F(ResultReportDriverTest, ReadOnlyEarlierFileIsKeptByEveryWriter) {
 
         const int failed = RunWithoutFileModeOverride([&] {
             int failed = runAlone(w) == 2 ? 0 : 1;
-            QStringList told = view.calls.filter(QStringLiteral("message="));
-            for (const TestPrompts::Question &q : prompts.asked)
-                told << q.prompt;
-            if (!told.join(u'|').contains(path))
+            if (!told(prompts).join(u'|').contains(path))
                 failed |= 2;
-            if (!QString::fromLatin1(reportDriverBytes(programLog)).contains(path + QStringLiteral(": Permission denied")))
+            if (!QString::fromLatin1(reportDriverBytes(programLog))
+                     .contains(path + QStringLiteral(": Permission denied")))
                 failed |= 4;
             if (records.Storage.StorageFiles[1].StorageFileFlags & StatusExported)
                 failed |= 8;
@@ -471,8 +479,7 @@ TEST_F(ResultReportDriverTest, ReadOnlyEarlierFileIsKeptByEveryWriter) {
         EXPECT_TRUE(reportDriverBytes(path) == before) << "the file was written";
         EXPECT_EQ(inode(path), beforeInode) << "the file was replaced";
         EXPECT_EQ(QFileInfo(path).permissions(), beforeInfo.permissions());
-        EXPECT_EQ(QDir(exportFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), namesBefore)
-            << "something was left beside it";
+        EXPECT_EQ(exportFolderNames(), namesBefore) << "something was left beside it";
     }
 }
 
@@ -498,32 +505,30 @@ TEST_F(ResultReportDriverTest, FullDiskUnderAWorkbookIsToldOnceWithItsCause) {
         ASSERT_EQ(runAlone(w), 1) << "the earlier export";
         const QString path = exportFolder + u'/' + QLatin1String(w.file);
         const QByteArray before = reportDriverBytes(path);
-        const QStringList namesBefore = QDir(exportFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+        const QStringList namesBefore = exportFolderNames();
         QFile::remove(programLog);
         prompts.asked.clear();
 
         const int failed = RunWithFileSizeLimit(before.size() / 2, [&] {
             int failed = runAlone(w) == 2 ? 0 : 1;
-            QStringList told = view.calls.filter(QStringLiteral("message="));
-            for (const TestPrompts::Question &q : prompts.asked)
-                told << q.prompt;
-            if (told.size() != 1)
+            const QStringList messages = told(prompts);
+            if (messages.size() != 1)
                 failed |= 2;
-            if (told.join(u'|').count(QStringLiteral("File too large")) != 1 ||
-                !told.join(u'|').contains(path + QStringLiteral(": File too large")))
+            if (messages.join(u'|').count(QStringLiteral("File too large")) != 1 ||
+                !messages.join(u'|').contains(path + QStringLiteral(": File too large")))
                 failed |= 4;
             const QString log = QString::fromLatin1(reportDriverBytes(programLog));
-            if (log.count(QStringLiteral("File too large")) != 1 || !log.contains(path + QStringLiteral(": File too large")))
+            if (log.count(QStringLiteral("File too large")) != 1 ||
+                !log.contains(path + QStringLiteral(": File too large")))
                 failed |= 8;
             if (failed)
-                std::cerr << told.join(u'|').toStdString() << "\n" << log.toStdString() << std::endl;
+                std::cerr << messages.join(u'|').toStdString() << "\n" << log.toStdString() << std::endl;
             return failed;
         });
         EXPECT_EQ(failed, 0) << "1 not failed, 2 not one message, 4 the message without the file and cause once, 8 the "
                                 "log without the file and cause once";
         EXPECT_TRUE(reportDriverBytes(path) == before) << "the earlier workbook was replaced";
-        EXPECT_EQ(QDir(exportFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), namesBefore)
-            << "something was left beside it";
+        EXPECT_EQ(exportFolderNames(), namesBefore) << "something was left beside it";
     }
 }
 
@@ -568,7 +573,8 @@ TEST_F(ReportTextDriverTest, OneFailedWriterLeavesNoExportedMark) {
 
     EXPECT_EQ(run(), 2);
     EXPECT_TRUE(QFile::exists(exportFolder + QStringLiteral("/History.txt"))) << "the other writer succeeded";
-    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")), QStringLiteral("Error during result export!"),
+    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")),
+                            QStringLiteral("Error during result export!"),
                             exportFolder + QStringLiteral("/missing/") + engine.ResultTargetName));
     EXPECT_EQ(view.calls.filter(QStringLiteral("state1=")).last(), QStringLiteral("state1=8"));
     EXPECT_FALSE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
