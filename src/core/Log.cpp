@@ -15,6 +15,24 @@ QString LogTime() {
     return date + QLatin1Char(' ') + now.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
+QByteArray LogLineBytes(const QString &text) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // C0, DEL and C1: what a viewer would take as the end of a line, or not show at all.
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f)) {
+            line += QLatin1String("\\x");
+            line += QLatin1Char(Hex[u >> 4]);
+            line += QLatin1Char(Hex[u & 0xf]);
+        } else {
+            line += c;
+        }
+    }
+    return toAnsi(line) + "\r\n";
+}
+
 bool AppendLine(const QString &filePath, const QString &text, QString *error) {
-    return AppendRecord(filePath, toAnsi(text) + "\r\n", error) == AppendResult::Done;
+    return AppendRecord(filePath, LogLineBytes(text), error) == AppendResult::Done;
 }

@@ -38,6 +38,13 @@ void DataExport::NewExcelExport() {
 int DataExport::SaveOpenWorkbook() {
     if (!CurrentExcelExport || CurrentExcelExport->XMLFileName.isEmpty())
         return 0;
+    // Rows of it could not be written: saved, it would replace the earlier file with one that lacks them. The writer
+    // that met the failure told it; the workbook goes unsaved, with its lines.
+    if (!CurrentExcelExport->WriteFailure().isEmpty()) {
+        ExportFailed = true;
+        PendingWorkbookLogLines.clear();
+        return 0;
+    }
     const QString file = CurrentExcelExport->XMLFileName;
     m_view.DisplayTempFileState(ExportMeasurementIndex, 7);
     SafeDoEvents(m_ctx);
@@ -135,8 +142,12 @@ int DataExport::UseWorkbook(const QString &target) {
     };
     if (!CurrentExcelExport->XMLFileName.isEmpty()) {
         const QString open = CurrentExcelExport->XMLFileName;
-        if (const int error = SaveOpenWorkbook())
-            return failed(open, error);
+        if (const int error = SaveOpenWorkbook()) {
+            failed(open, error);
+            // Told once, by this writer: the closing save finds nothing left to save again.
+            NewExcelExport();
+            return error;
+        }
         NewExcelExport();
     }
     CurrentExcelExport->XMLFileName = target;

@@ -135,11 +135,12 @@ public:
     // A fresh workbook in CurrentExcelExport, reporting its progress for ExportMeasurementIndex.
     void NewExcelExport();
     // Saves the open workbook (when it has a file name) and writes or deletes its sidecar, each a step of
-    // the progress, then writes its pending export-log lines: 0, or 32001 when the save failed.
+    // the progress, then writes its pending export-log lines: 0, or 32001 when the save failed. A workbook whose
+    // rows could not be written (its writer told that) is not saved: 0, with ExportFailed set and no lines.
     int SaveOpenWorkbook();
     // A writer's switch to the workbook at target: one left open under another name is saved first
-    // (32001 when that fails) and replaced by a fresh one, which opens target (32002 when that fails,
-    // leaving a fresh workbook without a file). 0 when target is the open workbook.
+    // (32001 when that fails, leaving a fresh workbook without a file) and replaced by a fresh one, which opens
+    // target (32002 when that fails, the same). 0 when target is the open workbook.
     int UseWorkbook(const QString &target);
     // After UseWorkbook failed: the workbook that failed and why ("<file>: <reason>").
     QString WorkbookFailure;

@@ -140,7 +140,8 @@ void HistoryFileRun::styleColumns(const HistoryHeader &header, bool absolute) {
         wb.SetColumnStyle(++column, style);
     }
     wb.SetColumnStyle(++column, text); // the markers
-    wb.AddHeaderLine(header.Fields);
+    if (wb.AddHeaderLine(header.Fields) == 0)
+        RaiseWorkbookWriteFailure(wb, 57);
 }
 
 void HistoryFileRun::Run() {
@@ -160,8 +161,8 @@ void HistoryFileRun::Run() {
     m_mode = file.ExportMode;
     QString separator;
     if (m_mode == 0) {
-        if (QString why; !IsFileOrMissing(target, &why))
-            throw NotAFileError(75, why);
+        if (QString why; !MayWriteFile(target, &why))
+            throw FileError(75, why);
         // Written under a temporary name beside the target (beside a link's target, which it replaces, the
         // link staying), and put in its place only when complete.
         m_file = std::make_unique<QSaveFile>();
@@ -243,8 +244,10 @@ void HistoryFileRun::Run() {
             for (; r < blockEnd; ++r) {
                 m_out.clear();
                 if (rows.Process(r, m_out) && m_mode == 1 &&
-                    m_workbook->AddRow(QString::fromUtf8(m_out.data(), qsizetype(m_out.size()))) == 0)
+                    m_workbook->AddRow(QString::fromUtf8(m_out.data(), qsizetype(m_out.size()))) == 0) {
+                    RaiseWorkbookWriteFailure(*m_workbook, 57);
                     historyFileFailure(57);
+                }
             }
         }
         if (!sinceEvents.isValid() || sinceEvents.elapsed() >= HistoryEventsEveryMs) {
@@ -261,8 +264,8 @@ void HistoryFileRun::Run() {
             historyFileFailure(57);
     } else if (m_mode == 0) {
         flush();
-        if (QString why; !IsFileOrMissing(target, &why)) // put there during the export
-            throw NotAFileError(75, why);
+        if (QString why; !MayWriteFile(target, &why)) // put there during the export
+            throw FileError(75, why);
         if (QString why; !CommitSaveFile(*m_file, &why))
             fileFailure(57, why);
         m_file.reset();

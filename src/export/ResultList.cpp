@@ -118,8 +118,8 @@ QString resultListErrorMessage(long number) {
 
 // Appends the lines as one record; on failure the file is left as it was.
 void resultListAppend(const QString &path, const QByteArray &bytes) {
-    if (QString why; !IsFileOrMissing(path, &why))
-        throw NotAFileError(75, why);
+    if (QString why; !MayWriteFile(path, &why))
+        throw FileError(75, why);
     QString why;
     switch (AppendRecord(path, bytes, &why)) {
     case AppendResult::Done:
@@ -242,9 +242,11 @@ void resultListRun(DataExport &engine) {
 
     // Writing: everything of this call at once.
     if (book) {
-        const auto check = [](qint16 result) {
-            if (result == 0)
+        const auto check = [book](qint16 result) {
+            if (result == 0) {
+                RaiseWorkbookWriteFailure(*book, 57);
                 throw RunTimeError(5, QStringLiteral("Worksheet row not added"));
+            }
         };
         if (headerDue) {
             book->SetColumnStyle(nextColumn(), styles.String);

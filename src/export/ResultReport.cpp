@@ -25,8 +25,8 @@ class ResultReportTextOutput : public ResultReportOutput {
 public:
     explicit ResultReportTextOutput(const QString &path) : m_path(path) {
         AimSaveFile(m_file, path);
-        if (QString why; !IsFileOrMissing(path, &why))
-            throw NotAFileError(ReportFileAccessError, why);
+        if (QString why; !MayWriteFile(path, &why))
+            throw FileError(ReportFileAccessError, why);
         // Unbuffered: a short write shows at once, where a buffered one could be lost unnoticed at the commit.
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             failed(ReportFileAccessError, m_file.errorString());
@@ -89,8 +89,12 @@ public:
         }
         m_book.SetColumnStyle(qint16(column), id);
     }
-    // The cells as they are: a ";" in the user's texts stays in its cell.
-    void WriteLine(const QStringList &cells) override { m_book.AddRow(cells); }
+    // The cells as they are: a ";" in the user's texts stays in its cell. A row the disk did not take ends the
+    // report; any other refusal leaves the row out.
+    void WriteLine(const QStringList &cells) override {
+        if (m_book.AddRow(cells) == 0)
+            RaiseWorkbookWriteFailure(m_book, ReportDeviceIOError);
+    }
 
 private:
     cXMLExcelExport &m_book;
@@ -112,7 +116,7 @@ ResultReportInput reportInput(DataExport &engine, bool worksheet) {
 
 void appendExportLogLine(DataExport &engine, const QString &text) {
     QString error;
-    switch (AppendRecord(engine.ExportLogFileName, toAnsi(LogTime() + text) + "\r\n", &error)) {
+    switch (AppendRecord(engine.ExportLogFileName, LogLineBytes(LogTime() + text), &error)) {
     case AppendResult::Done:
         return;
     case AppendResult::NotOpened:

@@ -64,11 +64,12 @@ int RevisorArchive::Pack(const QString &workFolder, const QString &dataFolderNam
         return 1;
     }
 
-    if (!IsFileOrMissing(target, &errorText))
-        return 1;
     // libzip writes the archive to a temporary file beside the file it is given and renames it over that
-    // file when it closes; until then the target is not touched, and a failure removes the temporary file.
-    // Given a link's target, it replaces that and the link stays.
+    // file when it closes, whatever the file's own mode: a file this program may not write is refused here, as
+    // every writer refuses it. Until the rename the target is not touched, and a failure removes the temporary
+    // file. Given a link's target, it replaces that and the link stays.
+    if (!MayWriteFile(target, &errorText))
+        return 1;
     int openError = 0;
     zip_t *archive = zip_open(PathBytes(LinkedFilePath(target)).constData(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
     if (!archive) {

@@ -203,8 +203,8 @@ void ExportMeasurementDataToRevisor(DataExport &engine, RevisorArchive &archive)
         const QDateTime now = engine.Sidecar.Clock();
         const QString ts = now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
         target = engine.ExportTargetPath(settings.Path, engine.RevisorTargetName);
-        if (QString why; !IsFileOrMissing(target, &why))
-            throw NotAFileError(75, why);
+        if (QString why; !MayWriteFile(target, &why))
+            throw FileError(75, why);
         // Checked again at each use: a folder removed meanwhile (by a clean-up of the temporary folders) is made
         // anew; one that someone else put in its place, or that others may reach, is left alone and another of
         // this user alone is taken, as the start takes one.

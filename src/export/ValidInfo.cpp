@@ -82,8 +82,8 @@ qint16 ValidInfo::WriteValidInfoFile(const QString &FileName) {
         input += fileDigest.DigestFileToHexStr(FileName).toLatin1();
         const QString verification = cMD5().DigestArrayToHexStr(input);
         WriteProfileStringTo(text, kSection, "ContentVerification", verification.toLatin1());
-        if (!WriteFileAtomically(sidecar, text))
-            throw RunTimeError(75, QStringLiteral("Path/File access error"));
+        if (QString why; !WriteFileAtomically(sidecar, text, &why))
+            throw RunTimeError(75, why.isEmpty() ? QStringLiteral("Path/File access error") : why);
         return 1;
     } catch (const RunTimeError &e) {
         failure = QStringLiteral("%1 (%2)").arg(e.Number).arg(e.Description);

@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <pugixml.hpp>
@@ -456,6 +457,7 @@ void cXMLExcelExport::dropDocument() {
 qint16 cXMLExcelExport::OpenExportFile() {
     try {
         dropDocument();
+        m_writeFailure.clear();
         auto d = std::make_unique<Document>();
         d->token = "kerno-rows-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
         const QFileInfo info(XMLFileName);
@@ -793,7 +795,7 @@ qint16 cXMLExcelExport::AddHeaderLine(const QStringList &fields) {
             appendCell(out, false, QByteArray(), 0, "String", field.toUtf8());
         out += "</Row>\n";
     }
-    return m_doc->current->rows->write(out) == out.size() ? 1 : 0;
+    return putRow(out);
 }
 
 qint16 cXMLExcelExport::AddRow(const QString &content) {
@@ -831,7 +833,26 @@ qint16 cXMLExcelExport::AddRow(const QStringList &fields) {
         skipped = false;
     }
     out += anyCell ? "</Row>\n" : "<Row />\n";
-    return m_doc->current->rows->write(out) == out.size() ? 1 : 0;
+    return putRow(out);
+}
+
+void RaiseWorkbookWriteFailure(const cXMLExcelExport &book, long number) {
+    if (!book.WriteFailure().isEmpty())
+        throw FileError(number, book.WriteFailure());
+}
+
+// A row into the current worksheet's scratch file. Once one could not be written, the rows there are cut: no
+// later row goes in, and the cause stays for the writer to tell and for the save, which refuses the workbook.
+qint16 cXMLExcelExport::putRow(const QByteArray &row) {
+    if (!m_writeFailure.isEmpty())
+        return 0;
+    QFile &rows = *m_doc->current->rows;
+    errno = 0;
+    if (rows.write(row) == row.size())
+        return 1;
+    // A write that stopped short leaves its cause in errno alone.
+    m_writeFailure = XMLFileName + QStringLiteral(": ") + (errno != 0 ? qt_error_string(errno) : rows.errorString());
+    return 0;
 }
 
 // The current worksheet into the workbook, at its end; a new one replaces the same-name ones there.
@@ -873,8 +894,14 @@ qint16 cXMLExcelExport::CloseWorkSheet() {
 }
 
 qint16 cXMLExcelExport::SaveExportFile() {
+    m_lastError.clear();
     if (!m_doc)
         return 0;
+    if (!m_writeFailure.isEmpty()) {
+        m_lastError = m_writeFailure;
+        dropDocument();
+        return 0;
+    }
     try {
         if (!attachCurrent()) {
             dropDocument();
@@ -887,7 +914,7 @@ qint16 cXMLExcelExport::SaveExportFile() {
         dropDocument();
         return ok ? 1 : 0;
     } catch (const std::exception &e) {
-        log(QStringLiteral("SaveExportFile"), QString::fromUtf8(e.what()));
+        m_lastError = XMLFileName + QStringLiteral(": ") + QString::fromUtf8(e.what());
         dropDocument();
         return 0;
     }
@@ -978,38 +1005,50 @@ bool cXMLExcelExport::emitWorkbook(const std::function<bool(const QByteArray &)>
     return ok;
 }
 
-// The workbook to a temporary name that replaces the file only when everything was written.
+// The workbook to a temporary name that replaces the file only when everything was written. A failure is not logged
+// here: LastError holds the file and its cause for the caller, who tells it once.
 bool cXMLExcelExport::writeFile() {
-    if (QString why; !IsFileOrMissing(XMLFileName, &why)) {
-        log(QStringLiteral("SaveExportFile"), why);
+    const auto failed = [this](const QString &why) {
+        m_lastError = why;
         return false;
+    };
+    if (QString why; !MayWriteFile(XMLFileName, &why))
+        return failed(why);
+    // The rows still in the scratch files' buffers: a full disk there is the workbook's, told as such.
+    for (const auto &sheet : m_doc->sheets) {
+        errno = 0;
+        if (!sheet->rows->flush())
+            return failed(XMLFileName + QStringLiteral(": ") +
+                          (errno != 0 ? qt_error_string(errno) : sheet->rows->errorString()));
     }
     QSaveFile out;
     AimSaveFile(out, XMLFileName);
-    if (!out.open(QIODevice::WriteOnly)) {
-        log(QStringLiteral("SaveExportFile"), out.errorString());
-        return false;
-    }
+    // Unbuffered: a short write shows at once with its cause, where a buffered one shows at the commit without it.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed(XMLFileName + QStringLiteral(": ") + out.errorString());
     qint64 written = 0;
+    QString cause; // of a failed write; none when the workbook's own parts could not be read back
     const bool ok = emitWorkbook([&](const QByteArray &bytes) {
-        if (m_failSaveAfter >= 0 && written + bytes.size() > m_failSaveAfter)
+        if (m_failSaveAfter >= 0 && written + bytes.size() > m_failSaveAfter) {
+            cause = QStringLiteral("not written");
             return false;
-        if (out.write(bytes) != bytes.size())
+        }
+        errno = 0;
+        if (out.write(bytes) != bytes.size()) {
+            cause = errno != 0 ? qt_error_string(errno) : out.errorString();
             return false;
+        }
         written += bytes.size();
         return true;
     });
     if (!ok) {
-        const QString reason = out.errorString().isEmpty() ? QStringLiteral("not written") : out.errorString();
         out.cancelWriting();
         out.commit();
-        log(QStringLiteral("SaveExportFile"), XMLFileName + QStringLiteral(": ") + reason);
-        return false;
+        return failed(XMLFileName + QStringLiteral(": ") +
+                      (cause.isEmpty() ? QStringLiteral("its worksheets' rows could not be read back") : cause));
     }
     QString error;
-    if (!CommitSaveFile(out, &error)) {
-        log(QStringLiteral("SaveExportFile"), error);
-        return false;
-    }
+    if (!CommitSaveFile(out, &error))
+        return failed(error.startsWith(XMLFileName) ? error : XMLFileName + QStringLiteral(": ") + error);
     return true;
 }

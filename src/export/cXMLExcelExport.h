@@ -53,8 +53,12 @@ public:
 
     // Test seam: the save's writing fails once this many bytes are written (negative: never).
     void InjectSaveFailureAfter(qint64 bytes) { m_failSaveAfter = bytes; }
-    // Why the last load or save failed, as its log line says it; empty when none did.
+    // Why the last load or save failed ("<file>: <cause>" for the file's own failures); empty when none did. A load's
+    // failure is logged here, a save's is left to the caller, who tells it.
     const QString &LastError() const { return m_lastError; }
+    // Why rows of the current workbook could not be written ("<file>: <cause>"); empty while every row was. Such a
+    // workbook lacks rows: it is never saved, and the earlier file stays.
+    const QString &WriteFailure() const { return m_writeFailure; }
     // Test seam: the opened file goes into the tree whole, as a file the scan cannot follow does.
     void ReadAsOneTree(bool on) { m_oneTree = on; }
 
@@ -72,6 +76,7 @@ private:
     void dropDocument();
     bool emitWorkbook(const std::function<bool(const QByteArray &)> &sink);
     bool writeFile();
+    qint16 putRow(const QByteArray &row);
     void log(const QString &routine, const QString &text) const;
 
     AppContext &m_ctx;
@@ -81,6 +86,7 @@ private:
     qint32 m_loadEventCount = 0;
     qint64 m_failSaveAfter = -1;
     mutable QString m_lastError;
+    QString m_writeFailure;
     bool m_oneTree = false;
 
     std::vector<StyleEntry> m_styleTable = std::vector<StyleEntry>(1);
@@ -90,3 +96,7 @@ private:
 
     std::unique_ptr<Document> m_doc;
 };
+
+// A writer's look at a row or header line that the workbook did not take (its result 0): when rows could not be
+// written, that failure of the file is raised (FileError with number and WriteFailure); else nothing happens.
+void RaiseWorkbookWriteFailure(const cXMLExcelExport &book, long number);

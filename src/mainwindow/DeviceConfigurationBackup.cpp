@@ -5,7 +5,6 @@
 #include "link/AppContext.h"
 #include "link/DeviceState.h"
 #include "link/LocalFiles.h"
-#include "platform/Ansi.h"
 #include "session/JobSteps.h"
 #include "setup/cXMLDeviceConfiguration.h"
 
@@ -57,7 +56,7 @@ void WriteDeviceConfigurationLog(const LocalFileContext &lf, const DeviceStateRe
     // The block as one record: a failed write leaves no part of it.
     QByteArray bytes;
     for (const QString &line : DeviceConfigurationLogBlock(state, LogTime(), QLocale::system()))
-        bytes += toAnsi(line) + "\r\n";
+        bytes += LogLineBytes(line); // the meter's texts among them
     const QString file = GetConfigLogFileName(lf);
     if (QString error; AppendRecord(file, bytes, &error) != AppendResult::Done)
         lf.ctx.ReportWriteFailed(QStringLiteral("DeviceConfigurationBackup.WriteDeviceConfigurationLog"), file, error);

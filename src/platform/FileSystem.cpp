@@ -193,6 +193,17 @@ bool IsFileOrMissing(const QString &path, QString *error) {
     return false;
 }
 
+bool MayWriteFile(const QString &path, QString *error) {
+    if (!IsFileOrMissing(path, error))
+        return false;
+    // Asked with the rights an open would have (the effective ones): a file root may override is root's to write.
+    if (::faccessat(AT_FDCWD, PathBytes(path).constData(), W_OK, AT_EACCESS) == 0 || errno == ENOENT)
+        return true;
+    if (error)
+        *error = path + QStringLiteral(": ") + qt_error_string(errno);
+    return false;
+}
+
 bool OpenRegularFile(QFile &file, QIODevice::OpenMode mode, QString *error) {
     const QString path = file.fileName();
     // Looked at first, so that not even a non-blocking open touches a device.
@@ -282,14 +293,14 @@ void AimSaveFile(QSaveFile &file, const QString &path) {
 bool RemoveWritableFile(const QString &path) {
     const QByteArray bytes = PathBytes(path);
     struct stat st {};
-    return ::lstat(bytes.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(bytes.constData(), W_OK) == 0 &&
+    return ::lstat(bytes.constData(), &st) == 0 && S_ISREG(st.st_mode) && MayWriteFile(path) &&
            ::unlink(bytes.constData()) == 0;
 }
 
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error) {
     QSaveFile file; // dropped unless committed
     AimSaveFile(file, path);
-    if (!IsFileOrMissing(path, error))
+    if (!MayWriteFile(path, error))
         return false;
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         if (error)

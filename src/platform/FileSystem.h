@@ -14,6 +14,11 @@ class QSaveFile;
 // and a socket, device or folder is no file of the user's to read or replace. False for anything else, with
 // a text naming the file in error.
 bool IsFileOrMissing(const QString &path, QString *error = nullptr);
+// Whether a writer may put its file at path: the path is missing, or a regular file as IsFileOrMissing that this
+// program may write. A file it may not write (read-only) is refused and kept, also by a writer that could rename a
+// new file over it in a writable folder: every writer of a file, replacing or appending, asks this first. False with
+// a text naming the file and the cause in error.
+bool MayWriteFile(const QString &path, QString *error = nullptr);
 // Opens file under its name for mode (read, write, append, truncate) when it is missing or a regular file,
 // as IsFileOrMissing; the open never waits on what is no file (non-blocking, the handle checked before it is
 // used), but waits as a plain open does for a regular file that another process holds a lease on.
@@ -29,9 +34,10 @@ bool CommitSaveFile(QSaveFile &file, QString *error = nullptr);
 // KeptBytes.h) is written under a stand-in name beside it, one per name, which CommitSaveFile renames to the name's own
 // bytes once complete.
 void AimSaveFile(QSaveFile &file, const QString &path);
-// Removes the regular file at path, named by its bytes, when this user may write it; true when it was removed.
+// Removes the regular file at path, named by its bytes, when this user may write it (MayWriteFile); true when it was
+// removed.
 bool RemoveWritableFile(const QString &path);
-// Replaces the file at path with bytes, all or nothing (see CommitSaveFile); only a missing or regular file.
+// Replaces the file at path with bytes, all or nothing (see CommitSaveFile); only where MayWriteFile.
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 // The bytes by which the file system knows a path: its UTF-8, but for the bytes of another code page that a path read

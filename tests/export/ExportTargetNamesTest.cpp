@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
 #include "export/ExportNames.h"
@@ -6,6 +7,7 @@
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
 #include "meter-sim/SimDataFile.h"
+#include "platform/Ansi.h"
 #include "platform/Folders.h"
 #include "setup/ChoiceTables.h"
 #include "support/DownloadedMeasurement.h"
@@ -366,6 +368,41 @@ TEST(ExportTargetNames, TwoTargetsOfOneFileKeepTheFirstAndTellTheSecond) {
             << rig.programLog().toStdString();
         EXPECT_FALSE(rig.records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
     }
+}
+
+// Refused titles come from the settings file as they are, and the log line that names them keeps them on that line: a
+// NUL writes no NUL byte, and a line break followed by a date forges no line of its own. A plain title with blanks and
+// umlauts reads in the log as it is.
+TEST(ExportTargetNames, RefusedTitlesStayInsideTheirLogLine) {
+    TitleRig rig;
+    const QString forged = QStringLiteral("sub/x\n") + LogTime() + QStringLiteral(": mMain.Main.Info: forged line");
+    const QString plain = QStringLiteral("sub/Größe Maß 1.kvd");
+    rig.history(1, 0, QStringLiteral("a") + QChar(0) + QStringLiteral("b.csv"));
+    rig.history(2, 1, forged);
+    DataExportSettings &s = rig.engine.DataExportSettings;
+    s.Revisor.ExportEnabled = -1;
+    s.Revisor.FileTitle = plain;
+    s.Result.ExportEnabled = -1;
+    s.Result.FileTitle = QStringLiteral("sub/cr\r\nmMain.Main.Info: another");
+    EXPECT_EQ(rig.run(), 2);
+
+    QFile f(rig.ctx.LogFolder + u'/' + rig.ctx.LogFileName);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray log = f.readAll();
+    EXPECT_FALSE(log.contains('\0'));
+    QList<QByteArray> lines = log.split('\n');
+    ASSERT_EQ(lines.takeLast(), QByteArray()) << "the log ends with a whole line";
+    int refused = 0;
+    for (const QByteArray &line : lines) {
+        EXPECT_TRUE(line.endsWith('\r') && line.count('\r') == 1) << line.toStdString();
+        if (line.contains("mMain.Main.Info")) {
+            EXPECT_TRUE(line.contains("not written: its title")) << "a line of its own: " << line.toStdString();
+        }
+        refused += line.contains("not written: its title") ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 4) << log.toStdString();
+    EXPECT_TRUE(log.contains(toAnsi(QStringLiteral(" not written: its title \"%1\" is no file name").arg(plain))))
+        << log.toStdString();
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "export-sample/ExportSampleRun.h"
-#include "export/ToldFailure.h"
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
 #include "export/ExportWriters.h"
 #include "export/RevisorArchive.h"
+#include "export/ToldFailure.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
@@ -12,6 +12,8 @@
 #include "setup/ChoiceTables.h"
 #include "support/DownloadedMeasurement.h"
 #include "support/ExportSamples.h"
+#include "support/FileSizeLimit.h"
+#include "support/NoFileModeOverride.h"
 #include "support/NotAFile.h"
 #include "support/RecordingExportView.h"
 #include "support/TempEnv.h"
@@ -24,6 +26,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -107,6 +110,71 @@ protected:
 
     int run() { return runAutoExport(engine, driver); }
     QString logFile() { return GetTmpMeasurementLogFileName(localFiles(), records.Storage.StorageFiles, 1); }
+
+    // Each writer of an export file alone, with the file it writes in the export folder.
+    struct Writer {
+        const char *name;
+        const char *file;
+        std::function<void()> enable;
+    };
+    std::vector<Writer> everyWriter() {
+        const auto list = [this](qint16 mode) {
+            ExportFileSettings &l = engine.DataExportSettings.ResultList;
+            l.ExportEnabled = -1;
+            l.ExportMode = mode;
+            l.FileTitle = QStringLiteral("ResultList.csv");
+            l.SpreadSheetTitle = QStringLiteral("ResultList.xml");
+            l.WorkSheetTitle = QStringLiteral("Result List");
+            l.NumberOfValues = 1;
+            l.Values.push_back({6, 0, 0});
+            return &l;
+        };
+        return {
+            {"result list, worksheet", "ResultList.xml", [=] { list(1); }},
+            {"result list, text", "ResultList.csv", [=] { list(0); }},
+            {"result list's sidecar", "ResultList.csv.ValidInfo", [=] { list(0)->StoreValidInfo = -1; }},
+            {"history, text", "History.txt",
+             [this] {
+                 ExportFileSettings &h = historyWorkbook(QString());
+                 h.ExportMode = 0;
+                 h.FileTitle = QStringLiteral("History.txt");
+             }},
+            {"history, worksheet", "History.xml", [this] { historyWorkbook(QStringLiteral("History.xml")); }},
+            {"result report, text", "Result.txt",
+             [this] {
+                 ExportResultSettings &r = report(QString());
+                 r.ExportMode = 0;
+                 r.FileTitle = QStringLiteral("Result.txt");
+             }},
+            {"result report, worksheet", "Result.xml", [this] { report(QStringLiteral("Result.xml")); }},
+            {"Revisor file", "Measurement.kvd",
+             [this] {
+                 engine.DataExportSettings.Revisor.ExportEnabled = -1;
+                 engine.DataExportSettings.Revisor.FileTitle = QStringLiteral("Measurement.kvd");
+             }},
+        };
+    }
+
+    // What the user was told: the window's messages, then the questions asked.
+    QStringList told(const TestPrompts &prompts) const {
+        QStringList out = view.calls.filter(QStringLiteral("message="));
+        for (const TestPrompts::Question &q : prompts.asked)
+            out << q.prompt;
+        return out;
+    }
+    // Everything in the export folder, hidden files too.
+    QStringList exportFolderNames() const {
+        return QDir(exportFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
+
+    // An export with the writer alone, the measurement not yet exported.
+    int runAlone(const Writer &w) {
+        engine.DataExportSettings = DataExportSettings{};
+        w.enable();
+        records.Storage.StorageFiles[1].StorageFileFlags &= ~StatusExported;
+        view.calls.clear();
+        return run();
+    }
 
     void keepSample(const QString &name) {
         ExportSample sample(QStringLiteral("report-") + name);
@@ -303,52 +371,11 @@ TEST_F(ResultReportDriverTest, TargetThatIsNoFileFailsAtOnce) {
     ctx.prompts = &prompts;
     ctx.TempFolder = env.path() + QStringLiteral("/temp");
     Folders::MakePrivateFolder(ctx.TempFolder);
-    const auto list = [this](qint16 mode) {
-        ExportFileSettings &l = engine.DataExportSettings.ResultList;
-        l.ExportEnabled = -1;
-        l.ExportMode = mode;
-        l.FileTitle = QStringLiteral("ResultList.csv");
-        l.SpreadSheetTitle = QStringLiteral("ResultList.xml");
-        l.WorkSheetTitle = QStringLiteral("Result List");
-        l.NumberOfValues = 1;
-        l.Values.push_back({6, 0, 0});
-        return &l;
-    };
-    const struct Writer {
-        const char *name;
-        const char *file; // what is no file
-        std::function<void()> enable;
-    } writers[] = {
-        {"result list, worksheet", "ResultList.xml", [&] { list(1); }},
-        {"result list, text", "ResultList.csv", [&] { list(0); }},
-        {"result list's sidecar", "ResultList.csv.ValidInfo", [&] { list(0)->StoreValidInfo = -1; }},
-        {"history, text", "History.txt",
-         [this] {
-             ExportFileSettings &h = historyWorkbook(QString());
-             h.ExportMode = 0;
-             h.FileTitle = QStringLiteral("History.txt");
-         }},
-        {"history, worksheet", "History.xml", [this] { historyWorkbook(QStringLiteral("History.xml")); }},
-        {"result report, text", "Result.txt",
-         [this] {
-             ExportResultSettings &r = report(QString());
-             r.ExportMode = 0;
-             r.FileTitle = QStringLiteral("Result.txt");
-         }},
-        {"Revisor file", "Measurement.kvd",
-         [this] {
-             engine.DataExportSettings.Revisor.ExportEnabled = -1;
-             engine.DataExportSettings.Revisor.FileTitle = QStringLiteral("Measurement.kvd");
-         }},
-    };
+    const std::vector<Writer> writers = everyWriter();
     const auto runCase = [&](const Writer &w) {
-        engine.DataExportSettings = DataExportSettings{};
-        w.enable();
-        records.Storage.StorageFiles[1].StorageFileFlags &= ~StatusExported;
-        view.calls.clear();
         prompts.asked.clear();
         NoBlockGuard guard(exportFolder + u'/' + QLatin1String(w.file));
-        return run();
+        return runAlone(w);
     };
     for (const Writer &w : writers) {
         for (const NotAFileKind &kind : NotAFileKinds()) {
@@ -364,10 +391,8 @@ TEST_F(ResultReportDriverTest, TargetThatIsNoFileFailsAtOnce) {
 
             EXPECT_EQ(runCase(w), 2);
             EXPECT_EQ(NotAFileIdentity(path), before) << "replaced";
-            QStringList told = view.calls.filter(QStringLiteral("message="));
-            for (const TestPrompts::Question &q : prompts.asked)
-                told << q.prompt;
-            EXPECT_TRUE(told.join(u'|').contains(path)) << told.join(u'|').toStdString();
+            const QString toldText = told(prompts).join(u'|');
+            EXPECT_TRUE(toldText.contains(path)) << toldText.toStdString();
             EXPECT_EQ(view.calls.filter(QStringLiteral("state1=")).last().toStdString(), "state1=8");
             EXPECT_FALSE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
         }
@@ -389,6 +414,102 @@ TEST_F(ResultReportDriverTest, TargetThatIsNoFileFailsAtOnce) {
         EXPECT_GT(QFileInfo(elsewhere).size(), 0) << "the link's target was not written";
         EXPECT_TRUE(view.calls.filter(QStringLiteral("message=")).isEmpty()) << view.calls.join(u'|').toStdString();
         EXPECT_TRUE(prompts.asked.isEmpty());
+    }
+}
+
+// An earlier export file that the program may not write (read-only, and the program without the right to override
+// that, as root has it) is refused by every writer, whether it would replace the file, rename a new one over it or
+// append to it: the file stays as it was, the user is told with the file and the cause, and the export is not one.
+TEST_F(ResultReportDriverTest, ReadOnlyEarlierFileIsKeptByEveryWriter) {
+    TestPrompts prompts;
+    ctx.prompts = &prompts;
+    ctx.TempFolder = env.path() + QStringLiteral("/temp");
+    Folders::MakePrivateFolder(ctx.TempFolder);
+    const QString programLog = ctx.LogFolder + u'/' + ctx.LogFileName;
+    for (const Writer &w : everyWriter()) {
+        SCOPED_TRACE(w.name);
+        QDir(exportFolder).removeRecursively();
+        QDir().mkpath(exportFolder);
+        ASSERT_EQ(runAlone(w), 1) << "the earlier export";
+        const QString path = exportFolder + u'/' + QLatin1String(w.file);
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QByteArray before = reportDriverBytes(path);
+        const QStringList namesBefore = exportFolderNames();
+        const QFileInfo beforeInfo(path);
+        const auto inode = [](const QString &p) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t beforeInode = inode(path);
+        QFile::remove(programLog);
+        prompts.asked.clear();
+
+        const int failed = RunWithoutFileModeOverride([&] {
+            int failed = runAlone(w) == 2 ? 0 : 1;
+            if (!told(prompts).join(u'|').contains(path))
+                failed |= 2;
+            if (!QString::fromLatin1(reportDriverBytes(programLog))
+                     .contains(path + QStringLiteral(": Permission denied")))
+                failed |= 4;
+            if (records.Storage.StorageFiles[1].StorageFileFlags & StatusExported)
+                failed |= 8;
+            return failed;
+        });
+        EXPECT_EQ(failed, 0) << "1 not failed, 2 the file not told, 4 the cause not logged, 8 counted exported, "
+                                "125 the right to override could not be given up";
+        EXPECT_TRUE(reportDriverBytes(path) == before) << "the file was written";
+        EXPECT_EQ(inode(path), beforeInode) << "the file was replaced";
+        EXPECT_EQ(QFileInfo(path).permissions(), beforeInfo.permissions());
+        EXPECT_EQ(exportFolderNames(), namesBefore) << "something was left beside it";
+    }
+}
+
+// A disk that takes no more of a workbook (a file size limit, in a child), whether its rows or its save meet it: the
+// export fails with one message naming the workbook and the true cause, the log names the cause once, and the earlier
+// workbook stays as it was, with nothing left beside it.
+TEST_F(ResultReportDriverTest, FullDiskUnderAWorkbookIsToldOnceWithItsCause) {
+    TestPrompts prompts;
+    ctx.prompts = &prompts;
+    {
+        // Rows enough that the history worksheet's own rows meet the limit on their way to the disk.
+        QFile data(GetTmpMeasurementFileName(localFiles(), records.Storage.StorageFiles, 1));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        data.write(SimDemoMeasurementData(true, 3000, 3));
+    }
+    const QString programLog = ctx.LogFolder + u'/' + ctx.LogFileName;
+    for (const Writer &w : everyWriter()) {
+        if (!QByteArray(w.file).endsWith(".xml"))
+            continue;
+        SCOPED_TRACE(w.name);
+        QDir(exportFolder).removeRecursively();
+        QDir().mkpath(exportFolder);
+        ASSERT_EQ(runAlone(w), 1) << "the earlier export";
+        const QString path = exportFolder + u'/' + QLatin1String(w.file);
+        const QByteArray before = reportDriverBytes(path);
+        const QStringList namesBefore = exportFolderNames();
+        QFile::remove(programLog);
+        prompts.asked.clear();
+
+        const int failed = RunWithFileSizeLimit(before.size() / 2, [&] {
+            int failed = runAlone(w) == 2 ? 0 : 1;
+            const QStringList messages = told(prompts);
+            if (messages.size() != 1)
+                failed |= 2;
+            if (messages.join(u'|').count(QStringLiteral("File too large")) != 1 ||
+                !messages.join(u'|').contains(path + QStringLiteral(": File too large")))
+                failed |= 4;
+            const QString log = QString::fromLatin1(reportDriverBytes(programLog));
+            if (log.count(QStringLiteral("File too large")) != 1 ||
+                !log.contains(path + QStringLiteral(": File too large")))
+                failed |= 8;
+            if (failed)
+                std::cerr << messages.join(u'|').toStdString() << "\n" << log.toStdString() << std::endl;
+            return failed;
+        });
+        EXPECT_EQ(failed, 0) << "1 not failed, 2 not one message, 4 the message without the file and cause once, 8 the "
+                                "log without the file and cause once";
+        EXPECT_TRUE(reportDriverBytes(path) == before) << "the earlier workbook was replaced";
+        EXPECT_EQ(exportFolderNames(), namesBefore) << "something was left beside it";
     }
 }
 
@@ -433,7 +554,8 @@ TEST_F(ReportTextDriverTest, OneFailedWriterLeavesNoExportedMark) {
 
     EXPECT_EQ(run(), 2);
     EXPECT_TRUE(QFile::exists(exportFolder + QStringLiteral("/History.txt"))) << "the other writer succeeded";
-    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")), QStringLiteral("Error during result export!"),
+    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")),
+                            QStringLiteral("Error during result export!"),
                             exportFolder + QStringLiteral("/missing/") + engine.ResultTargetName));
     EXPECT_EQ(view.calls.filter(QStringLiteral("state1=")).last(), QStringLiteral("state1=8"));
     EXPECT_FALSE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "support/FileSizeLimit.h"
+
+#include <functional>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Gives up, for this process for good, the capabilities by which root writes, reads and changes files whatever their
+// mode (as CI runs the tests): afterwards a read-only file is read-only to it, as to any user. True when none of them
+// is left in its effective or permitted set; a process without them keeps none.
+inline bool GiveUpFileModeOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const int caps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+    for (const int cap : caps) {
+        const __u32 bit = __u32(1) << (cap % 32);
+        data[cap / 32].effective &= ~bit;
+        data[cap / 32].permitted &= ~bit;
+        data[cap / 32].inheritable &= ~bit;
+    }
+    if (::syscall(SYS_capset, &header, data) != 0 || ::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int cap : caps)
+        if ((data[cap / 32].effective | data[cap / 32].permitted) & (__u32(1) << (cap % 32)))
+            return false;
+    return true;
+}
+
+// Runs work in a forked child that has given up those capabilities: work's result, 125 when they could not be given
+// up, -1 when the child did not end by itself.
+inline int RunWithoutFileModeOverride(const std::function<int()> &work) {
+    return RunInChild(GiveUpFileModeOverride, work);
+}
