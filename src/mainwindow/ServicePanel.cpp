@@ -237,6 +237,23 @@ void ServicePanel::ShowCalibrationChannel(int channel, const QString &gain, cons
     m_offset[size_t(channel)]->setText(offset);
 }
 
+void ServicePanel::ClearReported() {
+    const QString none = QStringLiteral("---");
+    for (QLabel *l : m_fields)
+        l->setText(none);
+    for (int n = 0; n < ServiceFunctions::Channels; ++n)
+        ShowCalibrationChannel(n, none, none);
+    for (int b = 0; b < 3; ++b)
+        FillSerialNumber(ServiceFunctions::SerialBox(b), none);
+    for (QRadioButton *o : m_flashSize) {
+        o->setAutoExclusive(false);
+        o->setChecked(false);
+        o->setAutoExclusive(true);
+    }
+    FillBootloader(false, 0);
+    FillFrequencyCorrection(0);
+}
+
 bool ServicePanel::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::FocusOut) {
         for (int b = 0; b < 3; ++b) {

@@ -38,6 +38,8 @@ public:
     };
     void FillControl(Filled control, const QString &text);
     void ShowCalibrationChannel(int channel, const QString &gain, const QString &offset);
+    // Every control that shows what a meter reported back as a start without a meter shows it, sending nothing.
+    void ClearReported();
 
     // The display fields.
     enum class Field {

@@ -235,32 +235,18 @@ void frmFieldbench::ClearDeviceInformation() {
     }
 
     const QString none = QStringLiteral("---");
-    for (QLabel *l : {lblSerialNumberDevice_Value, lblSerialNumberAmplifier_Value, lblSerialNumberMicrophone_Value})
+    for (QLabel *l : {lblSerialNumberDevice_Value, lblSerialNumberAmplifier_Value, lblSerialNumberMicrophone_Value,
+                      lblFirmwareRevision[1], lblHardwareRevision[1], lblFlashSize, lblBatteryVoltage[1],
+                      PanelLiveValues->RawValue[0], PanelLiveValues->RawValue[1], PanelLiveValues->RawValue[2]})
         l->setText(none);
-    // Filled by code: the boxes send nothing until the user edits them.
-    m_servicePage->Panel()->FillSerialNumber(ServiceFunctions::SerialBox::Device, none);
-    m_servicePage->Panel()->FillSerialNumber(ServiceFunctions::SerialBox::Amplifier, none);
-    m_servicePage->Panel()->FillSerialNumber(ServiceFunctions::SerialBox::Microphone, none);
+    // The service controls: the boxes filled by code send nothing until the user edits them.
+    m_servicePage->Panel()->ClearReported();
     txtSerialNumber_Amplifier->setEnabled(false);
     txtSerialNumber_Microphone->setEnabled(false);
-    for (QLabel *l : {lblFirmwareRevision[0], lblFirmwareRevision[1], lblHardwareRevision[0], lblHardwareRevision[1],
-                      lblEPLDVersion, lblFlashSize})
-        l->setText(none);
-    for (QRadioButton *o : optFlashSize) {
-        o->setAutoExclusive(false);
-        o->setChecked(false);
-        o->setAutoExclusive(true);
-    }
-    for (QLabel *l :
-         {lblBatteryVoltage[0], lblBatteryVoltage[1], lblCPUVoltage, lblAnalogVoltage, lblConfigurationFlashState,
-          PanelLiveValues->RawValue[0], PanelLiveValues->RawValue[1], PanelLiveValues->RawValue[2]})
-        l->setText(none);
 
     // No meter's calibration is known any more.
     StatusPanel(StatusBarPanel::CalibrationState)->hide();
 
-    m_servicePage->Panel()->FillBootloaderVersion(0);
-    m_servicePage->Panel()->FillFrequencyCorrection(0);
     setDisplayValueBackColors();
     m_progress->DisplayProgressBar(0);
 }

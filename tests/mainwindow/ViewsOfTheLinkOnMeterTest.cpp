@@ -1,3 +1,4 @@
+#include "MainTabs.h"
 #include "SetupMeter.h"
 #include "displays/BandDisplayWidget.h"
 #include "displays/DisplaySettingsStore.h"
@@ -59,12 +60,9 @@ QImage picture(QWidget *w) {
     return w->grab().toImage();
 }
 
-// The user selects the tab, when the window offers it, and waits for what it asks the meter.
+// The user clicks the tab, when the window offers it, and waits for what it asks the meter.
 bool visit(SetupMeter &m, const char *key) {
-    if (!m.w().TabKeys().contains(QLatin1String(key)))
-        return false;
-    m.w().SelectTab(QString::fromLatin1(key));
-    return m.pollsAnswered();
+    return clickTab(m.w(), key) && m.pollsAnswered();
 }
 
 // The user goes through the tabs and looks at every view of the meter's data.
@@ -119,6 +117,7 @@ SimDeviceModel meter(quint32 serial, int state, bool thirdOctave, int spectrumIn
     d.connect.setup.thirdOctave = thirdOctave;
     d.connect.setup.display[28] = spectrumInterval;
     d.connect.setup.spectrumDisplayWeight = weighting;
+    d.connect.temperature = serial % 100 + 150;
     return d;
 }
 
@@ -130,10 +129,11 @@ void pickLAFTrace(SetupMeter &m) {
 // A 2144 measuring with its "1/1 Octave" tab shown (Z-weighted, every second) and LAF drawn in the history graph is
 // stopped and swapped for a second 2144 that is idle and whose own setup is third-octave without spectrum output:
 // every view shows what a fresh start of the program with the second meter shows, on the display settings the first
-// run stored.
+// run stored. The second meter's temperature lines are lost on the way: the service panel shows none, not the first's.
 TEST(ViewsOfTheLinkOnMeter, AfterASwapEveryViewShowsWhatAFreshStartWithTheNewMeterShows) {
     const SimDeviceModel first = meter(44001, 11, false, 6, 0);
     const SimDeviceModel second = meter(44002, 10, true, 0, 1);
+    const auto loseTemperatures = [](SetupMeter &m) { m.sim.faults.lostLines.insert(QStringLiteral("temp"), 1 << 30); };
     std::vector<View> swapped;
     std::optional<qint32> source, interval;
     {
@@ -151,6 +151,8 @@ TEST(ViewsOfTheLinkOnMeter, AfterASwapEveryViewShowsWhatAFreshStartWithTheNewMet
         m.sim.device.state = 10;
         ASSERT_TRUE(waitFor([&] { return m.state().DeviceState.Value == 10; }, EventWaitMs));
         ASSERT_TRUE(m.pollsAnswered());
+        ASSERT_EQ(m.w().Service().Panel()->FieldLabel(ServicePanel::Field::DeviceTemperature)->text(), "15.1");
+        loseTemperatures(m);
         SimDeviceModel left;
         ASSERT_TRUE(m.plugInstead(left, second)) << m.sim.commandLog.join('|').toStdString();
         swapped = lookThrough(m);
@@ -163,6 +165,7 @@ TEST(ViewsOfTheLinkOnMeter, AfterASwapEveryViewShowsWhatAFreshStartWithTheNewMet
         WriteDisplayDword(m.ctx.Registry(), QStringLiteral("OCTSource"), *source);
     if (interval)
         WriteDisplayDword(m.ctx.Registry(), QStringLiteral("OCTInterval"), *interval);
+    loseTemperatures(m);
     ASSERT_TRUE(m.start(second)) << m.sim.commandLog.join('|').toStdString();
     const std::vector<View> fresh = lookThrough(m);
 
