@@ -1,5 +1,6 @@
 #include "mainwindow/frmSetup.h"
 
+#include "export/ExportNames.h"
 #include "link/AppContext.h"
 #include "link/Discovery.h"
 #include "platform/FtdiDriver.h"
@@ -151,7 +152,9 @@ bool frmSetup::selectFolder(QString &path, const QString &title, const QString &
         path = whenEmpty;
     if (!m_ctx.prompts)
         return false;
-    const QString chosen = m_ctx.prompts->BrowseForFolder(Window, title, Prompts::NormalizeFolderPath(path));
+    // A relative folder (of an older run) is not opened against the working directory.
+    const QString start = ExportFolderFault(path).isEmpty() ? path : whenEmpty;
+    const QString chosen = m_ctx.prompts->BrowseForFolder(Window, title, Prompts::NormalizeFolderPath(start));
     if (chosen.isEmpty())
         return false;
     path = chosen;
@@ -168,7 +171,23 @@ bool frmSetup::SelectConfigPath() {
                         m_ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/Configuration"));
 }
 
-void frmSetup::OK() {
+bool frmSetup::folderRefused(const QString &label, const QString &folder) {
+    const QString fault = ExportFolderFault(folder);
+    if (fault.isEmpty())
+        return false;
+    if (m_ctx.prompts)
+        m_ctx.prompts->MsgBox(QStringLiteral("%1 \"%2\" is not taken: %3!\nName a folder from \"/\", or choose one "
+                                             "with Select.")
+                                  .arg(label, folder, fault),
+                              Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
+    return true;
+}
+
+bool frmSetup::OK() {
+    // A relative folder would be read against wherever the program happens to be started.
+    if (folderRefused(QStringLiteral("Default Export Directory"), ExportPath) ||
+        folderRefused(QStringLiteral("Configuration Directory"), ConfigPath))
+        return false;
     cRegistry &reg = m_ctx.Registry();
     const auto write = [&reg](const QString &section, const QString &name, long type, const QVariant &value) {
         reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
@@ -185,6 +204,7 @@ void frmSetup::OK() {
         write(baseKey(), QStringLiteral("COMPort"), RegistryStore::REG_DWORD, FrameCOMTag.toInt());
     if (!batch.finish())
         throw RegistryError(cRegistry::ErrWriteFailed, reg.store().filePath());
+    return true;
 }
 
 void frmSetup::Unload() {

@@ -46,8 +46,9 @@ public:
     // "Select": true when the user chose a folder.
     bool SelectExportPath();
     bool SelectConfigPath();
-    // Writes the choices; the window closes afterwards.
-    void OK();
+    // Writes the choices; the window closes afterwards. A folder that may not be stored (only an absolute one
+    // may, as for the export targets) is told, naming it, and nothing is written: false, the window stays open.
+    bool OK();
     // Every way of closing ends here.
     void Unload();
 
@@ -60,6 +61,7 @@ private:
     int entryIndex(const QString &key) const;
     QString readText(const QString &section, const QString &name, const QString &otherwise);
     bool selectFolder(QString &path, const QString &title, const QString &whenEmpty);
+    bool folderRefused(const QString &label, const QString &folder);
 
     AppContext &m_ctx;
     FtdiDriver &m_driver;

@@ -159,7 +159,7 @@ bool frmSetupWindow::eventFilter(QObject *watched, QEvent *event) {
             box->setText(path);
             box->setCursorPosition(int(path.size()));
         } else if (event->type() == QEvent::FocusOut) {
-            // Taken as typed, no check of any kind.
+            // Taken as typed: OK refuses a folder that may not be stored.
             path = box->text();
             box->setToolTip(path);
             box->setText(ReduceInputString(m_ctx, path, box));
@@ -175,7 +175,8 @@ void frmSetupWindow::onOK() {
     if (InputConfigDir->hasFocus())
         m_logic.ConfigPath = InputConfigDir->text();
     try {
-        m_logic.OK();
+        if (!m_logic.OK())
+            return; // told; the user corrects the folder or cancels
     } catch (const RegistryError &e) {
         m_ctx.WriteLog(LogTime() + QStringLiteral(": frmSetup.cmdOK_Click.Error: ") + QString::number(e.Number));
         m_ctx.ReportSettingsNotSaved(QString::fromLatin1(AppContext::ProgramName));

@@ -5,6 +5,8 @@
 #include "link/ReceiveRing.h"
 #include "link/frmCOMx.h"
 #include "mainwindow/DiscoveryDirectory.h"
+#include "mainwindow/frmFieldbench.h"
+#include "mainwindow/frmFieldbenchProgram.h"
 #include "mainwindow/frmSetupWindow.h"
 #include "platform/Folders.h"
 #include "platform/KeptBytes.h"
@@ -14,11 +16,15 @@
 #include "support/FakeSysfs.h"
 #include "support/FileDialogWatch.h"
 #include "support/FileSizeLimit.h"
+#include "support/StartedIn.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 #include "support/WaitFor.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -206,10 +212,10 @@ TEST(ProgramSettings, OkWritesTheChoicesCancelWritesNothingBothRunTheStartUpConn
         rig.dialog.Load();
         rig.dialog.PortPicked(1);
         rig.dialog.ExportPath = "/e";
-        rig.dialog.ConfigPath = ""; // emptied by hand: stored as it stands
+        rig.dialog.ConfigPath = "/c";
         rig.dialog.ConnectionSpeed = true;
         if (row.ok)
-            rig.dialog.OK();
+            EXPECT_TRUE(rig.dialog.OK());
         rig.dialog.Unload();
         rig.dialog.Unload(); // a second close of the same showing runs nothing more
 
@@ -222,9 +228,41 @@ TEST(ProgramSettings, OkWritesTheChoicesCancelWritesNothingBothRunTheStartUpConn
             continue;
         }
         EXPECT_EQ(rig.get(Program, "DefaultExportDirectory"), QVariant("/e"));
-        EXPECT_EQ(rig.get(Program, "DefaultConfigurationDirectory"), QVariant(""));
+        EXPECT_EQ(rig.get(Program, "DefaultConfigurationDirectory"), QVariant("/c"));
         EXPECT_EQ(rig.get(Program, "FastConnectionSpeed"), QVariant(1));
         EXPECT_EQ(port, row.withEntries ? QVariant(12) : QVariant());
+    }
+}
+
+// Only an absolute folder is stored: OK with an empty or relative one tells the user, naming it, and writes nothing,
+// neither the folders nor the port or the speed.
+TEST(ProgramSettings, OkStoresOnlyAbsoluteFolders) {
+    struct Row {
+        QString exportPath;
+        QString configPath;
+        QString told;
+    };
+    const Row rows[] = {
+        {"", "/c", "Default Export Directory \"\" is not taken: no folder is set!"},
+        {"/e", "c/", "Configuration Directory \"c/\" is not taken: it is no absolute path!"},
+        {"~/e", "/c", "Default Export Directory \"~/e\" is not taken: it is no absolute path!"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.told.toStdString());
+        SetupRig rig;
+        rig.registration("VID_0403+PID_6001+FT1A", "A (COM5)", "COM5");
+        rig.set(Program, "DefaultExportDirectory", QString("/stored/e"));
+        rig.dialog.Load();
+        rig.dialog.ExportPath = row.exportPath;
+        rig.dialog.ConfigPath = row.configPath;
+        rig.dialog.ConnectionSpeed = true;
+        EXPECT_FALSE(rig.dialog.OK());
+        ASSERT_EQ(rig.prompts.asked.size(), 1);
+        EXPECT_EQ(rig.prompts.asked[0].prompt, row.told + "\nName a folder from \"/\", or choose one with Select.");
+        EXPECT_EQ(rig.get(Program, "DefaultExportDirectory"), QVariant("/stored/e"));
+        EXPECT_FALSE(rig.get(Program, "DefaultConfigurationDirectory").isValid());
+        EXPECT_FALSE(rig.get(Program, "FastConnectionSpeed").isValid());
+        EXPECT_FALSE(rig.get(Base, "COMPort").isValid());
     }
 }
 
@@ -245,6 +283,18 @@ TEST(ProgramSettings, FolderChoice) {
     EXPECT_EQ(rig.prompts.dialogs[1].initialFolder, "/cfg");
     EXPECT_EQ(rig.dialog.ExportPath, "/chosen/export");
     EXPECT_EQ(rig.dialog.ConfigPath, "/cfg/"); // cancelled: unchanged
+
+    // A relative folder of an older run is not opened from the working directory: the dialog starts where an empty
+    // folder would.
+    rig.dialog.ExportPath = "sub/export";
+    rig.dialog.ConfigPath = "cfg";
+    rig.prompts.dialogAnswers = {std::nullopt, std::nullopt};
+    EXPECT_FALSE(rig.dialog.SelectExportPath());
+    EXPECT_FALSE(rig.dialog.SelectConfigPath());
+    ASSERT_EQ(rig.prompts.dialogs.size(), 4);
+    EXPECT_EQ(rig.prompts.dialogs[2].initialFolder, "/data/in-use");
+    EXPECT_EQ(rig.prompts.dialogs[3].initialFolder, rig.ctx.DocumentsFolder + "/ORMEL-Kerno/Configuration");
+    EXPECT_EQ(rig.dialog.ExportPath, "sub/export"); // cancelled: unchanged
 }
 
 TEST(ProgramSettingsWindow, ShowsTheListAndClosingRunsTheStartUpConnectionOnce) {
@@ -384,6 +434,104 @@ TEST(ProgramSettingsWindow, OkWithASettingsFileThatCannotBeWritten) {
         << rig.prompts.asked[0].prompt.toStdString();
     const QByteArray log = bytes(rig.ctx.LogFolder + "/M214_Kerno.log");
     EXPECT_TRUE(log.contains(": frmSetup.cmdOK_Click.Error: -2147194455")) << log.toStdString();
+}
+
+// The program started from another folder; the settings opened from the menu each time. A relative folder typed
+// into either folder box and confirmed with OK is refused and told, naming it: the dialog stays, the stored folders
+// stay, and nothing is made beside the working directory when the dialog then closes. Absolute folders typed into
+// both boxes are stored, and the window takes them up.
+TEST(ProgramSettingsWindow, TypedFoldersAreNeverTakenFromTheWorkingDirectory) {
+    SetupRig rig;
+    rig.env.set("KERNO_SYSFS_ROOT", QFile::encodeName(rig.sys.root())); // no meter: the window keeps no port
+    const QString exports = rig.env.path() + "/exports";
+    const QString configuration = rig.env.path() + "/configuration";
+    rig.set(Program, "DefaultExportDirectory", exports);
+    rig.set(Program, "DefaultConfigurationDirectory", configuration);
+    FieldbenchProgram program(rig.ctx);
+    program.LoadCOMx();
+    rig.ctx.mainForm = program.CreateMainWindow(rig.ctx);
+    frmFieldbench &main = *program.Window();
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main, EventWaitMs));
+    const QString start = rig.env.path() + "/start";
+    const StartedIn started(start + "/here");
+    // What each relative folder names from there exists, so only its being relative can refuse it.
+    QDir().mkpath(start + "/here/sub");
+    const auto below = [&start] {
+        QStringList found;
+        for (QDirIterator it(start, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            found << it.next().mid(start.size());
+        found.sort();
+        return found.join(u' ').toStdString();
+    };
+    const std::string startBefore = below();
+    const auto openFromTheMenu = [&main] {
+        main.CommandItem(QStringLiteral("SETTINGS:PROGRAM"))->trigger();
+        QPointer<frmSetupWindow> dialog;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<frmSetupWindow *>(w); found && found->isVisible())
+                dialog = found;
+        return dialog;
+    };
+    const auto typeInto = [](QLineEdit *box, const QString &text) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([box] { return box->hasFocus(); }, EventWaitMs));
+        box->selectAll();
+        QTest::keyClicks(box, text);
+    };
+
+    struct Typed {
+        bool exportBox;
+        QString text;
+        QString label;
+    };
+    const Typed typed[] = {
+        {true, "sub", "Default Export Directory"},
+        {false, "../cfg", "Configuration Directory"},
+        {true, "./", "Default Export Directory"},
+    };
+    for (const Typed &t : typed) {
+        SCOPED_TRACE(t.text.toStdString());
+        const QPointer<frmSetupWindow> dialog = openFromTheMenu();
+        ASSERT_FALSE(dialog.isNull()) << "the menu showed no settings";
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, EventWaitMs));
+        const qsizetype asked = rig.prompts.asked.size();
+        ASSERT_NO_FATAL_FAILURE(typeInto(t.exportBox ? dialog->InputExportDir : dialog->InputConfigDir, t.text));
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        EXPECT_EQ(rig.prompts.asked.size(), asked + 1);
+        EXPECT_EQ(rig.prompts.asked.value(asked).prompt,
+                  t.label + " \"" + t.text +
+                      "\" is not taken: it is no absolute path!\nName a folder from \"/\", or choose one with Select.");
+        EXPECT_TRUE(dialog && dialog->isVisible());
+        EXPECT_EQ(rig.get(Program, "DefaultExportDirectory"), QVariant(exports));
+        EXPECT_EQ(rig.get(Program, "DefaultConfigurationDirectory"), QVariant(configuration));
+        if (dialog && dialog->isVisible())
+            QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
+        EXPECT_EQ(below(), startBefore);
+        EXPECT_EQ(main.Setup->DefaultExportPath, exports);
+    }
+
+    const QString newExports = rig.env.path() + "/new exports";
+    const QString newConfiguration = rig.env.path() + "/new configuration";
+    const QPointer<frmSetupWindow> dialog = openFromTheMenu();
+    ASSERT_FALSE(dialog.isNull()) << "the menu showed no settings";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, EventWaitMs));
+    const qsizetype asked = rig.prompts.asked.size();
+    ASSERT_NO_FATAL_FAILURE(typeInto(dialog->InputExportDir, newExports));
+    ASSERT_NO_FATAL_FAILURE(typeInto(dialog->InputConfigDir, newConfiguration));
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
+    EXPECT_EQ(rig.prompts.asked.size(), asked);
+    EXPECT_EQ(rig.get(Program, "DefaultExportDirectory"), QVariant(newExports));
+    EXPECT_EQ(rig.get(Program, "DefaultConfigurationDirectory"), QVariant(newConfiguration));
+    EXPECT_EQ(main.Setup->DefaultExportPath, newExports);
+    EXPECT_EQ(main.Setup->DefaultConfigurationPath, newConfiguration);
+    EXPECT_TRUE(QFileInfo(newConfiguration).isDir());
+    EXPECT_EQ(below(), startBefore);
+    rig.ctx.mainForm = nullptr;
 }
 
 TEST(ProgramSettings, SessionReadsTheDeviceListAndGetsItBack) {

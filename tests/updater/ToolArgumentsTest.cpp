@@ -61,6 +61,10 @@ TEST(ToolArguments, BadArgumentsAreRefusedAndTold) {
          "--flash-dump: cannot write %T/file/flash.bin: Not a directory"},
         {"kerno-meter-sim", {"--usb", "%T/usb", "--flash-dump", "%T"}, "--flash-dump: %T is a folder"},
         {"kerno-meter-sim", {"--usb", "%T/usb", "--flash-load", "%T/none"}, "--flash-load: %T/none: No such file"},
+        // Said before as "cannot lay out the USB tree", naming neither the place nor the cause.
+        {"kerno-meter-sim",
+         {"--usb", "%T/file/usb"},
+         "--usb: cannot lay out the USB tree: cannot make the folder %T/file/usb: Not a directory"},
         // The program's start would write its log and settings; a pipe held the picture's save for good.
         {"fieldbench-demo", {"--seconds", "1", "--screenshot", "%T/fifo"}, "--screenshot: %T/fifo is a pipe"},
         {"fieldbench-demo",

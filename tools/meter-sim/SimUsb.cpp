@@ -2,15 +2,54 @@
 
 #include "meter-sim/SimDevice.h"
 #include "core/WithheldValues.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-bool writeFile(const QString &path, const QByteArray &data) {
+QString cause(int number) {
+    return QString::fromLocal8Bit(std::strerror(number));
+}
+
+// Every missing level of path is made; else false, with the folder and the cause of the level that failed.
+bool makeFolder(const QString &path, QString &error) {
+    const QByteArray bytes = PathBytes(path);
+    for (qsizetype end = bytes.indexOf('/', 1);; end = bytes.indexOf('/', end + 1)) {
+        const QByteArray level = end < 0 ? bytes : bytes.left(end);
+        struct stat st {};
+        int failed = 0;
+        if (::stat(level.constData(), &st) == 0)
+            failed = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        else if (errno != ENOENT || ::mkdir(level.constData(), 0777) != 0)
+            failed = errno;
+        if (failed != 0) {
+            error = QStringLiteral("cannot make the folder %1: %2").arg(path, cause(failed));
+            return false;
+        }
+        if (end < 0)
+            return true;
+    }
+}
+
+bool writeFile(const QString &path, const QByteArray &data, QString &error) {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.flush())
+        return true;
+    error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+    return false;
+}
+
+bool makeLink(const QString &target, const QString &name, QString &error) {
+    if (::symlink(PathBytes(target).constData(), PathBytes(name).constData()) == 0)
+        return true;
+    error = QStringLiteral("cannot link %1 to %2: %3").arg(name, target, cause(errno));
+    return false;
 }
 
 QByteArray hexId(quint16 id) {
@@ -35,10 +74,15 @@ QString SimUsbTree::description(int variant) {
     }
 }
 
-bool SimUsbTree::attach(const QString &root, const SimDeviceModel &device, const QString &ptyPath, bool makerIds) {
+bool SimUsbTree::attach(const QString &root, const SimDeviceModel &device, const QString &ptyPath, bool makerIds,
+                        QString *why) {
+    QString unasked;
+    QString &error = why ? *why : unasked;
     m_root = QFileInfo(root).absoluteFilePath();
     const QString classTty = m_root + QStringLiteral("/sys/class/tty");
-    if (!QDir().mkpath(classTty) || !QDir().mkpath(m_root + QStringLiteral("/dev")))
+    // The root first: a fault in the place given is told by that place's name.
+    if (!makeFolder(m_root, error) || !makeFolder(classTty, error) ||
+        !makeFolder(m_root + QStringLiteral("/dev"), error))
         return false;
     int n = 0;
     while (QFileInfo(classTty + QStringLiteral("/ttyUSB%1").arg(n)).exists() ||
@@ -52,19 +96,17 @@ bool SimUsbTree::attach(const QString &root, const SimDeviceModel &device, const
     QDir(m_usbFolder).removeRecursively();
     const QString port = m_usbFolder + QLatin1Char('/') + usb + QStringLiteral(":1.0/") + m_tty;
     const QString ttyFolder = port + QStringLiteral("/tty/") + m_tty;
-    if (!QDir().mkpath(ttyFolder))
+    if (!makeFolder(ttyFolder, error))
         return false;
     const quint16 vendor = makerIds ? MakerVendorId() : 0x0403;
     const quint16 product = makerIds ? quint16(0x2140 + (device.variant - 2140)) : 0x6001;
-    bool ok = writeFile(m_usbFolder + QStringLiteral("/idVendor"), hexId(vendor)) &&
-              writeFile(m_usbFolder + QStringLiteral("/idProduct"), hexId(product)) &&
-              writeFile(m_usbFolder + QStringLiteral("/serial"), chipSerial(device).toLatin1() + '\n') &&
-              writeFile(m_usbFolder + QStringLiteral("/product"), description(device.variant).toLatin1() + '\n');
-    ok = ok && QFile::link(port, ttyFolder + QStringLiteral("/device"));
-    ok = ok && QFile::link(ttyFolder, classTty + QLatin1Char('/') + m_tty);
     QFile::remove(node());
-    ok = ok && QFile::link(ptyPath, node());
-    return ok;
+    return writeFile(m_usbFolder + QStringLiteral("/idVendor"), hexId(vendor), error) &&
+           writeFile(m_usbFolder + QStringLiteral("/idProduct"), hexId(product), error) &&
+           writeFile(m_usbFolder + QStringLiteral("/serial"), chipSerial(device).toLatin1() + '\n', error) &&
+           writeFile(m_usbFolder + QStringLiteral("/product"), description(device.variant).toLatin1() + '\n', error) &&
+           makeLink(port, ttyFolder + QStringLiteral("/device"), error) &&
+           makeLink(ttyFolder, classTty + QLatin1Char('/') + m_tty, error) && makeLink(ptyPath, node(), error);
 }
 
 void SimUsbTree::detach() {

@@ -10,8 +10,10 @@ struct SimDeviceModel;
 // variant at the end of the description; with makerIds the maker's vendor id and product 214x do.
 class SimUsbTree {
 public:
-    // Lays the tree out; false when it cannot. The tty gets the lowest number free below the root.
-    bool attach(const QString &root, const SimDeviceModel &device, const QString &ptyPath, bool makerIds);
+    // Lays the tree out; false when it cannot, with error (when given) naming the path and the cause. The tty gets
+    // the lowest number free below the root.
+    bool attach(const QString &root, const SimDeviceModel &device, const QString &ptyPath, bool makerIds,
+                QString *error = nullptr);
     // The meter is unplugged: its tty and device node go away.
     void detach();
 

@@ -203,8 +203,9 @@ int main(int argc, char **argv) {
     if (comNumber > 0)
         table.setMapping(sim.slavePath(), comNumber);
     SimUsbTree usbTree;
-    if (cli.isSet(usb) && !usbTree.attach(cli.value(usb), sim.device, sim.slavePath(), cli.isSet(makerIds))) {
-        QTextStream(stderr) << "cannot lay out the USB tree\n";
+    if (cli.isSet(usb) &&
+        !usbTree.attach(cli.value(usb), sim.device, sim.slavePath(), cli.isSet(makerIds), &error)) {
+        QTextStream(stderr) << "kerno-meter-sim: --usb: cannot lay out the USB tree: " << error << "\n";
         usbTree.detach();
         sim.stop();
         return 1;
