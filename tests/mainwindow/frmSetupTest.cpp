@@ -214,8 +214,9 @@ TEST(ProgramSettings, OkWritesTheChoicesCancelWritesNothingBothRunTheStartUpConn
         rig.dialog.ExportPath = "/e";
         rig.dialog.ConfigPath = "/c";
         rig.dialog.ConnectionSpeed = true;
-        if (row.ok)
+        if (row.ok) {
             EXPECT_TRUE(rig.dialog.OK());
+        }
         rig.dialog.Unload();
         rig.dialog.Unload(); // a second close of the same showing runs nothing more
 
