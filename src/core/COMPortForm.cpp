@@ -61,6 +61,8 @@ bool COMPortForm::OpenCOMPort(int port) {
         return false;
     }
     Tag = QString::number(port);
+    if (PortOpened)
+        PortOpened();
     return true;
 }
 
@@ -74,6 +76,8 @@ bool COMPortForm::SetCOMPort(int port) {
         return true; // as after these errors before: nothing reads the result
     }
     Tag = QString::number(port);
+    if (PortOpened)
+        PortOpened();
     return true;
 }
 
