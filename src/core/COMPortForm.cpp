@@ -61,8 +61,6 @@ bool COMPortForm::OpenCOMPort(int port) {
         return false;
     }
     Tag = QString::number(port);
-    if (PortOpened)
-        PortOpened();
     return true;
 }
 
@@ -76,8 +74,6 @@ bool COMPortForm::SetCOMPort(int port) {
         return true; // as after these errors before: nothing reads the result
     }
     Tag = QString::number(port);
-    if (PortOpened)
-        PortOpened();
     return true;
 }
 

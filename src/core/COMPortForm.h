@@ -27,8 +27,6 @@ public:
     int SendCommand(const QString &command, int length);
     // Hears every command written, whoever sent it (the replies that are awaited follow from it).
     std::function<void(const QString &command)> CommandSent;
-    // Hears every opening of the port: nothing written before is answered on it.
-    std::function<void()> PortOpened;
 
     SerialPort &Schnittstelle;
     QString Tag = QStringLiteral("0");

@@ -52,6 +52,7 @@ void ClearDeviceState(DeviceStateRecord &s) {
     s.SupplyVoltage.Clear(0);
     s.DeviceRestrictions.Clear(0);
     s.SetupRepliesTaken = 0;
+    s.OpenQueries = {};
     ++s.Connection;
     s.ReportsGivenUp = 0;
     s.FilesListed = StateFalse;
@@ -183,10 +184,6 @@ bool AnswersCurrentAsk(DeviceStateRecord &s, AskedPart part) {
     if (asks.SinceWrite > 0)
         --asks.SinceWrite;
     return true;
-}
-
-void ForgetOpenAsks(DeviceStateRecord &s) {
-    s.OpenQueries = {};
 }
 
 void PartWritten(DeviceStateRecord &s, AskedPart part) {

@@ -183,7 +183,7 @@ struct DeviceStateRecord {
     // How many replies of each report were read (Report), counted on and never reset: a query is answered once
     // the counts of its reports have moved since it was asked.
     std::array<quint16, 9> ReportsRead{};
-    // The asks of each part's query not answered yet since the port was opened (AskedPart).
+    // The asks of each part's query not answered yet on this link (AskedPart).
     std::array<OpenAsks, AskedPartCount> OpenQueries{};
 
     bool operator==(const DeviceStateRecord &) const = default;
@@ -248,9 +248,6 @@ void NoteCommandSent(DeviceStateRecord &state, QStringView command);
 // last acknowledged command that changed the part (or none is known to be open), false when the reply tells of the
 // meter before that command.
 bool AnswersCurrentAsk(DeviceStateRecord &state, AskedPart part);
-// The port was opened anew: nothing asked before is on its way any more. Not at a new identification: asks sent on the
-// open port before it are still answered on it.
-void ForgetOpenAsks(DeviceStateRecord &state);
 // The meter acknowledged a command that changed the part: the asks open until now tell of the meter before it.
 void PartWritten(DeviceStateRecord &state, AskedPart part);
 

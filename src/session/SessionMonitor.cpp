@@ -43,7 +43,6 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
             return;
         FollowUp.Sent(command);
     };
-    m_com.PortOpened = [this] { ForgetOpenAsks(m_r.DeviceState); };
     FollowUp.WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
     FollowUp.ShowNotice = [this](const QString &text) { m_window.State.ShowReportNotice(text); };
     FollowUp.OwedSetupReplies = [this] { return owedSetupReplies(); };
@@ -51,7 +50,6 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
 
 Session::~Session() {
     m_com.CommandSent = nullptr;
-    m_com.PortOpened = nullptr;
 }
 
 void Session::UseTimers(SessionTimer &timer1, SessionTimer &jobTimer, SessionTimer &messageBoxTimer) {

@@ -288,8 +288,7 @@ TEST(SetupReplies, AReplyBeforeTheFirmwareIsPassedOver)
 // that changed the same part tells of the meter before that command: it is passed over (nothing stored, nothing
 // announced, not counted), and what the acknowledgement left stays. Replies to asks made after it, to asks of another
 // part, and on a new link are taken. The setup parts, the settings of the advanced dialog and the calibration channels
-// alike. "> " is a command sent, "< " a reply read, "new link" opens the port anew and clears the record, "identified"
-// clears the record on the port as it stays open (the asks sent on it are still answered).
+// alike. "> " is a command sent, "< " a reply read, "new link" clears the record.
 TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedOver)
 {
     // The 2144's thresholds: 135 dB in the queries' replies, 140 in the command's, 130 in a later query's.
@@ -331,8 +330,6 @@ TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedO
          {"> gmc", "> som 8 2", "< som 8 2\r", "< gmc 5 1 878987 05325F 11 1\r"}, spectrum, 8, 1},
         {"a new link starts with nothing open", 2144, 230, {"> gmc", "> smc", smc140, "new link", gmc135}, threshold,
          135, 2},
-        {"asked before the meter was identified on the open port", 2144, 230,
-         {"> gmc", "identified", "> smc", smc140, gmc135}, threshold, 140, 1},
         {"storage setup: the synchronisation of a 2141", 2141, 150,
          {"> gsc", "> ssc", "< ssc 11111111111111111 1\r", "< gsc 11111111111111111 0\r"}, sync, StateTrue, 1},
         {"display setup", 2144, 230, {"> gdc", "> sdc", "< sdc FFF03FF\r", "< gdc 3\r"}, mask, 0xFFF03FF, 1},
@@ -352,10 +349,8 @@ TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedO
         DeviceStateRecord &state = r.records.DeviceState;
         for (const char *event : c.events) {
             const QByteArray e(event);
-            if (e == "new link" || e == "identified") {
+            if (e == "new link") {
                 ClearDeviceState(state);
-                if (e == "new link")
-                    ForgetOpenAsks(state);
                 state.FirmwareVersion.Value[0] = qint16(c.firmware);
                 state.FirmwareVersion.Received = StateTrue;
                 state.ConnectState = 2;
