@@ -2,6 +2,7 @@
 
 #include "core/FileWrites.h"
 #include "platform/Ansi.h"
+#include "platform/KeptBytes.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -19,8 +20,12 @@ QByteArray LogLineBytes(const QString &text) {
     static constexpr char Hex[] = "0123456789abcdef";
     QString line;
     line.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        char16_t u = c.unicode();
+        // A byte kept from a name of another code page is written as that byte: in 0x80-0x9F, a C1 control too.
+        if (KeptBytes::isKeptByte(u) && KeptBytes::isLoneAt(text, i) && u - KeptBytes::Base <= 0x9f)
+            u = char16_t(u - KeptBytes::Base);
         // C0, DEL and C1: what a viewer would take as the end of a line, or not show at all.
         if (u < 0x20 || (u >= 0x7f && u <= 0x9f)) {
             line += QLatin1String("\\x");

@@ -5,6 +5,7 @@
 #include "export/ExportView.h"
 #include "link/AppContext.h"
 #include "platform/FileSystem.h"
+#include "platform/Folders.h"
 #include "platform/Prompts.h"
 
 #include <QDir>
@@ -658,7 +659,8 @@ qint16 cXMLExcelExport::CreateWorkSheet() {
         sheet->id = int(m_doc->sheets.size());
         sheet->rows = std::make_unique<QTemporaryFile>(m_doc->scratchFolder + QStringLiteral("/.kerno-rows-XXXXXX"));
         if (!sheet->rows->open()) {
-            sheet->rows = std::make_unique<QTemporaryFile>();
+            sheet->rows =
+                std::make_unique<QTemporaryFile>(Folders::SystemTempFolder() + QStringLiteral("/.kerno-rows-XXXXXX"));
             if (!sheet->rows->open()) {
                 m_doc->current = nullptr;
                 return 0;
@@ -700,7 +702,8 @@ qint16 cXMLExcelExport::SelectWorkSheet() {
         sheet->id = int(m_doc->sheets.size());
         sheet->rows = std::make_unique<QTemporaryFile>(m_doc->scratchFolder + QStringLiteral("/.kerno-rows-XXXXXX"));
         if (!sheet->rows->open()) {
-            sheet->rows = std::make_unique<QTemporaryFile>();
+            sheet->rows =
+                std::make_unique<QTemporaryFile>(Folders::SystemTempFolder() + QStringLiteral("/.kerno-rows-XXXXXX"));
             if (!sheet->rows->open())
                 return 0;
         }

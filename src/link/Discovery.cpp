@@ -6,6 +6,7 @@
 #include "link/frmCOMx.h"
 #include "platform/FtdiDriver.h"
 #include "platform/Prompts.h"
+#include "platform/SerialPort.h"
 
 namespace {
 constexpr quint32 FtdiDefaultId = 0x04036001;
@@ -50,6 +51,13 @@ void Discovery::info(const QString &text, bool always) const {
 void Discovery::message(const QString &text) const {
     if (m_ctx.prompts)
         m_ctx.prompts->MsgBox(text, Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
+}
+
+void Discovery::openFailed() const {
+    // The port and the cause (denied, held, gone) tell the user what to do; the log keeps the same line.
+    const QString text = QStringLiteral("Unable to open COM port! ") + m_com.Schnittstelle.openFailure();
+    m_ctx.WriteLog(LogTime() + QStringLiteral(": mKerno.InitApplication.Error: ") + text);
+    message(text);
 }
 
 int Discovery::GetDeviceList() {
@@ -174,7 +182,7 @@ void Discovery::InitApplication() {
             if (m_com.OpenCOMPort(DeviceList[1].ComPortNumber))
                 SelectedDevice = 1;
             else
-                message(QStringLiteral("Unable to open COM port!"));
+                openFailed();
         } else {
             int last = 0;
             if (lastPort(last)) {
@@ -214,7 +222,7 @@ void Discovery::InitApplication() {
                         m_ctx.ReportSettingsNotSaved(QString::fromLatin1(AppContext::ProgramName));
                     }
                 } else {
-                    message(QStringLiteral("Unable to open COM port!"));
+                    openFailed();
                 }
             } else {
                 message(QStringLiteral("Unable to detect COM port!"));

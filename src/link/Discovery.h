@@ -53,6 +53,8 @@ public:
 private:
     void info(const QString &text, bool always = false) const;
     void message(const QString &text) const;
+    // "Unable to open COM port!" with the port and the cause, told and logged.
+    void openFailed() const;
     void clearDeviceList() { DeviceList.assign(1, DeviceListEntry{}); }
 
     AppContext &m_ctx;

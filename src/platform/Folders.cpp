@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
@@ -160,8 +161,9 @@ QString Folders::DocumentsFolder() {
 }
 
 QString Folders::SystemTempFolder() {
+    // Qt takes TMPDIR as it is; one that names no folder (missing, a file) would put every temporary name below it.
     const QString temp = QDir::tempPath();
-    if (temp.isEmpty()) // TMPDIR names a folder that does not exist
+    if (temp.isEmpty() || !QFileInfo(temp).isDir())
         return QStringLiteral("/tmp");
     return withoutTrailingSlash(temp);
 }

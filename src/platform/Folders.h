@@ -16,7 +16,7 @@ QString GetSpecialFolder(long folderId);
 QString AppDataFolder();
 // GetSpecialFolder(5).
 QString DocumentsFolder();
-// The system temporary folder (TMPDIR honoured; /tmp when it names no folder).
+// The system temporary folder (TMPDIR honoured; /tmp when it names no folder: missing, a file).
 QString SystemTempFolder();
 // The program's temporary folder of this user: SystemTempFolder() + "/ORMEL-Kerno-<user id>". A path only:
 // PrivateTempFolder makes it ready for use.

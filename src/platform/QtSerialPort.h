@@ -14,6 +14,7 @@ public:
     ~QtSerialPort() override;
 
     int open(int portNumber) override;
+    QString openFailure() const override { return m_openFailure; }
     void close() override;
     bool isOpen() const override { return m_port.isOpen(); }
     void setBaudRate(qint32 baud) override;
@@ -30,4 +31,5 @@ private:
     PortTable &m_table;
     QSerialPort m_port;
     qint32 m_baud = 115200;
+    QString m_openFailure;
 };

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 
 // The serial port as the program uses it: ports by number, one receive event, byte-wise I/O.
 // Failures come back as the classic serial control's error numbers, which the callers test.
@@ -31,6 +32,9 @@ public:
     ~SerialPort() override = default;
 
     virtual int open(int portNumber) = 0;
+    // Why the last open failed, for the user and the log: the port, its device node and the cause
+    // ("COM3 (/dev/ttyUSB0): ..."); "" after an open that worked.
+    virtual QString openFailure() const = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // Applies at once on an open port, else at the next open.

@@ -8,10 +8,15 @@ void SerialPortFake::receive(const QByteArray &bytes) {
 int SerialPortFake::open(int portNumber) {
     if (isOpen())
         return NoError;
-    if (!availablePorts.contains(portNumber))
+    if (!availablePorts.contains(portNumber)) {
+        m_openFailure = QStringLiteral("COM%1: no such port").arg(portNumber);
         return ErrInvalidPort;
-    if (busyPorts.contains(portNumber))
+    }
+    if (busyPorts.contains(portNumber)) {
+        m_openFailure = QStringLiteral("COM%1: held by another program").arg(portNumber);
         return ErrDeviceUnavailable;
+    }
+    m_openFailure.clear();
     openPort = portNumber;
     lineLog << QStringLiteral("open %1").arg(portNumber);
     return NoError;

@@ -24,6 +24,7 @@ public:
     QByteArray pending() const { return m_input; }
 
     int open(int portNumber) override;
+    QString openFailure() const override { return m_openFailure; }
     void close() override;
     bool isOpen() const override { return openPort != 0; }
     void setBaudRate(qint32 baud) override;
@@ -36,5 +37,6 @@ public:
 
 private:
     QByteArray m_input;
+    QString m_openFailure;
     qint32 m_baud = 115200;
 };

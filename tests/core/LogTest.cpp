@@ -28,6 +28,14 @@ TEST(LogLine, ControlCharactersAreEscapedAndPlainTextStays) {
                         " del\x7f"),
          "cr\\x0d lf\\x0d\\x0a tab\\x09 esc\\x1b del\\x7f"},
         {QStringLiteral("next") + QChar(0x85) + QStringLiteral("csi") + QChar(0x9b), "next\\x85csi\\x9b"},
+        // The same controls as bytes of a name in another code page, and the first and last of them; the byte past
+        // them is a letter of that code page.
+        {KeptBytes::decode(QByteArray("next\x85"
+                                      "csi\x9b")),
+         "next\\x85csi\\x9b"},
+        {KeptBytes::decode(QByteArray("\x80\x9f\xa0-\xff")), "\\x80\\x9f\xa0-\xff"},
+        // A character past U+FFFF whose second half has a kept byte's value is no byte.
+        {QString::fromUcs4(U"\U00010085"), "??"},
         {QString(), ""},
     };
     for (const Case &c : cases) {

@@ -8,17 +8,17 @@
 #include "platform/PortTable.h"
 #include "platform/SerialPortFake.h"
 #include "platform/SysfsFtdiDriver.h"
-#include "support/FileSizeLimit.h"
 #include "support/FakeSysfs.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 
 #include <QFile>
-#include <functional>
 #include <QFileInfo>
 #include <csignal>
-#include <sys/resource.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {1,
                    0,
                    0,
-                   {"Unable to open COM port!" + Fb},
+                   {"Unable to open COM port! COM9: no such port" + Fb},
                    true,
                    QStringList{"Plug and Play disabled"} + UserFormThenSetup}},
         StartCase{"PortNotOpened",
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {1,
                    0,
                    0,
-                   {"Unable to open COM port!" + Fb},
+                   {"Unable to open COM port! COM1: held by another program" + Fb},
                    true,
                    QStringList{"Plug and Play enabled", "1 device(s) found", "Search for KM0001",
                                "Interface for KM0001 found"} +

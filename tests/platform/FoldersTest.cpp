@@ -38,8 +38,13 @@ TEST(Folders, DefaultsWhenTheVariablesAreUnset) {
     env.unset("XDG_DATA_HOME");
     EXPECT_EQ(Folders::GetSpecialFolder(26), QDir::homePath() + "/.local/share");
     EXPECT_EQ(Folders::GetSpecialFolder(5), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    env.set("TMPDIR", (env.path() + "/no-such-folder").toUtf8());
-    EXPECT_EQ(Folders::TempFolder(), ownTemp("/tmp"));
+    // A TMPDIR that names no folder: the system's.
+    ASSERT_TRUE(QFile(env.path() + "/file").open(QIODevice::WriteOnly));
+    for (const char *name : {"/no-such-folder", "/file", "/file/below"}) {
+        env.set("TMPDIR", QFile::encodeName(env.path() + name));
+        EXPECT_EQ(Folders::SystemTempFolder(), "/tmp") << name;
+        EXPECT_EQ(Folders::TempFolder(), ownTemp("/tmp")) << name;
+    }
 }
 
 // The temporary folder is this user's alone: made with mode 0700 whatever the umask, and a folder in its place
@@ -124,11 +129,11 @@ TEST(Folders, PrivateTempFolderIsThisUsersAlone) {
 TEST(Folders, TempFolderOnlyWhereNoOtherUserCanSwapIt) {
     struct Case {
         const char *name;
-        mode_t tmpMode;       // of $TMPDIR
-        int tmpOwner;         // -1: this user
-        mode_t runtimeMode;   // of $XDG_RUNTIME_DIR; 0: unset
-        const char *folder;   // below the test's folder; the user id follows "ORMEL-Kerno-"
-        const char *why;      // nullptr: $TMPDIR's folder is used
+        mode_t tmpMode;     // of $TMPDIR
+        int tmpOwner;       // -1: this user
+        mode_t runtimeMode; // of $XDG_RUNTIME_DIR; 0: unset
+        const char *folder; // below the test's folder; the user id follows "ORMEL-Kerno-"
+        const char *why;    // nullptr: $TMPDIR's folder is used
     };
     const Case cases[] = {
         {"sticky and open to all", 01777, -1, 0700, "tmp/ORMEL-Kerno-", nullptr},

@@ -3,8 +3,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
     TempEnv env;
@@ -39,12 +39,21 @@ TEST(SingleInstance, FallsBackToTheTempFolderWithoutARuntimeFolder) {
 }
 
 // A TMPDIR that names no folder sought the lock at the root ("/fieldbench-<user id>.lock"): refused as a user,
-// made there as root. It goes to /tmp, as the program's other temporary files do.
-TEST(SingleInstance, MissingTempFolderMeansTheSystemOneNotTheRoot) {
-    TempEnv env;
-    env.unset("XDG_RUNTIME_DIR");
-    env.set("TMPDIR", QFile::encodeName(env.path()) + "/gone");
-    const QString lock = QStringLiteral("/tmp/fieldbench-%1.lock").arg(uint(getuid()));
-    EXPECT_EQ(SingleInstance::defaultLockPath().toStdString(), lock.toStdString());
-    EXPECT_EQ(SingleInstance().lockPath().toStdString(), lock.toStdString());
+// made there as root; one that names a file sought it below the file, and the program did not start. It goes to
+// /tmp, as the program's other temporary files do, and the program holds it there.
+TEST(SingleInstance, TempFolderThatIsNoFolderMeansTheSystemOne) {
+    // TMPDIR's name in the test's folder, which holds a file and a link to it
+    for (const char *name : {"gone", "file", "link"}) {
+        SCOPED_TRACE(name);
+        TempEnv env;
+        env.unset("XDG_RUNTIME_DIR");
+        ASSERT_TRUE(QFile(env.path() + "/file").open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QFile::link(env.path() + "/file", env.path() + "/link"));
+        env.set("TMPDIR", QFile::encodeName(env.path() + "/" + name));
+        const QString lock = QStringLiteral("/tmp/fieldbench-%1.lock").arg(uint(getuid()));
+        EXPECT_EQ(SingleInstance::defaultLockPath().toStdString(), lock.toStdString());
+        SingleInstance instance;
+        EXPECT_EQ(instance.lockPath().toStdString(), lock.toStdString());
+        EXPECT_TRUE(instance.tryAcquire()) << instance.failureReason().toStdString();
+    }
 }

@@ -46,27 +46,31 @@ TEST(TestMain, ARunThatLeavesFilesInTheTemporaryFolderFails) {
 }
 
 // A TMPDIR that names no folder put the run's folder at the root ("/kerno-test-XXXXXX"): the run is refused as a
-// user and writes into "/" as root. It goes to /tmp, where the program's own temporary files go then, and is gone
-// at the end.
-TEST(TestMain, MissingTemporaryFolderMeansTheSystemOne) {
-    TempDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-    pe.insert(QStringLiteral("TMPDIR"), tmp.path() + QStringLiteral("/gone"));
-    pe.insert(QStringLiteral("KERNO_LEFTOVER"), QStringLiteral("plain")); // the check names the run's folder
-    QProcess probe;
-    probe.setProcessEnvironment(pe);
-    probe.start(QStringLiteral(KERNO_LEFTOVER_PROBE), QStringList());
-    ASSERT_TRUE(probe.waitForFinished(EventWaitMs));
-    const QString errors = QString::fromLocal8Bit(probe.readAllStandardError());
-    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-    EXPECT_EQ(probe.exitCode(), 1) << errors.toStdString();
-    const QRegularExpressionMatch folder =
-        QRegularExpression(QStringLiteral("in the temporary folder (\\S+):\n")).match(errors);
-    ASSERT_TRUE(folder.hasMatch()) << errors.toStdString();
-    const QString run = folder.captured(1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\A/tmp/kerno-test-[^/]{6}/tmp\\z")).match(run).hasMatch())
-        << run.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(run).path())) << "the run's folder is gone";
-    EXPECT_EQ(TreeEntries(QFile::encodeName(tmp.path())), QByteArrayList());
+// user and writes into "/" as root; one that names a file refused the run. It goes to /tmp, where the program's own
+// temporary files go then, and is gone at the end.
+TEST(TestMain, TemporaryFolderThatIsNoFolderMeansTheSystemOne) {
+    for (const char *name : {"/gone", "/file"}) {
+        SCOPED_TRACE(name);
+        TempDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        ASSERT_TRUE(QFile(tmp.path() + "/file").open(QIODevice::WriteOnly));
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        pe.insert(QStringLiteral("TMPDIR"), tmp.path() + QLatin1String(name));
+        pe.insert(QStringLiteral("KERNO_LEFTOVER"), QStringLiteral("plain")); // the check names the run's folder
+        QProcess probe;
+        probe.setProcessEnvironment(pe);
+        probe.start(QStringLiteral(KERNO_LEFTOVER_PROBE), QStringList());
+        ASSERT_TRUE(probe.waitForFinished(EventWaitMs));
+        const QString errors = QString::fromLocal8Bit(probe.readAllStandardError());
+        ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(probe.exitCode(), 1) << errors.toStdString();
+        const QRegularExpressionMatch folder =
+            QRegularExpression(QStringLiteral("in the temporary folder (\\S+):\n")).match(errors);
+        ASSERT_TRUE(folder.hasMatch()) << errors.toStdString();
+        const QString run = folder.captured(1);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("\\A/tmp/kerno-test-[^/]{6}/tmp\\z")).match(run).hasMatch())
+            << run.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(run).path())) << "the run's folder is gone";
+        EXPECT_EQ(TreeEntries(QFile::encodeName(tmp.path())), QByteArrayList{"file"});
+    }
 }

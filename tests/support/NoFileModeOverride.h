@@ -2,7 +2,9 @@
 
 #include "support/FileSizeLimit.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -35,3 +37,31 @@ inline bool GiveUpFileModeOverride() {
 inline int RunWithoutFileModeOverride(const std::function<int()> &work) {
     return RunInChild(GiveUpFileModeOverride, work);
 }
+
+// Lowers, on the calling thread until it goes, the effective capabilities by which root opens a file whatever its
+// mode (and a terminal that another program holds exclusively): the thread meets permissions as an ordinary user
+// does. They come back from the permitted set at the end; a user who has none has nothing to lower.
+class OrdinaryUserPermissions {
+public:
+    OrdinaryUserPermissions() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[_LINUX_CAPABILITY_U32S_3];
+        std::copy(std::begin(m_saved), std::end(m_saved), std::begin(lowered));
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_SYS_ADMIN})
+            lowered[cap / 32].effective &= ~(__u32(1) << (cap % 32));
+        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~OrdinaryUserPermissions() {
+        if (m_lowered)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    OrdinaryUserPermissions(const OrdinaryUserPermissions &) = delete;
+    OrdinaryUserPermissions &operator=(const OrdinaryUserPermissions &) = delete;
+    bool lowered() const { return m_lowered; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[_LINUX_CAPABILITY_U32S_3] = {};
+    bool m_lowered = false;
+};
