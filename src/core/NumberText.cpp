@@ -3,8 +3,8 @@
 #include "core/Helpers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -191,10 +191,10 @@ QString FormatNumber(double value, const QString &pattern, const QString &decima
     if (!std::isfinite(value))
         return layOut(false, QStringLiteral("0"), p, decimalMark);
     const bool negative = std::signbit(value);
-    // 15 significant digits: d.dddddddddddddde+xx
+    // 15 significant digits: d.dddddddddddddde+xx, whatever the numeric locale (printf's point follows it).
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-    const QString text = QString::fromLatin1(buf);
+    const auto end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14).ptr;
+    const QString text = QString::fromLatin1(buf, end - buf);
     const qsizetype e = text.indexOf(QLatin1Char('e'));
     const QString mantissa = text.left(e).remove(QLatin1Char('.')); // 15 digits
     const int exponent = text.mid(e + 1).toInt();

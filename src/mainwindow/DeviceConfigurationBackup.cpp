@@ -64,7 +64,8 @@ void WriteDeviceConfigurationLog(const LocalFileContext &lf, const DeviceStateRe
 
 void SaveDeviceConfigurationFile(const LocalFileContext &lf, const DeviceStateRecord &state) {
     try {
-        const QLocale loc = numberLocale(QLocale::system());
+        // A file, not a text for the user: the numbers keep their point whatever the desktop's locale.
+        const QLocale loc = QLocale::c();
         cXMLDeviceConfiguration config;
         config.XMLFileName = GetConfigFileName(lf);
         config.SerialNumber = loc.toString(state.DeviceSerialNumber.Value);

@@ -1,8 +1,8 @@
-#include "export/ToldFailure.h"
 #include "export/ResultReport.h"
 #include "core/cRegistry.h"
 #include "export/DataExport.h"
 #include "export/ResultReportLines.h"
+#include "export/ToldFailure.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "platform/RegistryStore.h"
@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -252,6 +253,30 @@ TEST_F(ResultReportTest, WorkedExampleBlankSeparated) {
     EXPECT_EQ(again.Result.FileNameAdditions.MeasurementTime, 0);
     EXPECT_EQ(again.NumberOfFiles, 0);
     EXPECT_EQ(again.Revisor.ExportEnabled, 0);
+}
+
+// With the desktop's own regional settings, as the program starts with them, the report holds the digits the C
+// locale gives; the system's decimal mark stands only in the numbers of the system's format (the microphone's
+// sensitivity, the levels and the event times), never in the firmware revision, the dates or the times of the
+// DecimalSeparator setting.
+TEST_F(ResultReportTest, WorkedExampleWithTheSystemsRegionalSettings) {
+    ctx.Regional = RegionalSettings::System();
+    ExportMeasurementResult(engine);
+    const QString mark = ctx.Regional.DecimalSeparator;
+    const QRegularExpression eventTime(QStringLiteral("(\\d\\d:\\d\\d:\\d\\d)\\.(\\d)"));
+    QStringList expected;
+    for (QString line :
+         QString::fromLatin1(reportBytes(QStringLiteral(KERNO_TEST_DATA "/export/report-example-blank.txt")))
+             .split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QLatin1String("Microphone sensitivity: ")) || line.endsWith(QLatin1String(" dB")) ||
+            line.startsWith(QLatin1String("LAeq    : ")))
+            line.replace(QLatin1Char('.'), mark);
+        else if (line.startsWith(QLatin1String("Information: ")))
+            line.replace(eventTime, QStringLiteral("\\1") + mark + QStringLiteral("\\2"));
+        expected << line;
+    }
+    EXPECT_EQ(QString::fromLatin1(reportBytes(path)).toStdString(),
+              expected.join(QStringLiteral("\r\n")).toStdString());
 }
 
 TEST_F(ResultReportTest, WorkedExampleTabSeparated) {
@@ -647,8 +672,8 @@ TEST_F(ResultReportTest, FailuresReportOnceAndLeaveThePreviousReport) {
     EXPECT_EQ(reportBytes(path), QByteArray("previous report\r\n"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("Result.txt")}) << "no temporary file";
     EXPECT_FALSE(QFile::exists(engine.ExportLogFileName));
-    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")), QStringLiteral("Error during result export!"),
-                            path));
+    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")),
+                            QStringLiteral("Error during result export!"), path));
     EXPECT_TRUE(view.calls.filter(QStringLiteral("message=")).join(u'|').endsWith(QStringLiteral("File too large")))
         << view.calls.join(u'|').toStdString();
     EXPECT_EQ(engine.ExportStepsDone, 1.0f);
@@ -678,8 +703,8 @@ TEST_F(ResultReportTest, FailuresReportOnceAndLeaveThePreviousReport) {
 TEST_F(ResultReportTest, ExportLogThatCannotBeOpened) {
     engine.ExportLogFileName = folder + QStringLiteral("/missing/tmpMeasurement.log");
     ExportMeasurementResult(engine);
-    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")), QStringLiteral("Error during result export!"),
-                            engine.ExportLogFileName));
+    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")),
+                            QStringLiteral("Error during result export!"), engine.ExportLogFileName));
     EXPECT_TRUE(reportBytes(path).startsWith("Measurement device: ")) << "the report itself was complete";
     EXPECT_EQ(engine.ExportStepsDone, 1.0f);
 }

@@ -3,29 +3,28 @@
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "meter-sim/SimMeter.h"
-#include "setup/SetupEditing.h"
-#include "setup/SetupPopupList.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
 #include "platform/RegistryStore.h"
+#include "setup/SetupEditing.h"
+#include "setup/SetupPopupList.h"
 #include "support/NotAFile.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <iostream>
 
 namespace {
 
 // Presses the selector's list on a row, as the user picks an entry.
-void pickEntry(frmFieldbench &w, int n)
-{
+void pickEntry(frmFieldbench &w, int n) {
     w.ucbStoredSetups_ButtonClick();
     QListWidget *list = w.StoredSetupsList();
     ASSERT_TRUE(list->isVisible());
@@ -35,8 +34,7 @@ void pickEntry(frmFieldbench &w, int n)
 }
 
 struct SelectorRig : ProgramRig {
-    SelectorRig()
-    {
+    SelectorRig() {
         window().show();
         window().InitForm();
         LinkRecords &r = program->Records();
@@ -56,8 +54,7 @@ struct SelectorRig : ProgramRig {
     SetupModule &setup() { return *window().Setup; }
 };
 
-TEST(FieldbenchSetupSelector, TypingOnTheDevicesSetupMakesOneNamedCopy)
-{
+TEST(FieldbenchSetupSelector, TypingOnTheDevicesSetupMakesOneNamedCopy) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     UserComboBox *box = w.StoredSetupsBox();
@@ -81,8 +78,7 @@ TEST(FieldbenchSetupSelector, TypingOnTheDevicesSetupMakesOneNamedCopy)
     EXPECT_TRUE(w.SaveSetupButton()->isEnabled());
 }
 
-TEST(FieldbenchSetupSelector, PickingEntriesStoresTheChangedOneAndSwitchesApply)
-{
+TEST(FieldbenchSetupSelector, PickingEntriesStoresTheChangedOneAndSwitchesApply) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     SetupModule &s = rig.setup();
@@ -113,8 +109,7 @@ TEST(FieldbenchSetupSelector, PickingEntriesStoresTheChangedOneAndSwitchesApply)
 }
 
 // The selector's list takes its own pointer and keys: a move highlights without choosing; Return and Escape close it.
-TEST(FieldbenchSetupSelector, ListPointerAndKeys)
-{
+TEST(FieldbenchSetupSelector, ListPointerAndKeys) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     SetupModule &s = rig.setup();
@@ -134,8 +129,7 @@ TEST(FieldbenchSetupSelector, ListPointerAndKeys)
 }
 
 // The device's own setup keeps its place while copies are appended: its replies land in entry 1.
-TEST(FieldbenchSetupSelector, RepliesLandInEntryOneAfterManyCopies)
-{
+TEST(FieldbenchSetupSelector, RepliesLandInEntryOneAfterManyCopies) {
     SelectorRig rig;
     SetupModule &s = rig.setup();
     for (int i = 0; i < 200; ++i)
@@ -150,8 +144,7 @@ TEST(FieldbenchSetupSelector, RepliesLandInEntryOneAfterManyCopies)
 
 // Connected by the program's own sequence, the table shows the simulated meter's setup in its variant's
 // columns; each is saved as a picture.
-TEST(FieldbenchSetupOnMeter, TheTableShowsTheMetersSetup)
-{
+TEST(FieldbenchSetupOnMeter, TheTableShowsTheMetersSetup) {
     struct Case {
         int variant;
         const char *firmware;
@@ -210,7 +203,10 @@ TEST(FieldbenchSetupOnMeter, TheTableShowsTheMetersSetup)
             // Showing the tab again estimates the memory of the cells shown.
             w.SelectTab(QStringLiteral("Info;6"));
             w.SelectTab(QStringLiteral("Setup;1"));
-            EXPECT_TRUE(w.StatusPanel("DynamicInfo")->text().startsWith("Memory usage: Hour = "));
+            // The digits whatever the locale, with the decimal mark of the regional settings.
+            EXPECT_EQ(w.StatusPanel("DynamicInfo")->text(),
+                      QStringLiteral("Memory usage: Hour = 594.5 kB  /  Day = 14268.5 kB  /  Week = 99879.8 kB")
+                          .replace(QLatin1Char('.'), ctx.Regional.DecimalSeparator));
             break;
         case 2144:
             EXPECT_EQ(t.lblStorageSetting[1]->Caption(), "62,5 ms");
@@ -244,8 +240,7 @@ namespace {
 
 // A cell's list open while the meter turns out to lack the cell's option closes at the session's tick; its row
 // then applies nothing.
-TEST(FieldbenchSetupEditing, AListClosesWhenTheMeterNoLongerTakesItsCell)
-{
+TEST(FieldbenchSetupEditing, AListClosesWhenTheMeterNoLongerTakesItsCell) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     // The meter's reports are in.
@@ -276,8 +271,7 @@ TEST(FieldbenchSetupEditing, AListClosesWhenTheMeterNoLongerTakesItsCell)
 }
 
 // The cells' pop-up list on the real widgets.
-TEST(FieldbenchSetupEditing, ListFollowsThePointerAndAppliesOnAPress)
-{
+TEST(FieldbenchSetupEditing, ListFollowsThePointerAndAppliesOnAPress) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     LabelDeviceSettings *cell = w.SetupWidgets().lblStorageSetting[1];
@@ -324,8 +318,7 @@ TEST(FieldbenchSetupEditing, ListFollowsThePointerAndAppliesOnAPress)
     EXPECT_EQ(rig.setup().ShownSetup, 1);
 }
 
-TEST(FieldbenchSetupFiles, OpenAndSave)
-{
+TEST(FieldbenchSetupFiles, OpenAndSave) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     SetupModule &s = rig.setup();
@@ -391,8 +384,7 @@ TEST(FieldbenchSetupFiles, OpenAndSave)
 // Open and Save as on something that is no file (a pipe, a folder, ...): the message names it, nothing is
 // added and it stays as it was. Open used to wait in the pipe's open for a writer; Save as put a file in
 // its place. A link to a setup file is saved and opened as the file.
-TEST(FieldbenchSetupFiles, NoFileIsOpenedOrSavedOver)
-{
+TEST(FieldbenchSetupFiles, NoFileIsOpenedOrSavedOver) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     SetupModule &s = rig.setup();

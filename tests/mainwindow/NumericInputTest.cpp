@@ -6,6 +6,7 @@
 #include "support/WaitFor.h"
 
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -13,6 +14,13 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// A whole number in the box of a "0.0" dialog: a system with a decimal comma formats 94 as "94,0", whose comma becomes
+// a point; a point system's "94.0" is shown in its shortest form.
+QString shownWhole(const char *whole) {
+    const QString text = QString::fromLatin1(whole);
+    return QLocale::system().decimalPoint() == QLatin1String(",") ? text + QStringLiteral(".0") : text;
+}
 
 // The dialog as the calibration job sets it up: limits 70 to 140, format "0.0", value 94.0.
 class NumericInputTest : public ::testing::Test {
@@ -40,7 +48,7 @@ TEST_F(NumericInputTest, CalibrationSetup) {
     EXPECT_EQ(input.ScrollMinimum(), 700);
     EXPECT_EQ(input.ScrollMaximum(), 1400);
     EXPECT_EQ(input.ScrollPosition(), 940);
-    EXPECT_EQ(input.Text(), QStringLiteral("94")); // shortest form on a system with a decimal point
+    EXPECT_EQ(input.Text(), shownWhole("94"));
     EXPECT_TRUE(input.OkEnabled());
     EXPECT_EQ(ctx.InputResult, 0);
     EXPECT_EQ(beeps, 0);
@@ -62,7 +70,8 @@ TEST_F(NumericInputTest, TextIsClampedAndParsed) {
         beeps = 0;
         input.TextEdited(QString::fromLatin1(k.typed));
         input.TextLeft();
-        EXPECT_EQ(input.Text(), QString::fromLatin1(k.shown)) << k.typed;
+        const QString shown = QString::fromLatin1(k.shown);
+        EXPECT_EQ(input.Text(), shown.contains(QLatin1Char('.')) ? shown : shownWhole(k.shown)) << k.typed;
         EXPECT_EQ(input.ScrollPosition(), k.scroll) << k.typed;
         EXPECT_EQ(beeps, k.beeps) << k.typed;
     }
@@ -88,7 +97,7 @@ TEST_F(NumericInputTest, ScrollBarWritesTheText) {
     input.ScrollMoved(951);
     EXPECT_EQ(input.Text(), QStringLiteral("95.1"));
     input.ScrollMoved(1000);
-    EXPECT_EQ(input.Text(), QStringLiteral("100"));
+    EXPECT_EQ(input.Text(), shownWhole("100"));
     input.EnterOnScrollBar();
     EXPECT_EQ(ctx.InputResult, 1);
     EXPECT_FLOAT_EQ(ctx.InputValue, 100.0f);
@@ -160,4 +169,25 @@ TEST(NumericInputWindow, TypedNumberAndEnter) {
     EXPECT_EQ(ctx.InputResult, 1);
     EXPECT_FLOAT_EQ(ctx.InputValue, 143.0f);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
+}
+
+// A number typed with a comma or a point is the same number, whatever decimal mark the system writes.
+TEST(NumericInputWindow, TypedCommaOrPointGivesTheSameNumber) {
+    struct Case {
+        const char *typed;
+        float value;
+    };
+    const Case cases[] = {{"1,5", 1.5f}, {"1.5", 1.5f}, {"94,5", 94.5f}, {"94.5", 94.5f}, {"12,34", 12.3f}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.typed);
+        AppContext ctx;
+        NumericInputRequest request{0, 140, 94.0, QStringLiteral("0.0"), QStringLiteral("Calibration Level")};
+        QPointer<frmInput> dialog = frmInput::Show(ctx, request, QPoint(400, 300));
+        dialog->Text_Eingabe->selectAll();
+        QTest::keyClicks(dialog->Text_Eingabe, QString::fromLatin1(k.typed));
+        QTest::keyClick(dialog->Text_Eingabe, Qt::Key_Return);
+        EXPECT_EQ(ctx.InputResult, 1);
+        EXPECT_FLOAT_EQ(ctx.InputValue, k.value);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
+    }
 }

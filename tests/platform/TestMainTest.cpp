@@ -74,3 +74,35 @@ TEST(TestMain, TemporaryFolderThatIsNoFolderMeansTheSystemOne) {
         EXPECT_EQ(TreeEntries(QFile::encodeName(tmp.path())), QByteArrayList{"file"});
     }
 }
+
+// A run asked to take a comma locale takes it, or fails and says why: a locale that is not installed names the way to
+// get it, and one with a decimal point is no comma locale; neither runs a test in the C locale unseen.
+TEST(TestMain, ARunTakesItsCommaLocaleOrFails) {
+    struct Case {
+        const char *locale;
+        int status;
+        const char *told;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", 0, nullptr},
+        {"xx_XX.UTF-8", 1, "the locale xx_XX.UTF-8 (KERNO_TEST_LOCALE) is not installed: scripts/install-deps"},
+        {"C.UTF-8", 1, "the locale C.UTF-8 (KERNO_TEST_LOCALE) writes \".\" as its decimal mark, not a comma"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        pe.insert(QStringLiteral("KERNO_TEST_LOCALE"), QString::fromLatin1(c.locale));
+        pe.insert(QStringLiteral("KERNO_LEFTOVER"), QStringLiteral("none"));
+        QProcess probe;
+        probe.setProcessEnvironment(pe);
+        probe.start(QStringLiteral(KERNO_LEFTOVER_PROBE), QStringList());
+        ASSERT_TRUE(probe.waitForFinished(EventWaitMs));
+        const std::string errors = probe.readAllStandardError().toStdString();
+        ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors;
+        EXPECT_EQ(probe.exitCode(), c.status) << errors;
+        if (c.told)
+            EXPECT_NE(errors.find(c.told), std::string::npos) << errors;
+        else
+            EXPECT_EQ(errors, std::string());
+    }
+}

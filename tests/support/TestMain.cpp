@@ -3,18 +3,69 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLocale>
 #include <QSettings>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace {
+
+// KERNO_TEST_LOCALE names a comma-decimal locale the run is to take as a user's desktop gives it: LANG, which Qt's
+// start hands to the C library and to the system locale. The messages stay in English, the language of the texts the
+// tests compare. A locale that is not installed would leave the run in the C locale unseen, so it fails the run
+// instead, and so does one that writes no decimal comma.
+bool takeTestLocale() {
+    const QByteArray name = qgetenv("KERNO_TEST_LOCALE");
+    if (name.isEmpty())
+        return true;
+    if (!std::setlocale(LC_ALL, name.constData())) {
+        std::fprintf(stderr,
+                     "the locale %s (KERNO_TEST_LOCALE) is not installed: scripts/install-deps generates it (the "
+                     "locales package, the locale enabled in /etc/locale.gen, then locale-gen)\n",
+                     name.constData());
+        return false;
+    }
+    const std::string mark = std::localeconv()->decimal_point;
+    std::setlocale(LC_ALL, "C");
+    if (mark != ",") {
+        std::fprintf(stderr, "the locale %s (KERNO_TEST_LOCALE) writes \"%s\" as its decimal mark, not a comma\n",
+                     name.constData(), mark.c_str());
+        return false;
+    }
+    for (const char *category : {"LC_ALL", "LC_CTYPE", "LC_NUMERIC", "LC_TIME", "LC_COLLATE", "LC_MONETARY", "LC_PAPER",
+                                 "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"})
+        qunsetenv(category);
+    qputenv("LANG", name);
+    qputenv("LC_MESSAGES", "C");
+    return true;
+}
+
+// After Qt's start: both the C library and Qt's system locale write the comma.
+bool testLocaleTaken() {
+    const QByteArray name = qgetenv("KERNO_TEST_LOCALE");
+    if (name.isEmpty())
+        return true;
+    const std::string mark = std::localeconv()->decimal_point;
+    if (mark == "," && QLocale::system().decimalPoint() == QLatin1String(","))
+        return true;
+    std::fprintf(stderr, "the run did not take the locale %s: the C library writes \"%s\", Qt \"%s\"\n",
+                 name.constData(), mark.c_str(), qPrintable(QLocale::system().decimalPoint()));
+    return false;
+}
+
+} // namespace
+
 // Every test executable gets a QApplication, so widgets, timers and the event loop work headless.
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!takeTestLocale())
+        return 1;
     // The run gets a folder of its own in the temporary folder, and TMPDIR points into it: what a test leaves there
     // is seen at the end, whatever other runs at the same time put beside it, and fails the run.
     // The system's temporary folder as the program takes it: a TMPDIR naming no folder means /tmp, not "/".
@@ -48,7 +99,7 @@ int main(int argc, char **argv) {
     {
         QApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
-        result = RUN_ALL_TESTS();
+        result = testLocaleTaken() ? RUN_ALL_TESTS() : 1;
     }
     const QByteArrayList left = TreeEntries(tmp);
     if (!left.isEmpty()) {
