@@ -103,8 +103,10 @@ int StorageJobs::GetMeasurementInformations() {
 
 int StorageJobs::DownloadMeasurements(qint32 &argument) {
     try {
-        // Only the first file of a request goes through the export settings dialog.
-        m_shared.AutoExport = argument != 1;
+        // The export settings dialog comes with the first file of a request, and stays due (the export sets the flag
+        // once it was answered) while files before it were not exported.
+        if (argument == 1)
+            m_shared.AutoExport = false;
         StorageFileList &files = m_records.Storage.StorageFiles;
         // What the user asked to export: the marks go with the list when the meter goes on the way.
         if (argument == 1)

@@ -97,12 +97,17 @@ struct LiveExport {
         QTreeWidgetItem *r = row(name);
         return r ? r->text(3) : QString();
     }
-    // The user clicks the row and chooses Export in the Measurement menu, opened by its Alt key.
-    bool exportRow(const char *name) {
-        QTreeWidgetItem *r = row(name);
-        if (!r)
-            return false;
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(r).center());
+    // The user clicks the rows (the first alone, the others with Ctrl) and chooses Export in the Measurement menu,
+    // opened by its Alt key.
+    bool exportRows(const QStringList &names) {
+        for (const QString &name : names) {
+            QTreeWidgetItem *r = row(name.toLatin1().constData());
+            if (!r)
+                return false;
+            QTest::mouseClick(list()->viewport(), Qt::LeftButton,
+                              name == names.first() ? Qt::NoModifier : Qt::ControlModifier,
+                              list()->visualItemRect(r).center());
+        }
         QMenu *menu = w().CommandBar(QStringLiteral("MEASUREMENTMENU"));
         QTest::keyClick(list(), Qt::Key_M, Qt::AltModifier);
         if (!QTest::qWaitFor([&] { return menu->isVisible(); }, EventWaitMs))
@@ -113,6 +118,7 @@ struct LiveExport {
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
         return true;
     }
+    bool exportRow(const char *name) { return exportRows({QString::fromLatin1(name)}); }
     // Runs the program until done, answering each export settings dialog with OK.
     bool settle(const std::function<bool()> &done, int ms = EventWaitMs) {
         return waitFor(
@@ -256,6 +262,24 @@ TEST(ExportOnLiveMeter, TheExportWaitsForTheInformationOrTellsItMissing) {
         for (const auto &[name, bytes] : onTime)
             EXPECT_EQ(files.count(name) ? files.at(name) : QByteArray(), bytes) << name.toStdString();
     }
+}
+
+// Two measurements exported at once, the first of which cannot be (its result never comes): that is told, and the
+// second still goes through the settings dialog, which no measurement of the request has shown yet, and is written.
+TEST(ExportOnLiveMeter, AfterAFirstMeasurementNotExportedTheNextStillGetsTheDialog) {
+    LiveExport m;
+    m.sim.faults.lostTransfers.insert(QStringLiteral("gsfr"), 1000);
+    ASSERT_TRUE(m.start(2144, "2.30")) << m.sim.commandLog.join('|').toStdString();
+    // File5 has an absolute start and no result: alone, the second of a request, it is exported without the dialog.
+    ASSERT_TRUE(m.exportRows({QStringLiteral("File7"), QStringLiteral("File5")}));
+    ASSERT_TRUE(m.settle([&] { return m.idle() && m.status("File5") == QLatin1String("Exported"); }))
+        << m.sim.commandLog.join('|').toStdString() << " " << m.status("File5").toStdString();
+    ASSERT_EQ(m.prompts.asked.size(), 1);
+    EXPECT_EQ(m.prompts.asked[0].prompt,
+              "Error during data export (File7): the meter did not send the measurement's results! It was not exported.");
+    EXPECT_EQ(m.dialogs, 1);
+    EXPECT_EQ(m.status("File7"), "New");
+    EXPECT_EQ(m.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 4"});
 }
 
 } // namespace

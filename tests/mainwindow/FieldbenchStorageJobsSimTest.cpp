@@ -57,6 +57,7 @@ struct JobsSimRig {
             return false;
         program->DeviceSession()->Steps.ExportMeasurement = [this](int &index, bool &autoExport) {
             exports << std::pair{index, autoExport};
+            autoExport = true; // as the settings dialog's OK leaves it
             return 1;
         };
         identifiedAsStopped(*program, variant, sim.device.serialNumber);

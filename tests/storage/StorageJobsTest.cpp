@@ -177,8 +177,10 @@ TEST_F(StorageJobsTest, DownloadTakesMarkedFilesOneByOne) {
     EXPECT_FALSE(autoExport); // the first file of a request shows the export settings dialog
     qint32 next = 0;
     EXPECT_EQ(j.DownloadMeasurements(next), 1);
-    EXPECT_TRUE(autoExport);
+    EXPECT_FALSE(autoExport); // no export answered the dialog yet: it stays due
+    autoExport = true;        // as the first export's OK leaves it
     EXPECT_EQ(j.DownloadMeasurements(next), 1);
+    EXPECT_TRUE(autoExport);
     EXPECT_EQ(j.DownloadMeasurements(next), 0);
     EXPECT_EQ(jobs, (QList<std::pair<qint16, qint32>>{{12, 1}, {12, 2}, {12, 3}}));
     for (int i : {1, 2, 3})
