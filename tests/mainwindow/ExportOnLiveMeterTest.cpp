@@ -24,7 +24,6 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <map>
 
 namespace {
@@ -275,8 +274,9 @@ TEST(ExportOnLiveMeter, AfterAFirstMeasurementNotExportedTheNextStillGetsTheDial
     ASSERT_TRUE(m.settle([&] { return m.idle() && m.status("File5") == QLatin1String("Exported"); }))
         << m.sim.commandLog.join('|').toStdString() << " " << m.status("File5").toStdString();
     ASSERT_EQ(m.prompts.asked.size(), 1);
-    EXPECT_EQ(m.prompts.asked[0].prompt,
-              "Error during data export (File7): the meter did not send the measurement's results! It was not exported.");
+    EXPECT_EQ(
+        m.prompts.asked[0].prompt,
+        "Error during data export (File7): the meter did not send the measurement's results! It was not exported.");
     EXPECT_EQ(m.dialogs, 1);
     EXPECT_EQ(m.status("File7"), "New");
     EXPECT_EQ(m.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 4"});
