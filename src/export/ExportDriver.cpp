@@ -60,7 +60,7 @@ int ExportDriver::step(int &index, bool &autoExport) {
         openDialog(index, autoExport);
         return 0;
     case 2:
-        waitAndPlan(index);
+        waitAndPlan(index, autoExport);
         return 0;
     case 3:
         fullRead(index);
@@ -143,7 +143,7 @@ void ExportDriver::openDialog(int index, bool &autoExport) {
     DataExportState = 2;
 }
 
-void ExportDriver::waitAndPlan(int index) {
+void ExportDriver::waitAndPlan(int index, bool &autoExport) {
     if (m_engine.ExportSettingsDialogState[0] != 0)
         return; // the dialog is open
     m_engine.View().RestoreMainWindow();
@@ -152,6 +152,8 @@ void ExportDriver::waitAndPlan(int index) {
         DataExportState = 10;
         return;
     }
+    // The settings are the user's now: the request's next files need no dialog of their own.
+    autoExport = true;
     if (!m_held || !additionalInformation(index)) {
         DataExportState = 99;
         return;

@@ -67,7 +67,7 @@ private:
     int brokenOff();
     void headerPass(int index);
     void openDialog(int index, bool &autoExport);
-    void waitAndPlan(int index);
+    void waitAndPlan(int index, bool &autoExport);
     void planJobs();
     void fullRead(int index);
     void runNextJob();

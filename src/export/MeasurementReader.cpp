@@ -253,6 +253,16 @@ qint16 MeasurementFileParser::Run(const QString &path) {
         setIntervals();
         if (r.SmallestIntervalCode == 0) {
             m_file.close();
+            // Nothing places a record in time: said, as the export ends here.
+            if (ctx.ApplicationState == 0) {
+                ctx.WriteLog(
+                    LogTime() +
+                    QStringLiteral(": ReadMeasurementData: no storage interval of File%1 known").arg(r.MeasurementID));
+                m_engine.View().DisplayErrorMessage(
+                    QStringLiteral("Error during data export (File%1)! The measurement's information names no storage "
+                                   "interval, so its data cannot be read.")
+                        .arg(r.MeasurementID));
+            }
             return 0;
         }
         m_startOffset =

@@ -65,8 +65,8 @@ void Session::runJob() {
         endJob();
         break;
     case Jobs::DownloadMeasurementResult:
-        Steps.DownloadMeasurementResult(arg);
-        endJob();
+        if (Steps.DownloadMeasurementResult(arg) != 0)
+            endJob();
         break;
     case Jobs::DownloadMeasurementFile:
         Steps.DownloadMeasurementFile(arg);

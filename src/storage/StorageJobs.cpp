@@ -103,8 +103,10 @@ int StorageJobs::GetMeasurementInformations() {
 
 int StorageJobs::DownloadMeasurements(qint32 &argument) {
     try {
-        // Only the first file of a request goes through the export settings dialog.
-        m_shared.AutoExport = argument != 1;
+        // The export settings dialog comes with the first file of a request, and stays due (the export sets the flag
+        // once it was answered) while files before it were not exported.
+        if (argument == 1)
+            m_shared.AutoExport = false;
         StorageFileList &files = m_records.Storage.StorageFiles;
         // What the user asked to export: the marks go with the list when the meter goes on the way.
         if (argument == 1)
@@ -114,8 +116,8 @@ int StorageJobs::DownloadMeasurements(qint32 &argument) {
                 continue;
             files[size_t(i)].StorageFileFlags &= ~StatusDownloadMarked;
             DownloadAsked.removeAll(StoredMeasurementName(files[size_t(i)].MeasurementID));
+            // The download follows once the meter's information and result are in.
             m_ports.AddJob(12, i);
-            m_ports.AddJob(13, i);
             return 1;
         }
         if (!DownloadAsked.isEmpty()) {
@@ -135,7 +137,90 @@ int StorageJobs::DownloadMeasurements(qint32 &argument) {
 }
 
 int StorageJobs::DownloadMeasurementResult(qint32 &index) {
-    return index >= 0 && index < qint32(m_records.Storage.StorageFiles.size()) ? 1 : 2;
+    try {
+        StorageFileList &files = m_records.Storage.StorageFiles;
+        if (!NeedsFetching) {
+            if (index <= 0 || index >= qint32(files.size()))
+                return 2;
+            const StorageFileRecord &file = files[size_t(index)];
+            NeedsFileID = file.FileID;
+            NeedsMeasurementID = file.MeasurementID;
+            NeedsMeter = MeterAtQuestion::Of(m_records.DeviceState);
+            NeedsAsking = Need::None;
+            NeedsAsked = 0;
+            NeedsFetching = true;
+            // What an earlier run kept needs no ask.
+            const LocalFileContext lf = m_ports.LocalFiles();
+            if (!(file.StorageFileFlags & StatusFileInfo))
+                GetTmpMeasurementInformation(lf, files, index);
+            if (index < qint32(files.size()) && (files[size_t(index)].StorageFileFlags & StatusFileInfo) &&
+                files[size_t(index)].ResultAvailable != 0 && !(files[size_t(index)].StorageFileFlags & StatusResult))
+                GetTmpMeasurementResult(lf, files, index);
+        }
+        // A new list may have moved the measurement.
+        int at = 0;
+        for (int i = 1; i < int(files.size()) && at == 0; ++i)
+            if (files[size_t(i)].FileID == NeedsFileID && files[size_t(i)].MeasurementID == NeedsMeasurementID)
+                at = i;
+        if (at == 0 || !NeedsMeter.StayedIn(m_records.DeviceState)) {
+            // Told with the rest of the request, by the next file's turn.
+            NeedsFetching = false;
+            DownloadAsked.prepend(StoredMeasurementName(NeedsMeasurementID));
+            m_ports.AddJob(11, 0);
+            return 2;
+        }
+        index = at;
+        const StorageFileRecord &file = files[size_t(at)];
+        const Need need = !(file.StorageFileFlags & StatusFileInfo)                              ? Need::Information
+                          : file.ResultAvailable != 0 && !(file.StorageFileFlags & StatusResult) ? Need::Result
+                                                                                                 : Need::None;
+        if (need == Need::None) {
+            NeedsFetching = false;
+            m_ports.AddJob(13, at);
+            return 1;
+        }
+        if (need != NeedsAsking) {
+            // The information's reply asks for the result itself: that ask is the first.
+            const bool askedWithInformation = NeedsAsking == Need::Information;
+            NeedsAsking = need;
+            NeedsAsked = askedWithInformation ? 1 : 0;
+            NeedsWaitLeftMs = NeedWaitMs;
+        } else if (NeedsAsked > 0) {
+            NeedsWaitLeftMs -= m_ports.JobTickMs ? m_ports.JobTickMs() : 0;
+        }
+        if (NeedsAsked > 0 && NeedsWaitLeftMs > 0)
+            return 0;
+        if (NeedsAsked >= NeedAsks)
+            return needNotHad(need, file);
+        m_ports.Send((need == Need::Information ? QStringLiteral("gsfi ") : QStringLiteral("gsfr ")) +
+                     QString::number(file.FileID));
+        ++NeedsAsked;
+        NeedsWaitLeftMs = NeedWaitMs;
+        return 0;
+    } catch (const std::exception &e) {
+        logError(": DownloadMeasurementResult: ", storageJobErrorNumber(e));
+        NeedsFetching = false;
+        m_ports.AddJob(11, 0);
+        return 2;
+    }
+}
+
+int StorageJobs::needNotHad(Need need, const StorageFileRecord &file) {
+    NeedsFetching = false;
+    const QString name = StoredMeasurementName(file.MeasurementID);
+    const bool information = need == Need::Information;
+    m_ctx.WriteLog(LogTime() +
+                   QStringLiteral(": DownloadMeasurementResult: no reply to \"%1 %2\" after %3 asks, %4 not exported")
+                       .arg(information ? QStringLiteral("gsfi") : QStringLiteral("gsfr"))
+                       .arg(file.FileID)
+                       .arg(NeedAsks)
+                       .arg(name));
+    m_ports.DisplayErrorMessage(
+        QStringLiteral("Error during data export (%1): the meter did not send the "
+                       "measurement's %2! It was not exported.")
+            .arg(name, information ? QStringLiteral("information") : QStringLiteral("results")));
+    m_ports.AddJob(11, 0);
+    return 2;
 }
 
 int StorageJobs::DownloadMeasurementFile(qint32 &index) {

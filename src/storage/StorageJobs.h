@@ -11,6 +11,7 @@
 struct AppContext;
 struct LinkRecords;
 struct LocalFileContext;
+struct StorageFileRecord;
 
 // The message of an erase the user asked for that the meter's going stopped: the files not erased, none when
 // it stopped before any was marked.
@@ -49,6 +50,10 @@ public:
 
     int GetMeasurementInformations();
     int DownloadMeasurements(qint32 &argument);
+    // What the export needs of the meter beside the data: the measurement's information and, where the meter holds
+    // one, its result. Each reply not in is asked again until it comes, NeedAsks times a NeedWaitMs apart; then
+    // the user is told and the measurement is not exported. Called every tick until it returns non-zero: 1 with
+    // the download queued, 2 when the measurement is not exported (the next file of the request follows).
     int DownloadMeasurementResult(qint32 &index);
     int DownloadMeasurementFile(qint32 &index);
     int DeleteMeasurementFiles();
@@ -61,6 +66,8 @@ public:
     // An erase wait is counted in ticks of this length; each job tick takes the job timer's interval off it, so a
     // program kept from running for the whole wait still takes the answer that came meanwhile.
     static constexpr int EraseTickMs = 100;
+    static constexpr qint64 NeedWaitMs = 2000;
+    static constexpr int NeedAsks = 3;
 
     int GetMeasurementInformationsState = 0; // 0 start, 1 working, 99 no answer in time
     int NextInfoIndex = 0;
@@ -79,6 +86,15 @@ public:
     QStringList EraseAsked;
     // The files of an export request, less those taken since.
     QStringList DownloadAsked;
+    // The measurement whose information and result are being fetched for its export.
+    enum class Need { None, Information, Result };
+    bool NeedsFetching = false;
+    qint32 NeedsFileID = 0;
+    qint32 NeedsMeasurementID = 0;
+    MeterAtQuestion NeedsMeter;
+    Need NeedsAsking = Need::None; // what the asks so far were for
+    int NeedsAsked = 0;
+    qint64 NeedsWaitLeftMs = 0;
 
 private:
     // The ID and stem of a local information file of the connected device; nullopt for any other name.
@@ -86,6 +102,8 @@ private:
     void unmark(int index);
     void tellEraseUnanswered();
     void tellEraseLost(const QStringList &notErased);
+    // The measurement is not exported: told, and the request goes on with its next file.
+    int needNotHad(Need need, const StorageFileRecord &file);
     // The names of the files that carry the mark, by measurement ID.
     QStringList markedNames(int mark) const;
     void logError(const char *text, int number) const;

@@ -165,7 +165,7 @@ TEST_F(ExportDriverTest, DialogForTheFirstMeasurementAndForLaterOnesWithoutStart
         engine.ExportSettingsDialogState = {0, 1};
         EXPECT_EQ(run(1), 1);
         EXPECT_EQ(view.calls.contains(QStringLiteral("dialog1")), c.dialog);
-        EXPECT_EQ(autoExport, !c.dialog);
+        EXPECT_TRUE(autoExport); // the settings answered, the batch's next measurements need no dialog
         EXPECT_TRUE(view.calls.contains(QStringLiteral("restore")));
         EXPECT_TRUE(view.calls.contains(QStringLiteral("time1")));
     }

@@ -311,11 +311,21 @@ TEST_F(MeasurementReaderTest, EncodedFiles) {
              EXPECT_EQ(t.recordTicks(), QList<qint64>({100 * ReaderSec, 100 * ReaderSec, 130 * ReaderSec}));
              EXPECT_EQ(t.rec.DataMeasurementTime, (DeviceTime{130, 0}));
          }},
-        {"no_stored_channel", [](MeasurementReaderTest &t) { t.everyChannel(1); },
+        {"no_stored_channel",
+         [](MeasurementReaderTest &t) {
+             t.everyChannel(1);
+             t.rec.MeasurementID = 17;
+         },
          [] { return readerFile(readerRegular(2)); }, 0,
          [](MeasurementReaderTest &t, qint16 r) {
              EXPECT_EQ(r, 0);
-             EXPECT_TRUE(t.messages().isEmpty());
+             // The export ends here: said, not silently.
+             EXPECT_EQ(t.messages(), QStringList({"message=Error during data export (File17)! The measurement's "
+                                                  "information names no storage interval, so its data cannot be "
+                                                  "read."}));
+             QFile log(QDir(t.env.path()).filePath(QStringLiteral("M214_Kerno.log")));
+             ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+             EXPECT_TRUE(log.readAll().contains(": ReadMeasurementData: no storage interval of File17 known"));
          }},
         {"pause", nullptr,
          [] {

@@ -57,6 +57,7 @@ struct JobsSimRig {
             return false;
         program->DeviceSession()->Steps.ExportMeasurement = [this](int &index, bool &autoExport) {
             exports << std::pair{index, autoExport};
+            autoExport = true; // as the settings dialog's OK leaves it
             return 1;
         };
         identifiedAsStopped(*program, variant, sim.device.serialNumber);
@@ -306,7 +307,10 @@ TEST(FieldbenchStorageJobsOnMeter, ExportAndDeleteFromTheMenus) {
         rig.prompts.answers = {Prompts::vbYes};
         if (QLatin1String(c.key) == QLatin1String("MEASUREMENT:SAVEAS")) {
             const int index = row->data(0, Qt::UserRole).toInt();
-            EXPECT_TRUE(settle([&] { return rig.exports.size() == 1 && rig.idle(); }, EventWaitMs));
+            // What the program sent and told, should the download not come.
+            EXPECT_TRUE(settle([&] { return rig.exports.size() == 1 && rig.idle(); }, EventWaitMs))
+                << rig.sim.commandLog.join('|').toStdString() << " / told: "
+                << (rig.prompts.asked.isEmpty() ? std::string() : rig.prompts.asked[0].prompt.toStdString());
             EXPECT_EQ(rig.exports, (QList<std::pair<int, bool>>{{index, false}}));
             EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 4"});
         } else {

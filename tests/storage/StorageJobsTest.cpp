@@ -177,10 +177,12 @@ TEST_F(StorageJobsTest, DownloadTakesMarkedFilesOneByOne) {
     EXPECT_FALSE(autoExport); // the first file of a request shows the export settings dialog
     qint32 next = 0;
     EXPECT_EQ(j.DownloadMeasurements(next), 1);
-    EXPECT_TRUE(autoExport);
+    EXPECT_FALSE(autoExport); // no export answered the dialog yet: it stays due
+    autoExport = true;        // as the first export's OK leaves it
     EXPECT_EQ(j.DownloadMeasurements(next), 1);
+    EXPECT_TRUE(autoExport);
     EXPECT_EQ(j.DownloadMeasurements(next), 0);
-    EXPECT_EQ(jobs, (QList<std::pair<qint16, qint32>>{{12, 1}, {13, 1}, {12, 2}, {13, 2}, {12, 3}, {13, 3}}));
+    EXPECT_EQ(jobs, (QList<std::pair<qint16, qint32>>{{12, 1}, {12, 2}, {12, 3}}));
     for (int i : {1, 2, 3})
         EXPECT_EQ(file(i).StorageFileFlags & StatusDownloadMarked, 0);
     jobs.clear();
@@ -209,9 +211,103 @@ TEST_F(StorageJobsTest, DownloadTakesMarkedFilesOneByOne) {
         }
         jobs.clear();
     }
-    qint32 inside = 3, outside = 4;
-    EXPECT_EQ(j.DownloadMeasurementResult(inside), 1);
+    qint32 outside = 4;
     EXPECT_EQ(j.DownloadMeasurementResult(outside), 2);
+    EXPECT_TRUE(jobs.isEmpty());
+}
+
+// Before the download, what the export needs of the meter: its information, and its result where it holds one. A reply
+// not in is asked again each time the wait is spent (counted in job ticks), up to three asks; then the user is told,
+// nothing is downloaded and the request goes on with its next file.
+TEST_F(StorageJobsTest, DownloadWaitsForTheInformationAndResultAskingAgain) {
+    constexpr int TicksPerWait = int(StorageJobs::NeedWaitMs / 100);
+    struct Case {
+        const char *name;
+        int flags;
+        bool resultAvailable;
+        int infoAfterAsks;   // the information comes after this many asks (0: in from the start, -1: never)
+        int resultAfterAsks; // the same for the result; the information's reply asks for it
+        QStringList sent;
+        QList<std::pair<qint16, qint32>> jobs;
+        const char *error;
+    };
+    const QString info = QStringLiteral("gsfi 2"), result = QStringLiteral("gsfr 2");
+    const Case cases[] = {
+        {"all in", StatusListInfo | StatusFileInfo | StatusResult, true, 0, 0, {}, {{13, 1}}, nullptr},
+        {"no result on the meter", StatusListInfo | StatusFileInfo, false, 0, 0, {}, {{13, 1}}, nullptr},
+        {"result asked, in at once", StatusListInfo | StatusFileInfo, true, 0, 1, {result}, {{13, 1}}, nullptr},
+        {"result lost once", StatusListInfo | StatusFileInfo, true, 0, 2, {result, result}, {{13, 1}}, nullptr},
+        {"information lost twice", StatusListInfo, false, 3, 0, {info, info, info}, {{13, 1}}, nullptr},
+        {"information, then the result it asked for lost once",
+         StatusListInfo,
+         true,
+         1,
+         2,
+         {info, result},
+         {{13, 1}},
+         nullptr},
+        {"result never",
+         StatusListInfo | StatusFileInfo,
+         true,
+         0,
+         -1,
+         {result, result, result},
+         {{11, 0}},
+         "Error during data export (File12): the meter did not send the measurement's results! It was not exported."},
+        {"information never",
+         StatusListInfo,
+         true,
+         -1,
+         -1,
+         {info, info, info},
+         {{11, 0}},
+         "Error during data export (File12): the meter did not send the measurement's information! It was not "
+         "exported."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        list({2});
+        file(1).StorageFileFlags = c.flags;
+        file(1).ResultAvailable = c.resultAvailable ? -1 : 0;
+        sent.clear();
+        jobs.clear();
+        errors.clear();
+        QStringList asked;
+        int infoAsks = 0, resultAsks = 0;
+        int result = 0;
+        for (int tick = 0; tick < 10 * TicksPerWait && result == 0; ++tick) {
+            qint32 index = 1;
+            result = j.DownloadMeasurementResult(index);
+            for (const QString &command : takeSent()) {
+                asked << command;
+                (command == info ? infoAsks : resultAsks) += 1;
+            }
+            // The meter's replies as the reply handlers take them.
+            if (infoAsks == c.infoAfterAsks && !(file(1).StorageFileFlags & StatusFileInfo)) {
+                file(1).StorageFileFlags |= StatusFileInfo;
+                if (c.resultAvailable)
+                    resultAsks = 1; // the information's reply asks for the result
+            }
+            if (resultAsks == c.resultAfterAsks && (file(1).StorageFileFlags & StatusFileInfo))
+                file(1).StorageFileFlags |= StatusResult;
+        }
+        EXPECT_EQ(result, c.error ? 2 : 1);
+        EXPECT_EQ(asked, c.sent);
+        EXPECT_EQ(jobs, c.jobs);
+        EXPECT_EQ(errors, c.error ? QStringList{QString::fromLatin1(c.error)} : QStringList{});
+    }
+    // A meter gone meanwhile: nothing more is asked; the next file's turn tells the request lost.
+    list({2});
+    file(1).StorageFileFlags = StatusListInfo;
+    qint32 index = 1;
+    jobs.clear();
+    EXPECT_EQ(j.DownloadMeasurementResult(index), 0);
+    records.DeviceState.ConnectState = 1;
+    takeSent();
+    EXPECT_EQ(j.DownloadMeasurementResult(index), 2);
+    EXPECT_TRUE(takeSent().isEmpty());
+    EXPECT_EQ(jobs, (QList<std::pair<qint16, qint32>>{{11, 0}}));
+    EXPECT_EQ(j.DownloadAsked, QStringList{"File12"});
 }
 
 // Runs the erase job until it returns non-zero or asks for an answer it does not have.

@@ -45,6 +45,9 @@ struct SimFaults {
     // Reply lines lost on the link, by the line's keyword (lower case, the text before a blank or ':'): the
     // first n lines of each are dropped.
     QMap<QString, int> lostLines{};
+    // Transfers (a begin line, its blocks and the end line) lost whole on the link, by the command's keyword: the
+    // first n of each.
+    QMap<QString, int> lostTransfers{};
     // Reply lines held on the link (a busy meter, a buffering adapter), by the line's keyword as lostLines: each tells
     // of the meter as it was when it answered, and goes out only when the test lets it (SimMeter::releaseHeldLines).
     QStringList heldLines{};

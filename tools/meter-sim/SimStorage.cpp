@@ -14,6 +14,11 @@ const SimStoredFile *findFile(const SimMeter &sim, const QString &arg) {
 }
 
 void transfer(SimMeter &sim, const QString &keyword, int fileId, const QByteArray &bytes) {
+    if (auto lost = sim.faults.lostTransfers.find(keyword);
+        lost != sim.faults.lostTransfers.end() && lost.value() > 0) {
+        --lost.value();
+        return;
+    }
     sim.sendTransferLine(QStringLiteral("%1 %2 begin").arg(keyword).arg(fileId));
     const int size = qBound(1, sim.blockSize, 255);
     int index = 0;
