@@ -81,9 +81,9 @@ bool ReplyInterpreter::ReplyIsCurrent(AskedPart part) {
 
 void ReplyInterpreter::Dispatch(const char *kw, int length) {
     const std::string_view k(kw, size_t(length));
-    // A reply of a part that the program both asks and changes: whether it tells of the meter as it is is decided
-    // beside the asks; one that may tell of it before the program's last acknowledged command of the part is passed
-    // over. The calibration channels name their part in the reply: their handler asks.
+    // A reply of a part that the program both asks and changes is judged beside the asks: one that may tell of the
+    // meter before the program's last acknowledged command of the part is passed over. The calibration channels name
+    // their part in the reply: their handler asks.
     if (const std::optional<AskedPart> part = AsksOnTheWay::PartOf(m_r.ReplyKeyword); part && !ReplyIsCurrent(*part)) {
         ReadReplyLine();
         return;
