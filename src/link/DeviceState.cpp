@@ -52,7 +52,6 @@ void ClearDeviceState(DeviceStateRecord &s) {
     s.SupplyVoltage.Clear(0);
     s.DeviceRestrictions.Clear(0);
     s.SetupRepliesTaken = 0;
-    s.OpenQueries = {};
     ++s.Connection;
     s.ReportsGivenUp = 0;
     s.FilesListed = StateFalse;
@@ -152,43 +151,6 @@ std::optional<SetupReply> SetupPartOf(QStringView k) {
     default:
         return std::nullopt;
     }
-}
-
-void NoteCommandSent(DeviceStateRecord &s, QStringView command) {
-    const QList<QStringView> words = command.trimmed().split(u' ', Qt::SkipEmptyParts);
-    if (words.isEmpty() || !words[0].startsWith(u'g'))
-        return;
-    std::optional<AskedPart> part;
-    if (const std::optional<SetupReply> setup = SetupPartOf(words[0]))
-        part = AskedPartOf(*setup);
-    else if (words[0] == u"gdr")
-        part = PartRestrictions;
-    else if (words[0] == u"geds")
-        part = PartStartupOptions;
-    else if (words[0] == u"gcc" && words.size() > 1) {
-        bool ok = false;
-        const int channel = words[1].toInt(&ok);
-        if (ok && channel >= 0 && channel < AskedPartCount - PartCalibration)
-            part = AskedPart(PartCalibration + channel);
-    }
-    if (part)
-        ++s.OpenQueries[size_t(*part)].SinceWrite;
-}
-
-bool AnswersCurrentAsk(DeviceStateRecord &s, AskedPart part) {
-    OpenAsks &asks = s.OpenQueries[size_t(part)];
-    if (asks.BeforeWrite > 0) {
-        --asks.BeforeWrite;
-        return false;
-    }
-    if (asks.SinceWrite > 0)
-        --asks.SinceWrite;
-    return true;
-}
-
-void PartWritten(DeviceStateRecord &s, AskedPart part) {
-    OpenAsks &asks = s.OpenQueries[size_t(part)];
-    asks.BeforeWrite += std::exchange(asks.SinceWrite, 0);
 }
 
 void TakeSetupReply(DeviceStateRecord &s, SetupReply reply) {

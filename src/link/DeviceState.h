@@ -101,29 +101,6 @@ struct FirmwareVersionItem {
     bool operator==(const FirmwareVersionItem &) const = default;
 };
 
-// What a query of the program reports and a command of the program changes, part by part.
-enum AskedPart : int {
-    PartDisplaySetup,     // "gdc"/"sdc"
-    PartStorageSetup,     // "gsc"/"ssc"
-    PartMeasurementSetup, // "gmc"/"smc", and "som" (the spectrum's display interval and weighting)
-    PartPrintSetup,       // "gpc"/"spc"
-    PartRestrictions,     // "gdr"/"sdr"
-    PartStartupOptions,   // "geds"/"seds"
-    PartCalibration,      // "gcc n"/"scc n", one part per channel n = 0 to 5 from here
-    AskedPartCount = PartCalibration + 6
-};
-
-// The asks of one part's query that the meter has not answered yet. Its replies carry no mark of their ask, but the
-// meter answers one query's asks in turn: a reply answers the oldest ask. Those sent before the meter acknowledged the
-// last command of the program that changed the part tell of the meter as it was before it (the acknowledgement is the
-// newer report); the others of the meter as it is.
-struct OpenAsks {
-    quint32 BeforeWrite = 0;
-    quint32 SinceWrite = 0;
-
-    bool operator==(const OpenAsks &) const = default;
-};
-
 // The program's picture of the connected device. The reply handlers write it, the session monitor reads
 // it; the main window keeps a second one with what it currently shows.
 struct DeviceStateRecord {
@@ -183,8 +160,6 @@ struct DeviceStateRecord {
     // How many replies of each report were read (Report), counted on and never reset: a query is answered once
     // the counts of its reports have moved since it was asked.
     std::array<quint16, 9> ReportsRead{};
-    // The asks of each part's query not answered yet on this link (AskedPart).
-    std::array<OpenAsks, AskedPartCount> OpenQueries{};
 
     bool operator==(const DeviceStateRecord &) const = default;
 };
@@ -236,21 +211,6 @@ QString NotReportedText(quint16 reports);
 // The part of the meter's own setup that a setup query ("gdc", "gsc", "gmc", "gpc") reports or a setup command ("sdc",
 // "ssc", "smc", "spc") changes, by its keyword (lower case); none for other keywords.
 std::optional<SetupReply> SetupPartOf(QStringView keyword);
-constexpr AskedPart AskedPartOf(SetupReply part) {
-    return part == SetupReplyDisplay       ? PartDisplaySetup
-           : part == SetupReplyStorage     ? PartStorageSetup
-           : part == SetupReplyMeasurement ? PartMeasurementSetup
-                                           : PartPrintSetup;
-}
-// A command went to the meter: a query ("gmc", "gcc 2") is one more ask of its part.
-void NoteCommandSent(DeviceStateRecord &state, QStringView command);
-// A reply to the part's query came, whatever it holds: it answers the oldest ask. True when that ask was sent after the
-// last acknowledged command that changed the part (or none is known to be open), false when the reply tells of the
-// meter before that command.
-bool AnswersCurrentAsk(DeviceStateRecord &state, AskedPart part);
-// The meter acknowledged a command that changed the part: the asks open until now tell of the meter before it.
-void PartWritten(DeviceStateRecord &state, AskedPart part);
-
 // A setup reply taken into the meter's own setup: its bit, and its count.
 void TakeSetupReply(DeviceStateRecord &state, SetupReply reply);
 // A setup command whose outcome is not known (its reply did not come): what that reply carries of the meter's own

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/AsksOnTheWay.h"
 #include "link/DeviceState.h"
 #include "link/MeasurementHistory.h"
 #include "link/MeasurementValues.h"
@@ -54,6 +55,9 @@ struct LinkRecords {
     int BlockHeaderState = 0;
     std::array<quint8, BlockBufferSize> BlockBuffer{};
     int BlockBufferIndex = 0;
+
+    // The port's asks on their way, which outlive the device record's resets.
+    AsksOnTheWay Asks;
 
     // What the reply handlers store
     DeviceStateRecord DeviceState;

@@ -35,20 +35,6 @@ bool storeOneNumber(ReplyInterpreter &in, StateItem<qint16> &item) {
     return true;
 }
 
-// A setting the program both asks ("g...") and sets ("s..."): the reply to an ask older than the last acknowledged
-// command that set it tells of the meter before that command and is passed over.
-void storeSetting(ReplyInterpreter &in, StateItem<qint16> &item, AskedPart part) {
-    LinkRecords &r = in.records();
-    const bool query = r.ReplyKeyword.startsWith(u'g');
-    if (query && !AnswersCurrentAsk(r.DeviceState, part)) {
-        if (in.ParseNumbersFromBuffer() == 1)
-            r.LinkAliveCounter = 5;
-        return;
-    }
-    if (storeOneNumber(in, item) && !query)
-        PartWritten(r.DeviceState, part);
-}
-
 } // namespace
 
 // "serial", "gsn", "ssn" (device), "sn-amp", "sn-mic". A trailing "error" reports that the device could
@@ -66,6 +52,10 @@ void ReplyInterpreter::HandleSerialNumber(int kind) {
             return;
         m_r.LinkAliveCounter = 5;
         s.DeviceSerialNumber.Store(m_r.ReplyFields[1].NumericValue);
+        if (m_r.ReplyKeyword != QLatin1String("ssn"))
+            m_r.Asks.Meter(m_r.ReplyFields[1].NumericValue);
+        else if (!failed)
+            m_r.Asks.Renamed(m_r.ReplyFields[1].NumericValue);
         if (failed)
             m_main.LatestError(20);
         return;
@@ -212,19 +202,18 @@ void ReplyInterpreter::HandleCalibrationChannel() {
     m_r.ReplyFields[1].FieldType = FieldDecimal;
     m_r.ReplyFields[2].FieldType = FieldWord;
     m_r.ReplyFields[3].FieldType = FieldWord;
-    if (ParseReplyFields() != 3)
+    const int fields = ParseReplyFields();
+    const qint32 n = m_r.ReplyFields[1].NumericValue;
+    const bool named = fields >= 1 && n >= 0 && n < qint32(m_r.DeviceState.CalibrationChannels.size());
+    // The reply answers an ask of the channel it names (or acknowledges its command), whatever else it holds.
+    const bool current = !named || ReplyIsCurrent(AskedPart(PartCalibration + n));
+    if (fields != 3)
         return;
     m_r.LinkAliveCounter = 5;
-    const qint32 n = m_r.ReplyFields[1].NumericValue;
-    if (n < 0 || n >= qint32(m_r.DeviceState.CalibrationChannels.size()))
+    if (!named)
         throw LinkRuntimeError{9};
-    // The reply to an ask older than the last acknowledged "scc" of the channel tells of the meter before it.
-    const AskedPart part = AskedPart(PartCalibration + n);
-    const bool query = m_r.ReplyKeyword.startsWith(u'g');
-    if (query && !AnswersCurrentAsk(m_r.DeviceState, part))
+    if (!current)
         return;
-    if (!query)
-        PartWritten(m_r.DeviceState, part);
     CalibrationChannel &c = m_r.DeviceState.CalibrationChannels[size_t(n)];
     const QString &gain = m_r.ReplyFields[2].FieldText;
     const QString &offset = m_r.ReplyFields[3].FieldText;
@@ -252,13 +241,13 @@ void ReplyInterpreter::HandleTemperature() {
 // "gdr", "sdr"
 void ReplyInterpreter::HandleDeviceRestrictions() {
     m_r.ReplyFields[1].FieldType = FieldHex;
-    storeSetting(*this, m_r.DeviceState.DeviceRestrictions, PartRestrictions);
+    storeOneNumber(*this, m_r.DeviceState.DeviceRestrictions);
 }
 
 // "geds", "seds"
 void ReplyInterpreter::HandleStartupOptions() {
     m_r.ReplyFields[1].FieldType = FieldHex;
-    storeSetting(*this, m_r.DeviceState.StartupOptions, PartStartupOptions);
+    storeOneNumber(*this, m_r.DeviceState.StartupOptions);
 }
 
 // "awm", "swm"

@@ -29,12 +29,9 @@ void setCodes(std::array<qint16, 29> &codes, int from, int to, qint16 code) {
         codes[size_t(v)] = code;
 }
 
-// A setup reply taken into the meter's own setup. The reply to the program's own command acknowledges it: what was
-// asked of the part before is older than it.
+// A setup reply taken into the meter's own setup.
 void take(LinkRecords &r, SetupReply reply) {
     TakeSetupReply(r.DeviceState, reply);
-    if (r.ReplyKeyword.startsWith(u's'))
-        PartWritten(r.DeviceState, AskedPartOf(reply));
 }
 
 // Without a setup list (tests of other replies) the replies go into a record nobody reads.
@@ -199,8 +196,6 @@ void ReplyInterpreter::HandleMonitorOutput() {
     if (n != 1 && n != 2)
         return;
     m_r.LinkAliveCounter = 5;
-    // The spectrum's display interval and weighting are also what the measurement setup reply reports.
-    PartWritten(m_r.DeviceState, PartMeasurementSetup);
     DeviceSetupRecord scratch;
     DeviceSetupRecord &s = setupEntry(m_r, scratch);
     if (n == 1) {

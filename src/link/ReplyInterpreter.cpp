@@ -75,16 +75,22 @@ int ReplyInterpreter::Interpreter(bool BinaryBlockPending) {
     return 1;
 }
 
+bool ReplyInterpreter::ReplyIsCurrent(AskedPart part) {
+    return m_r.Asks.Read(part, m_r.ReplyKeyword.startsWith(u'g'), m_r.DeviceState.Connection);
+}
+
 void ReplyInterpreter::Dispatch(const char *kw, int length) {
     const std::string_view k(kw, size_t(length));
-    const std::optional<SetupReply> setupPart = SetupPartOf(m_r.ReplyKeyword);
-    // A setup query's reply answers its oldest ask: one asked before the meter acknowledged the program's last command
-    // that changed the part tells of the meter before that command, whose acknowledgement is the newer report. It is
-    // passed over.
-    const bool current = !setupPart || k[0] != 'g' || AnswersCurrentAsk(m_r.DeviceState, AskedPartOf(*setupPart));
+    // A reply of a part that the program both asks and changes is judged beside the asks: one that may tell of the
+    // meter before the program's last acknowledged command of the part is passed over. The calibration channels name
+    // their part in the reply: their handler asks.
+    if (const std::optional<AskedPart> part = AsksOnTheWay::PartOf(m_r.ReplyKeyword); part && !ReplyIsCurrent(*part)) {
+        ReadReplyLine();
+        return;
+    }
     // The setup replies are read by the firmware: one that comes before the firmware's reply is passed over and
     // asked again once the firmware is known.
-    if (setupPart && (!current || m_r.DeviceState.FirmwareVersion.Received == StateFalse)) {
+    if (SetupPartOf(m_r.ReplyKeyword) && m_r.DeviceState.FirmwareVersion.Received == StateFalse) {
         ReadReplyLine();
         return;
     }

@@ -35,6 +35,9 @@ public:
     int ReadReplyLine() { return m_reader.ReadReplyLine(); }
     int ParseReplyFields() { return m_reader.ParseReplyFields(); }
     int ParseNumbersFromBuffer() { return m_reader.ParseNumbersFromBuffer(); }
+    // The reply just read answers an ask of the part, or acknowledges a command that changed it: false when it may tell
+    // of the meter before the program's last acknowledged command of the part (it is passed over).
+    bool ReplyIsCurrent(AskedPart part);
 
     enum SerialNumberKind { DeviceSerial = 0, AmplifierSerial = 1, MicrophoneSerial = 2 };
 

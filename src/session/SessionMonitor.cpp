@@ -36,13 +36,15 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
     // Every query, whoever sends it, is followed until it is answered.
     m_com.CommandSent = [this](const QString &command) {
         noteSent(command);
-        NoteCommandSent(m_r.DeviceState, command);
+        m_r.Asks.Sent(command, m_r.DeviceState.Connection);
         // The Setup tab asks every 2144 for its print setup; only one that has it is waited for.
         if (command.startsWith(QLatin1String("gpc")) &&
             !(CellsTheMeterTakes(m_r.DeviceState).SetupReplies & SetupReplyPrint))
             return;
         FollowUp.Sent(command);
     };
+    m_r.Asks.AskAgain = [this](const QString &command) { m_com.SendCommand(command, int(command.size())); };
+    m_r.Asks.WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
     FollowUp.WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
     FollowUp.ShowNotice = [this](const QString &text) { m_window.State.ShowReportNotice(text); };
     FollowUp.OwedSetupReplies = [this] { return owedSetupReplies(); };
@@ -50,6 +52,8 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
 
 Session::~Session() {
     m_com.CommandSent = nullptr;
+    m_r.Asks.AskAgain = [](const QString &) {};
+    m_r.Asks.WriteLog = [](const QString &) {};
 }
 
 void Session::UseTimers(SessionTimer &timer1, SessionTimer &jobTimer, SessionTimer &messageBoxTimer) {

@@ -1,17 +1,15 @@
-#include "LinkHarness.h"
 #include "DeviceTruth.h"
+#include "LinkHarness.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-
 // The interpreter with the setup list's first entry, preset so that untouched words show.
 struct SetupRig : LinkHarness {
     DeviceSetupRecord entry;
 
-    SetupRig(int type, int firmware)
-    {
+    SetupRig(int type, int firmware) {
         records.DeviceSetup = &entry;
         records.DeviceState.DeviceType = qint16(type);
         records.DeviceState.FirmwareVersion.Value[0] = qint16(firmware);
@@ -27,30 +25,28 @@ struct SetupRig : LinkHarness {
 };
 
 // A word whose character i is the hexadecimal digit i Mod 16.
-QByteArray countingWord(int length)
-{
+QByteArray countingWord(int length) {
     QByteArray w;
     for (int i = 1; i <= length; ++i)
         w.append("0123456789ABCDEF"[i % 16]);
     return w;
 }
 
-template <size_t N>
-void setRange(std::array<qint16, N> &codes, int from, int to, qint16 code)
-{
+template <size_t N> void setRange(std::array<qint16, N> &codes, int from, int to, qint16 code) {
     for (int v = from; v <= to; ++v)
         codes[size_t(v)] = code;
 }
 
-TEST(SetupReplies, DisplayMaskMovesBit22OnlyOnThe2145)
-{
+TEST(SetupReplies, DisplayMaskMovesBit22OnlyOnThe2145) {
     const struct {
         int type;
         const char *reply;
         qint32 mask;
     } rows[] = {
-        {2145, "sdc 400001\r", 0x10000001},  {2144, "sdc 400001\r", 0x400001},
-        {2145, "gdc F0400001\r", 0x10000001}, {2145, "gdc 70000001\r", 0x70000001},
+        {2145, "sdc 400001\r", 0x10000001},
+        {2144, "sdc 400001\r", 0x400001},
+        {2145, "gdc F0400001\r", 0x10000001},
+        {2145, "gdc 70000001\r", 0x70000001},
         {2141, "gdc 0\r", 0},
     };
     for (const auto &row : rows) {
@@ -69,8 +65,7 @@ TEST(SetupReplies, DisplayMaskMovesBit22OnlyOnThe2145)
     EXPECT_TRUE(r.main.calls.isEmpty());
 }
 
-TEST(SetupReplies, LiveValueMask)
-{
+TEST(SetupReplies, LiveValueMask) {
     SetupRig r(2144, 230);
     r.feed("gmv 7fffffff\r");
     EXPECT_EQ(r.entry.LiveValueMask, 0x7FFFFFFF);
@@ -84,8 +79,7 @@ TEST(SetupReplies, LiveValueMask)
     EXPECT_TRUE(w.main.calls.isEmpty());
 }
 
-TEST(SetupReplies, MeasurementSetupOfTheSmallVariants)
-{
+TEST(SetupReplies, MeasurementSetupOfTheSmallVariants) {
     // Three fields: fixed display intervals, no spectrum.
     SetupRig r(2143, 144);
     r.feed("gmc 1 828C96 325A5F\r");
@@ -124,8 +118,7 @@ TEST(SetupReplies, MeasurementSetupOfTheSmallVariants)
     EXPECT_EQ(f.main.calls, QStringList{"data=5"});
 }
 
-TEST(SetupReplies, MeasurementSetupOfThe2144ByFirmware)
-{
+TEST(SetupReplies, MeasurementSetupOfThe2144ByFirmware) {
     for (const auto &[firmware, c] : {std::pair{219, 23}, {220, 24}, {229, 24}, {230, 27}}) {
         SCOPED_TRACE(firmware);
         SetupRig r(2144, firmware);
@@ -156,8 +149,7 @@ TEST(SetupReplies, MeasurementSetupOfThe2144ByFirmware)
     EXPECT_EQ(r.entry.Synchronisation, F);
 }
 
-TEST(SetupReplies, MeasurementSetupWithTheFieldCountOfAnotherVariantChangesNothing)
-{
+TEST(SetupReplies, MeasurementSetupWithTheFieldCountOfAnotherVariantChangesNothing) {
     const struct {
         int type;
         const char *reply;
@@ -178,8 +170,7 @@ TEST(SetupReplies, MeasurementSetupWithTheFieldCountOfAnotherVariantChangesNothi
     }
 }
 
-TEST(SetupReplies, PrintSetupCountsByFirmware)
-{
+TEST(SetupReplies, PrintSetupCountsByFirmware) {
     for (const auto &[firmware, n] : {std::pair{229, 24}, {230, 27}}) {
         SetupRig r(2144, firmware);
         r.feed("gpc " + countingWord(28) + "\r");
@@ -189,8 +180,7 @@ TEST(SetupReplies, PrintSetupCountsByFirmware)
     }
 }
 
-TEST(SetupReplies, StorageSetupByVariantFirmwareAndCommand)
-{
+TEST(SetupReplies, StorageSetupByVariantFirmwareAndCommand) {
     struct Row {
         int type;
         int firmware;
@@ -204,11 +194,11 @@ TEST(SetupReplies, StorageSetupByVariantFirmwareAndCommand)
     const Row rows[] = {
         {2141, 120, "gsc", QByteArray(18, '1'), true, 0, 7, 17},
         {2141, 119, "gsc", QByteArray(18, '1'), true, 0, 7, 15},
-        {2143, 141, "ssc", countingWord(17), true, 7, 7, 17},      // one field below 1.42
+        {2143, 141, "ssc", countingWord(17), true, 7, 7, 17}, // one field below 1.42
         {2143, 141, "gsc", countingWord(17) + " 1", true, T, 7, 17},
         {2143, 145, "ssc", countingWord(17) + " 100", true, F, 7, 17}, // only the low byte counts
-        {2145, 145, "ssc", countingWord(17), false, 7, 7, 0},      // two fields expected
-        {2141, 139, "gsc", countingWord(17) + " 1", false, 7, 7, 0}, // one field expected
+        {2145, 145, "ssc", countingWord(17), false, 7, 7, 0},          // two fields expected
+        {2141, 139, "gsc", countingWord(17) + " 1", false, 7, 7, 0},   // one field expected
         {2144, 220, "gsc", countingWord(25) + " 102", true, 7, 2, 24},
         {2144, 230, "ssc", countingWord(28) + " 1", true, 7, 1, 27},
         {2144, 139, "gsc", countingWord(24), true, 0, 7, 23},
@@ -237,8 +227,7 @@ TEST(SetupReplies, StorageSetupByVariantFirmwareAndCommand)
     }
 }
 
-TEST(SetupReplies, SpectrumMonitorOutput)
-{
+TEST(SetupReplies, SpectrumMonitorOutput) {
     SetupRig one(2144, 230);
     one.feed("som 0\r");
     EXPECT_EQ(one.entry.DisplayCode[28], 0);
@@ -261,8 +250,7 @@ TEST(SetupReplies, SpectrumMonitorOutput)
 
 // The setup replies are read by the firmware: one that comes before the firmware's reply is passed over (nothing
 // stored, nothing announced, not taken), and the next one after the firmware's is read by it.
-TEST(SetupReplies, AReplyBeforeTheFirmwareIsPassedOver)
-{
+TEST(SetupReplies, AReplyBeforeTheFirmwareIsPassedOver) {
     const QByteArray replies[] = {"gdc FFF03FF\r", "gsc 1111111111111111111111111113 2\r",
                                   "gmc 2222222222222222222222222225 0 878C91 0A141E 21 0\r",
                                   "gpc 333333333333333333333333333\r", "ssc 1111111111111111111111111113 2\r"};
@@ -286,14 +274,16 @@ TEST(SetupReplies, AReplyBeforeTheFirmwareIsPassedOver)
 
 // A query's reply answers the oldest open ask of that query. One asked before the meter acknowledged the last command
 // that changed the same part tells of the meter before that command: it is passed over (nothing stored, nothing
-// announced, not counted), and what the acknowledgement left stays. Replies to asks made after it, to asks of another
-// part, and on a new link are taken. The setup parts, the settings of the advanced dialog and the calibration channels
-// alike. "> " is a command sent, "< " a reply read, "new link" clears the record.
-TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedOver)
-{
-    // The 2144's thresholds: 135 dB in the queries' replies, 140 in the command's, 130 in a later query's.
+// announced, not counted) and asked again, and what the acknowledgement left stays. Replies to asks made after it, to
+// asks of another part, and on a link to another meter are taken; a reset of the record (a quiet link, the same meter
+// plugged back) keeps the asks on their way. A lost reply costs one ask again after a write, once. The setup parts,
+// the settings of the advanced dialog and the calibration channels alike. "> " is a command sent, "< " a reply read,
+// "new link" clears the record, "no firmware" forgets the firmware; the asks again are written as the port writes
+// them.
+TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedOver) {
+    // The 2144's thresholds: 135 dB in the queries' replies, 140 in the command's, 130 and 125 in later queries'.
     const char *gmc135 = "< gmc 5 1 878987 05325F 11 1\r", *smc140 = "< smc 5 1 8C898C 05325F 11 1\r",
-               *gmc130 = "< gmc 5 1 828987 05325F 11 1\r";
+               *gmc130 = "< gmc 5 1 828987 05325F 11 1\r", *gmc125 = "< gmc 5 1 7D8987 05325F 11 1\r";
     using Probe = int (*)(const SetupRig &);
     const Probe threshold = [](const SetupRig &r) { return int(r.entry.PeakThreshold[1]); };
     const Probe sync = [](const SetupRig &r) { return int(r.entry.Synchronisation); };
@@ -312,41 +302,191 @@ TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedO
         Probe probe;
         int expected;
         int announced; // data codes told
+        int again;     // the queries asked again
     } cases[] = {
-        {"asked before the command, answered after its acknowledgement", 2144, 230,
-         {"> gmc", "> smc", smc140, gmc135}, threshold, 140, 1},
-        {"asked after the acknowledgement", 2144, 230, {"> smc", smc140, "> gmc", gmc135}, threshold, 135, 2},
-        {"answered before the acknowledgement", 2144, 230, {"> gmc", "> smc", gmc135, smc140}, threshold, 140, 2},
-        {"asked after the command, before its acknowledgement", 2144, 230, {"> smc", "> gmc", smc140, gmc135},
-         threshold, 140, 1},
-        {"two asks before, both answered after", 2144, 230, {"> gmc", "> gmc", "> smc", smc140, gmc135, gmc135},
-         threshold, 140, 1},
-        {"one ask before and one after: the second reply is taken", 2144, 230,
-         {"> gmc", "> smc", smc140, "> gmc", gmc135, gmc130}, threshold, 130, 2},
-        {"a reply with no ask open", 2144, 230, {"> smc", smc140, gmc135}, threshold, 135, 2},
-        {"a command of another part", 2144, 230, {"> gmc", "> ssc", "< ssc 1111111111111111111111111113 2\r", gmc135},
-         threshold, 135, 2},
-        {"the spectrum monitor changes what the measurement setup reports", 2144, 230,
-         {"> gmc", "> som 8 2", "< som 8 2\r", "< gmc 5 1 878987 05325F 11 1\r"}, spectrum, 8, 1},
-        {"a new link starts with nothing open", 2144, 230, {"> gmc", "> smc", smc140, "new link", gmc135}, threshold,
-         135, 2},
-        {"storage setup: the synchronisation of a 2141", 2141, 150,
-         {"> gsc", "> ssc", "< ssc 11111111111111111 1\r", "< gsc 11111111111111111 0\r"}, sync, StateTrue, 1},
-        {"display setup", 2144, 230, {"> gdc", "> sdc", "< sdc FFF03FF\r", "< gdc 3\r"}, mask, 0xFFF03FF, 1},
-        {"print setup", 2144, 230, {"> gpc", "> spc", "< spc F00\r", "< gpc 000\r"}, print, 15, 1},
-        {"device restrictions", 2144, 230, {"> gdr", "> sdr 3", "< sdr 3\r", "< gdr 0\r"}, restrictions, 3, 0},
-        {"start-up options", 2144, 230, {"> geds", "> seds 1", "< seds 1\r", "< geds 0\r"}, startup, 1, 0},
-        {"a calibration channel", 2144, 230,
+        {"asked before the command, answered after its acknowledgement",
+         2144,
+         230,
+         {"> gmc", "> smc", smc140, gmc135},
+         threshold,
+         140,
+         1,
+         1},
+        {"asked after the acknowledgement", 2144, 230, {"> smc", smc140, "> gmc", gmc135}, threshold, 135, 2, 0},
+        {"answered before the acknowledgement", 2144, 230, {"> gmc", "> smc", gmc135, smc140}, threshold, 140, 2, 0},
+        {"asked after the command, before its acknowledgement",
+         2144,
+         230,
+         {"> smc", "> gmc", smc140, gmc135},
+         threshold,
+         140,
+         1,
+         1},
+        {"two asks before, both answered after",
+         2144,
+         230,
+         {"> gmc", "> gmc", "> smc", smc140, gmc135, gmc135},
+         threshold,
+         140,
+         1,
+         2},
+        {"an ask, a write, an ask, a write, then both replies",
+         2144,
+         230,
+         {"> gmc", "> smc", smc140, "> gmc", "> smc", smc140, gmc135, gmc130},
+         threshold,
+         140,
+         2,
+         2},
+        {"one ask before and one after: the second reply is taken",
+         2144,
+         230,
+         {"> gmc", "> smc", smc140, "> gmc", gmc135, gmc130},
+         threshold,
+         130,
+         2,
+         1},
+        {"a reply with no ask open", 2144, 230, {"> smc", smc140, gmc135}, threshold, 135, 2, 0},
+        {"a command of another part",
+         2144,
+         230,
+         {"> gmc", "> ssc", "< ssc 1111111111111111111111111113 2\r", gmc135},
+         threshold,
+         135,
+         2,
+         0},
+        {"a command of another part answered before the ask",
+         2144,
+         230,
+         {"> gdc", "> spc", "< spc F00\r", "< gdc 3\r"},
+         mask,
+         3,
+         2,
+         0},
+        {"the spectrum monitor changes what the measurement setup reports",
+         2144,
+         230,
+         {"> gmc", "> som 8 2", "< som 8 2\r", "< gmc 5 1 878987 05325F 11 1\r"},
+         spectrum,
+         8,
+         1,
+         1},
+        {"a reply asked and answered before the firmware, then a write, then a fresh ask",
+         2144,
+         230,
+         {"no firmware", "> gmc", gmc135, "< sw-rev : V2.30\r", "> smc", smc140, "> gmc", gmc130},
+         threshold,
+         130,
+         2,
+         0},
+        {"the same meter after a reset of the record",
+         2144,
+         230,
+         {"< gsn 44001\r", "> gmc", "> smc", smc140, "new link", "< gsn 44001\r", gmc135},
+         threshold,
+         140,
+         1,
+         1},
+        {"the same meter, its number not told yet",
+         2144,
+         230,
+         {"< gsn 44001\r", "> gmc", "> smc", smc140, "new link", gmc135},
+         threshold,
+         140,
+         1,
+         1},
+        {"another meter on the port",
+         2144,
+         230,
+         {"< gsn 44001\r", "> gmc", "> smc", smc140, "new link", "< gsn 44002\r", gmc135},
+         threshold,
+         135,
+         2,
+         0},
+        {"the number the program gave the meter",
+         2144,
+         230,
+         {"< gsn 44001\r", "> gmc", "> smc", smc140, "< ssn 44009\r", "new link", "< gsn 44009\r", gmc135},
+         threshold,
+         140,
+         1,
+         1},
+        // The first ask's reply held (a busy meter) and counted as answered by the second's; the connect's "som" makes
+        // what stays open older than it. On the next link the first reply taken keeps what stands for the held one.
+        {"a reply held across a reset of the record, the link's own asks answered meanwhile",
+         2144,
+         230,
+         {"< gsn 44001\r", "> gmc", "> gmc", gmc135, "> som 0", "< som 0\r", "new link", "< gsn 44001\r", "> gmc",
+          gmc130, gmc130, "> smc", smc140, gmc135},
+         threshold,
+         140,
+         3,
+         2},
+        // The reply to the first ask is lost: the one to the second is counted against it, the second stays open.
+        {"one reply lost: one ask again after the next write, once",
+         2144,
+         230,
+         {"> gmc", "> gmc", gmc135, "> smc", smc140, "> gmc", gmc130, gmc130, "> smc", smc140, "> gmc", gmc125},
+         threshold,
+         125,
+         5,
+         1},
+        {"three replies lost",
+         2144,
+         230,
+         {"> gmc", "> gmc", "> gmc", "> gmc", gmc135, "> smc", smc140, "> gmc", gmc130, gmc130, gmc130, gmc130, "> smc",
+          smc140, "> gmc", gmc125},
+         threshold,
+         125,
+         5,
+         3},
+        {"storage setup: the synchronisation of a 2141",
+         2141,
+         150,
+         {"> gsc", "> ssc", "< ssc 11111111111111111 1\r", "< gsc 11111111111111111 0\r"},
+         sync,
+         StateTrue,
+         1,
+         1},
+        {"display setup", 2144, 230, {"> gdc", "> sdc", "< sdc FFF03FF\r", "< gdc 3\r"}, mask, 0xFFF03FF, 1, 1},
+        {"print setup", 2144, 230, {"> gpc", "> spc", "< spc F00\r", "< gpc 000\r"}, print, 15, 1, 1},
+        {"device restrictions", 2144, 230, {"> gdr", "> sdr 3", "< sdr 3\r", "< gdr 0\r"}, restrictions, 3, 0, 1},
+        {"start-up options", 2144, 230, {"> geds", "> seds 1", "< seds 1\r", "< geds 0\r"}, startup, 1, 0, 1},
+        {"a calibration channel",
+         2144,
+         230,
          {"> gcc 2", "> scc 2 3F800000 00000000", "< scc 2 3F800000 00000000\r", "< gcc 2 40000000 00000000\r"},
-         gain2, 1, 1},
-        {"another calibration channel", 2144, 230,
+         gain2,
+         1,
+         1,
+         1},
+        {"a calibration channel's reply that holds only its number",
+         2144,
+         230,
+         {"> gcc 2", "< gcc 2\r", "> scc 2 3F800000 00000000", "< scc 2 3F800000 00000000\r", "> gcc 2",
+          "< gcc 2 40000000 00000000\r"},
+         gain2,
+         0,
+         2,
+         0},
+        {"another calibration channel",
+         2144,
+         230,
          {"> gcc 2", "> scc 3 3F800000 00000000", "< scc 3 3F800000 00000000\r", "< gcc 2 3F800000 00000000\r"},
-         gain2, 1, 2},
+         gain2,
+         1,
+         2,
+         0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SetupRig r(c.type, c.firmware);
         DeviceStateRecord &state = r.records.DeviceState;
+        QStringList again;
+        r.records.Asks.AskAgain = [&](const QString &command) {
+            again << command.trimmed();
+            r.records.Asks.Sent(command, state.Connection);
+        };
         for (const char *event : c.events) {
             const QByteArray e(event);
             if (e == "new link") {
@@ -354,8 +494,10 @@ TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedO
                 state.FirmwareVersion.Value[0] = qint16(c.firmware);
                 state.FirmwareVersion.Received = StateTrue;
                 state.ConnectState = 2;
+            } else if (e == "no firmware") {
+                state.FirmwareVersion.Received = StateFalse;
             } else if (e.startsWith("> ")) {
-                NoteCommandSent(state, QString::fromLatin1(e.mid(2)) + u'\r');
+                r.records.Asks.Sent(QString::fromLatin1(e.mid(2)) + u'\r', state.Connection);
             } else {
                 r.feed(e.mid(2));
             }
@@ -363,6 +505,7 @@ TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedO
         EXPECT_EQ(c.probe(r), c.expected);
         EXPECT_EQ(r.main.calls.filter(QStringLiteral("data=")).size(), c.announced)
             << r.main.calls.join(u' ').toStdString();
+        EXPECT_EQ(again.size(), c.again) << again.join(u' ').toStdString();
     }
 }
 

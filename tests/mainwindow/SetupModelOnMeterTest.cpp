@@ -1,3 +1,4 @@
+#include "MainTabs.h"
 #include "SetupMeter.h"
 #include "link/LinkRecords.h"
 #include "link/QueryFollowUp.h"
@@ -15,10 +16,10 @@
 #include "support/CountingPort.h"
 #include "support/WaitFor.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QApplication>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -365,8 +366,8 @@ TEST(SetupModelOnMeter, ALaterApplyKeepsTheSynchronisationTheMeterWasSent) {
         QByteArray saved;
     };
     std::map<int, Run> carriedRun;
-    for (const Case &k : {Case{2141, "1.42", true}, Case{2141, "1.40", false}, Case{2143, "1.42", true},
-                          Case{2143, "1.41", false}}) {
+    for (const Case &k :
+         {Case{2141, "1.42", true}, Case{2141, "1.40", false}, Case{2143, "1.42", true}, Case{2143, "1.41", false}}) {
         SCOPED_TRACE(std::to_string(k.variant) + " at " + k.firmware);
         SetupMeter m;
         ASSERT_TRUE(m.withStandardSetups());
@@ -548,6 +549,20 @@ TEST(SetupModelOnMeter, ACommandWhoseReplyIsLostIsReadBackFromTheMeter) {
     }
 }
 
+// What the meter holds of its setup.
+QString meterHolds(const SetupMeter &m) {
+    const SimSetupModel &h = m.sim.device.connect.setup;
+    QStringList out;
+    for (int code : h.storage)
+        out << QString::number(code);
+    for (int code : h.display)
+        out << QString::number(code);
+    for (int t : h.thresholds)
+        out << QString::number(t);
+    out << QString::number(h.laeWeighting) << QString::number(h.synchronisation);
+    return out.join(u' ');
+}
+
 // A setup query answered 25 s late (a busy meter, a buffering adapter): its asks at connect and the two asks again are
 // held on the link, the query is given up and asked again after the pause; the three first replies come, the user
 // edits the part and applies it, and only then the reply to the ask after the pause lands, telling of the meter as it
@@ -567,19 +582,7 @@ TEST(SetupModelOnMeter, ASetupReplyAskedBeforeAnApplyDoesNotUndoIt) {
         {2144, "2.30", "gsc", [](SetupMeter &m) { return m.t().lblStorageSetting[18]; }, "125 ms"},
         {2141, "1.50", "gsc", [](SetupMeter &m) { return m.t().lblMeasurementSynchronisation; }, "On the Hour"},
     };
-    // What the meter holds of its setup.
-    const auto held = [](const SetupMeter &m) {
-        const SimSetupModel &h = m.sim.device.connect.setup;
-        QStringList out;
-        for (int code : h.storage)
-            out << QString::number(code);
-        for (int code : h.display)
-            out << QString::number(code);
-        for (int t : h.thresholds)
-            out << QString::number(t);
-        out << QString::number(h.laeWeighting) << QString::number(h.synchronisation);
-        return out.join(u' ');
-    };
+    const auto held = meterHolds;
     for (const Case &k : cases) {
         struct Run {
             QStringList first, shown, second;
@@ -627,9 +630,11 @@ TEST(SetupModelOnMeter, ASetupReplyAskedBeforeAnApplyDoesNotUndoIt) {
             Run run;
             ASSERT_TRUE(m.pick(k.cell(m), k.caption));
             run.first = m.apply();
-            // The reply to the ask after the pause lands after the Apply.
-            if (late)
+            // The reply to the ask after the pause lands after the Apply; the meter is no longer busy.
+            if (late) {
+                m.sim.faults.heldLines.clear();
                 m.sim.releaseHeldLines(1);
+            }
             ASSERT_TRUE(m.pollsAnswered());
             run.shown = shownTable(m);
             ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
@@ -645,6 +650,238 @@ TEST(SetupModelOnMeter, ASetupReplyAskedBeforeAnApplyDoesNotUndoIt) {
             EXPECT_EQ(m.sim.heldLineCount(), 0);
             EXPECT_TRUE(run.first == onTime.first) << differences(run.first, onTime.first);
             EXPECT_TRUE(run.shown == onTime.shown) << listDifferences(run.shown, onTime.shown);
+            EXPECT_TRUE(run.second == onTime.second) << differences(run.second, onTime.second);
+            EXPECT_EQ(run.held.toStdString(), onTime.held.toStdString());
+        }
+    }
+}
+
+// The follow-up's clock made the test's: a reply the program waits for is asked again only when the test moves it on.
+std::shared_ptr<qint64> testClock(SetupMeter &m) {
+    QueryFollowUp &followUp = m.program->DeviceSession()->FollowUp;
+    auto now = std::make_shared<qint64>(followUp.ElapsedMs());
+    followUp.ElapsedMs = [now] { return *now; };
+    return now;
+}
+
+// The meter goes quiet until the program has reset its link, then answers again; `meanwhile` runs while it is quiet.
+bool quietSpell(SetupMeter &m, const std::function<void()> &meanwhile = {}) {
+    m.sim.faults.silenceAfter = int(m.sim.commandLog.size());
+    if (!waitFor([&] { return m.state().ConnectState < 2; }, EventWaitMs))
+        return false;
+    if (meanwhile)
+        meanwhile();
+    m.sim.faults.silenceAfter = -1;
+    return true;
+}
+
+// The same meter pulled and plugged back.
+bool pulledAndPluggedBack(SetupMeter &m) {
+    simSession(m.sim).unplug();
+    return waitFor([&] { return m.state().ConnectState == 0; }, EventWaitMs) && simSession(m.sim).replug();
+}
+
+// The first reply to a setup query held on the link (a busy meter), the link then reset by a quiet spell or by the
+// same meter pulled and plugged back, and answered anew. The user edits the part and applies it; only then the held
+// reply lands, telling of the meter as it was. It is passed over: the table shows, a second Apply of the LAE weighting
+// alone sends and the meter holds at the end what the same acts give when every reply comes at once.
+TEST(SetupModelOnMeter, AReplyHeldAcrossAResetOfTheLinkDoesNotUndoAnApply) {
+    struct Case {
+        int variant;
+        const char *firmware;
+        const char *query;
+        LabelDeviceSettings *(*cell)(SetupMeter &);
+        const char *caption;
+    };
+    const Case cases[] = {
+        {2144, "2.30", "gmc", [](SetupMeter &m) { return m.t().lblPeakLevelSetting[1]; }, "> 140 dB"},
+        {2141, "1.50", "gsc", [](SetupMeter &m) { return m.t().lblMeasurementSynchronisation; }, "On the Hour"},
+    };
+    for (const Case &k : cases) {
+        for (const bool replug : {false, true}) {
+            struct Run {
+                QStringList first, shown, second;
+                QString held;
+            };
+            Run onTime;
+            for (const bool late : {false, true}) {
+                SCOPED_TRACE(std::to_string(k.variant) + ", " + k.query +
+                             (replug ? ", plugged back" : ", quiet spell") +
+                             (late ? ", first reply held" : ", on time"));
+                SetupMeter m;
+                ASSERT_TRUE(m.withStandardSetups());
+                SimDeviceModel meter = meterOf(k.variant, k.firmware, 6, 41003);
+                meter.connect.setup.thresholds = {135, 137, 140};
+                meter.connect.setup.synchronisation = false;
+                const QString query = QString::fromLatin1(k.query);
+                if (late)
+                    m.sim.faults.heldFirstLines.insert(query, 1);
+                m.sim.device = meter;
+                ASSERT_TRUE(m.launch());
+                testClock(m);
+                ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
+                ASSERT_EQ(m.sim.heldLineCount(), late ? 1 : 0);
+                ASSERT_TRUE(replug ? pulledAndPluggedBack(m) : quietSpell(m));
+                ASSERT_TRUE(m.reported()) << m.sim.commandLog.join('|').toStdString();
+                Run run;
+                ASSERT_TRUE(m.pick(k.cell(m), k.caption));
+                run.first = m.apply();
+                if (late) {
+                    m.sim.releaseHeldLines(1);
+                    ASSERT_TRUE(waitFor(
+                        [&] { return m.log().contains(QStringLiteral("\"%1\" passed over").arg(query)); }, EventWaitMs))
+                        << m.log().toStdString();
+                }
+                ASSERT_TRUE(m.pollsAnswered());
+                run.shown = shownTable(m);
+                ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
+                run.second = m.apply();
+                ASSERT_TRUE(m.pollsAnswered());
+                run.held = meterHolds(m);
+                std::cout << k.variant << ' ' << k.query << (late ? " held: " : " on time: ")
+                          << run.second.join(" | ").toStdString() << std::endl;
+                if (!late) {
+                    onTime = run;
+                    continue;
+                }
+                EXPECT_EQ(m.sim.heldLineCount(), 0);
+                EXPECT_TRUE(run.first == onTime.first) << differences(run.first, onTime.first);
+                EXPECT_TRUE(run.shown == onTime.shown) << listDifferences(run.shown, onTime.shown);
+                EXPECT_TRUE(run.second == onTime.second) << differences(run.second, onTime.second);
+                EXPECT_EQ(run.held.toStdString(), onTime.held.toStdString());
+            }
+        }
+    }
+}
+
+// Replies lost on the link at connect (one, or every ask until the query is given up), or a meter before on the port
+// whose reply stays held while another meter takes its place behind the same open port. The user applies an edit, the
+// meter's setup is then changed on its keys, and the user goes to the Data tab and back to Setup: the table shows the
+// meter's new value no more than a second later than on a clean link, every ask after the Apply is answered (no "no
+// reply" line), and a second Apply sends and leaves on the meter what it does on a clean link. The setup changed back
+// on the keys and read again then costs no ask again.
+TEST(SetupModelOnMeter, RepliesLostBeforeAnApplyHoldBackNoLaterReply) {
+    struct Case {
+        const char *name;
+        int variant;
+        const char *firmware;
+        const char *query;
+        int lost;          // the query's replies lost at connect
+        bool anotherMeter; // the meter at connect, with its first reply held, replaced by another one
+        LabelDeviceSettings *(*applied)(SetupMeter &);
+        const char *appliedCaption;
+        void (*keys)(SimSetupModel &); // what is changed on the meter's keys, then changed back
+        void (*keysBack)(SimSetupModel &);
+        LabelDeviceSettings *(*watched)(SetupMeter &);
+        const char *watchedCaption, *backCaption;
+    };
+    const auto threshold = [](SetupMeter &m) { return m.t().lblPeakLevelSetting[1]; };
+    const auto sync = [](SetupMeter &m) { return m.t().lblMeasurementSynchronisation; };
+    const auto lafmaxStorage = [](SetupMeter &m) { return m.t().lblStorageSetting[2]; };
+    const auto lowerThreshold = [](SimSetupModel &s) { s.thresholds[0] = 120; };
+    const auto raiseThreshold = [](SimSetupModel &s) { s.thresholds[0] = 140; };
+    const auto synchronise = [](SimSetupModel &s) { s.synchronisation = true; };
+    const auto unsynchronise = [](SimSetupModel &s) { s.synchronisation = false; };
+    const Case cases[] = {
+        {"one gsc reply lost", 2141, "1.50", "gsc", 1, false, lafmaxStorage, "10 sec", synchronise, unsynchronise, sync,
+         "On the Hour", "Disabled"},
+        {"three gsc replies lost", 2141, "1.50", "gsc", 3, false, lafmaxStorage, "10 sec", synchronise, unsynchronise,
+         sync, "On the Hour", "Disabled"},
+        {"one gmc reply lost", 2144, "2.30", "gmc", 1, false, threshold, "> 140 dB", lowerThreshold, raiseThreshold,
+         threshold, "> 120 dB", "> 140 dB"},
+        {"another meter behind the open port", 2144, "2.30", "gmc", 0, true, threshold, "> 140 dB", lowerThreshold,
+         raiseThreshold, threshold, "> 120 dB", "> 140 dB"},
+    };
+    for (const Case &k : cases) {
+        struct Run {
+            QStringList first, second;
+            qint64 shownAfterMs = 0, shownAgainAfterMs = 0;
+            QString held;
+        };
+        Run onTime;
+        for (const bool faulty : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (faulty ? "" : ", on time"));
+            SetupMeter m;
+            ASSERT_TRUE(m.withStandardSetups());
+            SimDeviceModel meter = meterOf(k.variant, k.firmware, 6, 41004);
+            meter.connect.setup.thresholds = {135, 137, 140};
+            meter.connect.setup.synchronisation = false;
+            const QString query = QString::fromLatin1(k.query);
+            if (faulty && k.lost)
+                m.sim.faults.lostLines.insert(query, k.lost);
+            if (faulty && k.anotherMeter)
+                m.sim.faults.heldFirstLines.insert(query, 1);
+            m.sim.device = meter;
+            ASSERT_TRUE(m.launch());
+            const std::shared_ptr<qint64> now = testClock(m);
+            ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
+            // The query asked again, after the pause of a given-up one too, until the meter's setup is in.
+            for (int i = 0; i < 8 && !k.anotherMeter && !CellsTheMeterTakes(m.state()).OwnSetup; ++i) {
+                const qsizetype asked = m.sim.commandLog.count(query);
+                // The clock moved on until the program asks again (the give-up takes a turn of its own).
+                ASSERT_TRUE(waitFor(
+                    [&] {
+                        if (m.sim.commandLog.count(query) > asked)
+                            return true;
+                        *now += QueryFollowUp::SlowReaskMs;
+                        return false;
+                    },
+                    EventWaitMs, 100))
+                    << i;
+                ASSERT_TRUE(m.pollsAnswered());
+            }
+            if (k.anotherMeter) {
+                SimDeviceModel next = meterOf(k.variant, k.firmware, 6, 41005);
+                next.connect.setup.thresholds = {135, 137, 140};
+                ASSERT_TRUE(quietSpell(m, [&] { m.sim.device = next; }));
+            }
+            ASSERT_TRUE(m.reported()) << m.sim.commandLog.join('|').toStdString();
+            const qsizetype noReplies = m.log().count(QStringLiteral("no reply to"));
+            // A reply that comes before the meter has told its number may answer an ask of the meter before.
+            const qsizetype passedOverBefore = m.log().count(QStringLiteral("passed over"));
+            Run run;
+            ASSERT_TRUE(m.pick(k.applied(m), k.appliedCaption));
+            run.first = m.apply();
+            ASSERT_TRUE(m.pollsAnswered());
+            // The meter's setup changed on its keys; the Data tab, then the Setup tab again: how long until the table
+            // shows the change.
+            const auto reread = [&](void (*keys)(SimSetupModel &), const char *caption) -> qint64 {
+                keys(m.sim.device.connect.setup);
+                if (!clickTab(m.w(), "Data;5") || !m.pollsAnswered())
+                    return -1;
+                QElapsedTimer clock;
+                clock.start();
+                if (!clickTab(m.w(), "Setup;1") ||
+                    !waitFor([&] { return k.watched(m)->Caption() == QLatin1String(caption); }, EventWaitMs))
+                    return -1;
+                const qint64 shown = clock.elapsed();
+                return m.pollsAnswered() ? shown : -1;
+            };
+            run.shownAfterMs = reread(k.keys, k.watchedCaption);
+            ASSERT_GE(run.shownAfterMs, 0) << k.watched(m)->Caption().toStdString() << '\n' << m.log().toStdString();
+            ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
+            run.second = m.apply();
+            ASSERT_TRUE(m.pollsAnswered());
+            run.held = meterHolds(m);
+            // Once more, after the second Apply: what was lost before the first costs nothing now.
+            const qsizetype passedOver = m.log().count(QStringLiteral("passed over"));
+            run.shownAgainAfterMs = reread(k.keysBack, k.backCaption);
+            ASSERT_GE(run.shownAgainAfterMs, 0) << k.watched(m)->Caption().toStdString() << '\n'
+                                                << m.log().toStdString();
+            EXPECT_EQ(m.log().count(QStringLiteral("passed over")), passedOver) << m.log().toStdString();
+            EXPECT_EQ(m.log().count(QStringLiteral("no reply to")), noReplies) << m.log().toStdString();
+            std::cout << k.name << (faulty ? ": " : " on time: ") << "shown after " << run.shownAfterMs << " ms, "
+                      << run.second.join(" | ").toStdString() << std::endl;
+            if (!faulty) {
+                onTime = run;
+                continue;
+            }
+            // Passed over only where a reply may answer an ask before the Apply.
+            EXPECT_EQ(m.log().count(QStringLiteral("passed over")) > passedOverBefore, k.lost > 0)
+                << m.log().toStdString();
+            EXPECT_LE(run.shownAfterMs, onTime.shownAfterMs + 1000);
+            EXPECT_LE(run.shownAgainAfterMs, onTime.shownAgainAfterMs + 1000);
+            EXPECT_TRUE(run.first == onTime.first) << differences(run.first, onTime.first);
             EXPECT_TRUE(run.second == onTime.second) << differences(run.second, onTime.second);
             EXPECT_EQ(run.held.toStdString(), onTime.held.toStdString());
         }
@@ -817,9 +1054,9 @@ TEST(SetupModelOnMeter, ApplyPressedWithNoMeterSendsNothingToTheMeterPluggedInBe
     ASSERT_TRUE(simSession(m.sim).replug() && m.reported()) << m.sim.commandLog.join('|').toStdString();
 
     QTest::mouseClick(input->Button_Abbruch, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return !m.prompts.asked.isEmpty() && m.session().Queue.Empty() &&
-                                     m.session().Queue.RunningJob == 0; },
-                        EventWaitMs));
+    ASSERT_TRUE(waitFor(
+        [&] { return !m.prompts.asked.isEmpty() && m.session().Queue.Empty() && m.session().Queue.RunningJob == 0; },
+        EventWaitMs));
     ASSERT_TRUE(m.pollsAnswered());
     EXPECT_EQ(m.transferSince(mark).join('|').toStdString(), "");
     ASSERT_EQ(m.prompts.asked.size(), 1);
@@ -834,8 +1071,7 @@ namespace setup_model_on_meter {
 // Save configuration as, of the meter's own setup, writes what the meter holds or nothing. A 2141 whose storage reply
 // is late: before it is in, and again after the cable went, no file is written and the user is told; once it is in,
 // the file holds the meter's values.
-TEST(SetupModelOnMeter, SaveAsOfTheMetersOwnSetupWritesWhatItHoldsOrNothing)
-{
+TEST(SetupModelOnMeter, SaveAsOfTheMetersOwnSetupWritesWhatItHoldsOrNothing) {
     SetupMeter m;
     SimSetupModel &own = m.sim.device.connect.setup;
     const QString storage = QStringLiteral("066067F7FAAAAAA60");

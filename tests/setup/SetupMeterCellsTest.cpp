@@ -21,7 +21,9 @@
 #include "setup/SetupTransfer.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -511,6 +513,7 @@ struct MeterAtHand {
     int type = 0, firmware = 0;
     int options = 0; // ErrorReply: the options query fails
     int flash = 16;
+    int serial = 4711; // each meter its own
     DeviceSetupRecord own;
 };
 
@@ -519,6 +522,7 @@ struct ReplyOnTheLink {
     QByteArray line;
     DeviceSetupRecord carried;
     qint64 due = 0; // the meter's time from which it can arrive
+    int ask = 0;    // the setup query it answers (its number among the asks), 0 for other lines
 };
 
 // Entry 1 as the program starts it (every field empty, then the defaults: thresholds 130, 135 and 140 dB,
@@ -799,11 +803,15 @@ private:
         m_meter.options = std::array{ErrorReply, 0, 2, 4, 6}[size_t(pick(5))];
         m_meter.flash = pick(6) == 0 ? 0 : 16;
         randomCodes(m_meter.own, type, true);
-        log(QStringLiteral("meter %1 fw %2 options %3 flash %4")
+        m_meter.serial = 4711 + m_meters++;
+        // Another meter answers none of the asks made of the one before.
+        m_asks.clear();
+        log(QStringLiteral("meter %1 fw %2 options %3 flash %4 serial %5")
                 .arg(type)
                 .arg(m_meter.firmware)
                 .arg(m_meter.options)
-                .arg(m_meter.flash));
+                .arg(m_meter.flash)
+                .arg(m_meter.serial));
     }
 
     // The rows of the 2144's replies by its firmware.
@@ -936,10 +944,14 @@ private:
               : command.startsWith(u"ssc") ? &m_transferSent->ssc
               : command.startsWith(u"smc") ? &m_transferSent->smc
                                            : &m_transferSent->spc) = command;
-        if (!m_present)
-            return;
         const QStringList f = command.split(u' ');
         const QString kw = f.value(0);
+        // A setup query is an ask on the port's line from now on, whether or not a meter hears it or its reply comes.
+        int ask = 0;
+        if (isSetupQuery(kw.toLatin1()))
+            m_asks[kw.toLatin1()].open.insert(ask = ++m_askCount);
+        if (!m_present)
+            return;
         const int fw = m_meter.firmware;
         QList<QByteArray> lines;
         if (kw == u"gdi") {
@@ -956,7 +968,7 @@ private:
         } else if (kw == u"gds") {
             lines << "gds " + stateWord() + '\r';
         } else if (kw == u"gsn") {
-            lines << QByteArray("gsn 4711\r");
+            lines << "gsn " + QByteArray::number(m_meter.serial) + '\r';
         } else if (kw == u"ldk" || kw == u"gsi") {
             lines << kw.toLatin1() + '\r';
         } else if (kw == u"gbv") {
@@ -993,7 +1005,7 @@ private:
             due = rig().nowMs + 50 * pick(2);
         }
         for (const QByteArray &line : lines)
-            m_link.push_back({line, m_meter.own, due});
+            m_link.push_back({line, m_meter.own, due, ask});
     }
 
     // The reply due first (of those due alike, the one answered first), once it is due.
@@ -1081,6 +1093,13 @@ private:
     {
         if (m_meter.type == 0 || pick(3) != 0)
             newMeter();
+        // The same meter, busy while the link went, gives the replies it held some seconds after it is back.
+        for (ReplyOnTheLink &reply : std::exchange(m_held, {})) {
+            if (!m_asks[reply.line.left(3)].open.count(reply.ask))
+                continue;
+            reply.due = rig().nowMs + 100 * (10 + pick(150));
+            m_link.push_back(reply);
+        }
         rig().devices.entry.ModelVariant = QStringLiteral("214.%1").arg(m_meter.type % 10);
         m_present = true;
         m_lost.clear();
@@ -1091,11 +1110,16 @@ private:
                              : QStringLiteral("the meter is at the port"));
     }
 
-    // The link goes (the meter falls silent, what was on its way is lost) and the program, running on, notices.
+    // The link goes (the meter falls silent, what was on its way is lost) and the program, running on, notices. The
+    // asks stay on the port's line: the program cannot tell a lost reply from one a busy meter still holds.
     void linkGone()
     {
         log(QStringLiteral("link gone"));
         m_present = false;
+        // A busy meter now and then still holds a setup reply; the rest is lost.
+        for (const ReplyOnTheLink &reply : m_link)
+            if (reply.ask != 0 && pick(4) != 0)
+                m_held.push_back(reply);
         m_link.clear();
         m_in = {};
         m_replies = 0;
@@ -1108,9 +1132,9 @@ private:
     }
 
     // What the program wrote goes to the meter.
-    void meterReads(bool quiet)
+    void meterReads(bool quiet) { meterReads(rig().written(), quiet); }
+    void meterReads(const QStringList &commands, bool quiet)
     {
-        const QStringList commands = rig().written();
         // The state poll is left out of the steps told.
         if (!quiet && !commands.isEmpty() && commands != QStringList{QStringLiteral("gds")})
             log(QStringLiteral("sent: ") + commands.join(QStringLiteral(", ")));
@@ -1145,7 +1169,6 @@ private:
             m_heldForMeasuring = measuring;
             m_enabled = !measuring;
         }
-        taken(reply);
         if (line.startsWith("sw-rev"))
             m_in.firmware = true;
         else if (line.startsWith("hw-rev"))
@@ -1157,7 +1180,62 @@ private:
         } else if (line.startsWith("flash"))
             m_in.flash = true;
         rig().feed(line);
-        meterReads(quiet);
+        const QStringList commands = rig().written();
+        const QByteArray kw = line.left(3);
+        if (isSetupQuery(kw)) {
+            const int reasks = int(commands.count(QString::fromLatin1(kw)));
+            if (judged(kw, reply.ask, reasks, quiet))
+                taken(reply);
+        } else {
+            taken(reply);
+            if (isSetupCommand(kw))
+                acknowledged(QByteArray(kw).replace(0, 1, "g"));
+        }
+        meterReads(commands, quiet);
+    }
+
+    static bool isSetupQuery(const QByteArray &kw) { return kw == "gdc" || kw == "gsc" || kw == "gmc" || kw == "gpc"; }
+    static bool isSetupCommand(const QByteArray &kw)
+    {
+        return kw == "sdc" || kw == "ssc" || kw == "smc" || kw == "spc";
+    }
+
+    // The program read the meter's acknowledgement of a write of a part: every ask of the part still on the line
+    // (its reply lost, held or on its way) tells of the meter before it.
+    void acknowledged(const QByteArray &query)
+    {
+        Asks &a = m_asks[query];
+        a.beforeWrite.insert(a.open.begin(), a.open.end());
+        a.mayBeOlder.clear();
+        std::set_difference(a.open.begin(), a.open.end(), a.excused.begin(), a.excused.end(),
+                            std::inserter(a.mayBeOlder, a.mayBeOlder.end()));
+    }
+
+    // A reply to a setup query, `reasks` queries of its part written at its reading: whether it is taken as the
+    // meter's setup. One answering an ask before the last acknowledged write is never taken, and asked again at once.
+    // A reply after the write may be mistaken for the late reply to an ask before it while such an ask has given no
+    // reply yet: passed over and asked again at once, each such ask excusing one in its life (a lost reply costs one
+    // round trip, not one after every write); otherwise it is taken.
+    bool judged(const QByteArray &query, int ask, int reasks, bool quiet)
+    {
+        Asks &a = m_asks[query];
+        a.open.erase(ask);
+        a.mayBeOlder.erase(ask);
+        a.excused.erase(ask);
+        const bool stale = a.beforeWrite.erase(ask) == 1;
+        if (stale || (reasks > 0 && !a.mayBeOlder.empty())) {
+            if (!quiet || reasks != 1)
+                log(QStringLiteral("passed over (%1), asked again %2 times")
+                        .arg(stale ? "asked before the write" : "may be an older ask's")
+                        .arg(reasks));
+            EXPECT_EQ(reasks, 1) << "a reply to " << query.toStdString() << " passed over is asked again at once, once";
+            if (!stale)
+                a.excused.insert(a.mayBeOlder.extract(a.mayBeOlder.begin()).value());
+            return false;
+        }
+        EXPECT_EQ(reasks, 0) << "a reply to " << query.toStdString() << " that cannot answer an ask before the last "
+                             << "acknowledged write is taken, not asked again";
+        return true;
     }
 
     quint8 allReplies() const
@@ -1635,10 +1713,22 @@ private:
     std::unique_ptr<SequenceRig> m_rig;
     MeterAtHand m_meter;
     std::deque<ReplyOnTheLink> m_link; // the meter's replies on their way
+    std::vector<ReplyOnTheLink> m_held; // setup replies a busy meter held while the link went
     qint64 m_lastCommandReply = 0;     // when the reply to the transfer's last command is due
     std::set<QString> m_lost;          // the queries whose reply was lost in this connection
     bool m_present = false;            // a meter answers at the port
     qint64 m_slowFirmwareMs = 0;       // a slow meter's firmware replies come this long after the first ask
+    // The asks of a setup query on the port's line whose reply the program has not read, by query; kept across a
+    // link gone (the same meter may still answer), void for another meter.
+    struct Asks {
+        std::set<int> open;
+        std::set<int> beforeWrite; // asked before the last acknowledged write of the part
+        std::set<int> mayBeOlder;  // of those, the ones that may yet excuse passing over a reply after the write
+        std::set<int> excused;     // the ones that excused one already
+    };
+    std::map<QByteArray, Asks> m_asks;
+    int m_askCount = 0;
+    int m_meters = 0;
     std::optional<qint64> m_firstFirmwareAskMs;
     Commands *m_transferSent = nullptr; // the commands of the running transfer
     struct {
@@ -1761,9 +1851,9 @@ std::vector<quint32> seedsToRun(int slice, int slices, std::string &error)
     // An edited setup wiped by a reconnect; a table never switched keeping cells the meter lacks; the estimate of
     // edits made while the meter reported; the 2144's last boxes filled before its firmware reply; an edit while
     // the same meter reported again; a storage row shown before the firmware reply; a cell enabled by the options
-    // reply before the flash reply, drawn greyed.
+    // reply before the flash reply, drawn greyed; a setup reply held across a reset of the link, read after an Apply.
     if (!asked)
-        for (quint32 s : {84u, 116u, 129u, 182u, 834u, 65583u, 74085u})
+        for (quint32 s : {84u, 116u, 129u, 182u, 732u, 834u, 65583u, 74085u})
             if (int(s % quint32(slices)) == slice)
                 seeds.push_back(s);
     return seeds;

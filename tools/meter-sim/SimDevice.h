@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 // One measurement stored in the simulated meter.
 struct SimStoredFile {
@@ -27,11 +27,11 @@ struct SimDeviceModel {
     QString firmwareChecksum = "1A2B3C4D";
     QString epldVersion = "1.0";
     int flashMiB = 16;
-    int state = 10; // 10 stopped, 11 measuring, 12 paused; 15 print question, 23 calibration result, 25 error
+    int state = 10;        // 10 stopped, 11 measuring, 12 paused; 15 print question, 23 calibration result, 25 error
     int marks = 0;         // markers set while measuring
     int recordedPolls = 0; // state polls while recording, by which the storage fills
     QList<SimStoredFile> files;
-    SimConnectModel connect;        // state word, supply, calibration and setup (SimConnect.cpp)
+    SimConnectModel connect; // state word, supply, calibration and setup (SimConnect.cpp)
 };
 
 // Ways the simulated meter can misbehave.
@@ -51,6 +51,8 @@ struct SimFaults {
     // Reply lines held on the link (a busy meter, a buffering adapter), by the line's keyword as lostLines: each tells
     // of the meter as it was when it answered, and goes out only when the test lets it (SimMeter::releaseHeldLines).
     QStringList heldLines{};
+    // As heldLines, only the first n lines of each keyword: the later ones go out at once, past those held.
+    QMap<QString, int> heldFirstLines{};
     QMap<QString, int> replyDelayMs{}; // commands (lower case) the meter carries out only after a while
     // Commands (lower case) of which the first `count` are carried out and answered only after `ms`, the commands
     // that come meanwhile answered at once: a late reply, out of order.

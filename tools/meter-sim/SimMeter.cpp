@@ -174,6 +174,12 @@ void SimMeter::sendLine(const QString &text) {
         m_held << bytes;
         return;
     }
+    if (const auto first = faults.heldFirstLines.find(keywordOf(text));
+        first != faults.heldFirstLines.end() && first.value() > 0) {
+        --first.value();
+        m_held << bytes;
+        return;
+    }
     sendRaw(bytes);
 }
 
