@@ -1,5 +1,4 @@
 #include "ProgramOnSim.h"
-#include "link/SetupReplies.h"
 #include "core/cRegistry.h"
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
@@ -7,6 +6,7 @@
 #include "exportui/frmASCIIExportSettings.h"
 #include "link/AppContext.h"
 #include "link/LocalFiles.h"
+#include "link/SetupReplies.h"
 #include "link/frmCOMx.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchProgram.h"
@@ -40,9 +40,9 @@
 #include <dirent.h>
 #include <ftw.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -57,7 +57,7 @@ struct MeterExport {
     SimMeter sim;
     std::unique_ptr<PortTable> table;
     std::unique_ptr<FieldbenchProgram> program;
-    int dialogs = 0; // settings dialogs answered with OK by Settle
+    int dialogs = 0;                  // settings dialogs answered with OK by Settle
     bool foldersFromSettings = false; // the folders as the start reads them from the settings, not the test's own
 
     // beforeLoad runs on the registry before the window loads its settings.
@@ -219,8 +219,10 @@ std::set<QByteArray> rawEntries(const QByteArray &folder) {
 TEST(FieldbenchExportOnMeter, FoldersNamedInAnotherCodePageAreTheFoldersUsed) {
     MeterExport m;
     const QByteArray user = QFile::encodeName(m.env.path()) + "/user";
-    const QByteArray configuration = user + "/Pr\xfc" "fung";
-    const QByteArray exports = user + "/Gr\xf6\xdf" "e Daten";
+    const QByteArray configuration = user + "/Pr\xfc"
+                                            "fung";
+    const QByteArray exports = user + "/Gr\xf6\xdf"
+                                      "e Daten";
     ASSERT_EQ(mkdir(user.constData(), 0700), 0);
     ASSERT_EQ(mkdir(configuration.constData(), 0700), 0);
     ASSERT_EQ(mkdir(exports.constData(), 0700), 0);
@@ -228,9 +230,10 @@ TEST(FieldbenchExportOnMeter, FoldersNamedInAnotherCodePageAreTheFoldersUsed) {
         QFile settings(RegistryStore::defaultFilePath());
         QDir().mkpath(QFileInfo(settings).absolutePath());
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
-                       "\"DefaultExportDirectory\"=\"" + exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" +
-                       configuration + "\"\r\n");
+        settings.write(
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
+            "\"DefaultExportDirectory\"=\"" +
+            exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" + configuration + "\"\r\n");
     }
     m.foldersFromSettings = true;
     ASSERT_NO_FATAL_FAILURE(m.Open([](cRegistry &reg) {
@@ -258,7 +261,10 @@ TEST(FieldbenchExportOnMeter, FoldersNamedInAnotherCodePageAreTheFoldersUsed) {
                             [](const QByteArray &name) { return name.endsWith("FileName_1.csv"); }),
               1)
         << QByteArrayList(exported.begin(), exported.end()).join(' ').constData();
-    EXPECT_EQ(rawEntries(user), (std::set<QByteArray>{"Pr\xfc" "fung", "Gr\xf6\xdf" "e Daten"}));
+    EXPECT_EQ(rawEntries(user), (std::set<QByteArray>{"Pr\xfc"
+                                                      "fung",
+                                                      "Gr\xf6\xdf"
+                                                      "e Daten"}));
     EXPECT_EQ(m.program->StopDataExport(), 1);
 }
 
@@ -270,14 +276,18 @@ TEST(FieldbenchExportOnMeter, TitlesInAnotherCodePageAreTheFileNames) {
     const QByteArray exports = user + "/Daten";
     ASSERT_EQ(mkdir(user.constData(), 0700), 0);
     ASSERT_EQ(mkdir(exports.constData(), 0700), 0);
-    const QByteArray titles[] = {"Pr\xfc" "f [1].csv", "Pr\xe4" "f [1].csv"};
+    const QByteArray titles[] = {"Pr\xfc"
+                                 "f [1].csv",
+                                 "Pr\xe4"
+                                 "f [1].csv"};
     {
         QFile settings(RegistryStore::defaultFilePath());
         QDir().mkpath(QFileInfo(settings).absolutePath());
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]"
-                          "\r\n\"DefaultExportDirectory\"=\"" + exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" +
-                          user + "\"\r\n\r\n[HKEY_CURRENT_USER\\" + QByteArray(ExportSettingsKey) +
+                          "\r\n\"DefaultExportDirectory\"=\"" +
+                          exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" + user +
+                          "\"\r\n\r\n[HKEY_CURRENT_USER\\" + QByteArray(ExportSettingsKey) +
                           "]\r\n\"NumberOfFiles\"=dword:00000002\r\n";
         for (int n = 1; n <= 2; ++n)
             text += "\r\n[HKEY_CURRENT_USER\\" + QByteArray(ExportSettingsKey) + "\\File" + QByteArray::number(n) +
@@ -307,8 +317,8 @@ void writeFolderSettings(const QByteArray &exports, const QByteArray &configurat
     QDir().mkpath(QFileInfo(settings).absolutePath());
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
-                   "\"DefaultExportDirectory\"=\"" + exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" +
-                   configuration + "\"\r\n");
+                   "\"DefaultExportDirectory\"=\"" +
+                   exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" + configuration + "\"\r\n");
 }
 
 void removeTree(const QByteArray &path) {
@@ -318,7 +328,8 @@ void removeTree(const QByteArray &path) {
 }
 
 bool sameFolder(const QByteArray &a, const QByteArray &b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.constData(), &sa) == 0 && ::stat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -347,8 +358,16 @@ TEST(FieldbenchExportOnMeter, TheUsersFoldersAreWhatTheUserReads) {
         QByteArray configuration, exports; // below the test's own user folder
     };
     const Case cases[] = {
-        {"Windows-1252", "Pr\xfc" "fung", "Gr\xf6\xdf" "e Daten"},
-        {"UTF-8", "Pr\xc3\xbc" "fung", "Gr\xc3\xb6\xc3\x9f" "e Daten"},
+        {"Windows-1252",
+         "Pr\xfc"
+         "fung",
+         "Gr\xf6\xdf"
+         "e Daten"},
+        {"UTF-8",
+         "Pr\xc3\xbc"
+         "fung",
+         "Gr\xc3\xb6\xc3\x9f"
+         "e Daten"},
         {"brackets", "[Pr]ufung", "Daten [2]"},
     };
     for (const Case &c : cases) {
@@ -479,7 +498,8 @@ TEST(FieldbenchExportOnMeter, DamagedDataFileIsDownloadedAgainByTheNextExport) {
         exportCommand->trigger();
     };
     exportFile7();
-    ASSERT_TRUE(rig.Settle([&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported"); }, EventWaitMs));
+    ASSERT_TRUE(
+        rig.Settle([&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported"); }, EventWaitMs));
     const StorageFileList &files = rig.program->Records().Storage.StorageFiles;
     const int index = FindFirstStorageFile(files, 1);
     const QString data = GetTmpMeasurementFileName((*rig.program->Window()).LocalFiles(), files, index);
@@ -511,7 +531,8 @@ TEST(FieldbenchExportOnMeter, DamagedDataFileIsDownloadedAgainByTheNextExport) {
 
     exportFile7();
     ASSERT_TRUE(rig.Settle(
-        [&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported") && QFile::exists(data); }, EventWaitMs));
+        [&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported") && QFile::exists(data); },
+        EventWaitMs));
     EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 1"});
     EXPECT_TRUE(rig.prompts.asked.isEmpty()) << rig.prompts.asked.value(0).prompt.toStdString();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -20,7 +20,7 @@ public:
         QString percentiles = QStringLiteral("055A01");
         int intervalCode = 3; // every channel's storage interval digit
         int spectrumCode = 3;
-        int timeCode = 2; // the time stamp channel's
+        int timeCode = 2;                      // the time stamp channel's
         QString octave = QStringLiteral("11"); // third-octave bands, A weighting
     };
     QList<Info> info;
