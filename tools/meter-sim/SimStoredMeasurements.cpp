@@ -73,6 +73,8 @@ const SimStoredMeasurements::Info &SimStoredMeasurements::infoOf(int fileId) con
 
 // One digit per channel, as many as the information version and firmware carry, the spectrum's last.
 QString SimStoredMeasurements::intervalText(const Info &i) const {
+    if (!i.intervals.isEmpty())
+        return i.intervals;
     int channels = 16;
     if (InfoVersion() == 3)
         channels = firmware() < 220 ? 24 : firmware() < 230 ? 25 : 28;
