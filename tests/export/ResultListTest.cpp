@@ -98,6 +98,7 @@ protected:
             s.Values[size_t(i) + 1] = {qint16(ids[i]), 1, 0};
             bytes.append(char(ids[i]));
         }
+        engine.ResultListColumns = s.Values; // as the driver hands them to the writer
         writeValue("NumberOfValues", RegistryStore::REG_DWORD, qint32(ids.size()));
         writeValue("ValueConfiguration", RegistryStore::REG_BINARY, bytes);
         writeValue("ExportMode", RegistryStore::REG_DWORD, qint32(s.ExportMode));
