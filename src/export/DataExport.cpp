@@ -5,6 +5,7 @@
 #include "core/WithheldValues.h"
 #include "core/cRegistry.h"
 #include "export/ExportNames.h"
+#include "export/ExportOffer.h"
 #include "export/ExportView.h"
 #include "export/cXMLMeasurementDescription.h"
 #include "link/AppContext.h"
@@ -247,6 +248,16 @@ QString DataExport::GetLocaleListSeparator() const {
 
 QString DataExport::GetLocaleShortDateFormat() const {
     return m_ctx.Regional.ShortDateFormat;
+}
+
+std::vector<ExportValueEntry> DataExport::MeasurementFileValues(const ExportFileSettings &file) const {
+    return OfferedFileValues(StoredValueList(file), MeasurementExportOffer(ValueTables, ExportMeasurementRecord),
+                             m_choices);
+}
+
+std::vector<ExportValueEntry> DataExport::MeasurementResultListColumns(const ExportFileSettings &list) const {
+    return OfferedResultListColumns(StoredValueList(list),
+                                    MeasurementExportOffer(ValueTables, ExportMeasurementRecord));
 }
 
 const ChoiceTables::WeekIntervalEntry *DataExport::WeekInterval(int exportInterval) const {

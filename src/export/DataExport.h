@@ -74,6 +74,10 @@ public:
 
     // --- The measurement being exported ---
     StorageFileRecord ExportMeasurementRecord;
+    // A history-data file's values, and the result list's columns, for this measurement: the user's whole list as
+    // the measurement alone offers it (entries 1..n), whatever an earlier one of the request offered.
+    std::vector<ExportValueEntry> MeasurementFileValues(const ExportFileSettings &file) const;
+    std::vector<ExportValueEntry> MeasurementResultListColumns(const ExportFileSettings &list) const;
     qint16 ExportMeasurementIndex = 0;
     QString ExportDataFileName;
     QString ExportLogFileName;
@@ -103,6 +107,11 @@ public:
     void WriteExportLog(const QString &text);
 
     // --- Shared by the driver and the writers ---
+    // What the writers write of the measurement, entries 1..n: the values of each history-data file (numbered as
+    // the settings' Files) and the columns of the result list. The driver takes them for each measurement from
+    // MeasurementFileValues and MeasurementResultListColumns; the settings keep the user's lists whole.
+    std::vector<std::vector<ExportValueEntry>> HistoryFileValues;
+    std::vector<ExportValueEntry> ResultListColumns = std::vector<ExportValueEntry>(1);
     // Target file names without folder: HistoryTargetNames(i) of the history file definition i (0..n).
     QStringList HistoryTargetNames;
     QString ResultTargetName;

@@ -13,8 +13,6 @@ void SetResultListColumnBit(ResultListColumnMask &mask, int id) {
 }
 
 std::vector<ExportValueEntry> StoredValueList(const ExportFileSettings &f) {
-    if (f.StoredValues)
-        return *f.StoredValues;
     std::vector<ExportValueEntry> list(1);
     for (int k = 1; k <= f.NumberOfValues && size_t(k) < f.Values.size(); ++k)
         list.push_back(f.Values[size_t(k)]);

@@ -4,7 +4,6 @@
 #include <QtGlobal>
 #include <array>
 #include <functional>
-#include <optional>
 #include <vector>
 
 class cRegistry;
@@ -42,7 +41,8 @@ struct ExportFileSettings {
     qint16 AdditionsSource = 0; // 2 text mode, 3 spreadsheet mode (the dialog also uses 1)
     qint16 ExportEnabled = 0;
     qint16 NumberOfValues = 0;
-    std::vector<ExportValueEntry> Values = std::vector<ExportValueEntry>(1); // 1..NumberOfValues
+    // 1..NumberOfValues, as the user set them, whatever one measurement offers
+    std::vector<ExportValueEntry> Values = std::vector<ExportValueEntry>(1);
     qint16 ExportMode = 0;
     QString SpreadSheetPath; // never loaded
     QString SpreadSheetTitle;
@@ -51,13 +51,10 @@ struct ExportFileSettings {
     QString FileTitle;
     QString Path;
     qint16 StoreValidInfo = 0;
-    // The value list as the user set it (1..n as Values), once the export settings dialog cut Values to what
-    // one measurement offers; none while Values is that list. The settings keep it, and the next dialog starts
-    // from it, so that what one measurement lacks is there again for the next.
-    std::optional<std::vector<ExportValueEntry>> StoredValues;
 };
 
-// The value list as the user set it: StoredValues where the dialog kept it, else Values 1..NumberOfValues.
+// The value list as the user set it, entries 1..NumberOfValues of Values. The settings keep it whole: each
+// measurement is written with what it offers of it (ExportOffer).
 std::vector<ExportValueEntry> StoredValueList(const ExportFileSettings &f);
 
 struct ExportRevisorSettings {

@@ -39,7 +39,7 @@ private:
     void writeHeader(const QByteArray &line);
     void flush();
     [[noreturn]] void fileFailure(int number, const QString &reason);
-    std::vector<HistoryRowEngine::Column> columns(const ExportFileSettings &file) const;
+    std::vector<HistoryRowEngine::Column> columns(const std::vector<ExportValueEntry> &values) const;
 
     DataExport &m_engine;
     qint16 m_index;
@@ -74,11 +74,11 @@ void HistoryFileRun::writeHeader(const QByteArray &line) {
     m_out.append("\r\n", 2);
 }
 
-std::vector<HistoryRowEngine::Column> HistoryFileRun::columns(const ExportFileSettings &file) const {
+std::vector<HistoryRowEngine::Column> HistoryFileRun::columns(const std::vector<ExportValueEntry> &values) const {
     const StorageFileRecord &record = m_engine.ExportMeasurementRecord;
     std::vector<HistoryRowEngine::Column> out;
-    for (int v = 1; v <= file.NumberOfValues; ++v) {
-        const ExportValueEntry &e = file.Values[size_t(v)];
+    for (size_t v = 1; v < values.size(); ++v) {
+        const ExportValueEntry &e = values[v];
         if (e.StorageInterval >= 15)
             continue;
         HistoryRowEngine::Column c;
@@ -149,9 +149,10 @@ void HistoryFileRun::Run() {
     AppContext &ctx = e.Context();
     const DataExportSettings &settings = e.DataExportSettings;
     if (m_index < 1 || m_index > settings.NumberOfFiles || size_t(m_index) >= settings.Files.size() ||
-        m_index >= e.HistoryTargetNames.size())
+        m_index >= e.HistoryTargetNames.size() || size_t(m_index) >= e.HistoryFileValues.size())
         throw RunTimeError(9, QStringLiteral("Subscript out of range"));
     const ExportFileSettings &file = settings.Files[size_t(m_index)];
+    const std::vector<ExportValueEntry> &values = e.HistoryFileValues[size_t(m_index)];
     const StorageFileRecord &record = e.ExportMeasurementRecord;
 
     // Target and form.
@@ -198,7 +199,7 @@ void HistoryFileRun::Run() {
     time.DaySeparator = format.DecimalSeparator;
 
     // Names, header and column styles.
-    const HistoryHeader header = BuildHistoryHeader(e.ValueTables, record, file.Values, file.NumberOfValues);
+    const HistoryHeader header = BuildHistoryHeader(e.ValueTables, record, values, qint16(values.size() - 1));
     const HistoryEncoder encode = m_mode == 1 ? &HistoryUtf8 : &HistoryAnsi;
     if (m_mode == 1) {
         styleColumns(header, time.Absolute);
@@ -208,7 +209,7 @@ void HistoryFileRun::Run() {
 
     // The row engine.
     HistoryRowEngine::Setup setup;
-    setup.Columns = columns(file);
+    setup.Columns = columns(values);
     setup.Header = header;
     setup.Separator = separator;
     setup.DecimalMark = time.DecimalMark;

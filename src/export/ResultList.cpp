@@ -186,7 +186,8 @@ void resultListRun(DataExport &engine) {
     const ResultListCorrections corrections = ResultListCorrectionsOf(record, engine.ValueTables);
 
     // Header pass.
-    const int count = std::max<int>(settings.NumberOfValues, 0);
+    const std::vector<ExportValueEntry> &values = engine.ResultListColumns;
+    const int count = std::max<int>(int(values.size()) - 1, 0);
     QString header;
     QByteArray configuration(ResultListStoredBytes, '\0');
     QByteArray valueIds;
@@ -198,7 +199,7 @@ void resultListRun(DataExport &engine) {
         return qint16(++column);
     };
     for (int i = 1; i <= count; ++i) {
-        const int kind = size_t(i) < settings.Values.size() ? settings.Values[size_t(i)].ValueId : 0;
+        const int kind = values[size_t(i)].ValueId;
         if (i > 1)
             header += format.ListSeparator;
         SetResultListColumnBit(columns, kind);
@@ -234,7 +235,7 @@ void resultListRun(DataExport &engine) {
     // Row.
     QString row;
     for (int i = 1; i <= count; ++i) {
-        const int kind = size_t(i) < settings.Values.size() ? settings.Values[size_t(i)].ValueId : 0;
+        const int kind = values[size_t(i)].ValueId;
         if (i > 1)
             row += format.ListSeparator;
         row += ResultListCellText(kind, record, start, corrections, format);

@@ -57,7 +57,7 @@ ExportSettingsController::ExportSettingsController(DataExport &engine, ExportSet
 }
 
 int ExportSettingsController::IntervalColumn() const {
-    return MeasurementRecord.StorageIntervalColumn == 2 ? 2 : 1;
+    return Offer.IntervalColumn;
 }
 
 qint32 ExportSettingsController::DurationSeconds() const {
@@ -79,51 +79,13 @@ void ExportSettingsController::Measurement(int index) {
     MeasurementRecord = index >= 0 && size_t(index) < files.size() ? files[size_t(index)] : StorageFileRecord{};
     StorageFileRecord &r = MeasurementRecord;
 
+    // A value this measurement does not store but another one of the request does is offered too.
     WorkingSettings.SelectedStorageChannels = m_engine.DataExportSettings.SelectedStorageChannels;
-    for (int ch = 0; ch <= 30; ++ch) {
-        int &code = r.StorageIntervals[size_t(ch)];
-        // A code the interval table does not hold counts as not stored.
-        if (code < 0 || code > 15)
-            code = 0;
-        if (code == 0)
-            code = WorkingSettings.SelectedStorageChannels[size_t(ch)];
-    }
-    const auto codeOf = [&r](int channel) -> qint16 {
-        return channel < 0 || channel > 30 ? 0 : qint16(r.StorageIntervals[size_t(channel)]);
-    };
-    const auto restrictSpectrum = [&r](auto &info, int z) {
-        if (r.ThirdOctaveSpectrum != 0)
-            return;
-        switch (r.SpectrumWeighting) {
-        case 0:
-            info[z + 1].IntervalCode = 0;
-            info[z + 2].IntervalCode = 0;
-            break;
-        case 1:
-            info[z].IntervalCode = 0;
-            info[z + 2].IntervalCode = 0;
-            break;
-        case 2:
-            info[z].IntervalCode = 0;
-            info[z + 1].IntervalCode = 0;
-            break;
-        default:
-            break;
-        }
-    };
-
-    for (int i = 0; i < FileValueId::Overrange; ++i)
-        FileValueInfo[i].IntervalCode = codeOf(FileValueInfo[i].SourceChannel);
-    restrictSpectrum(FileValueInfo, FileValueId::SpectrumZ);
-    for (int i = FileValueId::Overrange; i <= FileValueId::Marker; ++i)
-        FileValueInfo[i].IntervalCode = 1;
-
-    for (int i = 0; i < ResultListColumnId::Overrange; ++i)
-        ResultListValueInfo[i].IntervalCode = codeOf(ResultListValueInfo[i].SourceChannel);
-    restrictSpectrum(ResultListValueInfo, ResultListColumnId::SpectrumZ);
-    for (int i : {0, int(ResultListColumnId::Overrange), int(ResultListColumnId::Underrange),
-                  int(ResultListColumnId::Duration)})
-        ResultListValueInfo[i].IntervalCode = 1;
+    Offer = MeasurementExportOffer(m_engine.ValueTables, r, &WorkingSettings.SelectedStorageChannels);
+    for (int i = 0; i < FileValueCount; ++i)
+        FileValueInfo[size_t(i)].IntervalCode = Offer.FileValueCodes[size_t(i)];
+    for (int i = 0; i < ResultListValueCount; ++i)
+        ResultListValueInfo[size_t(i)].IntervalCode = Offer.ResultListCodes[size_t(i)];
 
     ExportValueInfo &lafteq = FileValueInfo[FileValueId::LAFTeq];
     lafteq.Name = lafteq.IntervalCode == 7 ? QStringLiteral("LAFT") : QStringLiteral("LAFTeq");
@@ -177,67 +139,20 @@ void ExportSettingsController::Measurement(int index) {
     }
 }
 
-bool ExportSettingsController::CanChangeExportInterval(int valueId) {
-    switch (valueId) {
-    case 4:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 12:
-    case 13:
-    case 14:
-    case 18:
-    case 19:
-    case 21:
-    case 22:
-    case 23:
-    case 26:
-    case 27:
-    case 29:
-    case 32:
-    case 33:
-    case 34:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int ExportSettingsController::NaturalExportInterval(int valueId) const {
-    if (valueId < 0 || valueId >= FileValueCount)
-        return 0;
-    const int code = FileValueInfo[size_t(valueId)].IntervalCode;
-    if (code < 0 || code > 15)
-        return 0;
-    return m_engine.Choices().IntervalRowMap[size_t(IntervalColumn())][size_t(code)];
+    return ::NaturalExportInterval(Offer, m_engine.Choices(), valueId);
 }
 
 bool ExportSettingsController::OffersFileValue(int valueId) const {
-    if (valueId < 0 || valueId >= FileValueCount)
-        return false;
-    const int c = FileValueInfo[size_t(valueId)].IntervalCode;
-    return c > 0 && c < 15;
+    return Offer.OffersFileValue(valueId);
 }
 
 bool ExportSettingsController::OffersResultListColumn(int columnId) const {
-    return columnId >= 0 && columnId < ResultListValueCount && ResultListValueInfo[size_t(columnId)].IntervalCode > 0;
+    return Offer.OffersResultListColumn(columnId);
 }
 
 int ExportSettingsController::WorkingExportInterval(int valueId, int storedInterval) const {
-    const int natural = NaturalExportInterval(valueId);
-    if (!OffersFileValue(valueId))
-        return natural;
-    const ChoiceTables &tables = m_engine.Choices();
-    const int c = FileValueInfo[size_t(valueId)].IntervalCode;
-    const int s = storedInterval;
-    if (s != 1 && s >= 0 && s <= 21 &&
-        qint64(tables.StorageIntervalTable[size_t(IntervalColumn())][size_t(c)].PerHour) * 168 >=
-            qint64(tables.WeekIntervalTable[size_t(s)].PerWeek) &&
-        CanChangeExportInterval(valueId))
-        return s;
-    return natural;
+    return OfferedExportInterval(Offer, m_engine.Choices(), valueId, storedInterval);
 }
 
 void ExportSettingsController::UpdateDataExportSettings() {
@@ -253,27 +168,16 @@ void ExportSettingsController::UpdateDataExportSettings() {
     w.Result.SpreadSheetPath = keptPath;
 
     w.Files.assign(size_t(w.NumberOfFiles) + 1, ExportFileSettings{});
+    StoredFileValues.assign(w.Files.size(), std::vector<ExportValueEntry>(1));
     if (g.Files.size() < 2)
         w.Files[1] = newExportFile(1);
     for (int i = 1; i <= w.NumberOfFiles && size_t(i) < g.Files.size(); ++i) {
         const ExportFileSettings &src = g.Files[size_t(i)];
         ExportFileSettings &dst = w.Files[size_t(i)];
-        // The dialog shows and exports what this measurement offers; OK keeps the rest of the user's list.
-        const std::vector<ExportValueEntry> stored = StoredValueList(src);
-        std::array<bool, FileValueCount> seen{};
-        for (size_t j = 1; j < stored.size(); ++j) {
-            const ExportValueEntry &e = stored[j];
-            const int id = e.ValueId;
-            // Ids beyond the table and a repeated id (a damaged registry) are dropped: each listed value
-            // must stand for exactly one entry.
-            if (id < 0 || id >= FileValueCount || seen[size_t(id)] || !OffersFileValue(id))
-                continue;
-            seen[size_t(id)] = true;
-            dst.Values.push_back({qint16(id), FileValueInfo[size_t(id)].IntervalCode,
-                                  qint16(WorkingExportInterval(id, e.ExportInterval))});
-        }
+        // The dialog shows what this measurement offers; OK keeps the rest of the user's list.
+        StoredFileValues[size_t(i)] = StoredValueList(src);
+        dst.Values = OfferedFileValues(StoredFileValues[size_t(i)], Offer, m_engine.Choices());
         dst.NumberOfValues = qint16(dst.Values.size() - 1);
-        dst.StoredValues = stored;
         dst.ExportMode = src.ExportMode;
         dst.StoreValidInfo = src.StoreValidInfo;
         dst.SpreadSheetTitle = src.SpreadSheetTitle;
@@ -290,18 +194,9 @@ void ExportSettingsController::UpdateDataExportSettings() {
 
     ExportFileSettings &list = w.ResultList;
     const ExportFileSettings &glist = g.ResultList;
-    list.Values.assign(1, ExportValueEntry{});
-    const std::vector<ExportValueEntry> storedColumns = StoredValueList(glist);
-    std::array<bool, ResultListValueCount> seen{};
-    for (size_t j = 1; j < storedColumns.size(); ++j) {
-        const int id = storedColumns[j].ValueId;
-        if (id < 0 || id >= ResultListValueCount || seen[size_t(id)] || !OffersResultListColumn(id))
-            continue;
-        seen[size_t(id)] = true;
-        list.Values.push_back({qint16(id), ResultListValueInfo[size_t(id)].IntervalCode, 0});
-    }
+    StoredResultListColumns = StoredValueList(glist);
+    list.Values = OfferedResultListColumns(StoredResultListColumns, Offer);
     list.NumberOfValues = qint16(list.Values.size() - 1);
-    list.StoredValues = storedColumns;
     list.ExportMode = glist.ExportMode;
     list.StoreValidInfo = glist.StoreValidInfo;
     list.SpreadSheetTitle = glist.SpreadSheetTitle;
@@ -572,7 +467,7 @@ void ExportSettingsController::showResultListSettings() {
     NotExportedValues.clear();
     for (qint16 id : ResultListValueOrder) {
         const ExportValueInfo &info = ResultListValueInfo[size_t(id)];
-        if (info.IntervalCode <= 0)
+        if (!OffersResultListColumn(id))
             continue;
         ValueListItem item;
         item.Text = info.Name;
@@ -614,7 +509,7 @@ void ExportSettingsController::showExportFileSettings(int n) {
     for (qint16 id : FileValueOrder) {
         const ExportValueInfo &info = FileValueInfo[size_t(id)];
         const int c = info.IntervalCode;
-        if (c < 1 || c > 14)
+        if (!OffersFileValue(id))
             continue;
         ValueListItem item;
         item.Text = info.Name;
@@ -725,6 +620,8 @@ int ExportSettingsController::AddExportFile() {
     ++w.NumberOfFiles;
     w.Files.resize(size_t(w.NumberOfFiles) + 1);
     w.Files[size_t(w.NumberOfFiles)] = newExportFile(k);
+    StoredFileValues.resize(w.Files.size(), std::vector<ExportValueEntry>(1));
+    StoredFileValues[size_t(w.NumberOfFiles)].assign(1, ExportValueEntry{});
     return w.NumberOfFiles;
 }
 
@@ -749,8 +646,11 @@ int ExportSettingsController::RemoveExportFile(int fileNumber) {
     if (fileNumber <= 0 || w.NumberOfFiles <= 1 || fileNumber > w.NumberOfFiles)
         return fileNumber;
     w.Files.erase(w.Files.begin() + fileNumber);
+    if (size_t(fileNumber) < StoredFileValues.size())
+        StoredFileValues.erase(StoredFileValues.begin() + fileNumber);
     --w.NumberOfFiles;
     w.Files.resize(size_t(w.NumberOfFiles) + 1);
+    StoredFileValues.resize(w.Files.size(), std::vector<ExportValueEntry>(1));
     return fileNumber;
 }
 

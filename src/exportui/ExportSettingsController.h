@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/ExportOffer.h"
 #include "export/ExportSettings.h"
 #include "link/StorageFiles.h"
 
@@ -180,7 +181,7 @@ public:
     void ApplyExportInterval(int valueId, int weekRow);
 
     // May the value take another export interval than its natural one.
-    static bool CanChangeExportInterval(int valueId);
+    static bool CanChangeExportInterval(int valueId) { return ::CanChangeExportInterval(valueId); }
     // The export-interval cell of a history value with natural row N exported at row E.
     ValueListItem ExportIntervalCell(int natural, int exportInterval) const;
     // The week table row of the value's own storage interval.
@@ -199,6 +200,12 @@ public:
 
     // --- State (the form's data) ---
     DataExportSettings WorkingSettings;
+    // The user's whole value list of each history-data file of WorkingSettings (numbered as its Files) and of the
+    // result list: the lists of WorkingSettings are what this measurement offers of them, and OK keeps the rest.
+    std::vector<std::vector<ExportValueEntry>> StoredFileValues;
+    std::vector<ExportValueEntry> StoredResultListColumns;
+    // What this measurement, with the others of its request, offers (Measurement sets it).
+    ExportOffer Offer;
     std::array<ExportValueInfo, FileValueCount> FileValueInfo{};
     std::array<ExportValueInfo, ResultListValueCount> ResultListValueInfo{};
     ExportFileSettings XmlFileTemplate;

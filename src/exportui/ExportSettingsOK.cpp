@@ -181,15 +181,21 @@ std::vector<ExportValueEntry> ExportSettingsController::KeptValueList(const std:
 }
 
 void ExportSettingsController::OKButton_Click() {
-    // The export of this measurement runs with the lists as the dialog shows them; the settings keep the
-    // user's whole lists.
-    for (int n = 1; n <= WorkingSettings.NumberOfFiles && size_t(n) < WorkingSettings.Files.size(); ++n) {
-        ExportFileSettings &f = WorkingSettings.Files[size_t(n)];
-        f.StoredValues = KeptValueList(f.StoredValues.value_or(std::vector<ExportValueEntry>()), f, true);
+    // The settings keep the user's whole lists: the dialog's edits with what this measurement did not offer. Each
+    // measurement is written with what it offers of them.
+    ::DataExportSettings kept = WorkingSettings;
+    const auto keep = [](ExportFileSettings &f, std::vector<ExportValueEntry> list) {
+        f.Values = std::move(list);
+        f.NumberOfValues = qint16(f.Values.size() - 1);
+    };
+    for (int n = 1; n <= kept.NumberOfFiles && size_t(n) < kept.Files.size(); ++n) {
+        const std::vector<ExportValueEntry> none(1);
+        const std::vector<ExportValueEntry> &stored =
+            size_t(n) < StoredFileValues.size() ? StoredFileValues[size_t(n)] : none;
+        keep(kept.Files[size_t(n)], KeptValueList(stored, kept.Files[size_t(n)], true));
     }
-    ExportFileSettings &list = WorkingSettings.ResultList;
-    list.StoredValues = KeptValueList(list.StoredValues.value_or(std::vector<ExportValueEntry>()), list, false);
-    m_engine.DataExportSettings = WorkingSettings;
+    keep(kept.ResultList, KeptValueList(StoredResultListColumns, kept.ResultList, false));
+    m_engine.DataExportSettings = std::move(kept);
     AppContext &ctx = m_engine.Context();
     cRegistry &registry = ctx.Registry();
     {

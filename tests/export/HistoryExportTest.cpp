@@ -102,6 +102,10 @@ public:
         f.NumberOfValues = qint16(values.size());
         for (const HistValue &v : values)
             f.Values.push_back({qint16(v.id), qint16(v.storage), qint16(v.exportCode)});
+        // The list as the driver hands it to the writer.
+        if (engine.HistoryFileValues.size() <= size_t(n))
+            engine.HistoryFileValues.resize(size_t(n) + 1, std::vector<ExportValueEntry>(1));
+        engine.HistoryFileValues[size_t(n)] = f.Values;
         while (engine.HistoryTargetNames.size() <= n)
             engine.HistoryTargetNames << QString();
         engine.HistoryTargetNames[n] =

@@ -1,14 +1,14 @@
+#include "export/ResultList.h"
+#include "core/Log.h"
 #include "core/NumberText.h"
 #include "core/cRegistry.h"
-#include "export/ToldFailure.h"
 #include "export/DataExport.h"
-#include "export/ResultList.h"
+#include "export/ToldFailure.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/TimeTexts.h"
 #include "records/ProgramInfo.h"
 #include "setup/ChoiceTables.h"
-#include "core/Log.h"
 #include "support/ExportSamples.h"
 #include "support/FileSizeLimit.h"
 #include "support/RecordingExportView.h"
@@ -98,6 +98,7 @@ protected:
             s.Values[size_t(i) + 1] = {qint16(ids[i]), 1, 0};
             bytes.append(char(ids[i]));
         }
+        engine.ResultListColumns = s.Values; // as the driver hands them to the writer
         writeValue("NumberOfValues", RegistryStore::REG_DWORD, qint32(ids.size()));
         writeValue("ValueConfiguration", RegistryStore::REG_BINARY, bytes);
         writeValue("ExportMode", RegistryStore::REG_DWORD, qint32(s.ExportMode));
@@ -183,10 +184,10 @@ TEST_F(ResultListTest, WorkedExampleTextForm) {
     ExportMeasurementResultList(engine);
     keep(QStringLiteral("worked-example"), QByteArray());
 
-    EXPECT_EQ(rlBytes(target()).toStdString(), rlBytes(QStringLiteral(KERNO_TEST_DATA "/resultlist/worked-example.csv")).toStdString());
     EXPECT_EQ(rlBytes(target()).toStdString(),
-              "Storage File ID;Device Date+Time;LAeq;LCpeak>135dB;Duration\r\n"
-              "17;01.05.2023 12:34:56;65.4;1:15;1:02:05.500\r\n");
+              rlBytes(QStringLiteral(KERNO_TEST_DATA "/resultlist/worked-example.csv")).toStdString());
+    EXPECT_EQ(rlBytes(target()).toStdString(), "Storage File ID;Device Date+Time;LAeq;LCpeak>135dB;Duration\r\n"
+                                               "17;01.05.2023 12:34:56;65.4;1:15;1:02:05.500\r\n");
     EXPECT_EQ(engine.ExportStepsDone, 1.0f);
     EXPECT_TRUE(view.calls.isEmpty()) << view.calls.join(' ').toStdString();
 
@@ -213,7 +214,8 @@ TEST_F(ResultListTest, WorkedExampleSpreadsheetForm) {
     keep(QStringLiteral("worked-example-spreadsheet"), QByteArray(), QStringLiteral("xml"));
 
     const QByteArray saved = rlBytes(target());
-    EXPECT_EQ(saved.toStdString(), rlBytes(QStringLiteral(KERNO_TEST_DATA "/resultlist/worked-example.xml")).toStdString());
+    EXPECT_EQ(saved.toStdString(),
+              rlBytes(QStringLiteral(KERNO_TEST_DATA "/resultlist/worked-example.xml")).toStdString());
     // The row's cells as the worked example gives them.
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_buffer(saved.constData(), size_t(saved.size())));
@@ -240,28 +242,46 @@ TEST_F(ResultListTest, HeaderSequence) {
         {"new file", [] {}, head.arg(135) + "\n" + row + "\n"},
         {"nothing changed", [] {}, row + "\n"},
         {"threshold 1 with kind 10", [&] { r.PeakThreshold[0] = 136; }, "\n" + head.arg(136) + "\n" + row + "\n"},
-        {"column removed", [&] { setColumns({0, 1, 6, 31}); },
+        {"column removed",
+         [&] {
+             setColumns({0, 1, 6, 31});
+         },
          "\nStorage File ID;Device Date+Time;LAeq;Duration\n17;01.05.2023 12:34:56;65.4;1:02:05.500\n"},
-        {"threshold 1 without kind 10", [&] { r.PeakThreshold[0] = 137; },
-         "17;01.05.2023 12:34:56;65.4;1:02:05.500\n"},
-        {"column added", [&] { setColumns({0, 1, 6, 31, 29}); },
+        {"threshold 1 without kind 10", [&] { r.PeakThreshold[0] = 137; }, "17;01.05.2023 12:34:56;65.4;1:02:05.500\n"},
+        {"column added",
+         [&] {
+             setColumns({0, 1, 6, 31, 29});
+         },
          "\nStorage File ID;Device Date+Time;LAeq;Duration;Overrange\n17;01.05.2023 12:34:56;65.4;1:02:05.500;0\n"},
-        {"re-ordered", [&] { setColumns({1, 0, 6, 31, 29}); },
+        {"re-ordered",
+         [&] {
+             setColumns({1, 0, 6, 31, 29});
+         },
          "\nDevice Date+Time;Storage File ID;LAeq;Duration;Overrange\n01.05.2023 12:34:56;17;65.4;1:02:05.500;0\n"},
-        {"duplicated", [&] { setColumns({1, 0, 6, 31, 29, 6}); },
-         "\nDevice Date+Time;Storage File ID;LAeq;Duration;Overrange;LAeq\n01.05.2023 12:34:56;17;65.4;1:02:05.500;0;65.4\n"},
+        {"duplicated",
+         [&] {
+             setColumns({1, 0, 6, 31, 29, 6});
+         },
+         "\nDevice Date+Time;Storage File ID;LAeq;Duration;Overrange;LAeq\n01.05.2023 "
+         "12:34:56;17;65.4;1:02:05.500;0;65.4\n"},
         {"same after a restart", [&] { restart(); }, "01.05.2023 12:34:56;17;65.4;1:02:05.500;0;65.4\n"},
-        {"column added before a restart", [&] { setColumns({1, 0, 6, 31, 29, 6, 30}); restart(); },
+        {"column added before a restart",
+         [&] {
+             setColumns({1, 0, 6, 31, 29, 6, 30});
+             restart();
+         },
          "\nDevice Date+Time;Storage File ID;LAeq;Duration;Overrange;LAeq;Underrange\n"
          "01.05.2023 12:34:56;17;65.4;1:02:05.500;0;65.4;0\n"},
-        {"no stored values", [&] {
-             for (const char *name : {"LastExport_MeasurementConfiguration", "LastExport_NumberOfValues",
-                                      "LastExport_ValueConfiguration"})
+        {"no stored values",
+         [&] {
+             for (const char *name :
+                  {"LastExport_MeasurementConfiguration", "LastExport_NumberOfValues", "LastExport_ValueConfiguration"})
                  removeValue(name);
          },
          "\nDevice Date+Time;Storage File ID;LAeq;Duration;Overrange;LAeq;Underrange\n"
          "01.05.2023 12:34:56;17;65.4;1:02:05.500;0;65.4;0\n"},
-        {"stored configuration too short", [&] {
+        {"stored configuration too short",
+         [&] {
              setColumns({0, 10});
              engine.ExportMeasurementRecord.PeakThreshold[0] = 135;
              // Known to be right before: a header now rewrites it in full.
@@ -269,11 +289,11 @@ TEST_F(ResultListTest, HeaderSequence) {
              writeValue("LastExport_MeasurementConfiguration", RegistryStore::REG_BINARY, QByteArray(3, '\0'));
          },
          "\nStorage File ID;LCpeak>135dB\n17;1:15\n"},
-        {"stored value list too short", [&] {
-             writeValue("LastExport_ValueConfiguration", RegistryStore::REG_BINARY, QByteArray());
-         },
+        {"stored value list too short",
+         [&] { writeValue("LastExport_ValueConfiguration", RegistryStore::REG_BINARY, QByteArray()); },
          "\nStorage File ID;LCpeak>135dB\n17;1:15\n"},
-        {"old stored configuration only", [&] {
+        {"old stored configuration only",
+         [&] {
              QByteArray old(32, '\0');
              old[10] = char(135);
              removeValue("LastExport_MeasurementConfiguration");
@@ -324,9 +344,9 @@ TEST_F(ResultListTest, SpreadsheetRepeatsItsHeaderAfterAnEmptyRow) {
     setColumns({0, 6, 29});
     exportOnce();
     keep(QStringLiteral("spreadsheet-repeated-header"), before, QStringLiteral("xml"));
-    EXPECT_EQ(sheet(), (QStringList{"Result List:Storage File ID;LAeq", "Result List:17;65.4", "Result List:17;65.4",
-                                    "Result List:", "Result List:Storage File ID;LAeq;Overrange",
-                                    "Result List:17;65.4;0"}));
+    EXPECT_EQ(sheet(),
+              (QStringList{"Result List:Storage File ID;LAeq", "Result List:17;65.4", "Result List:17;65.4",
+                           "Result List:", "Result List:Storage File ID;LAeq;Overrange", "Result List:17;65.4;0"}));
 }
 
 TEST_F(ResultListTest, Cells) {
@@ -356,7 +376,8 @@ TEST_F(ResultListTest, Cells) {
         qint32 seconds;
         quint8 fraction;
         const char *text;
-    } durations[] = {{3599, 255, "59:59.996"}, {3600, 0, "1:00:00.000"}, {0, 1, "0:00.004"}, {90061, 0, "25:01:01.000"}};
+    } durations[] = {
+        {3599, 255, "59:59.996"}, {3600, 0, "1:00:00.000"}, {0, 1, "0:00.004"}, {90061, 0, "25:01:01.000"}};
     r = example;
     for (const Duration &d : durations) {
         r.ResultValues.Time = {d.seconds, d.fraction};
@@ -372,9 +393,9 @@ TEST_F(ResultListTest, Cells) {
     MeasurementResultRecord &v = r.ResultValues;
     v.PresentMask = -1;
     qint16 level = 1000;
-    for (qint16 *field : {&v.LAFmax, &v.LASmax, &v.LCpeak, &v.LAeq, &v.LAE, &v.LAFTeq, &v.LAFTeq_LAeq, &v.LAFn1,
-                          &v.LAFn2, &v.LAFn3, &v.LAFmin, &v.LASmin, &v.LCFmax, &v.LCFmin, &v.LCeq, &v.LCeq_LAeq,
-                          &v.LAImax, &v.LAIeq, &v.LAIeq_LAeq, &v.LApeak})
+    for (qint16 *field : {&v.LAFmax, &v.LASmax,    &v.LCpeak, &v.LAeq,   &v.LAE,        &v.LAFTeq, &v.LAFTeq_LAeq,
+                          &v.LAFn1,  &v.LAFn2,     &v.LAFn3,  &v.LAFmin, &v.LASmin,     &v.LCFmax, &v.LCFmin,
+                          &v.LCeq,   &v.LCeq_LAeq, &v.LAImax, &v.LAIeq,  &v.LAIeq_LAeq, &v.LApeak})
         *field = level += 101;
     v.LAFmax = -5;
     v.LCpeakAbove2 = 3600 * 256 + 255;
@@ -431,7 +452,8 @@ TEST_F(ResultListTest, SpectrumCells) {
         QStringList cells;
         for (int b = 0; b < 34; ++b) {
             const int level = v.ThirdOctaveLevels[size_t(b)];
-            const int out = level == -1999 ? -1999 : std::max(level + target[size_t(b)] - t.BandCorrectionA[size_t(b)], -1999);
+            const int out =
+                level == -1999 ? -1999 : std::max(level + target[size_t(b)] - t.BandCorrectionA[size_t(b)], -1999);
             cells << FormatScaled(out, 100, QStringLiteral("0.0"));
         }
         return cells.join(u';');
@@ -481,10 +503,19 @@ TEST_F(ResultListTest, FailuresLeaveTheListAndTheStoredHeader) {
     const std::vector<Case> cases = {
         {"folder missing", [&] { engine.DataExportSettings.ResultList.Path = folder + QStringLiteral("/gone"); },
          "Error during ResultList export!"},
-        {"column kind outside the table", [&] { setColumns({0, 6, 32}); }, "Error during ResultList export!"},
-        {"threshold beyond a byte", [&] { engine.ExportMeasurementRecord.PeakThreshold[0] = 256; setColumns({0, 10}); },
+        {"column kind outside the table",
+         [&] {
+             setColumns({0, 6, 32});
+         },
          "Error during ResultList export!"},
-        {"spectrum sum beyond 16 bits", [&] {
+        {"threshold beyond a byte",
+         [&] {
+             engine.ExportMeasurementRecord.PeakThreshold[0] = 256;
+             setColumns({0, 10});
+         },
+         "Error during ResultList export!"},
+        {"spectrum sum beyond 16 bits",
+         [&] {
              StorageFileRecord &r = engine.ExportMeasurementRecord;
              r.ThirdOctaveSpectrum = -1;
              r.SpectrumWeighting = 1;
@@ -494,7 +525,8 @@ TEST_F(ResultListTest, FailuresLeaveTheListAndTheStoredHeader) {
              setColumns({6, 26});
          },
          "Error during ResultList export!"},
-        {"another workbook not saved", [&] {
+        {"another workbook not saved",
+         [&] {
              setMode(1);
              engine.NewExcelExport();
              engine.CurrentExcelExport->XMLFileName = folder + QStringLiteral("/History.xml");
@@ -502,7 +534,8 @@ TEST_F(ResultListTest, FailuresLeaveTheListAndTheStoredHeader) {
              engine.CurrentExcelExport->InjectSaveFailureAfter(10);
          },
          "Error during ResultList export! Can't write to export file."},
-        {"workbook not readable", [&] {
+        {"workbook not readable",
+         [&] {
              setMode(1);
              engine.ResultListTargetName = QStringLiteral("Broken.xml");
              rlWriteBytes(target(), "<Workbook><Worksheet");
@@ -524,17 +557,18 @@ TEST_F(ResultListTest, FailuresLeaveTheListAndTheStoredHeader) {
         engine.ExportStepsDone = 0;
         ExportMeasurementResultList(engine);
         // The workbook left open by another writer is the one that failed there; else the list's own file.
-        const QString failed = QLatin1String(c.what) == QLatin1String("another workbook not saved")
-                                   ? folder + QStringLiteral("/History.xml")
-                                   : engine.ExportTargetPath(engine.DataExportSettings.ResultList.Path,
-                                                             engine.ResultListTargetName);
+        const QString failed =
+            QLatin1String(c.what) == QLatin1String("another workbook not saved")
+                ? folder + QStringLiteral("/History.xml")
+                : engine.ExportTargetPath(engine.DataExportSettings.ResultList.Path, engine.ResultListTargetName);
         EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")), QLatin1String(c.message), failed));
         EXPECT_EQ(engine.ExportStepsDone, 1.0f);
         EXPECT_EQ(readValue("LastExport_ValueConfiguration"), stored);
         EXPECT_EQ(engine.ResultListColumnMask, mask);
         EXPECT_EQ(rlBytes(folder + QStringLiteral("/ResultList.csv")), list);
         EXPECT_EQ(rlBytes(engine.ExportLogFileName), log) << "no done line";
-        EXPECT_TRUE(rlBytes(ctx.LogFolder + QStringLiteral("/M214_Kerno.log")).contains(": ExportMeasurementResultList: "));
+        EXPECT_TRUE(
+            rlBytes(ctx.LogFolder + QStringLiteral("/M214_Kerno.log")).contains(": ExportMeasurementResultList: "));
     }
 
     // While the program shuts down the failure is silent.
@@ -568,7 +602,7 @@ TEST_F(ResultListTest, FailedAppendsLeaveTheFilesAsTheyWere) {
     const QByteArray row = "17;01.05.2023 12:34:56;65.4;1:15;1:02:05.500\r\n";
     struct Case {
         const char *what;
-        QString full;   // padded to just below the limit; empty: none
+        QString full; // padded to just below the limit; empty: none
         qint64 limit;
         bool newList;   // the list is missing before the export
         bool listGrows; // by one row
@@ -606,9 +640,9 @@ TEST_F(ResultListTest, FailedAppendsLeaveTheFilesAsTheyWere) {
                                        [&] {
                                            ExportMeasurementResultList(engine);
                                            const QStringList told = view.calls.filter(QStringLiteral("message="));
-                                           const bool right = c.message ? bool(ToldFailure(told, QLatin1String(c.message),
-                                                                                           listFile))
-                                                                        : told.isEmpty();
+                                           const bool right =
+                                               c.message ? bool(ToldFailure(told, QLatin1String(c.message), listFile))
+                                                         : told.isEmpty();
                                            return right ? 0 : 1;
                                        }),
                   0)

@@ -135,8 +135,10 @@ struct KeptExportRun {
         return LocalFileContext{rig.ctx, d.DeviceSerialNumber.Value, {}, 0, d.DeviceType, {}};
     }
 
-    // Exports the measurement as its meter's download does; its settings dialog gets answer(), then OK.
-    int Export(const KeptMeasurement &m, const std::function<void(frmASCIIExportSettings &)> &answer = {}) {
+    // Exports the measurement as its meter's download does; its settings dialog gets answer(), then OK. A later one
+    // (not the first of its download, with an absolute start) goes without the dialog, on the last one's OK.
+    int Export(const KeptMeasurement &m, const std::function<void(frmASCIIExportSettings &)> &answer = {},
+               bool later = false) {
         rig.records.DeviceState.DeviceType = qint16(m.deviceType);
         rig.records.DeviceState.DeviceSerialNumber.Value = m.serial;
         rig.records.Storage.StorageFiles = {StorageFileRecord{}, m.record};
@@ -145,7 +147,7 @@ struct KeptExportRun {
             return -1;
         data.close();
         int index = 1;
-        bool autoExport = false; // the first of a download: the dialog
+        bool autoExport = later;
         for (int tick = 0; tick < 5000; ++tick) {
             if (const int result = driver.ExportMeasurement(index, autoExport))
                 return result;
@@ -193,8 +195,9 @@ void moveValue(QTreeWidget *from, QPushButton *button, const QString &name) {
 // The user's history values and result-list columns: a 2141's measurement, which lacks LAF, LAFmin, LCeq, LApeak
 // and the Z spectrum, is exported first, and its dialog answered with OK (as it is, or after the user removed
 // LAeq from both and took Device Time in); the 2144's measurement exported next, which stores them all, gets the
-// files a fresh program with the settings as the user left them writes, in the same run and after a restart.
-// The values the 2141 could not offer stay in the settings at their places; what the user removed is gone.
+// files a fresh program with the settings as the user left them writes, in the same run (with its own dialog or,
+// as a later measurement, on the 2141's OK) and after a restart. The values the 2141 could not offer stay in the
+// settings at their places; what the user removed is gone.
 TEST(ExportSettingsKept, ValuesAMeasurementLacksStayForTheNext) {
     const KeptList values = {{0, 1, 0},  {3, 1, 1},  {8, 1, 1},  {18, 1, 1}, {12, 1, 1},
                              {32, 1, 1}, {33, 1, 1}, {35, 1, 0}, {37, 1, 0}};
@@ -213,12 +216,15 @@ TEST(ExportSettingsKept, ValuesAMeasurementLacksStayForTheNext) {
     struct Case {
         const char *what;
         bool edited;
-        bool restart; // the program started anew between the two exports
+        bool restart;       // the program started anew between the two exports
+        bool withoutDialog; // the 2144's exported on the 2141's OK
     } cases[] = {
-        {"OK as it is", false, false},
-        {"OK as it is, then a restart", false, true},
-        {"edited, then OK", true, false},
-        {"edited, then OK and a restart", true, true},
+        {"OK as it is", false, false, false},
+        {"OK as it is, then a restart", false, true, false},
+        {"edited, then OK", true, false, false},
+        {"edited, then OK and a restart", true, true, false},
+        {"OK as it is, the next without its dialog", false, false, true},
+        {"edited, then OK, the next without its dialog", true, false, true},
     };
     const KeptMeasurement first = keptMeasurement2141();
     const KeptMeasurement next = keptMeasurement2144();
@@ -255,12 +261,12 @@ TEST(ExportSettingsKept, ValuesAMeasurementLacksStayForTheNext) {
 
         if (c.restart)
             run.engine.LoadExportSettings(run.rig.exportPath);
-        ASSERT_EQ(run.Export(next), 1);
+        ASSERT_EQ(run.Export(next, nullptr, c.withoutDialog), 1);
         const QMap<QString, QByteArray> got = run.TakeExportFiles();
         ASSERT_EQ(got.keys(), expected.keys());
         for (const QString &name : expected.keys())
             EXPECT_EQ(got.value(name).toStdString(), expected.value(name).toStdString()) << name.toStdString();
-        EXPECT_EQ(run.dialogs, 2);
+        EXPECT_EQ(run.dialogs, c.withoutDialog ? 1 : 2);
     }
 }
 

@@ -1,5 +1,4 @@
 #include "ProgramOnSim.h"
-#include "link/SetupReplies.h"
 #include "core/cRegistry.h"
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
@@ -7,6 +6,7 @@
 #include "exportui/frmASCIIExportSettings.h"
 #include "link/AppContext.h"
 #include "link/LocalFiles.h"
+#include "link/SetupReplies.h"
 #include "link/frmCOMx.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchProgram.h"
@@ -40,9 +40,10 @@
 #include <dirent.h>
 #include <ftw.h>
 #include <functional>
+#include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -57,7 +58,7 @@ struct MeterExport {
     SimMeter sim;
     std::unique_ptr<PortTable> table;
     std::unique_ptr<FieldbenchProgram> program;
-    int dialogs = 0; // settings dialogs answered with OK by Settle
+    int dialogs = 0;                  // settings dialogs answered with OK by Settle
     bool foldersFromSettings = false; // the folders as the start reads them from the settings, not the test's own
 
     // beforeLoad runs on the registry before the window loads its settings.
@@ -219,8 +220,10 @@ std::set<QByteArray> rawEntries(const QByteArray &folder) {
 TEST(FieldbenchExportOnMeter, FoldersNamedInAnotherCodePageAreTheFoldersUsed) {
     MeterExport m;
     const QByteArray user = QFile::encodeName(m.env.path()) + "/user";
-    const QByteArray configuration = user + "/Pr\xfc" "fung";
-    const QByteArray exports = user + "/Gr\xf6\xdf" "e Daten";
+    const QByteArray configuration = user + "/Pr\xfc"
+                                            "fung";
+    const QByteArray exports = user + "/Gr\xf6\xdf"
+                                      "e Daten";
     ASSERT_EQ(mkdir(user.constData(), 0700), 0);
     ASSERT_EQ(mkdir(configuration.constData(), 0700), 0);
     ASSERT_EQ(mkdir(exports.constData(), 0700), 0);
@@ -228,9 +231,10 @@ TEST(FieldbenchExportOnMeter, FoldersNamedInAnotherCodePageAreTheFoldersUsed) {
         QFile settings(RegistryStore::defaultFilePath());
         QDir().mkpath(QFileInfo(settings).absolutePath());
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
-                       "\"DefaultExportDirectory\"=\"" + exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" +
-                       configuration + "\"\r\n");
+        settings.write(
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
+            "\"DefaultExportDirectory\"=\"" +
+            exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" + configuration + "\"\r\n");
     }
     m.foldersFromSettings = true;
     ASSERT_NO_FATAL_FAILURE(m.Open([](cRegistry &reg) {
@@ -258,7 +262,10 @@ TEST(FieldbenchExportOnMeter, FoldersNamedInAnotherCodePageAreTheFoldersUsed) {
                             [](const QByteArray &name) { return name.endsWith("FileName_1.csv"); }),
               1)
         << QByteArrayList(exported.begin(), exported.end()).join(' ').constData();
-    EXPECT_EQ(rawEntries(user), (std::set<QByteArray>{"Pr\xfc" "fung", "Gr\xf6\xdf" "e Daten"}));
+    EXPECT_EQ(rawEntries(user), (std::set<QByteArray>{"Pr\xfc"
+                                                      "fung",
+                                                      "Gr\xf6\xdf"
+                                                      "e Daten"}));
     EXPECT_EQ(m.program->StopDataExport(), 1);
 }
 
@@ -270,14 +277,18 @@ TEST(FieldbenchExportOnMeter, TitlesInAnotherCodePageAreTheFileNames) {
     const QByteArray exports = user + "/Daten";
     ASSERT_EQ(mkdir(user.constData(), 0700), 0);
     ASSERT_EQ(mkdir(exports.constData(), 0700), 0);
-    const QByteArray titles[] = {"Pr\xfc" "f [1].csv", "Pr\xe4" "f [1].csv"};
+    const QByteArray titles[] = {"Pr\xfc"
+                                 "f [1].csv",
+                                 "Pr\xe4"
+                                 "f [1].csv"};
     {
         QFile settings(RegistryStore::defaultFilePath());
         QDir().mkpath(QFileInfo(settings).absolutePath());
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]"
-                          "\r\n\"DefaultExportDirectory\"=\"" + exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" +
-                          user + "\"\r\n\r\n[HKEY_CURRENT_USER\\" + QByteArray(ExportSettingsKey) +
+                          "\r\n\"DefaultExportDirectory\"=\"" +
+                          exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" + user +
+                          "\"\r\n\r\n[HKEY_CURRENT_USER\\" + QByteArray(ExportSettingsKey) +
                           "]\r\n\"NumberOfFiles\"=dword:00000002\r\n";
         for (int n = 1; n <= 2; ++n)
             text += "\r\n[HKEY_CURRENT_USER\\" + QByteArray(ExportSettingsKey) + "\\File" + QByteArray::number(n) +
@@ -307,8 +318,8 @@ void writeFolderSettings(const QByteArray &exports, const QByteArray &configurat
     QDir().mkpath(QFileInfo(settings).absolutePath());
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
-                   "\"DefaultExportDirectory\"=\"" + exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" +
-                   configuration + "\"\r\n");
+                   "\"DefaultExportDirectory\"=\"" +
+                   exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" + configuration + "\"\r\n");
 }
 
 void removeTree(const QByteArray &path) {
@@ -318,7 +329,8 @@ void removeTree(const QByteArray &path) {
 }
 
 bool sameFolder(const QByteArray &a, const QByteArray &b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.constData(), &sa) == 0 && ::stat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -347,8 +359,16 @@ TEST(FieldbenchExportOnMeter, TheUsersFoldersAreWhatTheUserReads) {
         QByteArray configuration, exports; // below the test's own user folder
     };
     const Case cases[] = {
-        {"Windows-1252", "Pr\xfc" "fung", "Gr\xf6\xdf" "e Daten"},
-        {"UTF-8", "Pr\xc3\xbc" "fung", "Gr\xc3\xb6\xc3\x9f" "e Daten"},
+        {"Windows-1252",
+         "Pr\xfc"
+         "fung",
+         "Gr\xf6\xdf"
+         "e Daten"},
+        {"UTF-8",
+         "Pr\xc3\xbc"
+         "fung",
+         "Gr\xc3\xb6\xc3\x9f"
+         "e Daten"},
         {"brackets", "[Pr]ufung", "Daten [2]"},
     };
     for (const Case &c : cases) {
@@ -456,6 +476,114 @@ TEST(FieldbenchExportOnMeter, TheUsersFoldersAreWhatTheUserReads) {
     }
 }
 
+namespace {
+
+// The export settings of a user who asks for every history value in file 1 (LAeq every 500 ms) and every result-list
+// column, without the Revisor file.
+void everyValueSettings(cRegistry &reg) {
+    const auto put = [&reg](const QString &section, const char *name, long type, const QVariant &value) {
+        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+        reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + section;
+        reg.ValueKey = QString::fromLatin1(name);
+        reg.ValueType = type;
+        reg.SetValue(value);
+    };
+    // The version the dialog writes: the value ids as they are, not those of the first settings.
+    put(QString(), "Version", RegistryStore::REG_SZ, QStringLiteral("1.1.0"));
+    put(QString(), "NumberOfFiles", RegistryStore::REG_DWORD, 1);
+    put(QStringLiteral("\\Revisor"), "ExportEnabled", RegistryStore::REG_DWORD, 0);
+    QByteArray values, intervals;
+    for (int id = 0; id <= 40; ++id) {
+        values.append(char(id));
+        intervals.append(char(id == 8 ? 5 : 1));
+    }
+    put(QStringLiteral("\\File1"), "ExportEnabled", RegistryStore::REG_DWORD, 1);
+    put(QStringLiteral("\\File1"), "NumberOfValues", RegistryStore::REG_DWORD, int(values.size()));
+    put(QStringLiteral("\\File1"), "ValueConfiguration", RegistryStore::REG_BINARY, values);
+    put(QStringLiteral("\\File1"), "ValueInterval", RegistryStore::REG_BINARY, intervals);
+    QByteArray columns;
+    for (int id = 0; id <= 31; ++id)
+        columns.append(char(id));
+    put(QStringLiteral("\\ResultList"), "NumberOfValues", RegistryStore::REG_DWORD, int(columns.size()));
+    put(QStringLiteral("\\ResultList"), "ValueConfiguration", RegistryStore::REG_BINARY, columns);
+}
+
+// The export folder's files by name; the folder is emptied.
+std::map<QString, QByteArray> takeExportFiles(const QString &folder) {
+    std::map<QString, QByteArray> files;
+    QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            files[name] = f.readAll();
+        f.close();
+        dir.remove(name);
+    }
+    return files;
+}
+
+} // namespace
+
+// A 2144's File7 keeps most values in its result only and lacks two, File5 stores every value every 125 ms; the user's
+// history file 1 asks for every value and the result list for every column. Both rows exported at once (File5 without
+// the dialog) give each measurement the files that a fresh program exporting it alone writes: File5's history file has
+// every value it stores, not File7's few.
+TEST(FieldbenchExportOnMeter, EachMeasurementOfARequestIsWrittenAsIfAlone) {
+    const auto exportRows = [](const QStringList &names, int dialogs) {
+        MeterExport m;
+        m.ctx.Regional = {QStringLiteral(","), QStringLiteral(";"), QStringLiteral("dd.MM.yyyy")};
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(m.Open([&m](cRegistry &reg) {
+                everyValueSettings(reg);
+                // Time, LAF, LAeq and LCpeak>(1) every 125 ms, LAS and LApeak not at all (the dialog offers them
+                // for File5), the rest in the result only.
+                QString intervals(28, QLatin1Char('F'));
+                for (int channel : {0, 1, 6, 10})
+                    intervals[channel] = QLatin1Char('3');
+                for (int channel : {3, 27})
+                    intervals[channel] = QLatin1Char('0');
+                for (SimStoredMeasurements::Info &info : SimStoredMeasurements::of(m.sim).info)
+                    info.intervals = info.fileId == 1 ? intervals + QLatin1Char('F')
+                                                      : QString(28, QLatin1Char('3')) + QLatin1Char('6');
+            }));
+            EXPECT_EQ(m.Download(names, clickOK), dialogs);
+            EXPECT_EQ(m.program->StopDataExport(), 1);
+        }();
+        return takeExportFiles(m.program ? m.program->Window()->Setup->DefaultExportPath : QString());
+    };
+    const std::map<QString, QByteArray> together = exportRows({QStringLiteral("File7"), QStringLiteral("File5")}, 1);
+    const std::map<QString, QByteArray> file7 = exportRows({QStringLiteral("File7")}, 1);
+    const std::map<QString, QByteArray> file5 = exportRows({QStringLiteral("File5")}, 1);
+
+    std::map<QString, QByteArray> alone = file7;
+    alone.insert(file5.begin(), file5.end());
+    // One result list: File7's as it alone gets it, then File5's, its header again after an empty line (its LAE is
+    // over 8 h).
+    alone[QStringLiteral("ResultList.csv")] =
+        file7.at(QStringLiteral("ResultList.csv")) + "\r\n" + file5.at(QStringLiteral("ResultList.csv"));
+    std::vector<QString> names, aloneNames;
+    for (const auto &[name, bytes] : together)
+        names.push_back(name);
+    for (const auto &[name, bytes] : alone)
+        aloneNames.push_back(name);
+    ASSERT_EQ(names, aloneNames);
+    for (const auto &[name, bytes] : together)
+        EXPECT_EQ(bytes.toStdString(), alone.at(name).toStdString()) << name.toStdString();
+
+    // File5's history file has the values it stores that File7 keeps in its result only.
+    int history = 0;
+    for (const auto &[name, bytes] : together) {
+        if (!name.endsWith(QStringLiteral("FileName_1.csv")))
+            continue;
+        ++history;
+        const QList<QByteArray> header = bytes.left(bytes.indexOf('\r')).split(';');
+        const bool ofFile5 = file5.count(name) == 1;
+        for (const char *value : {"LAFmax", "LAS", "LASmax", "LCpeak", "LApeak"})
+            EXPECT_EQ(header.contains(value), ofFile5) << name.toStdString() << ": " << value;
+    }
+    EXPECT_EQ(history, 2);
+}
+
 // A downloaded data file damaged later (same size, bad bytes at its end): Export takes it by its size and the
 // read asks for a new download; the file is set aside, so that the next Export from the Measurement menu
 // downloads the measurement again and exports it.
@@ -479,7 +607,8 @@ TEST(FieldbenchExportOnMeter, DamagedDataFileIsDownloadedAgainByTheNextExport) {
         exportCommand->trigger();
     };
     exportFile7();
-    ASSERT_TRUE(rig.Settle([&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported"); }, EventWaitMs));
+    ASSERT_TRUE(
+        rig.Settle([&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported"); }, EventWaitMs));
     const StorageFileList &files = rig.program->Records().Storage.StorageFiles;
     const int index = FindFirstStorageFile(files, 1);
     const QString data = GetTmpMeasurementFileName((*rig.program->Window()).LocalFiles(), files, index);
@@ -511,7 +640,8 @@ TEST(FieldbenchExportOnMeter, DamagedDataFileIsDownloadedAgainByTheNextExport) {
 
     exportFile7();
     ASSERT_TRUE(rig.Settle(
-        [&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported") && QFile::exists(data); }, EventWaitMs));
+        [&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported") && QFile::exists(data); },
+        EventWaitMs));
     EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 1"});
     EXPECT_TRUE(rig.prompts.asked.isEmpty()) << rig.prompts.asked.value(0).prompt.toStdString();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

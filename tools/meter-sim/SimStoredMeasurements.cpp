@@ -5,13 +5,11 @@
 
 namespace {
 
-QString storedHex(quint32 v)
-{
+QString storedHex(quint32 v) {
     return QString::number(v, 16).toUpper();
 }
 
-SimStoredFile *findFile(SimMeter &sim, const QString &arg)
-{
+SimStoredFile *findFile(SimMeter &sim, const QString &arg) {
     bool ok = false;
     const int id = arg.toInt(&ok);
     for (SimStoredFile &f : sim.device.files)
@@ -21,8 +19,7 @@ SimStoredFile *findFile(SimMeter &sim, const QString &arg)
 }
 
 // "gsfd <n> begin", the blocks counting from 0, "gsfd <n> end"; or broken off after some blocks.
-void sendData(SimMeter &sim, const SimStoredMeasurements &s, const SimStoredFile &f)
-{
+void sendData(SimMeter &sim, const SimStoredMeasurements &s, const SimStoredFile &f) {
     sim.sendTransferLine(QStringLiteral("gsfd %1 begin").arg(f.fileId));
     const int size = qBound(1, sim.blockSize, 255);
     int index = 0;
@@ -41,28 +38,24 @@ void sendData(SimMeter &sim, const SimStoredMeasurements &s, const SimStoredFile
 
 SimStoredMeasurements::SimStoredMeasurements(SimMeter &sim) : QObject(&sim), m_sim(sim) {}
 
-SimStoredMeasurements &SimStoredMeasurements::of(SimMeter &sim)
-{
+SimStoredMeasurements &SimStoredMeasurements::of(SimMeter &sim) {
     if (auto *s = sim.findChild<SimStoredMeasurements *>(QString(), Qt::FindDirectChildrenOnly))
         return *s;
     return *new SimStoredMeasurements(sim);
 }
 
-int SimStoredMeasurements::firmware() const
-{
+int SimStoredMeasurements::firmware() const {
     const QString text = m_sim.device.firmware.section(u'-', 0, 0);
     return text.section(u'.', 0, 0).toInt() * 100 + text.section(u'.', 1, 1).left(2).toInt();
 }
 
-int SimStoredMeasurements::ListFields() const
-{
+int SimStoredMeasurements::ListFields() const {
     if (listFields == 4 || listFields == 5)
         return listFields;
     return firmware() < 100 ? 4 : 5;
 }
 
-int SimStoredMeasurements::InfoVersion() const
-{
+int SimStoredMeasurements::InfoVersion() const {
     if (infoVersion >= 1 && infoVersion <= 3)
         return infoVersion;
     if (firmware() < 100)
@@ -70,8 +63,7 @@ int SimStoredMeasurements::InfoVersion() const
     return m_sim.device.variant == 2144 ? 3 : 2;
 }
 
-const SimStoredMeasurements::Info &SimStoredMeasurements::infoOf(int fileId) const
-{
+const SimStoredMeasurements::Info &SimStoredMeasurements::infoOf(int fileId) const {
     static const Info fallback;
     for (const Info &i : info)
         if (i.fileId == fileId)
@@ -80,8 +72,9 @@ const SimStoredMeasurements::Info &SimStoredMeasurements::infoOf(int fileId) con
 }
 
 // One digit per channel, as many as the information version and firmware carry, the spectrum's last.
-QString SimStoredMeasurements::intervalText(const Info &i) const
-{
+QString SimStoredMeasurements::intervalText(const Info &i) const {
+    if (!i.intervals.isEmpty())
+        return i.intervals;
     int channels = 16;
     if (InfoVersion() == 3)
         channels = firmware() < 220 ? 24 : firmware() < 230 ? 25 : 28;
@@ -94,20 +87,19 @@ QString SimStoredMeasurements::intervalText(const Info &i) const
     return text;
 }
 
-QString SimStoredMeasurements::configurationText(const Info &i) const
-{
+QString SimStoredMeasurements::configurationText(const Info &i) const {
     return QStringLiteral("1") + storedHex(quint32(i.flagDigit & 15)) + i.peakThresholds + i.percentiles;
 }
 
-QString SimStoredMeasurements::listLine(int fileId) const
-{
+QString SimStoredMeasurements::listLine(int fileId) const {
     for (const SimStoredFile &f : m_sim.device.files) {
         if (f.fileId != fileId)
             continue;
         const QString status = QStringLiteral("0") + storedHex(quint32(infoOf(fileId).flagDigit & 15));
         if (ListFields() == 4)
-            return QStringLiteral("gfi %1 %2 %3 %4").arg(f.fileId).arg(storedHex(f.startTime), storedHex(quint32(f.data.size())),
-                                                          status);
+            return QStringLiteral("gfi %1 %2 %3 %4")
+                .arg(f.fileId)
+                .arg(storedHex(f.startTime), storedHex(quint32(f.data.size())), status);
         return QStringLiteral("gfi %1 %2 %3 %4 %5")
             .arg(f.fileId)
             .arg(storedHex(f.measurementId), storedHex(f.startTime), storedHex(quint32(f.data.size())), status);
@@ -115,8 +107,7 @@ QString SimStoredMeasurements::listLine(int fileId) const
     return {};
 }
 
-QString SimStoredMeasurements::informationLine(int fileId) const
-{
+QString SimStoredMeasurements::informationLine(int fileId) const {
     for (const SimStoredFile &f : m_sim.device.files) {
         if (f.fileId != fileId)
             continue;
@@ -125,7 +116,8 @@ QString SimStoredMeasurements::informationLine(int fileId) const
         QStringList fields = {QStringLiteral("gsfi"), QString::number(f.fileId)};
         if (InfoVersion() != 1)
             fields << storedHex(f.measurementId);
-        fields << storedHex(f.startTime) << storedHex(quint32(f.data.size())) << result << intervalText(i) << configurationText(i);
+        fields << storedHex(f.startTime) << storedHex(quint32(f.data.size())) << result << intervalText(i)
+               << configurationText(i);
         if (InfoVersion() == 3)
             fields << i.octave;
         return fields.join(u' ');
@@ -133,8 +125,7 @@ QString SimStoredMeasurements::informationLine(int fileId) const
     return {};
 }
 
-void SimStoredMeasurements::addDemoMeasurements()
-{
+void SimStoredMeasurements::addDemoMeasurements() {
     const bool wideMask = m_sim.device.variant == 2144;
     struct Demo {
         int fileId;
@@ -170,8 +161,7 @@ void SimStoredMeasurements::addDemoMeasurements()
     }
 }
 
-void SimStoredMeasurements::addLargeMeasurement(int bytes)
-{
+void SimStoredMeasurements::addLargeMeasurement(int bytes) {
     SimStoredFile f;
     for (const SimStoredFile &g : m_sim.device.files) {
         f.fileId = qMax(f.fileId, g.fileId + 1);
@@ -190,8 +180,7 @@ void SimStoredMeasurements::addLargeMeasurement(int bytes)
     info << i;
 }
 
-void SimStoredMeasurements::beginRecordedMeasurement(int fileId)
-{
+void SimStoredMeasurements::beginRecordedMeasurement(int fileId) {
     SimStoredFile f;
     f.fileId = fileId;
     for (const SimStoredFile &g : m_sim.device.files) {
@@ -207,15 +196,13 @@ void SimStoredMeasurements::beginRecordedMeasurement(int fileId)
     info << i;
 }
 
-void SimStoredMeasurements::endRecordedMeasurement(int fileId)
-{
+void SimStoredMeasurements::endRecordedMeasurement(int fileId) {
     for (SimStoredFile &f : m_sim.device.files)
         if (f.fileId == fileId && f.result.isEmpty())
             f.result = SimDemoResultBlock(m_sim.device.variant == 2144, true, fileId);
 }
 
-void registerStoredMeasurementCommands(SimMeter &sim)
-{
+void registerStoredMeasurementCommands(SimMeter &sim) {
     SimStoredMeasurements::of(sim);
     // Resets the number the next stored file gets; the meter does not answer it.
     sim.registerCommand("rsfi", [](SimMeter &m, const QString &, const QStringList &) {
@@ -253,9 +240,8 @@ void registerStoredMeasurementCommands(SimMeter &sim)
             return;
         m.later(s.eraseDoneDelayMs, [&m, id] {
             m.device.files.removeIf([id](const SimStoredFile &x) { return x.fileId == id; });
-            SimStoredMeasurements::of(m).info.removeIf([id](const SimStoredMeasurements::Info &x) {
-                return x.fileId == id;
-            });
+            SimStoredMeasurements::of(m).info.removeIf(
+                [id](const SimStoredMeasurements::Info &x) { return x.fileId == id; });
             m.sendLine(QStringLiteral("esf %1 done").arg(id));
         });
     });

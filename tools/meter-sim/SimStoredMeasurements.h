@@ -20,8 +20,11 @@ public:
         QString percentiles = QStringLiteral("055A01");
         int intervalCode = 3; // every channel's storage interval digit
         int spectrumCode = 3;
-        int timeCode = 2; // the time stamp channel's
+        int timeCode = 2;                      // the time stamp channel's
         QString octave = QStringLiteral("11"); // third-octave bands, A weighting
+        // When set, the interval digits as sent in place of those of the codes above: one per channel from the time
+        // stamp's, the spectrum's last.
+        QString intervals;
     };
     QList<Info> info;
 
