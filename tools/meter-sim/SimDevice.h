@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 // One measurement stored in the simulated meter.
 struct SimStoredFile {
@@ -27,11 +27,11 @@ struct SimDeviceModel {
     QString firmwareChecksum = "1A2B3C4D";
     QString epldVersion = "1.0";
     int flashMiB = 16;
-    int state = 10; // 10 stopped, 11 measuring, 12 paused; 15 print question, 23 calibration result, 25 error
+    int state = 10;        // 10 stopped, 11 measuring, 12 paused; 15 print question, 23 calibration result, 25 error
     int marks = 0;         // markers set while measuring
     int recordedPolls = 0; // state polls while recording, by which the storage fills
     QList<SimStoredFile> files;
-    SimConnectModel connect;        // state word, supply, calibration and setup (SimConnect.cpp)
+    SimConnectModel connect; // state word, supply, calibration and setup (SimConnect.cpp)
 };
 
 // Ways the simulated meter can misbehave.
@@ -45,6 +45,12 @@ struct SimFaults {
     // Reply lines lost on the link, by the line's keyword (lower case, the text before a blank or ':'): the
     // first n lines of each are dropped.
     QMap<QString, int> lostLines{};
+    // Commands lost on the way to the meter, by keyword (lower case): the first n are never heard, so neither carried
+    // out nor answered (SimMeter::commandsLost lists them).
+    QMap<QString, int> lostCommands{};
+    // The line carries nothing either way (a wiggled cable, a loaded adapter): what the program sends is lost as above,
+    // and what the meter would say meanwhile too.
+    bool lineQuiet = false;
     // Reply lines held on the link (a busy meter, a buffering adapter), by the line's keyword as lostLines: each tells
     // of the meter as it was when it answered, and goes out only when the test lets it (SimMeter::releaseHeldLines).
     QStringList heldLines{};
