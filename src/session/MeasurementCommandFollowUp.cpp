@@ -9,7 +9,38 @@
 
 namespace {
 const QString LogPrefix = QStringLiteral(": frmFieldbench.MeasurementCommand");
+
+// The meter reports the state asked for. A stop is done too when the meter ends its measurement with its print
+// question, or prints.
+bool Reached(qint16 asked, qint16 state) {
+    switch (OperatingState(asked)) {
+    case OperatingState::Stop:
+        return InState(state, OperatingState::Stop) || InState(state, OperatingState::PrintDialog) ||
+               InState(state, OperatingState::PrintResults);
+    case OperatingState::Measurement:
+        return InState(state, OperatingState::Measurement) || InState(state, OperatingState::MeasurementOther) ||
+               InState(state, OperatingState::RepeatModeWait);
+    default:
+        return state == asked;
+    }
 }
+
+// The meter is still where the command found it, so it may go again. In a question's state, or one that ends by
+// itself, "swm 10" would be an answer the user did not give: it never goes again there.
+bool SendableAgain(qint16 asked, qint16 state) {
+    switch (OperatingState(asked)) {
+    case OperatingState::Stop:
+        return !InState(state, OperatingState::PrintDialog) && !InState(state, OperatingState::PrintResults) &&
+               !InState(state, OperatingState::CalibrationResult) &&
+               !InState(state, OperatingState::CalibrationAccepted) &&
+               !InState(state, OperatingState::CalibrationError);
+    case OperatingState::Measurement:
+        return InState(state, OperatingState::Stop) || InState(state, OperatingState::Pause);
+    default:
+        return InState(state, OperatingState::Measurement);
+    }
+}
+} // namespace
 
 MeasurementCommandFollowUp::MeasurementCommandFollowUp(COMPortForm &port, DeviceStateRecord &state)
     : m_port(port), m_state(state) {
@@ -62,7 +93,7 @@ void MeasurementCommandFollowUp::ReplyRead(const QString &keyword) {
     if (keyword == QLatin1String("swm")) {
         c.acknowledged = true;
     } else if (keyword == QLatin1String("gds") && c.acknowledged && m_state.DeviceState.Received != StateFalse &&
-               m_state.DeviceState.Value == c.state && itsMeter()) {
+               Reached(c.state, m_state.DeviceState.Value) && itsMeter()) {
         m_command.reset();
     }
 }
@@ -86,28 +117,38 @@ void MeasurementCommandFollowUp::Tick() {
                  QStringLiteral(" was not sent to the meter connected now."));
         return;
     }
-    if (!c.onTheWay) {
-        if (ready) {
-            send(now);
-        } else if (now - c.sinceMs >= LinkWaitMs) {
+    if (c.onTheWay) {
+        if (now - c.sinceMs < ConfirmWaitMs)
+            return;
+        // Not confirmed in time: what follows is decided by the meter's state, once it is connected and has reported.
+        c.onTheWay = false;
+        c.sinceMs = now;
+    }
+    if (!ready || m_state.DeviceState.Received == StateFalse) {
+        if (now - c.sinceMs >= LinkWaitMs) {
             fail(QStringLiteral("meter lost, ") + what + QStringLiteral(" not confirmed"),
                  QStringLiteral("Error: the connection to the meter was lost! The ") + c.name +
                      QStringLiteral(" was not confirmed."));
         }
         return;
     }
-    if (now - c.sinceMs < ConfirmWaitMs)
+    const qint16 state = m_state.DeviceState.Value;
+    if (Reached(c.state, state)) {
+        // There, though its acknowledgement was not read.
+        m_command.reset();
         return;
-    if (c.sends >= Sends) {
+    }
+    const QString notConfirmed = QStringLiteral("Error: the meter did not confirm the ") + c.name + u'!';
+    if (!SendableAgain(c.state, state)) {
+        fail(what + QStringLiteral(" not confirmed, the meter reports state ") + QString::number(state), notConfirmed);
+    } else if (c.sends >= Sends) {
         fail(what + QStringLiteral(" not confirmed by the meter after ") + QString::number(c.sends) +
                  QStringLiteral(" sends"),
-             QStringLiteral("Error: the meter did not confirm the ") + c.name + u'!');
-    } else if (ready) {
-        WriteLog(LogTime() + LogPrefix + QStringLiteral(": ") + what + QStringLiteral(" not confirmed, sent again"));
-        send(now);
+             notConfirmed);
     } else {
-        // The meter went meanwhile: the command goes again once it is back.
-        c.onTheWay = false;
-        c.sinceMs = now;
+        if (c.sends > 0)
+            WriteLog(LogTime() + LogPrefix + QStringLiteral(": ") + what +
+                     QStringLiteral(" not confirmed, sent again"));
+        send(now);
     }
 }

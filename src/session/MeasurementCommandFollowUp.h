@@ -12,9 +12,10 @@ class COMPortForm;
 // followed until the meter confirms them: its acknowledgement of the command, then a state report read after it that
 // names the state asked for. The meter answers in turn, so what it reports after the acknowledgement tells of it after
 // the command; a report read before it may be older. One not confirmed within ConfirmWaitMs is sent again, Sends times
-// in all, while its meter is connected; while none is (the line went quiet, the port is opened anew, the cable is out)
-// it waits for the meter, up to LinkWaitMs. It goes only to the meter it was given for, by device type and serial
-// number: another meter connected meanwhile voids it. What is not confirmed in the end is logged and told.
+// in all, while its meter is connected and still reports a state the command leaves (never where "swm" would answer
+// the meter's question); while no meter is (the line went quiet, the port is opened anew, the cable is out) it waits
+// for the meter, up to LinkWaitMs. It goes only to the meter it was given for, by device type and serial number:
+// another meter connected meanwhile voids it. What is not confirmed in the end is logged and told.
 class MeasurementCommandFollowUp {
 public:
     static constexpr qint64 ConfirmWaitMs = 2000;
