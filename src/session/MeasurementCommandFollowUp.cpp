@@ -68,8 +68,8 @@ void MeasurementCommandFollowUp::Give(const QString &name, qint16 state) {
     m_port.SendCommand(QStringLiteral("gds\r"), 4);
 }
 
-// False when the port took nothing (closed, or the write failed): the command then waits for its meter.
-bool MeasurementCommandFollowUp::send(qint64 now) {
+// When the port takes nothing (closed, or the write failed), the command waits for its meter.
+void MeasurementCommandFollowUp::send(qint64 now) {
     Command &c = *m_command;
     const bool out = m_port.SendCommand(c.text + u'\r', int(c.text.size()) + 1) > 0;
     m_port.SendCommand(QStringLiteral("gds\r"), 4);
@@ -78,7 +78,6 @@ bool MeasurementCommandFollowUp::send(qint64 now) {
     c.sinceMs = now;
     if (out)
         ++c.sends;
-    return out;
 }
 
 bool MeasurementCommandFollowUp::itsMeter() const {

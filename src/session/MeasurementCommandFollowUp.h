@@ -10,12 +10,13 @@ class COMPortForm;
 
 // The operating states the user asks the meter for (Start, Continue, Pause, Stop: "swm" with the state, then "gds"),
 // followed until the meter confirms them: its acknowledgement of the command, then a state report read after it that
-// names the state asked for. The meter answers in turn, so what it reports after the acknowledgement tells of it after
-// the command; a report read before it may be older. One not confirmed within ConfirmWaitMs is sent again, Sends times
-// in all, while its meter is connected and still reports a state the command leaves (never where "swm" would answer
-// the meter's question); while no meter is (the line went quiet, the port is opened anew, the cable is out) it waits
-// for the meter, up to LinkWaitMs. It goes only to the meter it was given for, by device type and serial number:
-// another meter connected meanwhile voids it. What is not confirmed in the end is logged and told.
+// names the state asked for (a Stop: or the meter's print question). The meter answers in turn, so what it reports
+// after the acknowledgement tells of it after the command; a report read before it may be older. One not confirmed
+// within ConfirmWaitMs is sent again, Sends times in all, while its meter is connected and still reports a state the
+// command leaves (never where "swm" would answer the meter's question); while no meter is (the line went quiet, the
+// port is opened anew, the cable is out) it waits for the meter, up to LinkWaitMs. It goes only to the meter it was
+// given for, by device type and serial number: another meter connected meanwhile voids it. What is not confirmed in the
+// end is logged and told.
 class MeasurementCommandFollowUp {
 public:
     static constexpr qint64 ConfirmWaitMs = 2000;
@@ -56,7 +57,7 @@ private:
         qint64 sinceMs = 0; // when it was last sent, or began to wait for its meter
     };
 
-    bool send(qint64 now);
+    void send(qint64 now);
     bool itsMeter() const;
     void fail(const QString &log, const QString &message);
 
