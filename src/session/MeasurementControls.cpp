@@ -26,20 +26,21 @@ qint16 MeasurementControls::deviceState() const {
     return m_r.DeviceState.DeviceState.Value;
 }
 
+// Each goes out as "swm" with the state, then "gds", and is followed until the meter reports that state.
 void MeasurementControls::StopMeasurement() {
-    sendWithState(QStringLiteral("swm 10"));
+    m_session.Commands.Give(QStringLiteral("Stop"), qint16(OperatingState::Stop));
 }
 
 void MeasurementControls::StartMeasurement() {
-    sendWithState(QStringLiteral("swm 11"));
+    m_session.Commands.Give(QStringLiteral("Start"), qint16(OperatingState::Measurement));
 }
 
 void MeasurementControls::ContinueMeasurement() {
-    sendWithState(QStringLiteral("swm 11"));
+    m_session.Commands.Give(QStringLiteral("Continue"), qint16(OperatingState::Measurement));
 }
 
 void MeasurementControls::PauseMeasurement() {
-    sendWithState(QStringLiteral("swm 12"));
+    m_session.Commands.Give(QStringLiteral("Pause"), qint16(OperatingState::Pause));
 }
 
 bool MeasurementControls::Dispatch(const QString &menuKey) {

@@ -4,6 +4,9 @@
 
 ReceiveChain::ReceiveChain(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, Session &session)
     : Interpreter(records, ring, session, ctx), Intake(ring, Interpreter) {
-    Intake.ReplyRead = [&session] { return session.ReplyReadEndsPass(); };
+    Intake.ReplyRead = [&session] {
+        session.NoteReplyRead();
+        return session.ReplyReadEndsPass();
+    };
     session.Intake = &Intake;
 }

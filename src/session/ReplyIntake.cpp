@@ -43,6 +43,10 @@ void Session::NewCommunicationData() {
     announceMeterCells();
 }
 
+void Session::NoteReplyRead() {
+    Commands.ReplyRead(m_r.ReplyKeyword);
+}
+
 bool Session::ReplyReadEndsPass() const {
     return m_tickAfterRead || m_readingPass.hasExpired(ReadingPassMs);
 }

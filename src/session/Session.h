@@ -5,6 +5,7 @@
 #include "link/LinkAnnouncements.h"
 #include "link/QueryFollowUp.h"
 #include "session/JobSteps.h"
+#include "session/MeasurementCommandFollowUp.h"
 #include "session/SessionPorts.h"
 #include "session/ShownState.h"
 #include "session/WindowViews.h"
@@ -96,6 +97,8 @@ public:
     std::function<int(int &phase)> SendConnectJob;
     // The queries whose replies say what the meter is and holds, followed until they are answered or given up.
     QueryFollowUp FollowUp;
+    // The states the user asks the meter for, followed until the meter confirms them, or told.
+    MeasurementCommandFollowUp Commands;
 
     // Session monitor
     void Timer1Tick();
@@ -122,6 +125,8 @@ public:
     // Asked by the intake after each reply it read: true ends its pass there, when a reaction waits for the
     // reader to return or the pass has had its time, so that the window and the timers get their turn.
     bool ReplyReadEndsPass() const;
+    // The intake read a reply (the records hold its keyword).
+    void NoteReplyRead();
     static constexpr int ReadingPassMs = 20;
     QString DefaultUserName() const override { return DefaultUser; }
     void SetTimer1Enabled(bool enabled) override { Timer1->SetEnabled(enabled); }
@@ -244,6 +249,7 @@ private:
     // read before it has run.
     bool m_tickAfterRead = false;
     QObject m_readerReturned;       // what that wait is queued on
+    QObject m_tellLater;            // what a message of the command follow-up is queued on
     QString m_microSensitivityText; // what lblMicroSensitivity(0) shows
     MeterCellsWatch m_meterCells;   // what the meter takes, as last announced
     // The furthest connect step returned on this link: what the reports decide belongs to a step.

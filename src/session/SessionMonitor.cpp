@@ -7,6 +7,7 @@
 #include "link/frmCOMx.h"
 
 #include <QDateTime>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -26,9 +27,9 @@ qint16 DeviceTypeOf(const QString &variant) {
 
 Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, WindowViews window,
                  DeviceDirectory &devices)
-    : Sequence(com, records.DeviceState), FollowUp(com, records.DeviceState), Timer1(&m_timer1), JobTimer(&m_jobTimer),
-      MessageBoxTimer(&m_messageBoxTimer), m_ctx(ctx), m_r(records), m_ring(ring), m_com(com), m_window(window),
-      m_devices(devices) {
+    : Sequence(com, records.DeviceState), FollowUp(com, records.DeviceState), Commands(com, records.DeviceState),
+      Timer1(&m_timer1), JobTimer(&m_jobTimer), MessageBoxTimer(&m_messageBoxTimer), m_ctx(ctx), m_r(records),
+      m_ring(ring), m_com(com), m_window(window), m_devices(devices) {
     m_timer1.SetInterval(500);
     m_jobTimer.SetInterval(JobInterval);
     m_messageBoxTimer.SetInterval(100);
@@ -48,6 +49,14 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
     FollowUp.WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
     FollowUp.ShowNotice = [this](const QString &text) { m_window.State.ShowReportNotice(text); };
     FollowUp.OwedSetupReplies = [this] { return owedSetupReplies(); };
+    Commands.LinkReady = [this] {
+        return m_r.DeviceState.ConnectState == 2 && ConnectPhase == 0 && m_com.GetCOMPort() > 0;
+    };
+    Commands.WriteLog = [this](const QString &line) { m_ctx.WriteLog(line); };
+    // Told once the tick is through: a message box inside it would hold the link still until closed.
+    Commands.Tell = [this](const QString &text) {
+        QTimer::singleShot(0, &m_tellLater, [this, text] { m_window.State.DisplayErrorMessage(text); });
+    };
 }
 
 Session::~Session() {
@@ -152,6 +161,7 @@ void Session::Timer1Tick() {
             portReset();
         DisplayedState.ConnectState = state.ConnectState;
     }
+    Commands.Tick();
     announceMeterCells();
     Timer1->Tag.clear();
 }

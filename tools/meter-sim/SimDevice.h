@@ -48,6 +48,12 @@ struct SimFaults {
     // Transfers (a begin line, its blocks and the end line) lost whole on the link, by the command's keyword: the
     // first n of each.
     QMap<QString, int> lostTransfers{};
+    // Commands lost on the way to the meter, by keyword (lower case): the first n are never heard, so neither carried
+    // out nor answered (SimMeter::commandsLost lists them).
+    QMap<QString, int> lostCommands{};
+    // The line carries nothing either way (a wiggled cable, a loaded adapter): what the program sends is lost as above,
+    // and what the meter would say meanwhile too.
+    bool lineQuiet = false;
     // Reply lines held on the link (a busy meter, a buffering adapter), by the line's keyword as lostLines: each tells
     // of the meter as it was when it answered, and goes out only when the test lets it (SimMeter::releaseHeldLines).
     QStringList heldLines{};

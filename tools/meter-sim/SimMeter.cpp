@@ -107,6 +107,10 @@ void SimMeter::onReadable() {
 
 void SimMeter::handleCommand(const QByteArray &line) {
     const QString text = QString::fromLatin1(line);
+    if (commandLost(text)) {
+        commandsLost << text;
+        return;
+    }
     commandLog << text;
     emit commandReceived(text);
     if (silenced())
@@ -163,6 +167,16 @@ bool SimMeter::lostOnTheLink(const QString &line) {
     return true;
 }
 
+bool SimMeter::commandLost(const QString &line) {
+    if (faults.lineQuiet)
+        return true;
+    const auto it = faults.lostCommands.find(keywordOf(line));
+    if (it == faults.lostCommands.end() || it.value() <= 0)
+        return false;
+    --it.value();
+    return true;
+}
+
 void SimMeter::sendLine(const QString &text) {
     if (m_withholding || lostOnTheLink(text))
         return;
@@ -206,14 +220,14 @@ void SimMeter::sendBlock(int sequence, const QByteArray &data, int blockIndex) {
 }
 
 void SimMeter::sendRaw(const QByteArray &bytes) {
-    if (!running() || bytes.isEmpty())
+    if (!running() || bytes.isEmpty() || faults.lineQuiet)
         return;
     m_output.append(bytes);
     kick();
 }
 
 void SimMeter::sendUnpaced(const QByteArray &bytes) {
-    if (!running() || bytes.isEmpty())
+    if (!running() || bytes.isEmpty() || faults.lineQuiet)
         return;
     m_output.append(bytes);
     onWritable();

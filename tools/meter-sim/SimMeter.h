@@ -42,9 +42,10 @@ public:
 
     SimDeviceModel device;
     SimFaults faults;
-    QStringList commandLog; // every command received, without its CR
-    qint64 bytesSent = 0;   // every byte written to the line, so a reader can tell it has read all
-    int blockSize = 200;    // data bytes per binary block, 0 to 255
+    QStringList commandLog;   // every command received, without its CR
+    QStringList commandsLost; // every command lost on the way (SimFaults::lostCommands, lineQuiet)
+    qint64 bytesSent = 0;     // every byte written to the line, so a reader can tell it has read all
+    int blockSize = 200;      // data bytes per binary block, 0 to 255
     // > 0: everything goes out at the line's byte rate (its speed / 10), the time stretched by this scale
     // (1 as a real meter, 0.1 ten times faster); 0 sends as fast as the reader takes it.
     double pace = 0;
@@ -87,6 +88,7 @@ private:
     bool paced() const { return pace > 0 || faults.chunkMax > 0; }
     void handleCommand(const QByteArray &line);
     bool lostOnTheLink(const QString &line);
+    bool commandLost(const QString &line);
     static QString keywordOf(const QString &line);
     QByteArray noise();
 

@@ -1,0 +1,209 @@
+#include "LiveMeter.h"
+#include "mainwindow/frmFieldbenchSettings.h"
+#include "session/Session.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+// Start, Pause and Stop given through the window to a meter whose line loses them: the meter ends in the state the
+// user asked for, or the user is told that it did not.
+
+namespace {
+
+std::string joined(const QStringList &list) {
+    return list.join(u'|').toStdString();
+}
+
+// The program on a 2144 at 2.30 in the given state, connected by its own session monitor, its window shown at the
+// default size.
+struct CommandsOnMeter {
+    LiveMeter m;
+
+    explicit CommandsOnMeter(int state) : m(2144, "2.30", state) {
+        m.w().ApplyGeometryTwips(WindowGeometry{});
+        m.w().show();
+    }
+    frmFieldbench &w() { return m.w(); }
+    const DeviceStateRecord &record() { return m.program->Records().DeviceState; }
+    bool connected() { return record().ConnectState == 2 && m.program->DeviceSession()->ConnectPhase == 0; }
+    // Connected, the meter's state shown, and the polls after it read.
+    bool ready(const char *shown) {
+        return QTest::qWaitForWindowExposed(&w(), EventWaitMs) && waitFor([&] { return connected(); }) &&
+               waitFor([&] { return stateShown() == QLatin1String(shown); }) && m.pollsAnswered();
+    }
+    QString stateShown() {
+        const auto *panel = w().findChild<QLabel *>(QStringLiteral("DeviceState"));
+        return panel ? panel->text() : QStringLiteral("no panel");
+    }
+    QStringList told() {
+        QStringList out;
+        for (const TestPrompts::Question &q : m.prompts.asked)
+            out << q.prompt;
+        return out;
+    }
+    std::string toldText() { return joined(told()); }
+    QString log() {
+        QFile f(m.ctx.LogFolder + QStringLiteral("/M214_Kerno.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+    QString trace() { return m.sim.commandLog.mid(m.sim.commandLog.size() - 40).join(u'|'); }
+    void click(MeasurementButton button) { QTest::mouseClick(w().ToolButton(button), Qt::LeftButton); }
+    void menu(const char *key) { w().CommandItem(QString::fromLatin1(key))->trigger(); }
+};
+
+struct Act {
+    const char *name;
+    int from, to;
+    const char *shownAfter;
+    const char *command;
+    std::function<void(CommandsOnMeter &)> give;
+};
+
+const Act Acts[] = {
+    {"Stop button", 11, 10, "Stop", "swm 10", [](CommandsOnMeter &t) { t.click(MeasurementButton::Stop); }},
+    {"Start from the menu", 10, 11, "Measurement", "swm 11", [](CommandsOnMeter &t) { t.menu("MEASUREMENT:START"); }},
+    {"Pause by the Start/Pause button", 11, 12, "Pause", "swm 12",
+     [](CommandsOnMeter &t) { t.click(MeasurementButton::StartAndPause); }},
+    {"Continue from the menu", 12, 11, "Measurement", "swm 11",
+     [](CommandsOnMeter &t) { t.menu("MEASUREMENT:CONTINUE"); }},
+};
+
+const char *StateName(int state) {
+    return state == 10 ? "Stop" : state == 11 ? "Measurement" : "Pause";
+}
+
+// Each command given on time, lost once on the line, and given while the line is quiet (the program's polls lost
+// before and after it, then the line back, well within the time the program waits before it takes the meter as gone):
+// the meter ends in the state asked for and the window shows it, nothing is told; on time the command goes once. Before
+// each, the meter is put in the state the command starts from on its own keys.
+TEST(MeasurementCommandsOnMeter, ACommandLostOnTheLineStillReachesTheMeter) {
+    enum Line { OnTime, LostOnce, Quiet };
+    CommandsOnMeter t(11);
+    ASSERT_TRUE(t.ready("Measurement")) << t.stateShown().toStdString() << " " << t.trace().toStdString();
+    for (const Act &a : Acts)
+        for (const Line line : {OnTime, LostOnce, Quiet}) {
+            SCOPED_TRACE(std::string(a.name) + (line == OnTime     ? ", on time"
+                                                : line == LostOnce ? ", lost once"
+                                                                   : ", quiet line"));
+            t.m.sim.device.state = a.from;
+            ASSERT_TRUE(waitFor([&] { return t.stateShown() == QLatin1String(StateName(a.from)); }));
+            ASSERT_TRUE(t.m.pollsAnswered());
+            const qsizetype mark = t.m.sim.commandLog.size();
+            if (line == LostOnce)
+                t.m.sim.faults.lostCommands.insert(QStringLiteral("swm"), 1);
+            if (line == Quiet) {
+                t.m.sim.faults.lineQuiet = true;
+                const qsizetype lost = t.m.sim.commandsLost.size();
+                ASSERT_TRUE(waitFor([&] { return t.m.sim.commandsLost.mid(lost).contains(QStringLiteral("gds")); }));
+            }
+            const qsizetype lost = t.m.sim.commandsLost.size();
+            a.give(t);
+            if (line == Quiet) {
+                ASSERT_TRUE(waitFor([&] { return t.m.sim.commandsLost.mid(lost).contains(QLatin1String(a.command)); }));
+                const qsizetype after = t.m.sim.commandsLost.size();
+                ASSERT_TRUE(waitFor([&] { return t.m.sim.commandsLost.mid(after).contains(QStringLiteral("gds")); }));
+                t.m.sim.faults.lineQuiet = false;
+            }
+            ASSERT_TRUE(waitFor([&] { return t.m.sim.device.state == a.to; })) << t.trace().toStdString();
+            EXPECT_TRUE(waitFor([&] { return t.stateShown() == QLatin1String(a.shownAfter); }))
+                << t.stateShown().toStdString();
+            ASSERT_TRUE(t.m.pollsAnswered(4));
+            EXPECT_EQ(t.m.sim.device.state, a.to);
+            const QStringList reached = t.m.sim.commandLog.mid(mark).filter(QStringLiteral("swm"));
+            if (line == OnTime) {
+                EXPECT_EQ(joined(reached), a.command);
+            } else {
+                EXPECT_TRUE(reached.contains(QLatin1String(a.command))) << reached.join(u'|').toStdString();
+                EXPECT_EQ(joined(t.m.sim.commandsLost.mid(lost).filter(QStringLiteral("swm"))), a.command);
+            }
+        }
+    EXPECT_EQ(t.toldText(), "");
+    EXPECT_FALSE(t.log().contains(QStringLiteral("MeasurementCommand.Error"))) << t.log().toStdString();
+}
+
+// Start, then at once Stop, which is lost on the line, while the meter's state replies are held on the link (a busy
+// meter): the replies then read after the Stop tell of the meter before it, the first of them still stopped as before
+// the Start. That is no confirmation of the Stop: it is sent again and the meter stops.
+TEST(MeasurementCommandsOnMeter, AStateReportOlderThanTheCommandDoesNotConfirmIt) {
+    CommandsOnMeter t(10);
+    ASSERT_TRUE(t.ready("Stop")) << t.trace().toStdString();
+    t.m.sim.faults.heldLines = QStringList{QStringLiteral("gds")};
+    ASSERT_TRUE(waitFor([&] { return t.m.sim.heldLineCount() > 0; }));
+    t.menu("MEASUREMENT:START");
+    ASSERT_TRUE(waitFor([&] { return t.m.sim.device.state == 11; })) << t.trace().toStdString();
+    t.m.sim.faults.lostCommands.insert(QStringLiteral("swm"), 1);
+    t.click(MeasurementButton::Stop);
+    ASSERT_TRUE(waitFor([&] { return t.m.sim.commandsLost.contains(QStringLiteral("swm 10")); }));
+    t.m.sim.faults.heldLines.clear();
+    t.m.sim.releaseHeldLines(int(t.m.sim.heldLineCount()));
+    ASSERT_TRUE(waitFor([&] { return t.m.sim.device.state == 10; })) << t.trace().toStdString();
+    EXPECT_TRUE(waitFor([&] { return t.stateShown() == QLatin1String("Stop"); })) << t.stateShown().toStdString();
+    ASSERT_TRUE(t.m.pollsAnswered(4));
+    EXPECT_EQ(t.m.sim.device.state, 10);
+    EXPECT_EQ(t.toldText(), "");
+}
+
+// A command the meter never receives (every one lost on the line, the meter answering all else): it is sent again a
+// few times, then the user is told what did not arrive and the log says so; the window keeps showing the meter's
+// state.
+TEST(MeasurementCommandsOnMeter, ACommandThatNeverArrivesIsTold) {
+    CommandsOnMeter t(11);
+    ASSERT_TRUE(t.ready("Measurement")) << t.trace().toStdString();
+    t.m.sim.faults.lostCommands.insert(QStringLiteral("swm"), 1000);
+    t.click(MeasurementButton::Stop);
+    ASSERT_TRUE(waitFor([&] { return !t.told().isEmpty(); })) << t.trace().toStdString();
+    EXPECT_EQ(t.toldText(), "Error: the meter did not confirm the Stop!");
+    EXPECT_EQ(joined(t.m.sim.commandsLost.filter(QStringLiteral("swm"))), "swm 10|swm 10|swm 10");
+    EXPECT_TRUE(t.log().contains(QStringLiteral(": frmFieldbench.MeasurementCommand.Error: swm 10 (Stop) not "
+                                                "confirmed by the meter after 3 sends")))
+        << t.log().toStdString();
+    ASSERT_TRUE(t.m.pollsAnswered(4));
+    EXPECT_EQ(t.stateShown(), QStringLiteral("Measurement"));
+    EXPECT_EQ(t.m.sim.commandsLost.filter(QStringLiteral("swm")).size(), 3);
+    EXPECT_EQ(t.told().size(), 1);
+}
+
+// Stop clicked the moment the cable is pulled: the write finds the port gone (the program closes it and resets its
+// record on the next tick). The same meter plugged back, still measuring, is stopped once it is connected again.
+// Another meter plugged in instead never gets that Stop: the user is told, and the log says so.
+TEST(MeasurementCommandsOnMeter, AStopWhileThePortIsGoneGoesOnlyToTheSameMeter) {
+    for (const bool sameMeter : {true, false}) {
+        SCOPED_TRACE(sameMeter ? "the same meter back" : "another meter plugged in");
+        CommandsOnMeter t(11);
+        ASSERT_TRUE(t.ready("Measurement")) << t.trace().toStdString();
+        simSession(t.m.sim).unplug();
+        t.click(MeasurementButton::Stop);
+        ASSERT_TRUE(waitFor([&] { return t.record().ConnectState < 2; }));
+        const quint32 serial = sameMeter ? 12345 : 54321;
+        t.m.sim.device.serialNumber = serial;
+        const qsizetype mark = t.m.sim.commandLog.size();
+        ASSERT_TRUE(simSession(t.m.sim).replug());
+        ASSERT_TRUE(waitFor([&] { return t.connected() && t.record().DeviceSerialNumber.Value == qint32(serial); }))
+            << t.trace().toStdString();
+        if (sameMeter) {
+            ASSERT_TRUE(waitFor([&] { return t.m.sim.device.state == 10; })) << t.trace().toStdString();
+            EXPECT_TRUE(waitFor([&] { return t.stateShown() == QLatin1String("Stop"); }))
+                << t.stateShown().toStdString();
+            ASSERT_TRUE(t.m.pollsAnswered(4));
+            EXPECT_EQ(joined(t.m.sim.commandLog.mid(mark).filter(QStringLiteral("swm"))), "swm 10");
+            EXPECT_EQ(t.toldText(), "");
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !t.told().isEmpty(); })) << t.trace().toStdString();
+            EXPECT_EQ(t.toldText(), "Error: the connection to the meter was lost! The Stop was not sent to the meter "
+                                    "connected now.");
+            EXPECT_TRUE(t.log().contains(QStringLiteral(": frmFieldbench.MeasurementCommand.Error: another meter "
+                                                        "connected, swm 10 (Stop) not sent to it")))
+                << t.log().toStdString();
+            ASSERT_TRUE(t.m.pollsAnswered(4));
+            EXPECT_EQ(joined(t.m.sim.commandLog.mid(mark).filter(QStringLiteral("swm"))), "");
+            EXPECT_EQ(t.m.sim.device.state, 11);
+            EXPECT_EQ(t.stateShown(), QStringLiteral("Measurement"));
+        }
+        t.w().hide();
+    }
+}
+
+} // namespace
