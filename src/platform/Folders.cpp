@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
@@ -161,7 +162,7 @@ QString Folders::DocumentsFolder() {
 
 QString Folders::SystemTempFolder() {
     const QString temp = QDir::tempPath();
-    if (temp.isEmpty()) // TMPDIR names a folder that does not exist
+    if (temp.isEmpty() || !QFileInfo(temp).isDir()) // TMPDIR names a folder that does not exist, or a file
         return QStringLiteral("/tmp");
     return withoutTrailingSlash(temp);
 }
