@@ -1,8 +1,9 @@
+#include "export/HistoryExport.h"
+#include "ExportDriverRig.h"
 #include "core/Log.h"
 #include "core/cRegistry.h"
-#include "export/ToldFailure.h"
 #include "export/DataExport.h"
-#include "export/HistoryExport.h"
+#include "export/ToldFailure.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "meter-sim/SimDataFile.h"
@@ -10,6 +11,7 @@
 #include "setup/ChoiceTables.h"
 #include "support/ExportSamples.h"
 #include "support/FileSizeLimit.h"
+#include "support/NoFileModeOverride.h"
 #include "support/RecordingExportView.h"
 #include "support/TempEnv.h"
 
@@ -23,8 +25,8 @@ namespace {
 
 struct HistValue {
     int id;
-    int storage;      // storage interval code
-    int exportCode;   // week interval code
+    int storage;    // storage interval code
+    int exportCode; // week interval code
 };
 
 // A sample of channel c with flags.
@@ -52,7 +54,7 @@ public:
     AppContext ctx;
     LinkRecords records;
     ChoiceTables choices;
-    RecordingExportView view;
+    AnsweringExportView view;
     DataExport engine{ctx, records, choices, view};
     StorageFileRecord &rec = engine.ExportMeasurementRecord;
     MeasurementData &data = engine.Measurement;
@@ -105,12 +107,11 @@ public:
         while (engine.HistoryTargetNames.size() <= n)
             engine.HistoryTargetNames << QString();
         engine.HistoryTargetNames[n] =
-            name.isEmpty() ? (mode == 1 ? QStringLiteral("History.xml") : QStringLiteral("History_%1.csv").arg(n)) : name;
+            name.isEmpty() ? (mode == 1 ? QStringLiteral("History.xml") : QStringLiteral("History_%1.csv").arg(n))
+                           : name;
         return f;
     }
-    QString target(int n) const {
-        return exportDir + QLatin1Char('/') + engine.HistoryTargetNames[n];
-    }
+    QString target(int n) const { return exportDir + QLatin1Char('/') + engine.HistoryTargetNames[n]; }
 
     // A record at ticks (clock the same unless given), its position the same, with samples.
     void addRecord(qint64 ticks, const std::vector<HistSample> &samples, quint8 recordFlags = 0,
@@ -142,12 +143,8 @@ public:
         }
     }
 
-    QStringList logLines() const {
-        return histLines(histRead(engine.ExportLogFileName));
-    }
-    QStringList messages() const {
-        return view.calls.filter(QStringLiteral("message="));
-    }
+    QStringList logLines() const { return histLines(histRead(engine.ExportLogFileName)); }
+    QStringList messages() const { return view.calls.filter(QStringLiteral("message=")); }
 };
 
 // 2024-05-13 10:00:00 in seconds since 2000-01-01.
@@ -210,11 +207,10 @@ TEST_F(HistoryExportTest, RelativeTimeColumns) {
     ASSERT_EQ(engine.SaveOpenWorkbook(), 0);
     const QByteArray xml = histRead(target(1));
     // Times since day 0 and durations in days: 315.5 s, 315 s, 1 day 1 h and 63 ms.
-    for (const char *cell : {"<Data ss:Type=\"Number\">0.00365162037037037</Data>",
-                             "<Data ss:Type=\"Number\">315.500</Data>",
-                             "<Data ss:Type=\"Number\">0.0036458333333333334</Data>",
-                             "<Data ss:Type=\"Number\">1.0416673958333333</Data>",
-                             "<NumberFormat ss:Format=\"[h]:mm:ss.000\" />", "<NumberFormat ss:Format=\"[m]:ss\" />"})
+    for (const char *cell :
+         {"<Data ss:Type=\"Number\">0.00365162037037037</Data>", "<Data ss:Type=\"Number\">315.500</Data>",
+          "<Data ss:Type=\"Number\">0.0036458333333333334</Data>", "<Data ss:Type=\"Number\">1.0416673958333333</Data>",
+          "<NumberFormat ss:Format=\"[h]:mm:ss.000\" />", "<NumberFormat ss:Format=\"[m]:ss\" />"})
         EXPECT_TRUE(xml.contains(cell)) << cell;
 }
 
@@ -243,7 +239,6 @@ TEST_F(HistoryExportTest, MinuteMeanBesideEverySample) {
                              .arg(QString::number((5000 + (61 * 37) % 900) / 100.0, 'f', 1)));
 }
 
-
 // A full disk under the text file (a file size limit, in a child): the previous file stays, and the message and
 // the log name the file and the reason.
 TEST_F(HistoryExportTest, FullDiskIsToldWithTheFileAndTheReason) {
@@ -258,24 +253,50 @@ TEST_F(HistoryExportTest, FullDiskIsToldWithTheFileAndTheReason) {
     const QString failure = target(1) + QStringLiteral(": File too large");
     // Room for the log line, not for the file.
     QFile::remove(ctx.LogFolder + QStringLiteral("/M214_Kerno.log"));
-    EXPECT_EQ(RunWithFileSizeLimit(300,
-                                   [&] {
-                                       ExportMeasurementDataToCSV(engine, 1);
-                                       const QStringList log =
-                                           histLines(histRead(ctx.LogFolder + QStringLiteral("/M214_Kerno.log")));
-                                       const bool told =
-                                           messages() ==
-                                               QStringList{QStringLiteral("message=Error during data export!\n") +
-                                                           failure} &&
-                                           !log.isEmpty() &&
-                                           log.last().endsWith(QStringLiteral(": ExportMeasurementDataToCSV: 57: ") +
-                                                               failure);
-                                       return told ? 0 : 1;
-                                   }),
+    EXPECT_EQ(RunWithFileSizeLimit(
+                  300,
+                  [&] {
+                      ExportMeasurementDataToCSV(engine, 1);
+                      const QStringList log = histLines(histRead(ctx.LogFolder + QStringLiteral("/M214_Kerno.log")));
+                      const bool told =
+                          messages() == QStringList{QStringLiteral("message=Error during data export!\n") + failure} &&
+                          !log.isEmpty() &&
+                          log.last().endsWith(QStringLiteral(": ExportMeasurementDataToCSV: 57: ") + failure);
+                      return told ? 0 : 1;
+                  }),
               0)
         << "the full disk was not told with the file and its reason";
     EXPECT_EQ(histRead(target(1)), QByteArray("previous\r\n"));
     EXPECT_EQ(QDir(exportDir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("History_1.csv")});
+}
+
+// A read-only file that appears at the target while the rows are written (another program, a user) is not replaced by
+// the finished export when it is put in place: refused and told, the file kept and no sidecar written.
+TEST_F(HistoryExportTest, ReadOnlyFileAppearingDuringTheExportIsKept) {
+    for (int s = 1; s <= 61; ++s)
+        addRecord(qint64(s) * 256, {{2, 6000 + s}, {6, 5000 + s}});
+    configure(1, {{8, 6, 11}, {4, 6, 0}}).StoreValidInfo = -1;
+    const QString path = target(1);
+    // Once, at the first row state the export shows: the rows are being written by then.
+    view.atState = [&path](int) {
+        if (QFile::exists(path))
+            return;
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("theirs\r\n");
+        f.close();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    };
+    const int failed = RunWithoutFileModeOverride([&] {
+        ExportMeasurementDataToCSV(engine, 1);
+        const QString failure = path + QStringLiteral(": Permission denied");
+        const bool told = messages() == QStringList{QStringLiteral("message=Error during data export!\n") + failure};
+        return (told ? 0 : 1) | (engine.ExportFailed ? 0 : 2);
+    });
+    EXPECT_EQ(failed, 0) << "1: not told with the file and the cause, 2: not failed";
+    EXPECT_EQ(histRead(path), QByteArray("theirs\r\n"));
+    EXPECT_EQ(QDir(exportDir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("History_1.csv")});
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join(u'|').toStdString();
 }
 
 // Two history files into one workbook, a third into another: the first workbook is saved with its
@@ -399,7 +420,8 @@ public:
         cRegistry &reg = ctx.Registry();
         const auto put = [&](const char *name, RegistryStore::Type type, const QVariant &v, bool inFile = true) {
             reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
-            reg.SectionKey = QString::fromLatin1(ExportSettingsKey) + (inFile ? QStringLiteral("\\File%1").arg(n) : QString());
+            reg.SectionKey =
+                QString::fromLatin1(ExportSettingsKey) + (inFile ? QStringLiteral("\\File%1").arg(n) : QString());
             reg.ValueKey = QString::fromLatin1(name);
             reg.ValueType = type;
             reg.SetValue(v);
@@ -442,7 +464,8 @@ public:
             for (const HistRec &r : c.records())
                 w.add(r);
             w.end();
-            const QString input = QDir(env.path()).filePath(QStringLiteral("tmpMeasurement_%1.dat").arg(QLatin1String(c.name)));
+            const QString input =
+                QDir(env.path()).filePath(QStringLiteral("tmpMeasurement_%1.dat").arg(QLatin1String(c.name)));
             QFile f(input);
             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
             f.write(w.bytes());
@@ -478,14 +501,22 @@ public:
 
 TEST_F(HistoryTableTest, EncodedMeasurements) {
     const auto levels = [](int t) {
-        return QMap<int, qint32>{{1, 5000 + 10 * t}, {2, 6000 + t * (t % 3)}, {16, 4000 - t},
-                                 {6, 5000 + 100 * t}, {7, 5000},          {10, 128}};
+        return QMap<int, qint32>{
+            {1, 5000 + 10 * t}, {2, 6000 + t * (t % 3)}, {16, 4000 - t}, {6, 5000 + 100 * t}, {7, 5000}, {10, 128}};
     };
     std::vector<HistCase> cases = {
         {"kinds",
          [](HistoryExportTest &t) {
-             t.configure(1, {{2, 6, 0}, {3, 6, 0}, {4, 6, 7}, {18, 6, 7}, {8, 6, 7}, {9, 6, 7}, {12, 6, 7},
-                             {37, 6, 7}, {30, 6, 7}, {38, 6, 7}});
+             t.configure(1, {{2, 6, 0},
+                             {3, 6, 0},
+                             {4, 6, 7},
+                             {18, 6, 7},
+                             {8, 6, 7},
+                             {9, 6, 7},
+                             {12, 6, 7},
+                             {37, 6, 7},
+                             {30, 6, 7},
+                             {38, 6, 7}});
          },
          [&] {
              std::vector<HistRec> rs = histSeconds(10, levels);
@@ -496,8 +527,9 @@ TEST_F(HistoryTableTest, EncodedMeasurements) {
              ASSERT_EQ(lines.size(), 11);
              EXPECT_EQ(lines[0], QStringLiteral("Sample Time;LAF;LAFmax;LAFmin;LAeq;LAE(1s);LCpeak>0dB;Marker;;Pause"));
              EXPECT_EQ(lines[1], QStringLiteral("1.000;50.1;;;;;;;;"));
-             EXPECT_EQ(lines[5], QStringLiteral("5.000;50.5;60.1;40.0;%1;57.0;0:02;1;;")
-                                     .arg(histMean({5100, 5200, 5300, 5400, 5500})));
+             EXPECT_EQ(
+                 lines[5],
+                 QStringLiteral("5.000;50.5;60.1;40.0;%1;57.0;0:02;1;;").arg(histMean({5100, 5200, 5300, 5400, 5500})));
              EXPECT_EQ(lines[10], QStringLiteral("10.000;51.0;60.2;39.9;%1;57.0;0:02;0;;")
                                       .arg(histMean({5600, 5700, 5800, 5900, 6000})));
              EXPECT_EQ(t.logLines().size(), 1);
@@ -523,8 +555,9 @@ TEST_F(HistoryTableTest, EncodedMeasurements) {
                      p += std::pow(10.0, l / 1000.0);
                  return QString::number(10.0 * std::log10(p / double(ls.size())), 'f', 1);
              };
-             EXPECT_EQ(lines[60], QStringLiteral("13.05.2024 11:00:00.000;56.0;%1; !changed storage interval: Sync-LAeq")
-                                      .arg(mean(first)));
+             EXPECT_EQ(lines[60],
+                       QStringLiteral("13.05.2024 11:00:00.000;56.0;%1; !changed storage interval: Sync-LAeq")
+                           .arg(mean(first)));
              EXPECT_EQ(histFields(lines[59]).value(2), QString());
              // The last record is no export point: the mean of its ten seconds, marked End-.
              EXPECT_EQ(lines[70], QStringLiteral("13.05.2024 11:00:10.000;57.0;%1; !changed storage interval: End-LAeq")
@@ -562,7 +595,8 @@ TEST_F(HistoryTableTest, EncodedMeasurements) {
          },
          [](HistoryExportTest &t, const QStringList &lines) {
              const QString all = lines.join(u'\n');
-             EXPECT_EQ(lines.value(5), QStringLiteral("50.5;60.1;; !changed storage interval: ExErr-LAeq")) << all.toStdString();
+             EXPECT_EQ(lines.value(5), QStringLiteral("50.5;60.1;; !changed storage interval: ExErr-LAeq"))
+                 << all.toStdString();
              EXPECT_EQ(lines.value(7), QStringLiteral("50.8;;; !changed storage interval: Err-LAF"));
              EXPECT_TRUE(all.contains(QStringLiteral("MT-LAF")));
              EXPECT_TRUE(lines.last().endsWith(QStringLiteral(";70.2; !changed storage interval: End-LASmax")))
@@ -631,7 +665,8 @@ TEST_F(HistoryTableTest, EncodedMeasurements) {
                                                 "Z(4kHz),Z(8kHz),Z(16kHz),LAF"));
              EXPECT_EQ(lines[1], QStringLiteral(",,,,,,,,,,,50.1"));
              // Octave bands keep their stored levels.
-             EXPECT_TRUE(lines[5].startsWith(QStringLiteral("40.1,41.1,42.1,43.1,44.1,45.1,46.1,47.1,48.1,49.1,50.1,50.5; ")))
+             EXPECT_TRUE(
+                 lines[5].startsWith(QStringLiteral("40.1,41.1,42.1,43.1,44.1,45.1,46.1,47.1,48.1,49.1,50.1,50.5; ")))
                  << lines[5].toStdString();
          }},
         {"laft-result-only-same-id",
@@ -668,7 +703,9 @@ TEST_F(HistoryTableTest, EncodedMeasurements) {
                                            QStringLiteral("50.2\t52.0"), QStringLiteral("50.3\t53.0")}));
          }},
         {"one-record",
-         [](HistoryExportTest &t) { t.configure(1, {{3, 6, 0}}); },
+         [](HistoryExportTest &t) {
+             t.configure(1, {{3, 6, 0}});
+         },
          [&] { return histSeconds(1, levels); },
          [](HistoryExportTest &t, const QStringList &lines) {
              EXPECT_TRUE(lines.isEmpty());
