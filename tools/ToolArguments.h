@@ -7,6 +7,7 @@
 #include <QString>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,29 +39,31 @@ inline std::optional<QByteArray> ReadRegularFile(const QString &option, const QS
     return file.readAll();
 }
 
-// A file the tool writes only later (when it ends, after a run) is looked at before anything runs: it must be a file
-// or missing, in a folder that is there and may be written, and an existing file must be writable. Else false, and
-// error names the option, the path and the cause.
+// A file the tool writes only later (when it ends, after a run) is looked at before anything runs: it must be one that
+// MayWriteFile lets a writer replace, in a folder that is there and may be written. Else false, and error names the
+// option, the path and the cause.
 inline bool FileToWrite(const QString &option, const QString &path, QString &error) {
     QString why;
     if (!IsFileOrMissing(path, &why)) {
         error = QStringLiteral("--%1: %2").arg(option, why);
         return false;
     }
-    const QFileInfo file(path);
-    const QByteArray folder = PathBytes(file.absolutePath());
+    const QByteArray folder = PathBytes(QFileInfo(path).absolutePath());
     struct stat st {};
     int cause = 0;
     if (::stat(folder.constData(), &st) != 0)
         cause = errno;
     else if (!S_ISDIR(st.st_mode))
         cause = ENOTDIR;
-    else if (::access(folder.constData(), W_OK | X_OK) != 0 ||
-             (file.exists() && ::access(PathBytes(path).constData(), W_OK) != 0))
+    else if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
         cause = errno;
     if (cause != 0) {
         error =
             QStringLiteral("--%1: cannot write %2: %3").arg(option, path, QString::fromLocal8Bit(std::strerror(cause)));
+        return false;
+    }
+    if (!MayWriteFile(path, &why)) {
+        error = QStringLiteral("--%1: cannot write %2").arg(option, why);
         return false;
     }
     return true;

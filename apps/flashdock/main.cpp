@@ -17,6 +17,9 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
+    // A logout or a kill waits from here until the program can end in order (the display's connection can take a
+    // while, and a message box may open before the event loop runs).
+    TerminationSignals::Hold();
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(FlashdockContext::ProgramName));
     QApplication::setDesktopFileName(QStringLiteral("flashdock"));

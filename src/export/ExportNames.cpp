@@ -62,6 +62,14 @@ QString ExportFolderFault(const QString &folder) {
     return QString();
 }
 
+QString ExportFolderRefusal(const QString &what, const QString &folder, const QString &select) {
+    const QString fault = ExportFolderFault(folder);
+    if (fault.isEmpty())
+        return QString();
+    return QStringLiteral("%1 \"%2\" is not taken: %3!\nName a folder from \"/\", or choose one with %4.")
+        .arg(what, folder, fault, select);
+}
+
 QString FormatIsoTimeStamp(const QDateTime &dateTime, double fraction) {
     return dateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.")) + isoMilliseconds(fraction);
 }

@@ -19,6 +19,9 @@ QString ExportTitleFault(const QString &title);
 // Why folder is no folder an export target may be kept in or written into: empty when it is one. Only an absolute
 // folder is: a relative one would be read against wherever the program happened to be started.
 QString ExportFolderFault(const QString &folder);
+// The message by which a dialog refuses folder, named as what (the dialog's own name for it), when ExportFolderFault
+// finds one; empty when the folder is taken. select: the dialog's button that chooses a folder.
+QString ExportFolderRefusal(const QString &what, const QString &folder, const QString &select);
 
 // A spreadsheet cell's date and time: "YYYY-MM-DDThh:mm:ss" and the fraction's three decimals after a
 // "."; the spreadsheet reads no other mark. A fraction that rounds to 1 gives ".000" and no carry.

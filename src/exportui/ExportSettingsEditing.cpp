@@ -78,15 +78,11 @@ void ExportSettingsController::setModeFolder(const QString &folder) {
 }
 
 bool ExportSettingsController::folderRefused(const QString &folder) {
-    const QString fault = ExportFolderFault(folder);
-    if (fault.isEmpty())
+    const QString refusal = ExportFolderRefusal(QStringLiteral("Directory"), folder, QStringLiteral("Select Folder"));
+    if (refusal.isEmpty())
         return false;
     if (Prompts *prompts = m_engine.Context().prompts)
-        prompts->MsgBox(
-            QStringLiteral("Directory \"%1\" is not taken: %2!\nName a folder from \"/\", or choose one with "
-                           "Select Folder.")
-                .arg(folder, fault),
-            Prompts::vbOKOnly, QString::fromLatin1(ProgramInfo::Title));
+        prompts->MsgBox(refusal, Prompts::vbOKOnly, QString::fromLatin1(ProgramInfo::Title));
     return true;
 }
 

@@ -31,6 +31,9 @@ private:
     void endSession();
     void closeStartWindows();
 
+    // Taken over first, from the hold main put them in: a signal that came before waits here for the event loop of
+    // the start routine (its splash and messages wait in loops of their own) or of the program.
+    TerminationSignals m_endOfSession{[this](int) { endSession(); }};
     AppContext m_ctx;
     GuardedApplication::LogScope m_escapedToLog;
     QtPrompts m_prompts;
@@ -39,6 +42,4 @@ private:
     bool m_starting = false;
     bool m_startRefused = false;
     QTimer m_startWindowsCloser;
-    // Caught from before the start routine, whose splash and messages wait in event loops of their own.
-    TerminationSignals m_endOfSession{[this](int) { endSession(); }};
 };

@@ -271,8 +271,8 @@ void FileInfoPanel::Show(const FileInfoTexts &t) {
     }
     if (t.Synchronisation)
         setIfChanged(txtSynchronisationMode, *t.Synchronisation);
-    if (t.BreakVisible)
-        setIfChanged(txtBreakTime, t.BreakTime);
+    // A hidden row keeps no measurement's break: it comes back with its own or with none.
+    setIfChanged(txtBreakTime, t.BreakVisible ? t.BreakTime : QStringLiteral("---"));
     txtBreakTime->setVisible(t.BreakVisible);
     lblFileInfoBreakTime->setVisible(t.BreakVisible);
     // The captions and the break row may have changed the room the rows need.

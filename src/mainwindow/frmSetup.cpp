@@ -172,14 +172,11 @@ bool frmSetup::SelectConfigPath() {
 }
 
 bool frmSetup::folderRefused(const QString &label, const QString &folder) {
-    const QString fault = ExportFolderFault(folder);
-    if (fault.isEmpty())
+    const QString refusal = ExportFolderRefusal(label, folder, QStringLiteral("Select"));
+    if (refusal.isEmpty())
         return false;
     if (m_ctx.prompts)
-        m_ctx.prompts->MsgBox(QStringLiteral("%1 \"%2\" is not taken: %3!\nName a folder from \"/\", or choose one "
-                                             "with Select.")
-                                  .arg(label, folder, fault),
-                              Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
+        m_ctx.prompts->MsgBox(refusal, Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
     return true;
 }
 

@@ -163,7 +163,7 @@ QString Folders::DocumentsFolder() {
 QString Folders::SystemTempFolder() {
     // Qt takes TMPDIR as it is; one that names no folder (missing, a file) would put every temporary name below it.
     const QString temp = QDir::tempPath();
-    if (temp.isEmpty() || !QFileInfo(temp).isDir())
+    if (temp.isEmpty() || !QFileInfo(temp).isDir()) // TMPDIR names a folder that does not exist, or a file
         return QStringLiteral("/tmp");
     return withoutTrailingSlash(temp);
 }

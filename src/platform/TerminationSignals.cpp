@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,12 +27,36 @@ void onSignal(int signal) {
     errno = saved;
 }
 
+sigset_t handledSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : Handled)
+        sigaddset(&set, signal);
+    return set;
+}
+
 } // namespace
+
+void TerminationSignals::Hold() {
+    const sigset_t set = handledSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObject *parent)
     : QObject(parent), m_onSignal(std::move(onSignal)) {
-    if (writeFd >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_fds) != 0)
+    if (writeFd >= 0)
+        return; // the first instance keeps them
+    const sigset_t set = handledSet();
+    sigset_t before;
+    // What came while they were held reaches the handler once it is there; without one, the default action.
+    const auto release = [&] {
+        if (::pthread_sigmask(SIG_UNBLOCK, &set, &before) == 0)
+            m_wereHeld = sigismember(&before, SIGTERM) == 1;
+    };
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_fds) != 0) {
+        release();
         return;
+    }
     for (int fd : m_fds)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     m_notifier = new QSocketNotifier(m_fds[0], QSocketNotifier::Read, this);
@@ -44,9 +69,12 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObjec
     m_installed = true;
     for (size_t i = 0; i < Handled.size(); ++i)
         m_installed = ::sigaction(Handled[i], &action, &previous[i]) == 0 && m_installed;
+    release();
 }
 
 TerminationSignals::~TerminationSignals() {
+    if (m_wereHeld)
+        Hold();
     if (m_fds[1] < 0)
         return;
     for (size_t i = 0; i < Handled.size(); ++i)

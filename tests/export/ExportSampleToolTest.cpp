@@ -10,6 +10,7 @@
 #include "setup/ChoiceTables.h"
 #include "support/DownloadedMeasurement.h"
 #include "support/ExportSamples.h"
+#include "support/NoFileModeOverride.h"
 #include "support/RecordingExportView.h"
 #include "support/TempEnv.h"
 
@@ -174,6 +175,65 @@ TEST(ExportSampleTool, ReRunsADriverSampleToTheSameFiles) {
         EXPECT_TRUE(
             said.contains(QStringLiteral("cannot write %1/Measurement.xml: No such file or directory").arg(out)))
             << said.toStdString();
+    }
+    // A target it may not write (read-only, a pipe) is refused before any file is written: the tool copied the new
+    // workbook's sidecar and the export log ("Export file 1 done") beside the refused workbook.
+    for (const char *kind : {"read-only workbook", "pipe at the sidecar"}) {
+        SCOPED_TRACE(kind);
+        const QString out = env.path() + QStringLiteral("/refused-") + QString::number(kind[0] == 'r');
+        ASSERT_TRUE(QDir().mkpath(out));
+        const bool readOnly = kind[0] == 'r';
+        const QString blocked =
+            out + (readOnly ? QStringLiteral("/Measurement.xml") : QStringLiteral("/Measurement.xml.ValidInfo"));
+        if (readOnly) {
+            QFile f(blocked);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("mine");
+            f.close();
+            ASSERT_TRUE(QFile::setPermissions(blocked, QFile::ReadOwner));
+        } else {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(blocked).constData(), 0600), 0);
+        }
+        QProcess refused;
+        StartWithoutFileModeOverride(refused); // read-only to root too
+        refused.start(QStringLiteral(KERNO_BIN_DIR "/kerno-export-sample"), {sample.Dir(), out});
+        const bool ended = refused.waitForFinished(120000);
+        if (!ended) {
+            refused.kill();
+            refused.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "the tool hung";
+        const QString said = QString::fromLocal8Bit(refused.readAllStandardError());
+        EXPECT_EQ(refused.exitCode(), 1) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("cannot write ") + blocked +
+                                  (readOnly ? QStringLiteral(": Permission denied") : QStringLiteral(" is a pipe"))))
+            << said.toStdString();
+        EXPECT_EQ(QDir(out)
+                      .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                      .join(u' ')
+                      .toStdString(),
+                  QFileInfo(blocked).fileName().toStdString());
+        if (readOnly) {
+            EXPECT_EQ(sampleToolBytes(blocked), "mine");
+        }
+    }
+    // With a TMPDIR that names no folder (a file), the run takes /tmp as the program does, and writes the same files.
+    {
+        const QString notAFolder = env.path() + QStringLiteral("/tmpdir-file");
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        const QString out = env.path() + QStringLiteral("/tmpdir-a-file");
+        QProcess tool;
+        QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+        penv.insert(QStringLiteral("TMPDIR"), notAFolder);
+        tool.setProcessEnvironment(penv);
+        tool.start(QStringLiteral(KERNO_BIN_DIR "/kerno-export-sample"), {sample.Dir(), out});
+        ASSERT_TRUE(tool.waitForFinished(120000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), expected);
+        EXPECT_EQ(sampleToolBytes(out + QStringLiteral("/Measurement.xml")),
+                  sampleToolBytes(sample.OutDir() + QStringLiteral("/Measurement.xml")));
     }
     if (!HasFailure()) {
         const ExportSample kept(caseName);

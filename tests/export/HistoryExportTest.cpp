@@ -1,4 +1,5 @@
 #include "export/HistoryExport.h"
+#include "ExportDriverRig.h"
 #include "core/Log.h"
 #include "core/cRegistry.h"
 #include "export/DataExport.h"
@@ -10,6 +11,7 @@
 #include "setup/ChoiceTables.h"
 #include "support/ExportSamples.h"
 #include "support/FileSizeLimit.h"
+#include "support/NoFileModeOverride.h"
 #include "support/RecordingExportView.h"
 #include "support/TempEnv.h"
 
@@ -52,7 +54,7 @@ public:
     AppContext ctx;
     LinkRecords records;
     ChoiceTables choices;
-    RecordingExportView view;
+    AnsweringExportView view;
     DataExport engine{ctx, records, choices, view};
     StorageFileRecord &rec = engine.ExportMeasurementRecord;
     MeasurementData &data = engine.Measurement;
@@ -297,6 +299,35 @@ TEST_F(HistoryExportTest, FullDiskIsToldWithTheFileAndTheReason) {
         << "the full disk was not told with the file and its reason";
     EXPECT_EQ(histRead(target(1)), QByteArray("previous\r\n"));
     EXPECT_EQ(QDir(exportDir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("History_1.csv")});
+}
+
+// A read-only file that appears at the target while the rows are written (another program, a user) is not replaced by
+// the finished export when it is put in place: refused and told, the file kept and no sidecar written.
+TEST_F(HistoryExportTest, ReadOnlyFileAppearingDuringTheExportIsKept) {
+    for (int s = 1; s <= 61; ++s)
+        addRecord(qint64(s) * 256, {{2, 6000 + s}, {6, 5000 + s}});
+    configure(1, {{8, 6, 11}, {4, 6, 0}}).StoreValidInfo = -1;
+    const QString path = target(1);
+    // Once, at the first row state the export shows: the rows are being written by then.
+    view.atState = [&path](int) {
+        if (QFile::exists(path))
+            return;
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("theirs\r\n");
+        f.close();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    };
+    const int failed = RunWithoutFileModeOverride([&] {
+        ExportMeasurementDataToCSV(engine, 1);
+        const QString failure = path + QStringLiteral(": Permission denied");
+        const bool told = messages() == QStringList{QStringLiteral("message=Error during data export!\n") + failure};
+        return (told ? 0 : 1) | (engine.ExportFailed ? 0 : 2);
+    });
+    EXPECT_EQ(failed, 0) << "1: not told with the file and the cause, 2: not failed";
+    EXPECT_EQ(histRead(path), QByteArray("theirs\r\n"));
+    EXPECT_EQ(QDir(exportDir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("History_1.csv")});
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join(u'|').toStdString();
 }
 
 // Two history files into one workbook, a third into another: the first workbook is saved with its

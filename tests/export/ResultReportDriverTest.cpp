@@ -1,3 +1,4 @@
+#include "ExportDriverRig.h"
 #include "export-sample/ExportSampleRun.h"
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
@@ -35,50 +36,15 @@ QByteArray reportDriverBytes(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The window with an export settings dialog that is answered with OK at once.
-class ReportDriverView : public RecordingExportView {
-public:
-    DataExport *engine = nullptr;
-    void ShowExportSettingsDialog(int) override { engine->ExportSettingsDialogState = {0, 1}; }
-    // Runs at each row state the export shows (6: the data is being read).
-    std::function<void(int state)> atState;
-    void DisplayTempFileState(int index, int state) override {
-        RecordingExportView::DisplayTempFileState(index, state);
-        if (atState)
-            atState(state);
-    }
-};
-
 // The export of a downloaded measurement through the driver and the program's writers, the report as a
 // worksheet beside another writer's.
-class ResultReportDriverTest : public ::testing::Test {
+class ResultReportDriverTest : public ExportDriverRig {
 protected:
-    TempEnv env;
-    AppContext ctx;
-    LinkRecords records;
-    ChoiceTables choices;
-    ReportDriverView view;
-    DataExport engine{ctx, records, choices, view};
-    ProgramExportWriters writers{engine};
-    QString exportFolder;
-    ExportDriver driver{engine, writers, [this] { return localFiles(); }};
-
-    LocalFileContext localFiles() { return LocalFileContext{ctx, 345, {}, 0, 2144, {}}; }
-
     void SetUp() override {
-        ctx.AppDataFolder = env.path();
-        ctx.LogFolder = env.path();
-        ctx.Regional = {QStringLiteral("."), QStringLiteral(","), QStringLiteral("dd.MM.yyyy")};
+        SetUpRig(QStringLiteral(","));
         exportFolder = env.path() + QStringLiteral("/export");
         QDir().mkpath(exportFolder);
-        choices.Build();
-        view.engine = &engine;
-        engine.DefaultExportPath = [this] { return exportFolder; };
         engine.Sidecar.Clock = [] { return QDateTime(QDate(2026, 12, 14), QTime(10, 5, 0)); };
-        records.DeviceState.DeviceType = 2144;
-        records.DeviceState.DeviceSerialNumber.Value = 345;
-        records.DeviceState.HardwareRevision.Value = QStringLiteral("2.1");
-        engine.LoadExportSettings();
         engine.DataExportSettings = DataExportSettings{}; // every target off
 
         ASSERT_TRUE(addDownloadedMeasurement(records, localFiles(), true));

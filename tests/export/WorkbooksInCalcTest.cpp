@@ -1,14 +1,6 @@
-#include "export/DataExport.h"
-#include "export/ExportDriver.h"
-#include "export/ExportWriters.h"
-#include "link/AppContext.h"
-#include "link/LinkRecords.h"
-#include "link/LocalFiles.h"
+#include "ExportDriverRig.h"
 #include "meter-sim/SimDataFile.h"
-#include "setup/ChoiceTables.h"
 #include "support/CalcReading.h"
-#include "support/RecordingExportView.h"
-#include "support/TempEnv.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -31,12 +23,6 @@ namespace {
 //   time of day the field is;
 // - in the report, below "Measurement info:", a field in parentheses is the rest of the row's cells joined by ";"
 //   (the event time's own ";" opens a cell in the sheet).
-class WorkbooksInCalcView : public RecordingExportView {
-public:
-    DataExport *engine = nullptr;
-    void ShowExportSettingsDialog(int) override { engine->ExportSettingsDialogState = {0, 1}; }
-};
-
 QString calcFileText(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
@@ -179,32 +165,9 @@ struct CalcCase {
     qint32 startTime;
 };
 
-class WorkbooksInCalcTest : public ::testing::Test {
+class WorkbooksInCalcTest : public ExportDriverRig {
 protected:
-    TempEnv env;
-    AppContext ctx;
-    LinkRecords records;
-    ChoiceTables choices;
-    WorkbooksInCalcView view;
-    DataExport engine{ctx, records, choices, view};
-    ProgramExportWriters writers{engine};
-    QString exportFolder;
-    ExportDriver driver{engine, writers, [this] { return localFiles(); }};
-
-    LocalFileContext localFiles() { return LocalFileContext{ctx, 345, {}, 0, 2144, {}}; }
-
-    void SetUp() override {
-        ctx.AppDataFolder = env.path();
-        ctx.LogFolder = env.path();
-        ctx.Regional = {QStringLiteral("."), QStringLiteral(";"), QStringLiteral("dd.MM.yyyy")};
-        choices.Build();
-        view.engine = &engine;
-        engine.DefaultExportPath = [this] { return exportFolder; };
-        records.DeviceState.DeviceType = 2144;
-        records.DeviceState.DeviceSerialNumber.Value = 345;
-        records.DeviceState.HardwareRevision.Value = QStringLiteral("2.1");
-        engine.LoadExportSettings();
-    }
+    void SetUp() override { SetUpRig(QStringLiteral(";")); }
 
     // The measurement at index: 400 records of 125 ms with a pause, a back-erase, markers and octave spectra, and a
     // result with every line of the report that holds a time.

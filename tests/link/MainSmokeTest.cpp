@@ -17,12 +17,12 @@
 
 #include <csignal>
 #include <cstring>
-#include <optional>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -77,7 +77,8 @@ struct SmokeRun {
             log = f.readAll();
     }
     bool launch() {
-        const QStringList command = wrapper + QStringList{QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", "-DEBUGLEVEL=1"};
+        const QStringList command =
+            wrapper + QStringList{QStringLiteral(KERNO_BIN_DIR) + "/fieldbench", "-DEBUGLEVEL=1"};
         program.start(command.first(), command.mid(1));
         return program.waitForStarted(EventWaitMs);
     }
@@ -208,13 +209,80 @@ TEST(MainSmoke, TerminationDuringTheStartEndsInOrder) {
             EXPECT_EQ(run.program.exitStatus(), QProcess::NormalExit) << run.log.constData();
             EXPECT_EQ(run.program.exitCode(), 0);
             EXPECT_TRUE(run.log.endsWith(": Application shutdown finished\r\n")) << run.log.constData();
+            EXPECT_FALSE(QFileInfo::exists(env.path() + "/runtime/fieldbench.lock")) << "the lock is given back";
             // The start went no further.
-            EXPECT_FALSE(run.log.contains(box ? ": mMain.Main.Info: Init Application"
-                                              : ": mMain.Main.Info: Start Main window"))
+            EXPECT_FALSE(
+                run.log.contains(box ? ": mMain.Main.Info: Init Application" : ": mMain.Main.Info: Start Main window"))
                 << run.log.constData();
         }
         EXPECT_TRUE(sent) << "the splash always ended before the program was held";
     }
+}
+
+namespace {
+
+// The signal bits of one line of /proc/<pid>/status ("SigBlk:", "SigCgt:") of the program's main thread.
+quint64 signalBits(pid_t pid, const QByteArray &field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(field.size()).trimmed().toULongLong(nullptr, 16);
+    return 0;
+}
+
+// Stopped, as /proc tells (a SIGSTOP takes effect when the process next runs).
+bool stopped(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end > 0 && line.mid(end + 2, 1) == "T";
+}
+
+// Steps the program from its exec on, stopping it again and again, until TERM is held (blocked) and no handler catches
+// it yet: the moment between main's first line and the handler. True with the program stopped there; false when that
+// moment was not met (the program caught TERM, or ended, first).
+bool stopWhileTermIsHeld(QProcess &program) {
+    const pid_t pid = pid_t(program.processId());
+    const quint64 term = quint64(1) << (SIGTERM - 1);
+    while (program.state() == QProcess::Running) {
+        ::kill(pid, SIGSTOP);
+        while (!stopped(pid))
+            if (program.waitForFinished(0) || program.state() != QProcess::Running)
+                return false;
+        if (signalBits(pid, "SigCgt:") & term)
+            break;
+        if (signalBits(pid, "SigBlk:") & term)
+            return true;
+        ::kill(pid, SIGCONT);
+    }
+    ::kill(pid, SIGCONT);
+    return false;
+}
+
+} // namespace
+
+// A TERM at any moment after the exec ends the program through its close path: one that comes while the application
+// object connects to the display, before the handler is there, waited (held) for it and then ended the start in order;
+// the default action ended the program (status 143) with its lock file left behind.
+TEST(MainSmoke, TerminationRightAfterTheExecEndsThroughTheClosePath) {
+    TempEnv env;
+    SmokeRun run(env);
+    ASSERT_TRUE(run.launch());
+    ASSERT_TRUE(stopWhileTermIsHeld(run.program)) << "TERM was not held from the start of main until it was caught";
+    const pid_t pid = pid_t(run.program.processId());
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    const bool ended = run.program.waitForFinished(60000);
+    run.readLog();
+    ASSERT_TRUE(ended) << run.log.constData();
+    EXPECT_EQ(run.program.exitStatus(), QProcess::NormalExit) << run.log.constData();
+    EXPECT_EQ(run.program.exitCode(), 0) << run.program.readAll().constData();
+    EXPECT_TRUE(run.log.endsWith(": Application shutdown finished\r\n")) << run.log.constData();
+    EXPECT_FALSE(run.log.contains(": mMain.Main.Info: Start Main window")) << run.log.constData();
+    EXPECT_FALSE(QFileInfo::exists(env.path() + "/runtime/fieldbench.lock")) << "the lock is given back";
 }
 
 // A damaged line of the settings file moves no value under another key, through a start and a close; the
@@ -265,8 +333,8 @@ TEST(MainSmoke, DamagedSettingsKeepEachValueUnderItsKeyThroughAStartAndAClose) {
         QFile kept(copy);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), original);
-        EXPECT_TRUE(run.log.contains(": cRegistry.Error: registry file with lines left out kept as " +
-                                     copy.toUtf8() + "\r\n"))
+        EXPECT_TRUE(
+            run.log.contains(": cRegistry.Error: registry file with lines left out kept as " + copy.toUtf8() + "\r\n"))
             << run.log.constData();
     }
 }
@@ -404,7 +472,8 @@ TEST(MainSmoke, PortNumberThatCannotBeSavedIsReported) {
     run.program.setProcessChannelMode(QProcess::SeparateChannels);
     ASSERT_TRUE(run.launch());
     EXPECT_TRUE(run.waitForLog(": PortTable.refreshUsb.Error: -2147194455\r\n")) << run.log.constData();
-    EXPECT_TRUE(WaitForBox(run.program, "The settings cannot be saved to \\\"" + RegistryStore::defaultFilePath().toUtf8() + "\\\"!",
+    EXPECT_TRUE(WaitForBox(run.program,
+                           "The settings cannot be saved to \\\"" + RegistryStore::defaultFilePath().toUtf8() + "\\\"!",
                            EventWaitMs, false));
     EXPECT_EQ(run.program.state(), QProcess::Running) << run.log.constData();
     QFile settings(RegistryStore::defaultFilePath());
@@ -469,7 +538,8 @@ TEST(MainSmoke, FailedLogAppendsCutNothingAnotherProcessAppends) {
     ASSERT_TRUE(run.launch());
     // Told once the log lines of the start have failed.
     EXPECT_TRUE(WaitForBox(run.program,
-                           "The file \\\"" + log.toUtf8() + "\\\" cannot be written: File too large! The program goes on without it.",
+                           "The file \\\"" + log.toUtf8() +
+                               "\\\" cannot be written: File too large! The program goes on without it.",
                            60000));
     run.program.kill();
     run.program.waitForFinished(10000);
@@ -486,7 +556,10 @@ TEST(MainSmoke, FailedLogAppendsCutNothingAnotherProcessAppends) {
         bool ok = false;
         const qint64 n = lines[i].toLongLong(&ok);
         if (!ok || n != expected)
-            gaps << QStringLiteral("line %1: \"%2\" where %3 was due").arg(i).arg(QString::fromLatin1(lines[i].left(40))).arg(expected);
+            gaps << QStringLiteral("line %1: \"%2\" where %3 was due")
+                        .arg(i)
+                        .arg(QString::fromLatin1(lines[i].left(40)))
+                        .arg(expected);
         expected = ok ? n + 1 : expected;
     }
     EXPECT_TRUE(gaps.isEmpty()) << gaps.mid(0, 5).join('\n').toStdString() << "\n(" << gaps.size() << " in all, "
@@ -505,7 +578,8 @@ QStringList sandboxCommand() {
     if (::geteuid() == 0)
         command << "setpriv" << QStringLiteral("--reuid=%1").arg(SandboxUser)
                 << QStringLiteral("--regid=%1").arg(SandboxUser) << "--clear-groups";
-    return command << "unshare" << "-r";
+    return command << "unshare"
+                   << "-r";
 }
 
 uid_t sandboxOwner() {
@@ -518,7 +592,8 @@ QString sandboxUnavailable() {
     QProcess probe;
     probe.start(command.first(), command.mid(1));
     if (!probe.waitForFinished(EventWaitMs) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        return command.join(' ') + ": " + probe.errorString() + " " + QString::fromLocal8Bit(probe.readAllStandardError());
+        return command.join(' ') + ": " + probe.errorString() + " " +
+               QString::fromLocal8Bit(probe.readAllStandardError());
     return QString();
 }
 
@@ -632,8 +707,8 @@ TEST(MainSmoke, MessageOfTheStartOutlivesTheSplash) {
         run.program.setProcessEnvironment(penv);
         run.program.setProcessChannelMode(QProcess::SeparateChannels);
         ASSERT_TRUE(run.launch());
-        ASSERT_TRUE(WaitForBox(run.program, "The file \\\"" + missing.toUtf8() + "/M214_Kerno.log\\\" cannot be written: ",
-                               60000, false));
+        ASSERT_TRUE(WaitForBox(
+            run.program, "The file \\\"" + missing.toUtf8() + "/M214_Kerno.log\\\" cannot be written: ", 60000, false));
         // The splash and the message share the program's title; the splash goes, the message stays.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return display.shownWindows("Fieldbench") == 1 || run.program.state() != QProcess::Running; },
@@ -671,7 +746,8 @@ TEST(MainSmoke, FailedStartEndsNonZeroAndSaysWhy) {
     };
     const Case cases[] = {
         {"debug level too large", "-DEBUGLEVEL=99999",
-         "The Fieldbench cannot start: the debug level of \"-DEBUGLEVEL=99999\" is outside -32768 to 32767 (error 6).\n",
+         "The Fieldbench cannot start: the debug level of \"-DEBUGLEVEL=99999\" is outside -32768 to 32767 (error "
+         "6).\n",
          ": mMain.Main.Error: 6\r\n"},
         {"debug level too small", "-DEBUGLEVEL=-32769",
          "The Fieldbench cannot start: the debug level of \"-DEBUGLEVEL=-32769\" is outside -32768 to 32767 "

@@ -1,11 +1,11 @@
 #include "mainwindow/DeviceConfigurationBackup.h"
 
+#include "core/Helpers.h"
+#include "export/DataExport.h"
 #include "link/AppContext.h"
 #include "link/DeviceState.h"
-#include "core/Helpers.h"
-#include "link/LocalFiles.h"
-#include "export/DataExport.h"
 #include "link/LinkRecords.h"
+#include "link/LocalFiles.h"
 #include "setup/ChoiceTables.h"
 #include "support/FileSizeLimit.h"
 #include "support/RecordingExportView.h"
@@ -183,6 +183,42 @@ TEST_F(ConfigurationBackup, LogBlocksAreAppended) {
     EXPECT_TRUE(lines[29].startsWith("Channel 5: "));
 }
 
+// The meter's texts in the block (its firmware and hardware lines) that carry a line break or a NUL stay in their own
+// line, escaped: they neither end it early nor forge a line of their own nor put a NUL into the file.
+TEST_F(ConfigurationBackup, MeterTextsWithLineBreaksOrNulStayInTheirLine) {
+    const struct {
+        const char *what;
+        QString firmware, hardware;
+        QByteArray firmwareLine, hardwareLine;
+    } cases[] = {
+        {"CR LF", QStringLiteral("2.31\r\nChannel 9: forged"), QStringLiteral("C"),
+         "Firmware: 2.31\\x0d\\x0aChannel 9: forged", "Hardware: C"},
+        {"LF", QStringLiteral("2.31"), QStringLiteral("C\nLAFn: forged"), "Firmware: 2.31",
+         "Hardware: C\\x0aLAFn: forged"},
+        {"CR", QStringLiteral("2.31\r"), QStringLiteral("\rC"), "Firmware: 2.31\\x0d", "Hardware: \\x0dC"},
+        {"NUL", QStringLiteral("2.31") + QChar(0) + QStringLiteral("x"), QString(QChar(0)),
+         QByteArray("Firmware: 2.31\\x00x"), QByteArray("Hardware: \\x00")},
+    };
+    const QString path = dir.path() + QStringLiteral("/Config_FT4A_1_x_14021977.log");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        DeviceStateRecord s = plusDevice();
+        s.FirmwareVersionText = c.firmware;
+        s.HardwareRevision.Store(c.hardware);
+        WriteDeviceConfigurationLog(lf(), s);
+        const QByteArray log = readFile(path);
+        EXPECT_FALSE(log.contains('\0'));
+        EXPECT_EQ(log.count('\r'), 16) << log.constData();
+        EXPECT_EQ(log.count('\n'), 16) << log.constData();
+        const QList<QByteArray> lines = log.split('\n');
+        ASSERT_EQ(lines.size(), 17) << log.constData();
+        EXPECT_EQ(lines[2], c.firmwareLine + '\r');
+        EXPECT_EQ(lines[3], c.hardwareLine + '\r');
+        EXPECT_TRUE(lines[4].startsWith("FlashSize: "));
+    }
+}
+
 // A block that meets a full disk (a file size limit) leaves no part of itself: the log keeps every byte it had.
 TEST_F(ConfigurationBackup, LogBlockOnAFullDiskLeavesTheLogAsItWas) {
     constexpr qint64 Limit = 16384;
@@ -249,7 +285,8 @@ TEST_F(ConfigurationBackup, LogsThatCannotBeWrittenAreToldOnce) {
                                                .arg(c.file));
         EXPECT_EQ(prompts.asked[0].title, QString::fromLatin1(AppContext::ProgramName));
         const QByteArray log = readFile(dir.path() + QStringLiteral("/M214_Kerno.log"));
-        const QByteArray line = QByteArray(": ") + c.where + ".Error: " + c.file.toUtf8() + " is a folder, not a file\r\n";
+        const QByteArray line =
+            QByteArray(": ") + c.where + ".Error: " + c.file.toUtf8() + " is a folder, not a file\r\n";
         EXPECT_EQ(log.count(line), 1) << log.constData();
     }
 }

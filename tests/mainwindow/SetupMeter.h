@@ -84,8 +84,9 @@ struct SetupMeter {
         sim.device = meter;
         return launch() && reported(optionsReply);
     }
-    // The meter plugged in and the program started on it; nothing waited for.
-    bool launch() {
+    // The meter plugged in and the program started on it; nothing waited for. Without the meter: its port is known
+    // and its cable pulled before the program starts.
+    bool launch(bool meterThere = true) {
         ctx.LogFolder = env.path();
         ctx.AppDataFolder = appData.path();
         ctx.DocumentsFolder = appData.path();
@@ -93,6 +94,8 @@ struct SetupMeter {
         simSession(sim).setLinkPath(env.path() + QStringLiteral("/ttySetup"));
         if (!simSession(sim).replug() || !table.setMapping(simSession(sim).portPath(), MeterPort))
             return false;
+        if (!meterThere)
+            simSession(sim).unplug();
         auto counting = std::make_unique<CountingPort>(table);
         port = counting.get();
         program = std::make_unique<FieldbenchProgram>(ctx, std::move(counting));
@@ -146,11 +149,15 @@ struct SetupMeter {
             EventWaitMs);
     }
 
+    // The cable pulled; true once the program sees the meter gone.
+    bool pull() {
+        simSession(sim).unplug();
+        return waitFor([&] { return state().ConnectState == 0; }, EventWaitMs);
+    }
     // The cable pulled, the program sees the meter gone; then `next` is plugged into the same port and reports. The
     // meter that left keeps what it held.
     bool plugInstead(SimDeviceModel &left, const SimDeviceModel &next) {
-        simSession(sim).unplug();
-        if (!waitFor([&] { return state().ConnectState == 0; }, EventWaitMs))
+        if (!pull())
             return false;
         left = sim.device;
         sim.device = next;
@@ -271,7 +278,8 @@ struct SetupMeter {
         return out;
     }
     bool transferDone(qsizetype mark) {
-        return transferSince(mark).size() >= (state().DeviceType == 2144 && state().FirmwareVersion[0] >= 220 ? 4 : 3) &&
+        return transferSince(mark).size() >=
+                   (state().DeviceType == 2144 && state().FirmwareVersion[0] >= 220 ? 4 : 3) &&
                !session().SetupTransferActive;
     }
     // Apply pressed; the setup commands the meter received.

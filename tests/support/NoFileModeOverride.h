@@ -2,12 +2,17 @@
 
 #include "support/FileSizeLimit.h"
 
+#include <QProcess>
+
 #include <algorithm>
 #include <functional>
 #include <iterator>
 #include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+inline constexpr int FileModeOverrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
 
 // Gives up, for this process for good, the capabilities by which root writes, reads and changes files whatever their
 // mode (as CI runs the tests): afterwards a read-only file is read-only to it, as to any user. True when none of them
@@ -17,8 +22,7 @@ inline bool GiveUpFileModeOverride() {
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
     if (::syscall(SYS_capget, &header, data) != 0)
         return false;
-    const int caps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
-    for (const int cap : caps) {
+    for (const int cap : FileModeOverrides) {
         const __u32 bit = __u32(1) << (cap % 32);
         data[cap / 32].effective &= ~bit;
         data[cap / 32].permitted &= ~bit;
@@ -26,7 +30,7 @@ inline bool GiveUpFileModeOverride() {
     }
     if (::syscall(SYS_capset, &header, data) != 0 || ::syscall(SYS_capget, &header, data) != 0)
         return false;
-    for (const int cap : caps)
+    for (const int cap : FileModeOverrides)
         if ((data[cap / 32].effective | data[cap / 32].permitted) & (__u32(1) << (cap % 32)))
             return false;
     return true;
@@ -65,3 +69,13 @@ private:
     __user_cap_data_struct m_saved[_LINUX_CAPABILITY_U32S_3] = {};
     bool m_lowered = false;
 };
+
+// The program that process starts runs without them too: root gets its capabilities back from the bounding set at the
+// exec, so they leave that set first (a user without them has nothing to give up).
+inline void StartWithoutFileModeOverride(QProcess &process) {
+    process.setChildProcessModifier([] {
+        for (const int cap : FileModeOverrides)
+            ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+        GiveUpFileModeOverride();
+    });
+}

@@ -13,6 +13,7 @@
 #include "mainwindow/FieldbenchStart.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchProgram.h"
+#include "platform/TerminationSignals.h"
 #include "session/Session.h"
 
 #include <QAbstractButton>
@@ -39,26 +40,43 @@ struct DemoOptions {
     QStringList programArguments;
 };
 
-DemoOptions parseOptions(const QStringList &arguments) {
+// The driver's options out of the arguments, the rest left for the program; error says which value is not taken.
+DemoOptions parseOptions(const QStringList &arguments, QString &error) {
     DemoOptions o;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
+        const bool valued = a == QLatin1String("--screenshot") || a == QLatin1String("--data-screenshot") ||
+                            a == QLatin1String("--seconds");
+        if (!valued) {
+            if (a == QLatin1String("--storage"))
+                o.storage = true;
+            else
+                o.programArguments << a;
+            continue;
+        }
+        // An option in place of a file is a file left out.
         const QString next = i + 1 < arguments.size() ? arguments[i + 1] : QString();
+        ++i;
+        if (next.isEmpty() || (a != QLatin1String("--seconds") && next.startsWith(QLatin1Char('-')))) {
+            error = QStringLiteral("%1 takes a value").arg(a);
+            return o;
+        }
         if (a == QLatin1String("--screenshot")) {
             o.screenshot = next;
-            ++i;
         } else if (a == QLatin1String("--data-screenshot")) {
             o.dataScreenshot = next;
-            ++i;
-        } else if (a == QLatin1String("--seconds")) {
-            o.seconds = std::max(1, next.toInt());
-            ++i;
-        } else if (a == QLatin1String("--storage")) {
-            o.storage = true;
+        } else if (const auto seconds = ToolArguments::WholeNumber(QStringLiteral("seconds"), next, 1, 3600, error)) {
+            o.seconds = int(*seconds);
         } else {
-            o.programArguments << a;
+            return o;
         }
     }
+    // Both are parts of the run that the first picture starts.
+    if (o.screenshot.isEmpty() && (!o.dataScreenshot.isEmpty() || o.storage))
+        error = QStringLiteral("%1 takes effect only with --screenshot")
+                    .arg(o.storage ? QStringLiteral("--storage") : QStringLiteral("--data-screenshot"));
+    else if (o.dataScreenshot.isEmpty() && o.storage)
+        error = QStringLiteral("--storage takes effect only with --data-screenshot");
     return o;
 }
 
@@ -192,16 +210,21 @@ void driveStorage(frmFieldbench &w, FieldbenchProgram &parts) {
 } // namespace
 
 int main(int argc, char **argv) {
+    TerminationSignals::Hold(); // as the program: a TERM waits for the orderly end
     // The pictures are saved seconds into the run: what stands at their names is looked at before anything starts
     // (a pipe would hold the save for good, deaf to a TERM signal), and a refused start writes nothing, not even the
     // runtime folder the application object makes where there is none.
     QStringList raw;
     for (int i = 1; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
-    const DemoOptions asked = parseOptions(raw);
+    QString error;
+    const DemoOptions asked = parseOptions(raw, error);
+    if (!error.isEmpty()) {
+        say(error);
+        return 2;
+    }
     for (const auto &[option, path] : {std::pair{QStringLiteral("screenshot"), asked.screenshot},
                                        std::pair{QStringLiteral("data-screenshot"), asked.dataScreenshot}}) {
-        QString error;
         if (!path.isEmpty() && !ToolArguments::FileToWrite(option, path, error)) {
             say(error);
             return 2;
@@ -211,7 +234,7 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QString::fromLatin1(AppContext::ProgramName));
     QApplication::setDesktopFileName(QStringLiteral("fieldbench"));
     // Qt's own options (-platform and the like) taken out.
-    const DemoOptions options = parseOptions(QApplication::arguments().mid(1));
+    const DemoOptions options = parseOptions(QApplication::arguments().mid(1), error);
     FieldbenchStart program(app, options.programArguments);
     if (!program.Start())
         return program.StartEndStatus();

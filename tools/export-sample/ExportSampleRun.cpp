@@ -19,7 +19,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QTemporaryDir>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -80,8 +83,7 @@ DeviceTime sampleTime(const QJsonValue &v) {
     return {o.value(QStringLiteral("Seconds")).toInt(), quint8(o.value(QStringLiteral("Fraction")).toInt())};
 }
 
-template <typename Array>
-void sampleNumbers(const QJsonValue &v, Array &out) {
+template <typename Array> void sampleNumbers(const QJsonValue &v, Array &out) {
     const QJsonArray a = v.toArray();
     for (size_t i = 0; i < out.size() && i < size_t(a.size()); ++i)
         out[i] = typename Array::value_type(a.at(qsizetype(i)).toDouble());
@@ -184,12 +186,15 @@ StorageFileRecord ExportSampleRecordFromJson(const QJsonObject &o) {
     v.RecordFlags = qint16(i("ResultExtraFlags"));
     v.Time = sampleTime(o.value(QStringLiteral("ResultMeasurementTime")));
     const std::pair<const char *, qint16 *> levels[] = {
-        {"ResultLAFmax", &v.LAFmax}, {"ResultLAFmin", &v.LAFmin},        {"ResultLASmax", &v.LASmax},
-        {"ResultLASmin", &v.LASmin}, {"ResultLAImax", &v.LAImax},        {"ResultLCpeak", &v.LCpeak},
-        {"ResultLApeak", &v.LApeak}, {"ResultLAeq", &v.LAeq},            {"ResultLAE", &v.LAE},
-        {"ResultLAFT", &v.LAFT},     {"ResultLAFTeq", &v.LAFTeq},        {"ResultLAFTeqDiff", &v.LAFTeq_LAeq},
-        {"ResultLAIeq", &v.LAIeq},   {"ResultLAIeqDiff", &v.LAIeq_LAeq}, {"ResultLCFmax", &v.LCFmax},
-        {"ResultLCFmin", &v.LCFmin}, {"ResultLCeq", &v.LCeq},            {"ResultLCeqDiff", &v.LCeq_LAeq}};
+        {"ResultLAFmax", &v.LAFmax}, {"ResultLAFmin", &v.LAFmin},
+        {"ResultLASmax", &v.LASmax}, {"ResultLASmin", &v.LASmin},
+        {"ResultLAImax", &v.LAImax}, {"ResultLCpeak", &v.LCpeak},
+        {"ResultLApeak", &v.LApeak}, {"ResultLAeq", &v.LAeq},
+        {"ResultLAE", &v.LAE},       {"ResultLAFT", &v.LAFT},
+        {"ResultLAFTeq", &v.LAFTeq}, {"ResultLAFTeqDiff", &v.LAFTeq_LAeq},
+        {"ResultLAIeq", &v.LAIeq},   {"ResultLAIeqDiff", &v.LAIeq_LAeq},
+        {"ResultLCFmax", &v.LCFmax}, {"ResultLCFmin", &v.LCFmin},
+        {"ResultLCeq", &v.LCeq},     {"ResultLCeqDiff", &v.LCeq_LAeq}};
     for (const auto &[name, field] : levels)
         *field = qint16(i(name));
     std::array<qint32, 3> peaks{};
@@ -345,8 +350,8 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
     const QString version = context.value(QStringLiteral("ProgramVersion")).toString();
     if (!version.isEmpty())
         engine.Sidecar.ProgramVersion = version;
-    const QDateTime clock =
-        QDateTime::fromString(context.value(QStringLiteral("Clock")).toString(), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    const QDateTime clock = QDateTime::fromString(context.value(QStringLiteral("Clock")).toString(),
+                                                  QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
     if (clock.isValid())
         engine.Sidecar.Clock = [clock] { return clock; };
     ExportSettingsEnvironment &dialog = view.dialogEnvironment;
@@ -369,9 +374,9 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
     records.Storage.StorageFiles.push_back(record);
     const StorageFileList &files = records.Storage.StorageFiles;
     const LocalFileContext lf = localFiles();
-    for (const QString &local : {GetTmpMeasurementFileName(lf, files, 1), GetTmpResultFileName(lf, files, 1),
-                                 GetTmpMeasurementInfoFileName(lf, files, 1),
-                                 GetTmpMeasurementInfoXMLFileName(lf, files, 1)}) {
+    for (const QString &local :
+         {GetTmpMeasurementFileName(lf, files, 1), GetTmpResultFileName(lf, files, 1),
+          GetTmpMeasurementInfoFileName(lf, files, 1), GetTmpMeasurementInfoXMLFileName(lf, files, 1)}) {
         const QString input = sampleDir + QLatin1Char('/') + QFileInfo(local).fileName();
         if (QFile::exists(input)) {
             QDir().mkpath(QFileInfo(local).path());
@@ -408,24 +413,45 @@ int RunExportSample(const QString &sampleDir, const QString &outDir, QString &er
     for (const QString &m : view.messages)
         error += (error.isEmpty() ? QString() : QStringLiteral("\n")) + m;
 
-    if (!QDir().mkpath(outDir) || !QFileInfo(outDir).isDir()) {
-        error +=
-            (error.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("cannot make the folder ") + outDir;
-        return -1;
-    }
     QStringList produced;
     for (const QString &f : QDir(exportFolder).entryList(QDir::Files))
         produced << exportFolder + QLatin1Char('/') + f;
     const QString log = GetTmpMeasurementLogFileName(lf, files, 1);
     if (QFile::exists(log))
         produced << log;
+    const auto told = [&error](const QString &why) {
+        error += (error.isEmpty() ? QString() : QStringLiteral("\n")) + why;
+        return -1;
+    };
+    // Every target is looked at before the first is written: a refused one leaves no new file beside it, nor a log
+    // that tells of an export done.
+    for (const QString &p : produced)
+        if (QString why; !MayWriteFile(outDir + QLatin1Char('/') + QFileInfo(p).fileName(), &why))
+            return told(QStringLiteral("cannot write ") + why);
+    if (!QDir().mkpath(outDir) || !QFileInfo(outDir).isDir())
+        return told(QStringLiteral("cannot make the folder ") + outDir);
+    // Written whole beside their targets first, and put in their places only once every one is complete.
+    std::vector<std::unique_ptr<QSaveFile>> staged;
     for (const QString &p : produced) {
         const QString target = outDir + QLatin1Char('/') + QFileInfo(p).fileName();
+        QFile source(p);
         QString why;
-        if (!copyRegularFile(p, target, why)) {
-            error += (error.isEmpty() ? QString() : QStringLiteral("\n")) + why;
-            result = -1;
-        }
+        if (!OpenRegularFile(source, QIODevice::ReadOnly, &why))
+            return told(why);
+        const QByteArray bytes = source.readAll();
+        if (source.error() != QFileDevice::NoError)
+            return told(p + QStringLiteral(": ") + source.errorString());
+        auto file = std::make_unique<QSaveFile>();
+        AimSaveFile(*file, target);
+        if (!file->open(QIODevice::WriteOnly) || file->write(bytes) != bytes.size())
+            return told(QStringLiteral("cannot write %1: %2").arg(target, file->errorString()));
+        staged.push_back(std::move(file));
     }
+    for (size_t i = 0; i < staged.size(); ++i)
+        if (QString why; !CommitSaveFile(*staged[i], &why)) {
+            result = told(QStringLiteral("cannot write %1: %2")
+                              .arg(outDir + QLatin1Char('/') + QFileInfo(produced[qsizetype(i)]).fileName(), why));
+            break;
+        }
     return result;
 }

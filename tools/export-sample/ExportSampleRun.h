@@ -21,5 +21,6 @@ StorageFileRecord ExportSampleRecordFromJson(const QJsonObject &o);
 // -1 with error set when the sample cannot be read or is no sample of the driver (no data file under the
 // program's name), when its context.json is no JSON object, when it holds no settings.reg or one that is not read
 // whole as export settings, or when outDir is no folder, with nothing written; -1 too, with error naming the file and
-// the cause, when an export file cannot be copied into outDir.
+// the cause, when an export file cannot be copied into outDir: one that may not be written there (MayWriteFile) is
+// refused before any is written.
 int RunExportSample(const QString &sampleDir, const QString &outDir, QString &error);

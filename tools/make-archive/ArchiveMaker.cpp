@@ -50,10 +50,14 @@ void putEntry(QByteArray &out, quint16 flags, quint32 start, quint32 end, quint3
 Variant VariantFacts(int variant) {
     switch (variant) {
     case 2141:
-    case 2143: return {0x0, 0x19FFF, 0x3100, 0x17FFF, 1, 0};
-    case 2142: return {0x0, 0xFFFF, 0x1100, 0xDFFF, 1, 0};
-    case 2144: return {0x8000000, 0x81FFFFF, 0x8010000, 0x805FFFF, 2, 1024};
-    default: return {0x8000000, 0x803FFFF, 0x8010000, 0x803FFFF, 2, 0};
+    case 2143:
+        return {0x0, 0x19FFF, 0x3100, 0x17FFF, 1, 0};
+    case 2142:
+        return {0x0, 0xFFFF, 0x1100, 0xDFFF, 1, 0};
+    case 2144:
+        return {0x8000000, 0x81FFFFF, 0x8010000, 0x805FFFF, 2, 1024};
+    default:
+        return {0x8000000, 0x803FFFF, 0x8010000, 0x803FFFF, 2, 0};
     }
 }
 
@@ -135,7 +139,9 @@ Result Build(const Recipe &recipe, const UpdaterConstants &c) {
         addRecord(r.CrossingRecord, data, true);
     }
     switch (recipe.Fault) {
-    case Break::Record129Bytes: addRecord(v.FirmwareStart + 0x1000, QByteArray(129, '\x11'), false); break;
+    case Break::Record129Bytes:
+        addRecord(v.FirmwareStart + 0x1000, QByteArray(129, '\x11'), false);
+        break;
     case Break::RecordOutsideFlash:
         addRecord(v.FlashType == 1 ? v.FlashStart + 0x20000 : v.FlashStart + 0x200000, QByteArray(16, '\x22'), false);
         break;
@@ -143,15 +149,20 @@ Result Build(const Recipe &recipe, const UpdaterConstants &c) {
         for (quint32 i = 0; i < 65536; ++i)
             addRecord(v.FlashStart + 0x20000 + 2 * i, QByteArray(1, nextByte()), false);
         break;
-    case Break::RecordBelowFlash: addRecord(0x1000, QByteArray(16, '\x44'), false); break;
-    case Break::EmptyRecord: addRecord(v.FirmwareStart + 0x1000, QByteArray(), true); break;
+    case Break::RecordBelowFlash:
+        addRecord(0x1000, QByteArray(16, '\x44'), false);
+        break;
+    case Break::EmptyRecord:
+        addRecord(v.FirmwareStart + 0x1000, QByteArray(), true);
+        break;
     case Break::RecordLengthMismatch: {
         QByteArray line = record(s3, v.FirmwareStart + 0x1800, QByteArray(16, '\x33'), false, eol);
         line.remove(s3 ? 12 : 10, 2); // one data byte fewer than the count says
         text += line;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     text += (s3 ? QByteArray("S70500000000FA") : QByteArray("S804000000FB")) + eol;
     r.FirmwareText = text;
@@ -226,17 +237,26 @@ Result Build(const Recipe &recipe, const UpdaterConstants &c) {
     return r;
 }
 
+QStringList Targets(const Recipe &recipe, const QString &dir, const QString &base) {
+    const QString folder = dir + QLatin1Char('/');
+    if (recipe.Sfw)
+        return {folder + base + QStringLiteral(".sfw")};
+    const qsizetype point = base.indexOf(QLatin1Char('.'));
+    return {folder + base + QStringLiteral(".dat"),
+            folder + (point < 0 ? base : base.left(point)) + QStringLiteral(".info")};
+}
+
 QString Write(const Result &r, const Recipe &recipe, const QString &dir, const QString &base, QString *error) {
-    const QString path = dir + QLatin1Char('/') + base + (recipe.Sfw ? QStringLiteral(".sfw") : QStringLiteral(".dat"));
-    if (!WriteFileAtomically(path, r.Archive, error))
-        return QString();
-    if (!recipe.Sfw) {
-        const qsizetype point = base.indexOf(QLatin1Char('.'));
-        const QString info = dir + QLatin1Char('/') + (point < 0 ? base : base.left(point)) + QStringLiteral(".info");
-        if (!WriteFileAtomically(info, r.Info, error))
+    const QStringList targets = Targets(recipe, dir, base);
+    // Each target is looked at before the first is written: a refused .info leaves no new .dat behind.
+    for (const QString &target : targets)
+        if (!MayWriteFile(target, error))
             return QString();
-    }
-    return path;
+    if (!WriteFileAtomically(targets[0], r.Archive, error))
+        return QString();
+    if (targets.size() > 1 && !WriteFileAtomically(targets[1], r.Info, error))
+        return QString();
+    return targets[0];
 }
 
 int MaxFirmwareSize(int variant) {

@@ -3,8 +3,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
@@ -21,19 +23,25 @@ int main(int argc, char **argv) {
     p.addOption({"size", "Firmware bytes.", "n", "2048"});
     p.addOption({"software", "SoftwareVersion.", "text", "V1.23"});
     p.addOption({"release", "ReleaseDate.", "yyyymmdd", "20240315"});
-    p.addOption({"break", "A fault: WrongContentVerification, MissingContentVerification, VersionGate, "
-                          "DataLineLfOnly, WrongMd5, CutAfterDigest, CutBeforeDigest, OtherVariantId, OneSlotTooMany, "
-                          "Record129Bytes, RecordOutsideFlash, WrongRecordChecksum, RecordLengthMismatch, LfOnlyLines, "
-                          "BlockCountOverflow, RecordBelowFlash, EmptyRecord.",
+    p.addOption({"break",
+                 "A fault: WrongContentVerification, MissingContentVerification, VersionGate, "
+                 "DataLineLfOnly, WrongMd5, CutAfterDigest, CutBeforeDigest, OtherVariantId, OneSlotTooMany, "
+                 "Record129Bytes, RecordOutsideFlash, WrongRecordChecksum, RecordLengthMismatch, LfOnlyLines, "
+                 "BlockCountOverflow, RecordBelowFlash, EmptyRecord.",
                  "name"});
     p.addOption({"slot", "An asset slot INDEX:TYPE:FORMAT:FILE[:FLAGS[:FIXED]] (2144).", "slot"});
-    p.process(app);
-
     QString error;
     const auto refuse = [&error] {
         std::fprintf(stderr, "kerno-make-archive: %s\n", qPrintable(error));
         return 2;
     };
+    // An option it does not know is a bad argument as any other (QCommandLineParser::process would end with 1).
+    if (!p.parse(app.arguments())) {
+        error = p.errorText();
+        return refuse();
+    }
+    if (p.isSet(QStringLiteral("help")))
+        p.showHelp(0);
     if (!p.positionalArguments().isEmpty()) {
         error = QStringLiteral("unexpected argument %1").arg(p.positionalArguments().constFirst());
         return refuse();
@@ -49,8 +57,21 @@ int main(int argc, char **argv) {
     if (!size)
         return refuse();
     recipe.FirmwareSize = int(*size);
+    // Both stand as they are in a line of the info block: a printable text, and a date the calendar has.
     recipe.SoftwareVersion = p.value("software");
+    if (recipe.SoftwareVersion.isEmpty() ||
+        std::any_of(recipe.SoftwareVersion.cbegin(), recipe.SoftwareVersion.cend(),
+                    [](QChar c) { return c.unicode() < 0x20 || c.unicode() > 0x7E; })) {
+        error = QStringLiteral("--software takes a text of printable ASCII characters, not \"%1\"")
+                    .arg(recipe.SoftwareVersion);
+        return refuse();
+    }
     recipe.ReleaseDate = p.value("release");
+    if (recipe.ReleaseDate.size() != 8 ||
+        !QDate::fromString(recipe.ReleaseDate, QStringLiteral("yyyyMMdd")).isValid()) {
+        error = QStringLiteral("--release takes a date as yyyymmdd, not \"%1\"").arg(recipe.ReleaseDate);
+        return refuse();
+    }
     // The name is a file's, in the folder of --out.
     const QString name = p.value("name");
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
@@ -58,11 +79,24 @@ int main(int argc, char **argv) {
         error = QStringLiteral("--name takes a file name without a folder, not \"%1\"").arg(name);
         return refuse();
     }
-    static const char *const breaks[] = {"None", "WrongContentVerification", "MissingContentVerification",
-                                         "VersionGate", "DataLineLfOnly", "WrongMd5", "CutAfterDigest",
-                                         "CutBeforeDigest", "OtherVariantId", "OneSlotTooMany", "Record129Bytes",
-                                         "RecordOutsideFlash", "WrongRecordChecksum", "RecordLengthMismatch",
-                                         "LfOnlyLines", "BlockCountOverflow", "RecordBelowFlash", "EmptyRecord"};
+    static const char *const breaks[] = {"None",
+                                         "WrongContentVerification",
+                                         "MissingContentVerification",
+                                         "VersionGate",
+                                         "DataLineLfOnly",
+                                         "WrongMd5",
+                                         "CutAfterDigest",
+                                         "CutBeforeDigest",
+                                         "OtherVariantId",
+                                         "OneSlotTooMany",
+                                         "Record129Bytes",
+                                         "RecordOutsideFlash",
+                                         "WrongRecordChecksum",
+                                         "RecordLengthMismatch",
+                                         "LfOnlyLines",
+                                         "BlockCountOverflow",
+                                         "RecordBelowFlash",
+                                         "EmptyRecord"};
     if (p.isSet("break")) {
         bool found = false;
         for (int i = 0; i < int(std::size(breaks)); ++i)
@@ -125,6 +159,10 @@ int main(int argc, char **argv) {
         error = QStringLiteral("--out %1 is not a folder").arg(out);
         return refuse();
     }
+    // The files it would write are looked at before anything is: a pipe or a read-only file at one is refused.
+    for (const QString &target : ArchiveMaker::Targets(recipe, out, name))
+        if (!MayWriteFile(target, &error))
+            return refuse();
     if (!outInfo.exists() && !QDir().mkdir(out)) {
         error = QStringLiteral("--out: cannot make the folder %1 (is the folder above it there?)").arg(out);
         return refuse();

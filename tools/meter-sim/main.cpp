@@ -16,6 +16,7 @@
 #include <QTextStream>
 
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <sys/socket.h>
@@ -49,8 +50,9 @@ int main(int argc, char **argv) {
                                     QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption garbage(QStringLiteral("garbage"), QStringLiteral("Up to n noise bytes before each line."),
                                      QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption silence(QStringLiteral("silence-after"), QStringLiteral("Stop answering after n commands."),
-                                     QStringLiteral("n"), QStringLiteral("-1"));
+    const QCommandLineOption silence(QStringLiteral("silence-after"),
+                                     QStringLiteral("Stop answering after n commands."), QStringLiteral("n"),
+                                     QStringLiteral("-1"));
     const QCommandLineOption usb(QStringLiteral("usb"),
                                  QStringLiteral("Attach by USB: lay out sys/ and dev/ below DIR as the kernel would."),
                                  QStringLiteral("DIR"));
@@ -76,8 +78,8 @@ int main(int argc, char **argv) {
                        "commands in between are answered at once (repeatable)."),
         QStringLiteral("KW:MS[:N]"));
     const QCommandLineOption large(QStringLiteral("large-measurement"),
-                                   QStringLiteral("Store one more measurement of <bytes> bytes."), QStringLiteral("bytes"),
-                                   QStringLiteral("0"));
+                                   QStringLiteral("Store one more measurement of <bytes> bytes."),
+                                   QStringLiteral("bytes"), QStringLiteral("0"));
     const QCommandLineOption bootVersion(QStringLiteral("boot-version"),
                                          QStringLiteral("With --usb: the bootloader's version text."),
                                          QStringLiteral("x.yy"), QStringLiteral("1.05"));
@@ -91,13 +93,19 @@ int main(int argc, char **argv) {
     flashSetup.addTo(cli);
     const SimBootSetup bootSetup;
     bootSetup.addTo(cli);
-    cli.process(app);
 
     QString error;
     const auto refuse = [&error] {
         QTextStream(stderr) << "kerno-meter-sim: " << error << "\n";
         return 2;
     };
+    // An option it does not know is a bad argument as any other (QCommandLineParser::process would end with 1).
+    if (!cli.parse(app.arguments())) {
+        error = cli.errorText();
+        return refuse();
+    }
+    if (cli.isSet(QStringLiteral("help")))
+        cli.showHelp(0);
     if (!cli.positionalArguments().isEmpty()) {
         error = QStringLiteral("unexpected argument ") + cli.positionalArguments().constFirst();
         return refuse();
@@ -119,6 +127,16 @@ int main(int argc, char **argv) {
     const int comNumber = cli.isSet(com) ? int(number(com, 1, 255)) : 0;
     if (!ok)
         return refuse();
+    // The bootloader's options without the USB tree it lives in would be taken and do nothing.
+    if (!cli.isSet(usb))
+        for (const QCommandLineOption *option :
+             {&makerIds, &bootVersion, &bootFault, &flashSetup.load, &flashSetup.dump, &flashSetup.silentReads,
+              &bootSetup.delay, &bootSetup.noise, &bootSetup.lastSegment, &bootSetup.silentAfter, &bootSetup.escOn,
+              &bootSetup.zeroOn, &bootSetup.badCrc8, &bootSetup.crc16Off})
+            if (cli.isSet(*option)) {
+                error = QStringLiteral("--%1 takes effect only with --usb").arg(option->names().constFirst());
+                return refuse();
+            }
     // As the meter's version line shows it after "V": a version with two decimals, and a build after a dash.
     sim.device.firmware = cli.value(firmware);
     if (!QRegularExpression(QStringLiteral("\\A[0-9]\\.[0-9]{2}(-[0-9A-Za-z]+)?\\z"))
@@ -136,15 +154,27 @@ int main(int argc, char **argv) {
             error = QStringLiteral("--boot-fault takes %1, not \"%2\"").arg(bootFaults.join(QStringLiteral(", ")), f);
             return refuse();
         }
-    for (const QString &kw : cli.values(withhold))
+    // As the bootloader's greeting shows it: a version with two decimals.
+    if (!QRegularExpression(QStringLiteral("\\A[0-9]\\.[0-9]{2}\\z")).match(cli.value(bootVersion)).hasMatch()) {
+        error = QStringLiteral("--boot-version takes a version such as 1.05, not \"%1\"").arg(cli.value(bootVersion));
+        return refuse();
+    }
+    static const QRegularExpression keywordForm(QStringLiteral("\\A[A-Za-z]+\\z"));
+    for (const QString &kw : cli.values(withhold)) {
+        if (!keywordForm.match(kw).hasMatch()) {
+            error = QStringLiteral("--withhold takes a command's keyword, not \"%1\"").arg(kw);
+            return refuse();
+        }
         sim.faults.withheld << kw.toLower();
+    }
     for (const QString &spec : cli.values(lose)) {
         bool countOk = true;
         const int count = spec.contains(u':') ? spec.section(u':', 1).toInt(&countOk) : 1;
         const QString keyword = spec.section(u':', 0, 0).toLower();
         if (keyword.isEmpty() || !countOk || count < 1) {
-            QTextStream(stderr) << "lose takes a keyword and a count of 1 or more, e.g. gso or gso:2\n";
-            return 2;
+            error = QStringLiteral("--lose takes a keyword and a count of 1 or more, e.g. gso or gso:2, not \"%1\"")
+                        .arg(spec);
+            return refuse();
         }
         sim.faults.lostLines[keyword] += count;
     }
@@ -154,17 +184,18 @@ int main(int argc, char **argv) {
         const int ms = parts.value(1).toInt(&msOk);
         const int count = parts.size() > 2 ? parts.value(2).toInt(&countOk) : 1;
         if (parts.size() > 3 || parts.value(0).isEmpty() || !msOk || ms < 1 || !countOk || count < 1) {
-            QTextStream(stderr) << "late takes a keyword, milliseconds and a count of 1 or more, e.g. gdi:2500 or "
-                                   "gdi:2500:2\n";
-            return 2;
+            error = QStringLiteral("--late takes a keyword, milliseconds and a count of 1 or more, e.g. gdi:2500 or "
+                                   "gdi:2500:2, not \"%1\"")
+                        .arg(spec);
+            return refuse();
         }
         sim.faults.lateReplies[parts.value(0).toLower()] = {ms, count};
     }
     bool paceOk = false;
     sim.pace = cli.value(pace).toDouble(&paceOk);
-    if (!paceOk || sim.pace < 0) {
-        QTextStream(stderr) << "pace must be a scale of 0 or more\n";
-        return 2;
+    if (!paceOk || !std::isfinite(sim.pace) || sim.pace < 0) {
+        error = QStringLiteral("--pace takes a finite scale of 0 or more, not \"%1\"").arg(cli.value(pace));
+        return refuse();
     }
     if (cli.isSet(measuring))
         sim.device.state = 11;
@@ -198,18 +229,18 @@ int main(int argc, char **argv) {
         QTextStream(stderr) << "cannot open a pseudo-terminal\n";
         return 1;
     }
-    RegistryStore store;
-    PortTable table(store);
-    if (comNumber > 0)
-        table.setMapping(sim.slavePath(), comNumber);
     SimUsbTree usbTree;
-    if (cli.isSet(usb) &&
-        !usbTree.attach(cli.value(usb), sim.device, sim.slavePath(), cli.isSet(makerIds), &error)) {
+    if (cli.isSet(usb) && !usbTree.attach(cli.value(usb), sim.device, sim.slavePath(), cli.isSet(makerIds), &error)) {
         QTextStream(stderr) << "kerno-meter-sim: --usb: cannot lay out the USB tree: " << error << "\n";
         usbTree.detach();
         sim.stop();
         return 1;
     }
+    // Only a run that goes on puts its port into the user's settings; its end takes it out again.
+    RegistryStore store;
+    PortTable table(store);
+    if (comNumber > 0)
+        table.setMapping(sim.slavePath(), comNumber);
     if (boot)
         boot->setLinesFile(usbTree.usbFolder() + QStringLiteral("/ftdi_lines"));
     QTextStream out(stdout);
