@@ -3,29 +3,31 @@
 #include "link/LinkRecords.h"
 #include "mainwindow/frmFieldbenchSetupTable.h"
 #include "meter-sim/SimMeter.h"
-#include "setup/SetupEditing.h"
-#include "setup/SetupPopupList.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
 #include "platform/RegistryStore.h"
+#include "setup/SetupEditing.h"
+#include "setup/SetupPopupList.h"
+#include "support/FileSizeLimit.h"
+#include "support/NoFileModeOverride.h"
 #include "support/NotAFile.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 
 namespace {
 
 // Presses the selector's list on a row, as the user picks an entry.
-void pickEntry(frmFieldbench &w, int n)
-{
+void pickEntry(frmFieldbench &w, int n) {
     w.ucbStoredSetups_ButtonClick();
     QListWidget *list = w.StoredSetupsList();
     ASSERT_TRUE(list->isVisible());
@@ -35,8 +37,12 @@ void pickEntry(frmFieldbench &w, int n)
 }
 
 struct SelectorRig : ProgramRig {
-    SelectorRig()
-    {
+    SelectorRig() {
+        // A configuration folder that holds no setup files: the list starts with the device's own setup alone.
+        const QString conf = ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/Configuration");
+        QDir().mkpath(conf);
+        QFile marker(conf + QStringLiteral("/DirInit.log"));
+        EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
         window().show();
         window().InitForm();
         LinkRecords &r = program->Records();
@@ -56,8 +62,7 @@ struct SelectorRig : ProgramRig {
     SetupModule &setup() { return *window().Setup; }
 };
 
-TEST(FieldbenchSetupSelector, TypingOnTheDevicesSetupMakesOneNamedCopy)
-{
+TEST(FieldbenchSetupSelector, TypingOnTheDevicesSetupMakesOneNamedCopy) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     UserComboBox *box = w.StoredSetupsBox();
@@ -81,8 +86,7 @@ TEST(FieldbenchSetupSelector, TypingOnTheDevicesSetupMakesOneNamedCopy)
     EXPECT_TRUE(w.SaveSetupButton()->isEnabled());
 }
 
-TEST(FieldbenchSetupSelector, PickingEntriesStoresTheChangedOneAndSwitchesApply)
-{
+TEST(FieldbenchSetupSelector, PickingEntriesStoresTheChangedOneAndSwitchesApply) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     SetupModule &s = rig.setup();
@@ -113,8 +117,7 @@ TEST(FieldbenchSetupSelector, PickingEntriesStoresTheChangedOneAndSwitchesApply)
 }
 
 // The selector's list takes its own pointer and keys: a move highlights without choosing; Return and Escape close it.
-TEST(FieldbenchSetupSelector, ListPointerAndKeys)
-{
+TEST(FieldbenchSetupSelector, ListPointerAndKeys) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     SetupModule &s = rig.setup();
@@ -134,8 +137,7 @@ TEST(FieldbenchSetupSelector, ListPointerAndKeys)
 }
 
 // The device's own setup keeps its place while copies are appended: its replies land in entry 1.
-TEST(FieldbenchSetupSelector, RepliesLandInEntryOneAfterManyCopies)
-{
+TEST(FieldbenchSetupSelector, RepliesLandInEntryOneAfterManyCopies) {
     SelectorRig rig;
     SetupModule &s = rig.setup();
     for (int i = 0; i < 200; ++i)
@@ -150,8 +152,7 @@ TEST(FieldbenchSetupSelector, RepliesLandInEntryOneAfterManyCopies)
 
 // Connected by the program's own sequence, the table shows the simulated meter's setup in its variant's
 // columns; each is saved as a picture.
-TEST(FieldbenchSetupOnMeter, TheTableShowsTheMetersSetup)
-{
+TEST(FieldbenchSetupOnMeter, TheTableShowsTheMetersSetup) {
     struct Case {
         int variant;
         const char *firmware;
@@ -244,8 +245,7 @@ namespace {
 
 // A cell's list open while the meter turns out to lack the cell's option closes at the session's tick; its row
 // then applies nothing.
-TEST(FieldbenchSetupEditing, AListClosesWhenTheMeterNoLongerTakesItsCell)
-{
+TEST(FieldbenchSetupEditing, AListClosesWhenTheMeterNoLongerTakesItsCell) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     // The meter's reports are in.
@@ -276,8 +276,7 @@ TEST(FieldbenchSetupEditing, AListClosesWhenTheMeterNoLongerTakesItsCell)
 }
 
 // The cells' pop-up list on the real widgets.
-TEST(FieldbenchSetupEditing, ListFollowsThePointerAndAppliesOnAPress)
-{
+TEST(FieldbenchSetupEditing, ListFollowsThePointerAndAppliesOnAPress) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     LabelDeviceSettings *cell = w.SetupWidgets().lblStorageSetting[1];
@@ -324,8 +323,7 @@ TEST(FieldbenchSetupEditing, ListFollowsThePointerAndAppliesOnAPress)
     EXPECT_EQ(rig.setup().ShownSetup, 1);
 }
 
-TEST(FieldbenchSetupFiles, OpenAndSave)
-{
+TEST(FieldbenchSetupFiles, OpenAndSave) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     SetupModule &s = rig.setup();
@@ -360,7 +358,8 @@ TEST(FieldbenchSetupFiles, OpenAndSave)
     w.cmdSaveSetup_Click();
     EXPECT_EQ(s.SetupList.N(), 2);
     ASSERT_FALSE(rig.prompts.asked.isEmpty());
-    EXPECT_EQ(rig.prompts.asked.back().prompt, "Error during save " + folder + "/missing/Other.xml!");
+    EXPECT_EQ(rig.prompts.asked.back().prompt, "Error during save " + folder + "/missing/Other.xml!\n" + folder +
+                                                   "/missing/Other.xml: " + "No such file or directory");
 
     // Open: a listed path replaces its entry and shows it; the table is the saved one.
     s.SetupList[2].PeakThreshold[1] = 130;
@@ -391,8 +390,7 @@ TEST(FieldbenchSetupFiles, OpenAndSave)
 // Open and Save as on something that is no file (a pipe, a folder, ...): the message names it, nothing is
 // added and it stays as it was. Open used to wait in the pipe's open for a writer; Save as put a file in
 // its place. A link to a setup file is saved and opened as the file.
-TEST(FieldbenchSetupFiles, NoFileIsOpenedOrSavedOver)
-{
+TEST(FieldbenchSetupFiles, NoFileIsOpenedOrSavedOver) {
     SelectorRig rig;
     frmFieldbench &w = rig.window();
     SetupModule &s = rig.setup();
@@ -422,8 +420,15 @@ TEST(FieldbenchSetupFiles, NoFileIsOpenedOrSavedOver)
         QStringList told;
         for (const TestPrompts::Question &q : rig.prompts.asked)
             told << q.prompt;
-        EXPECT_EQ(told.join(u'|').toStdString(),
-                  ("Error during load " + path + "!|Error during save " + path + "!").toStdString());
+        // The save says what stands there.
+        const std::map<QString, QString> what = {{"pipe", "a pipe"},
+                                                 {"folder", "a folder"},
+                                                 {"socket", "a socket"},
+                                                 {"device", "a device"},
+                                                 {"link to a pipe", "a pipe"}};
+        EXPECT_EQ(told.join(u'|').toStdString(), ("Error during load " + path + "!|Error during save " + path + "!\n" +
+                                                  path + " is " + what.at(kind.name) + ", not a file")
+                                                     .toStdString());
         EXPECT_EQ(NotAFileIdentity(path), before);
     }
 
@@ -439,6 +444,81 @@ TEST(FieldbenchSetupFiles, NoFileIsOpenedOrSavedOver)
     EXPECT_TRUE(rig.prompts.asked.isEmpty());
     EXPECT_EQ(s.SetupList.N(), entries + 1);
     EXPECT_GT(QFileInfo(file).size(), 0);
+}
+
+// Save configuration as, from the menu, where the write fails: a read-only file, a read-only folder (both without
+// root's right to override that) and a full disk (a file size limit). The message and the log line name the file and
+// the true cause, once; the earlier file stays as it was and the list does not change. A folder that can be written
+// takes the file.
+TEST(FieldbenchSetupFiles, SaveAsThatFailsTellsWhy) {
+    SelectorRig rig;
+    frmFieldbench &w = rig.window();
+    SetupModule &s = rig.setup();
+    const QString folder = rig.env.path() + "/conf";
+    const QString locked = rig.env.path() + "/locked";
+    QDir().mkpath(folder);
+    QDir().mkpath(locked);
+    const QString logPath = rig.ctx.LogFolder + "/" + rig.ctx.LogFileName;
+    const struct Case {
+        const char *name;
+        QString path;
+        QString cause; // after the path
+        enum { Override, NoOverride, FullDisk } how;
+    } cases[] = {
+        {"read-only file", folder + "/ReadOnly.xml", ": Permission denied", Case::NoOverride},
+        {"read-only folder", locked + "/New.xml", ": Permission denied", Case::NoOverride},
+        {"full disk", folder + "/Full.xml", ": File too large", Case::FullDisk},
+    };
+    const QByteArray earlier = "earlier setup";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!QFileInfo(c.path).absolutePath().endsWith("/locked")) {
+            QFile f(c.path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        QFile::setPermissions(c.path, QFile::ReadOwner);
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        w.SetupTab().ShowSetup(1);
+        const int entries = s.SetupList.N();
+        QFile::remove(logPath);
+        rig.prompts.asked.clear();
+        rig.prompts.dialogAnswers = {c.path};
+        const QStringList namesBefore = QDir(QFileInfo(c.path).absolutePath()).entryList(QDir::Files);
+        const auto save = [&] {
+            w.CommandItem(QStringLiteral("FILE:CONFIG:SAVEAS"))->trigger();
+            QStringList told;
+            for (const TestPrompts::Question &q : rig.prompts.asked)
+                told << q.prompt;
+            int failed = told == QStringList{"Error during save " + c.path + "!\n" + c.path + c.cause} ? 0 : 1;
+            QFile log(logPath);
+            const QString logged = log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
+            if (logged.count(c.cause) != 1 ||
+                !logged.contains(": cXMLConfiguration.SaveConfiguration.Error: 75: " + c.path + c.cause))
+                failed |= 2;
+            if (s.SetupList.N() != entries)
+                failed |= 4;
+            if (failed)
+                std::cerr << told.join('|').toStdString() << "\n" << logged.toStdString() << std::endl;
+            return failed;
+        };
+        EXPECT_EQ(c.how == Case::FullDisk ? RunWithFileSizeLimit(1000, save) : RunWithoutFileModeOverride(save), 0)
+            << "1 not the message with the file and cause, 2 not the log line with them once, 4 the list changed, 125 "
+               "the child could not be set up";
+        QFile::setPermissions(c.path, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile f(c.path);
+        EXPECT_EQ(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing"),
+                  c.how == Case::NoOverride && c.path.startsWith(locked) ? QByteArray("missing") : earlier);
+        EXPECT_EQ(QDir(QFileInfo(c.path).absolutePath()).entryList(QDir::Files), namesBefore)
+            << "something was left beside the file";
+    }
+    // The same save where it can be written.
+    rig.prompts.asked.clear();
+    rig.prompts.dialogAnswers = {locked + "/New.xml"};
+    w.CommandItem(QStringLiteral("FILE:CONFIG:SAVEAS"))->trigger();
+    EXPECT_TRUE(rig.prompts.asked.isEmpty()) << rig.prompts.asked.value(0).prompt.toStdString();
+    EXPECT_TRUE(QFileInfo(locked + "/New.xml").size() > 0);
 }
 
 } // namespace
