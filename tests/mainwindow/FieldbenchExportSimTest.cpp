@@ -1,5 +1,4 @@
 #include "ProgramOnSim.h"
-#include "link/SetupReplies.h"
 #include "core/cRegistry.h"
 #include "export/DataExport.h"
 #include "export/ExportDriver.h"
@@ -7,6 +6,7 @@
 #include "exportui/frmASCIIExportSettings.h"
 #include "link/AppContext.h"
 #include "link/LocalFiles.h"
+#include "link/SetupReplies.h"
 #include "link/frmCOMx.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchProgram.h"
@@ -40,9 +40,9 @@
 #include <dirent.h>
 #include <ftw.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -57,7 +57,7 @@ struct MeterExport {
     SimMeter sim;
     std::unique_ptr<PortTable> table;
     std::unique_ptr<FieldbenchProgram> program;
-    int dialogs = 0; // settings dialogs answered with OK by Settle
+    int dialogs = 0;                  // settings dialogs answered with OK by Settle
     bool foldersFromSettings = false; // the folders as the start reads them from the settings, not the test's own
 
     // beforeLoad runs on the registry before the window loads its settings.
@@ -215,51 +215,70 @@ std::set<QByteArray> rawEntries(const QByteArray &folder) {
 } // namespace
 
 // Configuration and export folders named in the settings in Windows-1252 bytes, as another program writes them, are
-// the folders used: the standard setups and the export land in them, and no folder of another spelling appears.
+// the folders used: the standard setups and the export land in them, and no folder of another spelling appears. The
+// same whether the settings hold them as quoted texts or in hex form (a text value's bytes).
 TEST(FieldbenchExportOnMeter, FoldersNamedInAnotherCodePageAreTheFoldersUsed) {
-    MeterExport m;
-    const QByteArray user = QFile::encodeName(m.env.path()) + "/user";
-    const QByteArray configuration = user + "/Pr\xfc" "fung";
-    const QByteArray exports = user + "/Gr\xf6\xdf" "e Daten";
-    ASSERT_EQ(mkdir(user.constData(), 0700), 0);
-    ASSERT_EQ(mkdir(configuration.constData(), 0700), 0);
-    ASSERT_EQ(mkdir(exports.constData(), 0700), 0);
-    {
-        QFile settings(RegistryStore::defaultFilePath());
-        QDir().mkpath(QFileInfo(settings).absolutePath());
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
-                       "\"DefaultExportDirectory\"=\"" + exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" +
-                       configuration + "\"\r\n");
-    }
-    m.foldersFromSettings = true;
-    ASSERT_NO_FATAL_FAILURE(m.Open([](cRegistry &reg) {
-        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
-        reg.SectionKey = QString::fromLatin1(ExportSettingsKey);
-        reg.ValueKey = QStringLiteral("NumberOfFiles");
-        reg.ValueType = RegistryStore::REG_DWORD;
-        reg.SetValue(0);
-    }));
-    const std::set<QByteArray> standard = {"DirInit.log", "Long Duration.xml", "Maximum Duration.xml",
-                                           "Maximum Information.xml"};
-    EXPECT_EQ(rawEntries(configuration), standard);
-    EXPECT_EQ(m.program->Window()->Setup->SetupList.N(), 4) << "the standard setups are loaded from the folder";
+    for (const bool inHex : {false, true}) {
+        SCOPED_TRACE(inHex ? "in hex form" : "quoted");
+        MeterExport m;
+        const QByteArray user = QFile::encodeName(m.env.path()) + "/user";
+        const QByteArray configuration = user + "/Pr\xfc"
+                                                "fung";
+        const QByteArray exports = user + "/Gr\xf6\xdf"
+                                          "e Daten";
+        ASSERT_EQ(mkdir(user.constData(), 0700), 0);
+        ASSERT_EQ(mkdir(configuration.constData(), 0700), 0);
+        ASSERT_EQ(mkdir(exports.constData(), 0700), 0);
+        {
+            QFile settings(RegistryStore::defaultFilePath());
+            QDir().mkpath(QFileInfo(settings).absolutePath());
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            const auto value = [inHex](const QByteArray &text) {
+                if (!inHex)
+                    return "\"" + text + "\"";
+                QByteArray hex = "hex(1):";
+                for (const char c : text + QByteArray(1, '\0'))
+                    hex += QByteArray::number(uchar(c), 16).rightJustified(2, '0') + ',';
+                hex.chop(1);
+                return hex;
+            };
+            settings.write(
+                "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
+                "\"DefaultExportDirectory\"=" +
+                value(exports) + "\r\n\"DefaultConfigurationDirectory\"=" + value(configuration) + "\r\n");
+        }
+        m.foldersFromSettings = true;
+        ASSERT_NO_FATAL_FAILURE(m.Open([](cRegistry &reg) {
+            reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+            reg.SectionKey = QString::fromLatin1(ExportSettingsKey);
+            reg.ValueKey = QStringLiteral("NumberOfFiles");
+            reg.ValueType = RegistryStore::REG_DWORD;
+            reg.SetValue(0);
+        }));
+        const std::set<QByteArray> standard = {"DirInit.log", "Long Duration.xml", "Maximum Duration.xml",
+                                               "Maximum Information.xml"};
+        EXPECT_EQ(rawEntries(configuration), standard);
+        EXPECT_EQ(m.program->Window()->Setup->SetupList.N(), 4) << "the standard setups are loaded from the folder";
 
-    EXPECT_EQ(m.Download({QStringLiteral("File7")},
-                         [](frmASCIIExportSettings &dialog) {
-                             QTest::mouseClick(dialog.chkExportEnabled, Qt::LeftButton, {},
-                                               QPoint(6, dialog.chkExportEnabled->height() / 2));
-                             ASSERT_TRUE(dialog.chkExportEnabled->isChecked());
-                             dialog.OKButton->click();
-                         }),
-              1);
-    const std::set<QByteArray> exported = rawEntries(exports);
-    EXPECT_EQ(std::count_if(exported.begin(), exported.end(),
-                            [](const QByteArray &name) { return name.endsWith("FileName_1.csv"); }),
-              1)
-        << QByteArrayList(exported.begin(), exported.end()).join(' ').constData();
-    EXPECT_EQ(rawEntries(user), (std::set<QByteArray>{"Pr\xfc" "fung", "Gr\xf6\xdf" "e Daten"}));
-    EXPECT_EQ(m.program->StopDataExport(), 1);
+        EXPECT_EQ(m.Download({QStringLiteral("File7")},
+                             [](frmASCIIExportSettings &dialog) {
+                                 QTest::mouseClick(dialog.chkExportEnabled, Qt::LeftButton, {},
+                                                   QPoint(6, dialog.chkExportEnabled->height() / 2));
+                                 ASSERT_TRUE(dialog.chkExportEnabled->isChecked());
+                                 dialog.OKButton->click();
+                             }),
+                  1);
+        const std::set<QByteArray> exported = rawEntries(exports);
+        EXPECT_EQ(std::count_if(exported.begin(), exported.end(),
+                                [](const QByteArray &name) { return name.endsWith("FileName_1.csv"); }),
+                  1)
+            << QByteArrayList(exported.begin(), exported.end()).join(' ').constData();
+        EXPECT_EQ(rawEntries(user), (std::set<QByteArray>{"Pr\xfc"
+                                                          "fung",
+                                                          "Gr\xf6\xdf"
+                                                          "e Daten"}));
+        EXPECT_EQ(m.program->StopDataExport(), 1);
+    }
 }
 
 // Two history files whose titles are Windows-1252 bytes in the settings, differing in one byte: each measurement gets
@@ -270,14 +289,18 @@ TEST(FieldbenchExportOnMeter, TitlesInAnotherCodePageAreTheFileNames) {
     const QByteArray exports = user + "/Daten";
     ASSERT_EQ(mkdir(user.constData(), 0700), 0);
     ASSERT_EQ(mkdir(exports.constData(), 0700), 0);
-    const QByteArray titles[] = {"Pr\xfc" "f [1].csv", "Pr\xe4" "f [1].csv"};
+    const QByteArray titles[] = {"Pr\xfc"
+                                 "f [1].csv",
+                                 "Pr\xe4"
+                                 "f [1].csv"};
     {
         QFile settings(RegistryStore::defaultFilePath());
         QDir().mkpath(QFileInfo(settings).absolutePath());
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]"
-                          "\r\n\"DefaultExportDirectory\"=\"" + exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" +
-                          user + "\"\r\n\r\n[HKEY_CURRENT_USER\\" + QByteArray(ExportSettingsKey) +
+                          "\r\n\"DefaultExportDirectory\"=\"" +
+                          exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" + user +
+                          "\"\r\n\r\n[HKEY_CURRENT_USER\\" + QByteArray(ExportSettingsKey) +
                           "]\r\n\"NumberOfFiles\"=dword:00000002\r\n";
         for (int n = 1; n <= 2; ++n)
             text += "\r\n[HKEY_CURRENT_USER\\" + QByteArray(ExportSettingsKey) + "\\File" + QByteArray::number(n) +
@@ -307,8 +330,8 @@ void writeFolderSettings(const QByteArray &exports, const QByteArray &configurat
     QDir().mkpath(QFileInfo(settings).absolutePath());
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
-                   "\"DefaultExportDirectory\"=\"" + exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" +
-                   configuration + "\"\r\n");
+                   "\"DefaultExportDirectory\"=\"" +
+                   exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" + configuration + "\"\r\n");
 }
 
 void removeTree(const QByteArray &path) {
@@ -318,7 +341,8 @@ void removeTree(const QByteArray &path) {
 }
 
 bool sameFolder(const QByteArray &a, const QByteArray &b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.constData(), &sa) == 0 && ::stat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -347,8 +371,16 @@ TEST(FieldbenchExportOnMeter, TheUsersFoldersAreWhatTheUserReads) {
         QByteArray configuration, exports; // below the test's own user folder
     };
     const Case cases[] = {
-        {"Windows-1252", "Pr\xfc" "fung", "Gr\xf6\xdf" "e Daten"},
-        {"UTF-8", "Pr\xc3\xbc" "fung", "Gr\xc3\xb6\xc3\x9f" "e Daten"},
+        {"Windows-1252",
+         "Pr\xfc"
+         "fung",
+         "Gr\xf6\xdf"
+         "e Daten"},
+        {"UTF-8",
+         "Pr\xc3\xbc"
+         "fung",
+         "Gr\xc3\xb6\xc3\x9f"
+         "e Daten"},
         {"brackets", "[Pr]ufung", "Daten [2]"},
     };
     for (const Case &c : cases) {
@@ -479,7 +511,8 @@ TEST(FieldbenchExportOnMeter, DamagedDataFileIsDownloadedAgainByTheNextExport) {
         exportCommand->trigger();
     };
     exportFile7();
-    ASSERT_TRUE(rig.Settle([&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported"); }, EventWaitMs));
+    ASSERT_TRUE(
+        rig.Settle([&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported"); }, EventWaitMs));
     const StorageFileList &files = rig.program->Records().Storage.StorageFiles;
     const int index = FindFirstStorageFile(files, 1);
     const QString data = GetTmpMeasurementFileName((*rig.program->Window()).LocalFiles(), files, index);
@@ -511,7 +544,8 @@ TEST(FieldbenchExportOnMeter, DamagedDataFileIsDownloadedAgainByTheNextExport) {
 
     exportFile7();
     ASSERT_TRUE(rig.Settle(
-        [&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported") && QFile::exists(data); }, EventWaitMs));
+        [&] { return rig.Idle() && rig.Status("File7") == QLatin1String("Exported") && QFile::exists(data); },
+        EventWaitMs));
     EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 1"});
     EXPECT_TRUE(rig.prompts.asked.isEmpty()) << rig.prompts.asked.value(0).prompt.toStdString();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
