@@ -231,9 +231,10 @@ inline QByteArray valueLine(Input &in, const QByteArray &name, RegistryStore::Va
     }
     case 6: { // a text in hex form: UTF-8 as the store writes it, or any bytes as another program leaves them
         const uint8_t form = in.next();
-        v->type = form % 2 ? RegistryStore::REG_EXPAND_SZ : RegistryStore::REG_MULTI_SZ;
+        v->type = form & 4 ? RegistryStore::REG_SZ : form % 2 ? RegistryStore::REG_EXPAND_SZ : RegistryStore::REG_MULTI_SZ;
         const QByteArray raw = form & 2 ? bytes : QByteArray(text).replace('\0', "") + '\0';
-        v->text = QString::fromUtf8(raw.endsWith('\0') ? raw.chopped(1) : raw);
+        // Every form of a text keeps its bytes, as a quoted text does.
+        v->text = decoded(raw.endsWith('\0') ? raw.chopped(1) : raw);
         v->hexAsRead = raw;
         return head + "hex(" + QByteArray::number(v->type) + "):" + hexList(raw, in.next() % 5);
     }
@@ -496,9 +497,25 @@ inline std::vector<QString> keyOfEachLine(const QByteArray &file) {
     return keyAt;
 }
 
+// The bytes of a text: UTF-8, each lone surrogate U+DC80 to U+DCFF as the byte it keeps.
+inline QByteArray encoded(const QString &text) {
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const bool lone = QChar::isLowSurrogate(c) && (i == 0 || !text[i - 1].isHighSurrogate());
+        if (lone && c >= 0xDC80 && c <= 0xDCFF)
+            out += char(c - 0xDC00);
+        else
+            out += text.mid(i, pair ? 2 : 1).toUtf8();
+        i += pair ? 1 : 0;
+    }
+    return out;
+}
+
 // The bytes of a text in hex form: as read, or those of its text.
 inline QByteArray textBytes(const RegistryStore::Value &v) {
-    return v.hexAsRead ? *v.hexAsRead : v.text.toUtf8() + '\0';
+    return v.hexAsRead ? *v.hexAsRead : encoded(v.text) + '\0';
 }
 
 inline bool sameValue(const RegistryStore::Value &a, const RegistryStore::Value &b) {

@@ -152,6 +152,8 @@ int DataExport::UseWorkbook(const QString &target) {
         NewExcelExport();
     }
     CurrentExcelExport->XMLFileName = target;
+    // A file that does not load is told once, by the writer, with its cause: the workbook shows no box of its own.
+    CurrentExcelExport->ErrorMode = 1;
     if (CurrentExcelExport->OpenExportFile() != 0)
         return 0;
     failed(target, 32002);

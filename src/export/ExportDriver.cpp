@@ -9,6 +9,7 @@
 #include "export/cXMLMeasurementDescription.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -220,6 +221,16 @@ void ExportDriver::planJobs() {
             refused << QStringLiteral("%1 was not written: its folder \"%2\" is refused (%3), so \"%4\" was not "
                                       "made; choose its folder with Select Folder in the export settings.")
                            .arg(capitalised(what), folder, fault, name);
+            return QString();
+        }
+        // A folder not there (the start could not make it, or it went since) is made now: what keeps it from being
+        // made is told as what it is, never as a missing file.
+        if (QString why; !IsFolder(folder) && !FolderMaking().Make(QDir::cleanPath(folder), &why)) {
+            log(what + QStringLiteral(" not written: its folder \"%1\" cannot be made (%2), so \"%3\" was not made")
+                           .arg(folder, why, name));
+            refused << QStringLiteral("%1 was not written: its folder \"%2\" cannot be made (%3), so \"%4\" was not "
+                                      "made.")
+                           .arg(capitalised(what), folder, why, name);
             return QString();
         }
         const ExportJob job{type, fileIndex, name, QDir::cleanPath(m_engine.ExportTargetPath(path, name))};

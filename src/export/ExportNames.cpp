@@ -3,6 +3,7 @@
 #include "core/NumberText.h"
 #include "link/StorageFiles.h"
 #include "link/TimeTexts.h"
+#include "platform/FileSystem.h"
 
 #include <charconv>
 
@@ -55,11 +56,7 @@ QString ExportTitleFault(const QString &title) {
 }
 
 QString ExportFolderFault(const QString &folder) {
-    if (folder.isEmpty())
-        return QStringLiteral("no folder is set");
-    if (!folder.startsWith(QLatin1Char('/')))
-        return QStringLiteral("it is no absolute path");
-    return QString();
+    return StoredFolderFault(folder);
 }
 
 QString ExportFolderRefusal(const QString &what, const QString &folder, const QString &select) {

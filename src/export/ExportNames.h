@@ -16,8 +16,8 @@ QString BuildFileNameAdditions(const StorageFileRecord &record, qint32 deviceSer
 // apart from the title, so a title with a folder part (a "/", "." or "..") would put the file elsewhere.
 QString ExportTitleFault(const QString &title);
 
-// Why folder is no folder an export target may be kept in or written into: empty when it is one. Only an absolute
-// folder is: a relative one would be read against wherever the program happened to be started.
+// Why folder is no folder an export target may be kept in or written into: empty when it is one. The rule of every
+// stored folder (StoredFolderFault).
 QString ExportFolderFault(const QString &folder);
 // The message by which a dialog refuses folder, named as what (the dialog's own name for it), when ExportFolderFault
 // finds one; empty when the folder is taken. select: the dialog's button that chooses a folder.

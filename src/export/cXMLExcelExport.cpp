@@ -599,8 +599,12 @@ qint16 cXMLExcelExport::OpenExportFile() {
                 if (QByteArray(root.attribute(ns.constData()).value()) == SpreadsheetNs)
                     d->workbook = root;
             }
-            if (!d->workbook)
-                return 0; // not a workbook: no message
+            if (!d->workbook) {
+                // No message of its own, but the cause for whoever tells it.
+                log(QStringLiteral("OpenExportFile"),
+                    QStringLiteral("not loaded, kept: ") + XMLFileName + QStringLiteral(" (it holds no workbook)"));
+                return 0;
+            }
             // The styles leave the workbook until the save; with several, the first is kept.
             for (pugi::xml_node n = d->workbook.last_child(); n;) {
                 pugi::xml_node before = n.previous_sibling();
@@ -618,13 +622,13 @@ qint16 cXMLExcelExport::OpenExportFile() {
                     StyleEntry e;
                     e.ID = ssValue(s, "ID");
                     const double number = styleNumber(e.ID);
-                    if (number > 32767 || number < -32768)
+                    if (number > 32767 || number < -32768 || (number >= m_nextStyleNumber && number + 1 > 32767)) {
+                        log(QStringLiteral("OpenExportFile"), QStringLiteral("not loaded, kept: ") + XMLFileName +
+                                                                  QStringLiteral(" (a style number out of range)"));
                         return 0;
-                    if (number >= m_nextStyleNumber) {
-                        if (number + 1 > 32767)
-                            return 0;
-                        m_nextStyleNumber = qint16(number + 1);
                     }
+                    if (number >= m_nextStyleNumber)
+                        m_nextStyleNumber = qint16(number + 1);
                     for (pugi::xml_node c : s.children()) {
                         if (isElement(c, "NumberFormat"))
                             e.Format = ssValue(c, "Format");

@@ -573,7 +573,8 @@ void SetupPage::SaveSetup() {
     m_setup->SetupTransfer = record;
     cXMLConfiguration cConfiguration(m_ctx, m_setup->SetupTransfer);
     if (cConfiguration.SaveConfiguration() != 0) {
-        m_ports.DisplayErrorMessage(QStringLiteral("Error during save ") + m_ctx.UserPath(path) + QStringLiteral("!"));
+        m_ports.DisplayErrorMessage(QStringLiteral("Error during save ") + m_ctx.UserPath(path) +
+                                    QStringLiteral("!\n") + cConfiguration.SaveFailure);
         return;
     }
     record.Changed = 0;

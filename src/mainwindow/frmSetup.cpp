@@ -3,8 +3,11 @@
 #include "export/ExportNames.h"
 #include "link/AppContext.h"
 #include "link/Discovery.h"
+#include "platform/FileSystem.h"
 #include "platform/FtdiDriver.h"
 #include "platform/Prompts.h"
+
+#include <QDir>
 
 namespace {
 QString baseKey() {
@@ -100,6 +103,25 @@ QString frmSetup::readText(const QString &section, const QString &name, const QS
     return reg.ValueExists() ? reg.Value().toString() : otherwise;
 }
 
+QString frmSetup::readFolder(const QString &name, const QString &label, const QString &otherwise) {
+    const QString stored = readText(programKey(), name, otherwise);
+    // As the start takes it: a stored folder that may not be kept (an older run's relative one) is the default.
+    const QString fault = StoredFolderFault(stored);
+    if (fault.isEmpty())
+        return stored;
+    NotTaken << QStringLiteral("%1 \"%2\" is not taken: %3! The default \"%4\" is shown in its place.")
+                    .arg(label, stored, fault, otherwise);
+    return otherwise;
+}
+
+void frmSetup::TellNotTaken() {
+    if (NotTaken.isEmpty() || !m_ctx.prompts)
+        return;
+    const QString text = NotTaken.join(QLatin1Char('\n'));
+    NotTaken.clear();
+    m_ctx.prompts->MsgBox(text, Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
+}
+
 void frmSetup::Load() {
     Entries.clear();
     SelectedEntry = -1;
@@ -115,10 +137,11 @@ void frmSetup::Load() {
     else
         fillRegistrations();
 
-    ExportPath = readText(programKey(), QStringLiteral("DefaultExportDirectory"),
-                          m_ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/DataExport"));
-    ConfigPath = readText(programKey(), QStringLiteral("DefaultConfigurationDirectory"),
-                          m_ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/Configuration"));
+    NotTaken.clear();
+    ExportPath = readFolder(QStringLiteral("DefaultExportDirectory"), QStringLiteral("Default Export Directory"),
+                            m_ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/DataExport"));
+    ConfigPath = readFolder(QStringLiteral("DefaultConfigurationDirectory"), QStringLiteral("Configuration Directory"),
+                            m_ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/Configuration"));
 
     reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
     reg.SectionKey = programKey();
@@ -180,10 +203,32 @@ bool frmSetup::folderRefused(const QString &label, const QString &folder) {
     return true;
 }
 
+bool frmSetup::folderNotMade(FolderMaking &making, const QString &label, QString &folder) {
+    // Normalised first: "/a/b/../c" is "/a/c", and no "b" is made on the way.
+    const QString clean = QDir::cleanPath(folder);
+    QString why;
+    if (making.Make(clean, &why)) {
+        folder = clean;
+        return false;
+    }
+    if (m_ctx.prompts)
+        m_ctx.prompts->MsgBox(
+            QStringLiteral("%1 \"%2\" is not taken: %3!\nName a folder the program can make and write into, or "
+                           "choose one with Select.")
+                .arg(label, folder, why),
+            Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
+    return true;
+}
+
 bool frmSetup::OK() {
     // A relative folder would be read against wherever the program happens to be started.
     if (folderRefused(QStringLiteral("Default Export Directory"), ExportPath) ||
         folderRefused(QStringLiteral("Configuration Directory"), ConfigPath))
+        return false;
+    // Both folders are made, or neither is.
+    FolderMaking making;
+    if (folderNotMade(making, QStringLiteral("Default Export Directory"), ExportPath) ||
+        folderNotMade(making, QStringLiteral("Configuration Directory"), ConfigPath))
         return false;
     cRegistry &reg = m_ctx.Registry();
     const auto write = [&reg](const QString &section, const QString &name, long type, const QVariant &value) {

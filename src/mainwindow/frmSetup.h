@@ -4,10 +4,12 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 struct AppContext;
 class Discovery;
+class FolderMaking;
 class FtdiDriver;
 class QWidget;
 
@@ -39,6 +41,8 @@ public:
     QString ExportPath;     // full paths; the window shows them shortened
     QString ConfigPath;
     bool ConnectionSpeed = false;
+    // What Load did not take of the stored folders, each told in a line; TellNotTaken shows it once.
+    QStringList NotTaken;
 
     void Load();
     // A click or change in the port list; -1 when no entry is selected (free text).
@@ -46,8 +50,11 @@ public:
     // "Select": true when the user chose a folder.
     bool SelectExportPath();
     bool SelectConfigPath();
+    // Tells what Load did not take, once the window shows.
+    void TellNotTaken();
     // Writes the choices; the window closes afterwards. A folder that may not be stored (only an absolute one
-    // may, as for the export targets) is told, naming it, and nothing is written: false, the window stays open.
+    // may, as for the export targets), or that cannot be made or written into, is told, naming it and the cause, and
+    // nothing is written or made: false, the window stays open. The folders are stored normalised.
     bool OK();
     // Every way of closing ends here.
     void Unload();
@@ -61,7 +68,9 @@ private:
     int entryIndex(const QString &key) const;
     QString readText(const QString &section, const QString &name, const QString &otherwise);
     bool selectFolder(QString &path, const QString &title, const QString &whenEmpty);
+    QString readFolder(const QString &name, const QString &label, const QString &otherwise);
     bool folderRefused(const QString &label, const QString &folder);
+    bool folderNotMade(FolderMaking &making, const QString &label, QString &folder);
 
     AppContext &m_ctx;
     FtdiDriver &m_driver;

@@ -136,6 +136,7 @@ void frmSetupWindow::LoadAndShow() {
     showPath(InputExportDir, m_logic.ExportPath);
     showPath(InputConfigDir, m_logic.ConfigPath);
     ActivateWindow(this);
+    m_logic.TellNotTaken();
 }
 
 void frmSetupWindow::showPath(QLineEdit *box, const QString &path) {

@@ -151,10 +151,11 @@ bool FileSystem::DeleteFolder(const QString &path, const FolderIdentity &only) c
 
 bool CommitSaveFile(QSaveFile &file, QString *error) {
     QString reason;
+    errno = 0;
     bool ok =
         file.isOpen() && file.error() == QFileDevice::NoError && file.flush() && file.error() == QFileDevice::NoError;
-    if (!ok)
-        reason = file.errorString();
+    if (!ok) // a buffered write that failed: errno tells why (a full disk), where Qt has no text for it
+        reason = errno != 0 ? qt_error_string(errno) : file.errorString();
     if (ok && file.handle() >= 0) {
         int rc;
         do
@@ -302,9 +303,10 @@ bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *
     AimSaveFile(file, path);
     if (!MayWriteFile(path, error))
         return false;
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         if (error)
-            *error = file.errorString();
+            *error = errno != 0 ? qt_error_string(errno) : file.errorString();
         return false;
     }
     return CommitSaveFile(file, error);
@@ -323,6 +325,63 @@ bool MakeFolderPath(const QString &path) {
     ::mkdir(bytes.constData(), 0777);
     struct stat st {};
     return ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFolder(const QString &path) {
+    struct stat st {};
+    return ::stat(PathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString StoredFolderFault(const QString &folder) {
+    if (folder.isEmpty())
+        return QStringLiteral("no folder is set");
+    if (!folder.startsWith(QLatin1Char('/')))
+        return QStringLiteral("it is no absolute path");
+    return QString();
+}
+
+bool FolderMaking::Make(const QString &path, QString *error) {
+    const auto failed = [&](const QString &why) {
+        Undo();
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QByteArray bytes = PathBytes(path);
+    // Checked before anything is made: a file of the longest name the system takes must fit below it.
+    if (bytes.size() + 1 + NAME_MAX >= PATH_MAX)
+        return failed(QStringLiteral("%1: the path is too long to hold files (%2 bytes; at most %3)")
+                          .arg(path)
+                          .arg(bytes.size())
+                          .arg(PATH_MAX - 2 - NAME_MAX));
+    for (qsizetype end = bytes.indexOf('/', 1);; end = bytes.indexOf('/', end + 1)) {
+        const QByteArray level = end < 0 ? bytes : bytes.left(end);
+        struct stat st {};
+        if (::stat(level.constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return failed(KeptBytes::decode(level) + (S_ISREG(st.st_mode)
+                                                              ? QStringLiteral(" is a file, not a folder")
+                                                              : QStringLiteral(": ") + qt_error_string(ENOTDIR)));
+        } else if (errno != ENOENT || ::mkdir(level.constData(), 0777) != 0) {
+            return failed(KeptBytes::decode(level) + QStringLiteral(": ") + qt_error_string(errno));
+        } else {
+            m_made.push_back(level);
+        }
+        if (end < 0)
+            break;
+    }
+    // Asked with the rights a write would have (the effective ones).
+    if (::faccessat(AT_FDCWD, bytes.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return failed(path + QStringLiteral(": ") + qt_error_string(errno));
+    return true;
+}
+
+void FolderMaking::Undo() {
+    const int saved = errno;
+    for (auto it = m_made.rbegin(); it != m_made.rend(); ++it)
+        ::rmdir(it->constData());
+    m_made.clear();
+    errno = saved;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <QIODevice>
+#include <vector>
 
 class QByteArray;
 class QFile;
@@ -46,6 +47,32 @@ QByteArray PathBytes(const QString &path);
 // Creates every missing level of path by its bytes (QDir::mkpath would spell such bytes as U+FFFD and make another
 // folder beside the one named); true when path is a folder at the end.
 bool MakeFolderPath(const QString &path);
+
+// Whether path is a folder (or a link to one), named by its bytes.
+bool IsFolder(const QString &path);
+
+// Why folder may not be kept as a folder of the program's files: empty when it may. Only an absolute folder may: a
+// relative one would be read against wherever the program happened to be started.
+QString StoredFolderFault(const QString &folder);
+
+// Makes folders the user named for the program's files, all of them or none: each is made level by level by its bytes
+// where missing, and must end as a folder this program may write into, whose files can be named in full. When one
+// cannot be, the levels made for all of them are removed again (deepest first, only while still empty).
+class FolderMaking {
+public:
+    FolderMaking() = default;
+    FolderMaking(const FolderMaking &) = delete;
+    FolderMaking &operator=(const FolderMaking &) = delete;
+
+    // path absolute and normalised (no "." or ".." level). False, with the path and the cause in error, and nothing
+    // left made by this object, when it cannot be made or used.
+    bool Make(const QString &path, QString *error = nullptr);
+    // Removes what Make made so far.
+    void Undo();
+
+private:
+    std::vector<QByteArray> m_made;
+};
 // A path by which Qt's file functions reach what path names. They spell every path in UTF-8, so a path that holds bytes
 // of another code page is given as a link in linkFolder (a folder of this user alone) to the last of its levels that
 // holds such bytes, followed by the rest of the path; any other path, or every path while there is no linkFolder or

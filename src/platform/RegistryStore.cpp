@@ -351,10 +351,17 @@ bool quoteOpenAfter(const QString &t, bool open) {
     return open;
 }
 
+// A text's bytes as a quoted text's are read: a byte that is no UTF-8 is kept (KeptBytes), never made U+FFFD; a byte
+// order mark is a character of the text.
 QString textFromBytes(QByteArray b) {
     if (b.endsWith('\0'))
         b.chop(1);
-    return QString::fromUtf8(b);
+    return KeptBytes::decode(b, true);
+}
+
+// The bytes a text gives in hex form, its kept bytes as they were read.
+QByteArray bytesOfText(const QString &text) {
+    return KeptBytes::encode(text) + QByteArray(1, '\0');
 }
 
 bool isText(int type) {
@@ -363,14 +370,14 @@ bool isText(int type) {
 
 // The bytes a text value is saved as in hex form.
 QByteArray textBytes(const RegistryStore::Value &v) {
-    return v.hexAsRead ? *v.hexAsRead : v.text.toUtf8() + QByteArray(1, '\0');
+    return v.hexAsRead ? *v.hexAsRead : bytesOfText(v.text);
 }
 
 // The value as a read of its saved form gives it: bytes kept as read only where they still read as its text and its
 // text would not give them.
 RegistryStore::Value asSaved(RegistryStore::Value v) {
-    if (v.hexAsRead && (!isText(v.type) || textFromBytes(*v.hexAsRead) != v.text ||
-                        v.text.toUtf8() + QByteArray(1, '\0') == *v.hexAsRead))
+    if (v.hexAsRead &&
+        (!isText(v.type) || textFromBytes(*v.hexAsRead) != v.text || bytesOfText(v.text) == *v.hexAsRead))
         v.hexAsRead.reset();
     return v;
 }
@@ -566,7 +573,7 @@ bool parseValue(QStringView rest, RegistryStore::Value &v) {
         v.type = type;
         if (isText(type)) {
             v.text = textFromBytes(b);
-            if (v.text.toUtf8() + QByteArray(1, '\0') != b)
+            if (bytesOfText(v.text) != b)
                 v.hexAsRead = b; // bytes another program wrote: saved back as they are
         } else if (type == RegistryStore::REG_DWORD) {
             if (b.size() != 4)

@@ -37,8 +37,8 @@ public:
         QString text;      // REG_SZ, REG_EXPAND_SZ; REG_MULTI_SZ with its inner NULs
         quint32 dword = 0; // REG_DWORD, REG_DWORD_BIG_ENDIAN (as the number it stands for)
         QByteArray bytes;  // REG_BINARY and other types
-        // A text read in hex form whose bytes its text does not give back (no clean UTF-8, a byte order mark, no
-        // final zero): those bytes, saved again as they stand while they still read as the text.
+        // A text read in hex form whose bytes its text does not give back (no final zero): those bytes, saved again as
+        // they stand while they still read as the text. Bytes that are no UTF-8 are kept in the text (KeptBytes).
         std::optional<QByteArray> hexAsRead = std::nullopt;
     };
 

@@ -8,6 +8,7 @@
 #include "setup/SetupView.h"
 #include "setup/cXMLConfiguration.h"
 
+#include <QDir>
 #include <QFile>
 #include <initializer_list>
 
@@ -24,7 +25,7 @@ void SetupModule::logError(int number) const {
     m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.InitForm.Error: ") + QString::number(number));
 }
 
-QString SetupModule::readFolderSetting(const char *valueName, const char *defaultSubfolder, int &result) {
+QString SetupModule::readFolderSetting(const char *valueName, const char *defaultSubfolder, int &result, bool *stored) {
     cRegistry &reg = m_ctx.Registry();
     reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
     reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + QStringLiteral("\\Fieldbench");
@@ -35,6 +36,16 @@ QString SetupModule::readFolderSetting(const char *valueName, const char *defaul
         path = value.toString();
         if (path.endsWith(QLatin1Char('/')))
             path.chop(1);
+    }
+    // A relative folder (an older run's) would be made wherever the program was started: taken as a missing one,
+    // and the program settings open to tell it.
+    const QString fault = value.isValid() ? StoredFolderFault(path) : QString();
+    if (!fault.isEmpty())
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.InitForm: %1 \"%2\" is not taken (%3)")
+                                       .arg(QString::fromLatin1(valueName), path, fault));
+    if (stored)
+        *stored = value.isValid() && fault.isEmpty();
+    if (value.isValid() && fault.isEmpty()) {
         CreateFolderPath(path);
     } else {
         // Not created here: the program settings open and write the value first.
@@ -52,7 +63,9 @@ QString SetupModule::ConfigurationFolder() const {
 int SetupModule::InitForm() {
     int result = -1;
     DefaultExportPath = readFolderSetting("DefaultExportDirectory", "/ORMEL-Kerno/DataExport", result);
-    DefaultConfigurationPath = readFolderSetting("DefaultConfigurationDirectory", "/ORMEL-Kerno/Configuration", result);
+    bool configurationStored = false;
+    DefaultConfigurationPath =
+        readFolderSetting("DefaultConfigurationDirectory", "/ORMEL-Kerno/Configuration", result, &configurationStored);
     {
         cRegistry &reg = m_ctx.Registry();
         reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
@@ -64,7 +77,16 @@ int SetupModule::InitForm() {
 
     if (!m_ctx.fileSystem.FileExists(ConfigurationFolder() + QStringLiteral("/DirInit.log"))) {
         logInfo(QStringLiteral("Init standard setups"));
-        CreateStandardSetups();
+        // A first start has no folder yet: made here, so that the standard setups are in place and listed in this
+        // run. A folder that cannot be made or written is told once, with its cause, and nothing is written into it.
+        // Without a documents folder there is no default to make.
+        QString why;
+        if (!configurationStored && !StoredFolderFault(m_ctx.DocumentsFolder).isEmpty())
+            logInfo(QStringLiteral("No documents folder for the standard setups"));
+        else if (FolderMaking().Make(QDir::cleanPath(DefaultConfigurationPath), &why))
+            CreateStandardSetups();
+        else
+            m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.InitForm.Error: 75: ") + why);
     }
 
     logInfo(QStringLiteral("Reset actual configuration"));

@@ -52,7 +52,8 @@ public:
 private:
     void logInfo(const QString &text) const;
     void logError(int number) const;
-    QString readFolderSetting(const char *valueName, const char *defaultSubfolder, int &result);
+    // stored: whether the folder is the settings' own (else the default).
+    QString readFolderSetting(const char *valueName, const char *defaultSubfolder, int &result, bool *stored = nullptr);
 
     AppContext &m_ctx;
     SetupView &m_view;

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <cmath>
 #include <pugixml.hpp>
+#include <utility>
 
 using namespace setupfiles;
 
@@ -22,9 +23,12 @@ const std::array<const char *, 29> cXMLConfiguration::ChannelNames = {
 
 namespace {
 
-// The run-time failures of a load or save, with the error number that the log line carries.
+// The run-time failures of a load or save, with the error number that the log line carries and, where the file
+// system gave one, the file and the cause.
 struct XmlError {
+    explicit XmlError(int number, QString reason = {}) : Number(number), Reason(std::move(reason)) {}
     int Number;
+    QString Reason;
 };
 constexpr int ErrOverflow = 6;
 constexpr int ErrNoObject = 91;
@@ -100,13 +104,17 @@ qint16 cXMLConfiguration::SaveConfiguration() {
 
         ByteWriter bytes;
         doc.save(bytes, "", pugi::format_raw | pugi::format_write_bom, pugi::encoding_utf16_le);
-        if (!WriteFileAtomically(w.SourcePath, bytes.out))
-            throw XmlError{ErrFileAccess};
+        if (QString why; !WriteFileAtomically(w.SourcePath, bytes.out, &why))
+            throw XmlError{ErrFileAccess,
+                           why.startsWith(w.SourcePath) ? why : w.SourcePath + QStringLiteral(": ") + why};
     } catch (const XmlError &e) {
+        SaveFailure = m_ctx.UserPath(e.Reason);
         m_ctx.WriteLog(LogTime() + QStringLiteral(": cXMLConfiguration.SaveConfiguration.Error: ") +
-                       QString::number(e.Number));
+                       QString::number(e.Number) +
+                       (SaveFailure.isEmpty() ? QString() : QStringLiteral(": ") + SaveFailure));
         return 1;
     }
+    SaveFailure.clear();
     return 0;
 }
 

@@ -21,8 +21,10 @@ public:
     // 1 = the file failed to parse, 2 = the file was not found.
     std::function<void(int errorCode)> OnError;
 
-    // 0 when the file was written, 1 otherwise (logged only).
+    // 0 when the file was written, 1 otherwise (logged, with SaveFailure).
     qint16 SaveConfiguration();
+    // After a failed save: the file and the cause, as the user knows the file; empty after a save that was made.
+    QString SaveFailure;
     // 0 when the file was read into the hand-over record, 1 otherwise (the record is then unchanged).
     qint16 LoadConfiguration();
 

@@ -260,8 +260,12 @@ TEST_F(ResultReportDriverTest, ExistingFileThatIsNoWorkbookIsKept) {
         QByteArray bytes;
         bool kept;
     } contents[] = {
-        {"plain text", text, true},         {"random bytes", noise, true}, {"zip archive", zip, true},
-        {"0 bytes", QByteArray(""), false}, {"workbook", workbook, false},
+        {"plain text", text, true},
+        {"random bytes", noise, true},
+        {"zip archive", zip, true},
+        {"XML that is no workbook", "<?xml version=\"1.0\"?>\n<Notes><Note>kept</Note></Notes>\n", true},
+        {"0 bytes", QByteArray(""), false},
+        {"workbook", workbook, false},
     };
     const struct Writer {
         const char *name;
@@ -304,12 +308,13 @@ TEST_F(ResultReportDriverTest, ExistingFileThatIsNoWorkbookIsKept) {
             if (c.kept) {
                 EXPECT_EQ(result, 2);
                 EXPECT_TRUE(after == c.bytes) << "the file was replaced";
-                QStringList asked;
-                for (const TestPrompts::Question &q : prompts.asked)
-                    asked << q.prompt;
-                EXPECT_EQ(asked.join(u'|').toStdString(), "Error during load " + book.toStdString() + '!');
-                EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")),
-                                        QStringLiteral("Error during result export! Can't open export file."), book));
+                // Told once, by the writer, with the cause.
+                EXPECT_TRUE(prompts.asked.isEmpty()) << prompts.asked.value(0).prompt.toStdString();
+                const QStringList messages = view.calls.filter(QStringLiteral("message="));
+                EXPECT_TRUE(
+                    ToldFailure(messages, QStringLiteral("Error during result export! Can't open export file."), book));
+                EXPECT_TRUE(messages.join(u'|').contains(QStringLiteral("not loaded, kept: ") + book + " ("))
+                    << messages.join(u'|').toStdString();
                 EXPECT_TRUE(log.contains(QStringLiteral(": cXMLExcelExport.OpenExportFile: not loaded, kept: ") + book))
                     << log.toStdString();
                 EXPECT_TRUE(log.contains(QStringLiteral(": ") + QLatin1String(w.routine) + QStringLiteral(": 32002")))
@@ -507,6 +512,64 @@ protected:
 
 } // namespace
 
+// A target folder that is not there is made by the export; one that cannot be made (below a file, or in a folder
+// the program may not write, without root's right to override that) is told once with its true cause, nothing is
+// written for that target and nothing is left made; the other writer writes. A folder that can be made is used.
+TEST_F(ReportTextDriverTest, AFolderThatCannotBeMadeIsToldWithItsCause) {
+    const QString locked = exportFolder + QStringLiteral("/locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    {
+        QFile plain(exportFolder + QStringLiteral("/plain"));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    const struct Case {
+        const char *name;
+        QString folder;
+        QString cause;        // what the message and the log carry
+        bool withoutOverride; // run without root's right to write a read-only folder
+    } cases[] = {
+        {"below a file", exportFolder + QStringLiteral("/plain/a/b"),
+         exportFolder + QStringLiteral("/plain is a file, not a folder"), false},
+        {"in a read-only folder", locked + QStringLiteral("/a/b"), locked + QStringLiteral("/a: Permission denied"),
+         true},
+    };
+    const QString programLog = ctx.LogFolder + u'/' + ctx.LogFileName;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.DataExportSettings.Result.Path = c.folder;
+        QFile::remove(programLog);
+        QFile::remove(exportFolder + QStringLiteral("/History.txt"));
+        view.calls.clear();
+        const auto check = [&] {
+            int failed = run() == 2 ? 0 : 1;
+            const QStringList messages = view.calls.filter(QStringLiteral("message="));
+            if (messages.size() != 1 || messages.join(u'|').count(c.cause) != 1 ||
+                !messages[0].contains(QStringLiteral("\"") + c.folder + QStringLiteral("\" cannot be made")) ||
+                messages.join(u'|').contains(QStringLiteral("No such file")))
+                failed |= 2;
+            const QString log = QString::fromLatin1(reportDriverBytes(programLog));
+            if (log.count(c.cause) != 1)
+                failed |= 4;
+            if (!QFile::exists(exportFolder + QStringLiteral("/History.txt")))
+                failed |= 8;
+            if (failed)
+                std::cerr << messages.join(u'|').toStdString() << "\n" << log.toStdString() << std::endl;
+            return failed;
+        };
+        EXPECT_EQ(c.withoutOverride ? RunWithoutFileModeOverride(check) : check(), 0)
+            << "1 not failed, 2 not one message with the folder and cause, 4 the log without the cause once, 8 the "
+               "other "
+               "writer did not write, 125 the right to override could not be given up";
+        EXPECT_FALSE(QFileInfo::exists(locked + QStringLiteral("/a"))) << "a level was left made";
+    }
+    // A missing folder that can be made is made and used.
+    engine.DataExportSettings.Result.Path = exportFolder + QStringLiteral("/new/deeper");
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(QFile::exists(exportFolder + QStringLiteral("/new/deeper/Result.txt")));
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // A row reads "Exported" only when every writer of its export succeeded, after a restart too (the list
 // takes it from the export log): one failed writer leaves the row in error and no log.
 TEST_F(ReportTextDriverTest, OneFailedWriterLeavesNoExportedMark) {
@@ -516,13 +579,16 @@ TEST_F(ReportTextDriverTest, OneFailedWriterLeavesNoExportedMark) {
         earlier.write("01.01.2026 10:00:00: Measurement result export done\r\n");
     }
     records.Storage.StorageFiles[1].StorageFileFlags |= StatusExported;
-    engine.DataExportSettings.Result.Path = exportFolder + QStringLiteral("/missing");
+    // The report's file cannot be written: a folder stands at its name.
+    engine.DataExportSettings.Result.Path = exportFolder + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(exportFolder + QStringLiteral("/other/Result.txt")));
 
     EXPECT_EQ(run(), 2);
     EXPECT_TRUE(QFile::exists(exportFolder + QStringLiteral("/History.txt"))) << "the other writer succeeded";
-    EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")),
-                            QStringLiteral("Error during result export!"),
-                            exportFolder + QStringLiteral("/missing/") + engine.ResultTargetName));
+    EXPECT_EQ(view.calls.filter(QStringLiteral("message=")).join(u'|').toStdString(),
+              ("message=Error during result export!\n" + exportFolder + "/other/" + engine.ResultTargetName +
+               " is a folder, not a file")
+                  .toStdString());
     EXPECT_EQ(view.calls.filter(QStringLiteral("state1=")).last(), QStringLiteral("state1=8"));
     EXPECT_FALSE(records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
     EXPECT_FALSE(QFile::exists(logFile()));

@@ -216,57 +216,70 @@ std::set<QByteArray> rawEntries(const QByteArray &folder) {
 } // namespace
 
 // Configuration and export folders named in the settings in Windows-1252 bytes, as another program writes them, are
-// the folders used: the standard setups and the export land in them, and no folder of another spelling appears.
+// the folders used: the standard setups and the export land in them, and no folder of another spelling appears. The
+// same whether the settings hold them as quoted texts or in hex form (a text value's bytes).
 TEST(FieldbenchExportOnMeter, FoldersNamedInAnotherCodePageAreTheFoldersUsed) {
-    MeterExport m;
-    const QByteArray user = QFile::encodeName(m.env.path()) + "/user";
-    const QByteArray configuration = user + "/Pr\xfc"
-                                            "fung";
-    const QByteArray exports = user + "/Gr\xf6\xdf"
-                                      "e Daten";
-    ASSERT_EQ(mkdir(user.constData(), 0700), 0);
-    ASSERT_EQ(mkdir(configuration.constData(), 0700), 0);
-    ASSERT_EQ(mkdir(exports.constData(), 0700), 0);
-    {
-        QFile settings(RegistryStore::defaultFilePath());
-        QDir().mkpath(QFileInfo(settings).absolutePath());
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(
-            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
-            "\"DefaultExportDirectory\"=\"" +
-            exports + "\"\r\n\"DefaultConfigurationDirectory\"=\"" + configuration + "\"\r\n");
-    }
-    m.foldersFromSettings = true;
-    ASSERT_NO_FATAL_FAILURE(m.Open([](cRegistry &reg) {
-        reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
-        reg.SectionKey = QString::fromLatin1(ExportSettingsKey);
-        reg.ValueKey = QStringLiteral("NumberOfFiles");
-        reg.ValueType = RegistryStore::REG_DWORD;
-        reg.SetValue(0);
-    }));
-    const std::set<QByteArray> standard = {"DirInit.log", "Long Duration.xml", "Maximum Duration.xml",
-                                           "Maximum Information.xml"};
-    EXPECT_EQ(rawEntries(configuration), standard);
-    EXPECT_EQ(m.program->Window()->Setup->SetupList.N(), 4) << "the standard setups are loaded from the folder";
+    for (const bool inHex : {false, true}) {
+        SCOPED_TRACE(inHex ? "in hex form" : "quoted");
+        MeterExport m;
+        const QByteArray user = QFile::encodeName(m.env.path()) + "/user";
+        const QByteArray configuration = user + "/Pr\xfc"
+                                                "fung";
+        const QByteArray exports = user + "/Gr\xf6\xdf"
+                                          "e Daten";
+        ASSERT_EQ(mkdir(user.constData(), 0700), 0);
+        ASSERT_EQ(mkdir(configuration.constData(), 0700), 0);
+        ASSERT_EQ(mkdir(exports.constData(), 0700), 0);
+        {
+            QFile settings(RegistryStore::defaultFilePath());
+            QDir().mkpath(QFileInfo(settings).absolutePath());
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            const auto value = [inHex](const QByteArray &text) {
+                if (!inHex)
+                    return "\"" + text + "\"";
+                QByteArray hex = "hex(1):";
+                for (const char c : text + QByteArray(1, '\0'))
+                    hex += QByteArray::number(uchar(c), 16).rightJustified(2, '0') + ',';
+                hex.chop(1);
+                return hex;
+            };
+            settings.write(
+                "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
+                "\"DefaultExportDirectory\"=" +
+                value(exports) + "\r\n\"DefaultConfigurationDirectory\"=" + value(configuration) + "\r\n");
+        }
+        m.foldersFromSettings = true;
+        ASSERT_NO_FATAL_FAILURE(m.Open([](cRegistry &reg) {
+            reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+            reg.SectionKey = QString::fromLatin1(ExportSettingsKey);
+            reg.ValueKey = QStringLiteral("NumberOfFiles");
+            reg.ValueType = RegistryStore::REG_DWORD;
+            reg.SetValue(0);
+        }));
+        const std::set<QByteArray> standard = {"DirInit.log", "Long Duration.xml", "Maximum Duration.xml",
+                                               "Maximum Information.xml"};
+        EXPECT_EQ(rawEntries(configuration), standard);
+        EXPECT_EQ(m.program->Window()->Setup->SetupList.N(), 4) << "the standard setups are loaded from the folder";
 
-    EXPECT_EQ(m.Download({QStringLiteral("File7")},
-                         [](frmASCIIExportSettings &dialog) {
-                             QTest::mouseClick(dialog.chkExportEnabled, Qt::LeftButton, {},
-                                               QPoint(6, dialog.chkExportEnabled->height() / 2));
-                             ASSERT_TRUE(dialog.chkExportEnabled->isChecked());
-                             dialog.OKButton->click();
-                         }),
-              1);
-    const std::set<QByteArray> exported = rawEntries(exports);
-    EXPECT_EQ(std::count_if(exported.begin(), exported.end(),
-                            [](const QByteArray &name) { return name.endsWith("FileName_1.csv"); }),
-              1)
-        << QByteArrayList(exported.begin(), exported.end()).join(' ').constData();
-    EXPECT_EQ(rawEntries(user), (std::set<QByteArray>{"Pr\xfc"
-                                                      "fung",
-                                                      "Gr\xf6\xdf"
-                                                      "e Daten"}));
-    EXPECT_EQ(m.program->StopDataExport(), 1);
+        EXPECT_EQ(m.Download({QStringLiteral("File7")},
+                             [](frmASCIIExportSettings &dialog) {
+                                 QTest::mouseClick(dialog.chkExportEnabled, Qt::LeftButton, {},
+                                                   QPoint(6, dialog.chkExportEnabled->height() / 2));
+                                 ASSERT_TRUE(dialog.chkExportEnabled->isChecked());
+                                 dialog.OKButton->click();
+                             }),
+                  1);
+        const std::set<QByteArray> exported = rawEntries(exports);
+        EXPECT_EQ(std::count_if(exported.begin(), exported.end(),
+                                [](const QByteArray &name) { return name.endsWith("FileName_1.csv"); }),
+                  1)
+            << QByteArrayList(exported.begin(), exported.end()).join(' ').constData();
+        EXPECT_EQ(rawEntries(user), (std::set<QByteArray>{"Pr\xfc"
+                                                          "fung",
+                                                          "Gr\xf6\xdf"
+                                                          "e Daten"}));
+        EXPECT_EQ(m.program->StopDataExport(), 1);
+    }
 }
 
 // Two history files whose titles are Windows-1252 bytes in the settings, differing in one byte: each measurement gets

@@ -8,6 +8,8 @@
 #include "platform/RegistryStore.h"
 #include "setup/SetupEditing.h"
 #include "setup/SetupPopupList.h"
+#include "support/FileSizeLimit.h"
+#include "support/NoFileModeOverride.h"
 #include "support/NotAFile.h"
 #include "support/WaitFor.h"
 
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 
 namespace {
 
@@ -35,6 +38,11 @@ void pickEntry(frmFieldbench &w, int n) {
 
 struct SelectorRig : ProgramRig {
     SelectorRig() {
+        // A configuration folder that holds no setup files: the list starts with the device's own setup alone.
+        const QString conf = ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/Configuration");
+        QDir().mkpath(conf);
+        QFile marker(conf + QStringLiteral("/DirInit.log"));
+        EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
         window().show();
         window().InitForm();
         LinkRecords &r = program->Records();
@@ -353,7 +361,8 @@ TEST(FieldbenchSetupFiles, OpenAndSave) {
     w.cmdSaveSetup_Click();
     EXPECT_EQ(s.SetupList.N(), 2);
     ASSERT_FALSE(rig.prompts.asked.isEmpty());
-    EXPECT_EQ(rig.prompts.asked.back().prompt, "Error during save " + folder + "/missing/Other.xml!");
+    EXPECT_EQ(rig.prompts.asked.back().prompt, "Error during save " + folder + "/missing/Other.xml!\n" + folder +
+                                                   "/missing/Other.xml: " + "No such file or directory");
 
     // Open: a listed path replaces its entry and shows it; the table is the saved one.
     s.SetupList[2].PeakThreshold[1] = 130;
@@ -414,8 +423,15 @@ TEST(FieldbenchSetupFiles, NoFileIsOpenedOrSavedOver) {
         QStringList told;
         for (const TestPrompts::Question &q : rig.prompts.asked)
             told << q.prompt;
-        EXPECT_EQ(told.join(u'|').toStdString(),
-                  ("Error during load " + path + "!|Error during save " + path + "!").toStdString());
+        // The save says what stands there.
+        const std::map<QString, QString> what = {{"pipe", "a pipe"},
+                                                 {"folder", "a folder"},
+                                                 {"socket", "a socket"},
+                                                 {"device", "a device"},
+                                                 {"link to a pipe", "a pipe"}};
+        EXPECT_EQ(told.join(u'|').toStdString(), ("Error during load " + path + "!|Error during save " + path + "!\n" +
+                                                  path + " is " + what.at(kind.name) + ", not a file")
+                                                     .toStdString());
         EXPECT_EQ(NotAFileIdentity(path), before);
     }
 
@@ -431,6 +447,81 @@ TEST(FieldbenchSetupFiles, NoFileIsOpenedOrSavedOver) {
     EXPECT_TRUE(rig.prompts.asked.isEmpty());
     EXPECT_EQ(s.SetupList.N(), entries + 1);
     EXPECT_GT(QFileInfo(file).size(), 0);
+}
+
+// Save configuration as, from the menu, where the write fails: a read-only file, a read-only folder (both without
+// root's right to override that) and a full disk (a file size limit). The message and the log line name the file and
+// the true cause, once; the earlier file stays as it was and the list does not change. A folder that can be written
+// takes the file.
+TEST(FieldbenchSetupFiles, SaveAsThatFailsTellsWhy) {
+    SelectorRig rig;
+    frmFieldbench &w = rig.window();
+    SetupModule &s = rig.setup();
+    const QString folder = rig.env.path() + "/conf";
+    const QString locked = rig.env.path() + "/locked";
+    QDir().mkpath(folder);
+    QDir().mkpath(locked);
+    const QString logPath = rig.ctx.LogFolder + "/" + rig.ctx.LogFileName;
+    const struct Case {
+        const char *name;
+        QString path;
+        QString cause; // after the path
+        enum { Override, NoOverride, FullDisk } how;
+    } cases[] = {
+        {"read-only file", folder + "/ReadOnly.xml", ": Permission denied", Case::NoOverride},
+        {"read-only folder", locked + "/New.xml", ": Permission denied", Case::NoOverride},
+        {"full disk", folder + "/Full.xml", ": File too large", Case::FullDisk},
+    };
+    const QByteArray earlier = "earlier setup";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!QFileInfo(c.path).absolutePath().endsWith("/locked")) {
+            QFile f(c.path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        QFile::setPermissions(c.path, QFile::ReadOwner);
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        w.SetupTab().ShowSetup(1);
+        const int entries = s.SetupList.N();
+        QFile::remove(logPath);
+        rig.prompts.asked.clear();
+        rig.prompts.dialogAnswers = {c.path};
+        const QStringList namesBefore = QDir(QFileInfo(c.path).absolutePath()).entryList(QDir::Files);
+        const auto save = [&] {
+            w.CommandItem(QStringLiteral("FILE:CONFIG:SAVEAS"))->trigger();
+            QStringList told;
+            for (const TestPrompts::Question &q : rig.prompts.asked)
+                told << q.prompt;
+            int failed = told == QStringList{"Error during save " + c.path + "!\n" + c.path + c.cause} ? 0 : 1;
+            QFile log(logPath);
+            const QString logged = log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
+            if (logged.count(c.cause) != 1 ||
+                !logged.contains(": cXMLConfiguration.SaveConfiguration.Error: 75: " + c.path + c.cause))
+                failed |= 2;
+            if (s.SetupList.N() != entries)
+                failed |= 4;
+            if (failed)
+                std::cerr << told.join('|').toStdString() << "\n" << logged.toStdString() << std::endl;
+            return failed;
+        };
+        EXPECT_EQ(c.how == Case::FullDisk ? RunWithFileSizeLimit(1000, save) : RunWithoutFileModeOverride(save), 0)
+            << "1 not the message with the file and cause, 2 not the log line with them once, 4 the list changed, 125 "
+               "the child could not be set up";
+        QFile::setPermissions(c.path, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile f(c.path);
+        EXPECT_EQ(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing"),
+                  c.how == Case::NoOverride && c.path.startsWith(locked) ? QByteArray("missing") : earlier);
+        EXPECT_EQ(QDir(QFileInfo(c.path).absolutePath()).entryList(QDir::Files), namesBefore)
+            << "something was left beside the file";
+    }
+    // The same save where it can be written.
+    rig.prompts.asked.clear();
+    rig.prompts.dialogAnswers = {locked + "/New.xml"};
+    w.CommandItem(QStringLiteral("FILE:CONFIG:SAVEAS"))->trigger();
+    EXPECT_TRUE(rig.prompts.asked.isEmpty()) << rig.prompts.asked.value(0).prompt.toStdString();
+    EXPECT_TRUE(QFileInfo(locked + "/New.xml").size() > 0);
 }
 
 } // namespace

@@ -27,6 +27,7 @@ struct ProgramRig {
 
     ProgramRig() {
         ctx.LogFolder = env.path();
+        ctx.DocumentsFolder = env.path() + QStringLiteral("/docs"); // as the start sets it
         ctx.prompts = &prompts;
         auto fake = std::make_unique<SerialPortFake>();
         port = fake.get();

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -90,6 +91,15 @@ struct SetupMeter {
         ctx.LogFolder = env.path();
         ctx.AppDataFolder = appData.path();
         ctx.DocumentsFolder = appData.path();
+        // Unless the standard setups are asked for, a configuration folder that holds no setup files: the list starts
+        // with the meter's own setup alone.
+        const QString conf = appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration");
+        if (!QFileInfo::exists(conf)) {
+            QDir().mkpath(conf);
+            QFile marker(conf + QStringLiteral("/DirInit.log"));
+            if (!marker.open(QIODevice::WriteOnly))
+                return false;
+        }
         ctx.prompts = &prompts;
         simSession(sim).setLinkPath(env.path() + QStringLiteral("/ttySetup"));
         if (!simSession(sim).replug() || !table.setMapping(simSession(sim).portPath(), MeterPort))

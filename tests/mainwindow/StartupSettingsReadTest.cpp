@@ -1,8 +1,11 @@
 #include "link/AppContext.h"
+#include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchProgram.h"
 #include "mainwindow/frmSetupWindow.h"
 #include "platform/RegistryStore.h"
+#include "setup/SetupModule.h"
 #include "support/FakeSysfs.h"
+#include "support/StartedIn.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 #include "support/WaitFor.h"
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -76,6 +80,7 @@ TEST(StartupSettings, TheStartReadsTheSettingsFileOnce) {
     AppContext ctx;
     TestPrompts prompts;
     ctx.LogFolder = env.path();
+    ctx.DocumentsFolder = env.path() + QStringLiteral("/docs");
     ctx.prompts = &prompts;
     FieldbenchProgram program(ctx);
     program.showSetupWindow = [&program] { program.ShowSetupForm(); };
@@ -102,6 +107,7 @@ TEST(StartupSettings, TheSettingsDialogOutlivesItsOwnMessage) {
     AppContext ctx;
     TestPrompts prompts;
     ctx.LogFolder = env.path();
+    ctx.DocumentsFolder = env.path() + QStringLiteral("/docs");
     ctx.prompts = &prompts;
     FieldbenchProgram program(ctx);
     program.showSetupWindow = [&program] { program.ShowSetupForm(); };
@@ -138,4 +144,116 @@ TEST(StartupSettings, TheSettingsDialogOutlivesItsOwnMessage) {
     for (QWidget *w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<frmSetupWindow *>(w) && w->isVisible()) << "the settings were shown again";
     QDir().rmdir(path);
+}
+
+namespace {
+
+// The program started as at the command line (no meter: the settings open), from folder, with the settings file text
+// given ("" for none); the settings window it shows, null when none.
+struct StartedProgram {
+    TempEnv env;
+    FakeSysfs sys;
+    AppContext ctx;
+    TestPrompts prompts;
+    std::unique_ptr<FieldbenchProgram> program;
+
+    explicit StartedProgram(const QByteArray &settings) {
+        env.set("KERNO_SYSFS_ROOT", QFile::encodeName(sys.root()));
+        if (!settings.isEmpty()) {
+            const QString path = RegistryStore::defaultFilePath();
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(settings);
+        }
+        ctx.LogFolder = env.path();
+        ctx.DocumentsFolder = env.path() + QStringLiteral("/docs");
+        ctx.prompts = &prompts;
+    }
+    void start() {
+        program = std::make_unique<FieldbenchProgram>(ctx);
+        program->showSetupWindow = [this] { program->ShowSetupForm(); };
+        program->LoadCOMx();
+        ctx.mainForm = program->CreateMainWindow(ctx);
+        program->InitApplication();
+    }
+    ~StartedProgram() { ctx.mainForm = nullptr; }
+    frmSetupWindow *settings() const {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<frmSetupWindow *>(w); found && found->isVisible())
+                return found;
+        return nullptr;
+    }
+    QString log() const {
+        QFile f(ctx.LogFolder + QStringLiteral("/M214_Kerno.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+    QString configuration() const { return ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/Configuration"); }
+};
+
+} // namespace
+
+// A first start, with no settings yet: the settings open, the standard setups are in their folder and listed in this
+// run, and the log holds no error.
+TEST(StartupSettings, AFirstStartHasTheStandardSetupsAndLogsNoError) {
+    StartedProgram p("");
+    p.start();
+    ASSERT_NE(p.settings(), nullptr);
+    QStringList files = QDir(p.configuration()).entryList(QDir::Files);
+    EXPECT_EQ(files.join(u'|').toStdString(),
+              "DirInit.log|Long Duration.xml|Maximum Duration.xml|Maximum Information.xml");
+    QStringList listed;
+    for (int i = 1; i <= p.program->Window()->Setup->SetupList.N(); ++i)
+        listed << p.program->Window()->Setup->SetupList[i].SetupName;
+    EXPECT_EQ(listed.join(u'|').toStdString(),
+              "Current Configuration|Long Duration|Maximum Duration|Maximum Information");
+    EXPECT_FALSE(p.log().contains(QStringLiteral("Error"))) << p.log().toStdString();
+    EXPECT_TRUE(p.prompts.asked.isEmpty()) << p.prompts.asked.value(0).prompt.toStdString();
+    p.settings()->close();
+}
+
+// An older settings file naming relative folders, the program started from a scratch folder: nothing is made there,
+// the defaults are used, and the settings open and say which stored folders were not taken. Their OK stores the
+// defaults, and the folders are made there.
+TEST(StartupSettings, RelativeStoredFoldersAreTakenAsMissing) {
+    StartedProgram p("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench]\r\n"
+                     "\"DefaultConfigurationDirectory\"=\"x-conf\"\r\n\"DefaultExportDirectory\"=\"x-export\"\r\n");
+    const QString scratch = p.env.path() + QStringLiteral("/scratch");
+    const StartedIn started(scratch);
+    p.start();
+    frmSetupWindow *settings = p.settings();
+    ASSERT_NE(settings, nullptr) << "the settings did not open";
+    EXPECT_TRUE(QDir(scratch).isEmpty())
+        << QDir(scratch).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
+    const QString exportDefault = p.ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/DataExport");
+    QStringList told;
+    for (const TestPrompts::Question &q : p.prompts.asked)
+        told << q.prompt;
+    EXPECT_EQ(told.join(u'|').toStdString(),
+              ("Default Export Directory \"x-export\" is not taken: it is no absolute path! The default \"" +
+               exportDefault +
+               "\" is shown in its place.\nConfiguration Directory \"x-conf\" is not taken: it is no "
+               "absolute path! The default \"" +
+               p.configuration() + "\" is shown in its place.")
+                  .toStdString());
+    EXPECT_EQ(settings->InputExportDir->toolTip(), exportDefault);
+    EXPECT_EQ(settings->InputConfigDir->toolTip(), p.configuration());
+    EXPECT_EQ(p.program->Window()->Setup->DefaultExportPath, exportDefault);
+    EXPECT_EQ(p.program->Window()->Setup->DefaultConfigurationPath, p.configuration());
+
+    // OK stores the defaults; the settings open again (no meter) with nothing more to tell.
+    p.prompts.asked.clear();
+    const QPointer<frmSetupWindow> first = settings;
+    QTest::mouseClick(settings->cmdOK, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return first.isNull() && p.settings() != nullptr; }));
+    EXPECT_TRUE(p.prompts.asked.isEmpty()) << p.prompts.asked.value(0).prompt.toStdString();
+    EXPECT_TRUE(QFileInfo(exportDefault).isDir());
+    EXPECT_TRUE(QFileInfo(p.configuration() + QStringLiteral("/Maximum Duration.xml")).isFile());
+    EXPECT_TRUE(QDir(scratch).isEmpty());
+    cRegistry &reg = p.ctx.Registry();
+    reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
+    reg.SectionKey = QString::fromLatin1(AppContext::BaseKey) + QStringLiteral("\\Fieldbench");
+    reg.ValueKey = QStringLiteral("DefaultExportDirectory");
+    EXPECT_EQ(reg.Value().toString(), exportDefault);
+    p.settings()->close();
 }

@@ -26,6 +26,7 @@ struct WindowRig {
 
     WindowRig() {
         ctx.LogFolder = env.path();
+        ctx.DocumentsFolder = env.path() + QStringLiteral("/docs"); // as the start sets it
         ctx.prompts = &prompts;
         port.availablePorts = {3};
         com = std::make_unique<frmCOMx>(port, ring, records, ctx);

@@ -16,6 +16,7 @@
 #include "support/FakeSysfs.h"
 #include "support/FileDialogWatch.h"
 #include "support/FileSizeLimit.h"
+#include "support/NoFileModeOverride.h"
 #include "support/StartedIn.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/stat.h>
 
 namespace {
@@ -194,7 +196,11 @@ TEST(ProgramSettings, FoldersAndSpeedFromTheRegistryOrTheDefaults) {
     rig.set(Program, "FastConnectionSpeed", 1);
     rig.dialog.Load();
     EXPECT_EQ(rig.dialog.ExportPath, "/x/export");
-    EXPECT_EQ(rig.dialog.ConfigPath, "");
+    // An empty stored folder is one the start does not take either: the default, and why.
+    EXPECT_EQ(rig.dialog.ConfigPath, rig.ctx.DocumentsFolder + "/ORMEL-Kerno/Configuration");
+    EXPECT_EQ(rig.dialog.NotTaken.join(u'|').toStdString(),
+              "Configuration Directory \"\" is not taken: no folder is set! The default \"" +
+                  rig.dialog.ConfigPath.toStdString() + "\" is shown in its place.");
     EXPECT_TRUE(rig.dialog.ConnectionSpeed);
 }
 
@@ -211,8 +217,10 @@ TEST(ProgramSettings, OkWritesTheChoicesCancelWritesNothingBothRunTheStartUpConn
         }
         rig.dialog.Load();
         rig.dialog.PortPicked(1);
-        rig.dialog.ExportPath = "/e";
-        rig.dialog.ConfigPath = "/c";
+        const QString exports = rig.env.path() + "/e";
+        const QString configuration = rig.env.path() + "/c";
+        rig.dialog.ExportPath = exports;
+        rig.dialog.ConfigPath = configuration;
         rig.dialog.ConnectionSpeed = true;
         if (row.ok) {
             EXPECT_TRUE(rig.dialog.OK());
@@ -228,8 +236,9 @@ TEST(ProgramSettings, OkWritesTheChoicesCancelWritesNothingBothRunTheStartUpConn
             EXPECT_FALSE(port.isValid());
             continue;
         }
-        EXPECT_EQ(rig.get(Program, "DefaultExportDirectory"), QVariant("/e"));
-        EXPECT_EQ(rig.get(Program, "DefaultConfigurationDirectory"), QVariant("/c"));
+        EXPECT_EQ(rig.get(Program, "DefaultExportDirectory"), QVariant(exports));
+        EXPECT_EQ(rig.get(Program, "DefaultConfigurationDirectory"), QVariant(configuration));
+        EXPECT_TRUE(QFileInfo(exports).isDir() && QFileInfo(configuration).isDir());
         EXPECT_EQ(rig.get(Program, "FastConnectionSpeed"), QVariant(1));
         EXPECT_EQ(port, row.withEntries ? QVariant(12) : QVariant());
     }
@@ -272,6 +281,7 @@ TEST(ProgramSettings, FolderChoice) {
     rig.set(Program, "DefaultExportDirectory", QString(""));
     rig.set(Program, "DefaultConfigurationDirectory", QString("/cfg/"));
     rig.dialog.Load();
+    rig.dialog.ExportPath.clear(); // emptied by hand
 
     rig.prompts.dialogAnswers = {QString("/chosen/export"), std::nullopt};
     EXPECT_TRUE(rig.dialog.SelectExportPath());
@@ -356,8 +366,10 @@ TEST(ProgramSettingsWindow, TheFolderDialogsStandOverTheWindow) {
 TEST(ProgramSettingsWindow, FolderDialogsStartInAndGiveBackFoldersOfAnotherCodePage) {
     SetupRig rig;
     rig.ctx.TempFolder = Folders::PrivateTempFolder(); // as the start sets it
-    const QByteArray exports = QFile::encodeName(rig.env.path()) + "/Gr\xf6\xdf" "e Daten";
-    const QByteArray configuration = QFile::encodeName(rig.env.path()) + "/Pr\xfc" "fung";
+    const QByteArray exports = QFile::encodeName(rig.env.path()) + "/Gr\xf6\xdf"
+                                                                   "e Daten";
+    const QByteArray configuration = QFile::encodeName(rig.env.path()) + "/Pr\xfc"
+                                                                         "fung";
     for (const QByteArray &folder : {exports, configuration})
         ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
     rig.set(Program, "DefaultExportDirectory", KeptBytes::decode(exports));
@@ -372,7 +384,8 @@ TEST(ProgramSettingsWindow, FolderDialogsStartInAndGiveBackFoldersOfAnotherCodeP
         const FileDialogWatch watch(QStringLiteral("."));
         QTest::mouseClick(select, Qt::LeftButton);
         ASSERT_TRUE(watch.seen);
-        struct stat shown {}, own {};
+        struct stat shown {
+        }, own{};
         ASSERT_EQ(::stat(QFile::encodeName(watch.directory).constData(), &shown), 0) << watch.directory.toStdString();
         ASSERT_EQ(::stat(folder.constData(), &own), 0);
         EXPECT_TRUE(shown.st_dev == own.st_dev && shown.st_ino == own.st_ino) << watch.directory.toStdString();
@@ -437,6 +450,28 @@ TEST(ProgramSettingsWindow, OkWithASettingsFileThatCannotBeWritten) {
     EXPECT_TRUE(log.contains(": frmSetup.cmdOK_Click.Error: -2147194455")) << log.toStdString();
 }
 
+namespace {
+
+// The program settings as the menu opens them; null when none shows.
+QPointer<frmSetupWindow> openSettingsFromTheMenu(frmFieldbench &main) {
+    main.CommandItem(QStringLiteral("SETTINGS:PROGRAM"))->trigger();
+    QPointer<frmSetupWindow> dialog;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<frmSetupWindow *>(w); found && found->isVisible())
+            dialog = found;
+    return dialog;
+}
+
+// Clicks into the box and types text over what it holds.
+void typeInto(QLineEdit *box, const QString &text) {
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([box] { return box->hasFocus(); }, EventWaitMs));
+    box->selectAll();
+    QTest::keyClicks(box, text);
+}
+
+} // namespace
+
 // The program started from another folder; the settings opened from the menu each time. A relative folder typed
 // into either folder box and confirmed with OK is refused and told, naming it: the dialog stays, the stored folders
 // stay, and nothing is made beside the working directory when the dialog then closes. Absolute folders typed into
@@ -468,20 +503,7 @@ TEST(ProgramSettingsWindow, TypedFoldersAreNeverTakenFromTheWorkingDirectory) {
         return found.join(u' ').toStdString();
     };
     const std::string startBefore = below();
-    const auto openFromTheMenu = [&main] {
-        main.CommandItem(QStringLiteral("SETTINGS:PROGRAM"))->trigger();
-        QPointer<frmSetupWindow> dialog;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *found = qobject_cast<frmSetupWindow *>(w); found && found->isVisible())
-                dialog = found;
-        return dialog;
-    };
-    const auto typeInto = [](QLineEdit *box, const QString &text) {
-        QTest::mouseClick(box, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([box] { return box->hasFocus(); }, EventWaitMs));
-        box->selectAll();
-        QTest::keyClicks(box, text);
-    };
+    const auto openFromTheMenu = [&main] { return openSettingsFromTheMenu(main); };
 
     struct Typed {
         bool exportBox;
@@ -532,6 +554,145 @@ TEST(ProgramSettingsWindow, TypedFoldersAreNeverTakenFromTheWorkingDirectory) {
     EXPECT_EQ(main.Setup->DefaultConfigurationPath, newConfiguration);
     EXPECT_TRUE(QFileInfo(newConfiguration).isDir());
     EXPECT_EQ(below(), startBefore);
+    rig.ctx.mainForm = nullptr;
+}
+
+// Folders typed into the settings that cannot be made or used: a file, a folder below a file, a folder in a folder
+// this program may not write (without root's right to override that), a path too long to hold files, and a good export
+// folder with a bad configuration folder. OK refuses each, telling the folder and the true cause once; nothing is
+// stored and nothing is made. A path with ".." is stored normalised, and no level it passes through is made.
+TEST(ProgramSettingsWindow, FoldersThatCannotBeMadeOrUsedAreRefusedWithTheirCause) {
+    SetupRig rig;
+    rig.env.set("KERNO_SYSFS_ROOT", QFile::encodeName(rig.sys.root())); // no meter
+    const QString root = rig.env.path() + "/folders";
+    const QString exports = root + "/exports";
+    const QString configuration = root + "/configuration";
+    QDir().mkpath(exports);
+    QDir().mkpath(configuration);
+    QDir().mkpath(root + "/locked");
+    QFile::setPermissions(root + "/locked", QFile::ReadOwner | QFile::ExeOwner);
+    {
+        QFile plain(root + "/plain");
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    {
+        QFile marker(configuration + "/DirInit.log"); // no standard setups: the folder stays as it is
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    }
+    {
+        QFile marker(configuration + "/DirInit.log"); // no standard setups: the folder stays as it is
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    }
+    rig.set(Program, "DefaultExportDirectory", exports);
+    rig.set(Program, "DefaultConfigurationDirectory", configuration);
+    FieldbenchProgram program(rig.ctx);
+    program.LoadCOMx();
+    rig.ctx.mainForm = program.CreateMainWindow(rig.ctx);
+    frmFieldbench &main = *program.Window();
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main, EventWaitMs));
+    const auto listing = [&root] {
+        QStringList found;
+        for (QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            found << it.next().mid(root.size());
+        found.sort();
+        return found.join(u' ').toStdString();
+    };
+    const std::string before = listing();
+    QString deep = root;
+    while (deep.size() < 4000)
+        deep += "/level";
+    struct Typed {
+        const char *name;
+        QString exportText, configText;
+        QString told; // the folder and its cause
+    };
+    const Typed typed[] = {
+        {"a file", root + "/plain", configuration,
+         "Default Export Directory \"" + root + "/plain\" is not taken: " + root + "/plain is a file, not a folder!"},
+        {"below a file", exports, root + "/plain/setups",
+         "Configuration Directory \"" + root + "/plain/setups\" is not taken: " + root +
+             "/plain is a file, not a folder!"},
+        {"too long to hold files", deep, configuration,
+         "Default Export Directory \"" + deep + "\" is not taken: " + deep + ": the path is too long to hold files (" +
+             QString::number(deep.toUtf8().size()) + " bytes; at most 3839)!"},
+        {"good export, configuration below a file", root + "/made/export", root + "/plain/x",
+         "Configuration Directory \"" + root + "/plain/x\" is not taken: " + root + "/plain is a file, not a folder!"},
+    };
+    for (const Typed &t : typed) {
+        SCOPED_TRACE(t.name);
+        const auto refuse = [&] {
+            const QPointer<frmSetupWindow> dialog = openSettingsFromTheMenu(main);
+            if (dialog.isNull())
+                return 1;
+            const qsizetype asked = rig.prompts.asked.size();
+            typeInto(dialog->InputExportDir, t.exportText);
+            typeInto(dialog->InputConfigDir, t.configText);
+            QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+            int failed = rig.prompts.asked.size() == asked + 1 &&
+                                 rig.prompts.asked.value(asked).prompt ==
+                                     t.told + "\nName a folder the program can make and write into, or choose one "
+                                              "with Select."
+                             ? 0
+                             : 2;
+            if (failed)
+                std::cerr << rig.prompts.asked.value(asked).prompt.toStdString() << std::endl;
+            if (!dialog || !dialog->isVisible())
+                failed |= 4;
+            if (rig.get(Program, "DefaultExportDirectory") != QVariant(exports) ||
+                rig.get(Program, "DefaultConfigurationDirectory") != QVariant(configuration))
+                failed |= 8;
+            if (dialog && dialog->isVisible())
+                QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
+            if (!QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs))
+                failed |= 16;
+            return failed;
+        };
+        EXPECT_EQ(refuse(), 0) << "1 no settings, 2 not told once with the cause, 4 the dialog closed, 8 stored, 16 "
+                                  "not closed";
+        EXPECT_EQ(listing(), before) << "something was made";
+    }
+
+    // A folder that only the rights keep from being made: its OK as the window calls it, in a child without root's
+    // right to override them.
+    rig.dialog.Load();
+    rig.prompts.asked.clear();
+    const QString locked = root + "/locked/new/deeper";
+    const int failed = RunWithoutFileModeOverride([&] {
+        rig.dialog.ExportPath = locked;
+        rig.dialog.ConfigPath = configuration;
+        int failed = rig.dialog.OK() ? 1 : 0;
+        if (rig.prompts.asked.size() != 1 ||
+            rig.prompts.asked[0].prompt !=
+                "Default Export Directory \"" + locked + "\" is not taken: " + root +
+                    "/locked/new: Permission denied!\nName a folder the program can make and "
+                    "write into, or choose one with Select.")
+            failed |= 2;
+        if (rig.get(Program, "DefaultExportDirectory") != QVariant(exports))
+            failed |= 4;
+        return failed;
+    });
+    EXPECT_EQ(failed, 0) << "1 taken, 2 not told once with the cause, 4 stored, 125 the child could not be set up";
+    EXPECT_EQ(listing(), before) << "something was made";
+
+    // Good folders, one through "..": stored normalised, the level passed through not made.
+    const QPointer<frmSetupWindow> dialog = openSettingsFromTheMenu(main);
+    ASSERT_FALSE(dialog.isNull());
+    const qsizetype asked = rig.prompts.asked.size();
+    ASSERT_NO_FATAL_FAILURE(typeInto(dialog->InputExportDir, root + "/a/b/../c"));
+    ASSERT_NO_FATAL_FAILURE(typeInto(dialog->InputConfigDir, configuration));
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
+    EXPECT_EQ(rig.prompts.asked.size(), asked);
+    EXPECT_EQ(rig.get(Program, "DefaultExportDirectory"), QVariant(root + "/a/c"));
+    EXPECT_TRUE(QFileInfo(root + "/a/c").isDir());
+    EXPECT_FALSE(QFileInfo::exists(root + "/a/b"));
+    QFile::setPermissions(root + "/locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<frmSetupWindow *>(w); found && found->isVisible())
+            found->close();
     rig.ctx.mainForm = nullptr;
 }
 

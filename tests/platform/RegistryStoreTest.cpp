@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
-#include <grp.h>
 #include <functional>
-#include <optional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,12 +237,14 @@ TEST(RegistryStore, GoodValuesStayUnderTheirOwnKeyThroughALoadAndASave) {
     // The export settings' file keys share their value names: a key header that cannot be read must not let the
     // values below it replace those of the key above.
     const auto belowBrokenHeader = [](const QByteArray &header) {
-        return "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Files\\1]\r\n\"ExportMode\"=dword:00000001\r\n\"Path\"=\"/one\"\r\n" +
-               header + "\r\n\"ExportMode\"=dword:00000000\r\n\"Path\"=\"/two\"\r\n\r\n"
-                        "[HKEY_CURRENT_USER\\Files\\3]\r\n\"ExportMode\"=dword:00000003\r\n";
+        return "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Files\\1]\r\n\"ExportMode\"=dword:00000001\r\n\"Path\"=\"/"
+               "one\"\r\n" +
+               header +
+               "\r\n\"ExportMode\"=dword:00000000\r\n\"Path\"=\"/two\"\r\n\r\n"
+               "[HKEY_CURRENT_USER\\Files\\3]\r\n\"ExportMode\"=dword:00000003\r\n";
     };
-    const QStringList keptAroundBrokenHeader = {
-        "[HKCU\\Files]", "[HKCU\\Files\\1]", "ExportMode=dword:1", "Path=\"/one\"", "[HKCU\\Files\\3]", "ExportMode=dword:3"};
+    const QStringList keptAroundBrokenHeader = {"[HKCU\\Files]", "[HKCU\\Files\\1]", "ExportMode=dword:1",
+                                                "Path=\"/one\"", "[HKCU\\Files\\3]", "ExportMode=dword:3"};
     const Case cases[] = {
         {"stray character before a key header", belowBrokenHeader("x[HKEY_CURRENT_USER\\Files\\2]"),
          keptAroundBrokenHeader},
@@ -322,8 +324,7 @@ TEST(RegistryStore, OnlyAKeyHeaderTakesTheValuesBelowIt) {
         {"NUL bytes before a key header", nuls + "[HKEY_CURRENT_USER\\Other]", true},
         {"stray character before a key header", "x[HKEY_CURRENT_USER\\Other]", true},
         {"stray quote before a key header", "\"[HKEY_CURRENT_USER\\Other]", true},
-        {"stray character before a key header holding a quoted name and =",
-         "x[HKEY_CURRENT_USER\\a\"b\"=c]", true},
+        {"stray character before a key header holding a quoted name and =", "x[HKEY_CURRENT_USER\\a\"b\"=c]", true},
         {"NUL bytes after a key header", "[HKEY_CURRENT_USER\\Other]" + nuls, true},
         {"key header without its opening bracket", "HKEY_CURRENT_USER\\Other]", true},
         {"key header without its closing bracket", "[HKEY_CURRENT_USER\\Other", true},
@@ -334,11 +335,13 @@ TEST(RegistryStore, OnlyAKeyHeaderTakesTheValuesBelowIt) {
         SCOPED_TRACE(c.name);
         TempEnv env;
         const QString path = RegistryStore::defaultFilePath();
-        writeFile(path, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"First\"=\"1\"\r\n" + c.lines +
-                            "\r\n\"Next\"=\"[2]\"\r\n\"Last\"=dword:00000003\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\"C\"=\"4\"\r\n");
-        const QStringList kept = c.header ? QStringList{"[HKCU\\A]", "First=\"1\"", "[HKCU\\B]", "C=\"4\""}
-                                          : QStringList{"[HKCU\\A]", "First=\"1\"", "Last=dword:3", "Next=\"[2]\"",
-                                                        "[HKCU\\B]", "C=\"4\""};
+        writeFile(
+            path,
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"First\"=\"1\"\r\n" + c.lines +
+                "\r\n\"Next\"=\"[2]\"\r\n\"Last\"=dword:00000003\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\"C\"=\"4\"\r\n");
+        const QStringList kept =
+            c.header ? QStringList{"[HKCU\\A]", "First=\"1\"", "[HKCU\\B]", "C=\"4\""}
+                     : QStringList{"[HKCU\\A]", "First=\"1\"", "Last=dword:3", "Next=\"[2]\"", "[HKCU\\B]", "C=\"4\""};
         RegistryStore s;
         EXPECT_EQ(int(s.droppedLines().size()), c.header ? 3 : int(c.lines.count('\n')) + 1);
         EXPECT_EQ(contents(s).join('\n').toStdString(), kept.join('\n').toStdString());
@@ -369,99 +372,193 @@ TEST(RegistryStore, OnlyAKeyHeaderTakesTheValuesBelowIt) {
 TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave) {
     struct Case {
         const char *name;
-        QByteArray lines;           // put after the first value of the program's key
-        int dropped;                // lines left out by the read
-        QStringList values;         // what the read finds in the program's key besides the values around the lines
-        QStringList keys;           // keys (with their values) that the read finds besides the program's
-        QByteArrayList savedAsRead; // lines the saved file holds (as they stood, or text spelled as the store writes it)
-        bool refused = false;       // the save is refused and the file stays as it was
+        QByteArray lines;   // put after the first value of the program's key
+        int dropped;        // lines left out by the read
+        QStringList values; // what the read finds in the program's key besides the values around the lines
+        QStringList keys;   // keys (with their values) that the read finds besides the program's
+        QByteArrayList
+            savedAsRead;      // lines the saved file holds (as they stood, or text spelled as the store writes it)
+        bool refused = false; // the save is refused and the file stays as it was
     };
     // A byte that is no part of UTF-8, as the store gives it.
     const auto b = [](uchar byte) { return QString(QChar(char16_t(0xDC00 + byte))); };
     // Tabs, each saved as "\u0009": a file of a sixth of the size cap that its save would grow over it.
     const QByteArray tabs(RegistryStore::MaxFileSize / 6 + 1024, '\t');
     const Case cases[] = {
-        {"text in another code page", "\"Note\"=\"Pr\xfc" "fung\"", 0, {"Note=\"Pr" + b(0xfc) + "fung\""}, {},
-         {"\"Note\"=\"Pr\xfc" "fung\""}},
-        {"bytes that start no character or end too soon", "\"Odd\"=\"\xc0\xaf \xe2\x82 \xed\xa0\x80 \xff\"", 0,
+        {"text in another code page",
+         "\"Note\"=\"Pr\xfc"
+         "fung\"",
+         0,
+         {"Note=\"Pr" + b(0xfc) + "fung\""},
+         {},
+         {"\"Note\"=\"Pr\xfc"
+          "fung\""}},
+        {"bytes that start no character or end too soon",
+         "\"Odd\"=\"\xc0\xaf \xe2\x82 \xed\xa0\x80 \xff\"",
+         0,
          {"Odd=\"" + b(0xc0) + b(0xaf) + " " + b(0xe2) + b(0x82) + " " + b(0xed) + b(0xa0) + b(0x80) + " " + b(0xff) +
           "\""},
          {},
          {"\"Odd\"=\"\xc0\xaf \xe2\x82 \xed\xa0\x80 \xff\""}},
         {"value names differing only in bytes of another code page",
-         "\"Gr\xf6\xdf" "e\"=\"1\"\r\n\"Gr\xfc\xdf" "e\"=\"2\"", 0,
-         {"Gr" + b(0xf6) + b(0xdf) + "e=\"1\"", "Gr" + b(0xfc) + b(0xdf) + "e=\"2\""}, {},
-         {"\"Gr\xf6\xdf" "e\"=\"1\"", "\"Gr\xfc\xdf" "e\"=\"2\""}},
+         "\"Gr\xf6\xdf"
+         "e\"=\"1\"\r\n\"Gr\xfc\xdf"
+         "e\"=\"2\"",
+         0,
+         {"Gr" + b(0xf6) + b(0xdf) + "e=\"1\"", "Gr" + b(0xfc) + b(0xdf) + "e=\"2\""},
+         {},
+         {"\"Gr\xf6\xdf"
+          "e\"=\"1\"",
+          "\"Gr\xfc\xdf"
+          "e\"=\"2\""}},
         {"key paths differing only in bytes of another code page",
          "[HKEY_CURRENT_USER\\K\xe4se]\r\n\"V\"=\"1\"\r\n[HKEY_CURRENT_USER\\K\xf6se]\r\n\"V\"=\"2\"\r\n"
          "[HKEY_CURRENT_USER\\Software\\Kerno]",
-         0, {}, {"[HKCU\\K" + b(0xe4) + "se]", "V=\"1\"", "[HKCU\\K" + b(0xf6) + "se]", "V=\"2\""},
+         0,
+         {},
+         {"[HKCU\\K" + b(0xe4) + "se]", "V=\"1\"", "[HKCU\\K" + b(0xf6) + "se]", "V=\"2\""},
          {"[HKEY_CURRENT_USER\\K\xe4se]", "[HKEY_CURRENT_USER\\K\xf6se]"}},
-        {"value name that comes again in its key", "\"Twice\"=\"old\"\r\n\"TWICE\"=\"new\"", 1, {"TWICE=\"new\""}, {},
+        {"value name that comes again in its key",
+         "\"Twice\"=\"old\"\r\n\"TWICE\"=\"new\"",
+         1,
+         {"TWICE=\"new\""},
+         {},
          {"\"TWICE\"=\"new\""}},
-        {"backslashes before ordinary characters", "\"Lone\"=\"C:\\Temp\\new\"\r\n\"Share\"=\"\\\\server\\share\"", 0,
-         {"Lone=\"C:\\Temp\\new\"", "Share=\"\\server\\share\""}, {}, {}},
-        {"backslash and u before a character the store never escapes", "\"Hex\"=\"\\u0041\\u00e4\"", 0,
-         {"Hex=\"\\u0041\\u00e4\""}, {}, {}},
+        {"backslashes before ordinary characters",
+         "\"Lone\"=\"C:\\Temp\\new\"\r\n\"Share\"=\"\\\\server\\share\"",
+         0,
+         {"Lone=\"C:\\Temp\\new\"", "Share=\"\\server\\share\""},
+         {},
+         {}},
+        {"backslash and u before a character the store never escapes",
+         "\"Hex\"=\"\\u0041\\u00e4\"",
+         0,
+         {"Hex=\"\\u0041\\u00e4\""},
+         {},
+         {}},
         // Only the escapes the store writes are escapes (four lower-case hex digits); anything else is text, in a
         // text and in a name, and its bytes are saved as they stood.
-        {"backslash and u before a space", "\"Folder\"=\"D:\\u 12 files\"\r\n\"N\\u 12 x\"=\"1\"", 0,
-         {"Folder=\"D:\\u 12 files\"", "N\\u 12 x=\"1\""}, {},
+        {"backslash and u before a space",
+         "\"Folder\"=\"D:\\u 12 files\"\r\n\"N\\u 12 x\"=\"1\"",
+         0,
+         {"Folder=\"D:\\u 12 files\"", "N\\u 12 x=\"1\""},
+         {},
          {"\"Folder\"=\"D:\\\\u 12 files\"", "\"N\\\\u 12 x\"=\"1\""}},
-        {"backslash and u before 0x", "\"Hex\"=\"x\\u0x1fy\"\r\n\"x\\u0x1fy\"=\"2\"", 0,
-         {"Hex=\"x\\u0x1fy\"", "x\\u0x1fy=\"2\""}, {}, {"\"Hex\"=\"x\\\\u0x1fy\"", "\"x\\\\u0x1fy\"=\"2\""}},
-        {"backslash and u before fewer than four digits", "\"Short\"=\"a\\u7f  b\"\r\n\"s\\u7f  n\"=\"3\"", 0,
-         {"Short=\"a\\u7f  b\"", "s\\u7f  n=\"3\""}, {}, {"\"Short\"=\"a\\\\u7f  b\"", "\"s\\\\u7f  n\"=\"3\""}},
+        {"backslash and u before 0x",
+         "\"Hex\"=\"x\\u0x1fy\"\r\n\"x\\u0x1fy\"=\"2\"",
+         0,
+         {"Hex=\"x\\u0x1fy\"", "x\\u0x1fy=\"2\""},
+         {},
+         {"\"Hex\"=\"x\\\\u0x1fy\"", "\"x\\\\u0x1fy\"=\"2\""}},
+        {"backslash and u before fewer than four digits",
+         "\"Short\"=\"a\\u7f  b\"\r\n\"s\\u7f  n\"=\"3\"",
+         0,
+         {"Short=\"a\\u7f  b\"", "s\\u7f  n=\"3\""},
+         {},
+         {"\"Short\"=\"a\\\\u7f  b\"", "\"s\\\\u7f  n\"=\"3\""}},
         {"backslash and u before a NUL and bytes of another code page",
-         "\"Nul\"=\"\\u1" + QByteArray(1, '\0') + "\xfc\xfcz\"\r\n\"n\\u1" + QByteArray(1, '\0') + "\xfcm\"=\"4\"", 0,
-         {"Nul=\"\\u1" + QString(QChar(0)) + b(0xfc) + b(0xfc) + "z\"", "n\\u1" + QString(QChar(0)) + b(0xfc) + "m=\"4\""},
+         "\"Nul\"=\"\\u1" + QByteArray(1, '\0') + "\xfc\xfcz\"\r\n\"n\\u1" + QByteArray(1, '\0') + "\xfcm\"=\"4\"",
+         0,
+         {"Nul=\"\\u1" + QString(QChar(0)) + b(0xfc) + b(0xfc) + "z\"",
+          "n\\u1" + QString(QChar(0)) + b(0xfc) + "m=\"4\""},
          {},
          {"\"Nul\"=\"\\\\u1\\u0000\xfc\xfcz\"", "\"n\\\\u1\\u0000\xfcm\"=\"4\""}},
-        {"backslash and u before upper-case digits", "\"Upper\"=\"\\u001F\"\r\n\"u\\u007F\"=\"5\"", 0,
-         {"u\\u007F=\"5\"", "Upper=\"\\u001F\""}, {}, {"\"Upper\"=\"\\\\u001F\"", "\"u\\\\u007F\"=\"5\""}},
+        {"backslash and u before upper-case digits",
+         "\"Upper\"=\"\\u001F\"\r\n\"u\\u007F\"=\"5\"",
+         0,
+         {"u\\u007F=\"5\"", "Upper=\"\\u001F\""},
+         {},
+         {"\"Upper\"=\"\\\\u001F\"", "\"u\\\\u007F\"=\"5\""}},
         {"lone high surrogate escape before a byte of another code page",
-         "\"Pair\"=\"\\ud83d\xfc\"\r\n\"p\\ud83d\xfc\"=\"6\"\r\n\"Twin\"=\"\\ud83d\\udcfc\"", 0,
-         {"p\\ud83d" + b(0xfc) + "=\"6\"", "Pair=\"\\ud83d" + b(0xfc) + "\"", "Twin=\"\\ud83d" + b(0xfc) + "\""}, {},
+         "\"Pair\"=\"\\ud83d\xfc\"\r\n\"p\\ud83d\xfc\"=\"6\"\r\n\"Twin\"=\"\\ud83d\\udcfc\"",
+         0,
+         {"p\\ud83d" + b(0xfc) + "=\"6\"", "Pair=\"\\ud83d" + b(0xfc) + "\"", "Twin=\"\\ud83d" + b(0xfc) + "\""},
+         {},
          {"\"Pair\"=\"\\\\ud83d\xfc\"", "\"p\\\\ud83d\xfc\"=\"6\"", "\"Twin\"=\"\\\\ud83d\xfc\""}},
         {"key path holding a lone high surrogate escape before a byte of another code page",
-         "[HKEY_CURRENT_USER\\K%ud83d\xfc]\r\n\"V\"=\"a\"\r\n[HKEY_CURRENT_USER\\Software\\Kerno]", 0, {},
-         {"[HKCU\\K%ud83d" + b(0xfc) + "]", "V=\"a\""}, {"[HKEY_CURRENT_USER\\K%ud83d\xfc]"}},
+         "[HKEY_CURRENT_USER\\K%ud83d\xfc]\r\n\"V\"=\"a\"\r\n[HKEY_CURRENT_USER\\Software\\Kerno]",
+         0,
+         {},
+         {"[HKCU\\K%ud83d" + b(0xfc) + "]", "V=\"a\""},
+         {"[HKEY_CURRENT_USER\\K%ud83d\xfc]"}},
         {"comment naming a root", "; HKEY_CURRENT_USER keeps the values below", 0, {}, {}, {}},
         {"comment starting with a root", ";HKEY_LOCAL_MACHINE\\Software\\Old", 0, {}, {}, {}},
         {"commented-out key header", ";[HKEY_CURRENT_USER\\Software\\Old]", 0, {}, {}, {}},
-        {"commented-out key header after NUL bytes", ";" + QByteArray(2, '\0') + "[HKEY_CURRENT_USER\\Old]", 0, {}, {}, {}},
-        {"text broken across three lines, one starting with a root name", "\"Broken\"=\"7 7\r\nHKEY_C\r\nURRENT_USER\"",
-         3, {}, {}, {}},
+        {"commented-out key header after NUL bytes",
+         ";" + QByteArray(2, '\0') + "[HKEY_CURRENT_USER\\Old]",
+         0,
+         {},
+         {},
+         {}},
+        {"text broken across three lines, one starting with a root name",
+         "\"Broken\"=\"7 7\r\nHKEY_C\r\nURRENT_USER\"",
+         3,
+         {},
+         {},
+         {}},
         {"text broken across three lines, its rest ending in a continuation",
-         "\"Broken\"=\"7 7\r\nHKEY_C\r\nURRENT_USER\",\\", 3, {}, {}, {}},
-        {"text broken before a key header with a stray character", "\"Broken\"=\"a\r\nx[HKEY_CURRENT_USER\\B]\r\nb\"", 3,
-         {}, {}, {}},
-        {"multi-string with a byte order mark", "\"Multi\"=hex(7):ef,bb,bf,61,00,00", 0, {"Multi=hex:"}, {},
+         "\"Broken\"=\"7 7\r\nHKEY_C\r\nURRENT_USER\",\\",
+         3,
+         {},
+         {},
+         {}},
+        {"text broken before a key header with a stray character",
+         "\"Broken\"=\"a\r\nx[HKEY_CURRENT_USER\\B]\r\nb\"",
+         3,
+         {},
+         {},
+         {}},
+        {"multi-string with a byte order mark",
+         "\"Multi\"=hex(7):ef,bb,bf,61,00,00",
+         0,
+         {"Multi=hex:"},
+         {},
          {"\"Multi\"=hex(7):ef,bb,bf,61,00,00"}},
-        {"expandable text in UTF-16", "\"Expand\"=hex(2):25,00,e4,00,00,00", 0, {"Expand=hex:"}, {},
+        {"expandable text in UTF-16",
+         "\"Expand\"=hex(2):25,00,e4,00,00,00",
+         0,
+         {"Expand=hex:"},
+         {},
          {"\"Expand\"=hex(2):25,00,e4,00,00,00"}},
-        {"expandable text without its final zero", "\"Expand\"=hex(2):41,42", 0, {"Expand=hex:"}, {},
+        {"expandable text without its final zero",
+         "\"Expand\"=hex(2):41,42",
+         0,
+         {"Expand=hex:"},
+         {},
          {"\"Expand\"=hex(2):41,42"}},
         {"empty multi-string", "\"Multi\"=hex(7):", 0, {"Multi=hex:"}, {}, {"\"Multi\"=hex(7):"}},
-        {"key path holding %41", "[HKEY_CURRENT_USER\\Disc%41]\r\n\"V\"=\"a\"\r\n[HKEY_CURRENT_USER\\Software\\Kerno]",
-         0, {}, {"[HKCU\\Disc%41]", "V=\"a\""}, {"[HKEY_CURRENT_USER\\Disc%41]"}},
+        {"key path holding %41",
+         "[HKEY_CURRENT_USER\\Disc%41]\r\n\"V\"=\"a\"\r\n[HKEY_CURRENT_USER\\Software\\Kerno]",
+         0,
+         {},
+         {"[HKCU\\Disc%41]", "V=\"a\""},
+         {"[HKEY_CURRENT_USER\\Disc%41]"}},
         {"key path holding %u0041",
-         "[HKEY_CURRENT_USER\\Disc%u0041\\Sub]\r\n\"V\"=\"a\"\r\n[HKEY_CURRENT_USER\\Software\\Kerno]", 0, {},
+         "[HKEY_CURRENT_USER\\Disc%u0041\\Sub]\r\n\"V\"=\"a\"\r\n[HKEY_CURRENT_USER\\Software\\Kerno]",
+         0,
+         {},
          {"[HKCU\\Disc%u0041]", "[HKCU\\Disc%u0041\\Sub]", "V=\"a\""},
          {"[HKEY_CURRENT_USER\\Disc%u0041]", "[HKEY_CURRENT_USER\\Disc%u0041\\Sub]"}},
         // Last: the forks of the rows above do not copy its memory.
-        {"text whose save would grow beyond what a read takes", "\"Tabs\"=\"" + tabs + "\"", 0,
-         {"Tabs=\"" + QString::fromLatin1(tabs) + "\""}, {}, {}, true},
+        {"text whose save would grow beyond what a read takes",
+         "\"Tabs\"=\"" + tabs + "\"",
+         0,
+         {"Tabs=\"" + QString::fromLatin1(tabs) + "\""},
+         {},
+         {},
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempEnv env;
         const QString path = RegistryStore::defaultFilePath();
-        const QByteArray original = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kerno]\r\n\"First\"=\"1\"\r\n" + c.lines +
+        const QByteArray original = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kerno]\r\n\"First\"=\"1\"\r\n" +
+                                    c.lines +
                                     "\r\n\"DefaultExportDirectory\"=\"/data/export\"\r\n\"Last\"=dword:00000003\r\n\r\n"
                                     "[HKEY_CURRENT_USER\\Z]\r\n\"C\"=\"4\"\r\n";
         writeFile(path, original);
-        QStringList values = c.values + QStringList{"DefaultExportDirectory=\"/data/export\"", "First=\"1\"", "Last=dword:3"};
+        QStringList values =
+            c.values + QStringList{"DefaultExportDirectory=\"/data/export\"", "First=\"1\"", "Last=dword:3"};
         values.sort(Qt::CaseInsensitive);
         const QStringList kept = c.keys + QStringList{"[HKCU\\Software]", "[HKCU\\Software\\Kerno]"} + values +
                                  QStringList{"[HKCU\\Z]", "C=\"4\""};
@@ -500,12 +597,13 @@ TEST(RegistryStore, CommentsBrokenTextsAndForeignBytesKeepEveryValueThroughASave
 // bytes of that text are saved, and the value is not refused for bytes that no longer read as it.
 TEST(RegistryStore, ForeignBytesOfATextLastUntilItIsWrittenAnew) {
     TempEnv env;
-    writeFile(RegistryStore::defaultFilePath(),
-              "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"Path\"=hex(2):25,00,e4,00,00,00\r\n\"Kept\"=hex(7):ef,bb,bf,00\r\n");
+    writeFile(
+        RegistryStore::defaultFilePath(),
+        "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"Path\"=hex(2):25,00,e4,00,00,00\r\n\"Kept\"=hex(7):ef,bb,bf,00\r\n");
     RegistryStore s;
     RegistryStore::Value path = *s.value(HKCU, "A", "Path");
-    ASSERT_TRUE(path.hexAsRead);
-    EXPECT_EQ(*path.hexAsRead, QByteArray("%\0\xe4\0\0\0", 6));
+    // The byte that is no UTF-8 is kept in the text, as a quoted text keeps it.
+    EXPECT_EQ(path.text, QString(u'%') + QChar(0) + QChar(char16_t(0xDCE4)) + QChar(0) + QChar(0));
     ASSERT_TRUE(s.setValue(HKCU, "A", "Same", path)) << "a value read is written again as it was read";
     path.text = "/data";
     ASSERT_TRUE(s.setValue(HKCU, "A", "Path", path));
@@ -516,6 +614,39 @@ TEST(RegistryStore, ForeignBytesOfATextLastUntilItIsWrittenAnew) {
     RegistryStore reread;
     EXPECT_EQ(reread.value(HKCU, "A", "Path")->text, "/data");
     EXPECT_FALSE(reread.value(HKCU, "A", "Path")->hexAsRead);
+}
+
+// A text keeps its bytes in every form it is stored in: in hex form (as another program writes a text, any type of
+// text), bytes that are no UTF-8 read as the quoted text of the same bytes reads them, never as U+FFFD; and a save of
+// what was read writes those bytes again.
+TEST(RegistryStore, EveryFormOfATextKeepsItsBytes) {
+    TempEnv env;
+    // "/out/Pr\xfc" "fung/\xe4" and a byte order mark, with their final zero.
+    const QByteArray hex = "2f,6f,75,74,2f,50,72,fc,66,75,6e,67,2f,e4,ef,bb,bf,00";
+    writeFile(RegistryStore::defaultFilePath(), "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n"
+                                                "\"Quoted\"=\"/out/Pr\xfc"
+                                                "fung/\xe4\xef\xbb\xbf\"\r\n"
+                                                "\"Text\"=hex(1):" +
+                                                    hex + "\r\n\"Expand\"=hex(2):" + hex +
+                                                    "\r\n\"Multi\"=hex(7):" + hex + "\r\n");
+    const QString expected = QStringLiteral("/out/Pr") + QChar(char16_t(0xDCFC)) + QStringLiteral("fung/") +
+                             QChar(char16_t(0xDCE4)) + QChar(0xFEFF);
+    RegistryStore s;
+    ASSERT_TRUE(s.droppedLines().empty());
+    for (const char *name : {"Quoted", "Text", "Expand", "Multi"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(s.value(HKCU, "A", name));
+        EXPECT_EQ(s.value(HKCU, "A", name)->text.toStdU16String(), expected.toStdU16String());
+    }
+    RegistryStore::Value mark;
+    mark.text = "saved";
+    ASSERT_TRUE(s.setValue(HKLM, "Z", "S", mark));
+    const QByteArray saved = readFile(s.filePath());
+    EXPECT_TRUE(saved.contains("\r\n\"Expand\"=hex(2):" + hex + "\r\n")) << saved.constData();
+    EXPECT_TRUE(saved.contains("\r\n\"Multi\"=hex(7):" + hex + "\r\n")) << saved.constData();
+    RegistryStore reread;
+    for (const char *name : {"Quoted", "Text", "Expand", "Multi"})
+        EXPECT_EQ(reread.value(HKCU, "A", name)->text.toStdU16String(), expected.toStdU16String()) << name;
 }
 
 // A save that cannot be made makes no copy of the file it would replace, so starts that each fail to save

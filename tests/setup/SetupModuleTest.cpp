@@ -1,6 +1,7 @@
-#include "setup/SetupFixture.h"
 #include "setup/SetupModule.h"
+#include "setup/SetupFixture.h"
 #include "setup/cXMLConfiguration.h"
+#include "support/StartedIn.h"
 
 #include <QFileInfo>
 
@@ -8,8 +9,7 @@ namespace {
 
 class Setups : public SetupFixture {
 protected:
-    void setFolderValues(const QString &exportDir, const QString &configDir)
-    {
+    void setFolderValues(const QString &exportDir, const QString &configDir) {
         cRegistry &reg = ctx.Registry();
         reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
         reg.SectionKey = QStringLiteral("SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench");
@@ -20,8 +20,7 @@ protected:
         reg.SetValue(configDir);
     }
 
-    void setFastSpeed(qint32 v)
-    {
+    void setFastSpeed(qint32 v) {
         cRegistry &reg = ctx.Registry();
         reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
         reg.SectionKey = QStringLiteral("SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\Fieldbench");
@@ -30,8 +29,7 @@ protected:
         reg.SetValue(v);
     }
 
-    QStringList names() const
-    {
+    QStringList names() const {
         QStringList out;
         for (int i = 1; i <= setups.SetupList.N(); ++i)
             out << setups.SetupList[i].SetupName;
@@ -44,16 +42,18 @@ protected:
 
 } // namespace
 
-TEST_F(Setups, FirstStartWithoutSettingsAsksForThemAndWritesNothing)
-{
+// A first start asks for the settings, and has the standard setups in place and listed in the same run, with no error
+// in the log: their folder is made for them. The export folder waits for the settings.
+TEST_F(Setups, FirstStartAsksForTheSettingsAndHasTheStandardSetups) {
     EXPECT_EQ(setups.InitForm(), 1);
     EXPECT_EQ(setups.DefaultExportPath, ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/DataExport"));
     EXPECT_EQ(setups.DefaultConfigurationPath, ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/Configuration"));
     EXPECT_FALSE(QFileInfo::exists(setups.DefaultExportPath));
-    EXPECT_FALSE(QFileInfo::exists(setups.DefaultConfigurationPath));
+    EXPECT_TRUE(QFileInfo::exists(setups.DefaultConfigurationPath + QStringLiteral("/DirInit.log")));
     EXPECT_FALSE(setups.FastConnectionSpeed);
 
-    ASSERT_EQ(setups.SetupList.N(), 1);
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Current Configuration"), QStringLiteral("Long Duration"),
+                                    QStringLiteral("Maximum Duration"), QStringLiteral("Maximum Information")}));
     DeviceSetupRecord own;
     InitSetupDefaults(own);
     own.SetupName = QStringLiteral("Current Configuration");
@@ -61,36 +61,91 @@ TEST_F(Setups, FirstStartWithoutSettingsAsksForThemAndWritesNothing)
     EXPECT_EQ(setups.SetupList[1], own);
     EXPECT_EQ(setups.ShownSetup, 1);
     EXPECT_EQ(view.calls, (QStringList{QStringLiteral("clear"), QStringLiteral("add Current Configuration"),
-                                       QStringLiteral("index 0"), QStringLiteral("showDisplay")}));
+                                       QStringLiteral("add Long Duration"), QStringLiteral("add Maximum Duration"),
+                                       QStringLiteral("add Maximum Information"), QStringLiteral("index 0"),
+                                       QStringLiteral("showDisplay")}));
 
     QStringList tails;
     for (const QString &line : logLines())
         tails << line.section(QStringLiteral(": "), 1);
     const QString info = QStringLiteral("frmFieldbench.InitForm.Info: ");
-    EXPECT_EQ(tails, (QStringList{info + QStringLiteral("DefaultExportDirectory = ") + setups.DefaultExportPath,
-                                  info + QStringLiteral("DefaultConfigurationDirectory = ") +
-                                      setups.DefaultConfigurationPath,
-                                  info + QStringLiteral("Init standard setups"),
-                                  // the files cannot be written into the missing folder; the class logs each
-                                  QStringLiteral("cXMLConfiguration.SaveConfiguration.Error: 75"),
-                                  QStringLiteral("cXMLConfiguration.SaveConfiguration.Error: 75"),
-                                  QStringLiteral("cXMLConfiguration.SaveConfiguration.Error: 75"),
-                                  info + QStringLiteral("Reset actual configuration"),
-                                  info + QStringLiteral("Load stored setups"),
-                                  QStringLiteral("frmFieldbench.InitForm.Error: 76"),
-                                  info + QStringLiteral("1setups loaded")}));
+    EXPECT_EQ(
+        tails,
+        (QStringList{info + QStringLiteral("DefaultExportDirectory = ") + setups.DefaultExportPath,
+                     info + QStringLiteral("DefaultConfigurationDirectory = ") + setups.DefaultConfigurationPath,
+                     info + QStringLiteral("Init standard setups"), info + QStringLiteral("Reset actual configuration"),
+                     info + QStringLiteral("Load stored setups"), info + QStringLiteral("4setups loaded")}));
 }
 
-TEST_F(Setups, InfoLinesNeedADebugLevel)
-{
+// A stored folder that is not absolute (an older run's) is taken as a missing one: the default is used, the program
+// settings are asked for, and nothing is made where the program was started; the log says which value was not taken.
+// A configuration folder that cannot be made is told once with its cause, and nothing is written for it.
+TEST_F(Setups, RelativeOrUnmadeFoldersAreNotUsed) {
+    const QString scratch = path(QStringLiteral("started-here"));
+    StartedIn started(scratch);
+    const QString exportDefault = ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/DataExport");
+    const QString configDefault = ctx.DocumentsFolder + QStringLiteral("/ORMEL-Kerno/Configuration");
+    writeFile(path(QStringLiteral("plain")), "a file");
+    const struct Case {
+        const char *name;
+        QString exportDir, configDir;
+        int result;
+        QString exportUsed, configUsed;
+        QStringList logged; // besides the info lines
+    } cases[] = {
+        {"both relative",
+         QStringLiteral("x-export"),
+         QStringLiteral("x-conf/"),
+         1,
+         exportDefault,
+         configDefault,
+         {QStringLiteral("frmFieldbench.InitForm: DefaultExportDirectory \"x-export\" is not taken (it is no absolute "
+                         "path)"),
+          QStringLiteral("frmFieldbench.InitForm: DefaultConfigurationDirectory \"x-conf\" is not taken (it is no "
+                         "absolute path)")}},
+        {"export relative",
+         QStringLiteral("./out"),
+         path(QStringLiteral("conf")),
+         1,
+         exportDefault,
+         path(QStringLiteral("conf")),
+         {QStringLiteral("frmFieldbench.InitForm: DefaultExportDirectory \"./out\" is not taken (it is no absolute "
+                         "path)")}},
+        {"configuration below a file",
+         path(QStringLiteral("out")),
+         path(QStringLiteral("plain/conf")),
+         -1,
+         path(QStringLiteral("out")),
+         path(QStringLiteral("plain/conf")),
+         {QStringLiteral("frmFieldbench.InitForm.Error: 75: ") + path(QStringLiteral("plain")) +
+              QStringLiteral(" is a file, not a folder"),
+          QStringLiteral("frmFieldbench.InitForm.Error: 76")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(ctx.DocumentsFolder).removeRecursively();
+        QFile::remove(path(QStringLiteral("M214_Kerno.log")));
+        setFolderValues(c.exportDir, c.configDir);
+        EXPECT_EQ(setups.InitForm(), c.result);
+        EXPECT_EQ(setups.DefaultExportPath, c.exportUsed);
+        EXPECT_EQ(setups.DefaultConfigurationPath, c.configUsed);
+        EXPECT_TRUE(QDir(scratch).isEmpty()) << QDir(scratch).entryList().join(u',').toStdString();
+        QStringList logged;
+        for (const QString &line : logLines())
+            if (!line.contains(QStringLiteral(".Info: ")))
+                logged << line.section(QStringLiteral(": "), 1);
+        EXPECT_EQ(logged.join(u'|').toStdString(), c.logged.join(u'|').toStdString());
+    }
+}
+
+TEST_F(Setups, InfoLinesNeedADebugLevel) {
     ctx.DebugLevel = 0;
     setups.InitForm();
     for (const QString &line : logLines())
         EXPECT_FALSE(line.contains(QStringLiteral(".Info: "))) << qPrintable(line);
 }
 
-TEST_F(Setups, StoredFoldersAreCreatedAndTheStandardSetupsWrittenOnce)
-{
+TEST_F(Setups, StoredFoldersAreCreatedAndTheStandardSetupsWrittenOnce) {
     setFolderValues(path(QStringLiteral("out/export/")), path(QStringLiteral("cfg/a/b")));
     setFastSpeed(1);
     EXPECT_EQ(setups.InitForm(), -1);
@@ -125,8 +180,7 @@ TEST_F(Setups, StoredFoldersAreCreatedAndTheStandardSetupsWrittenOnce)
     EXPECT_EQ(setups.SetupList[4].StorageCode[8], 15);
 
     // An edited standard file stays as long as the marker is there.
-    writeFile(conf + QStringLiteral("/Long Duration.xml"),
-              readFile(conf + QStringLiteral("/Maximum Duration.xml")));
+    writeFile(conf + QStringLiteral("/Long Duration.xml"), readFile(conf + QStringLiteral("/Maximum Duration.xml")));
     setFastSpeed(2);
     setups.InitForm();
     EXPECT_FALSE(setups.FastConnectionSpeed);
@@ -134,8 +188,7 @@ TEST_F(Setups, StoredFoldersAreCreatedAndTheStandardSetupsWrittenOnce)
               readFile(conf + QStringLiteral("/Maximum Duration.xml")));
 }
 
-TEST_F(Setups, StandardSetupsStartFromZerosAfterEarlierLoads)
-{
+TEST_F(Setups, StandardSetupsStartFromZerosAfterEarlierLoads) {
     setFolderValues(path(QStringLiteral("exp")), path(QStringLiteral("cfg")));
     QDir().mkpath(path(QStringLiteral("cfg")));
     writeFile(path(QStringLiteral("cfg/DirInit.log")), "");
@@ -166,8 +219,7 @@ TEST_F(Setups, StandardSetupsStartFromZerosAfterEarlierLoads)
     EXPECT_EQ(info.DisplayCode[2], 15); // the first setup's display codes carry over, as at a first start
 }
 
-TEST_F(Setups, FolderLoadKeepsTheGoodFilesInNameOrderWithoutDuplicates)
-{
+TEST_F(Setups, FolderLoadKeepsTheGoodFilesInNameOrderWithoutDuplicates) {
     const QString conf = path(QStringLiteral("cfg"));
     setFolderValues(path(QStringLiteral("exp")), conf);
     QDir().mkpath(conf);
@@ -180,8 +232,8 @@ TEST_F(Setups, FolderLoadKeepsTheGoodFilesInNameOrderWithoutDuplicates)
     };
     save(QStringLiteral("b.xml"), 2);
     save(QStringLiteral("A.XML"), 1);
-    save(QStringLiteral("cxml"), 3);          // no dot needed
-    save(QStringLiteral("d.xml.bak"), 4);     // not a setup file
+    save(QStringLiteral("cxml"), 3);      // no dot needed
+    save(QStringLiteral("d.xml.bak"), 4); // not a setup file
     save(QStringLiteral("e.txt"), 5);
     writeFile(conf + QStringLiteral("/broken.xml"), "<Setup><Version>1.0.1</Version>");
     QDir().mkpath(conf + QStringLiteral("/sub.xml")); // a folder is no file
@@ -194,9 +246,9 @@ TEST_F(Setups, FolderLoadKeepsTheGoodFilesInNameOrderWithoutDuplicates)
     ASSERT_EQ(prompts.asked.size(), 1);
     EXPECT_EQ(prompts.asked[0].prompt, QStringLiteral("Error during load ") + conf + QStringLiteral("/broken.xml!"));
     EXPECT_TRUE(logHas(QStringLiteral(": frmFieldbench.InitForm.Info: 4setups loaded")));
-    EXPECT_EQ(view.calls.mid(0, 5), (QStringList{QStringLiteral("clear"), QStringLiteral("add Current Configuration"),
-                                                 QStringLiteral("add A"), QStringLiteral("add b"),
-                                                 QStringLiteral("add cxml")}));
+    EXPECT_EQ(view.calls.mid(0, 5),
+              (QStringList{QStringLiteral("clear"), QStringLiteral("add Current Configuration"),
+                           QStringLiteral("add A"), QStringLiteral("add b"), QStringLiteral("add cxml")}));
 
     // A second run rebuilds the list: the same entries, once each.
     setups.SetupList[1].FromDevice = 1;
@@ -212,8 +264,7 @@ TEST_F(Setups, FolderLoadKeepsTheGoodFilesInNameOrderWithoutDuplicates)
     EXPECT_EQ(setups.SetupList[7].SetupName, QStringLiteral("cxml"));
 }
 
-TEST_F(Setups, EmptyOrMissingFolder)
-{
+TEST_F(Setups, EmptyOrMissingFolder) {
     setups.DefaultConfigurationPath = path(QStringLiteral("empty"));
     QDir().mkpath(setups.DefaultConfigurationPath);
     EXPECT_EQ(setups.LoadDeviceConfigurations(), 0);
@@ -223,9 +274,13 @@ TEST_F(Setups, EmptyOrMissingFolder)
     EXPECT_THROW(setups.LoadDeviceConfigurations(), SetupFolderError);
 }
 
-TEST_F(Setups, EditsOfTheDeviceSetupGoToOneChangedCopy)
-{
+TEST_F(Setups, EditsOfTheDeviceSetupGoToOneChangedCopy) {
+    // No standard setups: the device's setup alone.
+    setFolderValues(path(QStringLiteral("exp")), path(QStringLiteral("cfg")));
+    QDir().mkpath(path(QStringLiteral("cfg")));
+    writeFile(path(QStringLiteral("cfg/DirInit.log")), "");
     setups.InitForm();
+    ASSERT_EQ(setups.SetupList.N(), 1);
     setups.SetupList[1].FromDevice = 1;
     setups.SetupList[1].StorageCode[3] = 4;
     view.calls.clear();
@@ -252,8 +307,7 @@ TEST_F(Setups, EditsOfTheDeviceSetupGoToOneChangedCopy)
     view.calls.clear();
     setups.SetupChanged();
     EXPECT_EQ(setups.SetupList.N(), 2);
-    EXPECT_EQ(view.calls,
-              (QStringList{QStringLiteral("show 2"), QStringLiteral("name 2"), QStringLiteral("enable")}));
+    EXPECT_EQ(view.calls, (QStringList{QStringLiteral("show 2"), QStringLiteral("name 2"), QStringLiteral("enable")}));
 
     // A renamed copy no longer matches: a new one is made.
     setups.SetupList[2].SetupName = QStringLiteral("Mine");
@@ -275,8 +329,7 @@ TEST_F(Setups, EditsOfTheDeviceSetupGoToOneChangedCopy)
     EXPECT_EQ(view.calls, (QStringList{QStringLiteral("name %1").arg(k), QStringLiteral("enable")}));
 }
 
-TEST(SetupRecord, DefaultsResetCodesAndOptionsOnly)
-{
+TEST(SetupRecord, DefaultsResetCodesAndOptionsOnly) {
     DeviceSetupRecord r;
     r.SourcePath = QStringLiteral("p");
     r.SetupName = QStringLiteral("n");

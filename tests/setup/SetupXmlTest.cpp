@@ -7,15 +7,13 @@
 
 namespace {
 
-QString channel(int index, const char *name, const QString &inner = {})
-{
+QString channel(int index, const char *name, const QString &inner = {}) {
     return QStringLiteral("<Channel><Index>%1</Index><Description>%2</Description>%3</Channel>")
         .arg(index)
         .arg(QString::fromLatin1(name).toHtmlEscaped(), inner);
 }
 
-QByteArray setupXml(const QString &channels, const QString &tail = {}, const char *version = "1.0.1")
-{
+QByteArray setupXml(const QString &channels, const QString &tail = {}, const char *version = "1.0.1") {
     return (QStringLiteral("<?xml version=\"1.0\"?><Setup><Version>") + QLatin1String(version) +
             QStringLiteral("</Version><MeasurementChannels>") + channels + QStringLiteral("</MeasurementChannels>") +
             tail + QStringLiteral("</Setup>"))
@@ -23,8 +21,7 @@ QByteArray setupXml(const QString &channels, const QString &tail = {}, const cha
 }
 
 // What a file without channels reads as.
-DeviceSetupRecord loadDefaults(const QString &sourcePath, const QString &name)
-{
+DeviceSetupRecord loadDefaults(const QString &sourcePath, const QString &name) {
     DeviceSetupRecord r;
     r.SourcePath = sourcePath;
     r.SetupName = name;
@@ -37,8 +34,7 @@ DeviceSetupRecord loadDefaults(const QString &sourcePath, const QString &name)
 }
 
 // A record after the setup went through a file: what the file cannot carry takes the reader's values.
-DeviceSetupRecord throughFile(DeviceSetupRecord r, const QString &name)
-{
+DeviceSetupRecord throughFile(DeviceSetupRecord r, const QString &name) {
     r.SetupName = name;
     r.Changed = 0;
     r.FromDevice = 0;
@@ -53,8 +49,7 @@ DeviceSetupRecord throughFile(DeviceSetupRecord r, const QString &name)
 
 class SetupXml : public SetupFixture {
 protected:
-    int load(const QByteArray &bytes, const QString &name = QStringLiteral("case.xml"))
-    {
+    int load(const QByteArray &bytes, const QString &name = QStringLiteral("case.xml")) {
         writeFile(path(name), bytes);
         transfer.SourcePath = path(name);
         cXMLConfiguration c(ctx, transfer);
@@ -69,8 +64,7 @@ protected:
 
 } // namespace
 
-TEST_F(SetupXml, ReaderTable)
-{
+TEST_F(SetupXml, ReaderTable) {
     using Edit = std::function<void(DeviceSetupRecord &)>;
     struct Case {
         const char *what;
@@ -120,8 +114,9 @@ TEST_F(SetupXml, ReaderTable)
          setupXml(channel(25, "Octave", QStringLiteral("<StorageInterval>6</StorageInterval>"))),
          [](DeviceSetupRecord &) {}},
         {"a name that does not match its index skips the channel",
-         setupXml(channel(19, "LCFmax", QStringLiteral("<DisplayEnabled>1</DisplayEnabled><StorageInterval>3"
-                                                       "</StorageInterval>")) +
+         setupXml(channel(19, "LCFmax",
+                          QStringLiteral("<DisplayEnabled>1</DisplayEnabled><StorageInterval>3"
+                                         "</StorageInterval>")) +
                   channel(29, "Octave", QStringLiteral("<DisplayEnabled>1</DisplayEnabled>")) +
                   channel(-1, "Time", QStringLiteral("<StorageInterval>1</StorageInterval>")) +
                   QStringLiteral("<Channel><Description>LAF</Description><StorageInterval>1</StorageInterval>"
@@ -144,7 +139,9 @@ TEST_F(SetupXml, ReaderTable)
                   channel(15, "LAFn(3)", opts.arg(QStringLiteral("<Percentile>99</Percentile>"))) +
                   channel(15, "LAFn(3)", opts.arg(QStringLiteral("<Percentile>100</Percentile>"))) +
                   channel(10, "LCpeak>(1)", opts.arg(QStringLiteral("<Percentile>5</Percentile>")))),
-         [](DeviceSetupRecord &r) { r.LAFnPercent = {0, 50, 1, 99}; }},
+         [](DeviceSetupRecord &r) {
+             r.LAFnPercent = {0, 50, 1, 99};
+         }},
         {"options are taken from any accepted channel, the later one wins",
          setupXml(channel(3, "LAS",
                           opts.arg(QStringLiteral("<Weighting>1</Weighting><OctaveWeighting>2</OctaveWeighting>"
@@ -175,8 +172,9 @@ TEST_F(SetupXml, ReaderTable)
                   channel(4, "LASmax",
                           QStringLiteral("<DisplayEnabled>1.4</DisplayEnabled><DisplayInterval></DisplayInterval>"
                                          "<StorageInterval> 7abc</StorageInterval><PrintInterval>-3</PrintInterval>")) +
-                  channel(6, "LAeq", QStringLiteral("<StorageInterval>32767</StorageInterval>"
-                                                    "<DisplayInterval>-32768</DisplayInterval>"))),
+                  channel(6, "LAeq",
+                          QStringLiteral("<StorageInterval>32767</StorageInterval>"
+                                         "<DisplayInterval>-32768</DisplayInterval>"))),
          [](DeviceSetupRecord &r) {
              r.StorageCode[2] = 1;
              r.DisplayMask = 1 << 4;
@@ -200,19 +198,24 @@ TEST_F(SetupXml, ReaderTable)
     EXPECT_TRUE(prompts.asked.isEmpty());
 }
 
-TEST_F(SetupXml, StructuralFaultsAndOverflowsAreLoggedAndChangeNothing)
-{
+TEST_F(SetupXml, StructuralFaultsAndOverflowsAreLoggedAndChangeNothing) {
     const struct {
         const char *what;
         QByteArray file;
         int number;
     } cases[] = {
-        {"storage code over 16 bits", setupXml(channel(1, "LAF", QStringLiteral("<StorageInterval>32768"
-                                                                                 "</StorageInterval>"))), 6},
-        {"display code below 16 bits", setupXml(channel(1, "LAF", QStringLiteral("<DisplayInterval>-32769"
-                                                                                  "</DisplayInterval>"))), 6},
-        {"index over 16 bits",
-         setupXml(channel(1, "LAF").replace(QStringLiteral(">1<"), QStringLiteral(">70000<"))), 6},
+        {"storage code over 16 bits",
+         setupXml(channel(1, "LAF",
+                          QStringLiteral("<StorageInterval>32768"
+                                         "</StorageInterval>"))),
+         6},
+        {"display code below 16 bits",
+         setupXml(channel(1, "LAF",
+                          QStringLiteral("<DisplayInterval>-32769"
+                                         "</DisplayInterval>"))),
+         6},
+        {"index over 16 bits", setupXml(channel(1, "LAF").replace(QStringLiteral(">1<"), QStringLiteral(">70000<"))),
+         6},
         {"huge exponent", setupXml(channel(1, "LAF", QStringLiteral("<PrintInterval>1e400</PrintInterval>"))), 6},
         {"no Version", QByteArray("<Setup><MeasurementChannels/></Setup>"), 91},
         {"no MeasurementChannels", QByteArray("<Setup><Version>1.0.1</Version></Setup>"), 91},
@@ -233,8 +236,7 @@ TEST_F(SetupXml, StructuralFaultsAndOverflowsAreLoggedAndChangeNothing)
     EXPECT_TRUE(prompts.asked.isEmpty()); // logged only
 }
 
-TEST_F(SetupXml, UnreadableFilesAreReportedByMessageOrEvent)
-{
+TEST_F(SetupXml, UnreadableFilesAreReportedByMessageOrEvent) {
     const QByteArray good = setupXml(channel(1, "LAF", QStringLiteral("<StorageInterval>2</StorageInterval>")));
     const struct {
         const char *what;
@@ -269,8 +271,8 @@ TEST_F(SetupXml, UnreadableFilesAreReportedByMessageOrEvent)
         } else {
             EXPECT_TRUE(events.isEmpty());
             ASSERT_EQ(prompts.asked.size(), 4);
-            EXPECT_EQ(prompts.asked[0].prompt, QStringLiteral("File (") + path(QStringLiteral("missing.xml")) +
-                                                   QStringLiteral(") not found!"));
+            EXPECT_EQ(prompts.asked[0].prompt,
+                      QStringLiteral("File (") + path(QStringLiteral("missing.xml")) + QStringLiteral(") not found!"));
             EXPECT_EQ(prompts.asked[1].prompt,
                       QStringLiteral("Error during load ") + path(QStringLiteral("cut.xml")) + QStringLiteral("!"));
             EXPECT_EQ(prompts.asked[1].buttons, Prompts::vbOKOnly);
@@ -279,12 +281,12 @@ TEST_F(SetupXml, UnreadableFilesAreReportedByMessageOrEvent)
     }
 }
 
-TEST_F(SetupXml, ReaderTakesUtf8AndBothUtf16Orders)
-{
-    const QString doc = QString::fromUtf8(
-        setupXml(channel(7, "LAE", QStringLiteral("<StorageInterval>4</StorageInterval><Options><Weighting>1"
-                                                  "</Weighting></Options>")),
-                 QStringLiteral("<MeasurementSynchronisation>1</MeasurementSynchronisation>")));
+TEST_F(SetupXml, ReaderTakesUtf8AndBothUtf16Orders) {
+    const QString doc =
+        QString::fromUtf8(setupXml(channel(7, "LAE",
+                                           QStringLiteral("<StorageInterval>4</StorageInterval><Options><Weighting>1"
+                                                          "</Weighting></Options>")),
+                                   QStringLiteral("<MeasurementSynchronisation>1</MeasurementSynchronisation>")));
     auto utf16 = [&doc](bool bigEndian, bool bom) {
         QByteArray out;
         if (bom)
@@ -313,8 +315,7 @@ TEST_F(SetupXml, ReaderTakesUtf8AndBothUtf16Orders)
     }
 }
 
-TEST_F(SetupXml, RoundTripKeepsEveryFieldTheFileCarries)
-{
+TEST_F(SetupXml, RoundTripKeepsEveryFieldTheFileCarries) {
     auto edge = [](qint16 code, qint16 peak, qint16 pct, qint16 weight, qint16 flag, qint32 mask) {
         DeviceSetupRecord r;
         r.SetupName = QStringLiteral("ignored");
@@ -364,17 +365,18 @@ TEST_F(SetupXml, RoundTripKeepsEveryFieldTheFileCarries)
     EXPECT_TRUE(text.contains(QStringLiteral("<Description>round 0 &amp; &lt;trip&gt;</Description>")));
 }
 
-TEST_F(SetupXml, SaveIntoAMissingFolderIsLoggedOnly)
-{
+TEST_F(SetupXml, SaveIntoAMissingFolderIsLoggedOnly) {
     transfer.SourcePath = path(QStringLiteral("no/such/folder/x.xml"));
     cXMLConfiguration writer(ctx, transfer);
     EXPECT_EQ(writer.SaveConfiguration(), 1);
-    EXPECT_TRUE(logLines().last().endsWith(QStringLiteral(": cXMLConfiguration.SaveConfiguration.Error: 75")));
+    const QString told = transfer.SourcePath + QStringLiteral(": No such file or directory");
+    EXPECT_TRUE(logLines().last().endsWith(QStringLiteral(": cXMLConfiguration.SaveConfiguration.Error: 75: ") + told))
+        << logLines().last().toStdString();
+    EXPECT_EQ(writer.SaveFailure, told);
     EXPECT_TRUE(prompts.asked.isEmpty());
 }
 
-TEST_F(SetupXml, StandardSetupMatchesTheGoldenFile)
-{
+TEST_F(SetupXml, StandardSetupMatchesTheGoldenFile) {
     RecordingSetupView view;
     SetupModule setups(ctx, view);
     setups.DefaultConfigurationPath = path(QStringLiteral("conf"));
