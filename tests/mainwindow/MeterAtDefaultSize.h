@@ -14,13 +14,15 @@
 #include "meter-sim/SimStoredMeasurements.h"
 #include "platform/PortTable.h"
 #include "platform/QtSerialPort.h"
+#include "session/Session.h"
 #include "support/CountingPort.h"
 #include "support/ListPictures.h"
-#include "session/Session.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 #include "support/WaitFor.h"
 
+#include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -58,6 +60,11 @@ struct MeterAtDefaultSize {
         ctx.LogFolder = env.path();
         ctx.AppDataFolder = appData.path();
         ctx.DocumentsFolder = appData.path();
+        // A configuration folder that holds no setup files: the list starts with the meter's own setup alone.
+        const QString conf = appData.path() + QStringLiteral("/ORMEL-Kerno/Configuration");
+        QDir().mkpath(conf);
+        if (QFile marker(conf + QStringLiteral("/DirInit.log")); !marker.open(QIODevice::WriteOnly))
+            return;
         ctx.prompts = &prompts;
         sim.device.variant = k.variant;
         sim.device.firmware = QString::fromLatin1(k.firmware);
