@@ -190,6 +190,10 @@ TEST(ViewsOfTheLinkOnMeter, AfterASwapEveryViewShowsWhatAFreshStartWithTheNewMet
                 sim.faults.lostLines[QStringLiteral("gcc")] += 1;
         });
     };
+    // Both runs look once the lost list is given up and told, not while it is still asked.
+    const auto listGivenUp = [](SetupMeter &m) {
+        return waitFor([&] { return (m.state().ReportsGivenUp & ReportBit(ReportFiles)) != 0; }, 4 * EventWaitMs);
+    };
     std::vector<View> swapped;
     std::optional<qint32> source, interval;
     {
@@ -212,6 +216,7 @@ TEST(ViewsOfTheLinkOnMeter, AfterASwapEveryViewShowsWhatAFreshStartWithTheNewMet
         loseReplies(m);
         SimDeviceModel left;
         ASSERT_TRUE(m.plugInstead(left, second)) << m.sim.commandLog.join('|').toStdString();
+        ASSERT_TRUE(listGivenUp(m));
         swapped = lookThrough(m);
         source = ReadDisplayDword(m.ctx.Registry(), "OCTSource");
         interval = ReadDisplayDword(m.ctx.Registry(), "OCTInterval");
@@ -224,6 +229,7 @@ TEST(ViewsOfTheLinkOnMeter, AfterASwapEveryViewShowsWhatAFreshStartWithTheNewMet
         WriteDisplayDword(m.ctx.Registry(), QStringLiteral("OCTInterval"), *interval);
     loseReplies(m);
     ASSERT_TRUE(m.start(second)) << m.sim.commandLog.join('|').toStdString();
+    ASSERT_TRUE(listGivenUp(m));
     const std::vector<View> fresh = lookThrough(m);
 
     ASSERT_EQ(swapped.size(), fresh.size());
