@@ -505,9 +505,17 @@ TEST(FieldbenchSetupFiles, SaveAsThatFailsTellsWhy) {
                 std::cerr << told.join('|').toStdString() << "\n" << logged.toStdString() << std::endl;
             return failed;
         };
-        EXPECT_EQ(c.how == Case::FullDisk ? RunWithFileSizeLimit(1000, save) : RunWithoutFileModeOverride(save), 0)
-            << "1 not the message with the file and cause, 2 not the log line with them once, 4 the list changed, 125 "
-               "the child could not be set up";
+        int failed = 0;
+        if (c.how == Case::FullDisk) {
+            const FileSizeLimit full(1000);
+            failed = save();
+        } else {
+            const OrdinaryUserPermissions asAnyUser;
+            ASSERT_TRUE(asAnyUser.lowered());
+            failed = save();
+        }
+        EXPECT_EQ(failed, 0) << "1 not the message with the file and cause, 2 not the log line with them once, 4 the "
+                                "list changed";
         QFile::setPermissions(c.path, QFile::ReadOwner | QFile::WriteOwner);
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile f(c.path);

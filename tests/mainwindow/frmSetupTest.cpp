@@ -655,26 +655,26 @@ TEST(ProgramSettingsWindow, FoldersThatCannotBeMadeOrUsedAreRefusedWithTheirCaus
         EXPECT_EQ(listing(), before) << "something was made";
     }
 
-    // A folder that only the rights keep from being made: its OK as the window calls it, in a child without root's
-    // right to override them.
-    rig.dialog.Load();
-    rig.prompts.asked.clear();
-    const QString locked = root + "/locked/new/deeper";
-    const int failed = RunWithoutFileModeOverride([&] {
-        rig.dialog.ExportPath = locked;
-        rig.dialog.ConfigPath = configuration;
-        int failed = rig.dialog.OK() ? 1 : 0;
-        if (rig.prompts.asked.size() != 1 ||
-            rig.prompts.asked[0].prompt !=
-                "Default Export Directory \"" + locked + "\" is not taken: " + root +
-                    "/locked/new: Permission denied!\nName a folder the program can make and "
-                    "write into, or choose one with Select.")
-            failed |= 2;
-        if (rig.get(Program, "DefaultExportDirectory") != QVariant(exports))
-            failed |= 4;
-        return failed;
-    });
-    EXPECT_EQ(failed, 0) << "1 taken, 2 not told once with the cause, 4 stored, 125 the child could not be set up";
+    // A folder that only the rights keep from being made: through the window, without root's right to override them.
+    {
+        const OrdinaryUserPermissions asAnyUser;
+        ASSERT_TRUE(asAnyUser.lowered());
+        const QString locked = root + "/locked/new/deeper";
+        const QPointer<frmSetupWindow> dialog = openSettingsFromTheMenu(main);
+        ASSERT_FALSE(dialog.isNull());
+        const qsizetype asked = rig.prompts.asked.size();
+        ASSERT_NO_FATAL_FAILURE(typeInto(dialog->InputExportDir, locked));
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        EXPECT_EQ(rig.prompts.asked.size(), asked + 1);
+        EXPECT_EQ(rig.prompts.asked.value(asked).prompt,
+                  "Default Export Directory \"" + locked + "\" is not taken: " + root +
+                      "/locked/new: Permission denied!\nName a folder the program can make and write into, or choose "
+                      "one with Select.");
+        EXPECT_EQ(rig.get(Program, "DefaultExportDirectory"), QVariant(exports));
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, EventWaitMs));
+    }
     EXPECT_EQ(listing(), before) << "something was made";
 
     // Good folders, one through "..": stored normalised, the level passed through not made.
