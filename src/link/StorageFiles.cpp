@@ -3,6 +3,7 @@
 void StorageFileStore::Clear() {
     StorageFiles.assign(1, StorageFileRecord{});
     IncomingStorageFiles.assign(1, StorageFileRecord{});
+    IncomingKnownAs.assign(1, std::nullopt);
     InformationAwaitsFirmware = false;
 }
 
@@ -40,20 +41,36 @@ void ChainStorageFile(StorageFileList &list, int n) {
     }
 }
 
+namespace {
+
+// What a listing line says of a file, over what the entry held.
+void takeListed(StorageFileRecord &entry, const StorageFileRecord &listed) {
+    entry.FileID = listed.FileID;
+    entry.MeasurementID = listed.MeasurementID;
+    entry.StartTime = listed.StartTime;
+    entry.FileSize = listed.FileSize;
+    entry.LAEWeighting = listed.LAEWeighting;
+    entry.ConfigurationFlag2 = listed.ConfigurationFlag2;
+    entry.AbsoluteStartTime = listed.AbsoluteStartTime;
+    entry.PreviousIndex = listed.PreviousIndex;
+    entry.NextIndex = listed.NextIndex;
+    entry.StorageFileFlags |= StatusListInfo;
+}
+
+} // namespace
+
 int AppendIncomingStorageFile(StorageFileStore &store, int fileID, std::optional<qint32> measurementID,
                               qint32 startTime, qint32 fileSize, int flagDigit) {
-    StorageFileRecord entry;
     const StorageFileList &known = store.StorageFiles;
+    std::optional<KnownStorageFile> knownAs;
     if (measurementID) {
-        for (size_t i = 1; i < known.size(); ++i) {
-            if (known[i].FileID == fileID && known[i].MeasurementID == *measurementID) {
-                entry = known[i];
-                break;
-            }
-        }
+        for (size_t i = 1; i < known.size() && !knownAs; ++i)
+            if (known[i].FileID == fileID && known[i].MeasurementID == *measurementID)
+                knownAs = KnownStorageFile{fileID, *measurementID};
     } else if (const int i = FindLastStorageFile(known, fileID)) {
-        entry = known[size_t(i)];
+        knownAs = KnownStorageFile{fileID, known[size_t(i)].MeasurementID};
     }
+    StorageFileRecord entry;
     entry.FileID = fileID;
     entry.MeasurementID = measurementID ? *measurementID : fileID;
     entry.StartTime = startTime;
@@ -61,17 +78,36 @@ int AppendIncomingStorageFile(StorageFileStore &store, int fileID, std::optional
     entry.LAEWeighting = flagDigit & 1;
     entry.ConfigurationFlag2 = (flagDigit & 2) ? -1 : 0;
     entry.AbsoluteStartTime = (flagDigit & 4) ? -1 : 0;
-    entry.StorageFileFlags |= StatusListInfo;
+    entry.StorageFileFlags = StatusListInfo;
 
     store.IncomingStorageFiles.push_back(std::move(entry));
     const int n = int(store.IncomingStorageFiles.size()) - 1;
+    store.IncomingKnownAs.resize(store.IncomingStorageFiles.size());
+    store.IncomingKnownAs[size_t(n)] = knownAs;
     ChainStorageFile(store.IncomingStorageFiles, n);
     return n;
 }
 
 void CompleteStorageFileListing(StorageFileStore &store) {
-    store.StorageFiles = store.IncomingStorageFiles;
+    StorageFileList &incoming = store.IncomingStorageFiles;
+    const StorageFileList &known = store.StorageFiles;
+    for (size_t n = 1; n < incoming.size() && n < store.IncomingKnownAs.size(); ++n) {
+        const std::optional<KnownStorageFile> &as = store.IncomingKnownAs[n];
+        if (!as)
+            continue;
+        // As the file stands now: the list may have gained marks or information since its line came.
+        for (size_t i = 1; i < known.size(); ++i) {
+            if (known[i].FileID != as->FileID || known[i].MeasurementID != as->MeasurementID)
+                continue;
+            StorageFileRecord entry = known[i];
+            takeListed(entry, incoming[n]);
+            incoming[n] = std::move(entry);
+            break;
+        }
+    }
+    store.StorageFiles = std::move(incoming);
     store.IncomingStorageFiles.assign(1, StorageFileRecord{});
+    store.IncomingKnownAs.assign(1, std::nullopt);
 }
 
 int FindLastStorageFile(const StorageFileList &list, int fileID) {
@@ -92,7 +128,6 @@ void SortStorageFileList(StorageFileStore &store) {
     const StorageFileList &files = store.StorageFiles;
     if (files.empty()) {
         store.StorageFiles.assign(1, StorageFileRecord{});
-        store.IncomingStorageFiles.assign(1, StorageFileRecord{});
         return;
     }
     StorageFileList work;
@@ -113,7 +148,6 @@ void SortStorageFileList(StorageFileStore &store) {
     }
     work.back().NextIndex = 0;
     store.StorageFiles = std::move(work);
-    store.IncomingStorageFiles.assign(1, StorageFileRecord{});
 }
 
 qint64 MaximumDownloadSize(bool flashSizeKnown, qint32 deviceFlashSizeMiB) {

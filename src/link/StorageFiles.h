@@ -86,9 +86,18 @@ struct StorageTransferState {
 };
 
 // The stored-measurement lists and transfers of the device link.
+// A file of the current list by what names it there.
+struct KnownStorageFile {
+    int FileID = 0;
+    qint32 MeasurementID = 0;
+};
+
 struct StorageFileStore {
     StorageFileList StorageFiles = StorageFileList(1);         // replaced whole by a complete listing
     StorageFileList IncomingStorageFiles = StorageFileList(1); // the listing being received
+    // Per entry of the listing being received, the file of the current list it is: what that file gains before the
+    // listing ends (the user's marks, its information) is taken over then.
+    std::vector<std::optional<KnownStorageFile>> IncomingKnownAs = std::vector<std::optional<KnownStorageFile>>(1);
     StorageTransferState Transfer;
     // A file's information is read by the firmware: one passed over, or not asked, while the firmware was not known
     // is asked again once it is.
@@ -104,16 +113,16 @@ QString StoredMeasurementName(qint32 measurementID);
 // Links entry n of the list into the chain, before the first entry whose MeasurementID is not smaller.
 void ChainStorageFile(StorageFileList &list, int n);
 
-// Appends one listed file to IncomingStorageFiles and chains it. A file known from the current list is
-// copied first, so its marks, information and result survive: with a measurement ID (the five-field line)
-// the first entry with the same FileID and MeasurementID, without one the last entry with the same FileID,
-// whose MeasurementID then becomes the file number. flagDigit is the status field's configuration digit.
-// Returns the new entry's index.
+// Appends one listed file to IncomingStorageFiles and chains it, and notes which file of the current list it is:
+// with a measurement ID (the five-field line) the first entry with the same FileID and MeasurementID, without one
+// the last entry with the same FileID (the listed MeasurementID is then the file number). flagDigit is the status
+// field's configuration digit. Returns the new entry's index.
 int AppendIncomingStorageFile(StorageFileStore &store, int fileID, std::optional<qint32> measurementID,
                               qint32 startTime, qint32 fileSize, int flagDigit);
 
 // The listing is complete: StorageFiles takes IncomingStorageFiles over with its links, which is emptied
-// to its head entry.
+// to its head entry. A listed file that the current list holds keeps what it holds now (marks, information,
+// result), with the listing's values over it: a mark set while the listing came in is not lost.
 void CompleteStorageFileListing(StorageFileStore &store);
 
 // Index of the last (or first) entry 1..n with this FileID; 0 when none.
@@ -121,7 +130,7 @@ int FindLastStorageFile(const StorageFileList &list, int fileID);
 int FindFirstStorageFile(const StorageFileList &list, int fileID);
 
 // Reorders StorageFiles along its chain and relinks the entries by position; entries no link reaches
-// are dropped. IncomingStorageFiles serves as the work list and is left with its head entry only.
+// are dropped. A listing being received is left as it is.
 void SortStorageFileList(StorageFileStore &store);
 
 // The most bytes a data transfer may announce: the device's flash size when it is known, else 99 MiB,

@@ -63,28 +63,35 @@ TEST(StorageFiles, NewListingKeepsWhatWasKnownOfAFile) {
     known.FileID = 2;
     known.MeasurementID = 9;
     known.FileSize = 100;
-    known.StorageFileFlags = StatusDownloadMarked | StatusFileInfo;
+    known.StorageFileFlags = StatusFileInfo;
     known.ResultValues.LAeq = 6543;
     known.Operator = QStringLiteral("Ann");
     store.StorageFiles.push_back(known);
 
-    // Same file and ID: copied, then the line's values; different ID: a fresh entry.
-    const int same = AppendIncomingStorageFile(store, 2, 9, 777, 200, 0x5);
-    const int other = AppendIncomingStorageFile(store, 2, 10, 778, 300, 0x2);
-    const StorageFileRecord &a = store.IncomingStorageFiles[size_t(same)];
+    // Same file and ID: what the list holds when the listing ends, then the line's values; different ID: a fresh
+    // entry. The user marks the file and its information is read again after its line came, before the end.
+    AppendIncomingStorageFile(store, 2, 9, 777, 200, 0x5);
+    AppendIncomingStorageFile(store, 2, 10, 778, 300, 0x2);
+    store.StorageFiles[1].StorageFileFlags |= StatusDownloadMarked;
+    store.StorageFiles[1].Operator = QStringLiteral("Bea");
+    CompleteStorageFileListing(store);
+    ASSERT_EQ(store.StorageFiles.size(), 3u);
+    const StorageFileRecord &a = store.StorageFiles[1];
     EXPECT_EQ(a.StorageFileFlags, StatusDownloadMarked | StatusFileInfo | StatusListInfo);
     EXPECT_EQ(a.ResultValues.LAeq, 6543);
-    EXPECT_EQ(a.Operator, "Ann");
+    EXPECT_EQ(a.Operator, "Bea");
     EXPECT_EQ(a.FileSize, 200);
     EXPECT_EQ(a.StartTime, 777);
     EXPECT_EQ(a.LAEWeighting, 1);
     EXPECT_EQ(a.AbsoluteStartTime, -1);
     EXPECT_EQ(a.ConfigurationFlag2, 0);
-    const StorageFileRecord &b = store.IncomingStorageFiles[size_t(other)];
+    const StorageFileRecord &b = store.StorageFiles[2];
+    EXPECT_EQ(b.MeasurementID, 10);
     EXPECT_EQ(b.StorageFileFlags, StatusListInfo);
     EXPECT_TRUE(b.Operator.isEmpty());
     EXPECT_EQ(b.ConfigurationFlag2, -1);
     EXPECT_EQ(b.LAEWeighting, 0);
+    EXPECT_EQ(listChainIDs(store.StorageFiles), (std::vector<qint32>{9, 10}));
 }
 
 TEST(StorageFiles, OldFourFieldLinesMatchTheLastEntryOfTheFileNumber) {
@@ -96,9 +103,11 @@ TEST(StorageFiles, OldFourFieldLinesMatchTheLastEntryOfTheFileNumber) {
         known.Operator = op ? QStringLiteral("last") : QStringLiteral("first");
         store.StorageFiles.push_back(known);
     }
-    const int n = AppendIncomingStorageFile(store, 3, std::nullopt, 10, 20, 0);
-    EXPECT_EQ(store.IncomingStorageFiles[size_t(n)].Operator, "last");
-    EXPECT_EQ(store.IncomingStorageFiles[size_t(n)].MeasurementID, 3); // the file number stands in
+    AppendIncomingStorageFile(store, 3, std::nullopt, 10, 20, 0);
+    CompleteStorageFileListing(store);
+    ASSERT_EQ(store.StorageFiles.size(), 2u);
+    EXPECT_EQ(store.StorageFiles[1].Operator, "last");
+    EXPECT_EQ(store.StorageFiles[1].MeasurementID, 3); // the file number stands in
 }
 
 TEST(StorageFiles, EmptyListingLeavesOnlyTheHead) {
@@ -130,7 +139,8 @@ TEST(StorageFiles, SortFollowsTheChainAndRelinksByPosition) {
     store.StorageFiles[3].NextIndex = 1;
     store.StorageFiles[1].NextIndex = 2;
     store.StorageFiles[2].NextIndex = 0;
-    store.IncomingStorageFiles.resize(3);
+    // A listing on its way is not the sort's to touch.
+    AppendIncomingStorageFile(store, 7, 70, 0, 0, 0);
 
     SortStorageFileList(store);
     const StorageFileList &s = store.StorageFiles;
@@ -144,7 +154,8 @@ TEST(StorageFiles, SortFollowsTheChainAndRelinksByPosition) {
             EXPECT_EQ(s[i].PreviousIndex, int(i) - 1);
         }
     }
-    EXPECT_EQ(store.IncomingStorageFiles.size(), 1u);
+    ASSERT_EQ(store.IncomingStorageFiles.size(), 2u);
+    EXPECT_EQ(store.IncomingStorageFiles[1].MeasurementID, 70);
 }
 
 TEST(StorageFiles, SortDropsUnreachedEntriesAndSurvivesBrokenLinks) {

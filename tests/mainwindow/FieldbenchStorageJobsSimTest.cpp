@@ -1,3 +1,4 @@
+#include "MainTabs.h"
 #include "ProgramOnSim.h"
 #include "link/AppContext.h"
 #include "link/LocalFiles.h"
@@ -41,6 +42,8 @@ struct JobsSimRig {
     std::unique_ptr<PortTable> table;
     std::unique_ptr<FieldbenchProgram> program;
     QList<std::pair<int, bool>> exports; // index, auto-export
+    bool exportHeld = false;             // the export's files still being written: its job runs on
+    bool exportRunning = false;
 
     bool start(int variant = 2144) {
         ctx.LogFolder = env.path();
@@ -56,7 +59,11 @@ struct JobsSimRig {
         if (!program)
             return false;
         program->DeviceSession()->Steps.ExportMeasurement = [this](int &index, bool &autoExport) {
-            exports << std::pair{index, autoExport};
+            if (!exportRunning)
+                exports << std::pair{index, autoExport};
+            exportRunning = exportHeld;
+            if (exportHeld)
+                return 0;
             autoExport = true; // as the settings dialog's OK leaves it
             return 1;
         };
@@ -76,6 +83,44 @@ struct JobsSimRig {
         return settle([&] { return list()->topLevelItemCount() == 3 && idle(); });
     }
     QTreeWidget *list() { return window().StorageFileList(); }
+    QTreeWidgetItem *row(const char *name) {
+        return list()->findItems(QString::fromLatin1(name), Qt::MatchExactly).value(0);
+    }
+    // The user clicks the row, opens the menu (by its Alt key or the row's right click) and clicks the entry; the
+    // step that did not happen as the user sees it, empty when all did.
+    std::string choose(const char *name, const char *menuName, const char *key) {
+        // The offscreen platform leaves the activation with a menu it showed, also once the menu closed; a desktop
+        // gives it back to the window. (The menu's window counts as the window's own, so wait for the widget.)
+        if (QApplication::activeWindow() != &window()) {
+            window().activateWindow();
+            if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == &window(); }, EventWaitMs))
+                return "window not active";
+        }
+        QTreeWidgetItem *r = row(name);
+        if (!r)
+            return "no row";
+        const QPoint at = list()->visualItemRect(r).center();
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, at);
+        if (!list()->hasFocus() || !r->isSelected())
+            return "row not selected";
+        QMenu *menu = window().CommandBar(QString::fromLatin1(menuName));
+        if (QLatin1String(menuName) == QLatin1String("MEASUREMENTMENU")) {
+            QTest::keyClick(list(), Qt::Key_M, Qt::AltModifier);
+        } else {
+            // The right click as the window system hands it to the list.
+            QContextMenuEvent click(QContextMenuEvent::Mouse, at, list()->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(list()->viewport(), &click);
+        }
+        if (!QTest::qWaitFor([&] { return menu->isVisible(); }, EventWaitMs))
+            return "menu not shown";
+        QAction *entry = window().CommandItem(QString::fromLatin1(key));
+        if (!menu->actions().contains(entry))
+            return "entry not in the menu";
+        if (!entry->isEnabled())
+            return "entry disabled";
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+        return menu->isVisible() ? "menu still shown" : "";
+    }
     StorageFileList &files() { return program->Records().Storage.StorageFiles; }
     QStringList names() {
         QStringList n;
@@ -281,28 +326,9 @@ TEST(FieldbenchStorageJobsOnMeter, ExportAndDeleteFromTheMenus) {
         ASSERT_TRUE(rig.start());
         frmFieldbench &w = rig.window();
         ASSERT_TRUE(rig.showDataTab());
-        QTreeWidgetItem *row = rig.list()->findItems(QStringLiteral("File5"), Qt::MatchExactly).value(0);
+        QTreeWidgetItem *row = rig.row("File5");
         ASSERT_TRUE(row);
-        const QPoint at = rig.list()->visualItemRect(row).center();
-        QTest::mouseClick(rig.list()->viewport(), Qt::LeftButton, {}, at);
-        ASSERT_TRUE(rig.list()->hasFocus());
-        ASSERT_TRUE(row->isSelected());
-        ASSERT_TRUE(settle([&] { return rig.idle(); }));
-
-        QMenu *menu = w.CommandBar(QString::fromLatin1(c.menu));
-        if (QLatin1String(c.menu) == QLatin1String("MEASUREMENTMENU"))
-            QTest::keyClick(rig.list(), Qt::Key_M, Qt::AltModifier);
-        else {
-            // The right click as the window system hands it to the list.
-            QContextMenuEvent click(QContextMenuEvent::Mouse, at, rig.list()->viewport()->mapToGlobal(at));
-            QApplication::sendEvent(rig.list()->viewport(), &click);
-        }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, EventWaitMs));
-        QAction *entry = w.CommandItem(QString::fromLatin1(c.key));
-        ASSERT_TRUE(menu->actions().contains(entry));
-        EXPECT_TRUE(entry->isEnabled());
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
-        EXPECT_FALSE(menu->isVisible());
+        ASSERT_EQ(rig.choose("File5", c.menu, c.key), "");
 
         rig.prompts.answers = {Prompts::vbYes};
         if (QLatin1String(c.key) == QLatin1String("MEASUREMENT:SAVEAS")) {
@@ -318,6 +344,54 @@ TEST(FieldbenchStorageJobsOnMeter, ExportAndDeleteFromTheMenus) {
             ASSERT_FALSE(rig.prompts.asked.isEmpty());
             EXPECT_EQ(rig.prompts.asked[0].prompt, "Delete selected file(s)?");
         }
+        w.hide();
+    }
+}
+
+// The list is read again (the user went to another tab and back) while an export runs; its lines are in when the
+// user chooses Export or Delete on a row, its end comes after: the request is carried out, not told as lost.
+TEST(FieldbenchStorageJobsOnMeter, ARequestMadeWhileTheListIsReadAgainIsCarriedOut) {
+    for (const char *key : {"MEASUREMENT:SAVEAS", "MEASUREMENT:DELETE"}) {
+        SCOPED_TRACE(key);
+        const bool exporting = QLatin1String(key) == QLatin1String("MEASUREMENT:SAVEAS");
+        JobsSimRig rig;
+        ASSERT_TRUE(rig.start());
+        frmFieldbench &w = rig.window();
+        ASSERT_TRUE(rig.showDataTab());
+        // An export of File3 whose files are still being written keeps the next request's job waiting.
+        rig.exportHeld = true;
+        ASSERT_EQ(rig.choose("File3", "MEASUREMENTMENU", "MEASUREMENT:SAVEAS"), "");
+        ASSERT_TRUE(settle([&] { return rig.exports.size() == 1 && rig.exportRunning; }));
+
+        rig.sim.faults.heldLines = QStringList{QStringLiteral("gfi")};
+        const qsizetype listings = rig.sim.commandLog.count(QStringLiteral("gfi"));
+        ASSERT_TRUE(clickTab(w, "Info;6"));
+        ASSERT_TRUE(clickTab(w, "Data;5"));
+        ASSERT_TRUE(settle([&] { return rig.sim.heldLineCount() == 4; })) << rig.sim.commandLog.join('|').toStdString();
+        EXPECT_EQ(rig.sim.commandLog.count(QStringLiteral("gfi")), listings + 1);
+        rig.sim.releaseHeldLines(3);
+        StorageFileStore &store = rig.program->Records().Storage;
+        ASSERT_TRUE(settle([&] { return store.IncomingStorageFiles.size() == 4; }));
+
+        ASSERT_EQ(rig.choose("File5", "POPUP_MEASUREMENTFILE", key), "");
+        rig.prompts.answers = {Prompts::vbYes};
+        rig.sim.releaseHeldLines(1);
+        ASSERT_TRUE(settle([&] { return store.IncomingStorageFiles.size() == 1; }));
+        rig.exportHeld = false;
+
+        if (exporting) {
+            EXPECT_TRUE(settle([&] { return rig.exports.size() == 2 && rig.idle(); }));
+            const int index = rig.row("File5") ? rig.row("File5")->data(0, Qt::UserRole).toInt() : -1;
+            EXPECT_EQ(rig.exports.value(1), (std::pair<int, bool>{index, false}));
+            EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")), (QStringList{"gsfd 2", "gsfd 4"}));
+        } else {
+            EXPECT_TRUE(settle([&] { return rig.sim.commandLog.contains("esf 4") && rig.idle(); }));
+            EXPECT_EQ(rig.sim.device.files.size(), 2);
+        }
+        QStringList told;
+        for (const auto &p : rig.prompts.asked)
+            told << p.prompt;
+        EXPECT_EQ(told, exporting ? QStringList{} : QStringList{"Delete selected file(s)?"});
         w.hide();
     }
 }
