@@ -11,8 +11,10 @@ namespace {
 const QString LogPrefix = QStringLiteral(": frmFieldbench.MeasurementCommand");
 
 // The meter reports the state asked for. A stop is done too when the meter ends its measurement with its print
-// question, or prints.
-bool Reached(qint16 asked, qint16 state) {
+// question, or prints. An answer is done once the meter has left its question.
+bool Reached(qint16 asked, qint16 asking, qint16 state) {
+    if (asking >= 0)
+        return state != asking;
     switch (OperatingState(asked)) {
     case OperatingState::Stop:
         return InState(state, OperatingState::Stop) || InState(state, OperatingState::PrintDialog) ||
@@ -26,8 +28,11 @@ bool Reached(qint16 asked, qint16 state) {
 }
 
 // The meter is still where the command found it, so it may go again. In a question's state, or one that ends by
-// itself, "swm 10" would be an answer the user did not give: it never goes again there.
-bool SendableAgain(qint16 asked, qint16 state) {
+// itself, "swm 10" would be an answer the user did not give: it never goes again there. An answer goes again only
+// while the meter still asks.
+bool SendableAgain(qint16 asked, qint16 asking, qint16 state) {
+    if (asking >= 0)
+        return state == asking;
     switch (OperatingState(asked)) {
     case OperatingState::Stop:
         return !InState(state, OperatingState::PrintDialog) && !InState(state, OperatingState::PrintResults) &&
@@ -50,11 +55,23 @@ MeasurementCommandFollowUp::MeasurementCommandFollowUp(COMPortForm &port, Device
 }
 
 void MeasurementCommandFollowUp::Give(const QString &name, qint16 state) {
-    m_command.reset();
     Command c;
     c.name = name;
-    c.text = QStringLiteral("swm ") + QString::number(state);
     c.state = state;
+    give(std::move(c));
+}
+
+void MeasurementCommandFollowUp::Answer(qint16 state, qint16 asking) {
+    Command c;
+    c.name = QStringLiteral("answer");
+    c.state = state;
+    c.asking = asking;
+    give(std::move(c));
+}
+
+void MeasurementCommandFollowUp::give(Command c) {
+    m_command.reset();
+    c.text = QStringLiteral("swm ") + QString::number(c.state);
     // Given with no meter connected, it was meant for none: it goes as it always went, and nothing waits for it.
     const bool connected = m_state.ConnectState == 2 && m_state.DeviceSerialNumber.Received != StateFalse;
     if (connected) {
@@ -92,7 +109,7 @@ void MeasurementCommandFollowUp::ReplyRead(const QString &keyword) {
     if (keyword == QLatin1String("swm")) {
         c.acknowledged = true;
     } else if (keyword == QLatin1String("gds") && c.acknowledged && m_state.DeviceState.Received != StateFalse &&
-               Reached(c.state, m_state.DeviceState.Value) && itsMeter()) {
+               Reached(c.state, c.asking, m_state.DeviceState.Value) && itsMeter()) {
         m_command.reset();
     }
 }
@@ -132,13 +149,13 @@ void MeasurementCommandFollowUp::Tick() {
         return;
     }
     const qint16 state = m_state.DeviceState.Value;
-    if (Reached(c.state, state)) {
+    if (Reached(c.state, c.asking, state)) {
         // There, though its acknowledgement was not read.
         m_command.reset();
         return;
     }
     const QString notConfirmed = QStringLiteral("Error: the meter did not confirm the ") + c.name + u'!';
-    if (!SendableAgain(c.state, state)) {
+    if (!SendableAgain(c.state, c.asking, state)) {
         fail(what + QStringLiteral(" not confirmed, the meter reports state ") + QString::number(state), notConfirmed);
     } else if (c.sends >= Sends) {
         fail(what + QStringLiteral(" not confirmed by the meter after ") + QString::number(c.sends) +

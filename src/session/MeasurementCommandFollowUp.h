@@ -16,7 +16,8 @@ class COMPortForm;
 // command leaves (never where "swm" would answer the meter's question); while no meter is (the line went quiet, the
 // port is opened anew, the cable is out) it waits for the meter, up to LinkWaitMs. It goes only to the meter it was
 // given for, by device type and serial number: another meter connected meanwhile voids it. What is not confirmed in the
-// end is logged and told.
+// end is logged and told. The user's answer to the meter's own question is followed alike: done once the meter reports
+// a state other than the question's, sent again only while it still asks.
 class MeasurementCommandFollowUp {
 public:
     static constexpr qint64 ConfirmWaitMs = 2000;
@@ -28,6 +29,8 @@ public:
     // The user's command, named as the user gave it ("Stop"): sent at once, and followed when it was given to a
     // connected meter. It takes the place of one still followed: the user's newer word is what counts.
     void Give(const QString &name, qint16 state);
+    // The user's answer ("swm" with the state it asks for) to the question the meter asks in state `asking`.
+    void Answer(qint16 state, qint16 asking);
     // A reply was read; its keyword in lower case.
     void ReplyRead(const QString &keyword);
     // Once per session tick.
@@ -49,6 +52,7 @@ private:
         QString name;
         QString text; // "swm 10"
         qint16 state = 0;
+        qint16 asking = -1; // for an answer, the state of the meter's question; -1 for a command
         qint16 deviceType = 0;
         qint32 serialNumber = 0;
         int sends = 0;
@@ -57,6 +61,7 @@ private:
         qint64 sinceMs = 0; // when it was last sent, or began to wait for its meter
     };
 
+    void give(Command c);
     void send(qint64 now);
     bool itsMeter() const;
     void fail(const QString &log, const QString &message);

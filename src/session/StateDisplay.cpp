@@ -63,8 +63,8 @@ int StateDisplay::ask(const QString &question) {
     return m_ctx.prompts->MsgBox(question, Prompts::vbYesNo, QString::fromLatin1(AppContext::ProgramName));
 }
 
-void StateDisplay::putQuestion(const QString &text, const QString &yes, const QString &no, bool writeConfiguration) {
-    m_questions.push_back({text, yes, no, MeterAtQuestion::Of(m_r.DeviceState), writeConfiguration});
+void StateDisplay::putQuestion(const QString &text, qint16 asking, qint16 yes, qint16 no, bool writeConfiguration) {
+    m_questions.push_back({text, asking, yes, no, MeterAtQuestion::Of(m_r.DeviceState), writeConfiguration});
     QuestionTimer->SetEnabled(true);
 }
 
@@ -88,12 +88,12 @@ void StateDisplay::QuestionTimerTick() {
             m_session.ConfigurationAskedMeter = question.Meter;
             m_window.Service.SaveDeviceConfigurationClick();
         }
-    } else if (const QString answer = yes ? question.Yes : question.No; question.Meter.StayedIn(m_r.DeviceState)) {
-        send(answer);
+    } else if (const qint16 answer = yes ? question.Yes : question.No; question.Meter.StayedIn(m_r.DeviceState)) {
+        m_session.Commands.Answer(answer, question.Asking);
     } else {
         // The answer was the user's word to that meter: another one, or none, does not get it.
-        m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.DeviceQuestion.Error: meter lost, ") + answer +
-                       QStringLiteral(" not sent (") + question.Text + u')');
+        m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.DeviceQuestion.Error: meter lost, swm ") +
+                       QString::number(answer) + QStringLiteral(" not sent (") + question.Text + u')');
         m_window.State.DisplayErrorMessage(
             QStringLiteral("Error: the connection to the meter was lost! The answer was not sent."));
     }
@@ -262,7 +262,8 @@ void StateDisplay::stateActions(int state) {
         m_window.Buttons.UpdateStartPauseButton(state);
         enableControls(false);
         send(QStringLiteral("trv 0"));
-        putQuestion(QStringLiteral("Print measurement result?"), QStringLiteral("swm 30"), QStringLiteral("swm 10"));
+        putQuestion(QStringLiteral("Print measurement result?"), qint16(OperatingState::PrintDialog),
+                    qint16(OperatingState::PrintResults), qint16(OperatingState::Stop));
         break;
     case OperatingState::Calibration:
     case OperatingState::CalibrationActivated:
@@ -275,8 +276,8 @@ void StateDisplay::stateActions(int state) {
     case OperatingState::CalibrationResult:
         enableControls(false);
         send(QStringLiteral("trv 0"));
-        putQuestion(QStringLiteral("Calibration done! Accept result?"), QStringLiteral("swm 24"),
-                    QStringLiteral("swm 10"));
+        putQuestion(QStringLiteral("Calibration done! Accept result?"), qint16(OperatingState::CalibrationResult),
+                    qint16(OperatingState::CalibrationAccepted), qint16(OperatingState::Stop));
         break;
     case OperatingState::CalibrationError:
         enableControls(false);
@@ -413,8 +414,7 @@ void StateDisplay::ShowDeviceStatusItems() {
             break;
         case 0:
             caption(label, -1, QStringLiteral("Clear"));
-            putQuestion(QStringLiteral("Configuration flash memory empty! Init configuration now?"), QString(),
-                        QString(), true);
+            putQuestion(QStringLiteral("Configuration flash memory empty! Init configuration now?"), 0, 0, 0, true);
             break;
         default:
             caption(label, -1, QStringLiteral("Error"));

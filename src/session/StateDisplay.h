@@ -49,12 +49,13 @@ private:
     // A question the meter put, for the user to answer on its behalf; the answer goes only to that meter.
     struct MeterQuestion {
         QString Text;
-        QString Yes;
-        QString No;
+        qint16 Asking = 0; // the meter's state while it asks
+        qint16 Yes = 0;    // the state each answer asks for
+        qint16 No = 0;
         MeterAtQuestion Meter;
         bool WriteConfiguration = false; // Yes writes the configuration rather than sending an answer
     };
-    void putQuestion(const QString &text, const QString &yes, const QString &no, bool writeConfiguration = false);
+    void putQuestion(const QString &text, qint16 asking, qint16 yes, qint16 no, bool writeConfiguration = false);
     void countWatchdog();
     void stateActions(int state);
     void toolButtons(int state);

@@ -206,4 +206,38 @@ TEST(MeasurementCommandsOnMeter, AStopWhileThePortIsGoneGoesOnlyToTheSameMeter) 
     }
 }
 
+// The meter ends its measurement on its keys and asks whether to print; the user answers No. That answer lost once on
+// the line is sent again and the meter stops; lost every time, the user is told and the meter still asks.
+TEST(MeasurementCommandsOnMeter, AnAnswerToTheMetersQuestionIsSentAgainOrTold) {
+    for (const int lost : {0, 1, 1000}) {
+        SCOPED_TRACE(lost);
+        CommandsOnMeter t(11);
+        ASSERT_TRUE(t.ready("Measurement")) << t.trace().toStdString();
+        t.m.prompts.answers = {Prompts::vbNo};
+        t.m.sim.faults.lostCommands.insert(QStringLiteral("swm"), lost);
+        const qsizetype mark = t.m.sim.commandLog.size();
+        t.m.sim.device.state = 15;
+        ASSERT_TRUE(waitFor([&] { return !t.told().isEmpty(); })) << t.trace().toStdString();
+        EXPECT_EQ(t.told().value(0), "Print measurement result?");
+        if (lost < 1000) {
+            ASSERT_TRUE(waitFor([&] { return t.m.sim.device.state == 10; })) << t.trace().toStdString();
+            EXPECT_TRUE(waitFor([&] { return t.stateShown() == QLatin1String("Stop"); }))
+                << t.stateShown().toStdString();
+            ASSERT_TRUE(t.m.pollsAnswered(4));
+            EXPECT_EQ(t.toldText(), "Print measurement result?");
+            EXPECT_EQ(joined(t.m.sim.commandLog.mid(mark).filter(QStringLiteral("swm"))), "swm 10");
+            EXPECT_EQ(t.m.sim.commandsLost.filter(QStringLiteral("swm")).size(), lost);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return t.told().size() == 2; })) << t.trace().toStdString();
+            EXPECT_EQ(t.toldText(), "Print measurement result?|Error: the meter did not confirm the answer!");
+            EXPECT_EQ(joined(t.m.sim.commandsLost.filter(QStringLiteral("swm"))), "swm 10|swm 10|swm 10");
+            EXPECT_TRUE(t.log().contains(QStringLiteral(": frmFieldbench.MeasurementCommand.Error: swm 10 (answer) not "
+                                                        "confirmed by the meter after 3 sends")))
+                << t.log().toStdString();
+            EXPECT_EQ(t.m.sim.device.state, 15);
+        }
+        t.w().hide();
+    }
+}
+
 } // namespace

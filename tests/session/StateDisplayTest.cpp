@@ -104,10 +104,11 @@ TEST_F(Display, QuestionsSendTheAnswerOncePerEntry) {
         QStringList sent;
     };
     const Case cases[] = {
-        {15, "Print measurement result?", Prompts::vbYes, {"send trv 0", "send swm 30"}},
-        {15, "Print measurement result?", Prompts::vbNo, {"send trv 0", "send swm 10"}},
-        {23, "Calibration done! Accept result?", Prompts::vbYes, {"send trv 0", "send swm 24"}},
-        {23, "Calibration done! Accept result?", Prompts::vbNo, {"send trv 0", "send swm 10"}},
+        // The answer is followed by the state ask that confirms it.
+        {15, "Print measurement result?", Prompts::vbYes, {"send trv 0", "send swm 30", "send gds"}},
+        {15, "Print measurement result?", Prompts::vbNo, {"send trv 0", "send swm 10", "send gds"}},
+        {23, "Calibration done! Accept result?", Prompts::vbYes, {"send trv 0", "send swm 24", "send gds"}},
+        {23, "Calibration done! Accept result?", Prompts::vbNo, {"send trv 0", "send swm 10", "send gds"}},
     };
     state.ConnectState = 2;
     for (const Case &c : cases) {

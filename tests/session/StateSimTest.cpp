@@ -78,8 +78,12 @@ TEST(StateSim, QuestionsAnswerTheMeterOncePerEntry) {
     r.sim.device.state = 15;
     r.prompts.answers = {Prompts::vbYes};
     ASSERT_TRUE(r.poll());
-    ASSERT_TRUE(waitFor([&] { return r.sim.commandLog.contains("swm 30"); }));
-    EXPECT_EQ(r.received(), (QStringList{"gds", "gds", "trv 0", "swm 30"}));
+    // The answer, and the state ask that confirms it.
+    ASSERT_TRUE(waitFor([&] {
+        const qsizetype answer = r.sim.commandLog.indexOf("swm 30");
+        return answer >= 0 && r.sim.commandLog.indexOf("gds", answer) > answer;
+    }));
+    EXPECT_EQ(r.received(), (QStringList{"gds", "gds", "trv 0", "swm 30", "gds"}));
     // Printing ends by itself; the meter is stopped again without a second question.
     ASSERT_TRUE(waitFor([&] { return r.sim.device.state == 10; }));
     ASSERT_TRUE(r.poll());
@@ -89,7 +93,7 @@ TEST(StateSim, QuestionsAnswerTheMeterOncePerEntry) {
     r.prompts.answers = {Prompts::vbNo};
     ASSERT_TRUE(r.poll());
     ASSERT_TRUE(r.poll());
-    EXPECT_EQ(r.received(), (QStringList{"gds", "gds", "trv 0", "swm 10", "gds"}));
+    EXPECT_EQ(r.received(), (QStringList{"gds", "gds", "trv 0", "swm 10", "gds", "gds"}));
     EXPECT_EQ(r.sim.device.state, 10);
     EXPECT_EQ(r.prompts.asked.size(), 2);
 
