@@ -241,6 +241,14 @@ bool stopped(pid_t pid) {
     return end > 0 && line.mid(end + 2, 1) == "T";
 }
 
+// Nanoseconds the process's main thread has spent on a processor, as /proc tells; 0 when it does not.
+quint64 timeOnProcessor(pid_t pid) {
+    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    return schedstat.readAll().split(' ').value(0).toULongLong();
+}
+
 // Steps the program from its exec on, stopping it again and again, until TERM is held (blocked) and no handler catches
 // it yet: the moment between main's first line and the handler. True with the program stopped there; false when that
 // moment was not met (the program caught TERM, or ended, first).
@@ -256,7 +264,12 @@ bool stopWhileTermIsHeld(QProcess &program) {
             break;
         if (signalBits(pid, "SigBlk:") & term)
             return true;
+        const quint64 ran = timeOnProcessor(pid);
         ::kill(pid, SIGCONT);
+        // It runs before the next stop: a stop sent at once can come before it was given a processor, again and again.
+        while (ran != 0 && timeOnProcessor(pid) == ran)
+            if (program.waitForFinished(0) || program.state() != QProcess::Running)
+                return false;
     }
     ::kill(pid, SIGCONT);
     return false;
@@ -781,7 +794,11 @@ TEST(MainSmoke, FailedStartEndsNonZeroAndSaysWhy) {
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return display->shownWindows("Fieldbench") == 1 || run.program.state() != QProcess::Running; },
                 EventWaitMs));
-            ASSERT_TRUE(display->answerWithReturn("Fieldbench"));
+            // Should the message not come: whether the program still runs, and what it said.
+            ASSERT_TRUE(display->answerWithReturn("Fieldbench"))
+                << "running " << (run.program.state() == QProcess::Running) << ", windows shown "
+                << display->shownWindows("Fieldbench") << ", said: " << run.program.readAllStandardError().toStdString()
+                << "; display server running " << display->running() << ", said: " << display->errors().toStdString();
         }
         ASSERT_TRUE(run.program.waitForFinished(EventWaitMs));
         run.readLog();

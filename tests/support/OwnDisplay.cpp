@@ -1,17 +1,19 @@
 #include "support/OwnDisplay.h"
 #include "support/WaitFor.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QDeadlineTimer>
 #include <QTest>
 #include <xcb/xcb.h>
 
 OwnDisplay::OwnDisplay() {
-    // It picks a free display and writes its number once it takes clients.
+    // It picks a free display and writes its number once it takes clients. It never resets: by default the server
+    // starts over whenever its last client leaves (each look at the windows is a client of its own), and a program
+    // connecting meanwhile is turned away.
     m_server.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                     QStringLiteral("1024x768x24")});
     if (m_server.waitForStarted(EventWaitMs) &&
         QTest::qWaitFor([&] { return m_server.canReadLine() || m_server.state() != QProcess::Running; }, 60000) &&
@@ -119,8 +121,7 @@ bool OwnDisplay::pressReturn(quint32 id) const {
         e.root = root;
         e.event = id;
         e.same_screen = 1;
-        xcb_send_event(c, 1, id,
-                       type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+        xcb_send_event(c, 1, id, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
                        reinterpret_cast<const char *>(&e));
     }
     const bool sent = xcb_flush(c) > 0;

@@ -18,6 +18,7 @@ public:
     // False where Xvfb is not installed.
     static bool available();
     bool ready() const { return !m_name.isEmpty(); }
+    bool running() const { return m_server.state() == QProcess::Running; }
     // What the server wrote to its error output, to tell why it is not ready.
     QByteArray errors();
 
