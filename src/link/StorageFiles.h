@@ -85,13 +85,13 @@ struct StorageTransferState {
     QByteArray DownloadData;                                         // FileSize bytes of the file being downloaded
 };
 
-// The stored-measurement lists and transfers of the device link.
 // A file of the current list by what names it there.
 struct KnownStorageFile {
     int FileID = 0;
     qint32 MeasurementID = 0;
 };
 
+// The stored-measurement lists and transfers of the device link.
 struct StorageFileStore {
     StorageFileList StorageFiles = StorageFileList(1);         // replaced whole by a complete listing
     StorageFileList IncomingStorageFiles = StorageFileList(1); // the listing being received
