@@ -4,6 +4,7 @@
 #include "link/DeviceState.h"
 #include "link/MeasurementHistory.h"
 #include "link/MeasurementValues.h"
+#include "link/SameMeter.h"
 #include "link/StorageFiles.h"
 #include "records/DeviceSetupRecord.h"
 
@@ -58,6 +59,8 @@ struct LinkRecords {
 
     // The port's asks on their way, which outlive the device record's resets.
     AsksOnTheWay Asks;
+    // Which meter is which, with the serial numbers the program gave; it outlives the resets too.
+    MeterRule Meters;
 
     // What the reply handlers store
     DeviceStateRecord DeviceState;

@@ -51,10 +51,13 @@ void ReplyInterpreter::HandleSerialNumber(int kind) {
         if (n != 1 && !failed)
             return;
         m_r.LinkAliveCounter = 5;
+        const bool renamed = m_r.ReplyKeyword == QLatin1String("ssn") && !failed;
+        if (renamed && s.DeviceSerialNumber.Received != StateFalse)
+            m_r.Meters.Renamed(s.DeviceType, s.DeviceSerialNumber.Value, m_r.ReplyFields[1].NumericValue);
         s.DeviceSerialNumber.Store(m_r.ReplyFields[1].NumericValue);
         if (m_r.ReplyKeyword != QLatin1String("ssn"))
             m_r.Asks.Meter(m_r.ReplyFields[1].NumericValue);
-        else if (!failed)
+        else if (renamed)
             m_r.Asks.Renamed(m_r.ReplyFields[1].NumericValue);
         if (failed)
             m_main.LatestError(20);

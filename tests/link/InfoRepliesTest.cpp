@@ -53,6 +53,32 @@ TEST(InfoReplies, SerialNumbers)
     EXPECT_EQ(h.records.DeviceState.MicrophoneSerialNumber, (StateItem<QString>{"M-9", T, T}));
 }
 
+// One rule tells one meter from another: type and serial number, through the serial numbers the program gave it.
+TEST(InfoReplies, SameMeterFollowsTheProgramsRenames)
+{
+    LinkHarness h;
+    DeviceStateRecord &s = h.records.DeviceState;
+    ClearDeviceState(s);
+    s.ConnectState = 2;
+    s.DeviceType = 2144;
+    const MeterRule &rule = h.records.Meters;
+    EXPECT_FALSE(MeterRule::Answering(s)) << "no serial number reported yet";
+    h.feed("gsn 40711\r");
+    const MeterIdentity first{2144, 40711};
+    EXPECT_TRUE(rule.Answering(first, s));
+    EXPECT_FALSE(rule.Answering({2143, 40711}, s)) << "another variant";
+    EXPECT_FALSE(rule.Same(first, {2144, 40712}));
+    h.feed("ssn 40712\r");
+    EXPECT_TRUE(rule.Answering(first, s)) << "renamed by the program: the same meter";
+    EXPECT_TRUE(rule.Same(first, {2144, 40712}));
+    EXPECT_FALSE(rule.Same(first, {2144, 40711})) << "a meter with the old number is another one";
+    h.feed("gsn 555\r");
+    EXPECT_FALSE(rule.Answering(first, s));
+    s.ConnectState = 1;
+    h.feed("gsn 40712\r");
+    EXPECT_FALSE(rule.Answering(first, s)) << "not answering on a link that is not up";
+}
+
 TEST(InfoReplies, FirmwareVersionText)
 {
     const struct {
