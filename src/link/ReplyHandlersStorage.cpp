@@ -263,6 +263,7 @@ void ReplyInterpreter::GetStorageFileDataLine() {
 
     if (n == 1) {
         if (first.startsWith(QLatin1String("err"))) {
+            ++t.DataAnswers;
             if (oldFirmware)
                 m_main.SetTimer1Enabled(true);
             m_main.LatestError(10);
@@ -283,6 +284,7 @@ void ReplyInterpreter::GetStorageFileDataLine() {
     };
 
     if (word == QLatin1String("begin")) {
+        ++t.DataAnswers;
         const std::optional<int> fileId = fileNumber(first);
         const int index = fileId ? FindLastStorageFile(files, *fileId) : 0;
         const auto &state = m_r.DeviceState;
@@ -333,6 +335,7 @@ void ReplyInterpreter::GetStorageFileDataLine() {
         if (oldFirmware)
             m_main.SetTimer1Enabled(true);
     } else if (word.startsWith(QLatin1String("err"))) {
+        ++t.DataAnswers;
         writePartial();
         if (oldFirmware)
             m_main.SetTimer1Enabled(true);
@@ -399,6 +402,7 @@ void ReplyInterpreter::GetStorageFileResultLine() {
         return;
     }
     if ((n == 1 || n == 2) && first.startsWith(QLatin1String("err"))) {
+        ++t.ResultRefusals;
         if (m_r.DeviceState.FirmwareVersion[0] < FirmwareWithPollsDuringTransfer)
             m_main.SetTimer1Enabled(true);
         m_main.LatestError(9);

@@ -83,6 +83,10 @@ struct StorageTransferState {
     int DataSequence = 0;
     QByteArray ResultBlockData = QByteArray(ResultBufferSize, '\0'); // the last byte stays 0
     QByteArray DownloadData;                                         // FileSize bytes of the file being downloaded
+    // Counted for the jobs that wait on them: the meter's answers to "gsfd" (a transfer begun or refused), and its
+    // refusals of "gsfr" (it holds no result to send).
+    quint32 DataAnswers = 0;
+    quint32 ResultRefusals = 0;
 };
 
 // A file of the current list by what names it there.

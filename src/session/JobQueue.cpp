@@ -69,14 +69,15 @@ void Session::runJob() {
             endJob();
         break;
     case Jobs::DownloadMeasurementFile:
-        Steps.DownloadMeasurementFile(arg);
-        endJob();
+        if (Steps.DownloadMeasurementFile(arg) != 0)
+            endJob();
         break;
     case Jobs::ExportMeasurement: {
         int index = int(arg);
         const int result = Steps.ExportMeasurement(index, AutoExport);
         if (result != 0) {
             endJob();
+            // Only a cancel ends the request: a measurement not exported was told, and the next one follows.
             if (result != 2)
                 AddJob(Jobs::DownloadMeasurements, 0);
         }

@@ -111,17 +111,29 @@ int StorageJobs::DownloadMeasurements(qint32 &argument) {
         // What the user asked to export: the marks go with the list when the meter goes on the way.
         if (argument == 1)
             DownloadAsked = markedNames(StatusDownloadMarked);
+        Downloading.reset();
         for (int i = 1; i < int(files.size()); ++i) {
             if (!(files[size_t(i)].StorageFileFlags & StatusDownloadMarked))
                 continue;
             files[size_t(i)].StorageFileFlags &= ~StatusDownloadMarked;
-            DownloadAsked.removeAll(StoredMeasurementName(files[size_t(i)].MeasurementID));
+            const QString name = StoredMeasurementName(files[size_t(i)].MeasurementID);
+            DownloadAsked.removeAll(name);
+            const std::optional<MeterIdentity> meter = MeterRule::Answering(m_records.DeviceState);
+            if (!meter) {
+                // Listed, but no meter answers now: told with the rest of the request.
+                DownloadAsked << name;
+                continue;
+            }
+            Downloading = DownloadTarget{*meter, files[size_t(i)].FileID, files[size_t(i)].MeasurementID};
             // The download follows once the meter's information and result are in.
             m_ports.AddJob(12, i);
             return 1;
         }
         if (!DownloadAsked.isEmpty()) {
-            const QStringList lost = std::exchange(DownloadAsked, {});
+            QStringList lost = std::exchange(DownloadAsked, {});
+            // Named by ID, as the request's files were marked.
+            std::sort(lost.begin(), lost.end(),
+                      [](const QString &a, const QString &b) { return a.mid(4).toLongLong() < b.mid(4).toLongLong(); });
             m_ctx.WriteLog(LogTime() + QStringLiteral(": DownloadMeasurements: meter lost, not downloaded: ") +
                            lost.join(QStringLiteral(", ")));
             m_ports.DisplayErrorMessage(
@@ -136,44 +148,70 @@ int StorageJobs::DownloadMeasurements(qint32 &argument) {
     }
 }
 
+int StorageJobs::downloadTargetEntry() const {
+    if (!Downloading || !m_records.Meters.Answering(Downloading->Meter, m_records.DeviceState))
+        return 0;
+    const StorageFileList &files = m_records.Storage.StorageFiles;
+    for (size_t i = 1; i < files.size(); ++i)
+        if (files[i].FileID == Downloading->FileID && files[i].MeasurementID == Downloading->MeasurementID)
+            return int(i);
+    return 0;
+}
+
+int StorageJobs::downloadTargetLost() {
+    if (Downloading)
+        DownloadAsked << StoredMeasurementName(Downloading->MeasurementID);
+    Downloading.reset();
+    m_ports.AddJob(11, 0);
+    return 2;
+}
+
 int StorageJobs::DownloadMeasurementResult(qint32 &index) {
     try {
         StorageFileList &files = m_records.Storage.StorageFiles;
         if (!NeedsFetching) {
-            if (index <= 0 || index >= qint32(files.size()))
+            if (!Downloading) {
+                logError(": DownloadMeasurementResult: ", StorageJobErrSubscript);
                 return 2;
-            const StorageFileRecord &file = files[size_t(index)];
-            NeedsFileID = file.FileID;
-            NeedsMeasurementID = file.MeasurementID;
-            NeedsMeter = MeterAtQuestion::Of(m_records.DeviceState);
+            }
             NeedsAsking = Need::None;
-            NeedsAsked = 0;
+            NeedsAsks.Start();
+            ResultRefusalsAtStart = m_records.Storage.Transfer.ResultRefusals;
+            ResultRefused = false;
             NeedsFetching = true;
             // What an earlier run kept needs no ask.
             const LocalFileContext lf = m_ports.LocalFiles();
-            if (!(file.StorageFileFlags & StatusFileInfo))
-                GetTmpMeasurementInformation(lf, files, index);
-            if (index < qint32(files.size()) && (files[size_t(index)].StorageFileFlags & StatusFileInfo) &&
-                files[size_t(index)].ResultAvailable != 0 && !(files[size_t(index)].StorageFileFlags & StatusResult))
-                GetTmpMeasurementResult(lf, files, index);
+            if (const int at = downloadTargetEntry(); at > 0) {
+                if (!(files[size_t(at)].StorageFileFlags & StatusFileInfo))
+                    GetTmpMeasurementInformation(lf, files, at);
+                if (at < int(files.size()) && (files[size_t(at)].StorageFileFlags & StatusFileInfo) &&
+                    files[size_t(at)].ResultAvailable != 0 && !(files[size_t(at)].StorageFileFlags & StatusResult))
+                    GetTmpMeasurementResult(lf, files, at);
+            }
         }
-        // A new list may have moved the measurement.
-        int at = 0;
-        for (int i = 1; i < int(files.size()) && at == 0; ++i)
-            if (files[size_t(i)].FileID == NeedsFileID && files[size_t(i)].MeasurementID == NeedsMeasurementID)
-                at = i;
-        if (at == 0 || !NeedsMeter.StayedIn(m_records.DeviceState)) {
-            // Told with the rest of the request, by the next file's turn.
+        // Where the list holds it now, while its meter answers.
+        const int at = downloadTargetEntry();
+        if (at == 0) {
             NeedsFetching = false;
-            DownloadAsked.prepend(StoredMeasurementName(NeedsMeasurementID));
-            m_ports.AddJob(11, 0);
-            return 2;
+            return downloadTargetLost();
         }
         index = at;
         const StorageFileRecord &file = files[size_t(at)];
-        const Need need = !(file.StorageFileFlags & StatusFileInfo)                              ? Need::Information
-                          : file.ResultAvailable != 0 && !(file.StorageFileFlags & StatusResult) ? Need::Result
-                                                                                                 : Need::None;
+        const bool resultMissing = file.ResultAvailable != 0 && !(file.StorageFileFlags & StatusResult);
+        if ((file.StorageFileFlags & StatusFileInfo) && resultMissing && !ResultRefused &&
+            m_records.Storage.Transfer.ResultRefusals != ResultRefusalsAtStart) {
+            // The meter says it holds no result for it: asking again would not change that, and the history needs
+            // none.
+            ResultRefused = true;
+            m_ctx.WriteLog(LogTime() +
+                           QStringLiteral(": DownloadMeasurementResult: \"gsfr %1\" refused by the meter, %2 exported "
+                                          "without its results")
+                               .arg(file.FileID)
+                               .arg(StoredMeasurementName(file.MeasurementID)));
+        }
+        const Need need = !(file.StorageFileFlags & StatusFileInfo) ? Need::Information
+                          : resultMissing && !ResultRefused         ? Need::Result
+                                                                    : Need::None;
         if (need == Need::None) {
             NeedsFetching = false;
             m_ports.AddJob(13, at);
@@ -181,25 +219,24 @@ int StorageJobs::DownloadMeasurementResult(qint32 &index) {
         }
         if (need != NeedsAsking) {
             // The information's reply asks for the result itself: that ask is the first.
-            const bool askedWithInformation = NeedsAsking == Need::Information;
+            NeedsAsks.Start(NeedsAsking == Need::Information ? 1 : 0);
             NeedsAsking = need;
-            NeedsAsked = askedWithInformation ? 1 : 0;
-            NeedsWaitLeftMs = NeedWaitMs;
-        } else if (NeedsAsked > 0) {
-            NeedsWaitLeftMs -= m_ports.JobTickMs ? m_ports.JobTickMs() : 0;
         }
-        if (NeedsAsked > 0 && NeedsWaitLeftMs > 0)
+        switch (NeedsAsks.Tick(m_ports.JobTickMs ? m_ports.JobTickMs() : 0)) {
+        case JobReplyAsks::Due::Wait:
             return 0;
-        if (NeedsAsked >= NeedAsks)
+        case JobReplyAsks::Due::GiveUp:
             return needNotHad(need, file);
+        case JobReplyAsks::Due::Ask:
+            break;
+        }
         m_ports.Send((need == Need::Information ? QStringLiteral("gsfi ") : QStringLiteral("gsfr ")) +
                      QString::number(file.FileID));
-        ++NeedsAsked;
-        NeedsWaitLeftMs = NeedWaitMs;
         return 0;
     } catch (const std::exception &e) {
         logError(": DownloadMeasurementResult: ", storageJobErrorNumber(e));
         NeedsFetching = false;
+        Downloading.reset();
         m_ports.AddJob(11, 0);
         return 2;
     }
@@ -207,18 +244,25 @@ int StorageJobs::DownloadMeasurementResult(qint32 &index) {
 
 int StorageJobs::needNotHad(Need need, const StorageFileRecord &file) {
     NeedsFetching = false;
+    DataAsking = false;
+    Downloading.reset();
     const QString name = StoredMeasurementName(file.MeasurementID);
-    const bool information = need == Need::Information;
-    m_ctx.WriteLog(LogTime() +
-                   QStringLiteral(": DownloadMeasurementResult: no reply to \"%1 %2\" after %3 asks, %4 not exported")
-                       .arg(information ? QStringLiteral("gsfi") : QStringLiteral("gsfr"))
-                       .arg(file.FileID)
-                       .arg(NeedAsks)
-                       .arg(name));
-    m_ports.DisplayErrorMessage(
-        QStringLiteral("Error during data export (%1): the meter did not send the "
-                       "measurement's %2! It was not exported.")
-            .arg(name, information ? QStringLiteral("information") : QStringLiteral("results")));
+    const QString command = need == Need::Information ? QStringLiteral("gsfi")
+                            : need == Need::Result    ? QStringLiteral("gsfr")
+                                                      : QStringLiteral("gsfd");
+    m_ctx.WriteLog(LogTime() + QStringLiteral(": %1: no reply to \"%2 %3\" after %4 asks, %5 not exported")
+                                   .arg(need == Need::Data ? QStringLiteral("DownloadMeasurementFile")
+                                                           : QStringLiteral("DownloadMeasurementResult"),
+                                        command)
+                                   .arg(file.FileID)
+                                   .arg(JobReplyAsks::Asks)
+                                   .arg(name));
+    const QString what = need == Need::Information ? QStringLiteral("information")
+                         : need == Need::Result    ? QStringLiteral("results")
+                                                   : QStringLiteral("data");
+    m_ports.DisplayErrorMessage(QStringLiteral("Error during data export (%1): the meter did not send the "
+                                               "measurement's %2! It was not exported.")
+                                    .arg(name, what));
     m_ports.AddJob(11, 0);
     return 2;
 }
@@ -226,23 +270,76 @@ int StorageJobs::needNotHad(Need need, const StorageFileRecord &file) {
 int StorageJobs::DownloadMeasurementFile(qint32 &index) {
     try {
         StorageFileList &files = m_records.Storage.StorageFiles;
-        if (index <= 0 || index >= qint32(files.size()))
-            throw std::out_of_range("storage file index");
-        const StorageFileRecord &file = files[size_t(index)];
-        const LocalFileContext lf = m_ports.LocalFiles();
-        const qint64 have = m_ctx.fileSystem.FileSize(GetTmpMeasurementFileName(lf, files, index));
-        if (have >= 0 && have == file.FileSize) {
-            m_ports.AddJob(14, index);
+        const quint32 answers = m_records.Storage.Transfer.DataAnswers;
+        if (DataAsking && answers != DataAnswersAtAsk) {
+            // The meter began the transfer (or refused it): its watchdog and its end follow it from here.
+            DataAsking = false;
+            Downloading.reset();
             return 1;
         }
+        if (DataAsking && m_shared.DownloadWatchdog == 0) {
+            // Broken off meanwhile (the link went, the program closes), and told there.
+            DataAsking = false;
+            Downloading.reset();
+            return 2;
+        }
+        const int at = downloadTargetEntry();
+        if (at == 0) {
+            DataAsking = false;
+            m_shared.DownloadWatchdog = 0;
+            return downloadTargetLost();
+        }
+        index = at;
+        const StorageFileRecord &file = files[size_t(at)];
+        if (!DataAsking) {
+            const LocalFileContext lf = m_ports.LocalFiles();
+            const qint64 have = m_ctx.fileSystem.FileSize(GetTmpMeasurementFileName(lf, files, at));
+            if (have >= 0 && have == file.FileSize) {
+                Downloading.reset();
+                m_ports.AddJob(14, at);
+                return 1;
+            }
+            DataAsking = true;
+            DataAsks.Start();
+        }
+        switch (DataAsks.Tick(m_ports.JobTickMs ? m_ports.JobTickMs() : 0)) {
+        case JobReplyAsks::Due::Wait:
+            return 0;
+        case JobReplyAsks::Due::GiveUp:
+            m_shared.DownloadWatchdog = 0;
+            return needNotHad(Need::Data, file);
+        case JobReplyAsks::Due::Ask:
+            break;
+        }
+        DataAnswersAtAsk = answers;
         m_ports.Send(QStringLiteral("gsfd ") + QString::number(file.FileID));
         m_shared.DownloadMeasurementID = file.MeasurementID;
         m_shared.DownloadWatchdog = 40;
-        return 1;
+        return 0;
     } catch (const std::exception &e) {
         logError(": DownloadMeasurementFile: ", storageJobErrorNumber(e));
+        DataAsking = false;
+        Downloading.reset();
         return 2;
     }
+}
+
+void JobReplyAsks::Start(int asked) {
+    m_asked = asked;
+    m_waitLeftMs = asked > 0 ? WaitMs : 0;
+}
+
+JobReplyAsks::Due JobReplyAsks::Tick(qint64 tickMs) {
+    if (m_asked > 0) {
+        m_waitLeftMs -= tickMs;
+        if (m_waitLeftMs > 0)
+            return Due::Wait;
+    }
+    if (m_asked >= Asks)
+        return Due::GiveUp;
+    ++m_asked;
+    m_waitLeftMs = WaitMs;
+    return Due::Ask;
 }
 
 int StorageJobs::DeleteMeasurementFiles() {

@@ -10,6 +10,7 @@
 #include "platform/PortTable.h"
 #include "platform/Prompts.h"
 #include "platform/QtSerialPort.h"
+#include "session/JobSteps.h"
 #include "session/Session.h"
 #include "storage/StorageJobs.h"
 #include "support/TempEnv.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QEventLoop>
 #include <QFile>
 #include <QMenu>
@@ -393,6 +395,106 @@ TEST(FieldbenchStorageJobsOnMeter, ARequestMadeWhileTheListIsReadAgainIsCarriedO
             told << p.prompt;
         EXPECT_EQ(told, exporting ? QStringList{} : QStringList{"Delete selected file(s)?"});
         w.hide();
+    }
+}
+
+// Export on File3 and File7: right after the request handed its first file (File7) to its jobs, the link resets (the
+// list goes with it), or another meter is listed whose list holds files of the same numbers and IDs. Nothing of it is
+// asked or downloaded, and the user is told which files were not.
+TEST(FieldbenchStorageJobsOnMeter, AResetOrAnotherMeterBetweenTheJobsOfAFileIsTold) {
+    struct Case {
+        const char *name;
+        std::function<void(JobsSimRig &)> meanwhile;
+    };
+    const Case cases[] = {
+        {"the link resets", [](JobsSimRig &rig) { rig.program->DeviceSession()->Reset_KernoState(); }},
+        {"another meter listed",
+         [](JobsSimRig &rig) {
+             StorageFileStore &store = rig.program->Records().Storage;
+             const StorageFileList listed = store.StorageFiles;
+             store.Clear();
+             for (size_t i = 1; i < listed.size(); ++i)
+                 AppendIncomingStorageFile(store, listed[i].FileID, listed[i].MeasurementID, listed[i].StartTime,
+                                           listed[i].FileSize, 4);
+             CompleteStorageFileListing(store);
+             rig.program->Records().DeviceState.DeviceSerialNumber.Store(rig.sim.device.serialNumber + 1);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JobsSimRig rig;
+        ASSERT_TRUE(rig.start());
+        ASSERT_TRUE(rig.showDataTab());
+        JobSteps &steps = rig.program->DeviceSession()->Steps;
+        const auto take = steps.DownloadMeasurements;
+        bool handed = false;
+        steps.DownloadMeasurements = [&](qint32 &argument) {
+            const int result = take(argument);
+            if (result == 1 && !handed) {
+                handed = true;
+                c.meanwhile(rig);
+            }
+            return result;
+        };
+        rig.sim.commandLog.clear();
+        rig.prompts.answers = {Prompts::vbOK};
+        rig.select({"File3", "File7"});
+        rig.window().DownloadSelectedMeasurements();
+        ASSERT_TRUE(settle([&] { return !rig.prompts.asked.isEmpty() && rig.idle(); }))
+            << rig.sim.commandLog.join('|').toStdString();
+        EXPECT_TRUE(handed);
+        ASSERT_EQ(rig.prompts.asked.size(), 1);
+        EXPECT_EQ(rig.prompts.asked[0].prompt, "Error during measurement download: the connection to the meter was "
+                                               "lost! File3 and File7 were not downloaded.");
+        EXPECT_TRUE(rig.exports.isEmpty());
+        EXPECT_EQ(rig.sim.commandLog.filter(QRegularExpression(QStringLiteral("^gsf[dir] "))), QStringList{})
+            << rig.sim.commandLog.join('|').toStdString();
+        rig.window().hide();
+    }
+}
+
+// Export on File7 whose "gsfd" is answered late, lost once, or never: a late answer is waited for and a lost ask
+// asked again once the wait is spent, so the download comes as on time; one never answered is asked three times and
+// told once.
+TEST(FieldbenchStorageJobsOnMeter, AnUnansweredDownloadIsAskedAgain) {
+    struct Case {
+        const char *name;
+        int lost;   // "gsfd" commands lost on the way to the meter
+        int lateMs; // the first answered this late
+        QStringList asked;
+        const char *told;
+    };
+    const Case cases[] = {
+        {"late", 0, 1000, {"gsfd 1"}, nullptr},
+        {"lost once", 1, 0, {"gsfd 1", "gsfd 1"}, nullptr},
+        {"never", 1000, 0, {"gsfd 1", "gsfd 1", "gsfd 1"},
+         "Error during data export (File7): the meter did not send the measurement's data! It was not exported."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JobsSimRig rig;
+        ASSERT_TRUE(rig.start());
+        ASSERT_TRUE(rig.showDataTab());
+        if (c.lost > 0)
+            rig.sim.faults.lostCommands.insert(QStringLiteral("gsfd"), c.lost);
+        if (c.lateMs > 0)
+            rig.sim.faults.lateReplies.insert(QStringLiteral("gsfd"), {c.lateMs, 1});
+        rig.sim.commandLog.clear();
+        rig.prompts.answers = {Prompts::vbOK};
+        rig.select({"File7"});
+        rig.window().DownloadSelectedMeasurements();
+        ASSERT_TRUE(settle([&] { return (rig.exports.size() == 1 || !rig.prompts.asked.isEmpty()) && rig.idle(); },
+                           EventWaitMs))
+            << rig.sim.commandLog.join('|').toStdString();
+        // Anything more would come within the download's watchdog.
+        settle([] { return false; }, 500);
+        EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")), c.asked);
+        QStringList told;
+        for (const auto &p : rig.prompts.asked)
+            told << p.prompt;
+        EXPECT_EQ(told, c.told ? QStringList{QString::fromLatin1(c.told)} : QStringList{});
+        EXPECT_EQ(rig.exports.size(), c.told ? 0 : 1);
+        rig.window().hide();
     }
 }
 

@@ -194,32 +194,40 @@ TEST_F(StorageJobsTest, DownloadTakesMarkedFilesOneByOne) {
         QList<std::pair<qint16, qint32>> jobs;
     };
     const Case cases[] = {
-        {1, 1, {"gsfd 1"}, {}},
+        {1, 0, {"gsfd 1"}, {}},
         {2, 1, {}, {{14, 2}}}, // complete on disk: straight to the export
-        {3, 1, {"gsfd 3"}, {}},
-        {4, 2, {}, {}},
-        {0, 2, {}, {}},
+        {3, 0, {"gsfd 3"}, {}},
     };
     for (Case c : cases) {
         watchdog = 0;
+        file(c.index).StorageFileFlags |= StatusDownloadMarked;
+        qint32 take = 0;
+        ASSERT_EQ(j.DownloadMeasurements(take), 1);
+        jobs.clear();
         EXPECT_EQ(j.DownloadMeasurementFile(c.index), c.result) << c.index;
         EXPECT_EQ(takeSent(), c.sent) << c.index;
         EXPECT_EQ(jobs, c.jobs) << c.index;
         if (!c.sent.isEmpty()) {
             EXPECT_EQ(watchdog, 40);
             EXPECT_EQ(downloadId, 10 + c.index);
+            // The meter begins the transfer: the job is done, the watchdog follows the download.
+            ++records.Storage.Transfer.DataAnswers;
+            EXPECT_EQ(j.DownloadMeasurementFile(c.index), 1) << c.index;
         }
         jobs.clear();
     }
+    // Nothing handed over: nothing to act on.
     qint32 outside = 4;
     EXPECT_EQ(j.DownloadMeasurementResult(outside), 2);
     EXPECT_TRUE(jobs.isEmpty());
+    EXPECT_TRUE(takeSent().isEmpty());
 }
 
-// Before the download, what the export needs of the meter: its information, and its result where it holds one. A reply
-// not in is asked again each time the wait is spent (counted in job ticks), up to three asks; then the user is told,
-// nothing is downloaded and the request goes on with its next file.
-TEST_F(StorageJobsTest, DownloadWaitsForTheInformationAndResultAskingAgain) {
+// Before the download, what the export needs of the meter: its information, and its result where it holds one; then
+// the download's "gsfd". A reply not in is asked again each time the wait is spent (counted in job ticks), up to
+// three asks; then the user is told, nothing is downloaded and the request goes on with its next file. A result the
+// meter refuses ("gsfr err") it has not: it is not asked again, and the measurement is downloaded without it.
+TEST_F(StorageJobsTest, DownloadWaitsForTheInformationResultAndDataAskingAgain) {
     constexpr int TicksPerWait = int(StorageJobs::NeedWaitMs / 100);
     struct Case {
         const char *name;
@@ -227,60 +235,82 @@ TEST_F(StorageJobsTest, DownloadWaitsForTheInformationAndResultAskingAgain) {
         bool resultAvailable;
         int infoAfterAsks;   // the information comes after this many asks (0: in from the start, -1: never)
         int resultAfterAsks; // the same for the result; the information's reply asks for it
+        int dataAfterAsks;   // the same for the transfer's begin (0: the data file is here)
         QStringList sent;
-        QList<std::pair<qint16, qint32>> jobs;
         const char *error;
+        bool resultRefused = false; // the meter answers the first "gsfr" with "err01"
     };
-    const QString info = QStringLiteral("gsfi 2"), result = QStringLiteral("gsfr 2");
+    const QString info = QStringLiteral("gsfi 2"), result = QStringLiteral("gsfr 2"), data = QStringLiteral("gsfd 2");
+    const int noResult = StatusListInfo | StatusFileInfo, all = noResult | StatusResult;
     const Case cases[] = {
-        {"all in", StatusListInfo | StatusFileInfo | StatusResult, true, 0, 0, {}, {{13, 1}}, nullptr},
-        {"no result on the meter", StatusListInfo | StatusFileInfo, false, 0, 0, {}, {{13, 1}}, nullptr},
-        {"result asked, in at once", StatusListInfo | StatusFileInfo, true, 0, 1, {result}, {{13, 1}}, nullptr},
-        {"result lost once", StatusListInfo | StatusFileInfo, true, 0, 2, {result, result}, {{13, 1}}, nullptr},
-        {"information lost twice", StatusListInfo, false, 3, 0, {info, info, info}, {{13, 1}}, nullptr},
-        {"information, then the result it asked for lost once",
-         StatusListInfo,
-         true,
-         1,
-         2,
-         {info, result},
-         {{13, 1}},
+        {"all in", all, true, 0, 0, 0, {}, nullptr},
+        {"no result on the meter", noResult, false, 0, 0, 1, {data}, nullptr},
+        {"result asked, in at once", noResult, true, 0, 1, 0, {result}, nullptr},
+        {"result lost once", noResult, true, 0, 2, 0, {result, result}, nullptr},
+        {"information lost twice", StatusListInfo, false, 3, 0, 0, {info, info, info}, nullptr},
+        {"information, then the result it asked for lost once", StatusListInfo, true, 1, 2, 0, {info, result},
          nullptr},
+        {"data asked once lost", all, true, 0, 0, 2, {data, data}, nullptr},
+        {"result refused", noResult, true, 0, -1, 1, {result, data}, nullptr, true},
+        {"result refused to the information's ask", StatusListInfo, true, 1, -1, 1, {info, data}, nullptr, true},
         {"result never",
-         StatusListInfo | StatusFileInfo,
+         noResult,
          true,
          0,
          -1,
+         0,
          {result, result, result},
-         {{11, 0}},
          "Error during data export (File12): the meter did not send the measurement's results! It was not exported."},
         {"information never",
          StatusListInfo,
          true,
          -1,
          -1,
+         0,
          {info, info, info},
-         {{11, 0}},
          "Error during data export (File12): the meter did not send the measurement's information! It was not "
          "exported."},
+        {"data never",
+         all,
+         true,
+         0,
+         0,
+         -1,
+         {data, data, data},
+         "Error during data export (File12): the meter did not send the measurement's data! It was not exported."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         list({2});
-        file(1).StorageFileFlags = c.flags;
+        file(1).StorageFileFlags = c.flags | StatusDownloadMarked;
         file(1).ResultAvailable = c.resultAvailable ? -1 : 0;
+        QFile::remove(GetTmpMeasurementFileName(lf(), records.Storage.StorageFiles, 1));
+        if (c.dataAfterAsks == 0)
+            write(GetTmpMeasurementFileName(lf(), records.Storage.StorageFiles, 1), 1000);
+        qint32 take = 1;
+        ASSERT_EQ(j.DownloadMeasurements(take), 1);
         sent.clear();
         jobs.clear();
         errors.clear();
         QStringList asked;
-        int infoAsks = 0, resultAsks = 0;
-        int result = 0;
-        for (int tick = 0; tick < 10 * TicksPerWait && result == 0; ++tick) {
+        QList<int> askTicks;
+        int infoAsks = 0, resultAsks = 0, dataAsks = 0;
+        int job = 12;
+        int outcome = 0;
+        for (int tick = 0; tick < 20 * TicksPerWait && outcome == 0; ++tick) {
             qint32 index = 1;
-            result = j.DownloadMeasurementResult(index);
+            const int r = job == 12 ? j.DownloadMeasurementResult(index) : j.DownloadMeasurementFile(index);
             for (const QString &command : takeSent()) {
                 asked << command;
-                (command == info ? infoAsks : resultAsks) += 1;
+                askTicks << tick;
+                (command == info ? infoAsks : command == result ? resultAsks : dataAsks) += 1;
+            }
+            if (r == 2 || (r == 1 && job == 13))
+                outcome = r;
+            if (r == 1 && job == 12) {
+                ASSERT_EQ(jobs.value(0), (std::pair<qint16, qint32>{13, 1}));
+                jobs.clear();
+                job = 13;
             }
             // The meter's replies as the reply handlers take them.
             if (infoAsks == c.infoAfterAsks && !(file(1).StorageFileFlags & StatusFileInfo)) {
@@ -288,26 +318,76 @@ TEST_F(StorageJobsTest, DownloadWaitsForTheInformationAndResultAskingAgain) {
                 if (c.resultAvailable)
                     resultAsks = 1; // the information's reply asks for the result
             }
+            if (c.resultRefused && resultAsks == 1)
+                ++records.Storage.Transfer.ResultRefusals, resultAsks = 99;
             if (resultAsks == c.resultAfterAsks && (file(1).StorageFileFlags & StatusFileInfo))
                 file(1).StorageFileFlags |= StatusResult;
+            if (dataAsks == c.dataAfterAsks && dataAsks > 0)
+                ++records.Storage.Transfer.DataAnswers, dataAsks = 99;
         }
-        EXPECT_EQ(result, c.error ? 2 : 1);
+        EXPECT_EQ(outcome, c.error ? 2 : 1);
         EXPECT_EQ(asked, c.sent);
-        EXPECT_EQ(jobs, c.jobs);
+        // An ask again goes only once the wait for the one before is spent.
+        for (int k = 1; k < askTicks.size(); ++k)
+            if (asked[k] == asked[k - 1])
+                EXPECT_EQ(askTicks[k] - askTicks[k - 1], TicksPerWait) << k;
+        EXPECT_EQ(jobs, c.error                ? (QList<std::pair<qint16, qint32>>{{11, 0}})
+                        : c.dataAfterAsks == 0 ? (QList<std::pair<qint16, qint32>>{{14, 1}})
+                                               : (QList<std::pair<qint16, qint32>>{}));
         EXPECT_EQ(errors, c.error ? QStringList{QString::fromLatin1(c.error)} : QStringList{});
+        EXPECT_EQ(j.DownloadAsked, QStringList{});
     }
-    // A meter gone meanwhile: nothing more is asked; the next file's turn tells the request lost.
-    list({2});
-    file(1).StorageFileFlags = StatusListInfo;
-    qint32 index = 1;
-    jobs.clear();
-    EXPECT_EQ(j.DownloadMeasurementResult(index), 0);
-    records.DeviceState.ConnectState = 1;
-    takeSent();
-    EXPECT_EQ(j.DownloadMeasurementResult(index), 2);
-    EXPECT_TRUE(takeSent().isEmpty());
-    EXPECT_EQ(jobs, (QList<std::pair<qint16, qint32>>{{11, 0}}));
-    EXPECT_EQ(j.DownloadAsked, QStringList{"File12"});
+}
+
+// The file a request's jobs act on is the one job 11 handed them: a meter gone meanwhile (the link reset, which
+// empties the list), or another meter listed in its place whose list holds a file of the same number and ID at the
+// same index, has nothing asked or downloaded; the next file's turn tells the request's files not downloaded.
+TEST_F(StorageJobsTest, TheHandedFileIsCheckedBeforeEachJobActs) {
+    struct Case {
+        const char *name;
+        int job;                           // 12 or 13: the job before which it happens
+        std::function<void()> meanwhile;
+    };
+    const auto reset = [this] {
+        records.Storage.Clear();
+        records.DeviceState.ConnectState = 1;
+    };
+    const auto anotherMeter = [this] {
+        list({2, 3});
+        records.DeviceState.DeviceSerialNumber.Store(Serial + 1);
+    };
+    const Case cases[] = {
+        {"reset before job 12", 12, reset},
+        {"another meter before job 12", 12, anotherMeter},
+        {"reset before job 13", 13, reset},
+        {"another meter before job 13", 13, anotherMeter},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        records.DeviceState.DeviceSerialNumber.Store(Serial);
+        records.DeviceState.ConnectState = 2;
+        list({2, 3});
+        for (int i : {1, 2})
+            file(i).StorageFileFlags = StatusListInfo | StatusFileInfo | StatusDownloadMarked;
+        qint32 take = 1;
+        ASSERT_EQ(j.DownloadMeasurements(take), 1);
+        qint32 index = 1;
+        if (c.job == 13)
+            ASSERT_EQ(j.DownloadMeasurementResult(index), 1);
+        jobs.clear();
+        sent.clear();
+        errors.clear();
+        c.meanwhile();
+        index = 1;
+        EXPECT_EQ(c.job == 12 ? j.DownloadMeasurementResult(index) : j.DownloadMeasurementFile(index), 2);
+        EXPECT_TRUE(takeSent().isEmpty());
+        ASSERT_EQ(jobs, (QList<std::pair<qint16, qint32>>{{11, 0}}));
+        qint32 next = 0;
+        EXPECT_EQ(j.DownloadMeasurements(next), 2);
+        EXPECT_TRUE(jobs.size() == 1) << "no other file is taken";
+        EXPECT_EQ(errors, QStringList{"Error during measurement download: the connection to the meter was lost! "
+                                      "File12 and File13 were not downloaded."});
+    }
 }
 
 // Runs the erase job until it returns non-zero or asks for an answer it does not have.

@@ -1,4 +1,5 @@
 #include "meter-sim/SimMeter.h"
+#include "meter-sim/SimStoredMeasurements.h"
 
 // Stored-file transfers: "<kw> <n> begin", binary blocks counting from 0, "<kw> <n> end".
 
@@ -40,7 +41,7 @@ void registerStorageCommands(SimMeter &sim) {
     });
     sim.registerCommand("gsfr", [](SimMeter &s, const QString &kw, const QStringList &args) {
         const SimStoredFile *f = findFile(s, args.value(0));
-        if (!f || f->result.isEmpty()) {
+        if (!f || f->result.isEmpty() || SimStoredMeasurements::of(s).refusedResults.contains(f->fileId)) {
             s.sendLine(kw + QStringLiteral(" err01"));
             return;
         }

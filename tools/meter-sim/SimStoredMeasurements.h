@@ -35,11 +35,13 @@ public:
     int infoVersion = 0; // 1, 2 or 3
     int ListFields() const;
     int InfoVersion() const;
-    int eraseRefusal = 0;        // 1 or 2: "esf" answers "err01" or "err02"
-    int eraseRefusalFile = 0;    // > 0: the refusal is for this file only, the others are erased
-    bool eraseCompletes = true;  // "done" follows "scheduled" a moment later and the file is gone
-    int eraseDoneDelayMs = 20;   // that moment
-    int storageIdResets = 0;     // "rsfi" received
+    int eraseRefusal = 0;       // 1 or 2: "esf" answers "err01" or "err02"
+    int eraseRefusalFile = 0;   // > 0: the refusal is for this file only, the others are erased
+    bool eraseCompletes = true; // "done" follows "scheduled" a moment later and the file is gone
+    int eraseDoneDelayMs = 20;  // that moment
+    int storageIdResets = 0;    // "rsfi" received
+    // Files whose "gsfr" is answered "err01" though their information tells of a result: the meter has none to send.
+    QList<int> refusedResults;
     int transferAbortBlock = -1; // >= 0: a data transfer stops after this many blocks ...
     QString transferAbortWord;   // ... with this word in place of "end" (empty: nothing more comes)
 
