@@ -13,6 +13,8 @@
 #include "platform/FileSystem.h"
 #include "records/ProgramInfo.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -75,9 +77,13 @@ QString DataExport::ExportTargetFolder(const QString &path) const {
     return path.isEmpty() && DefaultExportPath ? DefaultExportPath() : path;
 }
 
+QString DataExport::ExportTargetDirectory(const QString &path) const {
+    return QDir::cleanPath(ExportTargetFolder(path));
+}
+
 QString DataExport::ExportTargetPath(const QString &path, const QString &name) const {
     // A folder named in another code page is reached by its bytes.
-    QString folder = ReachablePath(ExportTargetFolder(path), m_ctx.TempFolder);
+    QString folder = ReachablePath(ExportTargetDirectory(path), m_ctx.TempFolder);
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder + name;

@@ -134,7 +134,10 @@ public:
     // A target's folder as the user knows it: path, or the default export folder when path is empty. The driver
     // writes no target whose folder ExportFolderFault refuses.
     QString ExportTargetFolder(const QString &path) const;
-    // A target's file: its folder (ExportTargetFolder), a "/" unless the folder ends with one, then name.
+    // The folder the export makes and writes a target in: ExportTargetFolder normalised, so that "a/gone/../b" is
+    // "a/b" for both (the system would not pass a level that is not there).
+    QString ExportTargetDirectory(const QString &path) const;
+    // A target's file: its folder (ExportTargetDirectory), a "/" unless the folder ends with one, then name.
     QString ExportTargetPath(const QString &path, const QString &name) const;
     // What the message and the log say of a failed export: "<file>: <reason>". A file error names its own file
     // (the target or the export log); any other failure is the target's, with its error's text, or the text of

@@ -213,27 +213,23 @@ void ExportDriver::planJobs() {
         }
         const QString name = m_engine.BuildFileNameAdditions(m_engine.ExportMeasurementRecord, additions) + title;
         // A folder is never taken from wherever the program was started: a relative one (an older run's
-        // settings) is refused here, before anything is written.
+        // settings) is refused here, before anything is written. A folder not there (the start could not make it,
+        // or it went since) is made now: what keeps it from being made is told as what it is, never as a missing
+        // file.
         const QString folder = m_engine.ExportTargetFolder(path);
-        if (const QString fault = ExportFolderFault(folder); !fault.isEmpty()) {
-            log(what + QStringLiteral(" not written: its folder \"%1\" is refused (%2), so \"%3\" was not made")
-                           .arg(folder, fault, name));
-            refused << QStringLiteral("%1 was not written: its folder \"%2\" is refused (%3), so \"%4\" was not "
-                                      "made; choose its folder with Select Folder in the export settings.")
-                           .arg(capitalised(what), folder, fault, name);
-            return QString();
-        }
-        // A folder not there (the start could not make it, or it went since) is made now: what keeps it from being
-        // made is told as what it is, never as a missing file.
-        if (QString why; !IsFolder(folder) && !FolderMaking().Make(QDir::cleanPath(folder), &why)) {
-            log(what + QStringLiteral(" not written: its folder \"%1\" cannot be made (%2), so \"%3\" was not made")
+        const QString directory = m_engine.ExportTargetDirectory(path);
+        QString why = ExportFolderFault(folder);
+        if (why.isEmpty() && !IsFolder(directory) && !FolderMaking().Make(directory, &why) && why.isEmpty())
+            why = QStringLiteral("it cannot be made");
+        if (!why.isEmpty()) {
+            log(what + QStringLiteral(" not written: its folder \"%1\" is not taken (%2), so \"%3\" was not made")
                            .arg(folder, why, name));
-            refused << QStringLiteral("%1 was not written: its folder \"%2\" cannot be made (%3), so \"%4\" was not "
-                                      "made.")
-                           .arg(capitalised(what), folder, why, name);
+            refused << QStringLiteral("%1 \"%2\" was not made. ").arg(capitalised(what), name) +
+                           FolderNotTaken(QStringLiteral("Its folder"), folder, why,
+                                          QStringLiteral("Select Folder in the export settings"));
             return QString();
         }
-        const ExportJob job{type, fileIndex, name, QDir::cleanPath(m_engine.ExportTargetPath(path, name))};
+        const ExportJob job{type, fileIndex, name, m_engine.ExportTargetPath(path, name)};
         for (size_t k = 1; k < ExportJobs.size(); ++k) {
             const ExportJob &other = ExportJobs[k];
             if (other.TargetPath != job.TargetPath || sharesWorkbook(other, job))
@@ -397,7 +393,7 @@ int ExportDriver::finish(int index) {
         m_engine.ResizeMeasurementArrays(0);
         m_engine.HoldExportDevice(false);
         m_held.reset();
-        return 2;
+        return NotExported;
     }
     m_engine.View().DisplayTempFileState(entry, 5);
     if (entry > 0)
@@ -427,7 +423,7 @@ int ExportDriver::brokenOff() {
     m_engine.PendingWorkbookLogLines.clear();
     m_engine.HoldExportDevice(false);
     m_held.reset();
-    return 3;
+    return NotExported;
 }
 
 int ExportDriver::fail(int index, int number, const QString &failure) {
@@ -456,7 +452,9 @@ int ExportDriver::fail(int index, int number, const QString &failure) {
     m_engine.PendingWorkbookLogLines.clear();
     m_engine.HoldExportDevice(false);
     m_held.reset();
-    return 2;
+    // A failure was this measurement's, and told: the request goes on with its next one. Only the closing program
+    // ends it.
+    return number == DriverErrShutdown || m_engine.Context().ApplicationState != 0 ? 2 : NotExported;
 }
 
 int ExportDriver::StopDataExport() {

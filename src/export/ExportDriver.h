@@ -27,9 +27,11 @@ public:
     // localFiles names the measurement's local files (asked at each use: the connected device names them).
     ExportDriver(DataExport &engine, ExportWriters &writers, std::function<LocalFileContext()> localFiles);
 
-    // One step for StorageFiles(index): 0 call again, 1 exported, 2 cancelled or failed, 3 broken off
-    // (missing or unreadable data file). Clears autoExport when the measurement needs the dialog after all.
+    // One step for StorageFiles(index): 0 call again, 1 exported, 2 cancelled (in the dialog, or by the program
+    // closing): the request ends; NotExported: broken off (missing or unreadable data file) or failed, told, and the
+    // request goes on with its next measurement. Clears autoExport when the measurement needs the dialog after all.
     int ExportMeasurement(int &index, bool &autoExport);
+    static constexpr int NotExported = 3;
     // At shutdown: 1 when no export runs; else 2, and an open workbook is asked to stop its load or save.
     int StopDataExport();
     // The local file of the measurement being exported, named as when its export began (name is one of the

@@ -59,12 +59,15 @@ QString ExportFolderFault(const QString &folder) {
     return StoredFolderFault(folder);
 }
 
+QString FolderNotTaken(const QString &what, const QString &folder, const QString &why, const QString &choose) {
+    return QStringLiteral("%1 \"%2\" is not taken: %3!\nName a folder from \"/\" that the program can make and "
+                          "write into, or choose one with %4.")
+        .arg(what, folder, why, choose);
+}
+
 QString ExportFolderRefusal(const QString &what, const QString &folder, const QString &select) {
     const QString fault = ExportFolderFault(folder);
-    if (fault.isEmpty())
-        return QString();
-    return QStringLiteral("%1 \"%2\" is not taken: %3!\nName a folder from \"/\", or choose one with %4.")
-        .arg(what, folder, fault, select);
+    return fault.isEmpty() ? QString() : FolderNotTaken(what, folder, fault, select);
 }
 
 QString FormatIsoTimeStamp(const QDateTime &dateTime, double fraction) {

@@ -19,6 +19,9 @@ QString ExportTitleFault(const QString &title);
 // Why folder is no folder an export target may be kept in or written into: empty when it is one. The rule of every
 // stored folder (StoredFolderFault).
 QString ExportFolderFault(const QString &folder);
+// How a folder the program does not take for its files is told, wherever it is refused (a dialog's OK, an export):
+// what names it, the folder as the user gave it, why, and choose: where another is chosen.
+QString FolderNotTaken(const QString &what, const QString &folder, const QString &why, const QString &choose);
 // The message by which a dialog refuses folder, named as what (the dialog's own name for it), when ExportFolderFault
 // finds one; empty when the folder is taken. select: the dialog's button that chooses a folder.
 QString ExportFolderRefusal(const QString &what, const QString &folder, const QString &select);

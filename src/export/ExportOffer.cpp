@@ -109,33 +109,41 @@ int OfferedExportInterval(const ExportOffer &offer, const ChoiceTables &choices,
     return natural;
 }
 
-std::vector<ExportValueEntry> OfferedFileValues(const std::vector<ExportValueEntry> &list, const ExportOffer &offer,
-                                                const ChoiceTables &choices) {
+namespace {
+
+// The entries of list whose ids are offered, in its order, each made by entry. Ids beyond the table and a repeated id
+// (a damaged registry) are dropped: each listed value stands for exactly one column.
+template <size_t Count, typename Offered, typename Entry>
+std::vector<ExportValueEntry> offeredOnce(const std::vector<ExportValueEntry> &list, Offered offered, Entry entry) {
     std::vector<ExportValueEntry> out(1);
-    std::array<bool, ExportValueTables::FileValueCount> seen{};
+    std::array<bool, Count> seen{};
     for (size_t j = 1; j < list.size(); ++j) {
         const int id = list[j].ValueId;
-        // Ids beyond the table and a repeated id (a damaged registry) are dropped: each listed value stands for
-        // exactly one column.
-        if (!offer.OffersFileValue(id) || seen[size_t(id)])
+        if (!offered(id) || id < 0 || size_t(id) >= Count || seen[size_t(id)])
             continue;
         seen[size_t(id)] = true;
-        out.push_back({qint16(id), offer.FileValueCode(id),
-                       qint16(OfferedExportInterval(offer, choices, id, list[j].ExportInterval))});
+        out.push_back(entry(id, list[j]));
     }
     return out;
 }
 
+} // namespace
+
+std::vector<ExportValueEntry> OfferedFileValues(const std::vector<ExportValueEntry> &list, const ExportOffer &offer,
+                                                const ChoiceTables &choices) {
+    return offeredOnce<ExportValueTables::FileValueCount>(
+        list, [&](int id) { return offer.OffersFileValue(id); },
+        [&](int id, const ExportValueEntry &listed) {
+            return ExportValueEntry{qint16(id), offer.FileValueCode(id),
+                                    qint16(OfferedExportInterval(offer, choices, id, listed.ExportInterval))};
+        });
+}
+
 std::vector<ExportValueEntry> OfferedResultListColumns(const std::vector<ExportValueEntry> &list,
                                                        const ExportOffer &offer) {
-    std::vector<ExportValueEntry> out(1);
-    std::array<bool, ExportValueTables::ResultListColumnCount> seen{};
-    for (size_t j = 1; j < list.size(); ++j) {
-        const int id = list[j].ValueId;
-        if (!offer.OffersResultListColumn(id) || seen[size_t(id)])
-            continue;
-        seen[size_t(id)] = true;
-        out.push_back({qint16(id), offer.ResultListCodes[size_t(id)], 0});
-    }
-    return out;
+    return offeredOnce<ExportValueTables::ResultListColumnCount>(
+        list, [&](int id) { return offer.OffersResultListColumn(id); },
+        [&](int id, const ExportValueEntry &) {
+            return ExportValueEntry{qint16(id), offer.ResultListCodes[size_t(id)], 0};
+        });
 }

@@ -212,11 +212,8 @@ bool frmSetup::folderNotMade(FolderMaking &making, const QString &label, QString
         return false;
     }
     if (m_ctx.prompts)
-        m_ctx.prompts->MsgBox(
-            QStringLiteral("%1 \"%2\" is not taken: %3!\nName a folder the program can make and write into, or "
-                           "choose one with Select.")
-                .arg(label, folder, why),
-            Prompts::vbOKOnly, QString::fromLatin1(AppContext::ProgramName));
+        m_ctx.prompts->MsgBox(FolderNotTaken(label, folder, why, QStringLiteral("Select")), Prompts::vbOKOnly,
+                              QString::fromLatin1(AppContext::ProgramName));
     return true;
 }
 

@@ -394,7 +394,7 @@ TEST_F(ExportDriverTest, FailedWorkbookSaveLeavesNoDoneLine) {
             engine.WriteExportLog(QStringLiteral(": Result export done"));
         }
     };
-    EXPECT_EQ(run(1), 2);
+    EXPECT_EQ(run(1), ExportDriver::NotExported);
     const QString book = engine.ExportTargetPath({}, engine.HistoryTargetNames[1]);
     EXPECT_TRUE(ToldFailure(view.calls.filter(QStringLiteral("message=")),
                             QStringLiteral("Error during data export! Can't write to export file."), book));
@@ -412,7 +412,7 @@ TEST_F(ExportDriverTest, OtherErrorsRestoreTheRowAndTell) {
     historyFile(1);
     historyFile(2).ExportMode = 7; // no writer knows it
     writers.action = [](const QString &) { throw std::runtime_error("writer fault"); };
-    EXPECT_EQ(run(1), 2);
+    EXPECT_EQ(run(1), ExportDriver::NotExported);
     EXPECT_EQ(writers.calls, QStringList{"csv1"}); // file 2 was skipped
     EXPECT_TRUE(programLog().contains(QStringLiteral(": mDataExport_ExportMeasurement: ExportMode 7 of history2.txt")));
     EXPECT_TRUE(view.calls.contains(QStringLiteral("message=Error during data export!")));

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -199,7 +200,7 @@ TEST(ExportTargetNames, TitlesThatAreNoFileNameInsideTheFolderAreRefusedAndTold)
                 rig.enable(t, title, additions);
                 const QStringList before = rig.written();
 
-                EXPECT_EQ(rig.run(), 2);
+                EXPECT_EQ(rig.run(), ExportDriver::NotExported);
                 QStringList expected = before;
                 expected << QStringLiteral("export/") + prefix + QStringLiteral("good.csv");
                 expected.sort();
@@ -262,7 +263,7 @@ TEST(ExportTargetNames, FoldersThatAreNoAbsolutePathAreRefusedWhereverTheProgram
             rig.enable(t, QStringLiteral("typed.csv"), FileNameAdditions{}) = folder;
             const QStringList before = rig.written();
 
-            EXPECT_EQ(rig.run(), 2);
+            EXPECT_EQ(rig.run(), ExportDriver::NotExported);
             QStringList expected = before;
             expected << QStringLiteral("export/good.csv");
             expected.sort();
@@ -273,16 +274,36 @@ TEST(ExportTargetNames, FoldersThatAreNoAbsolutePathAreRefusedWhereverTheProgram
             if (messages.size() != 1)
                 continue;
             EXPECT_TRUE(messages[0].contains(
-                QStringLiteral("%1 was not written: its folder \"%2\" is refused (%3), so \"typed.csv\" was not made; "
-                               "choose its folder with Select Folder in the export settings.")
+                QStringLiteral("%1 \"typed.csv\" was not made. Its folder \"%2\" is not taken: %3!\nName a folder "
+                               "from \"/\" that the program can make and write into, or choose one with Select "
+                               "Folder in the export settings.")
                     .arg(QLatin1String(t.label), shown, QLatin1String(f.fault))))
                 << messages[0].toStdString();
             EXPECT_TRUE(rig.programLog().contains(
-                QStringLiteral(" not written: its folder \"%1\" is refused (%2), so \"typed.csv\" was not made")
+                QStringLiteral(" not written: its folder \"%1\" is not taken (%2), so \"typed.csv\" was not made")
                     .arg(shown, QLatin1String(f.fault))))
                 << rig.programLog().toStdString();
             EXPECT_FALSE(rig.records.Storage.StorageFiles[1].StorageFileFlags & StatusExported);
         }
+    }
+}
+
+// A target's folder named through a level that is not there ("<top>/gone/../h3", "gone" missing): the export makes
+// "<top>/h3" and writes its file there, as when the folder is named "<top>/h3"; nothing else is made, nothing told.
+TEST(ExportTargetNames, AFolderNamedThroughAMissingLevelIsWrittenWhereItIsMade) {
+    for (const TitleRig::Target &t : Targets) {
+        SCOPED_TRACE(t.name);
+        QStringList written[2];
+        for (const int through : {0, 1}) {
+            TitleRig rig;
+            rig.enable(t, QStringLiteral("typed.csv"), FileNameAdditions{}) =
+                rig.top() + (through ? QStringLiteral("/gone/../h3") : QStringLiteral("/h3"));
+            EXPECT_EQ(rig.run(), 1) << through;
+            EXPECT_EQ(rig.view.messages(), QStringList{}) << through;
+            written[through] = rig.written();
+            EXPECT_GT(QFileInfo(rig.top() + QStringLiteral("/h3/typed.csv")).size(), 0) << through;
+        }
+        EXPECT_EQ(written[1].join(u'|'), written[0].join(u'|'));
     }
 }
 
@@ -350,7 +371,7 @@ TEST(ExportTargetNames, TwoTargetsOfOneFileKeepTheFirstAndTellTheSecond) {
         TitleRig rig;
         c.first(rig);
         c.second(rig);
-        EXPECT_EQ(rig.run(), 2);
+        EXPECT_EQ(rig.run(), ExportDriver::NotExported);
         EXPECT_EQ(rig.written().join(u'|'), alone.written().join(u'|'));
         const QByteArray kept = rig.bytes(QStringLiteral("same.csv"));
         EXPECT_EQ(rig.bytes(QStringLiteral("same.csv")), firstAlone);
@@ -384,7 +405,7 @@ TEST(ExportTargetNames, RefusedTitlesStayInsideTheirLogLine) {
     s.Revisor.FileTitle = plain;
     s.Result.ExportEnabled = -1;
     s.Result.FileTitle = QStringLiteral("sub/cr\r\nmMain.Main.Info: another");
-    EXPECT_EQ(rig.run(), 2);
+    EXPECT_EQ(rig.run(), ExportDriver::NotExported);
 
     QFile f(rig.ctx.LogFolder + u'/' + rig.ctx.LogFileName);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -360,7 +360,7 @@ TEST_F(ResultReportDriverTest, TargetThatIsNoFileFailsAtOnce) {
             }
             const QString before = NotAFileIdentity(path);
 
-            EXPECT_EQ(runCase(w), 2);
+            EXPECT_EQ(runCase(w), ExportDriver::NotExported);
             EXPECT_EQ(NotAFileIdentity(path), before) << "replaced";
             const QString toldText = told(prompts).join(u'|');
             EXPECT_TRUE(toldText.contains(path)) << toldText.toStdString();
@@ -416,7 +416,7 @@ TEST_F(ResultReportDriverTest, ReadOnlyEarlierFileIsKeptByEveryWriter) {
         prompts.asked.clear();
 
         const int failed = RunWithoutFileModeOverride([&] {
-            int failed = runAlone(w) == 2 ? 0 : 1;
+            int failed = runAlone(w) == ExportDriver::NotExported ? 0 : 1;
             if (!told(prompts).join(u'|').contains(path))
                 failed |= 2;
             if (!QString::fromLatin1(reportDriverBytes(programLog))
@@ -462,7 +462,7 @@ TEST_F(ResultReportDriverTest, FullDiskUnderAWorkbookIsToldOnceWithItsCause) {
         prompts.asked.clear();
 
         const int failed = RunWithFileSizeLimit(before.size() / 2, [&] {
-            int failed = runAlone(w) == 2 ? 0 : 1;
+            int failed = runAlone(w) == ExportDriver::NotExported ? 0 : 1;
             const QStringList messages = told(prompts);
             if (messages.size() != 1)
                 failed |= 2;
@@ -542,10 +542,10 @@ TEST_F(ReportTextDriverTest, AFolderThatCannotBeMadeIsToldWithItsCause) {
         QFile::remove(exportFolder + QStringLiteral("/History.txt"));
         view.calls.clear();
         const auto check = [&] {
-            int failed = run() == 2 ? 0 : 1;
+            int failed = run() == ExportDriver::NotExported ? 0 : 1;
             const QStringList messages = view.calls.filter(QStringLiteral("message="));
             if (messages.size() != 1 || messages.join(u'|').count(c.cause) != 1 ||
-                !messages[0].contains(QStringLiteral("\"") + c.folder + QStringLiteral("\" cannot be made")) ||
+                !messages[0].contains(QStringLiteral("\"") + c.folder + QStringLiteral("\" is not taken")) ||
                 messages.join(u'|').contains(QStringLiteral("No such file")))
                 failed |= 2;
             const QString log = QString::fromLatin1(reportDriverBytes(programLog));
@@ -583,7 +583,7 @@ TEST_F(ReportTextDriverTest, OneFailedWriterLeavesNoExportedMark) {
     engine.DataExportSettings.Result.Path = exportFolder + QStringLiteral("/other");
     ASSERT_TRUE(QDir().mkpath(exportFolder + QStringLiteral("/other/Result.txt")));
 
-    EXPECT_EQ(run(), 2);
+    EXPECT_EQ(run(), ExportDriver::NotExported);
     EXPECT_TRUE(QFile::exists(exportFolder + QStringLiteral("/History.txt"))) << "the other writer succeeded";
     EXPECT_EQ(view.calls.filter(QStringLiteral("message=")).join(u'|').toStdString(),
               ("message=Error during result export!\n" + exportFolder + "/other/" + engine.ResultTargetName +

@@ -140,8 +140,8 @@ TEST(ExportDialogEditing, FixedNamePart) {
     QDir().mkpath(here + QStringLiteral("/~"));
     const QString missing = QStringLiteral("Directory does not exist!");
     const auto relative = [](const char *folderPart) {
-        return QStringLiteral("Directory \"%1\" is not taken: it is no absolute path!\nName a folder from \"/\", or "
-                              "choose one with Select Folder.")
+        return QStringLiteral("Directory \"%1\" is not taken: it is no absolute path!\nName a folder from \"/\" that the "
+                              "program can make and write into, or choose one with Select Folder.")
             .arg(QLatin1String(folderPart));
     };
     struct Case {
@@ -284,7 +284,8 @@ TEST(ExportDialogEditing, FolderChoiceTakesAbsoluteFoldersOnly) {
     EXPECT_EQ(rig.prompts.dialogs[0].initialFolder, rig.exportPath);
     ASSERT_EQ(rig.prompts.asked.size(), 1);
     EXPECT_EQ(rig.prompts.asked[0].prompt, QStringLiteral("Directory \"chosen\" is not taken: it is no absolute path!\n"
-                                                          "Name a folder from \"/\", or choose one with Select Folder."));
+                                                          "Name a folder from \"/\" that the program can make and write into, or choose one with "
+                                                          "Select Folder."));
     EXPECT_EQ(dlg->WorkingSettings.Result.Path, QStringLiteral(".."));
     EXPECT_EQ(dlg->CurrentFolder, QStringLiteral(".."));
 

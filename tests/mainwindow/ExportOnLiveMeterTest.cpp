@@ -1,5 +1,6 @@
 #include "MainTabs.h"
 #include "OneDevice.h"
+#include "export/DataExport.h"
 #include "exportui/frmASCIIExportSettings.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
@@ -11,6 +12,7 @@
 #include "platform/PortTable.h"
 #include "session/Session.h"
 #include "support/CountingPort.h"
+#include "support/NoFileModeOverride.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 #include "support/WaitFor.h"
@@ -18,12 +20,14 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -280,6 +284,78 @@ TEST(ExportOnLiveMeter, AfterAFirstMeasurementNotExportedTheNextStillGetsTheDial
     EXPECT_EQ(m.dialogs, 1);
     EXPECT_EQ(m.status("File7"), "New");
     EXPECT_EQ(m.sim.commandLog.filter(QStringLiteral("gsfd")), QStringList{"gsfd 4"});
+}
+
+// A 2144 that tells of a result for File7 but refuses its "gsfr" ("err01": it has none to send): the refusal is not
+// asked twice more nor told as a result not sent; File7 is exported without it, its history file among the files.
+TEST(ExportOnLiveMeter, AResultTheMeterRefusesIsNotAskedAgainAndTheHistoryIsExported) {
+    LiveExport m;
+    SimStoredMeasurements::of(m.sim).refusedResults = {1};
+    ASSERT_TRUE(m.start(2144, "2.30")) << m.sim.commandLog.join('|').toStdString();
+    const qsizetype atConnect = m.sim.commandLog.count(QStringLiteral("gsfr 1"));
+    ASSERT_TRUE(m.exportRow("File7"));
+    ASSERT_TRUE(m.settle([&] {
+        return m.idle() && (m.status("File7") == QLatin1String("Exported") || !m.prompts.asked.isEmpty());
+    })) << m.sim.commandLog.join('|').toStdString();
+    EXPECT_TRUE(m.prompts.asked.isEmpty()) << m.prompts.asked.value(0).prompt.toStdString();
+    EXPECT_EQ(m.status("File7"), "Exported");
+    EXPECT_EQ(m.sim.commandLog.count(QStringLiteral("gsfr 1")), atConnect + 1);
+    EXPECT_EQ(m.log().count(QStringLiteral("\"gsfr 1\" refused by the meter, File7 exported without its results")), 1);
+    const std::map<QString, QByteArray> files = exported(m);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const auto &f) { return f.first.endsWith(QLatin1String("FileName_1.csv")); }),
+              1)
+        << names(files);
+}
+
+// File3, File5 and File7 exported at once while history file 1's folder cannot be written (a regular file stands at
+// its name; a folder without write permission, for a user without root's right to override it): each measurement is
+// downloaded and its other files written, each failure is told once, and none is marked exported.
+TEST(ExportOnLiveMeter, AnExportOfSeveralGoesOnAfterOneFails) {
+    struct Case {
+        const char *name;
+        bool plainFile; // else a read-only folder
+    };
+    for (const Case &c : {Case{"a regular file", true}, Case{"a read-only folder", false}}) {
+        SCOPED_TRACE(c.name);
+        LiveExport m;
+        ASSERT_TRUE(m.start(2144, "2.30")) << m.sim.commandLog.join('|').toStdString();
+        const QString folder = m.appData.path() + QStringLiteral("/history");
+        if (c.plainFile) {
+            QFile plain(folder);
+            ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        ::DataExportSettings &settings = m.program->Export()->DataExportSettings;
+        ASSERT_GE(settings.Files.size(), 2u);
+        ASSERT_TRUE(settings.Files[1].ExportEnabled);
+        settings.Files[1].Path = folder;
+        {
+            const OrdinaryUserPermissions asAnyUser;
+            ASSERT_TRUE(m.exportRows({QStringLiteral("File3"), QStringLiteral("File5"), QStringLiteral("File7")}));
+            ASSERT_TRUE(m.settle([&] {
+                return m.idle() && m.prompts.asked.size() >= 3 &&
+                       m.sim.commandLog.filter(QStringLiteral("gsfd")).size() == 3;
+            })) << m.sim.commandLog.join('|').toStdString();
+            m.settle([] { return false; }, 300);
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_EQ(m.prompts.asked.size(), 3);
+        for (const char *name : {"File3", "File5", "File7"}) {
+            EXPECT_EQ(m.status(name), "Error") << name;
+            if (c.plainFile) {
+                int told = 0;
+                for (const auto &p : m.prompts.asked)
+                    told += p.prompt.contains(QStringLiteral("(%1)").arg(QLatin1String(name)));
+                EXPECT_EQ(told, 1) << name;
+            }
+        }
+        const std::map<QString, QByteArray> files = exported(m);
+        EXPECT_FALSE(files.empty());
+        EXPECT_TRUE(QFileInfo(folder).isFile() == c.plainFile && QDir(folder).entryList(QDir::Files).isEmpty());
+    }
 }
 
 } // namespace

@@ -311,7 +311,7 @@ TEST(FieldbenchExportDialog, TypedFolderPartsAreNeverTakenFromTheWorkingDirector
                 EXPECT_EQ(rig.prompts.asked.size(), asked + 1);
                 EXPECT_EQ(rig.prompts.asked.value(asked).prompt,
                           QStringLiteral("Directory \"%1\" is not taken: it is no absolute path!\nName a folder from "
-                                         "\"/\", or choose one with Select Folder.")
+                                         "\"/\" that the program can make and write into, or choose one with Select Folder.")
                               .arg(t.folderPart));
                 EXPECT_EQ(dialog.lblExportPath->text(), QStringLiteral("<default>"));
             }

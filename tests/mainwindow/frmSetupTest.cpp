@@ -268,7 +268,7 @@ TEST(ProgramSettings, OkStoresOnlyAbsoluteFolders) {
         rig.dialog.ConnectionSpeed = true;
         EXPECT_FALSE(rig.dialog.OK());
         ASSERT_EQ(rig.prompts.asked.size(), 1);
-        EXPECT_EQ(rig.prompts.asked[0].prompt, row.told + "\nName a folder from \"/\", or choose one with Select.");
+        EXPECT_EQ(rig.prompts.asked[0].prompt, row.told + "\nName a folder from \"/\" that the program can make and write into, or choose one with Select.");
         EXPECT_EQ(rig.get(Program, "DefaultExportDirectory"), QVariant("/stored/e"));
         EXPECT_FALSE(rig.get(Program, "DefaultConfigurationDirectory").isValid());
         EXPECT_FALSE(rig.get(Program, "FastConnectionSpeed").isValid());
@@ -526,7 +526,8 @@ TEST(ProgramSettingsWindow, TypedFoldersAreNeverTakenFromTheWorkingDirectory) {
         EXPECT_EQ(rig.prompts.asked.size(), asked + 1);
         EXPECT_EQ(rig.prompts.asked.value(asked).prompt,
                   t.label + " \"" + t.text +
-                      "\" is not taken: it is no absolute path!\nName a folder from \"/\", or choose one with Select.");
+                      "\" is not taken: it is no absolute path!\nName a folder from \"/\" that the program can make and write "
+                      "into, or choose one with Select.");
         EXPECT_TRUE(dialog && dialog->isVisible());
         EXPECT_EQ(rig.get(Program, "DefaultExportDirectory"), QVariant(exports));
         EXPECT_EQ(rig.get(Program, "DefaultConfigurationDirectory"), QVariant(configuration));
@@ -633,7 +634,7 @@ TEST(ProgramSettingsWindow, FoldersThatCannotBeMadeOrUsedAreRefusedWithTheirCaus
             QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
             int failed = rig.prompts.asked.size() == asked + 1 &&
                                  rig.prompts.asked.value(asked).prompt ==
-                                     t.told + "\nName a folder the program can make and write into, or choose one "
+                                     t.told + "\nName a folder from \"/\" that the program can make and write into, or choose one "
                                               "with Select."
                              ? 0
                              : 2;
@@ -668,7 +669,7 @@ TEST(ProgramSettingsWindow, FoldersThatCannotBeMadeOrUsedAreRefusedWithTheirCaus
         EXPECT_EQ(rig.prompts.asked.size(), asked + 1);
         EXPECT_EQ(rig.prompts.asked.value(asked).prompt,
                   "Default Export Directory \"" + locked + "\" is not taken: " + root +
-                      "/locked/new: Permission denied!\nName a folder the program can make and write into, or choose "
+                      "/locked/new: Permission denied!\nName a folder from \"/\" that the program can make and write into, or choose "
                       "one with Select.");
         EXPECT_EQ(rig.get(Program, "DefaultExportDirectory"), QVariant(exports));
         ASSERT_TRUE(dialog && dialog->isVisible());
