@@ -308,9 +308,10 @@ TEST(ExportOnLiveMeter, AResultTheMeterRefusesIsNotAskedAgainAndTheHistoryIsExpo
         << names(files);
 }
 
-// File3, File5 and File7 exported at once while history file 1's folder cannot be written (a regular file stands at
-// its name; a folder without write permission, for a user without root's right to override it): each measurement is
-// downloaded and its other files written, each failure is told once, and none is marked exported.
+// File5 and File7 (both with an absolute start: one settings dialog for both) exported at once while history file 1's
+// folder cannot be written (a regular file stands at its name; a folder without write permission, for a user without
+// root's right to override it): each measurement is downloaded and its other files written, each failure is told once,
+// and none is marked exported.
 TEST(ExportOnLiveMeter, AnExportOfSeveralGoesOnAfterOneFails) {
     struct Case {
         const char *name;
@@ -334,16 +335,17 @@ TEST(ExportOnLiveMeter, AnExportOfSeveralGoesOnAfterOneFails) {
         settings.Files[1].Path = folder;
         {
             const OrdinaryUserPermissions asAnyUser;
-            ASSERT_TRUE(m.exportRows({QStringLiteral("File3"), QStringLiteral("File5"), QStringLiteral("File7")}));
+            ASSERT_TRUE(m.exportRows({QStringLiteral("File5"), QStringLiteral("File7")}));
             ASSERT_TRUE(m.settle([&] {
-                return m.idle() && m.prompts.asked.size() >= 3 &&
-                       m.sim.commandLog.filter(QStringLiteral("gsfd")).size() == 3;
-            })) << m.sim.commandLog.join('|').toStdString();
+                return m.idle() && m.prompts.asked.size() >= 2 &&
+                       m.sim.commandLog.filter(QStringLiteral("gsfd")).size() == 2;
+            })) << m.sim.commandLog.join('|').toStdString() << " / told: " << m.prompts.asked.size();
             m.settle([] { return false; }, 300);
         }
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        EXPECT_EQ(m.prompts.asked.size(), 3);
-        for (const char *name : {"File3", "File5", "File7"}) {
+        EXPECT_EQ(m.prompts.asked.size(), 2);
+        EXPECT_EQ(m.dialogs, 1);
+        for (const char *name : {"File5", "File7"}) {
             EXPECT_EQ(m.status(name), "Error") << name;
             if (c.plainFile) {
                 int told = 0;

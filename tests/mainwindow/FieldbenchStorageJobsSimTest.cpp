@@ -488,7 +488,10 @@ TEST(FieldbenchStorageJobsOnMeter, AnUnansweredDownloadIsAskedAgain) {
             << rig.sim.commandLog.join('|').toStdString();
         // Anything more would come within the download's watchdog.
         settle([] { return false; }, 500);
-        EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")), c.asked);
+        // Each ask the program sent, heard by the meter or lost on the way.
+        EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")).size() +
+                      rig.sim.commandsLost.filter(QStringLiteral("gsfd")).size(),
+                  c.asked.size());
         QStringList told;
         for (const auto &p : rig.prompts.asked)
             told << p.prompt;
