@@ -111,7 +111,6 @@ int StorageJobs::DownloadMeasurements(qint32 &argument) {
         // What the user asked to export: the marks go with the list when the meter goes on the way.
         if (argument == 1)
             DownloadAsked = markedNames(StatusDownloadMarked);
-        Downloading.reset();
         for (int i = 1; i < int(files.size()); ++i) {
             if (!(files[size_t(i)].StorageFileFlags & StatusDownloadMarked))
                 continue;
@@ -124,9 +123,10 @@ int StorageJobs::DownloadMeasurements(qint32 &argument) {
                 DownloadAsked << name;
                 continue;
             }
-            Downloading = DownloadTarget{*meter, files[size_t(i)].FileID, files[size_t(i)].MeasurementID};
+            HandedForResult.push_back(DownloadTarget{*meter, files[size_t(i)].FileID, files[size_t(i)].MeasurementID});
             // The download follows once the meter's information and result are in.
-            m_ports.AddJob(12, i);
+            if (!m_ports.AddJob(12, i))
+                HandedForResult.pop_back();
             return 1;
         }
         if (!DownloadAsked.isEmpty()) {
@@ -148,20 +148,20 @@ int StorageJobs::DownloadMeasurements(qint32 &argument) {
     }
 }
 
-int StorageJobs::downloadTargetEntry() const {
-    if (!Downloading || !m_records.Meters.Answering(Downloading->Meter, m_records.DeviceState))
+int StorageJobs::downloadTargetEntry(const std::optional<DownloadTarget> &target) const {
+    if (!target || !m_records.Meters.Answering(target->Meter, m_records.DeviceState))
         return 0;
     const StorageFileList &files = m_records.Storage.StorageFiles;
     for (size_t i = 1; i < files.size(); ++i)
-        if (files[i].FileID == Downloading->FileID && files[i].MeasurementID == Downloading->MeasurementID)
+        if (files[i].FileID == target->FileID && files[i].MeasurementID == target->MeasurementID)
             return int(i);
     return 0;
 }
 
-int StorageJobs::downloadTargetLost() {
-    if (Downloading)
-        DownloadAsked << StoredMeasurementName(Downloading->MeasurementID);
-    Downloading.reset();
+int StorageJobs::downloadTargetLost(std::optional<DownloadTarget> &target) {
+    if (target)
+        DownloadAsked << StoredMeasurementName(target->MeasurementID);
+    target.reset();
     m_ports.AddJob(11, 0);
     return 2;
 }
@@ -170,10 +170,12 @@ int StorageJobs::DownloadMeasurementResult(qint32 &index) {
     try {
         StorageFileList &files = m_records.Storage.StorageFiles;
         if (!NeedsFetching) {
-            if (!Downloading) {
+            if (HandedForResult.empty()) {
                 logError(": DownloadMeasurementResult: ", StorageJobErrSubscript);
                 return 2;
             }
+            Fetching = HandedForResult.front();
+            HandedForResult.pop_front();
             NeedsAsking = Need::None;
             NeedsAsks.Start();
             ResultRefusalsAtStart = m_records.Storage.Transfer.ResultRefusals;
@@ -181,7 +183,7 @@ int StorageJobs::DownloadMeasurementResult(qint32 &index) {
             NeedsFetching = true;
             // What an earlier run kept needs no ask.
             const LocalFileContext lf = m_ports.LocalFiles();
-            if (const int at = downloadTargetEntry(); at > 0) {
+            if (const int at = downloadTargetEntry(Fetching); at > 0) {
                 if (!(files[size_t(at)].StorageFileFlags & StatusFileInfo))
                     GetTmpMeasurementInformation(lf, files, at);
                 if (at < int(files.size()) && (files[size_t(at)].StorageFileFlags & StatusFileInfo) &&
@@ -190,10 +192,10 @@ int StorageJobs::DownloadMeasurementResult(qint32 &index) {
             }
         }
         // Where the list holds it now, while its meter answers.
-        const int at = downloadTargetEntry();
+        const int at = downloadTargetEntry(Fetching);
         if (at == 0) {
             NeedsFetching = false;
-            return downloadTargetLost();
+            return downloadTargetLost(Fetching);
         }
         index = at;
         const StorageFileRecord &file = files[size_t(at)];
@@ -214,7 +216,10 @@ int StorageJobs::DownloadMeasurementResult(qint32 &index) {
                                                                     : Need::None;
         if (need == Need::None) {
             NeedsFetching = false;
-            m_ports.AddJob(13, at);
+            HandedForFile.push_back(*Fetching);
+            Fetching.reset();
+            if (!m_ports.AddJob(13, at))
+                HandedForFile.pop_back();
             return 1;
         }
         if (need != NeedsAsking) {
@@ -236,16 +241,20 @@ int StorageJobs::DownloadMeasurementResult(qint32 &index) {
     } catch (const std::exception &e) {
         logError(": DownloadMeasurementResult: ", storageJobErrorNumber(e));
         NeedsFetching = false;
-        Downloading.reset();
+        Fetching.reset();
         m_ports.AddJob(11, 0);
         return 2;
     }
 }
 
 int StorageJobs::needNotHad(Need need, const StorageFileRecord &file) {
-    NeedsFetching = false;
-    DataAsking = false;
-    Downloading.reset();
+    if (need == Need::Data) {
+        DataAsking = false;
+        Downloading.reset();
+    } else {
+        NeedsFetching = false;
+        Fetching.reset();
+    }
     const QString name = StoredMeasurementName(file.MeasurementID);
     const QString command = need == Need::Information ? QStringLiteral("gsfi")
                             : need == Need::Result    ? QStringLiteral("gsfr")
@@ -283,11 +292,19 @@ int StorageJobs::DownloadMeasurementFile(qint32 &index) {
             Downloading.reset();
             return 2;
         }
-        const int at = downloadTargetEntry();
+        if (!DataAsking) {
+            if (HandedForFile.empty()) {
+                logError(": DownloadMeasurementFile: ", StorageJobErrSubscript);
+                return 2;
+            }
+            Downloading = HandedForFile.front();
+            HandedForFile.pop_front();
+        }
+        const int at = downloadTargetEntry(Downloading);
         if (at == 0) {
-            DataAsking = false;
-            m_shared.DownloadWatchdog = 0;
-            return downloadTargetLost();
+            if (std::exchange(DataAsking, false))
+                m_shared.DownloadWatchdog = 0;
+            return downloadTargetLost(Downloading);
         }
         index = at;
         const StorageFileRecord &file = files[size_t(at)];

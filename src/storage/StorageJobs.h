@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -113,13 +114,17 @@ public:
     // The files of an export request, less those taken since.
     QStringList DownloadAsked;
     // The file of a request that jobs 12 and 13 act on, as job 11 took it: they check it before they act, so a list
-    // read again, or another meter's, never has another file downloaded in its place.
+    // read again, or another meter's, never has another file downloaded in its place. Each job queued is handed its
+    // own, in the order the queue runs them; the one it acts on is its current.
     struct DownloadTarget {
         MeterIdentity Meter;
         qint32 FileID = 0;
         qint32 MeasurementID = 0;
     };
-    std::optional<DownloadTarget> Downloading;
+    std::deque<DownloadTarget> HandedForResult; // to the jobs 12 queued
+    std::deque<DownloadTarget> HandedForFile;   // to the jobs 13 queued
+    std::optional<DownloadTarget> Fetching;     // job 12's
+    std::optional<DownloadTarget> Downloading;  // job 13's
     // The measurement whose information and result are being fetched for its export.
     enum class Need { None, Information, Result, Data };
     bool NeedsFetching = false;
@@ -140,11 +145,11 @@ private:
     void tellEraseLost(const QStringList &notErased);
     // The measurement is not exported: told, and the request goes on with its next file.
     int needNotHad(Need need, const StorageFileRecord &file);
-    // The list's entry of the handed file while its meter answers; 0 when none is.
-    int downloadTargetEntry() const;
+    // The list's entry of a handed file while its meter answers; 0 when none is.
+    int downloadTargetEntry(const std::optional<DownloadTarget> &target) const;
     // The handed file is not there to act on (its meter went, or another answers): told with the rest of the
     // request, by job 11.
-    int downloadTargetLost();
+    int downloadTargetLost(std::optional<DownloadTarget> &target);
     // The names of the files that carry the mark, by measurement ID.
     QStringList markedNames(int mark) const;
     void logError(const char *text, int number) const;

@@ -306,7 +306,7 @@ TEST_F(ResultReportDriverTest, ExistingFileThatIsNoWorkbookIsKept) {
             const QByteArray after = reportDriverBytes(book);
             const QString log = QString::fromUtf8(reportDriverBytes(programLog));
             if (c.kept) {
-                EXPECT_EQ(result, 2);
+                EXPECT_EQ(result, ExportDriver::NotExported);
                 EXPECT_TRUE(after == c.bytes) << "the file was replaced";
                 // Told once, by the writer, with the cause.
                 EXPECT_TRUE(prompts.asked.isEmpty()) << prompts.asked.value(0).prompt.toStdString();

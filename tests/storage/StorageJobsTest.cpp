@@ -185,6 +185,15 @@ TEST_F(StorageJobsTest, DownloadTakesMarkedFilesOneByOne) {
     EXPECT_EQ(jobs, (QList<std::pair<qint16, qint32>>{{12, 1}, {12, 2}, {12, 3}}));
     for (int i : {1, 2, 3})
         EXPECT_EQ(file(i).StorageFileFlags & StatusDownloadMarked, 0);
+    // Each job 12 queued is handed its own file, in the queue's order.
+    for (int i : {1, 2, 3}) {
+        file(i).StorageFileFlags |= StatusFileInfo;
+        qint32 index = 0;
+        EXPECT_EQ(j.DownloadMeasurementResult(index), 1);
+        EXPECT_EQ(index, i);
+    }
+    EXPECT_EQ(j.HandedForFile.size(), 3u);
+    j.HandedForFile.clear(); // the jobs 13 the queue would run next are not run here
     jobs.clear();
 
     struct Case {
@@ -203,6 +212,8 @@ TEST_F(StorageJobsTest, DownloadTakesMarkedFilesOneByOne) {
         file(c.index).StorageFileFlags |= StatusDownloadMarked;
         qint32 take = 0;
         ASSERT_EQ(j.DownloadMeasurements(take), 1);
+        qint32 index = 0;
+        ASSERT_EQ(j.DownloadMeasurementResult(index), 1);
         jobs.clear();
         EXPECT_EQ(j.DownloadMeasurementFile(c.index), c.result) << c.index;
         EXPECT_EQ(takeSent(), c.sent) << c.index;
