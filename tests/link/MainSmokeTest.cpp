@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 #include "support/FakeSysfs.h"
 #include "support/FileSizeLimit.h"
+#include "support/NoFileModeOverride.h"
 #include "support/NotAFile.h"
 #include "support/OwnDisplay.h"
 #include "support/ProcessMemory.h"
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -446,6 +448,39 @@ TEST(MainSmoke, NoFileAtTheSettingsFileOrTheSetupMarkerHoldsTheStart) {
         }
         EXPECT_EQ(NotAFileIdentity(path), before);
     }
+}
+
+// Without a runtime folder Qt makes its own below TMPDIR, and the lock and the temporary folder go below it too: a
+// TMPDIR that names no folder this user may write into put Qt's at "/runtime-<user>" (missing) or failed it (a file),
+// and a read-only one moved the temporary folder but refused the start for the lock. All three now take /tmp.
+TEST(MainSmoke, TmpdirThatCannotBeUsedMeansTmpForQtAndTheProgramAlike) {
+    const passwd *user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const QString qtRuntime = QStringLiteral("/tmp/runtime-") + QString::fromLocal8Bit(user->pw_name);
+    const bool qtRuntimeThere = QFileInfo::exists(qtRuntime);
+    for (const char *tmpdir : {"/missing", "/file", "/locked"}) {
+        SCOPED_TRACE(tmpdir);
+        TempEnv env;
+        QFile(env.path() + "/file").open(QIODevice::WriteOnly);
+        QDir().mkpath(env.path() + "/locked");
+        ASSERT_EQ(::chmod(QFile::encodeName(env.path() + "/locked").constData(), 0555), 0);
+        SmokeRun run(env);
+        QProcessEnvironment penv = run.program.processEnvironment();
+        penv.remove("XDG_RUNTIME_DIR");
+        penv.insert("TMPDIR", env.path() + tmpdir);
+        run.program.setProcessEnvironment(penv);
+        StartWithoutFileModeOverride(run.program); // a read-only folder is one to root too
+        ASSERT_TRUE(run.start()) << run.log.constData() << run.program.readAll().constData();
+        EXPECT_TRUE(run.end()) << run.log.constData();
+        const QByteArray said = run.program.readAll();
+        EXPECT_TRUE(said.contains("defaulting to '/tmp/runtime-")) << said.constData();
+        EXPECT_FALSE(said.contains("error creating runtime directory")) << said.constData();
+        EXPECT_FALSE(run.log.contains(".Error")) << run.log.constData();
+        EXPECT_TRUE(QDir(env.path() + "/locked").isEmpty());
+        ::chmod(QFile::encodeName(env.path() + "/locked").constData(), 0700);
+    }
+    if (!qtRuntimeThere)
+        QDir().rmdir(qtRuntime);
 }
 
 // Under a file size limit (ulimit -f) the standard setup files that the start writes cannot be written: the
