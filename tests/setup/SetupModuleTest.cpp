@@ -1,6 +1,7 @@
 #include "setup/SetupModule.h"
 #include "setup/SetupFixture.h"
 #include "setup/cXMLConfiguration.h"
+#include "platform/Ansi.h"
 #include "support/NoFileModeOverride.h"
 #include "support/StartedIn.h"
 
@@ -211,10 +212,11 @@ TEST_F(Setups, StoredFoldersAreCreatedAndTheStandardSetupsWrittenOnce) {
     const QString conf = path(QStringLiteral("cfg/a/b"));
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Current Configuration"), QStringLiteral("Long Duration"),
                                     QStringLiteral("Maximum Duration"), QStringLiteral("Maximum Information")}));
+    // In the code page, as a printed line: a folder with umlauts reads back only through it.
     EXPECT_EQ(readFile(conf + QStringLiteral("/DirInit.log")),
-              (conf + QStringLiteral("/Maximum Duration.xml\r\n") + conf +
-               QStringLiteral("/Maximum Information.xml\r\n") + conf + QStringLiteral("/Long Duration.xml\r\n\r\n"))
-                  .toUtf8());
+              toAnsi(conf + QStringLiteral("/Maximum Duration.xml\r\n") + conf +
+                     QStringLiteral("/Maximum Information.xml\r\n") + conf +
+                     QStringLiteral("/Long Duration.xml\r\n\r\n")));
 
     // Values as the three files carry them.
     const DeviceSetupRecord &longDuration = setups.SetupList[2];
