@@ -117,7 +117,9 @@ int SetupModule::InitForm() {
         LoadDeviceConfigurations();
     } catch (const SetupFolderError &e) {
         logError(e.Number);
-        tellFolder("DefaultConfigurationDirectory", DefaultConfigurationPath, e.Why);
+        // Without a documents folder there is no default to tell of: the program settings ask for a folder.
+        if (configurationStored || StoredFolderFault(m_ctx.DocumentsFolder).isEmpty())
+            tellFolder("DefaultConfigurationDirectory", DefaultConfigurationPath, e.Why);
     }
     for (int i = 1; i <= SetupList.N(); ++i)
         m_view.AddStoredSetup(SetupList[i].SetupName);
