@@ -1,3 +1,4 @@
+#include "platform/Ansi.h"
 #include "platform/RegistryStore.h"
 #include "support/FakeSysfs.h"
 #include "support/FileSizeLimit.h"
@@ -56,7 +57,7 @@ struct SmokeRun {
     TempEnv &env;
     QString logs = env.path() + "/logs";
     QProcess program;
-    QByteArray log;
+    QByteArray log; // in the code page the program writes it in (toAnsi)
     QStringList wrapper; // the command the program is started through, if any
 
     explicit SmokeRun(TempEnv &e) : env(e) {
@@ -349,7 +350,7 @@ TEST(MainSmoke, DamagedSettingsKeepEachValueUnderItsKeyThroughAStartAndAClose) {
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), original);
         EXPECT_TRUE(
-            run.log.contains(": cRegistry.Error: registry file with lines left out kept as " + copy.toUtf8() + "\r\n"))
+            run.log.contains(": cRegistry.Error: registry file with lines left out kept as " + toAnsi(copy) + "\r\n"))
             << run.log.constData();
     }
 }
@@ -437,7 +438,7 @@ TEST(MainSmoke, NoFileAtTheSettingsFileOrTheSetupMarkerHoldsTheStart) {
         EXPECT_TRUE(run.log.contains(shown)) << run.log.constData();
         EXPECT_EQ(run.program.state(), QProcess::Running);
         if (c.logged) {
-            EXPECT_TRUE(run.log.contains(": cRegistry.Error: registry file cannot be used: " + path.toUtf8() + " " +
+            EXPECT_TRUE(run.log.contains(": cRegistry.Error: registry file cannot be used: " + toAnsi(path) + " " +
                                          c.logged + " - left as it is, settings are not saved\r\n"))
                 << run.log.constData();
         }
@@ -728,7 +729,7 @@ TEST(MainSmoke, TempFolderInARootlessSandbox) {
         const QString line = QStringLiteral(": mMain.Main.Error: The temporary folder \"%1/ORMEL-Kerno-0\" cannot be "
                                             "used: %2; \"%3\" is used instead\r\n")
                                  .arg(tmp, QString::fromLatin1(c.why).replace("<base>", base), folder);
-        EXPECT_TRUE(run.log.contains(line.toUtf8())) << run.log.constData();
+        EXPECT_TRUE(run.log.contains(toAnsi(line))) << run.log.constData();
     }
 }
 
