@@ -1,6 +1,7 @@
 #include "core/GuardedApplication.h"
 #include "core/Log.h"
 #include "core/WithheldValues.h"
+#include "platform/Folders.h"
 #include "platform/PortTable.h"
 #include "platform/QtPrompts.h"
 #include "platform/QtSerialPort.h"
@@ -20,6 +21,7 @@ int main(int argc, char **argv) {
     // A logout or a kill waits from here until the program can end in order (the display's connection can take a
     // while, and a message box may open before the event loop runs).
     TerminationSignals::Hold();
+    Folders::SettleTempEnvironment();
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(FlashdockContext::ProgramName));
     QApplication::setDesktopFileName(QStringLiteral("flashdock"));

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "platform/Prompts.h"
 
+#include <QDir>
 #include <QTimer>
 #include <utility>
 
@@ -109,7 +110,11 @@ void CoreContext::WriteLog(const QString &text) const {
     if (LogFolder.isEmpty())
         return;
     const QString file = LogFolder + u'/' + LogFileName;
-    if (QString error; !AppendLine(file, text, &error))
+    // A relative folder (LOGFILES=logs) would put the log wherever the program was started.
+    if (!QDir::isAbsolutePath(LogFolder))
+        ReportWriteFailed(QStringLiteral("CoreContext.WriteLog"), file,
+                          QStringLiteral("the log folder \"%1\" is not an absolute folder").arg(LogFolder));
+    else if (QString error; !AppendLine(file, text, &error))
         ReportWriteFailed(QStringLiteral("CoreContext.WriteLog"), file, error);
 }
 

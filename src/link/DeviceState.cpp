@@ -1,9 +1,9 @@
 #include "link/DeviceState.h"
 
 #include "core/Log.h"
+#include "core/NumberText.h"
 #include "link/AppContext.h"
 
-#include <QLocale>
 #include <utility>
 
 void ClearDeviceState(DeviceStateRecord &s) {
@@ -198,11 +198,9 @@ void WriteCalibrationLog(const AppContext &ctx, const DeviceStateRecord &state) 
         return;
     const float gain = state.CalibrationChannels[size_t(*channel)].Gain;
     QString line;
-    if (gain != 0.0f) {
-        QLocale loc = QLocale::system();
-        loc.setNumberOptions(QLocale::OmitGroupSeparator);
-        line = LogTime() + QStringLiteral(": ") + loc.toString(7.268 / double(gain), 'f', 3);
-    }
+    if (gain != 0.0f)
+        line = LogTime() + QStringLiteral(": ") +
+               FormatNumber(7.268 / double(gain), QStringLiteral("0.000"), ctx.Regional.DecimalSeparator);
     const QString file = ctx.AppDataFolder + QStringLiteral("/Calibration.log");
     if (QString error; !AppendLine(file, line, &error))
         ctx.ReportWriteFailed(QStringLiteral("DeviceState.WriteCalibrationLog"), file, error);

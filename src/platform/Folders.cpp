@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,11 +162,21 @@ QString Folders::DocumentsFolder() {
 }
 
 QString Folders::SystemTempFolder() {
-    // Qt takes TMPDIR as it is; one that names no folder (missing, a file) would put every temporary name below it.
+    // Qt takes TMPDIR as it is; one that names no folder this user may make names in (missing, a file, read-only)
+    // would put every temporary name where none can be made. Asked with the rights a make would have.
     const QString temp = QDir::tempPath();
-    if (temp.isEmpty() || !QFileInfo(temp).isDir()) // TMPDIR names a folder that does not exist, or a file
+    if (temp.isEmpty() || !QFileInfo(temp).isDir() ||
+        ::faccessat(AT_FDCWD, QFile::encodeName(temp).constData(), W_OK | X_OK, AT_EACCESS) != 0)
         return QStringLiteral("/tmp");
     return withoutTrailingSlash(temp);
+}
+
+void Folders::SettleTempEnvironment() {
+    if (qEnvironmentVariableIsEmpty("TMPDIR"))
+        return;
+    const QString system = SystemTempFolder();
+    if (QDir::tempPath() != system)
+        qputenv("TMPDIR", QFile::encodeName(system));
 }
 
 QString Folders::TempFolder() {

@@ -16,8 +16,12 @@ QString GetSpecialFolder(long folderId);
 QString AppDataFolder();
 // GetSpecialFolder(5).
 QString DocumentsFolder();
-// The system temporary folder (TMPDIR honoured; /tmp when it names no folder: missing, a file).
+// The system temporary folder (TMPDIR honoured; /tmp when it names no folder this user may make names in: missing,
+// a file, read-only).
 QString SystemTempFolder();
+// Before the application object: a TMPDIR that SystemTempFolder does not take is set to the folder it takes, so that
+// Qt's temporary files and its runtime folder (without XDG_RUNTIME_DIR, below TMPDIR) go where the program's own do.
+void SettleTempEnvironment();
 // The program's temporary folder of this user: SystemTempFolder() + "/ORMEL-Kerno-<user id>". A path only:
 // PrivateTempFolder makes it ready for use.
 QString TempFolder();

@@ -2,23 +2,28 @@
 
 #include "core/Helpers.h"
 #include "core/Log.h"
+#include "core/NumberText.h"
 #include "link/AppContext.h"
 #include "link/CommunicationIntake.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
 
-#include <QLocale>
 #include <QTimer>
+#include <optional>
 
 // The window's reactions to the codes with which the reply handlers announce news or failures.
 
 namespace {
 constexpr int IntakeSpectrumValue = 28;
 
-QString FormatFixed(double value, int decimals) {
-    QLocale loc = QLocale::system();
-    loc.setNumberOptions(QLocale::OmitGroupSeparator);
-    return loc.toString(value, 'f', decimals);
+// A stored result as a number, whichever decimal mark the desktop had when it was written.
+std::optional<double> ResultValue(QString text) {
+    text = text.trimmed();
+    if (text.count(u',') + text.count(u'.') > 1)
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.replace(u',', u'.').toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
 }
 
 bool Truthy(const QVariant &v) {
@@ -253,8 +258,11 @@ void Session::calibrationReaction() {
     if (!m_argument.isValid() || n < 0 || n > 5)
         return;
     const CalibrationChannel &channel = state.CalibrationChannels[size_t(n)];
-    m_window.State.ShowDeviceDetail(DeviceDetail::CalibrationValueGain, n, FormatFixed(channel.Gain, 3));
-    m_window.State.ShowDeviceDetail(DeviceDetail::CalibrationValueOffset, n, FormatFixed(channel.Offset, 1));
+    const QString &mark = m_ctx.Regional.DecimalSeparator;
+    m_window.State.ShowDeviceDetail(DeviceDetail::CalibrationValueGain, n,
+                                    FormatNumber(channel.Gain, QStringLiteral("0.000"), mark));
+    m_window.State.ShowDeviceDetail(DeviceDetail::CalibrationValueOffset, n,
+                                    FormatNumber(channel.Offset, QStringLiteral("0.0"), mark));
 
     // Which channel holds the sensitivity is not known before the features: it is taken when they come.
     if (SensitivityChannel(state) != n)
@@ -265,11 +273,13 @@ void Session::calibrationReaction() {
 void Session::sensitivityReaction(int sensitivityChannel) {
     const DeviceStateRecord &state = m_r.DeviceState;
     const double gain = state.CalibrationChannels[size_t(sensitivityChannel)].Gain;
+    const QString &mark = m_ctx.Regional.DecimalSeparator;
     if (gain != 0.0) {
-        m_microSensitivityText = FormatFixed(7.268 / gain, 3);
+        m_microSensitivityText = FormatNumber(7.268 / gain, QStringLiteral("0.000"), mark);
         m_window.State.ShowDeviceDetail(DeviceDetail::MicroSensitivity, 0, m_microSensitivityText);
         m_window.State.ShowDeviceDetail(DeviceDetail::MicroSensitivity, 1,
-                                        QStringLiteral("= ") + FormatFixed(20.0 * Log10(0.007268 / gain), 2));
+                                        QStringLiteral("= ") +
+                                            FormatNumber(20.0 * Log10(0.007268 / gain), QStringLiteral("0.00"), mark));
     }
     if (state.CalibrationFlag.Value == StateFalse)
         return;
@@ -282,7 +292,9 @@ void Session::sensitivityReaction(int sensitivityChannel) {
     bool changed = true;
     if (reg.ValueExists()) {
         const QVariant stored = reg.Value();
-        changed = !stored.isValid() || stored.toString() != m_microSensitivityText;
+        // A change of the desktop's mark is no new calibration: the results are compared as numbers.
+        const std::optional<double> last = stored.isValid() ? ResultValue(stored.toString()) : std::nullopt;
+        changed = !last || *last != ResultValue(m_microSensitivityText);
     }
     if (!changed)
         return;

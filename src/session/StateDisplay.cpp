@@ -1,6 +1,7 @@
 #include "session/StateDisplay.h"
 
 #include "core/Log.h"
+#include "core/NumberText.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/frmCOMx.h"
@@ -11,10 +12,6 @@
 
 namespace {
 constexpr int NoHighlight = 28;
-
-QString Fixed(double value, int decimals) {
-    return QString::number(value, 'f', decimals);
-}
 
 QString MarkPicture(const char *kind, qint16 markerFlag) {
     return QStringLiteral("Mark") + QLatin1String(kind) +
@@ -331,6 +328,8 @@ void StateDisplay::showFirmware(bool withBuild) {
 void StateDisplay::ShowDeviceStatusItems() {
     DeviceStateRecord &s = m_r.DeviceState;
     DeviceStateRecord &shown = m_session.DisplayedState;
+    // Voltages and the temperature are written as every number of the window: with the desktop's mark.
+    const QString &mark = m_ctx.Regional.DecimalSeparator;
 
     if (Take(s.DeviceDisplayValue)) {
         if (HighlightedValueIndex < NoHighlight)
@@ -395,16 +394,16 @@ void StateDisplay::ShowDeviceStatusItems() {
     if (Take(s.DeviceFlashSize))
         caption(DeviceDetail::FlashSize, -1, QString::number(s.DeviceFlashSize.Value) + QStringLiteral(" MiB"));
     if (Take(s.BatteryVoltage)) {
-        const QString volts = Fixed(s.BatteryVoltage.Value / 1000.0, 2);
+        const QString volts = FormatScaled(s.BatteryVoltage.Value, 1000, QStringLiteral("0.00"), mark);
         caption(DeviceDetail::BatteryVoltage, 0, volts);
         caption(DeviceDetail::BatteryVoltage, 1, volts);
     }
     if (Take(s.CpuVoltage, true))
-        caption(DeviceDetail::CpuVoltage, -1, Fixed(s.CpuVoltage.Value / 1000.0, 2));
+        caption(DeviceDetail::CpuVoltage, -1, FormatScaled(s.CpuVoltage.Value, 1000, QStringLiteral("0.00"), mark));
     if (Take(s.AnalogVoltage, true)) {
         const double raw = s.AnalogVoltage.Value;
         const double volts = s.DeviceType >= 2144 ? raw / 1000.0 : raw * 2.5 * 973.0 / 649.0 / 4095.0;
-        caption(DeviceDetail::AnalogVoltage, -1, Fixed(volts, 2));
+        caption(DeviceDetail::AnalogVoltage, -1, FormatNumber(volts, QStringLiteral("0.00"), mark));
     }
     if (Take(s.ConfigurationFlashState)) {
         const DeviceDetail label = DeviceDetail::ConfigurationFlashState;
@@ -423,7 +422,8 @@ void StateDisplay::ShowDeviceStatusItems() {
         }
     }
     if (Take(s.DeviceTemperature, true))
-        caption(DeviceDetail::DeviceTemperature, -1, Fixed(s.DeviceTemperature.Value / 10.0, 1));
+        caption(DeviceDetail::DeviceTemperature, -1,
+                FormatScaled(s.DeviceTemperature.Value, 10, QStringLiteral("0.0"), mark));
     if (Take(s.CurrentStorageFileNumber)) {
         send(QStringLiteral("gfi"));
         shown.CurrentStorageFileNumber.Value = s.CurrentStorageFileNumber.Value;

@@ -1,8 +1,5 @@
 #include "setup/SetupHelpers.h"
 
-#include "platform/FileSystem.h"
-
-#include <QDir>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -34,11 +31,6 @@ double LeadingNumber(const QString &text) {
         return 0.0;
     }
     return negative ? -v : v;
-}
-
-void CreateFolderPath(const QString &path) {
-    // By its bytes: a folder named in another code page is that folder, not one spelled with U+FFFD.
-    MakeFolderPath(path);
 }
 
 } // namespace setupfiles

@@ -3,15 +3,12 @@
 #include <QString>
 
 // Small helpers of the setup files that differ from the program-wide ones (link/Helpers.h,
-// link/NumberText.h): the setup files' numbers take exponents, and folders are made with QDir.
+// link/NumberText.h): the setup files' numbers take exponents.
 
 // In a namespace of their own, so that they never clash with the program-wide helpers of the same names.
 namespace setupfiles {
 
 // The leading decimal number of a text (blanks before it skipped), 0 when there is none.
 double LeadingNumber(const QString &text);
-
-// Creates every missing folder of the path, level by level; failures are ignored.
-void CreateFolderPath(const QString &path);
 
 } // namespace setupfiles

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <initializer_list>
+#include <utility>
 
 using namespace setupfiles;
 
@@ -46,7 +47,10 @@ QString SetupModule::readFolderSetting(const char *valueName, const char *defaul
     if (stored)
         *stored = value.isValid() && fault.isEmpty();
     if (value.isValid() && fault.isEmpty()) {
-        CreateFolderPath(path);
+        // All levels or none: a folder that cannot be had leaves nothing made on its way.
+        QString why;
+        if (!FolderMaking().Make(QDir::cleanPath(path), &why))
+            tellFolder(valueName, path, why);
     } else {
         // Not created here: the program settings open and write the value first.
         path = m_ctx.DocumentsFolder + QString::fromLatin1(defaultSubfolder);
@@ -54,6 +58,16 @@ QString SetupModule::readFolderSetting(const char *valueName, const char *defaul
     }
     logInfo(QString::fromLatin1(valueName) + QStringLiteral(" = ") + path);
     return path;
+}
+
+void SetupModule::tellFolder(const char *valueName, const QString &folder, const QString &why) {
+    // Once per run and folder: the configuration folder fails its making, its standard setups and its listing alike.
+    if (std::exchange(m_foldersTold[QString::fromLatin1(valueName)], folder) == folder)
+        return;
+    const QString label = qstrcmp(valueName, "DefaultExportDirectory") == 0 ? QStringLiteral("Default Export Directory")
+                                                                            : QStringLiteral("Configuration Directory");
+    m_ctx.TellUser(QStringLiteral("%1 \"%2\" cannot be used: %3! Choose another one in the program settings.")
+                       .arg(label, m_ctx.UserPath(folder), m_ctx.UserPath(why)));
 }
 
 QString SetupModule::ConfigurationFolder() const {
@@ -85,8 +99,10 @@ int SetupModule::InitForm() {
             logInfo(QStringLiteral("No documents folder for the standard setups"));
         else if (FolderMaking().Make(QDir::cleanPath(DefaultConfigurationPath), &why))
             CreateStandardSetups();
-        else
+        else {
             m_ctx.WriteLog(LogTime() + QStringLiteral(": frmFieldbench.InitForm.Error: 75: ") + why);
+            tellFolder("DefaultConfigurationDirectory", DefaultConfigurationPath, why);
+        }
     }
 
     logInfo(QStringLiteral("Reset actual configuration"));
@@ -101,6 +117,9 @@ int SetupModule::InitForm() {
         LoadDeviceConfigurations();
     } catch (const SetupFolderError &e) {
         logError(e.Number);
+        // Without a documents folder there is no default to tell of: the program settings ask for a folder.
+        if (configurationStored || StoredFolderFault(m_ctx.DocumentsFolder).isEmpty())
+            tellFolder("DefaultConfigurationDirectory", DefaultConfigurationPath, e.Why);
     }
     for (int i = 1; i <= SetupList.N(); ++i)
         m_view.AddStoredSetup(SetupList[i].SetupName);

@@ -2,8 +2,10 @@
 
 #include "records/DeviceSetupRecord.h"
 
+#include <QHash>
 #include <QString>
 #include <stdexcept>
+#include <utility>
 
 struct AppContext;
 class SetupView;
@@ -11,8 +13,10 @@ class SetupView;
 // The configuration folder could not be listed; Number is the error number the caller logs.
 class SetupFolderError : public std::runtime_error {
 public:
-    explicit SetupFolderError(int number) : std::runtime_error("folder not found"), Number(number) {}
+    SetupFolderError(int number, QString why)
+        : std::runtime_error("folder not found"), Number(number), Why(std::move(why)) {}
     int Number;
+    QString Why; // the folder and the cause, for the user
 };
 
 // The setups the main window knows and the folders they live in: the setup list, the hand-over record
@@ -52,9 +56,12 @@ public:
 private:
     void logInfo(const QString &text) const;
     void logError(int number) const;
+    // Tells the user that a folder the start needs cannot be used, once per run and folder.
+    void tellFolder(const char *valueName, const QString &folder, const QString &why);
     // stored: whether the folder is the settings' own (else the default).
     QString readFolderSetting(const char *valueName, const char *defaultSubfolder, int &result, bool *stored = nullptr);
 
     AppContext &m_ctx;
     SetupView &m_view;
+    QHash<QString, QString> m_foldersTold; // value name: the folder last told
 };

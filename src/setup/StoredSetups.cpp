@@ -4,12 +4,18 @@
 #include "setup/cXMLConfiguration.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+#include <cerrno>
+#include <sys/stat.h>
 
 int SetupModule::LoadDeviceConfigurations() {
     const QString folder = ConfigurationFolder();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        throw SetupFolderError(76); // path not found
+    if (folder.isEmpty())
+        throw SetupFolderError(76, QStringLiteral("no folder is set"));
+    if (struct stat st{}; ::stat(QFile::encodeName(folder).constData(), &st) != 0) // path not found
+        throw SetupFolderError(76, DefaultConfigurationPath + QStringLiteral(": ") + qt_error_string(errno));
+    else if (!S_ISDIR(st.st_mode))
+        throw SetupFolderError(76, DefaultConfigurationPath + QStringLiteral(" is not a folder"));
     const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     int count = 0;
     for (const QString &name : files) {

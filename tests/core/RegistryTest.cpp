@@ -1,5 +1,6 @@
 #include "core/CoreContext.h"
 #include "core/cRegistry.h"
+#include "platform/Ansi.h"
 #include "support/TempEnv.h"
 
 #include <QCoreApplication>
@@ -349,7 +350,8 @@ TEST(Registry, RefusedSaveIsLoggedWithItsReason) {
     EXPECT_EQ(file.readAll(), before);
     QFile log(env.path() + "/M214_Kerno.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(log.readAll());
+    // The log is in the system's code page: a path with umlauts reads back only through it.
+    const QString text = fromAnsi(log.readAll());
     EXPECT_TRUE(text.contains(": cRegistry.Error: registry file " + store.filePath() +
                               " not saved: it would not read back as it stands - the file stays as it was\r\n"))
         << text.toStdString();

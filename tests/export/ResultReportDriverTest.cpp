@@ -9,6 +9,7 @@
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
 #include "meter-sim/SimDataFile.h"
+#include "platform/Ansi.h"
 #include "platform/Folders.h"
 #include "setup/ChoiceTables.h"
 #include "support/DownloadedMeasurement.h"
@@ -304,7 +305,7 @@ TEST_F(ResultReportDriverTest, ExistingFileThatIsNoWorkbookIsKept) {
 
             const int result = run();
             const QByteArray after = reportDriverBytes(book);
-            const QString log = QString::fromUtf8(reportDriverBytes(programLog));
+            const QString log = fromAnsi(reportDriverBytes(programLog)); // the log is in the code page
             if (c.kept) {
                 EXPECT_EQ(result, ExportDriver::NotExported);
                 EXPECT_TRUE(after == c.bytes) << "the file was replaced";

@@ -4,6 +4,7 @@
 #include "platform/RegistryStore.h"
 #include "platform/SingleInstance.h"
 #include "support/NotAFile.h"
+#include "support/StartedIn.h"
 #include "support/TempEnv.h"
 #include "support/TestPrompts.h"
 
@@ -362,6 +363,34 @@ TEST(MainModule, LogFolderThatDoesNotExistLosesTheLinesSilently) {
     EXPECT_FALSE(QFile::exists(env.path() + "/missing"));
     EXPECT_EQ(run.ctx.mainForm, &run.parts.mainForm);
     EXPECT_TRUE(logLines(appData(env)).isEmpty());
+}
+
+// A log folder that is not there is told by its cause; a relative one is never taken from where the program was
+// started, and is told as what it is.
+TEST(MainModule, UnusableLogFolderIsToldWithItsCause) {
+    const struct Case {
+        const char *folder; // "@": the test folder
+        const char *cause;
+    } cases[] = {
+        {"@/missing", "No such file or directory"},
+        {"logs", "the log folder \"logs\" is not an absolute folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        TempEnv env;
+        const QString started = env.path() + "/started-here";
+        QDir().mkpath(started + "/logs");
+        StartedIn in(started);
+        const QString folder = QString::fromLatin1(c.folder).replace("@", env.path());
+        ProgramRun run(env, {}, {"LOGFILES=" + folder});
+        run.module.Main();
+        QCoreApplication::processEvents(); // the message waits for the event loop
+        ASSERT_EQ(run.prompts.asked.size(), 1);
+        EXPECT_EQ(run.prompts.asked[0].prompt, QStringLiteral("The file \"%1/M214_Kerno.log\" cannot be written: %2! "
+                                                              "The program goes on without it.")
+                                                   .arg(folder, QString::fromLatin1(c.cause)));
+        EXPECT_TRUE(QDir(started + "/logs").isEmpty());
+    }
 }
 
 TEST(MainModule, SecondInstanceIsRefused) {

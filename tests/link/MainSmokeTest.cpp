@@ -1,6 +1,8 @@
+#include "platform/Ansi.h"
 #include "platform/RegistryStore.h"
 #include "support/FakeSysfs.h"
 #include "support/FileSizeLimit.h"
+#include "support/NoFileModeOverride.h"
 #include "support/NotAFile.h"
 #include "support/OwnDisplay.h"
 #include "support/ProcessMemory.h"
@@ -20,6 +22,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -54,7 +57,7 @@ struct SmokeRun {
     TempEnv &env;
     QString logs = env.path() + "/logs";
     QProcess program;
-    QByteArray log;
+    QByteArray log; // in the code page the program writes it in (toAnsi)
     QStringList wrapper; // the command the program is started through, if any
 
     explicit SmokeRun(TempEnv &e) : env(e) {
@@ -347,7 +350,7 @@ TEST(MainSmoke, DamagedSettingsKeepEachValueUnderItsKeyThroughAStartAndAClose) {
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), original);
         EXPECT_TRUE(
-            run.log.contains(": cRegistry.Error: registry file with lines left out kept as " + copy.toUtf8() + "\r\n"))
+            run.log.contains(": cRegistry.Error: registry file with lines left out kept as " + toAnsi(copy) + "\r\n"))
             << run.log.constData();
     }
 }
@@ -435,7 +438,7 @@ TEST(MainSmoke, NoFileAtTheSettingsFileOrTheSetupMarkerHoldsTheStart) {
         EXPECT_TRUE(run.log.contains(shown)) << run.log.constData();
         EXPECT_EQ(run.program.state(), QProcess::Running);
         if (c.logged) {
-            EXPECT_TRUE(run.log.contains(": cRegistry.Error: registry file cannot be used: " + path.toUtf8() + " " +
+            EXPECT_TRUE(run.log.contains(": cRegistry.Error: registry file cannot be used: " + toAnsi(path) + " " +
                                          c.logged + " - left as it is, settings are not saved\r\n"))
                 << run.log.constData();
         }
@@ -446,6 +449,39 @@ TEST(MainSmoke, NoFileAtTheSettingsFileOrTheSetupMarkerHoldsTheStart) {
         }
         EXPECT_EQ(NotAFileIdentity(path), before);
     }
+}
+
+// Without a runtime folder Qt makes its own below TMPDIR, and the lock and the temporary folder go below it too: a
+// TMPDIR that names no folder this user may write into put Qt's at "/runtime-<user>" (missing) or failed it (a file),
+// and a read-only one moved the temporary folder but refused the start for the lock. All three now take /tmp.
+TEST(MainSmoke, TmpdirThatCannotBeUsedMeansTmpForQtAndTheProgramAlike) {
+    const passwd *user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const QString qtRuntime = QStringLiteral("/tmp/runtime-") + QString::fromLocal8Bit(user->pw_name);
+    const bool qtRuntimeThere = QFileInfo::exists(qtRuntime);
+    for (const char *tmpdir : {"/missing", "/file", "/locked"}) {
+        SCOPED_TRACE(tmpdir);
+        TempEnv env;
+        QFile(env.path() + "/file").open(QIODevice::WriteOnly);
+        QDir().mkpath(env.path() + "/locked");
+        ASSERT_EQ(::chmod(QFile::encodeName(env.path() + "/locked").constData(), 0555), 0);
+        SmokeRun run(env);
+        QProcessEnvironment penv = run.program.processEnvironment();
+        penv.remove("XDG_RUNTIME_DIR");
+        penv.insert("TMPDIR", env.path() + tmpdir);
+        run.program.setProcessEnvironment(penv);
+        StartWithoutFileModeOverride(run.program); // a read-only folder is one to root too
+        ASSERT_TRUE(run.start()) << run.log.constData() << run.program.readAll().constData();
+        EXPECT_TRUE(run.end()) << run.log.constData();
+        const QByteArray said = run.program.readAll();
+        EXPECT_TRUE(said.contains("defaulting to '/tmp/runtime-")) << said.constData();
+        EXPECT_FALSE(said.contains("error creating runtime directory")) << said.constData();
+        EXPECT_FALSE(run.log.contains(".Error")) << run.log.constData();
+        EXPECT_TRUE(QDir(env.path() + "/locked").isEmpty());
+        ::chmod(QFile::encodeName(env.path() + "/locked").constData(), 0700);
+    }
+    if (!qtRuntimeThere)
+        QDir().rmdir(qtRuntime);
 }
 
 // Under a file size limit (ulimit -f) the standard setup files that the start writes cannot be written: the
@@ -693,7 +729,7 @@ TEST(MainSmoke, TempFolderInARootlessSandbox) {
         const QString line = QStringLiteral(": mMain.Main.Error: The temporary folder \"%1/ORMEL-Kerno-0\" cannot be "
                                             "used: %2; \"%3\" is used instead\r\n")
                                  .arg(tmp, QString::fromLatin1(c.why).replace("<base>", base), folder);
-        EXPECT_TRUE(run.log.contains(line.toUtf8())) << run.log.constData();
+        EXPECT_TRUE(run.log.contains(toAnsi(line))) << run.log.constData();
     }
 }
 

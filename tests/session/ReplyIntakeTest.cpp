@@ -282,4 +282,33 @@ TEST_F(Calibration, OneLogLinePerChangedResultAndTheRegistryKeepsTheLast) {
     EXPECT_EQ(logLines().size(), 3);
 }
 
+// The result is kept in the desktop's form; a start under another decimal mark meets the same calibration.
+TEST_F(Calibration, ADesktopWithAnotherDecimalMarkIsNoNewCalibration) {
+    const RegionalSettings point = RegionalSettings::FromLocale(QLocale::c());
+    const RegionalSettings comma = RegionalSettings::FromLocale(QLocale(QLocale::German, QLocale::Germany));
+    r.records.DeviceState.CalibrationFlag.Value = StateTrue;
+    r.ctx.Regional = point;
+    channel(2, 1.04f);
+    ASSERT_EQ(logLines().size(), 1);
+    EXPECT_TRUE(logLines().last().endsWith(": 6.988"));
+    for (const RegionalSettings &desktop : {comma, point, comma}) {
+        r.ctx.Regional = desktop;
+        r.window.calls.clear();
+        channel(2, 1.04f);
+        EXPECT_TRUE(r.window.has("caption lblMicroSensitivity(0) 6" + desktop.DecimalSeparator + "988"));
+        EXPECT_EQ(logLines().size(), 1) << logLines().join('\n').toStdString();
+        EXPECT_EQ(stored().toString(), "6.988");
+    }
+    // A new result is logged and kept as the desktop writes it; the other mark then reads it back.
+    channel(2, 2.0f);
+    ASSERT_EQ(logLines().size(), 2);
+    EXPECT_TRUE(logLines().last().endsWith(": 3,634"));
+    EXPECT_EQ(stored().toString(), "3,634");
+    r.ctx.Regional = point;
+    channel(2, 2.0f);
+    EXPECT_EQ(logLines().size(), 2);
+    channel(2, 2.5f);
+    EXPECT_EQ(logLines().size(), 3);
+}
+
 } // namespace

@@ -97,6 +97,8 @@ struct SessionRig {
     SessionRig() {
         ctx.LogFolder = dir.path();
         ctx.AppDataFolder = dir.path();
+        // The texts compared are written with the point; a test of the desktop's mark sets its own.
+        ctx.Regional = RegionalSettings::FromLocale(QLocale::c());
         ctx.registryStore = std::make_unique<RegistryStore>(dir.path() + "/registry.ini");
         ctx.prompts = &prompts;
         com.InitForm();

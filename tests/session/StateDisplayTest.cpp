@@ -232,6 +232,27 @@ TEST_F(Display, StatusItems) {
     EXPECT_FALSE(session.ConfigurationAskedMeter->StayedIn(state));
 }
 
+// The supply values and the temperature carry the desktop's decimal mark, as every other number of the window.
+TEST_F(Display, SupplyValuesTakeTheDesktopsDecimalMark) {
+    for (const char *locale : {"C", "de_DE", "fr_FR"}) {
+        SCOPED_TRACE(locale);
+        r.ctx.Regional = RegionalSettings::FromLocale(QLocale(QString::fromLatin1(locale)));
+        const QString m = r.ctx.Regional.DecimalSeparator;
+        state.DeviceType = 2144;
+        state.BatteryVoltage.Store(5204);
+        state.CpuVoltage.Store(3305);
+        state.AnalogVoltage.Store(4100);
+        state.DeviceTemperature.Store(253);
+        window.calls.clear();
+        d.ShowDeviceStatusItems();
+        for (const QString &shown : {"lblBatteryVoltage(0) 5" + m + "20", "lblBatteryVoltage(1) 5" + m + "20",
+                                     "lblCPUVoltage(-1) 3" + m + "31", "lblAnalogVoltage(-1) 4" + m + "10",
+                                     "lblDeviceTemperature(-1) 25" + m + "3"})
+            EXPECT_TRUE(window.has("caption " + shown)) << shown.toStdString() << "\n"
+                                                        << window.calls.join('\n').toStdString();
+    }
+}
+
 TEST_F(Display, WatchdogBreaksOffAStalledDownloadOnce) {
     session.DownloadWatchdog = 40;
     for (int tick = 1; tick <= 39; ++tick)

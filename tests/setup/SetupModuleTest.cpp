@@ -1,9 +1,15 @@
 #include "setup/SetupModule.h"
 #include "setup/SetupFixture.h"
 #include "setup/cXMLConfiguration.h"
+#include "platform/Ansi.h"
+#include "support/NoFileModeOverride.h"
 #include "support/StartedIn.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -138,6 +144,56 @@ TEST_F(Setups, RelativeOrUnmadeFoldersAreNotUsed) {
     }
 }
 
+// A stored folder the start cannot use (a file, below a file, read-only, too long to hold files) is told once, with
+// its cause, and nothing is made on its way: a folder too long made its levels one by one and left them.
+TEST_F(Setups, FoldersTheStartCannotUseAreToldOnceWithTheirCause) {
+    writeFile(path(QStringLiteral("plain")), "a file");
+    QDir().mkpath(path(QStringLiteral("locked")));
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("locked"))).constData(), 0555), 0);
+    QString deep = path(QStringLiteral("deep"));
+    while (deep.size() < 4207)
+        deep += QLatin1Char('/') + QString(199, QLatin1Char('d'));
+    const QString tooLong = QStringLiteral("%1: the path is too long to hold files (%2 bytes; at most %3)")
+                                .arg(deep)
+                                .arg(deep.toUtf8().size())
+                                .arg(PATH_MAX - 2 - NAME_MAX);
+    const QString conf = QStringLiteral("Configuration Directory");
+    const struct Case {
+        QString exportDir, configDir, label, folder, cause;
+    } cases[] = {
+        {path(QStringLiteral("out")), path(QStringLiteral("plain")), conf, path(QStringLiteral("plain")),
+         path(QStringLiteral("plain")) + QStringLiteral(" is a file, not a folder")},
+        {path(QStringLiteral("out")), path(QStringLiteral("plain/conf")), conf, path(QStringLiteral("plain/conf")),
+         path(QStringLiteral("plain")) + QStringLiteral(" is a file, not a folder")},
+        {path(QStringLiteral("out")), path(QStringLiteral("locked")), conf, path(QStringLiteral("locked")),
+         path(QStringLiteral("locked")) + QStringLiteral(": Permission denied")},
+        {deep, path(QStringLiteral("conf")), QStringLiteral("Default Export Directory"), deep, tooLong},
+    };
+    const OrdinaryUserPermissions asAnyUser; // the read-only folder is one to root too
+    ASSERT_TRUE(asAnyUser.lowered() || ::geteuid() != 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.left(80).toStdString());
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        QDir(path(QStringLiteral("conf"))).removeRecursively();
+        prompts.asked.clear();
+        setFolderValues(c.exportDir, c.configDir);
+        EXPECT_EQ(setups.InitForm(), -1);
+        QCoreApplication::processEvents(); // the message waits for the event loop
+        ASSERT_EQ(prompts.asked.size(), 1);
+        EXPECT_EQ(prompts.asked[0].prompt,
+                  QStringLiteral("%1 \"%2\" cannot be used: %3! Choose another one in the program settings.")
+                      .arg(c.label, c.folder, c.cause));
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("deep"))));
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("plain/conf"))));
+        EXPECT_TRUE(QDir(path(QStringLiteral("locked"))).isEmpty());
+        // Told once a run: a second start of the window's setups says nothing more.
+        setups.InitForm();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(prompts.asked.size(), 1);
+    }
+    ::chmod(QFile::encodeName(path(QStringLiteral("locked"))).constData(), 0755);
+}
+
 TEST_F(Setups, InfoLinesNeedADebugLevel) {
     ctx.DebugLevel = 0;
     setups.InitForm();
@@ -156,10 +212,11 @@ TEST_F(Setups, StoredFoldersAreCreatedAndTheStandardSetupsWrittenOnce) {
     const QString conf = path(QStringLiteral("cfg/a/b"));
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Current Configuration"), QStringLiteral("Long Duration"),
                                     QStringLiteral("Maximum Duration"), QStringLiteral("Maximum Information")}));
+    // In the code page, as a printed line: a folder with umlauts reads back only through it.
     EXPECT_EQ(readFile(conf + QStringLiteral("/DirInit.log")),
-              (conf + QStringLiteral("/Maximum Duration.xml\r\n") + conf +
-               QStringLiteral("/Maximum Information.xml\r\n") + conf + QStringLiteral("/Long Duration.xml\r\n\r\n"))
-                  .toUtf8());
+              toAnsi(conf + QStringLiteral("/Maximum Duration.xml\r\n") + conf +
+                     QStringLiteral("/Maximum Information.xml\r\n") + conf +
+                     QStringLiteral("/Long Duration.xml\r\n\r\n")));
 
     // Values as the three files carry them.
     const DeviceSetupRecord &longDuration = setups.SetupList[2];

@@ -9,6 +9,7 @@
 
 #include "core/WithheldValues.h"
 #include "make-archive/ArchiveMaker.h"
+#include "platform/Ansi.h"
 #include "platform/RegistryStore.h"
 
 #include "updater/ProgressBar.h"
@@ -389,7 +390,7 @@ TEST(FlashdockProgram, SettingsFileHoldsNeitherTheStartNorTheEnd)
         EXPECT_TRUE(message.shown());
         QFile f(env.path() + QStringLiteral("/M214_Flashdock.log"));
         if (f.open(QIODevice::ReadOnly))
-            log = QString::fromUtf8(f.readAll());
+            log = fromAnsi(f.readAll()); // the log is in the code page
         EXPECT_TRUE(log.contains(QStringLiteral(": Application started"))) << log.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral(": cRegistry.Error: registry file ") +
                                  QString::fromLatin1(c.logged).arg(settings)))

@@ -21,7 +21,8 @@ TEST(ToolArguments, BadArgumentsAreRefusedAndTold) {
         QStringList args; // %T: the test's folder, holding "file" (a file) and "fifo" (a pipe)
         const char *says;
         int status = 2;
-        QStringList made = {}; // more in %T before the run: "fifo:NAME" a pipe, "ro:NAME" a read-only file
+        QStringList made = {}; // more in %T before the run: "fifo:NAME" a pipe, "ro:NAME" a read-only file,
+                               // "rodir:NAME" an empty read-only folder
     };
     const Case cases[] = {
         {"kerno-make-archive", {"--out", "%T", "--nonsense"}, "Unknown option 'nonsense'"},
@@ -39,7 +40,20 @@ TEST(ToolArguments, BadArgumentsAreRefusedAndTold) {
         {"kerno-make-archive", {"--out", "%T", "--name", "fw"}, "%T/fw.sfw: Permission denied", 2, {"ro:fw.sfw"}},
         {"kerno-make-archive", {"--out", "%T/file"}, "--out %T/file is not a folder"},
         {"kerno-make-archive", {"--out", "%T/fifo"}, "--out %T/fifo is not a folder"},
-        {"kerno-make-archive", {"--out", "%T/missing/x/y"}, "cannot make the folder %T/missing/x/y"},
+        {"kerno-make-archive",
+         {"--out", "%T/missing/x/y"},
+         "--out: cannot make the folder %T/missing/x/y: No such file or directory"},
+        // Ended with 1 once the write failed, blaming the folder above.
+        {"kerno-make-archive",
+         {"--out", "%T/locked"},
+         "--out: cannot write into the folder %T/locked: Permission denied",
+         2,
+         {"rodir:locked"}},
+        {"kerno-make-archive",
+         {"--out", "%T/locked/new"},
+         "--out: cannot make the folder %T/locked/new: Permission denied",
+         2,
+         {"rodir:locked"}},
         {"kerno-make-archive", {"--out", "%T", "--name", "a/b"}, "--name takes a file name without a folder"},
         {"kerno-make-archive", {"--out", "%T", "--name", ".."}, "--name takes a file name without a folder"},
         {"kerno-make-archive", {"--out", "%T", "--size", "abc"}, "--size takes a whole number from 1 to 65535"},
@@ -103,16 +117,17 @@ TEST(ToolArguments, BadArgumentsAreRefusedAndTold) {
          2,
          {"ro:shot.png"}},
         {"kerno-meter-sim", {"--usb", "%T/usb", "--flash-load", "%T/none"}, "--flash-load: %T/none: No such file"},
-        // Said before as "cannot lay out the USB tree", naming neither the place nor the cause.
+        // Said before as "cannot lay out the USB tree", naming neither the place nor the cause; later after the
+        // pseudo-terminal was opened, with 1.
+        {"kerno-meter-sim", {"--usb", "%T/file/usb"}, "--usb: %T/file is not a folder"},
+        {"kerno-meter-sim", {"--usb", "%T/file"}, "--usb: %T/file is not a folder"},
         {"kerno-meter-sim",
-         {"--usb", "%T/file/usb"},
-         "--usb: cannot lay out the USB tree: cannot make the folder %T/file/usb: Not a directory",
-         1},
+         {"--usb", "%T/locked/usb"},
+         "--usb: cannot write into the folder %T/locked: Permission denied",
+         2,
+         {"rodir:locked"}},
         // The port's number stayed in the user's settings.
-        {"kerno-meter-sim",
-         {"--com", "7", "--usb", "%T/file/usb"},
-         "--usb: cannot lay out the USB tree: cannot make the folder %T/file/usb: Not a directory",
-         1},
+        {"kerno-meter-sim", {"--com", "7", "--usb", "%T/file/usb"}, "--usb: %T/file is not a folder"},
         // The program's start would write its log and settings; a pipe held the picture's save for good.
         {"fieldbench-demo", {"--seconds", "1", "--screenshot", "%T/fifo"}, "--screenshot: %T/fifo is a pipe"},
         {"fieldbench-demo",
@@ -153,6 +168,8 @@ TEST(ToolArguments, BadArgumentsAreRefusedAndTold) {
             const QByteArray path = folder + '/' + name;
             if (m.startsWith(QLatin1String("fifo:"))) {
                 ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+            } else if (m.startsWith(QLatin1String("rodir:"))) {
+                ASSERT_EQ(::mkdir(path.constData(), 0555), 0);
             } else {
                 QFile file(QFile::decodeName(path));
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));

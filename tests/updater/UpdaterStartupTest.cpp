@@ -4,6 +4,7 @@
 #include "support/FakeSysfs.h"
 #include "support/TempEnv.h"
 
+#include "platform/Ansi.h"
 #include "platform/Folders.h"
 #include "platform/PortTable.h"
 #include "platform/SysfsFtdiDriver.h"
@@ -143,10 +144,11 @@ TEST(UpdaterStartup, TempFolderOfThisUserAlone) {
     EXPECT_EQ(QFileInfo(again.TempFolder).permissions(), ownerOnly);
     QFile log(env.path() + QStringLiteral("/M214_Flashdock.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains(QStringLiteral(": mMain.Main.Error: The temporary folder \"%1\" cannot be used: "
-                                                      "other users may use it (mode 0777); \"%2\" is used instead")
-                                           .arg(ctx.TempFolder, again.TempFolder)
-                                           .toUtf8()));
+    // The log is in the code page.
+    EXPECT_TRUE(log.readAll().contains(toAnsi(QStringLiteral(": mMain.Main.Error: The temporary folder \"%1\" cannot be "
+                                                             "used: other users may use it (mode 0777); \"%2\" is used "
+                                                             "instead")
+                                                  .arg(ctx.TempFolder, again.TempFolder))));
 }
 
 // Without LOGFILES the start makes the data folder for the log. Made under umask 002 it is still this user's
@@ -206,5 +208,5 @@ TEST(UpdaterStartup, KeptCopyOfDamagedSettingsIsLogged) {
     QFile log(env.path() + "/" + FlashdockContext::LogName);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(
-        log.readAll().contains(": cRegistry.Error: registry file with lines left out kept as " + copy.toUtf8()));
+        log.readAll().contains(": cRegistry.Error: registry file with lines left out kept as " + toAnsi(copy)));
 }

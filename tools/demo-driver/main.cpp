@@ -13,6 +13,7 @@
 #include "mainwindow/FieldbenchStart.h"
 #include "mainwindow/frmFieldbench.h"
 #include "mainwindow/frmFieldbenchProgram.h"
+#include "platform/Folders.h"
 #include "platform/TerminationSignals.h"
 #include "session/Session.h"
 
@@ -230,6 +231,7 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
+    Folders::SettleTempEnvironment();
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppContext::ProgramName));
     QApplication::setDesktopFileName(QStringLiteral("fieldbench"));

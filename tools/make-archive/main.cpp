@@ -5,10 +5,15 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // kerno-make-archive --variant 2144 [--dat] [--out DIR] [--name BASE] [--size N] [--break NAME]
 //                    [--slot INDEX:TYPE:FORMAT:FILE[:FLAGS[:FIXED]]]...
@@ -163,8 +168,13 @@ int main(int argc, char **argv) {
     for (const QString &target : ArchiveMaker::Targets(recipe, out, name))
         if (!MayWriteFile(target, &error))
             return refuse();
-    if (!outInfo.exists() && !QDir().mkdir(out)) {
-        error = QStringLiteral("--out: cannot make the folder %1 (is the folder above it there?)").arg(out);
+    // Asked with the rights the writes would have: a folder it may not write into is told by its own name.
+    if (outInfo.exists() && ::faccessat(AT_FDCWD, QFile::encodeName(out).constData(), W_OK | X_OK, AT_EACCESS) != 0) {
+        error = QStringLiteral("--out: cannot write into the folder %1: %2").arg(out, qt_error_string(errno));
+        return refuse();
+    }
+    if (!outInfo.exists() && ::mkdir(QFile::encodeName(out).constData(), 0777) != 0) {
+        error = QStringLiteral("--out: cannot make the folder %1: %2").arg(out, qt_error_string(errno));
         return refuse();
     }
     const UpdaterConstants c = UpdaterConstants::Read();

@@ -1,7 +1,7 @@
 #include "meter-sim/SimUsb.h"
 
-#include "meter-sim/SimDevice.h"
 #include "core/WithheldValues.h"
+#include "meter-sim/SimDevice.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,33 @@ bool SimUsbTree::attach(const QString &root, const SimDeviceModel &device, const
            writeFile(m_usbFolder + QStringLiteral("/product"), description(device.variant).toLatin1() + '\n', error) &&
            makeLink(port, ttyFolder + QStringLiteral("/device"), error) &&
            makeLink(ttyFolder, classTty + QLatin1Char('/') + m_tty, error) && makeLink(ptyPath, node(), error);
+}
+
+bool SimUsbTree::MayLayOut(const QString &root, QString *error) {
+    const QByteArray bytes = PathBytes(QFileInfo(root).absoluteFilePath());
+    QByteArray deepest = "/";
+    for (qsizetype end = bytes.indexOf('/', 1);; end = bytes.indexOf('/', end + 1)) {
+        const QByteArray level = end < 0 ? bytes : bytes.left(end);
+        struct stat st {};
+        if (::stat(level.constData(), &st) != 0) {
+            if (errno == ENOENT)
+                break; // made by the layout, in the folder above
+            *error = QStringLiteral("%1: %2").arg(QFile::decodeName(level), cause(errno));
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            *error = QStringLiteral("%1 is not a folder").arg(QFile::decodeName(level));
+            return false;
+        }
+        deepest = level;
+        if (end < 0)
+            break;
+    }
+    if (::faccessat(AT_FDCWD, deepest.constData(), W_OK | X_OK, AT_EACCESS) != 0) {
+        *error = QStringLiteral("cannot write into the folder %1: %2").arg(QFile::decodeName(deepest), cause(errno));
+        return false;
+    }
+    return true;
 }
 
 void SimUsbTree::detach() {

@@ -14,6 +14,9 @@ public:
     // the lowest number free below the root.
     bool attach(const QString &root, const SimDeviceModel &device, const QString &ptyPath, bool makerIds,
                 QString *error = nullptr);
+    // Whether the tree can be laid out below root (each level of it that is there a folder, the deepest one
+    // writable), before anything is opened or made; false with error naming the path and the cause.
+    static bool MayLayOut(const QString &root, QString *error);
     // The meter is unplugged: its tty and device node go away.
     void detach();
 

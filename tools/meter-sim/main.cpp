@@ -209,6 +209,10 @@ int main(int argc, char **argv) {
     std::unique_ptr<SimBootloader> boot;
     std::unique_ptr<SimBootFlash> flash;
     if (cli.isSet(usb)) {
+        if (!SimUsbTree::MayLayOut(cli.value(usb), &error)) {
+            error.prepend(QStringLiteral("--usb: "));
+            return refuse();
+        }
         boot = std::make_unique<SimBootloader>(sim, QString(), UpdaterConstants::Read());
         boot->options.version = cli.value(bootVersion);
         for (const QString &f : cli.values(bootFault)) {
