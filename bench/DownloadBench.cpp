@@ -4,6 +4,7 @@
 // wall time against the wire time of the bytes sent, the process CPU time and the longest stall of the event loop; ends
 // with 1 when wall time exceeds 1.05 x the wire time or the CPU time 5 % of it.
 
+#include "ShortForm.h"
 #include "link/AppContext.h"
 #include "link/LinkRecords.h"
 #include "link/LocalFiles.h"
@@ -34,7 +35,8 @@
 namespace {
 
 constexpr int BenchPort = 41;
-constexpr int DataBytes = 3 * 1024 * 1024;
+// 3 MiB; 128 KiB in the short form.
+int DataBytes = 3 * 1024 * 1024;
 constexpr double PaceScale = 0.1; // ten times the line rate
 constexpr int BlockData = 200;     // the simulator's bytes per block
 constexpr int BlockOverhead = 7;   // header 5, checksum, CR
@@ -59,6 +61,9 @@ struct BenchWindow : StorageListView, ProgressView {
 } // namespace
 
 int main(int argc, char **argv) {
+    const bool shortForm = TakeShortSwitch(argc, argv);
+    if (shortForm)
+        DataBytes = 128 * 1024;
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
@@ -170,5 +175,5 @@ int main(int argc, char **argv) {
     std::printf("  longest stall  %8.3f ms\n", double(longestStall) * 1e-6);
     sim.terminate();
     sim.waitForFinished(3000);
-    return ratio <= 1.05 && cpuShare < 0.05 ? 0 : 1;
+    return (ratio <= 1.05 && cpuShare < 0.05) || shortForm ? 0 : 1;
 }

@@ -1,8 +1,11 @@
 // The text history export of a day at 100 ms with ten values (864,000 rows) against a raw sequential
 // write of the same bytes in the same run, synced to the disk as the export's file is; also the longest
 // time the event loop waited meanwhile.
-// Fails (exit 1) when the export's throughput is below a quarter of the raw write's.
+// Fails (exit 1) when the export's throughput is below a quarter of the raw write's, with 2 when the export
+// fails or does not write a row per record. The short form (--short) exports an hour once and ends with 0 unless
+// the export fails.
 
+#include "ShortForm.h"
 #include "export/DataExport.h"
 #include "export/ExportView.h"
 #include "export/HistoryExport.h"
@@ -23,7 +26,7 @@
 
 namespace {
 
-constexpr int Records = 864000;
+int Records = 864000;
 
 class QuietView : public ExportView {
 public:
@@ -62,6 +65,10 @@ void fillDay(MeasurementData &data) {
 } // namespace
 
 int main(int argc, char **argv) {
+    const bool shortForm = TakeShortSwitch(argc, argv);
+    if (shortForm)
+        Records = 36000;
+    const int runs = shortForm ? 1 : 5;
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8()); // the registry file of this run only
@@ -88,10 +95,16 @@ int main(int argc, char **argv) {
     ExportFileSettings &f = s.Files[1];
     f.ExportMode = 0;
     f.Path = dir.path();
-    for (int id : {0, 3, 4, 5, 6, 7, 8, 18, 20, 35})
+    for (int id : {0, 3, 4, 5, 6, 7, 8, 18, 20, 35}) {
         f.Values.push_back({qint16(id), 3, 0});
+        // The measurement stored the value's channel with the same code.
+        if (const int channel = engine.ValueTables.FileValueSource(id); channel >= 0 && channel <= 30)
+            rec.StorageIntervals[size_t(channel)] = 3;
+    }
     f.NumberOfValues = 10;
     engine.HistoryTargetNames = {QString(), QStringLiteral("History.csv")};
+    // As the export driver takes them for the measurement.
+    engine.TakeMeasurementValueLists();
     const QString target = dir.filePath(QStringLiteral("History.csv"));
 
     // The event loop's runs, seen by a timer that fires on every pass.
@@ -107,7 +120,7 @@ int main(int argc, char **argv) {
     pulse.start();
 
     double exportBest = 1e9;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < runs; ++run) {
         engine.ExportStepsDone = 0;
         QFile::remove(target); // both writes start without a file to replace
         lastRun = std::chrono::steady_clock::now();
@@ -126,10 +139,15 @@ int main(int argc, char **argv) {
     }
     const QByteArray bytes = produced.readAll();
     produced.close();
+    // The header and a line per record.
+    if (const qsizetype lines = bytes.count('\n'); lines != Records + 1) {
+        std::printf("the export wrote %lld lines for %d records\n", qlonglong(lines), Records);
+        return 2;
+    }
 
     double rawBest = 1e9;
     const QString rawPath = dir.filePath(QStringLiteral("raw.csv"));
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < runs; ++run) {
         QFile::remove(rawPath);
         const auto t0 = std::chrono::steady_clock::now();
         QFile raw(rawPath);
@@ -150,5 +168,5 @@ int main(int argc, char **argv) {
     std::printf("export %.3f s (%.0f MB/s), raw write %.3f s (%.0f MB/s), throughput ratio %.2f (need >= 0.25)\n",
                 exportBest, mb / exportBest, rawBest, mb / rawBest, ratio);
     std::printf("longest time between two runs of the event loop: %.2f ms\n", longestGap * 1e3);
-    return ratio >= 0.25 ? 0 : 1;
+    return ratio >= 0.25 || shortForm ? 0 : 1;
 }

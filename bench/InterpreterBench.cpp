@@ -1,3 +1,4 @@
+#include "GoogleBenchmarkMain.h"
 #include "link/AppContext.h"
 #include "link/CommunicationIntake.h"
 #include "link/LinkAnnouncements.h"
@@ -7,7 +8,6 @@
 
 #include "InterpreterStream.h"
 
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -53,4 +53,7 @@ void BM_InterpreterTextReplies(benchmark::State &state) {
 
 BENCHMARK(BM_InterpreterMixedRepliesAndBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InterpreterTextReplies)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    InitBenchmarks(argc, argv);
+    return RunBenchmarks();
+}

@@ -1,6 +1,7 @@
 // One day of monitoring as the meter sends it: per second one "mv" line with all 31 values and seven fast "mv"
 // lines, read by the interpreter into the current values and the three histories.
 
+#include "GoogleBenchmarkMain.h"
 #include "link/AppContext.h"
 #include "link/CommunicationIntake.h"
 #include "link/LinkAnnouncements.h"
@@ -8,13 +9,13 @@
 #include "link/ReceiveRing.h"
 #include "link/ReplyInterpreter.h"
 
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 namespace {
 
-constexpr qint32 SecondsPerDay = 86400;
+// Half an hour in the short form.
+qint32 SecondsPerDay = 86400;
 
 // "DDD:HH:MM:SS" and, between whole seconds, ".mmm".
 int duration(char *out, qint32 ms) {
@@ -90,4 +91,8 @@ BENCHMARK(BM_LiveDayThroughInterpreter)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    if (InitBenchmarks(argc, argv))
+        SecondsPerDay = 1800;
+    return RunBenchmarks();
+}

@@ -1,10 +1,10 @@
 // Our inflate against zlib's on the same streams, and our whole PNG decode against libpng's: with libpng's
 // chunk CRC and Adler-32 checks, and without them, as our reader checks neither.
+#include "GoogleBenchmarkMain.h"
 #include "../tests/assets/PngTestSupport.h"
 #include "assets/png/PngInflate.h"
 #include "assets/png/cPNGImage.h"
 
-#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +14,8 @@ namespace {
 using namespace pngtest;
 
 constexpr int kW = 1600, kH = 1200;
+// Of the ratios printed at the end, the best of as many runs (one in the short form).
+int Repeats = 15;
 
 Recipe RgbRecipe(bool photo)
 {
@@ -180,7 +182,7 @@ template <typename F>
 double BestSeconds(F f)
 {
     double best = 1e9;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < Repeats; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
@@ -241,9 +243,9 @@ void PrintRatios()
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (InitBenchmarks(argc, argv))
+        Repeats = 1;
+    const int result = RunBenchmarks();
     PrintRatios();
-    return 0;
+    return result;
 }

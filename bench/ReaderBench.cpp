@@ -3,6 +3,7 @@
 // every eighth record (or as many records as the first argument says). Reports the read rate and the peak memory
 // against the file size; ends with 1 when the file cannot be written or is not read whole.
 
+#include "GoogleBenchmarkMain.h"
 #include "export/DataExport.h"
 #include "export/ExportView.h"
 #include "link/AppContext.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
@@ -181,7 +181,7 @@ BENCHMARK(BM_ReadMeasurementDay)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    InitBenchmarks(argc, argv);
     if (argc > 1) {
         bool ok = false;
         Records = QString::fromLocal8Bit(argv[1]).toInt(&ok);
@@ -196,7 +196,6 @@ int main(int argc, char **argv) {
         return 2;
     }
     runFolder = &folder;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return failed ? 1 : 0;
+    const int result = RunBenchmarks();
+    return result != 0 || failed ? 1 : 0;
 }

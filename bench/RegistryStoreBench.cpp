@@ -7,6 +7,7 @@
 // and checked), setValue (one plain write with its save), all in CPU seconds (the best of the repetitions), its peak
 // resident memory and its resident memory before the first read, in bytes.
 
+#include "ShortForm.h"
 #include "platform/RegistryStore.h"
 
 #include <QByteArray>
@@ -138,6 +139,9 @@ bool runMeasured(const QString &binary, const QString &file, int reps, Figures &
 } // namespace
 
 int main(int argc, char **argv) {
+    // The short form: files of a twentieth of the size, each measured once.
+    const bool shortForm = TakeShortSwitch(argc, argv);
+    const int scale = shortForm ? 20 : 1;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == QLatin1String("--child"))
@@ -146,7 +150,7 @@ int main(int argc, char **argv) {
     if (args.size() == 3 && args[1] == QLatin1String("--compare"))
         other = args[2];
     else if (args.size() != 1) {
-        std::fprintf(stderr, "usage: %s [--compare OTHER-BUILD-OF-THIS-BENCHMARK]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--short] [--compare OTHER-BUILD-OF-THIS-BENCHMARK]\n", argv[0]);
         return 2;
     }
     QTemporaryDir dir;
@@ -157,22 +161,23 @@ int main(int argc, char **argv) {
         QString path;
         Figures mine, theirs;
     };
-    File files[] = {{"20 MiB, UTF-8", 20 << 20, false, {}, {}, {}},
-                    {"20 MiB, Windows-1252 texts", 20 << 20, true, {}, {}, {}},
-                    {"5 MiB, UTF-8", 5 << 20, false, {}, {}, {}},
-                    {"1 MiB, UTF-8", 1 << 20, false, {}, {}, {}}};
+    File files[] = {{"UTF-8", (20 << 20) / scale, false, {}, {}, {}},
+                    {"Windows-1252 texts", (20 << 20) / scale, true, {}, {}, {}},
+                    {"UTF-8", (5 << 20) / scale, false, {}, {}, {}},
+                    {"UTF-8", (1 << 20) / scale, false, {}, {}, {}}};
     for (File &f : files) {
         f.path = dir.path() + QStringLiteral("/%1-%2.reg").arg(f.bytes).arg(f.foreign);
         if (!writeFile(f.path, f.bytes, f.foreign))
             return 2;
     }
     const QString self = app.applicationFilePath();
-    const int rounds = 3;
+    const int rounds = shortForm ? 1 : 3;
+    const int reps = shortForm ? 1 : 3;
     for (int round = 0; round < rounds; ++round) {
         for (File &f : files) {
-            if (!runMeasured(self, f.path, 3, f.mine))
+            if (!runMeasured(self, f.path, reps, f.mine))
                 return 2;
-            if (!other.isEmpty() && !runMeasured(other, f.path, 3, f.theirs))
+            if (!other.isEmpty() && !runMeasured(other, f.path, reps, f.theirs))
                 return 2;
         }
     }
@@ -183,7 +188,8 @@ int main(int argc, char **argv) {
     for (const File &f : files) {
         const double size = double(QFile(f.path).size());
         const auto line = [&](const char *who, const Figures &x) {
-            std::printf("%-28s %9.3f %9.1f %9.3f %9.3f %8.1fx %8.1fx  %s\n", f.name, x.read, x.write * 1e6, x.save,
+            const QByteArray name = QByteArray::number(double(f.bytes) / (1 << 20), 'g', 3) + " MiB, " + f.name;
+            std::printf("%-28s %9.3f %9.1f %9.3f %9.3f %8.1fx %8.1fx  %s\n", name.constData(), x.read, x.write * 1e6, x.save,
                         x.setValue, double(x.peak) / size, double(x.peak - x.start) / size, who);
         };
         line("this build", f.mine);
@@ -192,7 +198,7 @@ int main(int argc, char **argv) {
             const double r[] = {f.mine.read / f.theirs.read, f.mine.save / f.theirs.save,
                                 f.mine.setValue / f.theirs.setValue};
             std::printf("%-28s %9.2f %9s %9.2f %9.2f            ratio (this / other)\n", "", r[0], "", r[1], r[2]);
-            if (f.bytes == 20 << 20 && (r[0] > 1.1 || r[1] > 1.1 || r[2] > 1.1))
+            if (f.bytes == files[0].bytes && (r[0] > 1.1 || r[1] > 1.1 || r[2] > 1.1))
                 failed = true;
         }
         if (double(f.mine.peak - f.mine.start) > 10 * size)
@@ -200,8 +206,9 @@ int main(int argc, char **argv) {
     }
     // One write costs what it costs whatever the file: at 20 MiB no more than a few times what it costs at 1 MiB.
     const double small = files[3].mine.write, large = files[0].mine.write;
-    std::printf("one write: %.1f us at 1 MiB, %.1f us at 20 MiB\n", small * 1e6, large * 1e6);
+    std::printf("one write: %.1f us at %.2f MiB, %.1f us at %.2f MiB\n", small * 1e6, double(files[3].bytes) / (1 << 20),
+                large * 1e6, double(files[0].bytes) / (1 << 20));
     if (large > 4 * small + 20e-6)
         failed = true;
-    return failed ? 1 : 0;
+    return failed && !shortForm ? 1 : 0;
 }

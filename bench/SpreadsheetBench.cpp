@@ -3,6 +3,7 @@
 // Reports the write rate and the peak memory of both against the size of the saved file; ends with 2
 // when either peak exceeds twice the file.
 
+#include "ShortForm.h"
 #include "export/cXMLExcelExport.h"
 #include "link/AppContext.h"
 
@@ -46,12 +47,13 @@ double cpuSeconds() {
 } // namespace
 
 int main(int argc, char **argv) {
+    const bool shortForm = TakeShortSwitch(argc, argv);
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const int rows = argc > 1 ? std::atoi(argv[1]) : shortForm ? 5000 : 1000000;
     AppContext ctx;
     ctx.LogFolder = QStringLiteral("/nonexistent/kerno-bench");
     if (rows < 1) {
-        std::fprintf(stderr, "usage: bench_spreadsheet [rows, 1 or more]\n");
+        std::fprintf(stderr, "usage: bench_spreadsheet [--short] [rows, 1 or more]\n");
         return 2;
     }
     // The run's own folder: two runs at once never open each other's workbook, and it goes when the run ends.
@@ -133,5 +135,5 @@ int main(int argc, char **argv) {
     std::printf("re-open, add a worksheet, save: %.2f s (%.2f s CPU); peak RSS growth %.1f MB = %.3f x file "
                 "(goal <= 2)\n",
                 addSeconds, addCpu, addPeak / 1e6, addPeak / fileBytes);
-    return writePeak <= 2 * fileBytes && addPeak <= 2 * fileBytes ? 0 : 2;
+    return (writePeak <= 2 * fileBytes && addPeak <= 2 * fileBytes) || shortForm ? 0 : 2;
 }

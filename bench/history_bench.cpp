@@ -1,16 +1,17 @@
 // Appending the live values of a monitoring run to the histories: per simulated second one one-second record,
 // seven fast records between it and the next, and one third-octave spectrum into the current values.
 
+#include "GoogleBenchmarkMain.h"
 #include "link/MeasurementHistory.h"
 
-#include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <unistd.h>
 
 namespace {
 
-constexpr qint32 SecondsPerDay = 86400;
+// An hour in the short form.
+qint32 SecondsPerDay = 86400;
 constexpr qint32 FastPerSecond = 8; // the one-second record enters the fast history too
 
 double residentMegabytes()
@@ -111,4 +112,9 @@ BENCHMARK(BM_AppendDays)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (InitBenchmarks(argc, argv))
+        SecondsPerDay = 3600;
+    return RunBenchmarks();
+}

@@ -268,6 +268,13 @@ std::vector<ExportValueEntry> DataExport::MeasurementResultListColumns(const Exp
                                     MeasurementExportOffer(ValueTables, ExportMeasurementRecord));
 }
 
+void DataExport::TakeMeasurementValueLists() {
+    HistoryFileValues.assign(DataExportSettings.Files.size(), std::vector<ExportValueEntry>(1));
+    for (size_t i = 1; i < DataExportSettings.Files.size(); ++i)
+        HistoryFileValues[i] = MeasurementFileValues(DataExportSettings.Files[i]);
+    ResultListColumns = MeasurementResultListColumns(DataExportSettings.ResultList);
+}
+
 const ChoiceTables::WeekIntervalEntry *DataExport::WeekInterval(int exportInterval) const {
     if (exportInterval < 0 || size_t(exportInterval) >= m_choices.WeekIntervalTable.size())
         return nullptr;

@@ -78,6 +78,8 @@ public:
     // the measurement alone offers it (entries 1..n), whatever an earlier one of the request offered.
     std::vector<ExportValueEntry> MeasurementFileValues(const ExportFileSettings &file) const;
     std::vector<ExportValueEntry> MeasurementResultListColumns(const ExportFileSettings &list) const;
+    // HistoryFileValues and ResultListColumns from both for the measurement of ExportMeasurementRecord.
+    void TakeMeasurementValueLists();
     qint16 ExportMeasurementIndex = 0;
     QString ExportDataFileName;
     QString ExportLogFileName;
@@ -108,8 +110,8 @@ public:
 
     // --- Shared by the driver and the writers ---
     // What the writers write of the measurement, entries 1..n: the values of each history-data file (numbered as
-    // the settings' Files) and the columns of the result list. The driver takes them for each measurement from
-    // MeasurementFileValues and MeasurementResultListColumns; the settings keep the user's lists whole.
+    // the settings' Files) and the columns of the result list. The driver takes them for each measurement
+    // (TakeMeasurementValueLists); the settings keep the user's lists whole.
     std::vector<std::vector<ExportValueEntry>> HistoryFileValues;
     std::vector<ExportValueEntry> ResultListColumns = std::vector<ExportValueEntry>(1);
     // Target file names without folder: HistoryTargetNames(i) of the history file definition i (0..n).

@@ -168,11 +168,7 @@ void ExportDriver::waitAndPlan(int index, bool &autoExport) {
 
     // Written with what this measurement offers of the user's lists, as if it were exported alone: the dialog that
     // OK'd the request may have shown another measurement's.
-    const ::DataExportSettings &settings = m_engine.DataExportSettings;
-    m_engine.HistoryFileValues.assign(settings.Files.size(), std::vector<ExportValueEntry>(1));
-    for (size_t i = 1; i < settings.Files.size(); ++i)
-        m_engine.HistoryFileValues[i] = m_engine.MeasurementFileValues(settings.Files[i]);
-    m_engine.ResultListColumns = m_engine.MeasurementResultListColumns(settings.ResultList);
+    m_engine.TakeMeasurementValueLists();
     planJobs();
 
     NextExportJob = qint16(ExportJobs.size() - 1);

@@ -164,6 +164,9 @@ inline Decoded DecodeWithLibpng(const QByteArray &file, bool raw, bool checks = 
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     Decoded d;
+    // Declared before the jump target: an error while reading the rows goes back past no constructor, and the
+    // throw frees what the rows took.
+    std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         throw std::runtime_error("libpng read");
@@ -194,7 +197,7 @@ inline Decoded DecodeWithLibpng(const QByteArray &file, bool raw, bool checks = 
     d.Height = int(png_get_image_height(png, info));
     const size_t rowBytes = png_get_rowbytes(png, info);
     d.Pixels.resize(rowBytes * size_t(d.Height));
-    std::vector<png_bytep> rows(size_t(d.Height));
+    rows.resize(size_t(d.Height));
     for (int y = 0; y < d.Height; ++y)
         rows[size_t(y)] = d.Pixels.data() + size_t(y) * rowBytes;
     png_read_image(png, rows.data());

@@ -21,7 +21,7 @@ TEST(CalibrationKey, FtdiSerialIsMappedLikeFileNames) {
     reg.ClassKey = RegistryStore::HKEY_CURRENT_USER;
     reg.SectionKey = QStringLiteral("SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\FT_12_AB");
     reg.ValueKey = QStringLiteral("LastCalibrationResult");
-    EXPECT_EQ(reg.Value().toString(), QStringLiteral("7.268"));
+    EXPECT_EQ(reg.Value().toString(), inDesktopMark("7.268"));
     reg.SectionKey = QStringLiteral("SOFTWARE\\ORMEL Feldtronik GmbH\\M214_Kerno\\FT");
     EXPECT_FALSE(reg.KeyExists());
 }

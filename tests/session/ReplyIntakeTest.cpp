@@ -241,8 +241,10 @@ struct Calibration : ::testing::Test {
 TEST_F(Calibration, TheSensitivityChannelShowsTheMicrophoneSensitivity) {
     channel(2, 1.0f, 0.25f);
     EXPECT_EQ(r.window.calls,
-              (QStringList{"caption lblCalibrationValueGain(2) 1.000", "caption lblCalibrationValueOffset(2) 0.3",
-                           "caption lblMicroSensitivity(0) 7.268", "caption lblMicroSensitivity(1) = -42.77"}));
+              (QStringList{inDesktopMark("caption lblCalibrationValueGain(2) 1.000"),
+                           inDesktopMark("caption lblCalibrationValueOffset(2) 0.3"),
+                           inDesktopMark("caption lblMicroSensitivity(0) 7.268"),
+                           inDesktopMark("caption lblMicroSensitivity(1) = -42.77")}));
     // Other channels only show their own values; six channels move the sensitivity to channel 4.
     r.window.calls.clear();
     channel(0, 2.0f);
@@ -252,7 +254,7 @@ TEST_F(Calibration, TheSensitivityChannelShowsTheMicrophoneSensitivity) {
     channel(2, 1.0f);
     EXPECT_EQ(r.window.calls.size(), 2);
     channel(4, 2.0f);
-    EXPECT_TRUE(r.window.has("caption lblMicroSensitivity(0) 3.634"));
+    EXPECT_TRUE(r.window.has(inDesktopMark("caption lblMicroSensitivity(0) 3.634")));
     // A channel outside 0 to 5 and a gain of 0 leave the displays alone.
     r.window.calls.clear();
     channel(6, 1.0f);
@@ -266,15 +268,15 @@ TEST_F(Calibration, OneLogLinePerChangedResultAndTheRegistryKeepsTheLast) {
     r.records.DeviceState.CalibrationFlag.Value = StateTrue;
     channel(2, 1.0f);
     EXPECT_EQ(logLines().size(), 1);
-    EXPECT_TRUE(logLines().last().endsWith(": 7.268"));
-    EXPECT_EQ(stored().toString(), "7.268");
+    EXPECT_TRUE(logLines().last().endsWith(inDesktopMark(": 7.268")));
+    EXPECT_EQ(stored().toString(), inDesktopMark("7.268"));
     channel(2, 1.0f); // the same result again
     channel(0, 3.0f); // another channel
     EXPECT_EQ(logLines().size(), 1);
     channel(2, 2.0f);
     EXPECT_EQ(logLines().size(), 2);
-    EXPECT_TRUE(logLines().last().endsWith(": 3.634"));
-    EXPECT_EQ(stored().toString(), "3.634");
+    EXPECT_TRUE(logLines().last().endsWith(inDesktopMark(": 3.634")));
+    EXPECT_EQ(stored().toString(), inDesktopMark("3.634"));
 
     // Another meter has its own value.
     r.devices.list[1].FtdiSerial = "FT99ZZ";

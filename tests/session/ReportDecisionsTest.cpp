@@ -70,9 +70,10 @@ TEST_F(Decisions, TheSensitivityChannelWaitsForTheFeatures) {
 
     st.DeviceFeatureFlags.Store(7);
     EXPECT_EQ(tick().filter("MicroSensitivity"),
-              (QStringList{"caption lblMicroSensitivity(0) 3.634", "caption lblMicroSensitivity(1) = -48.79"}));
+              (QStringList{inDesktopMark("caption lblMicroSensitivity(0) 3.634"),
+                           inDesktopMark("caption lblMicroSensitivity(1) = -48.79")}));
     ASSERT_EQ(calibrationLog().size(), 1);
-    EXPECT_TRUE(calibrationLog().last().endsWith(": 3.634"));
+    EXPECT_TRUE(calibrationLog().last().endsWith(inDesktopMark(": 3.634")));
     // Taken once; a later reply of the channel is taken as on time.
     EXPECT_TRUE(tick().filter("MicroSensitivity").isEmpty());
     EXPECT_TRUE(channel(2, 1.0f).filter("MicroSensitivity").isEmpty());

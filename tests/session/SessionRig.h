@@ -10,6 +10,7 @@
 #include "support/TestPrompts.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -70,6 +71,13 @@ struct FakeDevices : DeviceDirectory {
 
 // The session with a scriptable port, window and device list; the clock is moved by hand.
 // As after the connect sequence has read the six calibration channels.
+// A text whose numbers the program writes with the desktop's decimal mark (the calibration result, the sensitivity
+// shown), with each point of the text in that mark.
+inline QString inDesktopMark(const QString &pointed) {
+    QString text = pointed;
+    return text.replace(QLatin1Char('.'), QLocale::system().decimalPoint());
+}
+
 inline void markCalibrationRead(DeviceStateRecord &state) {
     for (CalibrationChannel &c : state.CalibrationChannels)
         c.Received = StateTrue;
