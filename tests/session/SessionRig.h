@@ -69,8 +69,6 @@ struct FakeDevices : DeviceDirectory {
     void RestoreDeviceList() override { list = saved; }
 };
 
-// The session with a scriptable port, window and device list; the clock is moved by hand.
-// As after the connect sequence has read the six calibration channels.
 // A text whose numbers the program writes with the desktop's decimal mark (the calibration result, the sensitivity
 // shown), with each point of the text in that mark.
 inline QString inDesktopMark(const QString &pointed) {
@@ -78,6 +76,7 @@ inline QString inDesktopMark(const QString &pointed) {
     return text.replace(QLatin1Char('.'), QLocale::system().decimalPoint());
 }
 
+// As after the connect sequence has read the six calibration channels.
 inline void markCalibrationRead(DeviceStateRecord &state) {
     for (CalibrationChannel &c : state.CalibrationChannels)
         c.Received = StateTrue;
@@ -90,6 +89,7 @@ inline void markIdentityReported(DeviceStateRecord &state) {
         *received = StateTrue;
 }
 
+// The session with a scriptable port, window and device list; the clock is moved by hand.
 struct SessionRig {
     QTemporaryDir dir;
     AppContext ctx;
@@ -105,8 +105,6 @@ struct SessionRig {
     SessionRig() {
         ctx.LogFolder = dir.path();
         ctx.AppDataFolder = dir.path();
-        // The texts compared are written with the point; a test of the desktop's mark sets its own.
-        ctx.Regional = RegionalSettings::FromLocale(QLocale::c());
         ctx.registryStore = std::make_unique<RegistryStore>(dir.path() + "/registry.ini");
         ctx.prompts = &prompts;
         com.InitForm();
