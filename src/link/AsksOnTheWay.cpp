@@ -142,6 +142,11 @@ bool AsksOnTheWay::Read(AskedPart part, bool query, std::optional<QStringView> t
         return true;
     }
 
+    // An ask made on this link before the meter told its number was made of the meter answering now.
+    for (Ask &ask : a.open)
+        if (!ask.meter && ask.link == link)
+            ask.meter = meter;
+
     // The reply counts against the oldest fresh ask; with none open, it answers an old one of its meter.
     bool oldOpen = false;
     auto answered = a.open.end();

@@ -704,7 +704,7 @@ TEST(SetupModelOnMeter, AReplyHeldAcrossAResetOfTheLinkDoesNotUndoAnApply) {
     const auto threshold = pick([](SetupMeter &m) { return m.t().lblPeakLevelSetting[1]; }, "> 140 dB");
     const auto sync = pick([](SetupMeter &m) { return m.t().lblMeasurementSynchronisation; }, "On the Hour");
     const auto storage = pick([](SetupMeter &m) { return m.t().lblStorageSetting[2]; }, "10 sec");
-    const auto print = pick([](SetupMeter &m) { return m.t().lblPrintSetting[2]; }, "10 sec");
+    const auto print = pick([](SetupMeter &m) { return m.t().lblPrintSetting[2]; }, "Disabled");
     const auto displayBox = [](SetupMeter &m) { return m.clickDisplayBox(2); };
     const Case cases[] = {
         {2144, "2.30", "gmc", QuietSpell, threshold},
@@ -902,12 +902,14 @@ TEST(SetupModelOnMeter, RepliesLostBeforeAnApplyHoldBackNoLaterReply) {
             run.second = m.apply();
             ASSERT_TRUE(m.pollsAnswered());
             run.held = meterHolds(m);
-            // Once more, after the second Apply: what was lost before the first costs nothing now.
+            // Once more, after the second Apply: a lost reply may still come however late, so the change on the keys
+            // costs at most the one ask again that confirms it.
             const qsizetype passedOver = m.log().count(QStringLiteral("passed over"));
             run.shownAgainAfterMs = reread(k.keysBack, k.backCaption);
             ASSERT_GE(run.shownAgainAfterMs, 0) << k.watched(m)->Caption().toStdString() << '\n'
                                                 << m.log().toStdString();
-            EXPECT_EQ(m.log().count(QStringLiteral("passed over")), passedOver) << m.log().toStdString();
+            EXPECT_LE(m.log().count(QStringLiteral("passed over")), passedOver + (k.lost > 0 || k.anotherMeter ? 1 : 0))
+                << m.log().toStdString();
             EXPECT_EQ(m.log().count(QStringLiteral("no reply to")), noReplies) << m.log().toStdString();
             std::cout << k.name << (faulty ? ": " : " on time: ") << "shown after " << run.shownAfterMs << " ms, "
                       << run.second.join(" | ").toStdString() << std::endl;
@@ -915,8 +917,9 @@ TEST(SetupModelOnMeter, RepliesLostBeforeAnApplyHoldBackNoLaterReply) {
                 onTime = run;
                 continue;
             }
-            // Passed over only where a reply may answer an ask before the Apply.
-            EXPECT_EQ(m.log().count(QStringLiteral("passed over")) > passedOverBefore, k.lost > 0)
+            // Passed over only where a reply may answer an ask before the Apply, or one made while the line was quiet
+            // and no meter told its number.
+            EXPECT_EQ(m.log().count(QStringLiteral("passed over")) > passedOverBefore, k.lost > 0 || k.anotherMeter)
                 << m.log().toStdString();
             EXPECT_LE(run.shownAfterMs, onTime.shownAfterMs + 1000);
             EXPECT_LE(run.shownAgainAfterMs, onTime.shownAgainAfterMs + 1000);

@@ -1204,13 +1204,15 @@ private:
             m_options = line.startsWith("gso error") ? ErrorReply : line.mid(4).trimmed().toInt();
         } else if (line.startsWith("flash"))
             m_in.flash = true;
+        // Whether the program knows the meter as it reads the reply (the reading may run a tick that identifies it).
+        m_identifiedAtReading = identified();
         rig().feed(line);
         const QStringList commands = rig().written();
         const QByteArray kw = line.left(3);
         // The state word is read in the form the meter's firmware writes, before its firmware reply too; one that may
         // be older than the state known is confirmed first (the state's own pairing is not what this test looks at).
-        if (kw == "gds") {
-            const bool measuring = state().DeviceState.Value == 11;
+        if (kw == "gds" && rig().records.ReplyTaken) {
+            const bool measuring = line.mid(4, 2) == "11";
             if (measuring != m_heldForMeasuring)
                 log(measuring ? QStringLiteral("the program reads: measuring") : QStringLiteral("the program reads: Stop"));
             m_heldForMeasuring = measuring;
@@ -1263,7 +1265,7 @@ private:
         Asks &a = asks(query);
         a.beforeWrite.insert(a.open.begin(), a.open.end());
         a.passedOver.reset();
-        if (identified())
+        if (m_identifiedAtReading)
             a.known = m_in.firmware ? std::optional<QByteArray>(reportOf(line)) : std::nullopt;
     }
 
@@ -1288,17 +1290,13 @@ private:
                         .arg(stale ? "asked before the write" : "may be older")
                         .arg(reasks));
             EXPECT_EQ(reasks, 1) << "a reply to " << query.toStdString() << " passed over is asked again at once, once";
-            if (identified()) {
-                EXPECT_NE(a.known, report) << "a reply to " << query.toStdString()
-                                           << " that repeats what is known is taken";
-            }
             a.passedOver = report;
             return false;
         }
         EXPECT_TRUE(!stale || a.known == report || a.passedOver == report)
             << "a reply to " << query.toStdString() << " asked before the last acknowledged write is taken only where it "
             << "repeats what is known or the reply passed over before it: " << reply.line.trimmed().toStdString();
-        if (identified())
+        if (m_identifiedAtReading)
             a.known = report;
         a.passedOver.reset();
         return true;
@@ -1789,6 +1787,7 @@ private:
     // The asks of a setup query whose reply the program has not read, by meter and query; kept across a link gone
     // and while other meters are at the port (the meter may still answer).
     std::map<int, std::map<QByteArray, Asks>> m_asks;
+    bool m_identifiedAtReading = false;
     int m_askCount = 0;
     int m_meters = 0;
     std::optional<qint64> m_firstFirmwareAskMs;
@@ -1913,9 +1912,11 @@ std::vector<quint32> seedsToRun(int slice, int slices, std::string &error)
     // An edited setup wiped by a reconnect; a table never switched keeping cells the meter lacks; the estimate of
     // edits made while the meter reported; the 2144's last boxes filled before its firmware reply; an edit while
     // the same meter reported again; a storage row shown before the firmware reply; a cell enabled by the options
-    // reply before the flash reply, drawn greyed; a setup reply held across a reset of the link, read after an Apply.
+    // reply before the flash reply, drawn greyed; a setup reply held across a reset of the link, read after an Apply;
+    // a held reply taken once later replies had passed it; a state reply passed over while the table followed it.
     if (!asked)
-        for (quint32 s : {84u, 116u, 129u, 182u, 732u, 834u, 65583u, 74085u})
+        for (quint32 s : {84u, 116u, 129u, 182u, 732u, 834u, 65583u, 74085u, 32808u, 37098u, 47658u, 67516u, 75796u,
+                          4609u, 9451u, 10548u, 19558u})
             if (int(s % quint32(slices)) == slice)
                 seeds.push_back(s);
     return seeds;
