@@ -36,14 +36,17 @@ enum AskedPart : int {
 // program's last acknowledged command of its part tells of the meter before that command.
 //
 // The rule: an ask is fresh when it was made on this link after the write of the part's last acknowledged command;
-// every other ask of this meter still open is old. A reply counts against the oldest fresh ask; with none open it can
-// only be an old one's. While an old ask of the answering meter is open, or with no fresh ask open, the reply may be
-// older than what is known, so it is taken only when it leaves what is known as it is (the same text as the last
-// report taken, or as the acknowledgement of the last command) or when it repeats the reply passed over just before
-// (of two replies in a row, at most one is the held one). Otherwise it is passed over, logged so, and the part asked
-// again at once: a change costs one round trip, and a change made on the meter's keys shows with the next reply. A
-// reply with no old ask open and a fresh one to count against is taken. An old ask is dropped when a reply comes with
-// no fresh ask open (it was that ask's); the meter holds at most one, so one old ask per meter is kept.
+// every other ask still open is old, and belongs to the meter it was made of (one made on this link before the meter
+// told its number is this meter's; one of an earlier link made so may be any meter's). A reply counts against the
+// oldest fresh ask; with none open it answers an old one of its meter, or none. It may be older than what is known
+// while an old ask of its meter is open, or when it answers no fresh ask after a command of the part was acknowledged.
+// Then it is taken only where it changes nothing: it repeats what is known (the last report taken of the meter, or the
+// acknowledgement of its last command of the part; "som" and "swm" acknowledge a change whose report they do not
+// carry), or it repeats the reply passed over just before it (of two replies in a row at most one is the held one).
+// Otherwise it is passed over, logged so, and the part asked again at once: a change costs one round trip, and a change
+// made on the meter's keys shows with the reply to that ask. Any other reply is taken. A reply that answers an old ask
+// drops it; since the meter holds at most one reply, one old ask per meter stands for all, and beyond FreshAsksKept
+// fresh asks (lost replies) the oldest count as old.
 class AsksOnTheWay {
 public:
     explicit AsksOnTheWay(const MeterRule &meters) : m_meters(&meters) {}
