@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/NumberText.h"
 #include "link/AppContext.h"
+#include "link/AsksOnTheWay.h"
 
 #include <utility>
 
@@ -137,16 +138,18 @@ QString NotReportedText(quint16 reports) {
 }
 
 std::optional<SetupReply> SetupPartOf(QStringView k) {
-    if (k.size() != 3 || (k[0] != u'g' && k[0] != u's') || k[2] != u'c')
+    // "som" changes a part of the measurement setup too, but its reply is none of the setup replies.
+    const std::optional<AskedPart> part = AsksOnTheWay::PartOf(k);
+    if (!part || k == u"som")
         return std::nullopt;
-    switch (k[1].unicode()) {
-    case 'd':
+    switch (*part) {
+    case PartDisplaySetup:
         return SetupReplyDisplay;
-    case 's':
+    case PartStorageSetup:
         return SetupReplyStorage;
-    case 'm':
+    case PartMeasurementSetup:
         return SetupReplyMeasurement;
-    case 'p':
+    case PartPrintSetup:
         return SetupReplyPrint;
     default:
         return std::nullopt;

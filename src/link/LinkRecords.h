@@ -57,10 +57,12 @@ struct LinkRecords {
     std::array<quint8, BlockBufferSize> BlockBuffer{};
     int BlockBufferIndex = 0;
 
-    // The port's asks on their way, which outlive the device record's resets.
-    AsksOnTheWay Asks;
-    // Which meter is which, with the serial numbers the program gave; it outlives the resets too.
+    // Which meter is which, with the serial numbers the program gave; it outlives the device record's resets.
     MeterRule Meters;
+    // The port's asks on their way, which outlive the resets too; they ask Meters which meter is which.
+    AsksOnTheWay Asks{Meters};
+    // The reply just read was taken as the meter's report; false when it was passed over (it tells nothing now).
+    bool ReplyTaken = true;
 
     // What the reply handlers store
     DeviceStateRecord DeviceState;

@@ -35,3 +35,14 @@ bool ReceiveRing::ResetReceiveBuffer(LinkRecords &records) {
     records.BlockHeaderState = 0;
     return true;
 }
+
+std::optional<QByteArray> ReceiveRing::PeekLine() const {
+    QByteArray line;
+    for (qint32 i = 0; i < ReceiveByteCount; ++i) {
+        const char c = char(m_buffer[(m_readIndex + i) & m_mask]);
+        if (c == '\r')
+            return line;
+        line.append(c);
+    }
+    return std::nullopt;
+}

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 #include <memory>
+#include <optional>
 
 struct LinkRecords;
 
@@ -30,6 +32,9 @@ public:
             --ReceiveLineCount;
         return b;
     }
+
+    // The unread bytes up to the next CR (not included), left unread; none when no CR is buffered.
+    std::optional<QByteArray> PeekLine() const;
 
     // A complete line is buffered and more than the interpreter's next step needs: it can run.
     bool ReplyWaiting() const { return ReceiveLineCount > 0 && ReceiveByteCount > RequiredBytes; }

@@ -55,10 +55,6 @@ void ReplyInterpreter::HandleSerialNumber(int kind) {
         if (renamed && s.DeviceSerialNumber.Received != StateFalse)
             m_r.Meters.Renamed(s.DeviceType, s.DeviceSerialNumber.Value, m_r.ReplyFields[1].NumericValue);
         s.DeviceSerialNumber.Store(m_r.ReplyFields[1].NumericValue);
-        if (m_r.ReplyKeyword != QLatin1String("ssn"))
-            m_r.Asks.Meter(m_r.ReplyFields[1].NumericValue);
-        else if (renamed)
-            m_r.Asks.Renamed(m_r.ReplyFields[1].NumericValue);
         if (failed)
             m_main.LatestError(20);
         return;
@@ -209,7 +205,8 @@ void ReplyInterpreter::HandleCalibrationChannel() {
     const qint32 n = m_r.ReplyFields[1].NumericValue;
     const bool named = fields >= 1 && n >= 0 && n < qint32(m_r.DeviceState.CalibrationChannels.size());
     // The reply answers an ask of the channel it names (or acknowledges its command), whatever else it holds.
-    const bool current = !named || ReplyIsCurrent(AskedPart(PartCalibration + n));
+    const bool current =
+        !named || ReplyIsCurrent(AskedPart(PartCalibration + n), QStringView(m_r.ReplyLine).chopped(1));
     if (fields != 3)
         return;
     m_r.LinkAliveCounter = 5;

@@ -28,6 +28,7 @@ int ReplyInterpreter::Interpreter(bool BinaryBlockPending) {
 
     m_r.ReplyKeyword.clear();
     m_r.ReplyKeywordLength = 0;
+    m_r.ReplyTaken = true;
     char kw[9];
     int length = 0;
     bool header = false;
@@ -75,22 +76,43 @@ int ReplyInterpreter::Interpreter(bool BinaryBlockPending) {
     return 1;
 }
 
-bool ReplyInterpreter::ReplyIsCurrent(AskedPart part) {
-    return m_r.Asks.Read(part, m_r.ReplyKeyword.startsWith(u'g'), m_r.DeviceState.Connection);
+std::optional<QString> ReplyInterpreter::RestOfLine() const {
+    if (m_r.LastReceivedChar == CR)
+        return QString();
+    const std::optional<QByteArray> rest = m_ring.PeekLine();
+    if (!rest)
+        return std::nullopt;
+    return QString::fromLatin1(char(m_r.LastReceivedChar) + *rest);
+}
+
+bool ReplyInterpreter::ReplyIsCurrent(AskedPart part, std::optional<QStringView> report) {
+    if (m_r.Asks.Read(part, m_r.ReplyKeyword.startsWith(u'g'), report, m_r.DeviceState))
+        return true;
+    m_r.ReplyTaken = false;
+    return false;
 }
 
 void ReplyInterpreter::Dispatch(const char *kw, int length) {
     const std::string_view k(kw, size_t(length));
-    // A reply of a part that the program both asks and changes is judged beside the asks: one that may tell of the
-    // meter before the program's last acknowledged command of the part is passed over. The calibration channels name
-    // their part in the reply: their handler asks.
-    if (const std::optional<AskedPart> part = AsksOnTheWay::PartOf(m_r.ReplyKeyword); part && !ReplyIsCurrent(*part)) {
-        ReadReplyLine();
-        return;
-    }
     // The setup replies are read by the firmware: one that comes before the firmware's reply is passed over and
     // asked again once the firmware is known.
-    if (SetupPartOf(m_r.ReplyKeyword) && m_r.DeviceState.FirmwareVersion.Received == StateFalse) {
+    const bool unreadable = SetupPartOf(m_r.ReplyKeyword) && m_r.DeviceState.FirmwareVersion.Received == StateFalse;
+    // A reply of a part that the program both asks and changes is judged beside the asks: one that may be older than
+    // what is known of the part is passed over. The calibration channels name their part in the reply: their handler
+    // asks.
+    if (const std::optional<AskedPart> part = AsksOnTheWay::PartOf(m_r.ReplyKeyword)) {
+        // A command's reply reports the part as its query's does ("smc" as "gmc"), except "som" and "swm".
+        const bool reports = m_r.ReplyKeyword.mid(1) == AsksOnTheWay::Query(*part).mid(1);
+        std::optional<QString> report;
+        if (reports && !unreadable)
+            report = RestOfLine();
+        if (!ReplyIsCurrent(*part, report)) {
+            ReadReplyLine();
+            return;
+        }
+    }
+    if (unreadable) {
+        m_r.ReplyTaken = false;
         ReadReplyLine();
         return;
     }

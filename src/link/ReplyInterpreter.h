@@ -35,9 +35,11 @@ public:
     int ReadReplyLine() { return m_reader.ReadReplyLine(); }
     int ParseReplyFields() { return m_reader.ParseReplyFields(); }
     int ParseNumbersFromBuffer() { return m_reader.ParseNumbersFromBuffer(); }
-    // The reply just read answers an ask of the part, or acknowledges a command that changed it: false when it may tell
-    // of the meter before the program's last acknowledged command of the part (it is passed over).
-    bool ReplyIsCurrent(AskedPart part);
+    // The reply just read answers an ask of the part, or acknowledges a command that changed it; `report` what it
+    // carries of the part. False when it may be older than what is known of the part: it is passed over.
+    bool ReplyIsCurrent(AskedPart part, std::optional<QStringView> report);
+    // What ReadReplyLine will read of the reply line, its CR left out, read ahead; none while its CR is not in.
+    std::optional<QString> RestOfLine() const;
 
     enum SerialNumberKind { DeviceSerial = 0, AmplifierSerial = 1, MicrophoneSerial = 2 };
 

@@ -49,7 +49,9 @@ void Session::NewCommunicationData() {
 }
 
 void Session::NoteReplyRead() {
-    Commands.ReplyRead(m_r.ReplyKeyword);
+    // A reply passed over tells the follow-up nothing: it may be older than its command.
+    if (m_r.ReplyTaken)
+        Commands.ReplyRead(m_r.ReplyKeyword);
 }
 
 bool Session::ReplyReadEndsPass() const {

@@ -37,7 +37,7 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
     // Every query, whoever sends it, is followed until it is answered.
     m_com.CommandSent = [this](const QString &command) {
         noteSent(command);
-        m_r.Asks.Sent(command, m_r.DeviceState.Connection);
+        m_r.Asks.Sent(command, m_r.DeviceState);
         // The Setup tab asks every 2144 for its print setup; only one that has it is waited for.
         if (command.startsWith(QLatin1String("gpc")) &&
             !(CellsTheMeterTakes(m_r.DeviceState).SetupReplies & SetupReplyPrint))

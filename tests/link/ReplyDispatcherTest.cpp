@@ -54,6 +54,10 @@ TEST(ReplyDispatcher, KeywordAloneLeavesTheNextReplyWholeAtEverySplit) {
         const QByteArray stream = QByteArray(kw) + "\rgds 10031234\r";
         auto handled = [&](const QList<QByteArray> &parts) {
             LinkHarness h;
+            // The state reply answers the program's poll, written after any command of the state (after "swm" an
+            // unasked one may be older than it).
+            h.records.Asks.Sent(u"swm 10", h.records.DeviceState);
+            h.records.Asks.Sent(u"gds", h.records.DeviceState);
             for (const QByteArray &p : parts)
                 h.feed(p);
             return h.records.DeviceState.DeviceState.Received != 0 && h.records.DeviceState.DeviceState.Value == 10 &&

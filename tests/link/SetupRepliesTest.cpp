@@ -314,39 +314,51 @@ TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedO
          1},
         {"asked after the acknowledgement", 2144, 230, {"> smc", smc140, "> gmc", gmc135}, threshold, 135, 2, 0},
         {"answered before the acknowledgement", 2144, 230, {"> gmc", "> smc", gmc135, smc140}, threshold, 140, 2, 0},
+        // Written after the command, it is answered after it: the meter answers in turn, holding back at most an
+        // earlier reply.
         {"asked after the command, before its acknowledgement",
          2144,
          230,
          {"> smc", "> gmc", smc140, gmc135},
          threshold,
-         140,
-         1,
-         1},
-        {"two asks before, both answered after",
+         135,
+         2,
+         0},
+        {"two asks before, one answered before the acknowledgement, the other held past it",
          2144,
          230,
-         {"> gmc", "> gmc", "> smc", smc140, gmc135, gmc135},
+         {"> gmc", "> gmc", "> smc", gmc130, smc140, gmc135},
          threshold,
          140,
-         1,
-         2},
-        {"an ask, a write, an ask, a write, then both replies",
+         2,
+         1},
+        // The first reply held past both writes, the second answered between them: it may be the held one.
+        {"an ask, a write, an ask, a write, the first reply held",
          2144,
          230,
-         {"> gmc", "> smc", smc140, "> gmc", "> smc", smc140, gmc135, gmc130},
+         {"> gmc", "> smc", smc140, "> gmc", "> smc", gmc130, smc140, gmc135},
          threshold,
          140,
          2,
          2},
-        {"one ask before and one after: the second reply is taken",
+        // Either reply may be the held one: the part is asked again until two in a row agree.
+        {"one ask before and one after: taken once a reply repeats it",
          2144,
          230,
-         {"> gmc", "> smc", smc140, "> gmc", gmc135, gmc130},
+         {"> gmc", "> smc", smc140, "> gmc", gmc135, gmc130, gmc130},
          threshold,
          130,
          2,
-         1},
-        {"a reply with no ask open", 2144, 230, {"> smc", smc140, gmc135}, threshold, 135, 2, 0},
+         2},
+        {"a reply with no ask open", 2144, 230, {"> smc", smc140, gmc135}, threshold, 140, 1, 1},
+        {"a reply with no ask open that repeats the acknowledgement",
+         2144,
+         230,
+         {"< gsn 44001\r", "> smc", smc140, "< gmc 5 1 8C898C 05325F 11 1\r"},
+         threshold,
+         140,
+         2,
+         0},
         {"a command of another part",
          2144,
          230,
@@ -403,6 +415,15 @@ TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedO
          135,
          2,
          0},
+        // The first meter's reply held while another meter was at the port: it lands once the first is back.
+        {"a reply held while another meter came and went",
+         2144,
+         230,
+         {"< gsn 44001\r", "> gmc", "> smc", smc140, "new link", "< gsn 44002\r", "new link", "< gsn 44001\r", gmc135},
+         threshold,
+         140,
+         1,
+         1},
         {"the number the program gave the meter",
          2144,
          230,
@@ -422,15 +443,16 @@ TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedO
          140,
          3,
          2},
-        // The reply to the first ask is lost: the one to the second is counted against it, the second stays open.
-        {"one reply lost: one ask again after the next write, once",
+        // The reply to the first ask is lost: the one to the second is counted against it, the second stays open, and
+        // its reply may still come however late. A change after it costs one ask again, also after a later write.
+        {"one reply lost: each later change confirmed by one ask again",
          2144,
          230,
          {"> gmc", "> gmc", gmc135, "> smc", smc140, "> gmc", gmc130, gmc130, "> smc", smc140, "> gmc", gmc125},
          threshold,
-         125,
-         5,
-         1},
+         140,
+         4,
+         2},
         {"three replies lost",
          2144,
          230,
@@ -438,8 +460,8 @@ TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedO
           smc140, "> gmc", gmc125},
          threshold,
          125,
-         5,
-         3},
+         6,
+         2},
         {"storage setup: the synchronisation of a 2141",
          2141,
          150,
@@ -482,10 +504,11 @@ TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedO
         SCOPED_TRACE(c.name);
         SetupRig r(c.type, c.firmware);
         DeviceStateRecord &state = r.records.DeviceState;
+        state.ConnectState = 2; // the meter is known by its number once it told it
         QStringList again;
         r.records.Asks.AskAgain = [&](const QString &command) {
             again << command.trimmed();
-            r.records.Asks.Sent(command, state.Connection);
+            r.records.Asks.Sent(command, state);
         };
         for (const char *event : c.events) {
             const QByteArray e(event);
@@ -497,7 +520,7 @@ TEST(SetupReplies, AReplyAskedBeforeTheLastAcknowledgedCommandOfItsPartIsPassedO
             } else if (e == "no firmware") {
                 state.FirmwareVersion.Received = StateFalse;
             } else if (e.startsWith("> ")) {
-                r.records.Asks.Sent(QString::fromLatin1(e.mid(2)) + u'\r', state.Connection);
+                r.records.Asks.Sent(QString::fromLatin1(e.mid(2)) + u'\r', state);
             } else {
                 r.feed(e.mid(2));
             }

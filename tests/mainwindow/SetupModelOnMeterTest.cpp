@@ -557,9 +557,11 @@ QString meterHolds(const SetupMeter &m) {
         out << QString::number(code);
     for (int code : h.display)
         out << QString::number(code);
+    for (int code : h.print)
+        out << QString::number(code);
     for (int t : h.thresholds)
         out << QString::number(t);
-    out << QString::number(h.laeWeighting) << QString::number(h.synchronisation);
+    out << QString::number(h.laeWeighting) << QString::number(h.synchronisation) << QString::number(h.displayMask, 16);
     return out.join(u' ');
 }
 
@@ -681,75 +683,112 @@ bool pulledAndPluggedBack(SetupMeter &m) {
     return waitFor([&] { return m.state().ConnectState == 0; }, EventWaitMs) && simSession(m.sim).replug();
 }
 
-// The first reply to a setup query held on the link (a busy meter), the link then reset by a quiet spell or by the
-// same meter pulled and plugged back, and answered anew. The user edits the part and applies it; only then the held
-// reply lands, telling of the meter as it was. It is passed over: the table shows, a second Apply of the LAE weighting
-// alone sends and the meter holds at the end what the same acts give when every reply comes at once.
+// The first reply to a setup query held on the link (a busy meter) while the link is reset by a quiet spell, the same
+// meter pulled and plugged back, or another meter plugged in for a while and then the first one again; or, with no
+// reset, while the user looks at the Setup tab once more. The meter answers the later asks meanwhile. The user edits
+// the part and applies it, goes to the Data tab and back; only then the held reply lands, telling of the meter as it
+// was. It is passed over: the table shows, Save As writes, and a second Apply of the LAE weighting alone sends and
+// leaves on the meter what the same acts give when every reply comes at once.
 TEST(SetupModelOnMeter, AReplyHeldAcrossAResetOfTheLinkDoesNotUndoAnApply) {
+    enum Reset { QuietSpell, PluggedBack, AnotherMeterMeanwhile, SetupTabAgain };
     struct Case {
         int variant;
         const char *firmware;
         const char *query;
-        LabelDeviceSettings *(*cell)(SetupMeter &);
-        const char *caption;
+        Reset reset;
+        std::function<bool(SetupMeter &)> edit; // the user's edit of the part
     };
+    const auto pick = [](LabelDeviceSettings *(*cell)(SetupMeter &), const char *caption) {
+        return [cell, caption](SetupMeter &m) { return m.pick(cell(m), caption); };
+    };
+    const auto threshold = pick([](SetupMeter &m) { return m.t().lblPeakLevelSetting[1]; }, "> 140 dB");
+    const auto sync = pick([](SetupMeter &m) { return m.t().lblMeasurementSynchronisation; }, "On the Hour");
+    const auto storage = pick([](SetupMeter &m) { return m.t().lblStorageSetting[2]; }, "10 sec");
+    const auto print = pick([](SetupMeter &m) { return m.t().lblPrintSetting[2]; }, "Disabled");
+    const auto displayBox = [](SetupMeter &m) { return m.clickDisplayBox(2); };
     const Case cases[] = {
-        {2144, "2.30", "gmc", [](SetupMeter &m) { return m.t().lblPeakLevelSetting[1]; }, "> 140 dB"},
-        {2141, "1.50", "gsc", [](SetupMeter &m) { return m.t().lblMeasurementSynchronisation; }, "On the Hour"},
+        {2144, "2.30", "gmc", QuietSpell, threshold},
+        {2141, "1.50", "gsc", QuietSpell, sync},
+        {2144, "2.30", "gmc", PluggedBack, threshold},
+        {2141, "1.50", "gsc", PluggedBack, sync},
+        {2141, "1.50", "gdc", QuietSpell, displayBox},
+        {2143, "1.44", "gmc", PluggedBack, threshold},
+        {2142, "1.44", "gdc", AnotherMeterMeanwhile, displayBox},
+        {2144, "2.30", "gsc", AnotherMeterMeanwhile, storage},
+        {2145, "2.11", "gdc", PluggedBack, displayBox},
+        {2141, "1.50", "gsc", SetupTabAgain, storage},
+        {2144, "2.30", "gmc", SetupTabAgain, threshold},
+        {2144, "2.30", "gpc", SetupTabAgain, print},
     };
     for (const Case &k : cases) {
-        for (const bool replug : {false, true}) {
-            struct Run {
-                QStringList first, shown, second;
-                QString held;
-            };
-            Run onTime;
-            for (const bool late : {false, true}) {
-                SCOPED_TRACE(std::to_string(k.variant) + ", " + k.query +
-                             (replug ? ", plugged back" : ", quiet spell") +
-                             (late ? ", first reply held" : ", on time"));
-                SetupMeter m;
-                ASSERT_TRUE(m.withStandardSetups());
-                SimDeviceModel meter = meterOf(k.variant, k.firmware, 6, 41003);
-                meter.connect.setup.thresholds = {135, 137, 140};
-                meter.connect.setup.synchronisation = false;
-                const QString query = QString::fromLatin1(k.query);
-                if (late)
-                    m.sim.faults.heldFirstLines.insert(query, 1);
-                m.sim.device = meter;
-                ASSERT_TRUE(m.launch());
-                testClock(m);
-                ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
-                ASSERT_EQ(m.sim.heldLineCount(), late ? 1 : 0);
-                ASSERT_TRUE(replug ? pulledAndPluggedBack(m) : quietSpell(m));
-                ASSERT_TRUE(m.reported()) << m.sim.commandLog.join('|').toStdString();
-                Run run;
-                ASSERT_TRUE(m.pick(k.cell(m), k.caption));
-                run.first = m.apply();
-                if (late) {
-                    m.sim.releaseHeldLines(1);
-                    ASSERT_TRUE(waitFor(
-                        [&] { return m.log().contains(QStringLiteral("\"%1\" passed over").arg(query)); }, EventWaitMs))
-                        << m.log().toStdString();
-                }
-                ASSERT_TRUE(m.pollsAnswered());
-                run.shown = shownTable(m);
-                ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
-                run.second = m.apply();
-                ASSERT_TRUE(m.pollsAnswered());
-                run.held = meterHolds(m);
-                std::cout << k.variant << ' ' << k.query << (late ? " held: " : " on time: ")
-                          << run.second.join(" | ").toStdString() << std::endl;
-                if (!late) {
-                    onTime = run;
-                    continue;
-                }
-                EXPECT_EQ(m.sim.heldLineCount(), 0);
-                EXPECT_TRUE(run.first == onTime.first) << differences(run.first, onTime.first);
-                EXPECT_TRUE(run.shown == onTime.shown) << listDifferences(run.shown, onTime.shown);
-                EXPECT_TRUE(run.second == onTime.second) << differences(run.second, onTime.second);
-                EXPECT_EQ(run.held.toStdString(), onTime.held.toStdString());
+        struct Run {
+            QStringList first, shown, second;
+            QByteArray saved;
+            QString held;
+        };
+        Run onTime;
+        for (const bool late : {false, true}) {
+            SCOPED_TRACE(std::to_string(k.variant) + ", " + k.query + ", reset " + std::to_string(int(k.reset)) +
+                         (late ? ", first reply held" : ", on time"));
+            SetupMeter m;
+            ASSERT_TRUE(m.withStandardSetups());
+            SimDeviceModel meter = meterOf(k.variant, k.firmware, 6, 41003);
+            meter.connect.setup.thresholds = {135, 137, 140};
+            meter.connect.setup.synchronisation = false;
+            const QString query = QString::fromLatin1(k.query);
+            if (late)
+                m.sim.faults.heldFirstLines.insert(query, 1);
+            m.sim.device = meter;
+            ASSERT_TRUE(m.launch());
+            testClock(m);
+            ASSERT_TRUE(m.sequenceThrough()) << m.sim.commandLog.join('|').toStdString();
+            ASSERT_EQ(m.sim.heldLineCount(), late ? 1 : 0);
+            switch (k.reset) {
+            case QuietSpell:
+                ASSERT_TRUE(quietSpell(m));
+                break;
+            case PluggedBack:
+                ASSERT_TRUE(pulledAndPluggedBack(m));
+                break;
+            case AnotherMeterMeanwhile: {
+                SimDeviceModel first, other = meterOf(k.variant, k.firmware, 6, 41007);
+                ASSERT_TRUE(m.plugInstead(first, other)) << m.sim.commandLog.join('|').toStdString();
+                ASSERT_TRUE(m.plugInstead(other, first)) << m.sim.commandLog.join('|').toStdString();
+                break;
             }
+            case SetupTabAgain:
+                ASSERT_TRUE(clickTab(m.w(), "Data;5") && m.pollsAnswered() && clickTab(m.w(), "Setup;1"));
+                break;
+            }
+            ASSERT_TRUE(m.reported()) << m.sim.commandLog.join('|').toStdString();
+            Run run;
+            ASSERT_TRUE(k.edit(m));
+            run.first = m.apply();
+            ASSERT_TRUE(clickTab(m.w(), "Data;5") && m.pollsAnswered() && clickTab(m.w(), "Setup;1"));
+            ASSERT_TRUE(m.pollsAnswered());
+            if (late) {
+                m.sim.releaseHeldLines(1);
+                ASSERT_TRUE(waitFor(
+                    [&] { return m.log().contains(QStringLiteral("\"%1\" passed over").arg(query)); }, EventWaitMs))
+                    << m.log().toStdString();
+            }
+            ASSERT_TRUE(m.pollsAnswered());
+            run.shown = shownTable(m);
+            run.saved = m.saveAs("Applied");
+            ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
+            run.second = m.apply();
+            ASSERT_TRUE(m.pollsAnswered());
+            run.held = meterHolds(m);
+            if (!late) {
+                onTime = run;
+                continue;
+            }
+            EXPECT_EQ(m.sim.heldLineCount(), 0);
+            EXPECT_TRUE(run.first == onTime.first) << differences(run.first, onTime.first);
+            EXPECT_TRUE(run.shown == onTime.shown) << listDifferences(run.shown, onTime.shown);
+            EXPECT_TRUE(run.saved == onTime.saved) << "saved file:" << fileDifferences(run.saved, onTime.saved);
+            EXPECT_TRUE(run.second == onTime.second) << differences(run.second, onTime.second);
+            EXPECT_EQ(run.held.toStdString(), onTime.held.toStdString());
         }
     }
 }
@@ -863,12 +902,14 @@ TEST(SetupModelOnMeter, RepliesLostBeforeAnApplyHoldBackNoLaterReply) {
             run.second = m.apply();
             ASSERT_TRUE(m.pollsAnswered());
             run.held = meterHolds(m);
-            // Once more, after the second Apply: what was lost before the first costs nothing now.
+            // Once more, after the second Apply: a lost reply may still come however late, so the change on the keys
+            // costs at most the one ask again that confirms it.
             const qsizetype passedOver = m.log().count(QStringLiteral("passed over"));
             run.shownAgainAfterMs = reread(k.keysBack, k.backCaption);
             ASSERT_GE(run.shownAgainAfterMs, 0) << k.watched(m)->Caption().toStdString() << '\n'
                                                 << m.log().toStdString();
-            EXPECT_EQ(m.log().count(QStringLiteral("passed over")), passedOver) << m.log().toStdString();
+            EXPECT_LE(m.log().count(QStringLiteral("passed over")), passedOver + (k.lost > 0 || k.anotherMeter ? 1 : 0))
+                << m.log().toStdString();
             EXPECT_EQ(m.log().count(QStringLiteral("no reply to")), noReplies) << m.log().toStdString();
             std::cout << k.name << (faulty ? ": " : " on time: ") << "shown after " << run.shownAfterMs << " ms, "
                       << run.second.join(" | ").toStdString() << std::endl;
@@ -876,8 +917,9 @@ TEST(SetupModelOnMeter, RepliesLostBeforeAnApplyHoldBackNoLaterReply) {
                 onTime = run;
                 continue;
             }
-            // Passed over only where a reply may answer an ask before the Apply.
-            EXPECT_EQ(m.log().count(QStringLiteral("passed over")) > passedOverBefore, k.lost > 0)
+            // Passed over only where a reply may answer an ask before the Apply, or one made while the line was quiet
+            // and no meter told its number.
+            EXPECT_EQ(m.log().count(QStringLiteral("passed over")) > passedOverBefore, k.lost > 0 || k.anotherMeter)
                 << m.log().toStdString();
             EXPECT_LE(run.shownAfterMs, onTime.shownAfterMs + 1000);
             EXPECT_LE(run.shownAgainAfterMs, onTime.shownAgainAfterMs + 1000);

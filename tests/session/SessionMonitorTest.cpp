@@ -176,7 +176,9 @@ TEST_F(Monitor, SilenceForgetsAHalfReadBlock) {
     feed("gsn 4711\rgds 10031234\r");
     EXPECT_NE(state.DeviceSerialNumber.Received, StateFalse);
     EXPECT_EQ(state.DeviceSerialNumber.Value, 4711);
-    EXPECT_EQ(state.DeviceState.Value, 10);
+    // The state reply is read whole; asked on no link but the one before, it may be older than the meter's state and
+    // is confirmed by a fresh ask before it is taken.
+    EXPECT_EQ(r.records.ReplyKeyword, QStringLiteral("gds"));
     EXPECT_EQ(r.ring.ReceiveByteCount, 0);
 }
 

@@ -521,8 +521,9 @@ struct MeterAtHand {
 struct ReplyOnTheLink {
     QByteArray line;
     DeviceSetupRecord carried;
-    qint64 due = 0; // the meter's time from which it can arrive
-    int ask = 0;    // the setup query it answers (its number among the asks), 0 for other lines
+    qint64 due = 0;    // the meter's time from which it can arrive
+    int ask = 0;       // the setup query it answers (its number among the asks), 0 for other lines
+    bool held = false; // the one reply the meter holds back while it answers later asks first
 };
 
 // Entry 1 as the program starts it (every field empty, then the defaults: thresholds 130, 135 and 140 dB,
@@ -804,8 +805,6 @@ private:
         m_meter.flash = pick(6) == 0 ? 0 : 16;
         randomCodes(m_meter.own, type, true);
         m_meter.serial = 4711 + m_meters++;
-        // Another meter answers none of the asks made of the one before.
-        m_asks.clear();
         log(QStringLiteral("meter %1 fw %2 options %3 flash %4 serial %5")
                 .arg(type)
                 .arg(m_meter.firmware)
@@ -946,12 +945,12 @@ private:
                                            : &m_transferSent->spc) = command;
         const QStringList f = command.split(u' ');
         const QString kw = f.value(0);
-        // A setup query is an ask on the port's line from now on, whether or not a meter hears it or its reply comes.
-        int ask = 0;
-        if (isSetupQuery(kw.toLatin1()))
-            m_asks[kw.toLatin1()].open.insert(ask = ++m_askCount);
         if (!m_present)
             return;
+        // A setup query is an ask of the meter from now on, whether or not its reply comes.
+        int ask = 0;
+        if (isSetupQuery(kw.toLatin1()))
+            asks(kw.toLatin1()).open.insert(ask = ++m_askCount);
         const int fw = m_meter.firmware;
         QList<QByteArray> lines;
         if (kw == u"gdi") {
@@ -989,8 +988,19 @@ private:
             log(QStringLiteral("the reply to %1 is lost").arg(kw));
             return;
         }
-        // A late query reply is passed by the replies after it; the replies of a transfer come in order.
+        // A late reply of the meter's information is passed by the replies after it. Of the setup replies the meter
+        // holds at most one back, now and then, and answers the later asks first; the others of a part come in
+        // order, the replies of a transfer too.
         qint64 due = rig().nowMs + 100 * (pick(3) != 0 ? pick(2) : kw == u"gdi" ? 5 + pick(21) : 2 + pick(9));
+        const QByteArray part = QByteArray(kw.toLatin1()).replace(0, 1, "g");
+        bool held = false;
+        if (isSetupQuery(part)) {
+            held = isQuery(kw) && !holding() && pick(3) == 0;
+            if (!held) {
+                due = std::max(m_lastDue[part], rig().nowMs + 100 * pick(2));
+                m_lastDue[part] = due;
+            }
+        }
         if (kw == u"gdi" && m_slowFirmwareMs > 0) {
             // Every firmware reply of this connection comes after the program's last ask has been given up.
             if (!m_firstFirmwareAskMs)
@@ -998,14 +1008,14 @@ private:
             due = std::max(due, *m_firstFirmwareAskMs + m_slowFirmwareMs);
         }
         if (kw == u"sdc" || kw == u"ssc" || kw == u"smc" || kw == u"spc") {
-            due = std::max(m_lastCommandReply, rig().nowMs + 100 * pick(3));
-            m_lastCommandReply = due;
+            due = std::max({m_lastCommandReply, m_lastDue[part], rig().nowMs + 100 * pick(3)});
+            m_lastCommandReply = m_lastDue[part] = due;
         } else if (!isQuery(kw)) {
             // The other commands are answered at once, within the program's tick: the meter is there.
             due = rig().nowMs + 50 * pick(2);
         }
         for (const QByteArray &line : lines)
-            m_link.push_back({line, m_meter.own, due, ask});
+            m_link.push_back({line, m_meter.own, due, ask, held});
     }
 
     // The reply due first (of those due alike, the one answered first), once it is due.
@@ -1091,12 +1101,24 @@ private:
     // three times, two seconds each).
     void meterArrives()
     {
-        if (m_meter.type == 0 || pick(3) != 0)
-            newMeter();
-        // The same meter, busy while the link went, gives the replies it held some seconds after it is back.
-        for (ReplyOnTheLink &reply : std::exchange(m_held, {})) {
-            if (!m_asks[reply.line.left(3)].open.count(reply.ask))
-                continue;
+        if (m_meter.type == 0 || pick(3) != 0) {
+            // Another meter: a new one, or one that was here before.
+            if (m_meter.type != 0)
+                m_away.push_back(m_meter);
+            if (!m_away.empty() && pick(2) == 0) {
+                const auto back = m_away.begin() + pick(int(m_away.size()));
+                m_meter = *back;
+                m_away.erase(back);
+                log(QStringLiteral("meter %1 serial %2 back").arg(m_meter.type).arg(m_meter.serial));
+            } else {
+                newMeter();
+            }
+        }
+        // A meter that held a reply while the link went (or while another meter was here) gives it some seconds
+        // after it is back.
+        if (const auto held = m_held.find(m_meter.serial); held != m_held.end()) {
+            ReplyOnTheLink reply = held->second;
+            m_held.erase(held);
             reply.due = rig().nowMs + 100 * (10 + pick(150));
             m_link.push_back(reply);
         }
@@ -1116,11 +1138,22 @@ private:
     {
         log(QStringLiteral("link gone"));
         m_present = false;
-        // A busy meter now and then still holds a setup reply; the rest is lost.
+        // A busy meter now and then still holds a setup reply (the one it held back, or one it was answering); the
+        // rest is lost.
+        std::vector<ReplyOnTheLink> setupReplies;
         for (const ReplyOnTheLink &reply : m_link)
-            if (reply.ask != 0 && pick(4) != 0)
-                m_held.push_back(reply);
+            if (reply.ask != 0 && reply.held)
+                setupReplies.insert(setupReplies.begin(), reply);
+            else if (reply.ask != 0)
+                setupReplies.push_back(reply);
+        if (!setupReplies.empty() && (setupReplies.front().held ? pick(4) != 0 : pick(2) == 0)) {
+            ReplyOnTheLink reply = setupReplies[setupReplies.front().held ? 0 : size_t(pick(int(setupReplies.size())))];
+            reply.held = true;
+            m_held[m_meter.serial] = reply;
+            log(QStringLiteral("the meter holds its reply %1").arg(QString::fromLatin1(reply.line).trimmed()));
+        }
         m_link.clear();
+        m_lastDue.clear();
         m_in = {};
         m_replies = 0;
         m_heldForMeasuring = false;
@@ -1161,14 +1194,6 @@ private:
         const QByteArray &line = reply.line;
         if (!quiet && !line.startsWith("gds"))
             log(QStringLiteral("reply ") + QString::fromLatin1(line).trimmed());
-        // The state word is read in the form the meter's firmware writes, before its firmware reply too.
-        if (line.startsWith("gds")) {
-            const bool measuring = line.mid(4, 2) == "11";
-            if (measuring != m_heldForMeasuring)
-                log(measuring ? QStringLiteral("the program reads: measuring") : QStringLiteral("the program reads: Stop"));
-            m_heldForMeasuring = measuring;
-            m_enabled = !measuring;
-        }
         if (line.startsWith("sw-rev"))
             m_in.firmware = true;
         else if (line.startsWith("hw-rev"))
@@ -1179,17 +1204,28 @@ private:
             m_options = line.startsWith("gso error") ? ErrorReply : line.mid(4).trimmed().toInt();
         } else if (line.startsWith("flash"))
             m_in.flash = true;
+        // Whether the program knows the meter as it reads the reply (the reading may run a tick that identifies it).
+        m_identifiedAtReading = identified();
         rig().feed(line);
         const QStringList commands = rig().written();
         const QByteArray kw = line.left(3);
+        // The state word is read in the form the meter's firmware writes, before its firmware reply too; one that may
+        // be older than the state known is confirmed first (the state's own pairing is not what this test looks at).
+        if (kw == "gds" && rig().records.ReplyTaken) {
+            const bool measuring = line.mid(4, 2) == "11";
+            if (measuring != m_heldForMeasuring)
+                log(measuring ? QStringLiteral("the program reads: measuring") : QStringLiteral("the program reads: Stop"));
+            m_heldForMeasuring = measuring;
+            m_enabled = !measuring;
+        }
         if (isSetupQuery(kw)) {
             const int reasks = int(commands.count(QString::fromLatin1(kw)));
-            if (judged(kw, reply.ask, reasks, quiet))
+            if (judged(reply, reasks, quiet))
                 taken(reply);
         } else {
             taken(reply);
             if (isSetupCommand(kw))
-                acknowledged(QByteArray(kw).replace(0, 1, "g"));
+                acknowledged(QByteArray(kw).replace(0, 1, "g"), reply.line);
         }
         meterReads(commands, quiet);
     }
@@ -1200,41 +1236,69 @@ private:
         return kw == "sdc" || kw == "ssc" || kw == "smc" || kw == "spc";
     }
 
-    // The program read the meter's acknowledgement of a write of a part: every ask of the part still on the line
-    // (its reply lost, held or on its way) tells of the meter before it.
-    void acknowledged(const QByteArray &query)
+    struct Asks {
+        std::set<int> open;
+        std::set<int> beforeWrite;            // asked before the last acknowledged write of the part
+        std::optional<QByteArray> known;      // the part's last report the program took, or its acknowledgement
+        std::optional<QByteArray> passedOver; // the reply passed over last, until one is taken
+    };
+    // The setup asks of the meter at hand, by query.
+    Asks &asks(const QByteArray &query) { return m_asks[m_meter.serial][query]; }
+    // The meter holds a reply back: on the link or through a link gone.
+    bool holding() const
     {
-        Asks &a = m_asks[query];
+        return m_held.count(m_meter.serial) ||
+               std::any_of(m_link.begin(), m_link.end(), [](const ReplyOnTheLink &r) { return r.held; });
+    }
+    // The program knows which meter answers: what it knows of the meter's parts is that meter's.
+    bool identified() const
+    {
+        return m_rig->state.ConnectState == 2 && m_rig->state.DeviceSerialNumber.Received != StateFalse;
+    }
+    // What a setup reply reports of its part, as compared with another.
+    static QByteArray reportOf(const QByteArray &line) { return line.mid(3).simplified().toUpper(); }
+
+    // The program read the meter's acknowledgement of a write of a part: every ask of the part still on the line
+    // (its reply lost, held or on its way) tells of the meter before it, and the acknowledgement is what is known.
+    void acknowledged(const QByteArray &query, const QByteArray &line)
+    {
+        Asks &a = asks(query);
         a.beforeWrite.insert(a.open.begin(), a.open.end());
-        a.mayBeOlder.clear();
-        std::set_difference(a.open.begin(), a.open.end(), a.excused.begin(), a.excused.end(),
-                            std::inserter(a.mayBeOlder, a.mayBeOlder.end()));
+        a.passedOver.reset();
+        if (m_identifiedAtReading)
+            a.known = m_in.firmware ? std::optional<QByteArray>(reportOf(line)) : std::nullopt;
     }
 
     // A reply to a setup query, `reasks` queries of its part written at its reading: whether it is taken as the
-    // meter's setup. One answering an ask before the last acknowledged write is never taken, and asked again at once.
-    // A reply after the write may be mistaken for the late reply to an ask before it while such an ask has given no
-    // reply yet: passed over and asked again at once, each such ask excusing one in its life (a lost reply costs one
-    // round trip, not one after every write); otherwise it is taken.
-    bool judged(const QByteArray &query, int ask, int reasks, bool quiet)
+    // meter's setup. The meter may hold one reply and answer later asks first, so the program cannot tell which ask a
+    // reply answers; it takes a reply that may be older than what it knows only where that changes nothing: the reply
+    // repeats what is known of the part, or the reply passed over just before it. One to an ask before the last
+    // acknowledged write that would change what is known is never taken. A reply passed over is asked again at once,
+    // once, and never one that repeats what is known. Before the firmware is known a reply is not read at all.
+    bool judged(const ReplyOnTheLink &reply, int reasks, bool quiet)
     {
-        Asks &a = m_asks[query];
-        a.open.erase(ask);
-        a.mayBeOlder.erase(ask);
-        a.excused.erase(ask);
-        const bool stale = a.beforeWrite.erase(ask) == 1;
-        if (stale || (reasks > 0 && !a.mayBeOlder.empty())) {
+        const QByteArray query = reply.line.left(3);
+        Asks &a = asks(query);
+        a.open.erase(reply.ask);
+        const bool stale = a.beforeWrite.erase(reply.ask) == 1;
+        if (!m_in.firmware)
+            return false;
+        const QByteArray report = reportOf(reply.line);
+        if (reasks > 0) {
             if (!quiet || reasks != 1)
                 log(QStringLiteral("passed over (%1), asked again %2 times")
-                        .arg(stale ? "asked before the write" : "may be an older ask's")
+                        .arg(stale ? "asked before the write" : "may be older")
                         .arg(reasks));
             EXPECT_EQ(reasks, 1) << "a reply to " << query.toStdString() << " passed over is asked again at once, once";
-            if (!stale)
-                a.excused.insert(a.mayBeOlder.extract(a.mayBeOlder.begin()).value());
+            a.passedOver = report;
             return false;
         }
-        EXPECT_EQ(reasks, 0) << "a reply to " << query.toStdString() << " that cannot answer an ask before the last "
-                             << "acknowledged write is taken, not asked again";
+        EXPECT_TRUE(!stale || a.known == report || a.passedOver == report)
+            << "a reply to " << query.toStdString() << " asked before the last acknowledged write is taken only where it "
+            << "repeats what is known or the reply passed over before it: " << reply.line.trimmed().toStdString();
+        if (m_identifiedAtReading)
+            a.known = report;
+        a.passedOver.reset();
         return true;
     }
 
@@ -1713,20 +1777,17 @@ private:
     std::unique_ptr<SequenceRig> m_rig;
     MeterAtHand m_meter;
     std::deque<ReplyOnTheLink> m_link; // the meter's replies on their way
-    std::vector<ReplyOnTheLink> m_held; // setup replies a busy meter held while the link went
-    qint64 m_lastCommandReply = 0;     // when the reply to the transfer's last command is due
+    std::map<int, ReplyOnTheLink> m_held; // by serial number, the setup reply a meter held while the link went
+    std::vector<MeterAtHand> m_away;      // the meters that were at the port before, each as it went
+    std::map<QByteArray, qint64> m_lastDue; // when the last reply of a setup part not held back is due, by query
+    qint64 m_lastCommandReply = 0;        // when the reply to the transfer's last command is due
     std::set<QString> m_lost;          // the queries whose reply was lost in this connection
     bool m_present = false;            // a meter answers at the port
     qint64 m_slowFirmwareMs = 0;       // a slow meter's firmware replies come this long after the first ask
-    // The asks of a setup query on the port's line whose reply the program has not read, by query; kept across a
-    // link gone (the same meter may still answer), void for another meter.
-    struct Asks {
-        std::set<int> open;
-        std::set<int> beforeWrite; // asked before the last acknowledged write of the part
-        std::set<int> mayBeOlder;  // of those, the ones that may yet excuse passing over a reply after the write
-        std::set<int> excused;     // the ones that excused one already
-    };
-    std::map<QByteArray, Asks> m_asks;
+    // The asks of a setup query whose reply the program has not read, by meter and query; kept across a link gone
+    // and while other meters are at the port (the meter may still answer).
+    std::map<int, std::map<QByteArray, Asks>> m_asks;
+    bool m_identifiedAtReading = false;
     int m_askCount = 0;
     int m_meters = 0;
     std::optional<qint64> m_firstFirmwareAskMs;
@@ -1851,9 +1912,11 @@ std::vector<quint32> seedsToRun(int slice, int slices, std::string &error)
     // An edited setup wiped by a reconnect; a table never switched keeping cells the meter lacks; the estimate of
     // edits made while the meter reported; the 2144's last boxes filled before its firmware reply; an edit while
     // the same meter reported again; a storage row shown before the firmware reply; a cell enabled by the options
-    // reply before the flash reply, drawn greyed; a setup reply held across a reset of the link, read after an Apply.
+    // reply before the flash reply, drawn greyed; a setup reply held across a reset of the link, read after an Apply;
+    // a held reply taken once later replies had passed it; a state reply passed over while the table followed it.
     if (!asked)
-        for (quint32 s : {84u, 116u, 129u, 182u, 732u, 834u, 65583u, 74085u})
+        for (quint32 s : {84u, 116u, 129u, 182u, 732u, 834u, 65583u, 74085u, 32808u, 37098u, 47658u, 67516u, 75796u,
+                          4609u, 9451u, 10548u, 19558u})
             if (int(s % quint32(slices)) == slice)
                 seeds.push_back(s);
     return seeds;
