@@ -192,7 +192,7 @@ TEST_F(Display, StatusItems) {
     state.ConfigurationFlashState.Store(0);
     r.prompts.answers = {Prompts::vbNo};
     d.ShowDeviceStatusItems();
-    EXPECT_TRUE(window.has("caption lblAnalogVoltage(-1) 3.75"));
+    EXPECT_TRUE(window.has(inDesktopMark("caption lblAnalogVoltage(-1) 3.75")));
     // The storage masks the firmware decides are the session's decision (ReportDecisionsTest), not the display's.
     EXPECT_TRUE(window.calls.filter("mask 1").isEmpty());
     EXPECT_TRUE(window.has("caption lblFirmwareRevision(1) 1.26"));
@@ -212,7 +212,7 @@ TEST_F(Display, StatusItems) {
     state.FirmwareVersion.Changed = StateTrue;
     state.DeviceDisplayValue.Update(28);
     d.ShowDeviceStatusItems();
-    EXPECT_TRUE(window.has("caption lblAnalogVoltage(-1) 4.10"));
+    EXPECT_TRUE(window.has(inDesktopMark("caption lblAnalogVoltage(-1) 4.10")));
     EXPECT_TRUE(window.calls.filter("mask 1").isEmpty());
     EXPECT_TRUE(window.has("highlight 3 0"));
     EXPECT_TRUE(window.calls.filter("highlight").size() == 1);
