@@ -689,8 +689,13 @@ bool pulledAndPluggedBack(SetupMeter &m) {
 // the part and applies it, goes to the Data tab and back; only then the held reply lands, telling of the meter as it
 // was. It is passed over: the table shows, Save As writes, and a second Apply of the LAE weighting alone sends and
 // leaves on the meter what the same acts give when every reply comes at once.
-TEST(SetupModelOnMeter, AReplyHeldAcrossAResetOfTheLinkDoesNotUndoAnApply) {
-    enum Reset { QuietSpell, PluggedBack, AnotherMeterMeanwhile, SetupTabAgain };
+// One test per kind of reset, so that each stays well within the suite's time limit.
+enum HeldAcross { QuietSpell, PluggedBack, AnotherMeterMeanwhile, SetupTabAgain };
+
+class AReplyHeldAcrossAResetOfTheLink : public ::testing::TestWithParam<HeldAcross> {};
+
+TEST_P(AReplyHeldAcrossAResetOfTheLink, DoesNotUndoAnApply) {
+    using Reset = HeldAcross;
     struct Case {
         int variant;
         const char *firmware;
@@ -721,6 +726,8 @@ TEST(SetupModelOnMeter, AReplyHeldAcrossAResetOfTheLinkDoesNotUndoAnApply) {
         {2144, "2.30", "gpc", SetupTabAgain, print},
     };
     for (const Case &k : cases) {
+        if (k.reset != GetParam())
+            continue;
         struct Run {
             QStringList first, shown, second;
             QByteArray saved;
@@ -792,6 +799,15 @@ TEST(SetupModelOnMeter, AReplyHeldAcrossAResetOfTheLinkDoesNotUndoAnApply) {
         }
     }
 }
+
+std::string heldAcrossName(const ::testing::TestParamInfo<HeldAcross> &info) {
+    static const char *const names[] = {"QuietSpell", "PluggedBack", "AnotherMeterMeanwhile", "SetupTabAgain"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(SetupModelOnMeter, AReplyHeldAcrossAResetOfTheLink,
+                         ::testing::Values(QuietSpell, PluggedBack, AnotherMeterMeanwhile, SetupTabAgain),
+                         heldAcrossName);
 
 // Replies lost on the link at connect (one, or every ask until the query is given up), or a meter before on the port
 // whose reply stays held while another meter takes its place behind the same open port. The user applies an edit, the
