@@ -70,6 +70,8 @@ QString ReportName(Report report) {
         return QStringLiteral("options");
     case ReportFiles:
         return QStringLiteral("measurement list");
+    case ReportDeviceState:
+        return QStringLiteral("operating state");
     default:
         return QStringLiteral("setup");
     }

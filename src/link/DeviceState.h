@@ -159,7 +159,7 @@ struct DeviceStateRecord {
     qint16 FilesListed = StateFalse;
     // How many replies of each report were read (Report), counted on and never reset: a query is answered once
     // the counts of its reports have moved since it was asked.
-    std::array<quint16, 9> ReportsRead{};
+    std::array<quint16, 10> ReportsRead{};
 
     bool operator==(const DeviceStateRecord &) const = default;
 };
@@ -183,6 +183,7 @@ enum Report : int {
     ReportMeasurementSetup, // "gmc"/"smc", taken
     ReportPrintSetup,       // "gpc"/"spc", taken
     ReportFiles,            // "gfi", the whole list
+    ReportDeviceState,      // "gds", the state word taken
 };
 
 constexpr quint16 ReportBit(Report report) {

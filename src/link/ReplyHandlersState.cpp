@@ -28,6 +28,7 @@ void ReplyInterpreter::HandleDeviceState() {
     if (ParseReplyFields() != 1)
         return;
     m_r.LinkAliveCounter = 5;
+    ++s.ReportsRead[ReportDeviceState];
 
     const QString &w = m_r.ReplyFields[1].FieldText;
     auto hex = [&w](int from, int count) { return qint16(LeadingHexValue(w.mid(from - 1, count))); };

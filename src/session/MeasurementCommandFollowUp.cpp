@@ -27,9 +27,9 @@ bool Reached(qint16 asked, qint16 asking, qint16 state) {
     }
 }
 
-// The meter is still where the command found it, so it may go again. In a question's state, or one that ends by
-// itself, "swm 10" would be an answer the user did not give: it never goes again there. An answer goes again only
-// while the meter still asks.
+// The meter is still where the command would act: it may go again. In a question's state, or one that ends by itself,
+// "swm 10" would be an answer the user did not give: it never goes again there. An answer goes again only while the
+// meter still asks.
 bool SendableAgain(qint16 asked, qint16 asking, qint16 state) {
     if (asking >= 0)
         return state == asking;
@@ -45,10 +45,15 @@ bool SendableAgain(qint16 asked, qint16 asking, qint16 state) {
         return InState(state, OperatingState::Measurement);
     }
 }
+
+QString KeywordOf(const QString &command) {
+    return command.section(QLatin1Char(' '), 0, 0).trimmed().toLower();
+}
 } // namespace
 
-MeasurementCommandFollowUp::MeasurementCommandFollowUp(COMPortForm &port, DeviceStateRecord &state)
-    : m_port(port), m_state(state) {
+MeasurementCommandFollowUp::MeasurementCommandFollowUp(COMPortForm &port, DeviceStateRecord &state,
+                                                       const MeterRule &meters)
+    : m_port(port), m_state(state), m_meters(meters) {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     ElapsedMs = [clock] { return clock->elapsed(); };
@@ -69,14 +74,18 @@ void MeasurementCommandFollowUp::Answer(qint16 state, qint16 asking) {
     give(std::move(c));
 }
 
+MeasurementCommandFollowUp::Place MeasurementCommandFollowUp::placeNow() const {
+    return {m_state.DeviceState.Value, m_state.CurrentStorageFileNumber.Value, m_state.Connection};
+}
+
 void MeasurementCommandFollowUp::give(Command c) {
     m_command.reset();
     c.text = QStringLiteral("swm ") + QString::number(c.state);
     // Given with no meter connected, it was meant for none: it goes as it always went, and nothing waits for it.
-    const bool connected = m_state.ConnectState == 2 && m_state.DeviceSerialNumber.Received != StateFalse;
-    if (connected) {
-        c.deviceType = m_state.DeviceType;
-        c.serialNumber = m_state.DeviceSerialNumber.Value;
+    if (const std::optional<MeterIdentity> meter = MeterRule::Answering(m_state)) {
+        c.meter = *meter;
+        if (m_state.DeviceState.Received != StateFalse)
+            c.found = placeNow();
         m_command = c;
         send(ElapsedMs());
         return;
@@ -88,30 +97,63 @@ void MeasurementCommandFollowUp::give(Command c) {
 // When the port takes nothing (closed, or the write failed), the command waits for its meter.
 void MeasurementCommandFollowUp::send(qint64 now) {
     Command &c = *m_command;
+    m_writingCommand = true;
     const bool out = m_port.SendCommand(c.text + u'\r', int(c.text.size()) + 1) > 0;
+    m_writingCommand = false;
     m_port.SendCommand(QStringLiteral("gds\r"), 4);
-    c.onTheWay = out;
+    c.written = out;
     c.acknowledged = false;
+    c.report.reset();
+    c.writtenMs = now;
     c.sinceMs = now;
+    c.link = m_state.Connection;
     if (out)
         ++c.sends;
 }
 
-bool MeasurementCommandFollowUp::itsMeter() const {
-    return m_state.DeviceType == m_command->deviceType && m_state.DeviceSerialNumber.Received != StateFalse &&
-           m_state.DeviceSerialNumber.Value == m_command->serialNumber;
+void MeasurementCommandFollowUp::Sent(const QString &command) {
+    const QString keyword = KeywordOf(command);
+    const bool state = keyword == QLatin1String("gds");
+    if (!state && keyword != QLatin1String("swm"))
+        return;
+    const qint64 now = ElapsedMs();
+    ++m_writes;
+    (state ? m_stateAsks : m_commandAsks).Written(m_writes, now);
+    if (m_writingCommand && m_command) {
+        m_command->writeNumber = m_writes;
+        m_command->writtenMs = now;
+    }
 }
 
 void MeasurementCommandFollowUp::ReplyRead(const QString &keyword) {
-    if (!m_command || !m_command->onTheWay)
-        return;
-    Command &c = *m_command;
+    const qint64 now = ElapsedMs();
+    Command *c = m_command && m_command->written ? &*m_command : nullptr;
     if (keyword == QLatin1String("swm")) {
-        c.acknowledged = true;
-    } else if (keyword == QLatin1String("gds") && c.acknowledged && m_state.DeviceState.Received != StateFalse &&
-               Reached(c.state, c.asking, m_state.DeviceState.Value) && itsMeter()) {
-        m_command.reset();
+        const std::optional<AskTimes::Ask> ask = m_commandAsks.Answered(now);
+        if (!ask)
+            return;
+        // The meter answers in turn: the states asked before that command are told, or lost.
+        m_stateAsks.AnsweredBefore(ask->number);
+        if (c && ask->number == c->writeNumber)
+            c->acknowledged = true;
+    } else if (keyword == QLatin1String("gds")) {
+        const std::optional<AskTimes::Ask> ask = m_stateAsks.Answered(now);
+        const quint16 read = m_state.ReportsRead[ReportDeviceState];
+        const bool taken = read != m_stateReportsSeen;
+        m_stateReportsSeen = read;
+        // Asked after the command, and read after its acknowledgement or after as long as replies take.
+        if (c && taken && ask && ask->number > c->writeNumber &&
+            (c->acknowledged || now - c->writtenMs >= m_stateAsks.ReplyMs()))
+            c->report = placeNow();
     }
+}
+
+bool MeasurementCommandFollowUp::whereFound(const Command &c, const Place &p) const {
+    return c.found && p.state == c.found->state && p.file == c.found->file;
+}
+
+void MeasurementCommandFollowUp::note(const QString &log) {
+    WriteLog(LogTime() + LogPrefix + QStringLiteral(": ") + log);
 }
 
 void MeasurementCommandFollowUp::fail(const QString &log, const QString &message) {
@@ -120,51 +162,97 @@ void MeasurementCommandFollowUp::fail(const QString &log, const QString &message
     Tell(message);
 }
 
-void MeasurementCommandFollowUp::Tick() {
-    if (!m_command)
-        return;
+// What a report of the meter after the command, or of a meter never written to, says is to be done.
+void MeasurementCommandFollowUp::decide(const Place &p, qint64 now) {
     Command &c = *m_command;
     const QString what = c.text + QStringLiteral(" (") + c.name + u')';
-    const qint64 now = ElapsedMs();
-    const bool ready = LinkReady();
-    if (ready && !itsMeter()) {
-        fail(QStringLiteral("another meter connected, ") + what + QStringLiteral(" not sent to it"),
-             QStringLiteral("Error: the connection to the meter was lost! The ") + c.name +
-                 QStringLiteral(" was not sent to the meter connected now."));
+    const QString where =
+        QStringLiteral("state ") + QString::number(p.state) + QStringLiteral(", file ") + QString::number(p.file);
+    if (Reached(c.state, c.asking, p.state)) {
+        m_command.reset();
         return;
     }
-    if (c.onTheWay) {
-        if (now - c.sinceMs < ConfirmWaitMs)
-            return;
-        // Not confirmed in time: what follows is decided by the meter's state, once it is connected and has reported.
-        c.onTheWay = false;
-        c.sinceMs = now;
-    }
-    if (!ready || m_state.DeviceState.Received == StateFalse) {
-        if (now - c.sinceMs >= LinkWaitMs) {
-            fail(QStringLiteral("meter lost, ") + what + QStringLiteral(" not confirmed"),
-                 QStringLiteral("Error: the connection to the meter was lost! The ") + c.name +
-                     QStringLiteral(" was not confirmed."));
+    // Still in the measurement the command was given in, where it would act.
+    const bool still = c.found && p.file == c.found->file && SendableAgain(c.state, c.asking, p.state);
+    if (c.written && p.link != c.link) {
+        // Whatever happened while the link was down: the meter may have taken the command and been set back on its
+        // keys, and another send would act a second time.
+        if (whereFound(c, p)) {
+            fail(what + QStringLiteral(" not sent again: the link was lost after it was sent, the meter reports ") +
+                     where + QStringLiteral(" as before it"),
+                 QStringLiteral("Error: the connection to the meter was lost! Whether the meter took the ") + c.name +
+                     QStringLiteral(" is not known; it was not sent again."));
+        } else {
+            note(what + QStringLiteral(" not sent again: the meter reports ") + where +
+                 QStringLiteral(" after the link was lost, done or handled on its keys"));
+            m_command.reset();
         }
         return;
     }
-    const qint16 state = m_state.DeviceState.Value;
-    if (Reached(c.state, c.asking, state)) {
-        // There, though its acknowledgement was not read.
+    if (!c.written && !still) {
+        note(what + QStringLiteral(" not sent: the meter reports ") + where + QStringLiteral(", handled on its keys"));
         m_command.reset();
         return;
     }
     const QString notConfirmed = QStringLiteral("Error: the meter did not confirm the ") + c.name + u'!';
-    if (!SendableAgain(c.state, c.asking, state)) {
-        fail(what + QStringLiteral(" not confirmed, the meter reports state ") + QString::number(state), notConfirmed);
+    if (!still) {
+        fail(what + QStringLiteral(" not confirmed, the meter reports ") + where, notConfirmed);
     } else if (c.sends >= Sends) {
         fail(what + QStringLiteral(" not confirmed by the meter after ") + QString::number(c.sends) +
                  QStringLiteral(" sends"),
              notConfirmed);
     } else {
         if (c.sends > 0)
-            WriteLog(LogTime() + LogPrefix + QStringLiteral(": ") + what +
-                     QStringLiteral(" not confirmed, sent again"));
+            note(what + QStringLiteral(" not confirmed, sent again"));
         send(now);
     }
+}
+
+void MeasurementCommandFollowUp::Tick() {
+    if (!m_command)
+        return;
+    Command &c = *m_command;
+    const QString what = c.text + QStringLiteral(" (") + c.name + u')';
+    const qint64 now = ElapsedMs();
+    if (!LinkReady()) {
+        if (!c.awayMs)
+            c.awayMs = now;
+        if (now - *c.awayMs >= LinkWaitMs) {
+            fail(QStringLiteral("meter lost, ") + what + QStringLiteral(" not confirmed"),
+                 QStringLiteral("Error: the connection to the meter was lost! The ") + c.name +
+                     QStringLiteral(" was not confirmed."));
+        }
+        return;
+    }
+    if (c.awayMs) {
+        c.awayMs.reset();
+        c.sinceMs = now;
+    }
+    if (!m_meters.Answering(c.meter, m_state)) {
+        fail(QStringLiteral("another meter connected, ") + what + QStringLiteral(" not sent to it"),
+             QStringLiteral("Error: the connection to the meter was lost! The ") + c.name +
+                 QStringLiteral(" was not sent to the meter connected now."));
+        return;
+    }
+    if (!c.written) {
+        if (m_state.DeviceState.Received != StateFalse)
+            decide(placeNow(), now);
+        else if (now - c.sinceMs >= LinkWaitMs)
+            fail(what + QStringLiteral(" not sent, the meter reports no state"),
+                 QStringLiteral("Error: the meter did not confirm the ") + c.name + u'!');
+        return;
+    }
+    // A report of an earlier link is older than whatever the keys did while the link was down.
+    if (c.report && c.report->link != m_state.Connection)
+        c.report.reset();
+    if (c.report) {
+        const Place p = *c.report;
+        c.report.reset();
+        decide(p, now);
+        return;
+    }
+    // Silence and older reports tell nothing: only in the end is it told.
+    if (now - c.sinceMs >= LinkWaitMs)
+        fail(what + QStringLiteral(" not confirmed, no state report of the meter after it"),
+             QStringLiteral("Error: the meter did not confirm the ") + c.name + u'!');
 }

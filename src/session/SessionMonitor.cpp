@@ -27,9 +27,10 @@ qint16 DeviceTypeOf(const QString &variant) {
 
 Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCOMx &com, WindowViews window,
                  DeviceDirectory &devices)
-    : Sequence(com, records.DeviceState), FollowUp(com, records.DeviceState), Commands(com, records.DeviceState),
-      Timer1(&m_timer1), JobTimer(&m_jobTimer), MessageBoxTimer(&m_messageBoxTimer), m_ctx(ctx), m_r(records),
-      m_ring(ring), m_com(com), m_window(window), m_devices(devices) {
+    : Sequence(com, records.DeviceState), FollowUp(com, records.DeviceState),
+      Commands(com, records.DeviceState, records.Meters), Timer1(&m_timer1), JobTimer(&m_jobTimer),
+      MessageBoxTimer(&m_messageBoxTimer), m_ctx(ctx), m_r(records), m_ring(ring), m_com(com), m_window(window),
+      m_devices(devices) {
     m_timer1.SetInterval(500);
     m_jobTimer.SetInterval(JobInterval);
     m_messageBoxTimer.SetInterval(100);
@@ -38,6 +39,7 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
     m_com.CommandSent = [this](const QString &command) {
         noteSent(command);
         m_r.Asks.Sent(command, m_r.DeviceState);
+        Commands.Sent(command);
         // The Setup tab asks every 2144 for its print setup; only one that has it is waited for.
         if (command.startsWith(QLatin1String("gpc")) &&
             !(CellsTheMeterTakes(m_r.DeviceState).SetupReplies & SetupReplyPrint))

@@ -113,7 +113,7 @@ DeviceStateRecord expectedState(const Variant &v, const DeviceStateRecord &start
     e.SetupRepliesTaken = SetupReplyDisplay | SetupReplyStorage | SetupReplyMeasurement |
                           (v.type == 2144 && fw >= 220 ? quint8(SetupReplyPrint) : quint8(0));
     // Each report read once; the list of stored files came whole.
-    e.ReportsRead = {1, 1, 1, 1, 1, 1, 1, quint16(v.type == 2144 && fw >= 220 ? 1 : 0), 1};
+    e.ReportsRead = {1, 1, 1, 1, 1, 1, 1, quint16(v.type == 2144 && fw >= 220 ? 1 : 0), 1, 1};
     e.FilesListed = T;
     return e;
 }

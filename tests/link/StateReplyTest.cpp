@@ -55,6 +55,7 @@ TEST(StateReply, WordIntoTheRecordByFirmware)
         if (row.type == 2144 && row.firmware >= 220)
             expected.PrinterStatus = {row.printer, T, T};
         expected.StorageAlarmFlags = row.alarm;
+        ++expected.ReportsRead[ReportDeviceState];
 
         h.feed(QByteArray("gds ") + row.word + '\r');
         EXPECT_EQ(s, expected);

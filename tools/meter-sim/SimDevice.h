@@ -60,6 +60,8 @@ struct SimFaults {
     // As heldLines, only the first n lines of each keyword: the later ones go out at once, past those held.
     QMap<QString, int> heldFirstLines{};
     QMap<QString, int> replyDelayMs{}; // commands (lower case) the meter carries out only after a while
+    // > 0: every reply line goes out this long after the meter said it, in order, none lost (a slow link).
+    int lineDelayMs = 0;
     // Commands (lower case) of which the first `count` are carried out and answered only after `ms`, the commands
     // that come meanwhile answered at once: a late reply, out of order.
     struct LateReply {

@@ -58,6 +58,11 @@ bool SimMeter::start() {
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &SimMeter::onWritable);
+    m_delayTimer = new QTimer(this);
+    m_delayTimer->setSingleShot(true);
+    m_delayTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_delayTimer, &QTimer::timeout, this, &SimMeter::sendDelayed);
+    m_delayClock.start();
     m_chunkTimer = new QTimer(this);
     m_chunkTimer->setInterval(0); // one piece per pass of the event loop, so readers see them apart
     connect(m_chunkTimer, &QTimer::timeout, this, &SimMeter::flushSome);
@@ -71,6 +76,9 @@ void SimMeter::stop() {
     m_writeNotifier = nullptr;
     delete m_chunkTimer;
     m_chunkTimer = nullptr;
+    delete m_delayTimer;
+    m_delayTimer = nullptr;
+    m_delayed.clear();
     if (m_slave >= 0)
         ::close(m_slave);
     if (m_master >= 0)
@@ -194,12 +202,35 @@ void SimMeter::sendLine(const QString &text) {
         m_held << bytes;
         return;
     }
+    if (faults.lineDelayMs > 0 && m_delayTimer) {
+        m_delayed << Delayed{m_delayClock.elapsed() + faults.lineDelayMs, bytes};
+        if (!m_delayTimer->isActive())
+            m_delayTimer->start(faults.lineDelayMs);
+        return;
+    }
     sendRaw(bytes);
+}
+
+void SimMeter::sendDelayed() {
+    const qint64 now = m_delayClock.elapsed();
+    while (!m_delayed.isEmpty() && m_delayed.front().dueMs <= now)
+        sendRaw(m_delayed.takeFirst().bytes);
+    if (!m_delayed.isEmpty())
+        m_delayTimer->start(int(m_delayed.front().dueMs - now));
 }
 
 void SimMeter::releaseHeldLines(int count) {
     for (int i = 0; i < count && !m_held.isEmpty(); ++i)
         sendRaw(m_held.takeFirst());
+}
+
+void SimMeter::releaseHeldLine(const QString &keyword) {
+    for (qsizetype i = 0; i < m_held.size(); ++i) {
+        if (keywordOf(QString::fromLatin1(m_held[i]).trimmed()) == keyword) {
+            sendRaw(m_held.takeAt(i));
+            return;
+        }
+    }
 }
 
 void SimMeter::sendTransferLine(const QString &text) {

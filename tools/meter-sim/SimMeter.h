@@ -68,9 +68,13 @@ public:
     int byteRate() const;
     // Runs later on the event loop (a reply that comes after a pause, such as after a reset).
     void later(int ms, std::function<void()> action);
+    // What is queued for the line; not what a slow link holds back (SimFaults::lineDelayMs), which never ends while
+    // the program polls.
     qsizetype pendingOutput() const;
     // The first `count` reply lines held on the link (SimFaults::heldLines) go out, in the order they were answered.
     void releaseHeldLines(int count);
+    // The first held reply line of that keyword goes out, past those held before it.
+    void releaseHeldLine(const QString &keyword);
     qsizetype heldLineCount() const { return m_held.size(); }
     bool silenced() const { return faults.silenceAfter >= 0 && commandLog.size() > faults.silenceAfter; }
 
@@ -84,6 +88,7 @@ private:
     void onReadable();
     void onWritable();
     void flushSome();
+    void sendDelayed();
     void kick();
     bool paced() const { return pace > 0 || faults.chunkMax > 0; }
     void handleCommand(const QByteArray &line);
@@ -103,8 +108,15 @@ private:
     QByteArray m_output;
     QList<QByteArray> m_transfer; // pieces of downloads not yet queued for output
     QList<QByteArray> m_held;     // reply lines held on the link
-    QElapsedTimer m_paceClock;    // since the output last began after a pause
-    qint64 m_paceSent = 0;        // bytes written since then
+    struct Delayed {
+        qint64 dueMs = 0;
+        QByteArray bytes;
+    };
+    QList<Delayed> m_delayed; // reply lines on a slow link (SimFaults::lineDelayMs), oldest first
+    QTimer *m_delayTimer = nullptr;
+    QElapsedTimer m_delayClock;
+    QElapsedTimer m_paceClock; // since the output last began after a pause
+    qint64 m_paceSent = 0;     // bytes written since then
     QMap<QString, Handler> m_commands;
     QRandomGenerator m_rng;
 };
