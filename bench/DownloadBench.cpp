@@ -60,6 +60,8 @@ struct BenchWindow : StorageListView, ProgressView {
 
 } // namespace
 
+constexpr qint32 BenchSerial = 40711;
+
 int main(int argc, char **argv) {
     const bool shortForm = TakeShortSwitch(argc, argv);
     if (shortForm)
@@ -128,8 +130,8 @@ int main(int argc, char **argv) {
                                       session.DownloadWatchdog},
                      StorageJobPorts{send, [&session](qint16 job, qint32 a) { return session.AddJob(job, a); },
                                      [](int) {}, [](bool) {}, [](const QString &) {}, [] { return -1; },
-                                     [](const QString &) {}, [] {}, [](int) {}, [] { return qint64(0); },
-                                     [&] { return LocalFileContext{ctx, 0, QString(), 230, 2141, QString()}; }});
+                                     [](const QString &) {}, [] {}, [](int) {}, [] { return qint64(100); },
+                                     [&] { return LocalFileContext{ctx, BenchSerial, QString(), 230, 2141, QString()}; }});
 
     // The longest gap between the ticks of a 10 ms timer is the longest time the loop did not run.
     QElapsedTimer loopClock;
@@ -149,16 +151,31 @@ int main(int argc, char **argv) {
     wall.start();
     loopClock.start();
     probe.start();
+    // The download job acts on the file its request handed it, of the meter answering: as job 11 hands it over.
+    records.DeviceState.ConnectState = 2;
+    records.DeviceState.DeviceType = 2141;
+    records.DeviceState.DeviceSerialNumber.Store(BenchSerial);
+    const StorageFileRecord &file = records.Storage.StorageFiles[size_t(index)];
+    jobs.HandedForFile.push_back({MeterIdentity{2141, BenchSerial}, file.FileID, file.MeasurementID});
     qint32 argument = index;
-    jobs.DownloadMeasurementFile(argument);
-    const bool finished = waitFor([&] { return window.ended; }, 600000, 20);
+    // The job is stepped as the job timer steps it, until the download began.
+    QTimer jobTick;
+    jobTick.setInterval(100);
+    int jobResult = 0;
+    QObject::connect(&jobTick, &QTimer::timeout, [&] {
+        if (jobResult == 0)
+            jobResult = jobs.DownloadMeasurementFile(argument);
+    });
+    jobTick.start();
+    const bool finished = waitFor([&] { return window.ended || jobResult == 2; }, 600000, 20);
+    jobTick.stop();
     const double wallSeconds = double(wall.nsecsElapsed()) * 1e-9;
     const double cpuSeconds = processCpuSeconds() - cpuBefore;
     probe.stop();
 
-    const QString path = GetTmpMeasurementFileName(LocalFileContext{ctx, 0, QString(), 230, 2141, QString()},
+    const QString path = GetTmpMeasurementFileName(LocalFileContext{ctx, BenchSerial, QString(), 230, 2141, QString()},
                                                    records.Storage.StorageFiles, index);
-    if (!finished || !window.downloaded || QFileInfo(path).size() != DataBytes) {
+    if (!finished || jobResult == 2 || !window.downloaded || QFileInfo(path).size() != DataBytes) {
         std::fprintf(stderr, "the download did not complete\n");
         return 2;
     }
