@@ -228,8 +228,10 @@ TEST(UnansweredReplyOnMeter, ASetupReplyLostOnceIsAskedAgainAndTheTableIsTheMete
         ASSERT_TRUE(waitFor([&] { return tableUsable(m); }, EventWaitMs))
             << m.sim.commandLog.join('|').toStdString() << "\n" << tableShown(m.w().SetupWidgets()).join('\n').toStdString();
         if (c.lost) {
-            // The connect sequence's ask and one more.
-            EXPECT_EQ(m.sim.commandLog.count(QString::fromLatin1(c.lost)), 2) << m.sim.commandLog.join('|').toStdString();
+            // The connect sequence's ask and one more; and, where the lost ask may still be answered when the reply
+            // comes (the Setup tab asked before the meter told its number), one that confirms the reply.
+            const qsizetype asked = m.sim.commandLog.count(QString::fromLatin1(c.lost));
+            EXPECT_TRUE(asked == 2 || asked == 3) << m.sim.commandLog.join('|').toStdString();
             EXPECT_FALSE(m.log().contains(QStringLiteral("no reply"))) << m.log().toStdString();
         }
         const QStringList shown = tableShown(m.w().SetupWidgets());
