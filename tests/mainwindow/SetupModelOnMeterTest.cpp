@@ -632,10 +632,13 @@ TEST(SetupModelOnMeter, ASetupReplyAskedBeforeAnApplyDoesNotUndoIt) {
             Run run;
             ASSERT_TRUE(m.pick(k.cell(m), k.caption));
             run.first = m.apply();
-            // The reply to the ask after the pause lands after the Apply; the meter is no longer busy.
+            // The reply to the ask after the pause lands after the Apply; the meter is no longer busy. On a loaded machine
+            // the Setup tab may ask before the meter told its number; such an ask may be another meter's, so its reply
+            // cost a confirming ask, whose reply, held too, lands with it.
             if (late) {
                 m.sim.faults.heldLines.clear();
-                m.sim.releaseHeldLines(1);
+                ASSERT_GE(m.sim.heldLineCount(), 1);
+                m.sim.releaseHeldLines(int(m.sim.heldLineCount()));
             }
             ASSERT_TRUE(m.pollsAnswered());
             run.shown = shownTable(m);
