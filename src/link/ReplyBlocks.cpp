@@ -114,7 +114,8 @@ void ReplyInterpreter::GetStorageFileData(int mode) {
             return;
         }
         auto &t = m_r.Storage.Transfer;
-        TakeBlock(t.DataSequence, t.DataByteCount, t.DownloadData, qint32(t.DownloadData.size()), true);
+        // A transfer not kept (no file index) shows no progress.
+        TakeBlock(t.DataSequence, t.DataByteCount, t.DownloadData, qint32(t.DownloadData.size()), t.DataFileIndex > 0);
     } catch (const LinkRuntimeError &e) {
         m_ctx.WriteLog(LogTime() + QStringLiteral(": GetStorageFileData: ") + QString::number(e.Number));
     }

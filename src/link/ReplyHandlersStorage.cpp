@@ -284,13 +284,13 @@ void ReplyInterpreter::GetStorageFileDataLine() {
     };
 
     if (word == QLatin1String("begin")) {
-        ++t.DataAnswers;
         const std::optional<int> fileId = fileNumber(first);
         const int index = fileId ? FindLastStorageFile(files, *fileId) : 0;
         const auto &state = m_r.DeviceState;
         const qint64 bound = MaximumDownloadSize(state.DeviceFlashSize.Received != 0, state.DeviceFlashSize.Value);
         const qint64 size = index > 0 ? files[size_t(index)].FileSize : 0;
         if (index == 0 || size <= 0 || size > bound) {
+            ++t.DataAnswers;
             // Nothing to receive into: the transfer ends here instead of waiting armed for its blocks.
             m_r.BinaryTransferKind = TransferNone;
             t.DataFileIndex = 0;
@@ -302,15 +302,25 @@ void ReplyInterpreter::GetStorageFileDataLine() {
             m_main.LatestError(10);
             return;
         }
-        t.DataFileIndex = index;
+        // A transfer that answers an ask an earlier one served is read to keep the line in step (under no file
+        // index), and touches neither the file nor its export.
+        const bool kept = t.DataTransferWanted(*fileId);
         m_r.BinaryTransferKind = TransferStorageFileData;
-        deleteIfThere(m_ctx, GetTmpMeasurementFileName(lf, files, index));
-        deleteIfThere(m_ctx, GetTmpPartialMeasurementFileName(lf, files, index));
+        t.DataFileIndex = kept ? index : 0;
         t.DownloadData = QByteArray(qsizetype(size), '\0');
         t.DataByteCount = 0;
         t.DataSequence = 0;
         if (oldFirmware)
             m_main.SetTimer1Enabled(false);
+        if (!kept) {
+            m_ctx.WriteLog(LogTime() + QStringLiteral(": GetStorageFileData: file %1 sent again for an ask already "
+                                                      "answered, not kept")
+                                           .arg(*fileId));
+            return;
+        }
+        ++t.DataAnswers;
+        deleteIfThere(m_ctx, GetTmpMeasurementFileName(lf, files, index));
+        deleteIfThere(m_ctx, GetTmpPartialMeasurementFileName(lf, files, index));
         m_main.LatestDataArgument(index);
         m_main.LatestDataArgument2(0.0);
         m_main.LatestData(11);

@@ -5,6 +5,40 @@ void StorageFileStore::Clear() {
     IncomingStorageFiles.assign(1, StorageFileRecord{});
     IncomingKnownAs.assign(1, std::nullopt);
     InformationAwaitsFirmware = false;
+    Transfer.ClearDataAsks();
+}
+
+void StorageTransferState::DataAsked(int fileId) {
+    ++m_dataAsksOpen[fileId];
+}
+
+bool StorageTransferState::DataTransferWanted(int fileId) {
+    // Any transfer of the file serves a round of asks still waiting (the file's data is the same), and with it the
+    // round's other asks; only one whose asks were all served is not kept.
+    if (auto open = m_dataAsksOpen.find(fileId); open != m_dataAsksOpen.end()) {
+        if (open->second > 1)
+            m_dataAsksServed[fileId] += open->second - 1;
+        m_dataAsksOpen.erase(open);
+        return true;
+    }
+    if (auto served = m_dataAsksServed.find(fileId); served != m_dataAsksServed.end()) {
+        if (--served->second == 0)
+            m_dataAsksServed.erase(served);
+        return false;
+    }
+    return true;
+}
+
+void StorageTransferState::DataAsksGivenUp(int fileId) {
+    if (auto open = m_dataAsksOpen.find(fileId); open != m_dataAsksOpen.end()) {
+        m_dataAsksServed[fileId] += open->second;
+        m_dataAsksOpen.erase(open);
+    }
+}
+
+void StorageTransferState::ClearDataAsks() {
+    m_dataAsksOpen.clear();
+    m_dataAsksServed.clear();
 }
 
 void ChainStorageFile(StorageFileList &list, int n) {

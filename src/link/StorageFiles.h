@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -87,6 +88,20 @@ struct StorageTransferState {
     // refusals of "gsfr" (it holds no result to send).
     quint32 DataAnswers = 0;
     quint32 ResultRefusals = 0;
+
+    // A job asks a file's data again while the answer is late, and the meter answers every ask with the whole
+    // transfer; one transfer serves the round of asks made before it, the later ones are received and not kept.
+    void DataAsked(int fileId);
+    // A transfer of the file begins: true when a round of asks waits for it, false when an earlier transfer (or the
+    // asker giving up) served every ask it may answer. Without asks noted, every transfer is kept.
+    bool DataTransferWanted(int fileId);
+    // The asker gave up on the file: the answers still owed serve nobody.
+    void DataAsksGivenUp(int fileId);
+    void ClearDataAsks();
+
+private:
+    std::map<int, int> m_dataAsksOpen;   // asks of the file's data not answered yet
+    std::map<int, int> m_dataAsksServed; // of those, the ones an earlier transfer or a give-up served
 };
 
 // A file of the current list by what names it there.

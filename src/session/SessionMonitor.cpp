@@ -40,6 +40,11 @@ Session::Session(AppContext &ctx, LinkRecords &records, ReceiveRing &ring, frmCO
         noteSent(command);
         m_r.Asks.Sent(command, m_r.DeviceState);
         Commands.Sent(command);
+        if (command.startsWith(QLatin1String("gsfd "))) {
+            bool ok = false;
+            if (const int file = QStringView(command).mid(5).trimmed().toInt(&ok); ok)
+                m_r.Storage.Transfer.DataAsked(file);
+        }
         // The Setup tab asks every 2144 for its print setup; only one that has it is waited for.
         if (command.startsWith(QLatin1String("gpc")) &&
             !(CellsTheMeterTakes(m_r.DeviceState).SetupReplies & SetupReplyPrint))

@@ -324,6 +324,8 @@ int StorageJobs::DownloadMeasurementFile(qint32 &index) {
             return 0;
         case JobReplyAsks::Due::GiveUp:
             m_shared.DownloadWatchdog = 0;
+            // Told as not exported: a transfer that comes after all is not taken.
+            m_records.Storage.Transfer.DataAsksGivenUp(file.FileID);
             return needNotHad(Need::Data, file);
         case JobReplyAsks::Due::Ask:
             break;

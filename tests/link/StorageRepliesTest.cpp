@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <functional>
+#include <string_view>
 #include <gtest/gtest.h>
 
 namespace {
@@ -433,6 +434,56 @@ TEST_F(StorageReplies, BeginWithoutAFileToReceiveEndsTheTransfer)
     main.calls.clear();
     feed("gsfd err01\r");
     EXPECT_EQ(main.calls, QStringList({"error=10"}));
+}
+
+// The meter answers each "gsfd" with the whole transfer. One transfer serves the round of asks made before it; those
+// owed to the round's other asks, or to asks given up, are read and not kept: nothing reported but the poll timer
+// stopped and started again (older firmware), the file as it was, the line in step for the next.
+TEST_F(StorageReplies, ATransferForAnAskAlreadyServedIsReadAndNotKept)
+{
+    struct Case {
+        const char *name;
+        const char *steps; // a: "gsfd 4" asked, g: its asks given up, t: a transfer of file 4
+        const char *kept;  // per transfer: k kept, - read and not kept
+    };
+    const Case cases[] = {
+        {"asked again while late", "aatt", "k-"},
+        {"nothing noted", "tt", "kk"},
+        {"a new round while an answer is owed", "aatatt", "kk-"},
+        {"given up", "aaagttt" "at", "---k"},
+    };
+    const QByteArray data = pattern(600, 7);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset(110);
+        listFiles();
+        StorageTransferState &t = records.Storage.Transfer;
+        QString kept;
+        for (const char step : std::string_view(c.steps)) {
+            if (step == 'a')
+                t.DataAsked(4);
+            else if (step == 'g')
+                t.DataAsksGivenUp(4);
+            if (step != 't')
+                continue;
+            QFile before(dataFile(1));
+            ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+            before.write("as it was");
+            before.close();
+            main.calls.clear();
+            feed("gsfd 4 begin\r" + blocks(data, 200) + "gsfd 4 end\r");
+            ASSERT_EQ(records.BinaryTransferKind, TransferNone);
+            if (main.calls.contains(QStringLiteral("data=10"))) {
+                kept += u'k';
+                EXPECT_EQ(read(dataFile(1)), data);
+            } else {
+                kept += u'-';
+                EXPECT_EQ(main.calls, QStringList({"timer=0", "timer=1"}));
+                EXPECT_EQ(read(dataFile(1)), QByteArray("as it was"));
+            }
+        }
+        EXPECT_EQ(kept.toStdString(), c.kept);
+    }
 }
 
 TEST_F(StorageReplies, ResultTransferWritesAndDecodesTheBlock)

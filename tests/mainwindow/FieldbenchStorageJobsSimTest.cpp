@@ -136,6 +136,13 @@ struct JobsSimRig {
             list()->topLevelItem(r)->setSelected(rows.contains(list()->topLevelItem(r)->text(0)));
     }
     bool idle() { return program->DeviceSession()->Queue.RunningJob == 0 && program->DeviceSession()->Queue.Empty(); }
+    // The messages and questions put to the user, in order.
+    QStringList told() const {
+        QStringList out;
+        for (const auto &p : prompts.asked)
+            out << p.prompt;
+        return out;
+    }
     LocalFileContext lf() { return window().LocalFiles(); }
 };
 
@@ -390,10 +397,7 @@ TEST(FieldbenchStorageJobsOnMeter, ARequestMadeWhileTheListIsReadAgainIsCarriedO
             EXPECT_TRUE(settle([&] { return rig.sim.commandLog.contains("esf 4") && rig.idle(); }));
             EXPECT_EQ(rig.sim.device.files.size(), 2);
         }
-        QStringList told;
-        for (const auto &p : rig.prompts.asked)
-            told << p.prompt;
-        EXPECT_EQ(told, exporting ? QStringList{} : QStringList{"Delete selected file(s)?"});
+        EXPECT_EQ(rig.told(), exporting ? QStringList{} : QStringList{"Delete selected file(s)?"});
         w.hide();
     }
 }
@@ -453,6 +457,9 @@ TEST(FieldbenchStorageJobsOnMeter, AResetOrAnotherMeterBetweenTheJobsOfAFileIsTo
     }
 }
 
+constexpr const char *DataNotSent =
+    "Error during data export (File7): the meter did not send the measurement's data! It was not exported.";
+
 // Export on File7 whose "gsfd" is answered late, lost once, or never: a late answer is waited for and a lost ask
 // asked again once the wait is spent, so the download comes as on time; one never answered is asked three times and
 // told once.
@@ -467,8 +474,7 @@ TEST(FieldbenchStorageJobsOnMeter, AnUnansweredDownloadIsAskedAgain) {
     const Case cases[] = {
         {"late", 0, 1000, {"gsfd 1"}, nullptr},
         {"lost once", 1, 0, {"gsfd 1", "gsfd 1"}, nullptr},
-        {"never", 1000, 0, {"gsfd 1", "gsfd 1", "gsfd 1"},
-         "Error during data export (File7): the meter did not send the measurement's data! It was not exported."},
+        {"never", 1000, 0, {"gsfd 1", "gsfd 1", "gsfd 1"}, DataNotSent},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -492,11 +498,69 @@ TEST(FieldbenchStorageJobsOnMeter, AnUnansweredDownloadIsAskedAgain) {
         EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")).size() +
                       rig.sim.commandsLost.filter(QStringLiteral("gsfd")).size(),
                   c.asked.size());
-        QStringList told;
-        for (const auto &p : rig.prompts.asked)
-            told << p.prompt;
-        EXPECT_EQ(told, c.told ? QStringList{QString::fromLatin1(c.told)} : QStringList{});
+        EXPECT_EQ(rig.told(), c.told ? QStringList{QString::fromLatin1(c.told)} : QStringList{});
         EXPECT_EQ(rig.exports.size(), c.told ? 0 : 1);
+        rig.window().hide();
+    }
+}
+
+// The meter answers every "gsfd" with the whole transfer, however late. File7's data asked again because the first
+// answer is late, or given up after three asks: the transfers after the one that served the asks are read and not
+// kept, so the file is downloaded and exported once (or, told as not exported, not at all) and the local file stays.
+TEST(FieldbenchStorageJobsOnMeter, ATransferAfterItsAskWasServedIsNotTaken) {
+    struct Case {
+        const char *name;
+        int lateMs; // the first `late` asks are answered this late, the later ones at once
+        int late;
+        int asks;
+        int notKept; // transfers read and not kept
+        int exported;
+        const char *told;
+    };
+    const Case cases[] = {
+        {"answered after the ask again", 2500, 1, 2, 1, 1, nullptr},
+        {"answered after the give-up", 6500, 3, 3, 3, 0, DataNotSent},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JobsSimRig rig;
+        ASSERT_TRUE(rig.start());
+        ASSERT_TRUE(rig.showDataTab());
+        rig.sim.faults.lateReplies.insert(QStringLiteral("gsfd"), {c.lateMs, c.late});
+        rig.prompts.answers = {Prompts::vbOK};
+        rig.select({"File7"});
+        rig.window().DownloadSelectedMeasurements();
+        const auto notKept = [&] {
+            QFile log(rig.env.path() + QStringLiteral("/M214_Kerno.log"));
+            return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("file 1 sent again for an ask already "
+                                                                           "answered, not kept"))
+                                                 : 0;
+        };
+        const auto &transfer = rig.program->Records();
+        // Every late transfer read through its end, or one exported more than asked.
+        ASSERT_TRUE(settle(
+            [&] {
+                return (notKept() == c.notKept && transfer.BinaryTransferKind == TransferNone && rig.idle()) ||
+                       rig.exports.size() > c.exported;
+            },
+            EventWaitMs))
+            << rig.sim.commandLog.join('|').toStdString();
+        EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")).size(), c.asks);
+        EXPECT_EQ(rig.exports.size(), c.exported);
+        EXPECT_EQ(rig.told(), c.told ? QStringList{QString::fromLatin1(c.told)} : QStringList{});
+        const int file7 = FindFirstStorageFile(rig.files(), 1);
+        QFile local(GetTmpMeasurementFileName(rig.lf(), rig.files(), file7));
+        if (c.exported > 0) {
+            ASSERT_TRUE(local.open(QIODevice::ReadOnly));
+            const QByteArray bytes = local.readAll();
+            for (const SimStoredFile &f : rig.sim.device.files) {
+                if (f.fileId == 1) {
+                    EXPECT_TRUE(bytes == f.data);
+                }
+            }
+        } else {
+            EXPECT_FALSE(local.exists());
+        }
         rig.window().hide();
     }
 }

@@ -936,11 +936,12 @@ TEST(SetupModelOnMeter, RepliesLostBeforeAnApplyHoldBackNoLaterReply) {
                 onTime = run;
                 continue;
             }
-            // Passed over only where a reply may answer an ask before the Apply (a lost one), or one made while the line
-            // was quiet and no meter told its number (whether one was made then is the timers' affair).
+            // Passed over only where a reply may answer an ask before the Apply (a lost one), or one made while the
+            // line was quiet and no meter told its number (whether one was made then is the timers' affair).
             const bool passedOverSince = m.log().count(QStringLiteral("passed over")) > passedOverBefore;
-            if (!k.anotherMeter)
+            if (!k.anotherMeter) {
                 EXPECT_EQ(passedOverSince, k.lost > 0) << m.log().toStdString();
+            }
             EXPECT_LE(run.shownAfterMs, onTime.shownAfterMs + 1000);
             EXPECT_LE(run.shownAgainAfterMs, onTime.shownAgainAfterMs + 1000);
             EXPECT_TRUE(run.first == onTime.first) << differences(run.first, onTime.first);

@@ -339,9 +339,11 @@ TEST_F(StorageJobsTest, DownloadWaitsForTheInformationResultAndDataAskingAgain) 
         EXPECT_EQ(outcome, c.error ? 2 : 1);
         EXPECT_EQ(asked, c.sent);
         // An ask again goes only once the wait for the one before is spent.
-        for (int k = 1; k < askTicks.size(); ++k)
-            if (asked[k] == asked[k - 1])
+        for (int k = 1; k < askTicks.size(); ++k) {
+            if (asked[k] == asked[k - 1]) {
                 EXPECT_EQ(askTicks[k] - askTicks[k - 1], TicksPerWait) << k;
+            }
+        }
         EXPECT_EQ(jobs, c.error                ? (QList<std::pair<qint16, qint32>>{{11, 0}})
                         : c.dataAfterAsks == 0 ? (QList<std::pair<qint16, qint32>>{{14, 1}})
                                                : (QList<std::pair<qint16, qint32>>{}));
@@ -383,8 +385,9 @@ TEST_F(StorageJobsTest, TheHandedFileIsCheckedBeforeEachJobActs) {
         qint32 take = 1;
         ASSERT_EQ(j.DownloadMeasurements(take), 1);
         qint32 index = 1;
-        if (c.job == 13)
+        if (c.job == 13) {
             ASSERT_EQ(j.DownloadMeasurementResult(index), 1);
+        }
         jobs.clear();
         sent.clear();
         errors.clear();
