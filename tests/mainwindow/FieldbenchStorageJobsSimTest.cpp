@@ -505,47 +505,58 @@ TEST(FieldbenchStorageJobsOnMeter, AnUnansweredDownloadIsAskedAgain) {
 }
 
 // The meter answers every "gsfd" with the whole transfer, however late. File7's data asked again because the first
-// answer is late, or given up after three asks: the transfers after the one that served the asks are read and not
+// answer is late, or given up after three asks: the transfers that come after the asks were served are read and not
 // kept, so the file is downloaded and exported once (or, told as not exported, not at all) and the local file stays.
 TEST(FieldbenchStorageJobsOnMeter, ATransferAfterItsAskWasServedIsNotTaken) {
     struct Case {
         const char *name;
-        int lateMs; // the first `late` asks are answered this late, the later ones at once
-        int late;
+        int held; // the first asks, answered only once the others were served (or the asks given up)
         int asks;
-        int notKept; // transfers read and not kept
         int exported;
         const char *told;
     };
     const Case cases[] = {
-        {"answered after the ask again", 2500, 1, 2, 1, 1, nullptr},
-        {"answered after the give-up", 6500, 3, 3, 3, 0, DataNotSent},
+        {"answered after the ask again", 1, 2, 1, nullptr},
+        {"answered after the give-up", 3, 3, 0, DataNotSent},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         JobsSimRig rig;
         ASSERT_TRUE(rig.start());
         ASSERT_TRUE(rig.showDataTab());
-        rig.sim.faults.lateReplies.insert(QStringLiteral("gsfd"), {c.lateMs, c.late});
+        QList<std::function<void()>> held;
+        const SimMeter::Handler handler = rig.sim.commandHandler(QStringLiteral("gsfd"));
+        rig.sim.registerCommand(QStringLiteral("gsfd"),
+                                [&](SimMeter &s, const QString &keyword, const QStringList &args) {
+                                    if (held.size() < c.held)
+                                        held << [handler, &s, keyword, args] { handler(s, keyword, args); };
+                                    else
+                                        handler(s, keyword, args);
+                                });
         rig.prompts.answers = {Prompts::vbOK};
         rig.select({"File7"});
         rig.window().DownloadSelectedMeasurements();
+        ASSERT_TRUE(settle([&] { return (!rig.exports.isEmpty() || !rig.told().isEmpty()) && rig.idle(); }))
+            << rig.sim.commandLog.join('|').toStdString();
+        EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")).size(), c.asks);
+        // The held answers come now.
+        ASSERT_EQ(held.size(), c.held);
+        for (const auto &answer : held)
+            answer();
         const auto notKept = [&] {
             QFile log(rig.env.path() + QStringLiteral("/M214_Kerno.log"));
             return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("file 1 sent again for an ask already "
                                                                            "answered, not kept"))
                                                  : 0;
         };
-        const auto &transfer = rig.program->Records();
-        // Every late transfer read through its end, or one exported more than asked.
+        const LinkRecords &records = rig.program->Records();
+        // Every held transfer read through its end, or one exported more than asked.
         ASSERT_TRUE(settle(
             [&] {
-                return (notKept() == c.notKept && transfer.BinaryTransferKind == TransferNone && rig.idle()) ||
+                return (notKept() == c.held && records.BinaryTransferKind == TransferNone && rig.idle()) ||
                        rig.exports.size() > c.exported;
-            },
-            EventWaitMs))
+            }))
             << rig.sim.commandLog.join('|').toStdString();
-        EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")).size(), c.asks);
         EXPECT_EQ(rig.exports.size(), c.exported);
         EXPECT_EQ(rig.told(), c.told ? QStringList{QString::fromLatin1(c.told)} : QStringList{});
         const int file7 = FindFirstStorageFile(rig.files(), 1);

@@ -625,21 +625,19 @@ TEST(SetupModelOnMeter, ASetupReplyAskedBeforeAnApplyDoesNotUndoIt) {
                 *now += QueryFollowUp::SlowReaskMs;
                 ASSERT_TRUE(waitFor([&] { return asked() == atConnect + 3; }, EventWaitMs)) << asked();
                 ASSERT_EQ(m.sim.heldLineCount(), atConnect + 3);
-                // The replies to all but the last ask land.
+                // The meter holds no more than these; the replies to all but the last ask land. (An ask made before
+                // the meter told its number, on a loaded machine, may be another meter's: its reply costs a confirming
+                // ask, answered at once.)
+                m.sim.faults.heldLines.clear();
                 m.sim.releaseHeldLines(int(atConnect) + 2);
             }
             ASSERT_TRUE(m.reported()) << m.sim.commandLog.join('|').toStdString();
             Run run;
             ASSERT_TRUE(m.pick(k.cell(m), k.caption));
             run.first = m.apply();
-            // The reply to the ask after the pause lands after the Apply; the meter is no longer busy. On a loaded machine
-            // the Setup tab may ask before the meter told its number; such an ask may be another meter's, so its reply
-            // cost a confirming ask, whose reply, held too, lands with it.
-            if (late) {
-                m.sim.faults.heldLines.clear();
-                ASSERT_GE(m.sim.heldLineCount(), 1);
-                m.sim.releaseHeldLines(int(m.sim.heldLineCount()));
-            }
+            // The reply to the ask after the pause lands after the Apply.
+            if (late)
+                m.sim.releaseHeldLines(1);
             ASSERT_TRUE(m.pollsAnswered());
             run.shown = shownTable(m);
             ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
