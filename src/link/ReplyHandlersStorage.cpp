@@ -345,10 +345,14 @@ void ReplyInterpreter::GetStorageFileDataLine() {
         if (oldFirmware)
             m_main.SetTimer1Enabled(true);
     } else if (word.startsWith(QLatin1String("err"))) {
-        ++t.DataAnswers;
-        writePartial();
+        // A transfer not kept that breaks off concerns nobody waiting.
+        const bool kept = m_r.BinaryTransferKind != TransferStorageFileData || running();
         if (oldFirmware)
             m_main.SetTimer1Enabled(true);
+        if (!kept)
+            return;
+        ++t.DataAnswers;
+        writePartial();
         m_main.LatestError(10);
     }
 }

@@ -484,6 +484,14 @@ TEST_F(StorageReplies, ATransferForAnAskAlreadyServedIsReadAndNotKept)
         }
         EXPECT_EQ(kept.toStdString(), c.kept);
     }
+    // One not kept that breaks off is no failed download.
+    reset(110);
+    listFiles();
+    records.Storage.Transfer.DataAsked(4);
+    records.Storage.Transfer.DataAsksGivenUp(4);
+    feed("gsfd 4 begin\r" + block(0, data.left(200)) + "gsfd 4 err03\r");
+    EXPECT_EQ(main.calls, QStringList({"timer=0", "timer=1"}));
+    EXPECT_FALSE(QFile::exists(partFile(1)));
 }
 
 TEST_F(StorageReplies, ResultTransferWritesAndDecodesTheBlock)
