@@ -5,7 +5,6 @@ void StorageFileStore::Clear() {
     IncomingStorageFiles.assign(1, StorageFileRecord{});
     IncomingKnownAs.assign(1, std::nullopt);
     InformationAwaitsFirmware = false;
-    Transfer.ClearDataAsks();
 }
 
 void StorageTransferState::DataAsked(int fileId) {
@@ -36,9 +35,9 @@ void StorageTransferState::DataAsksGivenUp(int fileId) {
     }
 }
 
-void StorageTransferState::ClearDataAsks() {
-    m_dataAsksOpen.clear();
-    m_dataAsksServed.clear();
+void StorageTransferState::DataAsksGivenUp() {
+    while (!m_dataAsksOpen.empty())
+        DataAsksGivenUp(m_dataAsksOpen.begin()->first);
 }
 
 void ChainStorageFile(StorageFileList &list, int n) {

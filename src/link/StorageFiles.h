@@ -90,14 +90,16 @@ struct StorageTransferState {
     quint32 ResultRefusals = 0;
 
     // A job asks a file's data again while the answer is late, and the meter answers every ask with the whole
-    // transfer; one transfer serves the round of asks made before it, the later ones are received and not kept.
+    // transfer; one transfer serves the round of asks made before it, the later ones are received and not kept. The
+    // asks belong to the line, not to what is known of the meter: a reset keeps them, as their answers may still come.
     void DataAsked(int fileId);
     // A transfer of the file begins: true when a round of asks waits for it, false when an earlier transfer (or the
     // asker giving up) served every ask it may answer. Without asks noted, every transfer is kept.
     bool DataTransferWanted(int fileId);
-    // The asker gave up on the file: the answers still owed serve nobody.
+    // The asker gave up on the file (on every file: the download was broken off): the answers still owed serve
+    // nobody.
     void DataAsksGivenUp(int fileId);
-    void ClearDataAsks();
+    void DataAsksGivenUp();
 
 private:
     std::map<int, int> m_dataAsksOpen;   // asks of the file's data not answered yet

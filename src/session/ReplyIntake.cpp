@@ -246,6 +246,8 @@ void Session::BreakOffDownload(const QString &why) {
                          : m_r.DeviceState.ConnectState < 2 ? QStringLiteral("meter lost")
                                                             : QStringLiteral("no data from the meter"));
     DownloadWatchdog = 0;
+    // Told as failed: a transfer the meter sends after all for an ask made until now is not taken.
+    m_r.Storage.Transfer.DataAsksGivenUp();
     send(QStringLiteral("BSFO"));
     ShowDownloadFailed();
     // The bar goes with the download, as after the meter's own error: nothing of this transfer shows it again.

@@ -505,8 +505,9 @@ TEST(FieldbenchStorageJobsOnMeter, AnUnansweredDownloadIsAskedAgain) {
 }
 
 // The meter answers every "gsfd" with the whole transfer, however late. File7's data asked again because the first
-// answer is late, or given up after three asks: the transfers that come after the asks were served are read and not
-// kept, so the file is downloaded and exported once (or, told as not exported, not at all) and the local file stays.
+// answer is late, given up after three asks, or the download broken off (by the watchdog, as when the link goes): the
+// transfers that come after the asks were served are read and not kept, so the file is downloaded and exported once
+// (or, told as not exported, not at all) and the local file stays.
 TEST(FieldbenchStorageJobsOnMeter, ATransferAfterItsAskWasServedIsNotTaken) {
     struct Case {
         const char *name;
@@ -514,10 +515,12 @@ TEST(FieldbenchStorageJobsOnMeter, ATransferAfterItsAskWasServedIsNotTaken) {
         int asks;
         int exported;
         const char *told;
+        bool breakOff = false; // the download broken off once the first ask came
     };
     const Case cases[] = {
         {"answered after the ask again", 1, 2, 1, nullptr},
         {"answered after the give-up", 3, 3, 0, DataNotSent},
+        {"answered after the break-off", 1, 1, 0, "Error during measurement download (File7)!", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,6 +539,10 @@ TEST(FieldbenchStorageJobsOnMeter, ATransferAfterItsAskWasServedIsNotTaken) {
         rig.prompts.answers = {Prompts::vbOK};
         rig.select({"File7"});
         rig.window().DownloadSelectedMeasurements();
+        if (c.breakOff) {
+            ASSERT_TRUE(settle([&] { return !held.isEmpty(); }));
+            rig.program->DeviceSession()->BreakOffDownload();
+        }
         ASSERT_TRUE(settle([&] { return (!rig.exports.isEmpty() || !rig.told().isEmpty()) && rig.idle(); }))
             << rig.sim.commandLog.join('|').toStdString();
         EXPECT_EQ(rig.sim.commandLog.filter(QStringLiteral("gsfd")).size(), c.asks);
