@@ -355,6 +355,14 @@ std::string listDifferences(const QStringList &with, const QStringList &without)
 // A 2141 or 2143 below firmware 1.42 answers "ssc" without the synchronisation. "On the Hour" applied, then only the
 // LAE weighting changed and applied: the meter receives, the table shows and Save as writes what they do on a meter
 // of 1.42, whose reply carries it.
+// The LAE weighting applied alone, what went to the meter kept in `sent`; true once the polls after it were answered.
+bool applyLaeWeightingAlone(SetupMeter &m, QStringList &sent) {
+    if (!m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"))
+        return false;
+    sent = m.apply();
+    return m.pollsAnswered();
+}
+
 TEST(SetupModelOnMeter, ALaterApplyKeepsTheSynchronisationTheMeterWasSent) {
     struct Case {
         int variant;
@@ -381,9 +389,7 @@ TEST(SetupModelOnMeter, ALaterApplyKeepsTheSynchronisationTheMeterWasSent) {
         run.first = m.apply();
         ASSERT_TRUE(m.pollsAnswered());
         run.shownFirst = shownTable(m);
-        ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
-        run.second = m.apply();
-        ASSERT_TRUE(m.pollsAnswered());
+        ASSERT_TRUE(applyLaeWeightingAlone(m, run.second));
         run.shownSecond = shownTable(m);
         run.saved = m.saveAs("Synchronised");
         std::cout << k.variant << " at " << k.firmware << ": " << run.first.join(" | ").toStdString() << " then "
@@ -584,7 +590,6 @@ TEST(SetupModelOnMeter, ASetupReplyAskedBeforeAnApplyDoesNotUndoIt) {
         {2144, "2.30", "gsc", [](SetupMeter &m) { return m.t().lblStorageSetting[18]; }, "125 ms"},
         {2141, "1.50", "gsc", [](SetupMeter &m) { return m.t().lblMeasurementSynchronisation; }, "On the Hour"},
     };
-    const auto held = meterHolds;
     for (const Case &k : cases) {
         struct Run {
             QStringList first, shown, second;
@@ -640,10 +645,8 @@ TEST(SetupModelOnMeter, ASetupReplyAskedBeforeAnApplyDoesNotUndoIt) {
                 m.sim.releaseHeldLines(1);
             ASSERT_TRUE(m.pollsAnswered());
             run.shown = shownTable(m);
-            ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
-            run.second = m.apply();
-            ASSERT_TRUE(m.pollsAnswered());
-            run.held = held(m);
+            ASSERT_TRUE(applyLaeWeightingAlone(m, run.second));
+            run.held = meterHolds(m);
             std::cout << k.variant << ' ' << k.query << (late ? " late: " : " on time: ")
                       << run.second.join(" | ").toStdString() << std::endl;
             if (!late) {
@@ -783,9 +786,7 @@ TEST_P(AReplyHeldAcrossAResetOfTheLink, DoesNotUndoAnApply) {
             ASSERT_TRUE(m.pollsAnswered());
             run.shown = shownTable(m);
             run.saved = m.saveAs("Applied");
-            ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
-            run.second = m.apply();
-            ASSERT_TRUE(m.pollsAnswered());
+            ASSERT_TRUE(applyLaeWeightingAlone(m, run.second));
             run.held = meterHolds(m);
             if (!late) {
                 onTime = run;
@@ -915,9 +916,7 @@ TEST(SetupModelOnMeter, RepliesLostBeforeAnApplyHoldBackNoLaterReply) {
             };
             run.shownAfterMs = reread(k.keys, k.watchedCaption);
             ASSERT_GE(run.shownAfterMs, 0) << k.watched(m)->Caption().toStdString() << '\n' << m.log().toStdString();
-            ASSERT_TRUE(m.pick(m.t().lblLAEWeighting, "Weighting 1 sec"));
-            run.second = m.apply();
-            ASSERT_TRUE(m.pollsAnswered());
+            ASSERT_TRUE(applyLaeWeightingAlone(m, run.second));
             run.held = meterHolds(m);
             // Once more, after the second Apply: a lost reply may still come however late, so the change on the keys
             // costs at most the one ask again that confirms it.
